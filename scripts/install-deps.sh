@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, running and testing Folvane needs.
+# Idempotent and quiet when everything is already there.
+set -euo pipefail
+
+packages=(
+  # build
+  cmake ninja-build g++ pkg-config clang-format
+  # application framework
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-qpa-plugins libgl-dev
+  # documents and pictures
+  libpoppler-qt6-dev libqpdf-dev qpdf libtiff-dev libturbojpeg0-dev libjpeg62-turbo-dev
+  libpng-dev libheif-dev libgraphicsmagick++1-dev libexempi-dev
+  libtesseract-dev tesseract-ocr-eng
+  # services
+  libcurl4-openssl-dev qtkeychain-qt6-dev
+  # programs the application starts
+  libimage-exiftool-perl perl
+  # fonts, so captions and the help document have something to draw with
+  fonts-dejavu-core fontconfig
+  # tests and benchmarks
+  googletest libgtest-dev libgmock-dev libbenchmark-dev poppler-utils libtiff-tools
+  gnome-keyring dbus dbus-x11 xvfb xauth python3
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "Missing packages: ${missing[*]}" >&2
+  echo "Run this script as root to install them." >&2
+  exit 1
+fi
+
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

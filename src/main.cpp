@@ -1,0 +1,9 @@
+#include "app/gui/App.h"
+#include "ui/mainwindow/mainwindow.h"
+
+int main(int argc, char **argv)
+{
+    App app(argc, argv);
+    app.window()->show();
+    return app.exec();
+}

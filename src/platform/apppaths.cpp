@@ -1,0 +1,48 @@
+#include "platform/apppaths.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+namespace platform {
+
+QString contentsDir()
+{
+    const QByteArray overrideDir = qgetenv("FOLVANE_BUNDLE_DIR");
+    if (!overrideDir.isEmpty())
+        return QDir(QString::fromLocal8Bit(overrideDir)).filePath("Contents");
+    // Contents/MacOS/Folvane -> Contents
+    return QDir(QCoreApplication::applicationDirPath() + "/..").absolutePath();
+}
+
+QString infoPlistPath() { return contentsDir() + "/Info.plist"; }
+
+QString resourcesDir() { return contentsDir() + "/Resources"; }
+
+QString appDataFolder(const QString &bundleId)
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+        .filePath(bundleId);
+}
+
+bool ensureFolder(const QString &path)
+{
+    return QDir().mkpath(path);
+}
+
+QString preferencesFile(const QString &bundleId)
+{
+    QString base = QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME"));
+    if (base.isEmpty() || !QFileInfo(base).isAbsolute())
+        base = QDir::homePath() + "/.config";
+    return QDir(base).filePath(bundleId + ".conf");
+}
+
+QString documentsFolder()
+{
+    const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return QFileInfo(docs).isDir() ? docs : QDir::homePath();
+}
+
+} // namespace platform

@@ -1,0 +1,50 @@
+#pragma once
+// One entry point for every modal question the application asks: message
+// boxes, Yes/No questions, file, folder, colour and text prompts. A test
+// installs a responder and answers each request itself, so no test ever waits
+// on a modal dialog. Main thread only.
+
+#include <QColor>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <functional>
+#include <optional>
+
+class QWidget;
+
+namespace platform::dialogs {
+
+struct Request {
+    enum Kind { Message, YesNo, ChooseFolder, OpenFiles, SaveFile, Password, Color };
+    Kind kind = Message;
+    QString title;
+    QString text;       // message, question or prompt
+    QString startDir;   // file and folder dialogs
+    QString suggestedName;
+    QString filter;     // name filter of file dialogs, e.g. "PDF (*.pdf *.PDF)"
+    bool multiple = false;
+    QColor initialColor;
+};
+
+// The answer of a responder: an invalid QVariant means "cancelled";
+// YesNo -> bool, ChooseFolder / SaveFile / Password -> QString,
+// OpenFiles -> QStringList, Color -> QColor, Message -> anything.
+using Responder = std::function<QVariant(const Request &)>;
+
+// Installs a responder (tests); an empty function restores the real dialogs.
+void setResponder(Responder responder);
+
+void message(QWidget *parent, const QString &text, const QString &title = {});
+bool askYesNo(QWidget *parent, const QString &text, const QString &title = {});
+std::optional<QString> chooseFolder(QWidget *parent, const QString &title, const QString &prompt,
+                                    const QString &startDir);
+QStringList chooseOpenFiles(QWidget *parent, const QString &title, const QString &startDir,
+                            const QString &filter, bool multiple);
+std::optional<QString> chooseSaveFile(QWidget *parent, const QString &title, const QString &message,
+                                      const QString &startDir, const QString &suggestedName,
+                                      const QString &filter);
+std::optional<QString> askPassword(QWidget *parent, const QString &title, const QString &text);
+std::optional<QColor> chooseColor(QWidget *parent, const QString &title, const QColor &initial);
+
+} // namespace platform::dialogs

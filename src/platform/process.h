@@ -1,0 +1,33 @@
+#pragma once
+// Runs an external program and waits for it. The program is always named by an
+// absolute path and given an argument list; nothing goes through a shell, so no
+// argument can change what runs. Secrets belong on standard input, never in the
+// argument list. Safe to call from any thread; blocks the calling thread.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+namespace platform {
+
+struct ProcessResult {
+    bool started = false;   // false: the program could not be started at all
+    bool timedOut = false;  // true: the program was killed after the time-out
+    int exitCode = -1;      // meaningful only when started and not timed out
+    QByteArray standardOutput;
+    QByteArray standardError;
+
+    bool ok() const { return started && !timedOut && exitCode == 0; }
+};
+
+// timeoutMs < 0 waits without limit.
+ProcessResult runProgram(const QString &absolutePath, const QStringList &arguments,
+                         const QByteArray &standardInput = {}, int timeoutMs = -1);
+
+// Starts a program and does not wait for it (the caller never learns how it ended).
+bool startDetached(const QString &absolutePath, const QStringList &arguments);
+
+// The absolute path of a program found on PATH, or an empty text.
+QString findProgram(const QString &name);
+
+} // namespace platform

@@ -1,0 +1,18 @@
+#pragma once
+// Geometry shared by the window's frame and its pages. Controls are placed in
+// window coordinates; the page panel starts below the tab bar.
+
+#include <QPoint>
+#include <QSize>
+
+class QWidget;
+
+namespace pagegeometry {
+constexpr QSize kWindowSize{1110, 650};
+constexpr QPoint kPanelOrigin{0, 29};
+constexpr QSize kPanelSize{1110, 591};
+} // namespace pagegeometry
+
+// Gives a page its initial size and window origin before its controls are
+// placed, so that their anchors measure against the page panel's initial size.
+void preparePage(QWidget *page);
