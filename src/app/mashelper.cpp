@@ -5,16 +5,18 @@
 #include <QFile>
 #include <QTextStream>
 
-namespace MASHelper {
+namespace MASHelper
+{
 
-namespace {
+namespace
+{
 
 // Our Info.plist is well under a kilobyte; anything far larger is not ours and
 // is not read into memory line by line.
 constexpr qint64 maxPlistBytes = 1024 * 1024;
 
-const int openTagLength = 8;   // "<string>"
-const int closeTagLength = 9;  // "</string>"
+const int openTagLength = 8;  // "<string>"
+const int closeTagLength = 9; // "</string>"
 
 QString valuefromline(const QString &line)
 {
@@ -47,8 +49,14 @@ QString plistvalue(const QString &plistPath, const QString &key)
     return notfound;
 }
 
-QString getplistinfo(const QString &key) { return plistvalue(platform::infoPlistPath(), key); }
+QString getplistinfo(const QString &key)
+{
+    return plistvalue(platform::infoPlistPath(), key);
+}
 
-QString getbundleid() { return getplistinfo(QStringLiteral("CFBundleIdentifier")); }
+QString getbundleid()
+{
+    return getplistinfo(QStringLiteral("CFBundleIdentifier"));
+}
 
 } // namespace MASHelper

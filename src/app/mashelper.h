@@ -11,7 +11,8 @@
 
 #include <QString>
 
-namespace MASHelper {
+namespace MASHelper
+{
 
 // The text the readers answer when the file or the key is not there.
 inline const QString notfound = QStringLiteral("Not Found");

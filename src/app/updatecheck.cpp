@@ -5,7 +5,8 @@
 #include <QRegularExpression>
 #include <QThread>
 
-namespace updatecheck {
+namespace updatecheck
+{
 
 QString cutversion(const QString &bundleVersion)
 {
@@ -85,13 +86,11 @@ Result evaluate(const platform::http::Response &response, const QString &localVe
 
 Result check(const Config &config, const std::atomic<bool> *cancel)
 {
-    const auto response =
-        platform::http::get(serverurl(config.server, versionpath), config.limits, cancel);
+    const auto response = platform::http::get(serverurl(config.server, versionpath), config.limits, cancel);
     return evaluate(response, config.localVersion);
 }
 
-UpdateCheckRun::UpdateCheckRun(Config config, QObject *parent)
-    : QObject(parent), m_config(std::move(config))
+UpdateCheckRun::UpdateCheckRun(Config config, QObject *parent) : QObject(parent), m_config(std::move(config))
 {
 }
 

@@ -22,7 +22,8 @@
 
 class QThread;
 
-namespace updatecheck {
+namespace updatecheck
+{
 
 inline const QString serverkey = QStringLiteral("FOLUpdateServer");
 inline const QString versionpath = QStringLiteral("/ver/folvane.txt");
@@ -71,7 +72,8 @@ Result check(const Config &config, const std::atomic<bool> *cancel = nullptr);
 // object lives in. Destroying the object before then stops the request and
 // waits (about a second at most) for the thread to end; `finished` is then
 // not emitted.
-class UpdateCheckRun : public QObject {
+class UpdateCheckRun : public QObject
+{
     Q_OBJECT
 public:
     explicit UpdateCheckRun(Config config, QObject *parent = nullptr);

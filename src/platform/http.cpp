@@ -5,9 +5,11 @@
 #include <memory>
 #include <mutex>
 
-namespace platform::http {
+namespace platform::http
+{
 
-namespace {
+namespace
+{
 
 struct Transfer {
     QByteArray body;

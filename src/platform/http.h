@@ -13,7 +13,8 @@
 #include <QString>
 #include <atomic>
 
-namespace platform::http {
+namespace platform::http
+{
 
 struct Limits {
     int connectTimeoutMs = 10000;
@@ -25,7 +26,7 @@ struct Response {
     bool transferred = false; // the server answered and the whole body arrived
     long status = 0;          // the HTTP status code, 0 when there was no answer
     QByteArray body;
-    QString error;            // why the request failed, for diagnostics only
+    QString error; // why the request failed, for diagnostics only
 
     // A complete answer with a success status.
     bool ok() const { return transferred && status >= 200 && status < 300; }

@@ -15,7 +15,8 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace
+{
 
 QString writeFile(const QTemporaryDir &dir, const QByteArray &content)
 {
@@ -43,19 +44,21 @@ TEST(PlistValue, ReadsTheLineAfterTheKeyLine)
     const std::vector<PlistCase> cases = {
         {"tab indented", header + "\t<key>CFBundleIdentifier</key>\n\t<string>com.x.y</string>\n" + footer,
          "CFBundleIdentifier", "com.x.y"},
-        {"space indented, inner blanks kept", header + "    <key>Name</key>\n      <string> a b </string>  \n" + footer,
-         "Name", " a b "},
-        {"key line in other letter case", header + "<KEY>cfbundleidentifier</KEY>\n<string>id</string>\n" + footer,
-         "CFBundleIdentifier", "id"},
-        {"blanks around the asked key", header + "<key>CFBundleVersion</key>\n<string>4.8.1</string>\n" + footer,
-         "  CFBundleVersion\t", "4.8.1"},
+        {"space indented, inner blanks kept",
+         header + "    <key>Name</key>\n      <string> a b </string>  \n" + footer, "Name", " a b "},
+        {"key line in other letter case",
+         header + "<KEY>cfbundleidentifier</KEY>\n<string>id</string>\n" + footer, "CFBundleIdentifier",
+         "id"},
+        {"blanks around the asked key",
+         header + "<key>CFBundleVersion</key>\n<string>4.8.1</string>\n" + footer, "  CFBundleVersion\t",
+         "4.8.1"},
         {"empty string element", header + "<key>Empty</key>\n<string></string>\n" + footer, "Empty", ""},
         {"tags not tested, only cut", header + "<key>K</key>\n<STRING>abc</STRING>\n" + footer, "K", "abc"},
         {"key and value on one line do not count",
          header + "<key>K</key><string>wrong</string>\n<key>K</key>\n<string>right</string>\n" + footer, "K",
          "right"},
-        {"first of two equal keys", header + "<key>K</key>\n<string>one</string>\n<key>K</key>\n<string>two</string>\n",
-         "K", "one"},
+        {"first of two equal keys",
+         header + "<key>K</key>\n<string>one</string>\n<key>K</key>\n<string>two</string>\n", "K", "one"},
         {"windows line ends", "<key>K</key>\r\n<string>v</string>\r\n", "K", "v"},
         {"no line end at the file's end", "<key>K</key>\n<string>last</string>", "K", "last"},
         {"UTF-8 value", header + "<key>K</key>\n<string>F\xc3\xb6lvane</string>\n" + footer, "K",

@@ -20,7 +20,8 @@
 #include <unistd.h>
 #include <vector>
 
-class TestHttpServer {
+class TestHttpServer
+{
 public:
     struct Reply {
         int status = 200;
@@ -140,8 +141,8 @@ private:
                 answer += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
             answer += "\r\n" + reply.body;
             for (qsizetype sent = 0; sent < answer.size();) {
-                const ssize_t n = ::send(connection, answer.constData() + sent, size_t(answer.size() - sent),
-                                         MSG_NOSIGNAL);
+                const ssize_t n =
+                    ::send(connection, answer.constData() + sent, size_t(answer.size() - sent), MSG_NOSIGNAL);
                 if (n <= 0)
                     break;
                 sent += n;

@@ -11,7 +11,8 @@
 
 using updatecheck::Outcome;
 
-namespace {
+namespace
+{
 
 platform::http::Limits shortLimits()
 {
@@ -32,7 +33,7 @@ updatecheck::Config configFor(const TestHttpServer &server)
 TEST(UpdateVersions, CutsTheRunningVersionBeforeItsThirdDot)
 {
     const QList<std::pair<QString, QString>> cases = {
-        {"4.8.1.789", "4.8.1"}, {"4.8.1", "4.8.1"},   {"4.8", "4.8"},
+        {"4.8.1.789", "4.8.1"}, {"4.8.1", "4.8.1"},         {"4.8", "4.8"},
         {"1.2.3.4.5", "1.2.3"}, {"Not Found", "Not Found"}, {"", ""},
     };
     for (const auto &[running, cut] : cases)
@@ -147,8 +148,8 @@ TEST(HttpGet, FailsAtOnceWhenNothingListens)
 
 TEST(HttpGet, TakesOnlyHttpAndHttpsAddresses)
 {
-    for (const QString &url : QStringList{"file:///etc/hostname", "ftp://127.0.0.1/x", "Not Found/ver/folvane.txt", "",
-                               "http:///nohost"}) {
+    for (const QString &url : QStringList{"file:///etc/hostname", "ftp://127.0.0.1/x",
+                                          "Not Found/ver/folvane.txt", "", "http:///nohost"}) {
         const auto response = platform::http::get(url, shortLimits());
         EXPECT_FALSE(response.transferred) << url.toStdString();
         EXPECT_TRUE(response.body.isEmpty()) << url.toStdString();

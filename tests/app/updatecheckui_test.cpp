@@ -15,10 +15,12 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 // Stands in for the browser: remembers every address the application opens.
-class BrowserStandIn : public QObject {
+class BrowserStandIn : public QObject
+{
     Q_OBJECT
 public:
     QList<QUrl> opened;
@@ -34,7 +36,8 @@ QString newerQuestion(const QString &version)
     return "There is an Updated Version " + version + " available. Do You Want to Download It Now ?";
 }
 
-class UpdateCheckUi : public ::testing::Test {
+class UpdateCheckUi : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -66,7 +69,9 @@ protected:
     static bool allChecksDone()
     {
         return QTest::qWaitFor(
-            [] { return QCoreApplication::instance()->findChildren<updatecheck::UpdateCheckRun *>().isEmpty(); },
+            [] {
+                return QCoreApplication::instance()->findChildren<updatecheck::UpdateCheckRun *>().isEmpty();
+            },
             10000);
     }
 

@@ -13,7 +13,8 @@
 
 const QString About::webaddress = QStringLiteral("https://www.brindlecote.example");
 
-namespace {
+namespace
+{
 
 const QSize windowSize(320, 366);
 const QString picturePath = QStringLiteral(":/images/about_folvane1.svg");

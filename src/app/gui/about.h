@@ -15,7 +15,8 @@ class QLabel;
 // at once.
 void showAboutWindow(QWidget *parent);
 
-class About : public QDialog {
+class About : public QDialog
+{
     Q_OBJECT
 public:
     // The maker's web address that the window shows and opens.

@@ -2,7 +2,8 @@
 
 #include "platform/gui/dialogs.h"
 
-namespace MASHelper {
+namespace MASHelper
+{
 
 bool messagedlg(const QString &message)
 {

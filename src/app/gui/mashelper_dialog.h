@@ -3,7 +3,8 @@
 
 #include <QString>
 
-namespace MASHelper {
+namespace MASHelper
+{
 
 // Asks `message` (blanks and line ends around it removed) with "Yes" as the
 // default button and "No" as the cancel button, not attached to any window.

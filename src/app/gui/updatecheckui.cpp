@@ -9,7 +9,8 @@
 #include <QUrl>
 #include <QWidget>
 
-namespace {
+namespace
+{
 
 void report(QWidget *parent, bool showResult, const updatecheck::Result &result, const QString &server)
 {

@@ -13,7 +13,8 @@
 #include <QTextStream>
 #include <cstdio>
 
-namespace {
+namespace
+{
 
 int fail(const QString &message)
 {
