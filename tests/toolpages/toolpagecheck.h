@@ -17,7 +17,8 @@
 #include <QTreeWidget>
 #include <QWidget>
 
-namespace toolpagecheck {
+namespace toolpagecheck
+{
 
 struct ControlRow {
     const char *name;
@@ -79,7 +80,10 @@ inline void checkControls(QWidget *page, const QList<ControlRow> &rows)
         QCOMPARE(windowFrame(page, w), row.frame);
         QCOMPARE(shows(w), row.shows);
         QVERIFY2(w->isEnabled(), row.name);
-        QVERIFY2(w->isHidden() == row.hidden, row.name);
+        // Controls on a tab that is not in front were never shown, which is not
+        // the same as being hidden on purpose.
+        const bool hidden = w->isHidden() && w->testAttribute(Qt::WA_WState_ExplicitShowHide);
+        QVERIFY2(hidden == row.hidden, row.name);
     }
 }
 

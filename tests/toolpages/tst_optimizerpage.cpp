@@ -13,21 +13,32 @@
 
 using namespace toolpagecheck;
 
-class OptimizerPageTest : public QObject {
+class OptimizerPageTest : public QObject
+{
     Q_OBJECT
 
     static QList<ControlRow> controls()
     {
         return {
             {"GroupBox15", "QFrame", {12, 29, 1087, 344}, "LTRB", ""},
-            {"Listbox2", "QTreeWidget", {23, 49, 1068, 308}, "LTRB",
+            {"Listbox2",
+             "QTreeWidget",
+             {23, 49, 1068, 308},
+             "LTRB",
              "Filenames|Original File Size (KB)|New File Size (KB)|"},
             {"Label95", "QLabel", {32, 29, 100, 20}, "LT", "File Listing"},
             {"GroupBox13", "QFrame", {10, 385, 753, 225}, "LRB", ""},
-            {"retaindates", "QCheckBox", {26, 581, 373, 25}, "LB",
+            {"retaindates",
+             "QCheckBox",
+             {26, 581, 373, 25},
+             "LB",
              "    Retain Original Creation and Modification Dates"},
-            {"Label7", "QLabel", {18, 563, 737, 14}, "LRB",
-             "** DO NOT Set this Folder to be the same as the original files as the change CANNOT be reverted"},
+            {"Label7",
+             "QLabel",
+             {18, 563, 737, 14},
+             "LRB",
+             "** DO NOT Set this Folder to be the same as the original files as the change CANNOT be "
+             "reverted"},
             {"savein1", "QLineEdit", {18, 494, 737, 22}, "LTRB", ""},
             {"Label56", "QLabel", {18, 462, 409, 25}, "LT", "Save Compressed PDF in Folder **"},
             {"selectfolderbtm", "QPushButton", {627, 520, 128, 20}, "TR", "Select Folder"},

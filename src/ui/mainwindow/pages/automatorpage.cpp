@@ -17,7 +17,8 @@
 
 using namespace toolpage;
 
-namespace {
+namespace
+{
 
 constexpr int kDefaultResolutionRow = 6;  // "300"
 constexpr int kDefaultCompressionRow = 2; // "LZW"
@@ -126,22 +127,38 @@ void AutomatorPage::createFoldersGroup()
 
     auto *saveLabel = label(g, "Label86", "Save In Folder", {32, 249, 100, 20}, LT);
     autosavein = folderField("autosavein", {175, 249, 696, 22});
-    autosavein->setPlaceholderText("You can Leave the Save In Folder Empty if it is the same as the Hot Folder");
+    autosavein->setPlaceholderText(
+        "You can Leave the Save In Folder Empty if it is the same as the Hot Folder");
     saveLabel->setBuddy(autosavein);
     asavebtn = selectButton("asavebtn", {897, 249, 181, 20}, &AutomatorPage::asavebtn_Pressed);
 
     Label88 = heading(g, "Label88", "Automator Settings", {32, 185, 186, 20});
 }
 
-void AutomatorPage::followSliders() { ctiffjpgquality->setValue(leadingNumber(cquality->text())); }
+void AutomatorPage::followSliders()
+{
+    ctiffjpgquality->setValue(leadingNumber(cquality->text()));
+}
 
-int AutomatorPage::jpegQuality() const { return leadingNumber(cquality->text()); }
+int AutomatorPage::jpegQuality() const
+{
+    return leadingNumber(cquality->text());
+}
 
-QString AutomatorPage::hotFolder() const { return canonicalFolderOf(AutoHotFolder); }
+QString AutomatorPage::hotFolder() const
+{
+    return canonicalFolderOf(AutoHotFolder);
+}
 
-QString AutomatorPage::saveInFolder() const { return canonicalFolderOf(autosavein); }
+QString AutomatorPage::saveInFolder() const
+{
+    return canonicalFolderOf(autosavein);
+}
 
-QString AutomatorPage::moveFolder() const { return canonicalFolderOf(autoMovetoFolder); }
+QString AutomatorPage::moveFolder() const
+{
+    return canonicalFolderOf(autoMovetoFolder);
+}
 
 void AutomatorPage::chooseInto(QLineEdit *field, const QString &title, const QString &prompt)
 {

@@ -19,11 +19,13 @@ class QPlainTextEdit;
 class QPushButton;
 class QSlider;
 class mainWindow;
-namespace platform {
+namespace platform
+{
 class ProgressWheel;
 }
 
-class AutomatorPage : public QWidget {
+class AutomatorPage : public QWidget
+{
     Q_OBJECT
 public:
     AutomatorPage(mainWindow *window, QWidget *parent);

@@ -18,13 +18,14 @@
 
 using namespace toolpage;
 
-namespace {
+namespace
+{
 
 constexpr int kEndTimerMs = 50;
 constexpr int kDefaultSize = 0;
 
-QComboBox *popup(QWidget *parent, const char *name, QRect frame, platform::Edges edges, const QStringList &rows,
-                 int selected)
+QComboBox *popup(QWidget *parent, const char *name, QRect frame, platform::Edges edges,
+                 const QStringList &rows, int selected)
 {
     auto *menu = make<QComboBox>(parent, name, frame, edges);
     menu->addItems(rows);
@@ -118,7 +119,8 @@ void BatesPage::createOptionsGroup()
     connect(Button2, &QPushButton::clicked, this, &BatesPage::Button2_Pressed);
 
     auto *pageLabel = label(g, "Label79", "Page Manipulation", {417, 471, 119, 20}, TR, kDefaultSize);
-    batespagemanipulation = popup(g, "batespagemanipulation", {557, 471, 208, 20}, TR, batesPageHandling(), 0);
+    batespagemanipulation =
+        popup(g, "batespagemanipulation", {557, 471, 208, 20}, TR, batesPageHandling(), 0);
     pageLabel->setBuddy(batespagemanipulation);
 
     Label92 = heading(g, "Label92", "Bates Numbering Preferences", {25, 388, 294, 20});
@@ -131,7 +133,10 @@ void BatesPage::createStatusGroup()
     Label91 = heading(GroupBox20, "Label91", "Status", {788, 388, 100, 20});
 }
 
-QString BatesPage::saveFolder() const { return canonicalFolderOf(batessavein); }
+QString BatesPage::saveFolder() const
+{
+    return canonicalFolderOf(batessavein);
+}
 
 void BatesPage::chooseBatesColor()
 {

@@ -19,11 +19,13 @@ class QPushButton;
 class QTimer;
 class QTreeWidget;
 class mainWindow;
-namespace platform {
+namespace platform
+{
 class ColorSwatch;
 }
 
-class BatesPage : public QWidget {
+class BatesPage : public QWidget
+{
     Q_OBJECT
 public:
     BatesPage(mainWindow *window, QWidget *parent);

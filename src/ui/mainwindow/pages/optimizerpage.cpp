@@ -27,8 +27,9 @@ OptimizerPage::OptimizerPage(mainWindow *window, QWidget *parent) : QWidget(pare
 void OptimizerPage::createListGroup()
 {
     GroupBox15 = group(this, "GroupBox15", {12, 29, 1087, 344}, LTRB);
-    Listbox2 = list(GroupBox15, "Listbox2", {23, 49, 1068, 308}, LTRB,
-                    {{"Filenames", -1}, {"Original File Size (KB)", 200}, {"New File Size (KB)", 200}, {"", 0}});
+    Listbox2 =
+        list(GroupBox15, "Listbox2", {23, 49, 1068, 308}, LTRB,
+             {{"Filenames", -1}, {"Original File Size (KB)", 200}, {"New File Size (KB)", 200}, {"", 0}});
     Listbox2->setFocusPolicy(Qt::ClickFocus);
     alignColumnRight(Listbox2, 1);
     alignColumnRight(Listbox2, 2);
@@ -87,12 +88,16 @@ void OptimizerPage::createStatusGroup()
     Label96 = heading(GroupBox12, "Label96", "Status", {775, 392, 100, 20});
 }
 
-QString OptimizerPage::saveFolder() const { return canonicalFolderOf(savein1); }
+QString OptimizerPage::saveFolder() const
+{
+    return canonicalFolderOf(savein1);
+}
 
 void OptimizerPage::selectfolderbtm_Pressed()
 {
-    const auto folder = chooseCanonicalFolder(this, QString(), "Select Where You Want to Save the Resized PDFs In",
-                                              m_dialogFolder.startOrDocuments());
+    const auto folder =
+        chooseCanonicalFolder(this, QString(), "Select Where You Want to Save the Resized PDFs In",
+                              m_dialogFolder.startOrDocuments());
     if (folder)
         savein1->setText(folderFieldText(*folder));
 }

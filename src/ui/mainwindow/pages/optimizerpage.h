@@ -20,11 +20,13 @@ class QPlainTextEdit;
 class QPushButton;
 class QTreeWidget;
 class mainWindow;
-namespace platform {
+namespace platform
+{
 class ProgressWheel;
 }
 
-class OptimizerPage : public QWidget {
+class OptimizerPage : public QWidget
+{
     Q_OBJECT
 public:
     OptimizerPage(mainWindow *window, QWidget *parent);

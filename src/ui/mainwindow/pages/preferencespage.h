@@ -5,7 +5,8 @@
 
 class mainWindow;
 
-class PreferencesPage : public QWidget {
+class PreferencesPage : public QWidget
+{
     Q_OBJECT
 public:
     PreferencesPage(mainWindow *window, QWidget *parent);

@@ -19,7 +19,8 @@
 
 using namespace toolpage;
 
-namespace {
+namespace
+{
 
 constexpr int kCaretKeeperPeriodMs = 10;
 
@@ -106,7 +107,8 @@ RenamePage::RenamePage(mainWindow *window, QWidget *parent) : QWidget(parent), m
     QWidget *datePage1 = TabPanel2->addPage("Date Format 1");
     QWidget *datePage2 = TabPanel2->addPage("Date Format 2");
     createNamePatternPage(namePage);
-    createDatePage(datePage1, {"dateformat", "preformatdate", "Label63", "datetouse1", "Label53", "", 404, false});
+    createDatePage(datePage1,
+                   {"dateformat", "preformatdate", "Label63", "datetouse1", "Label53", "", 404, false});
     createDatePage(datePage2,
                    {"dateformat2", "preformatdate2", "Label64", "datetouse2", "Label65", "2", 405, true});
 
@@ -182,8 +184,10 @@ void RenamePage::createNamePatternPage(QWidget *page)
         tokenButton(page, "fnsuffixbtn", "Suffix", {576, 408, 90, 20}, filenameformat, "{Suffix}");
     QPushButton *prefixButton =
         tokenButton(page, "fnprefixbtn", "Prefix", {474, 408, 90, 20}, filenameformat, "{Prefix}");
-    QPushButton *date2 = tokenButton(page, "fndatebtn1", "Date 2", {372, 408, 90, 20}, filenameformat, "{Date2}");
-    QPushButton *date1 = tokenButton(page, "fndatebtn", "Date 1", {270, 408, 90, 20}, filenameformat, "{Date1}");
+    QPushButton *date2 =
+        tokenButton(page, "fndatebtn1", "Date 2", {372, 408, 90, 20}, filenameformat, "{Date2}");
+    QPushButton *date1 =
+        tokenButton(page, "fndatebtn", "Date 1", {270, 408, 90, 20}, filenameformat, "{Date1}");
     QPushButton *filename =
         tokenButton(page, "fnfilenamebtn", "Filename", {168, 408, 90, 20}, filenameformat, "{Filename}");
     label(page, "Label61", "Filename Format", {20, 408, 114, 20}, LT);
@@ -193,10 +197,21 @@ void RenamePage::createNamePatternPage(QWidget *page)
     prefix = field(page, "prefix", {139, 498, 190, 24}, LT);
     label(page, "Label60", "Prefix", {20, 498, 100, 20}, LT)->setBuddy(prefix);
 
-    const QList<QWidget *> tabOrder = {dontmesswiththelist, restartnumber, justcheckthefilecase, startno,
-                                       filecase,            noofdigits,    filename,             date1,
-                                       date2,               prefixButton,  suffixButton,         runningNo,
-                                       clear,               suffix,        prefix};
+    const QList<QWidget *> tabOrder = {dontmesswiththelist,
+                                       restartnumber,
+                                       justcheckthefilecase,
+                                       startno,
+                                       filecase,
+                                       noofdigits,
+                                       filename,
+                                       date1,
+                                       date2,
+                                       prefixButton,
+                                       suffixButton,
+                                       runningNo,
+                                       clear,
+                                       suffix,
+                                       prefix};
     for (qsizetype i = 1; i < tabOrder.size(); ++i)
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
 }

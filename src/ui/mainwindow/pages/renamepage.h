@@ -21,11 +21,13 @@ class QPushButton;
 class QTimer;
 class QTreeWidget;
 class mainWindow;
-namespace toolpage {
+namespace toolpage
+{
 class TabPanel;
 }
 
-class RenamePage : public QWidget {
+class RenamePage : public QWidget
+{
     Q_OBJECT
 public:
     RenamePage(mainWindow *window, QWidget *parent);

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-namespace toolpage {
+namespace toolpage
+{
 
 int caretOutsideToken(const QString &text, int caret)
 {

@@ -5,7 +5,8 @@
 
 #include <QString>
 
-namespace toolpage {
+namespace toolpage
+{
 
 // The position the caret at `caret` moves to: just behind the "}" when it
 // stands inside a token, the end of the text when no "{" or no "}" lies at or

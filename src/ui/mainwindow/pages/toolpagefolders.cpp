@@ -8,11 +8,18 @@
 #include <QLineEdit>
 #include <QSaveFile>
 
-namespace toolpage {
+namespace toolpage
+{
 
-QString bundleIdentifier() { return QStringLiteral("com.brindlecote.folvane"); }
+QString bundleIdentifier()
+{
+    return QStringLiteral("com.brindlecote.folvane");
+}
 
-QString appDataFolder() { return platform::appDataFolder(bundleIdentifier()); }
+QString appDataFolder()
+{
+    return platform::appDataFolder(bundleIdentifier());
+}
 
 QString DialogFolder::startOrDocuments() const
 {

@@ -11,7 +11,8 @@
 class QLineEdit;
 class QWidget;
 
-namespace toolpage {
+namespace toolpage
+{
 
 // The bundle identifier that names the application-data folder.
 QString bundleIdentifier();

@@ -10,9 +10,11 @@
 #include <QStyledItemDelegate>
 #include <QTreeWidget>
 
-namespace toolpage {
+namespace toolpage
+{
 
-namespace {
+namespace
+{
 
 void setColor(QWidget *w, QPalette::ColorRole role, const QColor &color)
 {
@@ -28,7 +30,8 @@ void whiteOnBlack(QWidget *w)
     setColor(w, QPalette::Text, Qt::black);
 }
 
-class RightAligned : public QStyledItemDelegate {
+class RightAligned : public QStyledItemDelegate
+{
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 

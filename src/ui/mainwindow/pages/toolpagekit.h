@@ -17,7 +17,8 @@ class QLineEdit;
 class QPlainTextEdit;
 class QTreeWidget;
 
-namespace toolpage {
+namespace toolpage
+{
 
 // Anchor sets of the layout tables, by the edges they lock.
 constexpr platform::Edges LT = platform::LeftTop;
@@ -70,7 +71,8 @@ void alignColumnRight(QTreeWidget *list, int column);
 
 // The tab panel of a page. Its controls are placed in window coordinates like
 // any other, so each of its pages learns where it will lie in the window.
-class TabPanel : public QTabWidget {
+class TabPanel : public QTabWidget
+{
     Q_OBJECT
 public:
     using QTabWidget::QTabWidget;

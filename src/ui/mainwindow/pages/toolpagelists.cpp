@@ -1,8 +1,10 @@
 #include "ui/mainwindow/pages/toolpagelists.h"
 
-namespace toolpage {
+namespace toolpage
+{
 
-namespace {
+namespace
+{
 
 QStringList numbers(int first, int last, int step = 1)
 {
@@ -14,24 +16,37 @@ QStringList numbers(int first, int last, int step = 1)
 
 } // namespace
 
-QStringList compressionLevels() { return numbers(1, 9); }
+QStringList compressionLevels()
+{
+    return numbers(1, 9);
+}
 
 QStringList pdfVersions()
 {
-    return {"As Is",    "PDF 1.4",  "PDF 1.5",  "PDF 1.6",  "PDF 1.7",  "PDF 2.0",  "PDF/X-4",  "PDF/A 1a",
+    return {"As Is",    "PDF 1.4",  "PDF 1.5",  "PDF 1.6",  "PDF 1.7",  "PDF 2.0",  "PDF/X-4", "PDF/A 1a",
             "PDF/A 1b", "PDF/A 2a", "PDF/A 2b", "PDF/A 2u", "PDF/A 3a", "PDF/A 3b", "PDF/A 3u"};
 }
 
 QStringList tiffCompressions()
 {
-    return {"None", "Packbits", "LZW", "CCITT G3", "CCITT G4", "JPEG", "Deflate", "CCITT RLE", "LZW Grayscale"};
+    return {"None", "Packbits", "LZW",       "CCITT G3",     "CCITT G4",
+            "JPEG", "Deflate",  "CCITT RLE", "LZW Grayscale"};
 }
 
-QStringList fileCases() { return {"As Is", "All Lowercase", "All Uppercase", "All Title Casing"}; }
+QStringList fileCases()
+{
+    return {"As Is", "All Lowercase", "All Uppercase", "All Title Casing"};
+}
 
-QStringList renameDigitCounts() { return numbers(1, 15); }
+QStringList renameDigitCounts()
+{
+    return numbers(1, 15);
+}
 
-QStringList datesToUse() { return {"Creation Date", "Modification Date"}; }
+QStringList datesToUse()
+{
+    return {"Creation Date", "Modification Date"};
+}
 
 QStringList datePresets()
 {
@@ -52,23 +67,41 @@ QStringList datePresets()
     return rows;
 }
 
-QStringList batesCorners() { return {"Top Left", "Top Right", "Bottom Left", "Bottom Right"}; }
+QStringList batesCorners()
+{
+    return {"Top Left", "Top Right", "Bottom Left", "Bottom Right"};
+}
 
-QStringList batesDigitCounts() { return numbers(4, 12); }
+QStringList batesDigitCounts()
+{
+    return numbers(4, 12);
+}
 
 QStringList batesFonts()
 {
-    return {"Courier",    "Courier Bold", "Courier Bold Oblique", "Helvetica",    "Helvetica Bold",
-            "Helvetica Oblique", "Helvetica Bold Oblique", "Times Roman", "Times Bold", "Times Italic",
-            "Times Bold Italic"};
+    return {"Courier",        "Courier Bold",      "Courier Bold Oblique",   "Helvetica",
+            "Helvetica Bold", "Helvetica Oblique", "Helvetica Bold Oblique", "Times Roman",
+            "Times Bold",     "Times Italic",      "Times Bold Italic"};
 }
 
-QStringList batesFontSizes() { return numbers(12, 30); }
+QStringList batesFontSizes()
+{
+    return numbers(12, 30);
+}
 
-QStringList batesPageHandling() { return {"None", "Pad Bates Number Corner", "Pad Corner & Keep Page Size"}; }
+QStringList batesPageHandling()
+{
+    return {"None", "Pad Bates Number Corner", "Pad Corner & Keep Page Size"};
+}
 
-QStringList automatorResolutions() { return QStringList{"72", "96", "100"} + numbers(150, 2400, 50); }
+QStringList automatorResolutions()
+{
+    return QStringList{"72", "96", "100"} + numbers(150, 2400, 50);
+}
 
-QStringList afterProcessing() { return {"Delete Original", "Move Original"}; }
+QStringList afterProcessing()
+{
+    return {"Delete Original", "Move Original"};
+}
 
 } // namespace toolpage

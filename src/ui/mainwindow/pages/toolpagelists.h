@@ -4,7 +4,8 @@
 
 #include <QStringList>
 
-namespace toolpage {
+namespace toolpage
+{
 
 // "1" .. "9": the optimizer's compression level, read from the row's text.
 QStringList compressionLevels();

@@ -5,7 +5,8 @@
 #include <cmath>
 #include <limits>
 
-namespace toolpage {
+namespace toolpage
+{
 
 int leadingNumber(const QString &text)
 {

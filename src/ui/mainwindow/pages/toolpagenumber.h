@@ -5,7 +5,8 @@
 
 #include <QString>
 
-namespace toolpage {
+namespace toolpage
+{
 
 int leadingNumber(const QString &text);
 
