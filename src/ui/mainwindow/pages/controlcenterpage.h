@@ -5,8 +5,7 @@
 
 class mainWindow;
 
-class ControlCenterPage : public QWidget
-{
+class ControlCenterPage : public QWidget {
     Q_OBJECT
 public:
     ControlCenterPage(mainWindow *window, QWidget *parent);

@@ -5,8 +5,7 @@
 
 class mainWindow;
 
-class PreferencesPage : public QWidget
-{
+class PreferencesPage : public QWidget {
     Q_OBJECT
 public:
     PreferencesPage(mainWindow *window, QWidget *parent);
