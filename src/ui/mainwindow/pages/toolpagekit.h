@@ -57,7 +57,7 @@ QLabel *heading(QWidget *parent, const char *name, const QString &text, QRect fr
 QLineEdit *field(QWidget *parent, const char *name, QRect frame, platform::Edges edges);
 QPlainTextEdit *textArea(QWidget *parent, const char *name, QRect frame, platform::Edges edges);
 
-// A list box: one column per heading, `stretch` columns share the free width,
+// A list box: one column per heading; columns of width -1 share the free width,
 // columns of width 0 are hidden, the others keep their fixed width.
 struct Column {
     QString heading;
