@@ -1,8 +1,189 @@
 #include "ui/mainwindow/pages/automatorpage.h"
 
+#include "platform/gui/progresswheel.h"
 #include "ui/mainwindow/pagegeometry.h"
+#include "ui/mainwindow/pages/toolpagekit.h"
+#include "ui/mainwindow/pages/toolpagelists.h"
+#include "ui/mainwindow/pages/toolpagenumber.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSlider>
+
+using namespace toolpage;
+
+namespace
+{
+
+constexpr int kDefaultResolutionRow = 6;  // "300"
+constexpr int kDefaultCompressionRow = 2; // "LZW"
+constexpr int kDefaultQuality = 70;
+constexpr int kQualityTickMarks = 20;
+
+QComboBox *popup(QWidget *parent, const char *name, QRect frame, const QStringList &rows, int selected)
+{
+    auto *menu = make<QComboBox>(parent, name, frame, LT);
+    menu->setFont(pointFont(12, false));
+    menu->addItems(rows);
+    menu->setCurrentIndex(selected);
+    return menu;
+}
+
+} // namespace
 
 AutomatorPage::AutomatorPage(mainWindow *window, QWidget *parent) : QWidget(parent), m_window(window)
 {
     preparePage(this);
+    createStatusGroup();
+    createTiffGroup();
+    createFoldersGroup();
+
+    autoStartbtn = make<QPushButton>(this, "autoStartbtn", {465, 365, 181, 20}, LT);
+    autoStartbtn->setText("Start Process");
+    autostartwheel = make<platform::ProgressWheel>(this, "autostartwheel", {680, 357, 64, 52}, LT);
+    autostartwheel->setVisible(false);
+}
+
+void AutomatorPage::createStatusGroup()
+{
+    GroupBox23 = group(this, "GroupBox23", {20, 397, 1070, 203}, LTRB);
+    autostatus = textArea(GroupBox23, "autostatus", {32, 427, 1058, 166}, LTRB);
+    Label89 = heading(GroupBox23, "Label89", "Status", {32, 401, 100, 20});
+}
+
+void AutomatorPage::createTiffGroup()
+{
+    GroupBox21 = group(this, "GroupBox21", {20, 33, 1078, 136}, LTR);
+    QWidget *g = GroupBox21;
+
+    auto *dpiLabel = label(g, "Label80", "Dot Per Inch", {32, 60, 100, 20}, LT);
+    autoDPI = popup(g, "autoDPI", {174, 60, 117, 20}, automatorResolutions(), kDefaultResolutionRow);
+    dpiLabel->setBuddy(autoDPI);
+    auto *compressionLabel = label(g, "Label81", "TIFF Compression", {32, 92, 117, 20}, LT);
+    AutoTIFFCompression =
+        popup(g, "AutoTIFFCompression", {174, 93, 210, 20}, tiffCompressions(), kDefaultCompressionRow);
+    compressionLabel->setBuddy(AutoTIFFCompression);
+    Auto48BitColor = make<QCheckBox>(g, "Auto48BitColor", {425, 92, 169, 20}, LT);
+    Auto48BitColor->setText("48 Bit Color");
+    Auto48BitColor->setFont(pointFont(12, true));
+
+    auto *qualityLabel = label(g, "Label85", "TIFF JPEG Quality", {32, 124, 130, 20}, LT, 0);
+    ctiffjpgquality = make<QSlider>(g, "ctiffjpgquality", {174, 124, 342, 23}, LT);
+    ctiffjpgquality->setOrientation(Qt::Horizontal);
+    ctiffjpgquality->setRange(0, 100);
+    ctiffjpgquality->setSingleStep(1);
+    ctiffjpgquality->setPageStep(5);
+    ctiffjpgquality->setTracking(true);
+    ctiffjpgquality->setTickPosition(QSlider::TicksBelow);
+    ctiffjpgquality->setTickInterval(100 / kQualityTickMarks);
+    ctiffjpgquality->setValue(kDefaultQuality);
+    qualityLabel->setBuddy(ctiffjpgquality);
+
+    cquality = field(g, "cquality", {528, 124, 80, 22}, LT);
+    cquality->setText(QString::number(kDefaultQuality));
+    // Every move of the slider, also while dragging, shows its whole number.
+    connect(ctiffjpgquality, &QSlider::valueChanged, cquality,
+            [this](int value) { cquality->setText(QString::number(value)); });
+
+    Label87 = heading(g, "Label87", "TIFF Settings", {32, 33, 100, 20});
+}
+
+void AutomatorPage::createFoldersGroup()
+{
+    GroupBox22 = group(this, "GroupBox22", {20, 181, 1078, 172}, LTR);
+    QWidget *g = GroupBox22;
+    auto folderField = [g](const char *name, QRect frame) {
+        QLineEdit *f = field(g, name, frame, LTR);
+        f->setReadOnly(true);
+        f->setFont(pointFont(12, false));
+        return f;
+    };
+    auto selectButton = [this, g](const char *name, QRect frame, void (AutomatorPage::*pressed)()) {
+        auto *b = make<QPushButton>(g, name, frame, TR);
+        b->setText("Select Folder");
+        b->setFont(pointFont(12, true));
+        connect(b, &QPushButton::clicked, this, pressed);
+        return b;
+    };
+
+    auto *hotLabel = label(g, "Label82", "Hot Folder", {32, 217, 100, 20}, LT);
+    AutoHotFolder = folderField("AutoHotFolder", {175, 217, 696, 22});
+    hotLabel->setBuddy(AutoHotFolder);
+    ahotbtn = selectButton("ahotbtn", {897, 217, 181, 20}, &AutomatorPage::ahotbtn_Pressed);
+
+    auto *afterLabel = label(g, "Label83", "After Processing", {32, 278, 109, 20}, LT);
+    AutoAfterProcessing = popup(g, "AutoAfterProcessing", {175, 282, 210, 20}, afterProcessing(), 0);
+    afterLabel->setBuddy(AutoAfterProcessing);
+
+    auto *moveLabel = label(g, "Label84", "Move to Folder", {32, 313, 100, 20}, LT, 0);
+    autoMovetoFolder = folderField("autoMovetoFolder", {175, 310, 696, 22});
+    moveLabel->setBuddy(autoMovetoFolder);
+    amovebtn = selectButton("amovebtn", {897, 310, 181, 20}, &AutomatorPage::amovebtn_Pressed);
+
+    auto *saveLabel = label(g, "Label86", "Save In Folder", {32, 249, 100, 20}, LT);
+    autosavein = folderField("autosavein", {175, 249, 696, 22});
+    autosavein->setPlaceholderText(
+        "You can Leave the Save In Folder Empty if it is the same as the Hot Folder");
+    saveLabel->setBuddy(autosavein);
+    asavebtn = selectButton("asavebtn", {897, 249, 181, 20}, &AutomatorPage::asavebtn_Pressed);
+
+    Label88 = heading(g, "Label88", "Automator Settings", {32, 185, 186, 20});
+}
+
+void AutomatorPage::followSliders()
+{
+    ctiffjpgquality->setValue(leadingNumber(cquality->text()));
+}
+
+int AutomatorPage::jpegQuality() const
+{
+    return leadingNumber(cquality->text());
+}
+
+QString AutomatorPage::hotFolder() const
+{
+    return canonicalFolderOf(AutoHotFolder);
+}
+
+QString AutomatorPage::saveInFolder() const
+{
+    return canonicalFolderOf(autosavein);
+}
+
+QString AutomatorPage::moveFolder() const
+{
+    return canonicalFolderOf(autoMovetoFolder);
+}
+
+void AutomatorPage::chooseInto(QLineEdit *field, const QString &title, const QString &prompt)
+{
+    // These dialogs are not pointed at the last-used folder, but set it.
+    const auto folder = chooseCanonicalFolder(this, title, prompt, QString());
+    if (!folder)
+        return;
+    m_dialogFolder.set(*folder);
+    field->setText(folderFieldText(*folder));
+}
+
+void AutomatorPage::ahotbtn_Pressed()
+{
+    chooseInto(AutoHotFolder, "Check PDF Files in ...",
+               "Select the Folder which you want to check for PDFs to Process ...");
+}
+
+void AutomatorPage::amovebtn_Pressed()
+{
+    chooseInto(autoMovetoFolder, "Save Original To ...",
+               "Select the Folder which you Save The Original Files to ...");
+}
+
+void AutomatorPage::asavebtn_Pressed()
+{
+    chooseInto(autosavein, "Save TIFF Files in ...",
+               "Select the Folder which you want to save the converted TIFF files ...");
 }

@@ -1,15 +1,87 @@
 #pragma once
-// The "Bates Numbering" page of the main window.
+// The "Bates Numbering" page: the list of PDFs to stamp, the numbering
+// options (start number, digits, prefix, suffix, corner, font, size, colour,
+// page handling, save folder) and the status log.
+//
+// The controls are public under their own names and carry them as objectName.
+// Main thread only.
+
+#include "ui/mainwindow/pages/toolpagefolders.h"
 
 #include <QWidget>
 
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QTimer;
+class QTreeWidget;
 class mainWindow;
+namespace platform
+{
+class ColorSwatch;
+}
 
-class BatesPage : public QWidget {
+class BatesPage : public QWidget
+{
     Q_OBJECT
 public:
     BatesPage(mainWindow *window, QWidget *parent);
 
+    // The window's last-used dialog folder: the folder dialog starts in it and sets it.
+    void setDialogFolder(toolpage::DialogFolder folder) { m_dialogFolder = std::move(folder); }
+
+    // The save folder as a canonical path (no trailing "/"), empty when none
+    // is chosen or it no longer exists.
+    QString saveFolder() const;
+
+    // The name of the file in the application-data folder that records the
+    // last chosen save folder.
+    static QString folderRecordName() { return QStringLiteral("scopedbatesfolder.sf"); }
+
+    // File list
+    QFrame *GroupBox18 = nullptr;
+    QTreeWidget *bateslist = nullptr;
+    QLabel *Label90 = nullptr;
+    // Options
+    QFrame *GroupBox19 = nullptr;
+    QLineEdit *batesstartnumber = nullptr;
+    QLineEdit *batesprefix = nullptr;
+    QLineEdit *batessuffix = nullptr;
+    QComboBox *batesalignment = nullptr;
+    QComboBox *batesnoofdigits = nullptr;
+    QComboBox *batesfonttype = nullptr;
+    QComboBox *batesfontsize = nullptr;
+    platform::ColorSwatch *batescolor = nullptr;
+    QPushButton *Button1 = nullptr;
+    QLineEdit *batessavein = nullptr;
+    QPushButton *Button2 = nullptr;
+    QComboBox *batespagemanipulation = nullptr;
+    QLabel *Label92 = nullptr;
+    // Status
+    QFrame *GroupBox20 = nullptr;
+    QPlainTextEdit *batesstatus = nullptr;
+    QLabel *Label91 = nullptr;
+
+    // Single-shot timers the Bates subsystem arms: the drop timer adds the
+    // files of a drop after the drop event has returned, the end timer closes a run.
+    QTimer *batesdragtimer = nullptr;
+    QTimer *batesendtimer = nullptr;
+
+public slots:
+    // The colour swatch and "Select Color": the colour panel, preset to the
+    // swatch's colour; a chosen colour becomes the swatch's fill.
+    void chooseBatesColor();
+    // "Select Folder": the folder the stamped PDFs go to.
+    void Button2_Pressed();
+
 private:
+    void createListGroup();
+    void createOptionsGroup();
+    void createStatusGroup();
+
     mainWindow *m_window;
+    toolpage::DialogFolder m_dialogFolder;
 };

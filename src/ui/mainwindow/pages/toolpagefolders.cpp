@@ -1,0 +1,77 @@
+#include "ui/mainwindow/pages/toolpagefolders.h"
+
+#include "platform/apppaths.h"
+#include "platform/gui/dialogs.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QSaveFile>
+
+namespace toolpage
+{
+
+QString bundleIdentifier()
+{
+    return QStringLiteral("com.brindlecote.folvane");
+}
+
+QString appDataFolder()
+{
+    return platform::appDataFolder(bundleIdentifier());
+}
+
+QString DialogFolder::startOrDocuments() const
+{
+    const QString remembered = current ? current() : QString();
+    if (!remembered.isEmpty() && QFileInfo(remembered).isDir())
+        return remembered;
+    return platform::documentsFolder();
+}
+
+void DialogFolder::set(const QString &folder) const
+{
+    if (remember)
+        remember(folder);
+}
+
+std::optional<QString> chooseCanonicalFolder(QWidget *parent, const QString &title, const QString &prompt,
+                                             const QString &startDir)
+{
+    const std::optional<QString> chosen = platform::dialogs::chooseFolder(parent, title, prompt, startDir);
+    if (!chosen)
+        return std::nullopt;
+    const QFileInfo info(*chosen);
+    const QString canonical = info.canonicalFilePath();
+    if (canonical.isEmpty() || !info.isDir())
+        return std::nullopt;
+    return canonical;
+}
+
+QString folderFieldText(const QString &folder)
+{
+    return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+}
+
+QString canonicalFolderOf(const QLineEdit *field)
+{
+    const QString text = field->text().trimmed();
+    if (text.isEmpty())
+        return {};
+    const QFileInfo info(text);
+    return info.isDir() ? info.canonicalFilePath() : QString();
+}
+
+bool writeFolderRecord(const QString &fileName, const QString &folder)
+{
+    const QString dir = appDataFolder();
+    if (!platform::ensureFolder(dir))
+        return false;
+    QSaveFile file(QDir(dir).filePath(fileName));
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(folder.toUtf8());
+    return file.commit();
+}
+
+} // namespace toolpage

@@ -1,0 +1,51 @@
+#pragma once
+// Folder choice on the tool pages: the chosen folder is shown and kept as its
+// canonical path (symbolic links resolved), so that later checks of "the same
+// folder" compare real places; the Bates folder is also recorded in a file in
+// the application-data folder. Main thread only.
+
+#include <QString>
+#include <functional>
+#include <optional>
+
+class QLineEdit;
+class QWidget;
+
+namespace toolpage
+{
+
+// The bundle identifier that names the application-data folder.
+QString bundleIdentifier();
+// The application-data folder (not created here).
+QString appDataFolder();
+
+// The window's last-used dialog folder (`thefolder`), reached through two
+// functions so that a page need not know the window. Unset functions mean no
+// folder is remembered.
+struct DialogFolder {
+    std::function<QString()> current;
+    std::function<void(const QString &)> remember;
+
+    // The remembered folder when it still exists, else the user's Documents folder.
+    QString startOrDocuments() const;
+    void set(const QString &folder) const;
+};
+
+// Asks for a folder and returns its canonical path; nullopt when the dialog was
+// cancelled or the chosen folder cannot be resolved (it no longer exists).
+std::optional<QString> chooseCanonicalFolder(QWidget *parent, const QString &title, const QString &prompt,
+                                             const QString &startDir);
+
+// The text a folder field shows for a folder: its path followed by one "/".
+QString folderFieldText(const QString &folder);
+
+// The canonical path of the folder a field names, without the trailing "/";
+// empty when the field is blank or the folder does not exist (any more).
+QString canonicalFolderOf(const QLineEdit *field);
+
+// Records the chosen folder in `fileName` inside the application-data folder
+// (created when missing): the file holds the folder's path and nothing else,
+// written under a temporary name and renamed into place. Nothing reads it back.
+bool writeFolderRecord(const QString &fileName, const QString &folder);
+
+} // namespace toolpage
