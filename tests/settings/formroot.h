@@ -130,9 +130,12 @@ struct Root {
         h.changefilenamebasedonimageformat = [this] { helperCalls << "changefilenamebasedonimageformat"; };
         h.checkcolorformat = [this] {
             helperCalls << "checkcolorformat";
-            const bool custom = find<QComboBox>("imageformat")->currentIndex() == 8;
-            find<QComboBox>("colorformat")->setEnabled(custom);
-            find<QComboBox>("bwformat")->setEnabled(custom);
+            auto *mode = find<QComboBox>("imageformat");
+            const bool custom = mode && mode->currentIndex() == 8;
+            for (const char *name : {"colorformat", "bwformat"}) {
+                if (auto *format = find<QComboBox>(name))
+                    format->setEnabled(custom);
+            }
         };
         return h;
     }
@@ -275,7 +278,52 @@ inline std::unique_ptr<Root> make(const QStringList &only = {})
     return root;
 }
 
-// The state of one control as text: "row 3", "checked", "text 'abc'",
+// Gives every control of the key table a value unlike its form value: the
+// next row, the other check state, a text with blanks at both ends (and a
+// second line in text areas), a slider value or field number of its own, and
+// two colours of their own.
+inline void setDistinct(QWidget *root)
+{
+    int i = 0;
+    for (const settings::KeyRow &key : settings::storeKeys()) {
+        ++i;
+        const QString name(key.control);
+        switch (key.kind) {
+        case settings::Kind::Popup: {
+            auto *popup = root->findChild<QComboBox *>(name);
+            popup->setCurrentIndex((popups().value(name).formRow + 1) % popup->count());
+            break;
+        }
+        case settings::Kind::CheckBox: {
+            auto *box = root->findChild<QCheckBox *>(name);
+            box->setChecked(!box->isChecked());
+            break;
+        }
+        case settings::Kind::Text: {
+            QString text = QStringLiteral("  %1 value %2 \u2713 ").arg(name).arg(i);
+            if (textAreas().contains(name)) {
+                text += QStringLiteral("\nsecond line");
+                root->findChild<QPlainTextEdit *>(name)->setPlainText(text);
+            } else {
+                root->findChild<QLineEdit *>(name)->setText(text);
+            }
+            break;
+        }
+        case settings::Kind::SliderPair:
+            if (key.source == settings::Source::Slider)
+                root->findChild<QSlider *>(QString(key.slider))->setValue(10 + i % 80);
+            else
+                root->findChild<QLineEdit *>(name)->setText(QString::number(20 + i % 50));
+            break;
+        case settings::Kind::ColourComponent:
+            break;
+        }
+    }
+    root->findChild<platform::ColorSwatch *>("textcaptioncolor")->setFillColor(QColor(10, 20, 30));
+    root->findChild<platform::ColorSwatch *>("batescolor")->setFillColor(QColor(40, 50, 60));
+}
+
+// The state of one control as text: "row 3", "checked", "text 'abc'" ("masked text" for a hidden one),
 // "slider 40", "#rrggbb"; "missing" when there is no such control.
 inline QString stateOf(QWidget *root, const QString &name)
 {
@@ -283,8 +331,10 @@ inline QString stateOf(QWidget *root, const QString &name)
         return QStringLiteral("row %1").arg(popup->currentIndex());
     if (auto *box = root->findChild<QCheckBox *>(name))
         return box->isChecked() ? QStringLiteral("checked") : QStringLiteral("unchecked");
-    if (auto *line = root->findChild<QLineEdit *>(name))
-        return QStringLiteral("text '%1'").arg(line->text());
+    if (auto *line = root->findChild<QLineEdit *>(name)) {
+        const bool masked = line->echoMode() == QLineEdit::Password;
+        return QStringLiteral("%1text '%2'").arg(masked ? "masked " : "", line->text());
+    }
     if (auto *area = root->findChild<QPlainTextEdit *>(name))
         return QStringLiteral("text '%1'").arg(area->toPlainText());
     if (auto *slider = root->findChild<QSlider *>(name))
