@@ -19,9 +19,13 @@
 
 using namespace settings;
 
-namespace {
+namespace
+{
 
-bool withKeyring() { return qEnvironmentVariableIsSet("FOLVANE_TEST_KEYRING"); }
+bool withKeyring()
+{
+    return qEnvironmentVariableIsSet("FOLVANE_TEST_KEYRING");
+}
 
 void writePreferences(const QByteArray &content)
 {
@@ -37,11 +41,15 @@ QByteArray preferencesBytes()
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-QString expectedText(const QString &text) { return QStringLiteral("text '%1'").arg(text); }
+QString expectedText(const QString &text)
+{
+    return QStringLiteral("text '%1'").arg(text);
+}
 
 } // namespace
 
-class SettingsStoreTest : public QObject {
+class SettingsStoreTest : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -155,11 +163,16 @@ private slots:
         SettingsStore::loadsettings(root->widget.get(), root->helpers());
 
         const QHash<QString, QString> changed = {
-            {"textcaptioncolor", "#000000"},     {"batescolor", "#000000"},
-            {"cquality", expectedText("70")},    {"ctiffjpgquality", "slider 70"},
-            {"quality", expectedText("75")},     {"qualityslider", "slider 75"},
-            {"percentage", expectedText("100")}, {"percentageslider", "slider 100"},
-            {"pdfuserpassword", "masked text ''"}, {"pdfmasterpassword", "masked text ''"},
+            {"textcaptioncolor", "#000000"},
+            {"batescolor", "#000000"},
+            {"cquality", expectedText("70")},
+            {"ctiffjpgquality", "slider 70"},
+            {"quality", expectedText("75")},
+            {"qualityslider", "slider 75"},
+            {"percentage", expectedText("100")},
+            {"percentageslider", "slider 100"},
+            {"pdfuserpassword", "masked text ''"},
+            {"pdfmasterpassword", "masked text ''"},
             {"dateformat", expectedText("{YYYY}{MM}{DD}{HH}{NN}{SS}")},
             {"dateformat2", expectedText("{YYYY}{MM}{DD}{HH}{NN}{SS}")},
         };
@@ -179,7 +192,8 @@ private slots:
         QTest::addColumn<QByteArray>("stored");
         QTest::addColumn<QString>("control");
         QTest::addColumn<QString>("expected");
-        const auto row = [](const char *name, const QByteArray &stored, const char *control, const QString &state) {
+        const auto row = [](const char *name, const QByteArray &stored, const char *control,
+                            const QString &state) {
             QTest::newRow(name) << stored << QString(control) << state;
         };
         const QString date = expectedText("{YYYY}{MM}{DD}{HH}{NN}{SS}");
@@ -210,9 +224,11 @@ private slots:
         // The PDF-version rule.
         row("PDF/A allows copying", "pdfversionnumber=9\nallowcopy=false", "allowcopy", "checked");
         row("PDF/A allows printing", "pdfversionnumber=9\nallowprint=false", "allowprint", "checked");
-        row("PDF/A needs no passwords", "pdfversionnumber=9\npdfpasswordoptions=2", "pdfpasswordoptions", "row 0");
+        row("PDF/A needs no passwords", "pdfversionnumber=9\npdfpasswordoptions=2", "pdfpasswordoptions",
+            "row 0");
         row("PDF 1.7 keeps the permissions", "pdfversionnumber=4\nallowcopy=false", "allowcopy", "unchecked");
-        row("no PDF version repaired to PDF/A", "pdfversionnumber=-1\nallowprint=false", "allowprint", "checked");
+        row("no PDF version repaired to PDF/A", "pdfversionnumber=-1\nallowprint=false", "allowprint",
+            "checked");
         // Check boxes: only Booleans.
         row("check box true", "keeptree=true", "keeptree", "checked");
         row("check box in capitals", "keeptree=TRUE", "keeptree", "checked");
@@ -246,10 +262,11 @@ private slots:
         row("automator quality", "cquality=55", "ctiffjpgquality", "slider 55");
         row("automator quality missing", "", "cquality", expectedText("70"));
         // Colours.
-        row("components out of range", "textred=300\ntextgreen=-4\ntextblue=abc", "textcaptioncolor", "#ff0000");
+        row("components out of range", "textred=300\ntextgreen=-4\ntextblue=abc", "textcaptioncolor",
+            "#ff0000");
         row("Bates colour", "batesred=1\nbatesgreen=2\nbatesblue=3", "batescolor", "#010203");
-        row("Bates takes the caption's missing components", "textred=10\ntextgreen=20\ntextblue=30\nbatesgreen=200",
-            "batescolor", "#0ac81e");
+        row("Bates takes the caption's missing components",
+            "textred=10\ntextgreen=20\ntextblue=30\nbatesgreen=200", "batescolor", "#0ac81e");
         row("no colour keys give black", "", "batescolor", "#000000");
     }
 
@@ -284,15 +301,17 @@ private slots:
             garbage += char((i * 7919) % 256);
         QTest::newRow("empty") << QByteArray() << false << 0;
         QTest::newRow("binary") << garbage << false << 0;
-        QTest::newRow("binary, then a good section") << garbage + "\n[General]\nimageformat=3\n" << false << 3;
-        QTest::newRow("not UTF-8") << QByteArray("[General]\ntextcaption=\xff\xfe\x80\nimageformat=3\n") << false
-                                   << 3;
+        QTest::newRow("binary, then a good section") << garbage + "\n[General]\nimageformat=3\n"
+                                                     << false << 3;
+        QTest::newRow("not UTF-8") << QByteArray("[General]\ntextcaption=\xff\xfe\x80\nimageformat=3\n")
+                                   << false << 3;
         // What an unterminated quote swallows is the file reader's business (-2: not checked).
-        QTest::newRow("unterminated quote") << QByteArray("[General]\ntextcaption=\"abc\nimageformat=3\n")
-                                            << false << -2;
+        QTest::newRow("unterminated quote")
+            << QByteArray("[General]\ntextcaption=\"abc\nimageformat=3\n") << false << -2;
         QTest::newRow("line without =") << QByteArray("[General]\njust words\nimageformat=3\n") << false << 3;
         QTest::newRow("other section only") << QByteArray("[Other]\nimageformat=3\n") << false << 0;
-        QTest::newRow("huge value") << "[General]\ntextcaption=" + QByteArray(2 << 20, 'x') + "\nimageformat=3\n"
+        QTest::newRow("huge value") << "[General]\ntextcaption=" + QByteArray(2 << 20, 'x') +
+                                           "\nimageformat=3\n"
                                     << false << 3;
         QTest::newRow("a folder in its place") << QByteArray() << true << 0;
     }
@@ -365,7 +384,8 @@ private slots:
         SettingsStore::savesettings(few->widget.get());
         QStringList keys = QSettings(preferencesPath(), QSettings::IniFormat).allKeys();
         keys.sort();
-        QCOMPARE(keys, (QStringList{"imageformat", "keeptree", "textblue", "textcaption", "textgreen", "textred"}));
+        QCOMPARE(keys,
+                 (QStringList{"imageformat", "keeptree", "textblue", "textcaption", "textgreen", "textred"}));
 
         auto again = formroot::make({"imageformat", "textcaptioncolor"});
         SettingsStore::loadsettings(again->widget.get(), again->helpers());
@@ -404,7 +424,8 @@ private slots:
         root->find<QLineEdit>("pdfmasterpassword")->setText(" master secret ");
         SettingsStore::savesettings(root->widget.get());
         QVERIFY(!preferencesBytes().contains("secret"));
-        const auto kept = platform::secrets::readAll(secretService(), {"pdfuserpassword", "pdfmasterpassword"}, 3000);
+        const auto kept =
+            platform::secrets::readAll(secretService(), {"pdfuserpassword", "pdfmasterpassword"}, 3000);
         QVERIFY(kept.available);
         QCOMPARE(kept.values.value("pdfmasterpassword"), QStringLiteral(" master secret "));
 
@@ -416,7 +437,8 @@ private slots:
         // An emptied password is removed from the service.
         next->find<QLineEdit>("pdfuserpassword")->clear();
         SettingsStore::savesettings(next->widget.get());
-        const auto after = platform::secrets::readAll(secretService(), {"pdfuserpassword", "pdfmasterpassword"}, 3000);
+        const auto after =
+            platform::secrets::readAll(secretService(), {"pdfuserpassword", "pdfmasterpassword"}, 3000);
         QVERIFY(after.available);
         QVERIFY(!after.values.contains("pdfuserpassword"));
         auto third = formroot::make();
