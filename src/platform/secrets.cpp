@@ -1,10 +1,11 @@
 #include "platform/secrets.h"
 
-#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QTimer>
 #include <qt6keychain/keychain.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -15,8 +16,8 @@ namespace
 {
 
 // Starts every job, then runs a local event loop until all have finished or the
-// time is up. A job that finishes after the time-out deletes itself unseen.
-// Returns the jobs that finished in time, in the order given.
+// time is up; `onFinished` sees each job that finished in time. A job that
+// finishes after the time-out deletes itself unseen.
 void runJobs(const std::vector<QKeychain::Job *> &jobs, int timeoutMs,
              const std::function<void(QKeychain::Job *)> &onFinished)
 {
