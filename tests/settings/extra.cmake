@@ -1,0 +1,12 @@
+# The stored case of the default PDF passwords: the settings store's Qt test
+# runs once more inside a session bus of its own, with a gnome-keyring daemon
+# holding an unlocked keyring in the test's private home.
+find_program(FOLVANE_DBUS_RUN_SESSION dbus-run-session REQUIRED)
+find_program(FOLVANE_GNOME_KEYRING_DAEMON gnome-keyring-daemon REQUIRED)
+
+add_test(NAME settings_tst_settingsstore_keyring
+  COMMAND "${FOLVANE_DBUS_RUN_SESSION}" -- sh -c
+    "mkdir -p -m 700 \"$XDG_RUNTIME_DIR\" && printf %s pw | \"$0\" --unlock --components=secrets >/dev/null && exec \"$1\" passwordsAreKeptInTheSecretService everyKeySurvivesARestart"
+    "${FOLVANE_GNOME_KEYRING_DAEMON}" "$<TARGET_FILE:settings_tst_settingsstore>")
+folvane_isolate_test(settings_tst_settingsstore_keyring)
+set_property(TEST settings_tst_settingsstore_keyring APPEND PROPERTY ENVIRONMENT "FOLVANE_TEST_KEYRING=1")
