@@ -298,8 +298,9 @@ void XUITabBar::leaveEvent(QEvent *event)
 
 void XUITabBar::wheelEvent(QWheelEvent *event)
 {
-    // Qt counts eighths of a degree, positive when the wheel turns left; whole
-    // wheel units are passed on, the rest is kept for the next turn.
+    // Qt counts eighths of a degree with the opposite sign (positive towards
+    // the start); whole wheel units are passed on, the rest is kept for the
+    // next turn, so that fine-grained wheels scroll too.
     mWheelRemainder -= event->angleDelta().x();
     const int units = mWheelRemainder / kAnglePerWheelUnit;
     mWheelRemainder -= units * kAnglePerWheelUnit;
