@@ -18,6 +18,8 @@ packages=(
   libimage-exiftool-perl perl
   # fonts, so captions and the help document have something to draw with
   fonts-dejavu-core fontconfig
+  # the interface face whose proportions the page layouts were measured with
+  fonts-inter
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev poppler-utils libtiff-tools
   gnome-keyring dbus dbus-x11 xvfb xauth python3
