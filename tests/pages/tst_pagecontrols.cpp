@@ -22,7 +22,7 @@ namespace
 enum PageId { CC, PREFS };
 
 // Flags of a control's state beyond its value.
-enum Flag { None = 0, Hidden = 1, Disabled = 2, ReadOnly = 4, Masked = 8 };
+enum Flag { None = 0, Hidden = 1, Disabled = 2, ReadOnly = 4, Masked = 8, Rounded = 16 };
 
 struct Row {
     PageId page;
@@ -132,9 +132,9 @@ const QVector<Row> &table()
         {CC, "Label3", "QLabel", {27, 411, 100, 20}, "Image Format", -1, {}},
         {CC, "imageformat", "QComboBox", {208, 411, 580, 20}, kOutputModes[0], 0, kOutputModes},
         {CC, "Label4", "QLabel", {27, 467, 164, 20}, "MultiTIFF/PDF Filename", -1, {}},
-        {CC, "combinefilename", "QLineEdit", {208, 467, 580, 22}, "Combine.pdf", -1, {}},
+        {CC, "combinefilename", "QLineEdit", {208, 467, 580, 22}, "Combine.pdf", -1, {}, Rounded},
         {CC, "Label5", "QLabel", {27, 551, 164, 20}, "Save In Folder", -1, {}},
-        {CC, "savein", "QLineEdit", {208, 551, 580, 22}, "", -1, {}, ReadOnly},
+        {CC, "savein", "QLineEdit", {208, 551, 580, 22}, "", -1, {}, ReadOnly | Rounded},
         {CC, "saveinbtn", "QPushButton", {606, 576, 181, 20}, "Select Folder", -1, {}},
         {CC,
          "keepsubfolderstructure",
@@ -145,7 +145,14 @@ const QVector<Row> &table()
          {},
          Hidden | Disabled},
         {CC, "Label39", "QLabel", {27, 495, 133, 20}, "Single Name Format", -1, {}},
-        {CC, "singlenameformat", "QLineEdit", {208, 495, 579, 22}, "{Filename} Page {PageNo}", -1, {}},
+        {CC,
+         "singlenameformat",
+         "QLineEdit",
+         {208, 495, 579, 22},
+         "{Filename} Page {PageNo}",
+         -1,
+         {},
+         Rounded},
         {CC, "Label40", "QLabel", {27, 523, 100, 20}, "Zero Padding", -1, {}},
         {CC, "zeropadding", "QComboBox", {208, 523, 147, 20}, "1", 0, numbers(1, 20)},
         {CC, "Label24", "QLabel", {27, 439, 173, 20}, "Custom Color Page Format", -1, {}},
@@ -176,14 +183,14 @@ const QVector<Row> &table()
         {PREFS, "Label16", "QLabel", {17, 58, 150, 20}, "Resizing Method", -1, {}},
         {PREFS, "Label18", "QLabel", {17, 111, 117, 20}, "Width", -1, {}},
         {PREFS, "Label19", "QLabel", {173, 111, 74, 20}, "Height", -1, {}},
-        {PREFS, "picwidth", "QLineEdit", {90, 111, 62, 22}, "0", -1, {}},
-        {PREFS, "picheight", "QLineEdit", {225, 111, 62, 22}, "0", -1, {}},
+        {PREFS, "picwidth", "QLineEdit", {90, 111, 62, 22}, "0", -1, {}, Rounded},
+        {PREFS, "picheight", "QLineEdit", {225, 111, 62, 22}, "0", -1, {}, Rounded},
         {PREFS, "Label21", "QLabel", {17, 165, 117, 20}, "Percentage (%)", -1, {}},
         {PREFS, "percentageslider", "QSlider", {169, 165, 280, 23}, {}, 0, {}},
-        {PREFS, "percentage", "QLineEdit", {452, 165, 62, 22}, "0", -1, {}},
+        {PREFS, "percentage", "QLineEdit", {452, 165, 62, 22}, "0", -1, {}, Rounded},
         {PREFS, "Label22", "QLabel", {17, 193, 135, 20}, "JPG/PNG Quality (%)", -1, {}},
         {PREFS, "qualityslider", "QSlider", {169, 193, 280, 23}, {}, 85, {}},
-        {PREFS, "quality", "QLineEdit", {452, 193, 62, 22}, "0", -1, {}},
+        {PREFS, "quality", "QLineEdit", {452, 193, 62, 22}, "0", -1, {}, Rounded},
         {PREFS,
          "dotperinch",
          "QComboBox",
@@ -202,8 +209,8 @@ const QVector<Row> &table()
         {PREFS, "pdfcompressionlevel", "QComboBox", {789, 59, 296, 20}, "1", 0, numbers(1, 9)},
         {PREFS, "Label12", "QLabel", {575, 116, 160, 20}, "Default Master Password", -1, {}},
         {PREFS, "Label13", "QLabel", {575, 84, 150, 20}, "Default User Password", -1, {}},
-        {PREFS, "pdfuserpassword", "QLineEdit", {788, 84, 296, 22}, "", -1, {}, Masked},
-        {PREFS, "pdfmasterpassword", "QLineEdit", {788, 116, 296, 22}, "", -1, {}, Masked},
+        {PREFS, "pdfuserpassword", "QLineEdit", {788, 84, 296, 22}, "", -1, {}, Masked | Rounded},
+        {PREFS, "pdfmasterpassword", "QLineEdit", {788, 116, 296, 22}, "", -1, {}, Masked | Rounded},
         {PREFS, "showuserpassword", "QCheckBox", {737, 86, 52, 20}, "Show", 0, {}},
         {PREFS, "showmasterpassword", "QCheckBox", {737, 117, 52, 20}, "Show", 0, {}},
         {PREFS, "GroupBox7", "QGroupBox", {575, 180, 506, 47}, "PDF Permissions", -1, {}},
@@ -221,7 +228,7 @@ const QVector<Row> &table()
         {PREFS, "Label98", "QLabel", {580, 33, 120, 20}, "PDF Settings", -1, {}},
         // "Text Settings"
         {PREFS, "GroupBox9", "QFrame", {12, 224, 514, 230}, {}, -1, {}},
-        {PREFS, "textcaption", "QLineEdit", {173, 247, 344, 22}, "", -1, {}},
+        {PREFS, "textcaption", "QLineEdit", {173, 247, 344, 22}, "", -1, {}, Rounded},
         {PREFS, "Label30", "QLabel", {21, 249, 66, 20}, "Caption", -1, {}},
         {PREFS, "textfonttype", "QComboBox", {173, 274, 344, 20}, "Courier", 0, {}},
         {PREFS, "Label31", "QLabel", {21, 274, 67, 20}, "Font Type", -1, {}},
@@ -239,11 +246,11 @@ const QVector<Row> &table()
          kWatermarkPositions + QStringList{"Diagonal"}},
         {PREFS, "textcaptioncolor", "platform::ColorSwatch", {173, 300, 230, 22}, {}, -1, {}},
         {PREFS, "Label35", "QLabel", {18, 398, 73, 20}, "Appear On", -1, {}},
-        {PREFS, "texttransparency", "QLineEdit", {454, 426, 62, 22}, "0", -1, {}, ReadOnly},
+        {PREFS, "texttransparency", "QLineEdit", {454, 426, 62, 22}, "0", -1, {}, ReadOnly | Rounded},
         {PREFS, "texttransparencyslider", "QSlider", {170, 426, 282, 23}, {}, 0, {}},
         {PREFS, "Label46", "QLabel", {18, 426, 149, 20}, "Text Transparency (%)", -1, {}},
-        {PREFS, "textyalignment", "QLineEdit", {415, 375, 100, 22}, "0", -1, {}},
-        {PREFS, "textxalignment", "QLineEdit", {173, 375, 100, 22}, "0", -1, {}},
+        {PREFS, "textyalignment", "QLineEdit", {415, 375, 100, 22}, "0", -1, {}, Rounded},
+        {PREFS, "textxalignment", "QLineEdit", {173, 375, 100, 22}, "0", -1, {}, Rounded},
         {PREFS, "Label20", "QLabel", {313, 377, 100, 20}, "Y Padding", -1, {}},
         {PREFS, "Label50", "QLabel", {21, 377, 129, 20}, "X Padding", -1, {}},
         {PREFS, "textappearon", "QComboBox", {173, 397, 344, 24}, "Every Page", 0, kPageRules},
@@ -259,11 +266,11 @@ const QVector<Row> &table()
         {PREFS, "watermarkresizeto", "QComboBox", {268, 542, 247, 24}, "As Is", 0, kWatermarkSizes},
         {PREFS, "Label49", "QLabel", {150, 565, 111, 38}, "Transparency(%)", -1, {}},
         {PREFS, "watermarktransparencyslider", "QSlider", {268, 568, 247, 23}, {}, 0, {}},
-        {PREFS, "watermarktransparency", "QLineEdit", {454, 592, 62, 22}, "0", -1, {}, ReadOnly},
+        {PREFS, "watermarktransparency", "QLineEdit", {454, 592, 62, 22}, "0", -1, {}, ReadOnly | Rounded},
         {PREFS, "NSButtonControlMBS1", "QPushButton", {223, 592, 180, 20}, "Clear Watermark", -1, {}},
-        {PREFS, "watermarkyalignment", "QLineEdit", {436, 497, 80, 22}, "0", -1, {}},
+        {PREFS, "watermarkyalignment", "QLineEdit", {436, 497, 80, 22}, "0", -1, {}, Rounded},
         {PREFS, "Label51", "QLabel", {353, 498, 77, 20}, "Y Padding", -1, {}},
-        {PREFS, "watermarkxalignment", "QLineEdit", {268, 497, 80, 22}, "0", -1, {}},
+        {PREFS, "watermarkxalignment", "QLineEdit", {268, 497, 80, 22}, "0", -1, {}, Rounded},
         {PREFS, "Label52", "QLabel", {150, 498, 89, 20}, "X Padding", -1, {}},
         {PREFS, "watermarkpic", "QLabel", {22, 475, 118, 118}, "", -1, {}},
         {PREFS, "Label101", "QLabel", {24, 454, 207, 20}, "Watermark Settings", -1, {}},
@@ -276,16 +283,16 @@ const QVector<Row> &table()
         {PREFS, "WindowSplitter1", "platform::WindowSplitter", {538, 29, 20, 579}, {}, -1, {}},
         // "Merge PDF / TIFF Meta Data"
         {PREFS, "GroupBox10", "QFrame", {570, 419, 520, 201}, {}, -1, {}},
-        {PREFS, "pdfauthorname", "QLineEdit", {788, 461, 296, 22}, "", -1, {}},
+        {PREFS, "pdfauthorname", "QLineEdit", {788, 461, 296, 22}, "", -1, {}, Rounded},
         {PREFS, "Label11", "QLabel", {578, 461, 141, 20}, "Author / Artist", -1, {}},
         {PREFS, "Label41", "QLabel", {578, 490, 141, 20}, "Title", -1, {}},
         {PREFS, "Label42", "QLabel", {578, 519, 141, 20}, "Subject", -1, {}},
-        {PREFS, "pdfsubject", "QLineEdit", {788, 519, 296, 22}, "", -1, {}},
+        {PREFS, "pdfsubject", "QLineEdit", {788, 519, 296, 22}, "", -1, {}, Rounded},
         {PREFS, "Label43", "QLabel", {578, 547, 141, 20}, "Keywords", -1, {}},
-        {PREFS, "pdfkeywords", "QLineEdit", {788, 547, 296, 22}, "", -1, {}},
-        {PREFS, "pdftitle", "QLineEdit", {788, 490, 296, 22}, "", -1, {}},
+        {PREFS, "pdfkeywords", "QLineEdit", {788, 547, 296, 22}, "", -1, {}, Rounded},
+        {PREFS, "pdftitle", "QLineEdit", {788, 490, 296, 22}, "", -1, {}, Rounded},
         {PREFS, "useforallmeta", "QCheckBox", {578, 438, 200, 20}, "Use for All Extracted Files", 0, {}},
-        {PREFS, "copyrighttag", "QLineEdit", {788, 577, 296, 22}, "", -1, {}},
+        {PREFS, "copyrighttag", "QLineEdit", {788, 577, 296, 22}, "", -1, {}, Rounded},
         {PREFS, "Label37", "QLabel", {578, 577, 156, 20}, "Copyright Tag", -1, {}},
         {PREFS, "Label100", "QLabel", {580, 419, 290, 20}, "Merge PDF / TIFF Meta Data", -1, {}},
     };
@@ -354,6 +361,8 @@ int shownFlags(const QWidget *control, const QWidget *page)
             flags |= ReadOnly;
         if (f->echoMode() == QLineEdit::Password)
             flags |= Masked;
+        if (f->property("roundedBezel").toBool())
+            flags |= Rounded;
     }
     if (auto *t = qobject_cast<const QPlainTextEdit *>(control); t && t->isReadOnly())
         flags |= ReadOnly;

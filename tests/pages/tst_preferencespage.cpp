@@ -180,6 +180,11 @@ private slots:
         page.allowcopy->setChecked(false);
         QCOMPARE(page.pdfpasswordoptions->currentIndex(), 2);
         QVERIFY(!page.allowcopy->isChecked());
+
+        // A loader that restored them applies the rule again for the row shown.
+        page.applyPdfVersionRule();
+        QCOMPARE(page.allowcopy->isChecked(), applies);
+        QCOMPARE(page.pdfpasswordoptions->currentIndex(), applies ? 0 : 2);
     }
 
     void passwordsAreMaskedUnlessShown()

@@ -188,6 +188,7 @@ void ControlCenterPage::createPreview()
     previewpic->setObjectName("previewpic");
     platform::place(previewpic, 827, 54, 271, 364, LTRB);
     previewpic->setAlignment(Qt::AlignCenter);
+    previewpic->setAccessibleName(QStringLiteral("Preview"));
     previewpic->setFont(plainFont());
 }
 
@@ -282,7 +283,8 @@ void ControlCenterPage::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
     // The anchoring helper has placed the groups by now; the splitter adds the
     // distance the user dragged it.
-    ws->followParentResize();
+    if (ws)
+        ws->followParentResize();
 }
 
 void ControlCenterPage::imageformat_SelectionChanged()

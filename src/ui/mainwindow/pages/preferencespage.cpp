@@ -60,5 +60,6 @@ void PreferencesPage::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
     // The anchoring helper has placed the groups by now; the splitter adds the
     // distance the user dragged it.
-    WindowSplitter1->followParentResize();
+    if (WindowSplitter1)
+        WindowSplitter1->followParentResize();
 }

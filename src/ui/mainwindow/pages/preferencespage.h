@@ -93,6 +93,12 @@ public:
     static constexpr int kMaxWatermarkSide = 20000;
     static constexpr qint64 kMaxWatermarkPixels = 60'000'000;
 
+    // The PDF/X and PDF/A rule for the chosen version row: a row above "PDF 2.0"
+    // ticks "Allow Copy" and "Allow Printing" and sets the password choice to
+    // "None". Choosing a row applies it; settings loaders call it once their
+    // values are in, since a loaded version row may be the row already shown.
+    void applyPdfVersionRule();
+
     // Redraws `watermarkpic` from the held picture at the transparency in
     // `watermarktransparency`; does nothing while no picture is held.
     void applytransparencyview();

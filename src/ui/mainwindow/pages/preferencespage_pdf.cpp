@@ -90,6 +90,11 @@ void PreferencesPage::createPdfSettings()
     Label98 = label(GroupBox5, "Label98", "PDF Settings", {580, 33, 120, 20}, LT, 16);
 }
 
+void PreferencesPage::applyPdfVersionRule()
+{
+    pdfversionnumber_SelectionChanged(pdfversionnumber->currentIndex());
+}
+
 void PreferencesPage::pdfversionnumber_SelectionChanged(int row)
 {
     if (row < kFirstArchiveVersionRow)
