@@ -6,6 +6,7 @@
 #include "ui/mainwindow/pages/preferencespage.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -157,7 +158,7 @@ const QVector<Row> &table()
         {CC, "zeropadding", "QComboBox", {208, 523, 147, 20}, "1", 0, numbers(1, 20)},
         {CC, "Label24", "QLabel", {27, 439, 173, 20}, "Custom Color Page Format", -1, {}},
         {CC, "colorformat", "QComboBox", {208, 439, 183, 20}, "JPEG", 0, kPageFormats},
-        {CC, "Label44", "QLabel", {417, 439, 170, 20}, "Custom B&W Page Format", -1, {}},
+        {CC, "Label44", "QLabel", {417, 439, 170, 20}, "Custom B&&W Page Format", -1, {}},
         {CC, "bwformat", "QComboBox", {605, 439, 183, 20}, "JPEG", 0, kPageFormats},
         {CC,
          "onefileonefolder",
@@ -436,6 +437,49 @@ private slots:
                 QVERIFY2(listed.contains(name), qPrintable(name));
             }
         }
+    }
+
+    void controlsAreNamedByTheirLabels_data()
+    {
+        QTest::addColumn<bool>("onControlCenter");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("spoken");
+        QTest::newRow("save folder") << true << "savein"
+                                     << "Save In Folder";
+        QTest::newRow("ampersand shown once") << true << "bwformat"
+                                              << "Custom B&W Page Format";
+        QTest::newRow("page number") << true << "viewpageno"
+                                     << "Page Number";
+        QTest::newRow("slider") << false << "percentageslider"
+                                << "Percentage (%)";
+        QTest::newRow("slider's field") << false << "percentage"
+                                        << "Percentage (%)";
+        QTest::newRow("password") << false << "pdfuserpassword"
+                                  << "Default User Password";
+        QTest::newRow("watermark field") << false << "watermarktransparency"
+                                         << "Transparency(%)";
+        QTest::newRow("metadata") << false << "copyrighttag"
+                                  << "Copyright Tag";
+    }
+
+    void controlsAreNamedByTheirLabels()
+    {
+        QFETCH(bool, onControlCenter);
+        QFETCH(QString, name);
+        QFETCH(QString, spoken);
+        QWidget *page = onControlCenter ? static_cast<QWidget *>(m_controlCenter) : m_preferences;
+        auto *control = page->findChild<QWidget *>(name);
+        QVERIFY(control);
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(control);
+        QVERIFY(accessible);
+        // Pop-up menus are read by their chosen row, with the label as their
+        // "labelled by" relation; other controls carry the label as their name.
+        QStringList labels;
+        const auto relations = accessible->relations(QAccessible::Label);
+        for (const auto &relation : relations)
+            labels << relation.first->text(QAccessible::Name);
+        QVERIFY2(accessible->text(QAccessible::Name) == spoken || labels.contains(spoken),
+                 qPrintable(accessible->text(QAccessible::Name) + " / " + labels.join(", ")));
     }
 
 private:

@@ -189,6 +189,7 @@ void ControlCenterPage::createPreview()
     platform::place(previewpic, 827, 54, 271, 364, LTRB);
     previewpic->setAlignment(Qt::AlignCenter);
     previewpic->setAccessibleName(QStringLiteral("Preview"));
+    labels(Label2, viewpageno);
     previewpic->setFont(plainFont());
 }
 
@@ -226,7 +227,7 @@ void ControlCenterPage::createSaveInProperties()
     const QStringList pageFormats{"JPEG", "PNG", "TIFF"};
     Label24 = label(GroupBox1, "Label24", "Custom Color Page Format", {27, 439, 173, 20}, LT);
     colorformat = popup(GroupBox1, "colorformat", pageFormats, {208, 439, 183, 20}, LT);
-    Label44 = label(GroupBox1, "Label44", "Custom B&W Page Format", {417, 439, 170, 20}, LT);
+    Label44 = label(GroupBox1, "Label44", "Custom B&&W Page Format", {417, 439, 170, 20}, LT);
     bwformat = popup(GroupBox1, "bwformat", pageFormats, {605, 439, 183, 20}, TR);
 
     onefileonefolder =
@@ -236,6 +237,14 @@ void ControlCenterPage::createSaveInProperties()
     keeptree = checkBox(GroupBox1, "keeptree", "Keep Tree Structure", false, {27, 579, 164, 20}, LT);
 
     Label105 = label(GroupBox1, "Label105", "Save In Properties", {24, 388, 196, 20}, LT, 16);
+
+    labels(Label3, imageformat);
+    labels(Label4, combinefilename);
+    labels(Label5, savein);
+    labels(Label39, singlenameformat);
+    labels(Label40, zeropadding);
+    labels(Label24, colorformat);
+    labels(Label44, bwformat);
 }
 
 void ControlCenterPage::createStatus()

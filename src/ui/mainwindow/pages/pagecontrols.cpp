@@ -86,6 +86,16 @@ QLabel *label(QWidget *parent, const char *name, const QString &text, QRect fram
     return l;
 }
 
+void labels(QLabel *label, QWidget *control, QWidget *value)
+{
+    label->setBuddy(control);
+    // Named outright: a pop-up menu would otherwise be read by its chosen row.
+    const QString name = QString(label->text()).replace(QLatin1String("&&"), QLatin1String("&"));
+    control->setAccessibleName(name);
+    if (value)
+        value->setAccessibleName(name);
+}
+
 void applyRoundedBezel(QLineEdit *field)
 {
     field->setProperty("roundedBezel", true);

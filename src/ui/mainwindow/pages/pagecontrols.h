@@ -58,6 +58,11 @@ QFrame *group(QWidget *parent, const char *name, QRect frame, Edges edges);
 QLabel *label(QWidget *parent, const char *name, const QString &text, QRect frame, Edges edges,
               int pixelSize = 12);
 
+// Makes `label` name `control` for screen readers (and, when given, `value`:
+// the number field beside a slider). A label that names a control shows a
+// doubled "&&" as one "&".
+void labels(QLabel *label, QWidget *control, QWidget *value = nullptr);
+
 // Text fields: `rounded` gives the rounded bezel that most option fields have;
 // without it the field keeps the toolkit's own frame.
 enum class Bezel { Rounded, Plain };

@@ -106,6 +106,16 @@ void PreferencesPage::createCaptionPlacement()
     Label50 = label(GroupBox9, "Label50", "X Padding", {21, 377, 129, 20}, TR);
     textappearon = popup(GroupBox9, "textappearon", pageRules(), {173, 397, 344, 24}, LTR);
     Label102 = label(GroupBox9, "Label102", "Text Settings", {24, 226, 156, 20}, LT, 16);
+
+    labels(Label30, textcaption);
+    labels(Label31, textfonttype);
+    labels(Label32, textcaptioncolor);
+    labels(Label33, textsize);
+    labels(Label34, textalignment);
+    labels(Label35, textappearon);
+    labels(Label46, texttransparencyslider, texttransparency);
+    labels(Label50, textxalignment);
+    labels(Label20, textyalignment);
 }
 
 void PreferencesPage::pickCaptionColor()

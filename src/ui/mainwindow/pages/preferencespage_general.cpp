@@ -73,6 +73,15 @@ void PreferencesPage::createGeneralSettings()
         checkBox(GroupBox8, "keepaspectratio", "Keep Ratio Aspect", false, {313, 111, 193, 20}, TR);
     Label103 = label(GroupBox8, "Label103", "General Settings", {24, 33, 143, 20}, LT, 16);
 
+    labels(Label15, papersize);
+    labels(Label16, resizingmethod);
+    labels(Label18, picwidth);
+    labels(Label19, picheight);
+    labels(Label21, percentageslider, percentage);
+    labels(Label22, qualityslider, quality);
+    labels(Label23, dotperinch);
+    labels(Label66, jpegcolorspace);
+
     // Slider to field at every step, also while the knob is dragged. The other
     // direction is the follower's.
     connect(percentageslider, &QSlider::valueChanged, percentage,

@@ -88,6 +88,14 @@ void PreferencesPage::createPdfSettings()
     Label69 = label(GroupBox5, "Label69", "PDF Creator", {580, 298, 100, 20}, LT);
     pdfcreatortag = field(GroupBox5, "pdfcreatortag", {}, {788, 298, 296, 22}, LTR, Bezel::Plain);
     Label98 = label(GroupBox5, "Label98", "PDF Settings", {580, 33, 120, 20}, LT, 16);
+
+    labels(Label9, pdfcompressionlevel);
+    labels(Label12, pdfmasterpassword);
+    labels(Label13, pdfuserpassword);
+    labels(Label25, zoomfactor);
+    labels(Label26, pdfversionnumber);
+    labels(Label45, pdfpasswordoptions);
+    labels(Label69, pdfcreatortag);
 }
 
 void PreferencesPage::applyPdfVersionRule()

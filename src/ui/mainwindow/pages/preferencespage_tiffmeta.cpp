@@ -25,6 +25,7 @@ void PreferencesPage::createTiffSettings()
     Label6 = label(GroupBox6, "Label6", "TIFF Compression", {575, 357, 150, 20}, LT);
     colordepth48 = checkBox(GroupBox6, "colordepth48", "48 Bit Color Depth", false, {788, 381, 147, 20}, TR);
     Label99 = label(GroupBox6, "Label99", "TIFF Settings", {580, 332, 100, 20}, LT, 16);
+    labels(Label6, tiffcompression);
 }
 
 void PreferencesPage::createMetadataSettings()
@@ -44,6 +45,11 @@ void PreferencesPage::createMetadataSettings()
     copyrighttag = field(GroupBox10, "copyrighttag", {}, {788, 577, 296, 22}, TR);
     Label37 = label(GroupBox10, "Label37", "Copyright Tag", {578, 577, 156, 20}, LT);
     Label100 = label(GroupBox10, "Label100", "Merge PDF / TIFF Meta Data", {580, 419, 290, 20}, LT, 16);
+    labels(Label11, pdfauthorname);
+    labels(Label41, pdftitle);
+    labels(Label42, pdfsubject);
+    labels(Label43, pdfkeywords);
+    labels(Label37, copyrighttag);
 
     // Focus goes down the group as the fields read, not in the order they were made.
     setTabOrder(pdfauthorname, pdftitle);

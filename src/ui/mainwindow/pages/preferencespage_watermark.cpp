@@ -171,6 +171,13 @@ void PreferencesPage::createWatermarkSettings()
 
     Label101 = label(GroupBox11, "Label101", "Watermark Settings", {24, 454, 207, 20}, LT, 16);
 
+    labels(Label36, watermarkappearon);
+    labels(Label47, watermarkalignment);
+    labels(Label48, watermarkresizeto);
+    labels(Label49, watermarktransparencyslider, watermarktransparency);
+    labels(Label52, watermarkxalignment);
+    labels(Label51, watermarkyalignment);
+
     connect(watermarktransparencyslider, &QSlider::valueChanged, this, [this](int value) {
         watermarktransparency->setText(QString::number(value));
         applytransparencyview();
