@@ -18,7 +18,7 @@ packages=(
   libimage-exiftool-perl perl
   # fonts, so captions and the help document have something to draw with
   fonts-dejavu-core fontconfig
-  # the tab bar's caption face
+  # the interface face the page layouts and the tab bar are measured with
   fonts-inter
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev poppler-utils libtiff-tools
