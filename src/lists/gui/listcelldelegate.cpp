@@ -55,6 +55,13 @@ void ListCellDelegate::setModelData(QWidget *editor, QAbstractItemModel *model,
     emit cellEdited(index.row(), index.column());
 }
 
+QSize ListCellDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    QStyleOptionViewItem selected = option;
+    selected.state |= QStyle::State_Selected;
+    return QStyledItemDelegate::sizeHint(selected, index);
+}
+
 void ListCellDelegate::initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const
 {
     QStyledItemDelegate::initStyleOption(option, index);
