@@ -137,7 +137,7 @@ inline void fillRow(const TiffPageSpec &s, std::vector<uint8_t> &row, int width)
 }
 } // namespace detail
 
-// A TIFF with one image per spec, written through libtiff.
+// A TIFF with one image per page description, written through libtiff.
 inline bool makeTiff(const QString &path, const std::vector<TiffPageSpec> &pages)
 {
     TIFF *tif = TIFFOpen(QFile::encodeName(path).constData(), "w8");
