@@ -1,0 +1,153 @@
+#include "lists/fileprobe.h"
+
+#include "lists/endings.h"
+#include "platform/pdfdocument.h"
+#include "platform/tiffreader.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <algorithm>
+
+namespace lists
+{
+
+namespace
+{
+
+void readPdfInfo(const platform::PdfDocument &doc, FileFacts &facts, bool withCreator)
+{
+    const platform::PdfInfo info = doc.info();
+    facts.isPdf = true;
+    facts.title = info.title;
+    facts.subject = info.subject;
+    facts.keywords = info.keywords;
+    facts.author = info.author;
+    if (withCreator)
+        facts.creator = info.creator;
+    facts.pageCount = doc.pageCount();
+}
+
+void probeTiff(const QString &path, AddSource source, FileFacts &facts)
+{
+    if (!QFileInfo(path).isFile())
+        return;
+    const platform::TiffProbe probe = platform::probeTiff(path);
+    facts.title = probe.documentName;
+    facts.subject = probe.imageDescription;
+    facts.pageCount = probe.pageCount;
+    facts.tiled = probe.tiled;
+    if (source == AddSource::FileDialogOrDrop && facts.pageCount < 1)
+        return;
+    // A tiled file keeps the count of all its images; its tag tells the
+    // readers how it is stored.
+    facts.accepted = facts.pageCount >= 1;
+}
+
+void probePdf(const QString &path, AddSource source, FileFacts &facts)
+{
+    const platform::PdfDocument doc = platform::PdfDocument::open(path);
+    if (!doc.isOpen())
+        return;
+    // The lock is tested before anything else is asked of the document: a
+    // locked document has no page count to give.
+    if (doc.isLocked()) {
+        facts.locked = true;
+        facts.accepted = true;
+        return;
+    }
+    readPdfInfo(doc, facts, source == AddSource::FileDialogOrDrop);
+    if (source == AddSource::FileDialogOrDrop && facts.pageCount < 1)
+        return;
+    facts.pageCount = std::max(facts.pageCount, 1);
+    facts.accepted = true;
+}
+
+QString rangeFor(int pageCount)
+{
+    return pageCount == 1 ? QStringLiteral("1") : "1-" + QString::number(pageCount);
+}
+
+} // namespace
+
+FileFacts probeFile(const DropBufferRow &file, AddSource source)
+{
+    FileFacts facts;
+    facts.file = file;
+    if (source == AddSource::FileDialogOrDrop && file.name.startsWith('.'))
+        return facts;
+    facts.folder = QFileInfo(file.path).absolutePath();
+    const QString path = QDir(facts.folder).filePath(file.name);
+    switch (kindOfName(file.name)) {
+    case FileKind::Tiff:
+        probeTiff(path, source, facts);
+        break;
+    case FileKind::Pdf:
+        probePdf(path, source, facts);
+        break;
+    case FileKind::Jpeg:
+    case FileKind::Png:
+    case FileKind::Other:
+        // Pictures are listed with one page without being opened.
+        facts.pageCount = 1;
+        facts.accepted = true;
+        break;
+    }
+    return facts;
+}
+
+std::optional<FileListRow> finishRow(const FileFacts &probed, AddSource source, const QString &importRoot,
+                                     const PasswordAsker &askPassword)
+{
+    if (!probed.accepted)
+        return std::nullopt;
+    FileFacts facts = probed;
+    QString unlockPassword;
+    if (facts.locked) {
+        platform::PdfDocument doc = platform::PdfDocument::open(QDir(facts.folder).filePath(facts.file.name));
+        // A wrong password brings the question back; only giving up ends it.
+        while (true) {
+            if (!doc.isOpen() || !askPassword)
+                return std::nullopt;
+            const std::optional<QString> password = askPassword(facts.file.name);
+            if (!password)
+                return std::nullopt;
+            if (doc.unlock(*password)) {
+                unlockPassword = *password;
+                break;
+            }
+        }
+        readPdfInfo(doc, facts, false);
+        facts.pageCount = std::max(facts.pageCount, 1);
+    }
+    if (facts.pageCount < 1)
+        return std::nullopt;
+
+    FileListRow row;
+    auto &c = row.cells;
+    c[NameCell] = facts.file.name;
+    c[PageCountCell] = QString::number(facts.pageCount);
+    c[PageRangeCell] = rangeFor(facts.pageCount);
+    c[TitleCell] = facts.title;
+    c[SubjectCell] = facts.subject;
+    c[KeywordsCell] = facts.keywords;
+    c[AuthorCell] = facts.author;
+    c[FolderCell] = QDir::toNativeSeparators(facts.folder);
+    c[UnlockPasswordCell] = unlockPassword;
+    c[IsPdfCell] = facts.isPdf ? "yes" : "no";
+    c[AllPagesCell] = "yes";
+    c[ImportRootCell] = importRoot;
+    if (source == AddSource::FileDialogOrDrop)
+        c[CreatorCell] = facts.creator;
+    row.tag = facts.tiled ? tiledYes : tiledNo;
+    return row;
+}
+
+void sortByPath(std::vector<DropBufferRow> &files)
+{
+    std::stable_sort(files.begin(), files.end(), [](const DropBufferRow &a, const DropBufferRow &b) {
+        const int folded = a.path.compare(b.path, Qt::CaseInsensitive);
+        return folded != 0 ? folded < 0 : a.path < b.path;
+    });
+}
+
+} // namespace lists

@@ -1,0 +1,52 @@
+#pragma once
+// Turns incoming files into conversion-list rows: looks into each TIFF and PDF
+// (pages, tiling, document information, encryption) and asks for the unlock
+// password of an encrypted PDF through a caller-given function.
+//
+// A file is taken in two steps: probeFile() reads what it can without asking
+// anything (safe on any thread, so many files can be probed at once), then
+// finishRow() asks for passwords where needed and builds the row (on the
+// thread that may ask the user). Passwords travel as values: the one that
+// opened a file goes into that file's row and nowhere else.
+
+#include "lists/filelistrow.h"
+
+#include <QString>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace lists
+{
+
+// Where the files come from: the file dialog and drops, or a folder load.
+// The two differ in a few rules (dot names, empty files, the creator cell).
+enum class AddSource { FileDialogOrDrop, FolderLoad };
+
+// Asks for the unlock password of the named file; no value means the user gave
+// up on this file.
+using PasswordAsker = std::function<std::optional<QString>(const QString &fileName)>;
+
+struct FileFacts {
+    DropBufferRow file;
+    QString folder; // the folder that holds the file
+    bool accepted = false;
+    bool locked = false; // an encrypted PDF that needs its password
+    bool isPdf = false;
+    int pageCount = 0;
+    bool tiled = false;
+    QString title, subject, keywords, author, creator;
+};
+
+FileFacts probeFile(const DropBufferRow &file, AddSource source);
+
+// The row for a probed file, or none when it is not listed. importRoot goes
+// into the import-root cell.
+std::optional<FileListRow> finishRow(const FileFacts &facts, AddSource source, const QString &importRoot,
+                                     const PasswordAsker &askPassword);
+
+// Puts incoming files in the order in which they are listed: by full path,
+// letters compared without regard to case first.
+void sortByPath(std::vector<DropBufferRow> &files);
+
+} // namespace lists

@@ -1,0 +1,61 @@
+#include "lists/folderwalk.h"
+
+#include "lists/endings.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSet>
+
+namespace lists
+{
+
+namespace
+{
+
+// Application folders are packages: never entered, never collected.
+bool isApplication(const QFileInfo &item)
+{
+    return item.suffix().compare("app", Qt::CaseInsensitive) == 0;
+}
+
+void walk(const QString &folder, bool recursive, const QStringList &endings, QSet<QString> &visited,
+          FolderWalk &result)
+{
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    if (canonical.isEmpty() || visited.contains(canonical))
+        return;
+    visited.insert(canonical);
+
+    QDir dir(canonical);
+    if (!QFileInfo(canonical).isReadable() || !dir.isReadable()) {
+        result.unreadableFolders << QDir::toNativeSeparators(folder);
+        return;
+    }
+    const QFileInfoList items =
+        dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+    for (const QFileInfo &entry : items) {
+        // A link stands for what it points at; a broken one for nothing.
+        const QFileInfo item = entry.isSymLink() ? QFileInfo(entry.canonicalFilePath()) : entry;
+        if (!item.exists() || isApplication(item))
+            continue;
+        if (item.isDir()) {
+            if (recursive)
+                walk(item.absoluteFilePath(), recursive, endings, visited, result);
+            continue;
+        }
+        if (matchesFilter(item.fileName(), endings))
+            result.files.push_back({item.absoluteFilePath(), item.fileName()});
+    }
+}
+
+} // namespace
+
+FolderWalk loadrecursive(const QString &folder, bool recursive, const QStringList &endings)
+{
+    FolderWalk result;
+    QSet<QString> visited;
+    walk(folder, recursive, endings, visited, result);
+    return result;
+}
+
+} // namespace lists

@@ -1,0 +1,23 @@
+#pragma once
+// Collects the files of a folder, and of its sub-folders when asked to, whose
+// endings pass a filter. Links are followed to what they point at; a folder is
+// entered once however many links lead to it, so a link back to a parent
+// cannot make the walk go on for ever.
+
+#include "lists/filelistrow.h"
+
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+namespace lists
+{
+
+struct FolderWalk {
+    std::vector<DropBufferRow> files; // in the order found
+    QStringList unreadableFolders;    // folders whose items could not be listed
+};
+
+FolderWalk loadrecursive(const QString &folder, bool recursive, const QStringList &endings);
+
+} // namespace lists

@@ -1,0 +1,493 @@
+#include "lists/gui/conversionlistcontroller.h"
+
+#include "convert/pageranges.h"
+#include "convert/textnumber.h"
+#include "lists/endings.h"
+#include "lists/folderwalk.h"
+#include "lists/gui/askpassword.h"
+#include "lists/gui/conversionpreview.h"
+#include "lists/gui/listcelldelegate.h"
+#include "lists/gui/listrows.h"
+#include "lists/gui/qpreview.h"
+#include "lists/gui/statusline.h"
+#include "platform/apppaths.h"
+#include "platform/gui/dialogs.h"
+#include "platform/gui/progresswheel.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QtConcurrent/QtConcurrentMap>
+
+namespace lists::gui
+{
+
+namespace
+{
+
+const QStringList headings{
+    "Filenames", "No of Pages", "Page Range", "PDF User Password", "PDF Master Password", "Document Title",
+    "Subject",   "Keywords",    "Author",     "File Path"};
+constexpr int columnWidths[] = {350, 120, 200, 140, 140, 120, 120, 120, 120, 120};
+
+QString openPanelFilter()
+{
+    QStringList patterns;
+    for (const QString &extension : openPanelExtensions())
+        patterns << "*." + extension << "*." + extension.toUpper();
+    return "Documents (" + patterns.join(' ') + ")";
+}
+
+bool carriesFiles(const QMimeData *data)
+{
+    if (!data || !data->hasUrls())
+        return false;
+    for (const QUrl &url : data->urls())
+        if (url.isLocalFile())
+            return true;
+    return false;
+}
+
+} // namespace
+
+ConversionListController::ConversionListController(QWidget *root, QObject *parent)
+    : QObject(parent), m_root(root), m_preview(new ConversionPreview(root, this))
+{
+    if (root) {
+        Listbox1 = root->findChild<QTreeWidget *>("Listbox1");
+        ProgressWheel1 = root->findChild<platform::ProgressWheel *>("ProgressWheel1");
+        statustext = root->findChild<QPlainTextEdit *>("statustext");
+        totalCount = root->findChild<QLabel *>("totalCount");
+        selectedFilename = root->findChild<QLabel *>("selectedFilename");
+        tabPANEL1 = root->findChild<QStackedWidget *>("tabPANEL1");
+        dragtimer = root->findChild<QTimer *>("dragtimer");
+    }
+    if (!dragtimer) {
+        dragtimer = new QTimer(this);
+        dragtimer->setObjectName("dragtimer");
+    }
+    dragtimer->setSingleShot(true);
+    dragtimer->setInterval(0);
+    dragtimer->stop();
+    connect(dragtimer, &QTimer::timeout, this, &ConversionListController::dragtimer_Action);
+
+    m_askPassword = [this](const QString &fileName) { return askpassword::ask(dialogParent(), fileName); };
+
+    if (!Listbox1)
+        return;
+    auto *delegate = new ListCellDelegate([this] { return isaddlist; }, Listbox1);
+    Listbox1->setItemDelegate(delegate);
+    connect(delegate, &ListCellDelegate::cellEdited, this, &ConversionListController::Listbox1_CellFocusLost);
+    connect(Listbox1, &QTreeWidget::itemSelectionChanged, this,
+            &ConversionListController::Listbox1_SelectionChanged);
+    Listbox1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(Listbox1, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
+        QMenu *menu = Listbox1_ConstructContextualMenu(Listbox1);
+        if (QAction *chosen = menu->exec(Listbox1->viewport()->mapToGlobal(at)))
+            Listbox1_ContextualMenuItemSelected(chosen->text());
+        menu->deleteLater();
+    });
+    connect(Listbox1->header(), &QHeaderView::sectionClicked, this, &ConversionListController::sortByColumn);
+    Listbox1->installEventFilter(this);
+    Listbox1->viewport()->installEventFilter(this);
+    Listbox1_Opening();
+}
+
+ConversionListController::~ConversionListController() = default;
+
+QWidget *ConversionListController::dialogParent() const
+{
+    return m_root ? m_root->window() : nullptr;
+}
+
+void ConversionListController::Listbox1_Opening()
+{
+    if (!Listbox1)
+        return;
+    Listbox1->setColumnCount(CellCount);
+    Listbox1->setHeaderLabels(headings);
+    Listbox1->setRootIsDecorated(false);
+    Listbox1->setUniformRowHeights(true);
+    Listbox1->setSelectionMode(QAbstractItemView::SingleSelection);
+    Listbox1->setSelectionBehavior(QAbstractItemView::SelectRows);
+    Listbox1->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked |
+                              QAbstractItemView::EditKeyPressed);
+    Listbox1->setSortingEnabled(false);
+    Listbox1->header()->setSectionsClickable(true);
+    Listbox1->header()->setSectionResizeMode(QHeaderView::Fixed);
+    Listbox1->header()->setStretchLastSection(false);
+    for (int column = 0; column < CellCount; ++column) {
+        if (column < int(std::size(columnWidths)))
+            Listbox1->setColumnWidth(column, columnWidths[column]);
+        else
+            Listbox1->setColumnHidden(column, true);
+    }
+    Listbox1->headerItem()->setTextAlignment(PageCountCell, Qt::AlignCenter);
+    Listbox1->headerItem()->setTextAlignment(PageRangeCell, Qt::AlignCenter);
+    // Files dropped from outside are taken by the event filter; rows dragged
+    // inside the list are moved to the drop place.
+    Listbox1->setDragEnabled(true);
+    Listbox1->setAcceptDrops(true);
+    Listbox1->viewport()->setAcceptDrops(true);
+    Listbox1->setDragDropMode(QAbstractItemView::InternalMove);
+    Listbox1->setDefaultDropAction(Qt::MoveAction);
+    Listbox1->setDropIndicatorShown(false);
+    Listbox1->invisibleRootItem()->setFlags(Qt::ItemIsEnabled | Qt::ItemIsDropEnabled);
+    Listbox1->clear();
+}
+
+std::vector<FileListRow> ConversionListController::rows() const
+{
+    std::vector<FileListRow> result;
+    if (!Listbox1)
+        return result;
+    result.reserve(size_t(Listbox1->topLevelItemCount()));
+    for (int i = 0; i < Listbox1->topLevelItemCount(); ++i)
+        result.push_back(rowOf(Listbox1->topLevelItem(i)));
+    return result;
+}
+
+void ConversionListController::showWheel(bool visible)
+{
+    if (ProgressWheel1)
+        ProgressWheel1->setVisible(visible);
+}
+
+// ---- Loading -------------------------------------------------------------
+
+void ConversionListController::loadfiles()
+{
+    const QString start = thefolder.isEmpty() ? platform::documentsFolder() : thefolder;
+    const QStringList chosen = platform::dialogs::chooseOpenFiles(
+        dialogParent(), "Add PDFs, TIFFs, JPG & PNG to List", start, openPanelFilter(), true);
+    if (chosen.isEmpty()) {
+        isloading = false;
+        return;
+    }
+    isloading = true;
+    const int before = Listbox1 ? Listbox1->topLevelItemCount() : 0;
+    thelist.clear();
+    for (const QString &path : chosen) {
+        const QFileInfo file(path);
+        thelist.push_back({file.absoluteFilePath(), file.fileName()});
+        thefolder = file.absolutePath();
+    }
+    addtolist(thelist, false);
+    const int added = (Listbox1 ? Listbox1->topLevelItemCount() : 0) - before;
+    prependStatus(statustext, QString::number(added) + " Documents and Images added to the list");
+    isloading = false;
+}
+
+void ConversionListController::loadfolders()
+{
+    p = filterEndings(loadfoldertype);
+    countbefore = Listbox1 ? Listbox1->topLevelItemCount() : 0;
+    isrecursive = false;
+    const QString start = thefolder.isEmpty() ? platform::documentsFolder() : thefolder;
+    const std::optional<QString> folder = platform::dialogs::chooseFolder(
+        dialogParent(), "Select the Folder to Import", "Select the Folder to Import From ...", start);
+    showWheel(true);
+    if (!folder) {
+        isloading = false;
+        showWheel(false);
+        return;
+    }
+    isloading = true;
+    sourcefolder = QDir::toNativeSeparators(QFileInfo(*folder).absoluteFilePath());
+    isrecursive =
+        platform::dialogs::askYesNo(dialogParent(),
+                                    "Do You Want to Load All Supported Documents in All Sub Folders?\n\nBy "
+                                    "selecting 'Yes', All Supported "
+                                    "PDF and TIFF from the Sub Folders would be included in the list.",
+                                    "Load All Sub Folders");
+    thefolder = *folder;
+    if (Listbox1)
+        Listbox1->setEnabled(false);
+    FolderWalk walk = loadrecursive(*folder, isrecursive, p);
+    if (Listbox1)
+        Listbox1->setEnabled(true);
+    for (const QString &unreadable : walk.unreadableFolders)
+        prependStatus(statustext, "The folder " + unreadable + " could not be read");
+    if (!walk.files.empty())
+        addtolistsort(walk.files);
+    if (Listbox1)
+        Listbox1->setEnabled(true);
+    const int added = (Listbox1 ? Listbox1->topLevelItemCount() : 0) - countbefore;
+    prependStatus(statustext, QString::number(added) + (added < 2 ? " Document added to the list"
+                                                                  : " Documents added to the list"));
+    isloading = false;
+    showWheel(false);
+}
+
+void ConversionListController::addtolist(std::vector<DropBufferRow> &rows, bool folderImport)
+{
+    addFiles(rows, AddSource::FileDialogOrDrop, folderImport ? sourcefolder : QString(noImportRoot));
+}
+
+void ConversionListController::addtolistsort(std::vector<DropBufferRow> &found)
+{
+    addFiles(found, AddSource::FolderLoad, sourcefolder);
+}
+
+void ConversionListController::addFiles(std::vector<DropBufferRow> &files, AddSource source,
+                                        const QString &importRoot)
+{
+    showWheel(true);
+    sortByPath(files);
+    // Files are probed a batch at a time on the thread pool; rows are then
+    // added in order on this thread, which is also where passwords are asked.
+    constexpr size_t batch = 64;
+    for (size_t start = 0; start < files.size(); start += batch) {
+        const std::vector<DropBufferRow> slice(files.begin() + qsizetype(start),
+                                               files.begin() +
+                                                   qsizetype(std::min(files.size(), start + batch)));
+        const QList<FileFacts> facts = QtConcurrent::blockingMapped<QList<FileFacts>>(
+            slice, [source](const DropBufferRow &file) { return probeFile(file, source); });
+        for (qsizetype k = 0; k < facts.size(); ++k) {
+            const std::optional<FileListRow> row = finishRow(facts[k], source, importRoot, m_askPassword);
+            if (!row || !Listbox1)
+                continue;
+            appendRow(Listbox1, *row);
+            const size_t index = start + size_t(k);
+            if (index % 100 == 0 && index > 88) {
+                updateCount();
+                QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            }
+        }
+    }
+    updateCount();
+    if (Listbox1)
+        Listbox1->setEnabled(true);
+    showWheel(false);
+}
+
+void ConversionListController::updateCount()
+{
+    if (!totalCount)
+        return;
+    const int page = tabPANEL1 ? tabPANEL1->currentIndex() : 0;
+    QString listName = "Listbox1";
+    QString prefix = "Total Files On List : ";
+    if (page == 2) {
+        listName = "Listbox2";
+        prefix = "Total PDFs on List : ";
+    } else if (page == 3) {
+        listName = "Listbox3";
+    } else if (page == 4) {
+        listName = "bateslist";
+        prefix = "Total PDFs on List : ";
+    }
+    const QTreeWidget *list = listName == "Listbox1" ? Listbox1
+                              : m_root               ? m_root->findChild<QTreeWidget *>(listName)
+                                                     : nullptr;
+    totalCount->setText(prefix + QString::number(list ? list->topLevelItemCount() : 0));
+}
+
+JobList ConversionListController::populatelist(const QString &bundleId)
+{
+    isaddlist = true;
+    JobList table = copyToRunTable(rows());
+    isaddlist = false;
+    platform::ensureFolder(platform::appDataFolder(bundleId));
+    return table;
+}
+
+void ConversionListController::clearList()
+{
+    if (Listbox1)
+        Listbox1->clear();
+    m_preview->clearPicture();
+    if (statustext)
+        statustext->clear();
+    updateCount();
+    if (selectedFilename)
+        selectedFilename->clear();
+}
+
+// ---- The list's events ---------------------------------------------------
+
+void ConversionListController::Listbox1_CellFocusLost(int row, int column)
+{
+    if (isloading || column != PageRangeCell || !Listbox1)
+        return;
+    QTreeWidgetItem *item = Listbox1->topLevelItem(row);
+    if (!item)
+        return;
+    const QString tidied =
+        pageranges::checkrange(cellText(item, PageRangeCell), cellText(item, PageCountCell));
+    setCellText(item, PageRangeCell, tidied);
+    if (cellText(item, IsPdfCell) != "yes")
+        return;
+    const bool all = pageranges::coversAllPages(pageranges::getpages(tidied),
+                                                textnumber::leadingInteger(cellText(item, PageCountCell)));
+    setCellText(item, AllPagesCell, all ? "yes" : "no");
+}
+
+void ConversionListController::Listbox1_CellPressed(int, int column)
+{
+    selcolumn = column;
+}
+
+void ConversionListController::Listbox1_SelectionChanged()
+{
+    if (isloading || !Listbox1)
+        return;
+    const QList<QTreeWidgetItem *> selected = Listbox1->selectedItems();
+    if (selcolumn == 0 && !selected.isEmpty())
+        m_preview->goshow(rowOf(selected.first()));
+}
+
+QMenu *ConversionListController::Listbox1_ConstructContextualMenu(QWidget *parent)
+{
+    auto *menu = new QMenu(parent);
+    const bool hasSelection = Listbox1 && !Listbox1->selectedItems().isEmpty();
+    menu->addAction("Quick Preview")->setEnabled(hasSelection);
+    menu->addAction("Remove")->setEnabled(hasSelection);
+    return menu;
+}
+
+bool ConversionListController::Listbox1_ContextualMenuItemSelected(const QString &caption)
+{
+    if (!Listbox1)
+        return false;
+    if (caption == "Remove") {
+        // The row the user selected goes, whatever the preview shows.
+        const QList<QTreeWidgetItem *> selected = Listbox1->selectedItems();
+        if (!selected.isEmpty())
+            delete selected.first();
+        updateCount();
+    } else if (caption == "Quick Preview") {
+        quickPreview();
+    }
+    return false;
+}
+
+void ConversionListController::quickPreview()
+{
+    const QList<QTreeWidgetItem *> selected = Listbox1->selectedItems();
+    if (selected.isEmpty())
+        return;
+    const QString file = QDir(QDir::fromNativeSeparators(cellText(selected.first(), FolderCell)))
+                             .filePath(cellText(selected.first(), NameCell))
+                             .trimmed();
+    if (file.isEmpty())
+        return;
+    if (qp)
+        qp->close();
+    qp = nullptr;
+    const QFileInfo info(file);
+    if (!info.isFile() || !info.isReadable())
+        return;
+    qp = new qpreview(dialogParent());
+    qp->thefile = file;
+    qp->Show();
+}
+
+void ConversionListController::sortByColumn(int column)
+{
+    if (!Listbox1)
+        return;
+    // The order is kept here: the heading flips its own indicator on a press.
+    m_sortOrder = column == m_sortColumn && m_sortOrder == Qt::AscendingOrder ? Qt::DescendingOrder
+                                                                              : Qt::AscendingOrder;
+    m_sortColumn = column;
+    const Qt::SortOrder order = m_sortOrder;
+    Listbox1->header()->setSortIndicatorShown(true);
+    Listbox1->header()->setSortIndicator(column, order);
+    Listbox1->sortItems(column, order);
+}
+
+// ---- Drops ---------------------------------------------------------------
+
+bool ConversionListController::Listbox1_DragOver(const QMimeData *data)
+{
+    diddrag = carriesFiles(data);
+    return false;
+}
+
+void ConversionListController::Listbox1_DropObject(const QList<QUrl> &urls)
+{
+    if (!diddrag)
+        return;
+    diddrag = false;
+    if (Listbox1)
+        Listbox1->setFocus();
+    isloading = true;
+    std::vector<DropBufferRow> accepted;
+    for (const QUrl &url : urls) {
+        if (!url.isLocalFile())
+            continue;
+        const QFileInfo item(url.toLocalFile());
+        if (item.isDir() || !isAcceptedByDrop(item.fileName()))
+            continue;
+        accepted.push_back({item.absoluteFilePath(), item.fileName()});
+    }
+    isloading = false;
+    if (accepted.empty())
+        return;
+    thelist = std::move(accepted);
+    gotdropped = true;
+    dragtimer->start();
+}
+
+void ConversionListController::dragtimer_Action()
+{
+    if (!gotdropped)
+        return;
+    countbefore = Listbox1 ? Listbox1->topLevelItemCount() : 0;
+    addtolist(thelist, false);
+    const int added = (Listbox1 ? Listbox1->topLevelItemCount() : 0) - countbefore;
+    prependStatus(statustext, QString::number(added) + " Documents and Images added to the list");
+    updateCount();
+    gotdropped = false;
+    dragtimer->stop();
+}
+
+bool ConversionListController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (!Listbox1 || (watched != Listbox1 && watched != Listbox1->viewport()))
+        return QObject::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+        auto *drag = static_cast<QDragMoveEvent *>(event);
+        Listbox1_DragOver(drag->mimeData());
+        if (!diddrag)
+            return false; // rows dragged inside the list: the list moves them
+        drag->acceptProposedAction();
+        return true;
+    }
+    case QEvent::Drop: {
+        auto *drop = static_cast<QDropEvent *>(event);
+        if (!carriesFiles(drop->mimeData()))
+            return false;
+        Listbox1_DropObject(drop->mimeData()->urls());
+        drop->acceptProposedAction();
+        return true;
+    }
+    case QEvent::MouseButtonPress:
+        if (watched == Listbox1->viewport()) {
+            // The pressed column is noted before the press changes the selection.
+            const QModelIndex index =
+                Listbox1->indexAt(static_cast<QMouseEvent *>(event)->position().toPoint());
+            if (index.isValid())
+                Listbox1_CellPressed(index.row(), index.column());
+        }
+        return false;
+    default:
+        return QObject::eventFilter(watched, event);
+    }
+}
+
+} // namespace lists::gui

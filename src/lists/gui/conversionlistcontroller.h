@@ -1,0 +1,127 @@
+#pragma once
+// The conversion list of "Control Center": loading files and folders, drops,
+// encrypted PDFs and their password prompt, the file count, the list's own
+// events (headings, editable cells, page ranges, context menu, sorting,
+// reordering), the copy of the list into a run table, and the preview beside
+// it (ConversionPreview).
+//
+// The controller finds its controls by name under the root it is given
+// (Listbox1, ProgressWheel1, statustext, totalCount, tabPANEL1, Listbox2,
+// Listbox3, bateslist and the preview's controls); a missing control is left
+// alone. The window's methods of the same names delegate here. Main thread only.
+
+#include "lists/fileprobe.h"
+#include "lists/runtable.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <vector>
+
+class QLabel;
+class QMenu;
+class QMimeData;
+class QPlainTextEdit;
+class QStackedWidget;
+class QTimer;
+class QTreeWidget;
+class QWidget;
+class qpreview;
+
+namespace platform
+{
+class ProgressWheel;
+}
+
+namespace lists::gui
+{
+
+class ConversionPreview;
+
+class ConversionListController : public QObject
+{
+    Q_OBJECT
+public:
+    explicit ConversionListController(QWidget *root, QObject *parent = nullptr);
+    ~ConversionListController() override;
+
+    // Toolbar: Load Files and Load Folders (the folder filter is loadfoldertype).
+    void loadfiles();
+    void loadfolders();
+
+    // The adders: the file dialog and drops (rows are sorted in place), and a
+    // folder load (rows as the walk found them).
+    void addtolist(std::vector<DropBufferRow> &rows, bool folderImport);
+    void addtolistsort(std::vector<DropBufferRow> &found);
+
+    // "Total Files On List : " and the row count of the list of the page in front.
+    void updateCount();
+
+    // The run's own copy of the list; also makes sure the application-data
+    // folder named by the bundle identifier exists.
+    JobList populatelist(const QString &bundleId);
+
+    // Clear List's share: the rows, the preview picture, the name line, the
+    // status text and the count.
+    void clearList();
+
+    // The list's events.
+    void Listbox1_Opening();
+    void Listbox1_CellFocusLost(int row, int column);
+    void Listbox1_CellPressed(int row, int column);
+    void Listbox1_SelectionChanged();
+    QMenu *Listbox1_ConstructContextualMenu(QWidget *parent);
+    bool Listbox1_ContextualMenuItemSelected(const QString &caption);
+    bool Listbox1_DragOver(const QMimeData *data);
+    void Listbox1_DropObject(const QList<QUrl> &urls);
+    void dragtimer_Action();
+
+    ConversionPreview *preview() const { return m_preview; }
+    std::vector<FileListRow> rows() const;
+
+    // How encrypted files ask for their password; askpassword by default.
+    void setPasswordAsker(PasswordAsker asker) { m_askPassword = std::move(asker); }
+
+    // ListLoadState
+    std::vector<DropBufferRow> thelist; // the hand-over buffer; thecount = size - 1
+    int countbefore = 0;
+    bool isrecursive = false;
+    bool diddrag = false;
+    bool gotdropped = false;
+    bool isloading = false;
+    bool isaddlist = false;
+    QString thefolder;      // the last folder of any dialog of the list
+    QString loadfoldertype; // the filter of the next folder load
+    QString sourcefolder;   // the folder of the last folder load
+    QStringList p;          // the endings of the last folder load
+    int selcolumn = 0;
+    QPointer<qpreview> qp;
+
+    QTreeWidget *Listbox1 = nullptr;
+    platform::ProgressWheel *ProgressWheel1 = nullptr;
+    QPlainTextEdit *statustext = nullptr;
+    QLabel *totalCount = nullptr;
+    QLabel *selectedFilename = nullptr;
+    QStackedWidget *tabPANEL1 = nullptr;
+    QTimer *dragtimer = nullptr;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void addFiles(std::vector<DropBufferRow> &files, AddSource source, const QString &importRoot);
+    void showWheel(bool visible);
+    void quickPreview();
+    void sortByColumn(int column);
+    QWidget *dialogParent() const;
+
+    QWidget *m_root;
+    ConversionPreview *m_preview;
+    PasswordAsker m_askPassword;
+    int m_sortColumn = -1;
+    Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
+};
+
+} // namespace lists::gui

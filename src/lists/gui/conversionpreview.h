@@ -1,0 +1,80 @@
+#pragma once
+// The preview beside the conversion list: the small picture `previewpic`, its
+// page pop-up `viewpageno`, the name line `selectedFilename`, and the
+// full-page view. It finds its controls by name under the root it is given;
+// a control that is missing is left alone.
+//
+// The preview keeps a picture of its own: nothing it loads or shows is shared
+// with a conversion run. Main thread only.
+
+#include "lists/filelistrow.h"
+
+#include <QImage>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+class QComboBox;
+class QLabel;
+class QMenu;
+class QPlainTextEdit;
+class QTreeWidget;
+class previewwindow;
+
+namespace lists::gui
+{
+
+class ConversionPreview : public QObject
+{
+    Q_OBJECT
+public:
+    explicit ConversionPreview(QWidget *root, QObject *parent = nullptr);
+
+    // Shows page 1 of the row's file and remembers the file for the page
+    // choice and the full-page view.
+    void goshow(const FileListRow &row);
+
+    // The page pop-up's choice: that page of the remembered file.
+    void viewpageno_SelectionChanged();
+
+    // The context menu of the small picture and its one item, "Enlarged View".
+    QMenu *previewpic_ConstructContextualMenu(QWidget *parent);
+    bool previewpic_ContextualMenuItemSelected(const QString &caption);
+
+    // Fills the full-page view with the chosen page of the file.
+    void updatebigview(const QString &file);
+
+    // Shows a picture in the small preview, shrunk to fit, never enlarged.
+    void getresizedpic(const QImage &picture);
+
+    // Removes the picture (Clear List).
+    void clearPicture();
+
+    // PreviewState
+    QString thename; // the file last previewed; empty before the first
+    QString thepass; // the unlock password of the PDF last previewed
+    bool didclick = false;
+    bool ispreviewopen = false;
+    const QImage &image() const { return m_image; }
+
+    QLabel *previewpic = nullptr;
+    QComboBox *viewpageno = nullptr;
+    QLabel *selectedFilename = nullptr;
+    QPlainTextEdit *statustext = nullptr;
+    QTreeWidget *Listbox1 = nullptr;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void fillPagePopup(int pageCount);
+    void showFitted();
+    void openFullPageView();
+
+    QWidget *m_root;
+    QImage m_image; // the page picture of the preview
+    QImage m_shown; // what the small preview shows
+    QPointer<previewwindow> m_window;
+};
+
+} // namespace lists::gui

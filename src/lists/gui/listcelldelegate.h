@@ -1,0 +1,40 @@
+#pragma once
+// How the conversion list's cells look and are edited: cells 2 to 8 edit in
+// place in a one-line field, the two password cells in a masked field; the
+// selected row reads bold italic at 15 points, the others plain at 12 points,
+// except while the list is being copied into a run table.
+
+#include <QStyledItemDelegate>
+#include <functional>
+
+namespace lists::gui
+{
+
+class ListCellDelegate : public QStyledItemDelegate
+{
+    Q_OBJECT
+public:
+    // isCopying: whether the list is being copied into a run table right now.
+    ListCellDelegate(std::function<bool()> isCopying, QObject *parent);
+
+    static bool isEditableColumn(int column);
+
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option,
+                          const QModelIndex &index) const override;
+    void setEditorData(QWidget *editor, const QModelIndex &index) const override;
+    void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override;
+    // Rows are as high as the selected row's larger type needs.
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+
+signals:
+    // An edited cell has been written back: the edit has ended.
+    void cellEdited(int row, int column) const;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override;
+
+private:
+    std::function<bool()> m_isCopying;
+};
+
+} // namespace lists::gui

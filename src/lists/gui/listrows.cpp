@@ -1,0 +1,74 @@
+#include "lists/gui/listrows.h"
+
+#include "lists/namesort.h"
+
+#include <QTreeWidget>
+
+namespace lists::gui
+{
+
+bool isSecretCell(int column)
+{
+    return column == UserPasswordCell || column == MasterPasswordCell || column == UnlockPasswordCell;
+}
+
+QString cellText(const QTreeWidgetItem *item, int column)
+{
+    if (isSecretCell(column))
+        return item->data(column, SecretRole).toString();
+    return item->text(column);
+}
+
+void setCellText(QTreeWidgetItem *item, int column, const QString &text)
+{
+    if (isSecretCell(column)) {
+        item->setData(column, SecretRole, text);
+        item->setText(column, QString(text.size(), QChar(0x2022)));
+        return;
+    }
+    item->setText(column, text);
+}
+
+QString rowTag(const QTreeWidgetItem *item)
+{
+    return item->data(NameCell, TagRole).toString();
+}
+
+FileListRow rowOf(const QTreeWidgetItem *item)
+{
+    FileListRow row;
+    for (int column = 0; column < CellCount; ++column)
+        row.cells[size_t(column)] = cellText(item, column);
+    row.tag = rowTag(item);
+    return row;
+}
+
+FileListItem::FileListItem(const FileListRow &row)
+{
+    for (int column = 0; column < CellCount; ++column)
+        setCellText(this, column, row.cells[size_t(column)]);
+    setData(NameCell, TagRole, row.tag);
+    setTextAlignment(PageCountCell, Qt::AlignCenter);
+    setTextAlignment(PageRangeCell, Qt::AlignCenter);
+    // Rows can be dragged to another place but never dropped into one another.
+    setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsEditable | Qt::ItemIsDragEnabled |
+             Qt::ItemNeverHasChildren);
+}
+
+bool FileListItem::operator<(const QTreeWidgetItem &other) const
+{
+    const int column = treeWidget() ? treeWidget()->sortColumn() : NameCell;
+    if (column != NameCell)
+        return QTreeWidgetItem::operator<(other);
+    return compareFileNames(text(NameCell), text(FolderCell), other.text(NameCell), other.text(FolderCell)) <
+           0;
+}
+
+FileListItem *appendRow(QTreeWidget *list, const FileListRow &row)
+{
+    auto *item = new FileListItem(row);
+    list->addTopLevelItem(item);
+    return item;
+}
+
+} // namespace lists::gui

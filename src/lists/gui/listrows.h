@@ -1,0 +1,39 @@
+#pragma once
+// The conversion list's rows as items of the list control. Secrets (the two
+// per-file PDF passwords and the unlock password) are kept out of the shown
+// text: the item shows bullets, the clear text lives in a role of its own that
+// no view, tooltip or screen reader displays.
+
+#include "lists/filelistrow.h"
+
+#include <QTreeWidgetItem>
+
+class QTreeWidget;
+
+namespace lists::gui
+{
+
+enum Role { TagRole = Qt::UserRole, SecretRole = Qt::UserRole + 1 };
+
+bool isSecretCell(int column);
+
+// The text of a cell as the list holds it (clear text for secret cells).
+QString cellText(const QTreeWidgetItem *item, int column);
+void setCellText(QTreeWidgetItem *item, int column, const QString &text);
+QString rowTag(const QTreeWidgetItem *item);
+
+FileListRow rowOf(const QTreeWidgetItem *item);
+
+// A row of the conversion list; sorting by the file-name column follows the
+// file-name order of the list, every other column compares its text.
+class FileListItem : public QTreeWidgetItem
+{
+public:
+    explicit FileListItem(const FileListRow &row);
+    bool operator<(const QTreeWidgetItem &other) const override;
+};
+
+// Appends a row with all its cells and its tag at the end of the list.
+FileListItem *appendRow(QTreeWidget *list, const FileListRow &row);
+
+} // namespace lists::gui

@@ -1,0 +1,46 @@
+#pragma once
+// A quick look at one file in a window of its own: the pages of a PDF or TIFF
+// with buttons to go through them, or the picture of a JPEG or PNG. Any list
+// of the window may use it: make one, set thefile, call Show().
+
+#include <QImage>
+#include <QString>
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+class QScrollArea;
+
+class qpreview : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit qpreview(QWidget *parent = nullptr);
+
+    QString thefile; // the file to show
+
+    // The panel shows one item, the file, whatever the index asked for.
+    int numberOfPreviewItems() const { return 1; }
+    QString previewItemAtIndex(int) const { return thefile; }
+
+    // Loads the first page of thefile and shows the window.
+    void Show();
+
+    int currentPage() const { return m_page; }
+    int pageCount() const { return m_pageCount; }
+    const QImage &picture() const { return m_picture; }
+    void showPage(int page);
+
+    QLabel *pictureLabel = nullptr;
+    QLabel *pageLabel = nullptr;
+    QPushButton *previousButton = nullptr;
+    QPushButton *nextButton = nullptr;
+
+    static constexpr int pictureLimit = 2000;
+
+private:
+    QScrollArea *m_scroll = nullptr;
+    QImage m_picture;
+    int m_page = 1;
+    int m_pageCount = 1;
+};

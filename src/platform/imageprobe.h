@@ -1,0 +1,37 @@
+#pragma once
+// JPEG and PNG pictures through Qt's image readers. The declared size of a file
+// is checked before anything is decoded, so a small file that claims a giant
+// picture fails with a reason instead of taking the machine's memory.
+//
+// Every call opens the file itself and returns values; any thread may call.
+
+#include <QImage>
+#include <QSize>
+#include <QString>
+
+namespace platform
+{
+
+struct ImageProbe {
+    bool ok = false;
+    QString error;
+    QSize size;        // declared pixel size
+    QByteArray format; // "jpeg", "png", ...
+};
+
+ImageProbe probeImage(const QString &path);
+
+struct ImageRead {
+    QImage image; // opaque RGB32, transparent parts on white; null on failure
+    QString error;
+};
+
+// Reads the first picture of the file. maxSide > 0 shrinks it so that its
+// longer side is at most maxSide (JPEG files are then decoded at a reduced
+// scale directly); maxSide <= 0 reads it at its own size.
+ImageRead readImage(const QString &path, int maxSide);
+
+// The most memory a decoded picture may take.
+inline constexpr qint64 maxDecodedImageBytes = 256LL * 1024 * 1024;
+
+} // namespace platform

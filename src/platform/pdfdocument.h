@@ -1,0 +1,75 @@
+#pragma once
+// A PDF document opened for reading: lock test and unlock, page count, document
+// information, page sizes and page rendering, over poppler.
+//
+// Each PdfDocument owns its own poppler document; it may be used on any one
+// thread at a time, and two documents may be used on two threads at once. No
+// call throws. Passwords are taken as values and kept only for the call.
+//
+// Order matters with encrypted files: test isLocked() first, unlock, and only
+// then ask for the page count. A locked document reports no pages, no
+// information and renders nothing.
+
+#include <QImage>
+#include <QSizeF>
+#include <QString>
+#include <memory>
+
+namespace Poppler
+{
+class Document;
+}
+
+namespace platform
+{
+
+struct PdfInfo {
+    QString title;
+    QString subject;
+    QString keywords; // the keywords joined with "," and no blank
+    QString author;
+    QString creator;
+};
+
+class PdfDocument
+{
+public:
+    enum class Status { Opened, Missing, Unreadable };
+
+    static PdfDocument open(const QString &path);
+
+    PdfDocument(PdfDocument &&) noexcept;
+    PdfDocument &operator=(PdfDocument &&) noexcept;
+    ~PdfDocument();
+
+    Status status() const { return m_status; }
+    bool isOpen() const { return m_status == Status::Opened; }
+    bool isLocked() const;
+
+    // Tries the password as the user or owner password (as UTF-8 and, for the
+    // older encryption that takes single-byte passwords, as Latin-1). True when
+    // the document is unlocked afterwards.
+    bool unlock(const QString &password);
+
+    int pageCount() const;
+    PdfInfo info() const;
+
+    // The visible page box of page `index` (0-based) in points, rotation applied;
+    // an empty size when there is no such page.
+    QSizeF pageSize(int index) const;
+
+    // Renders page `index` at `dpi` on white. A null picture when the document
+    // is locked, the page does not exist, the picture would exceed
+    // maxRenderBytes, or rendering fails.
+    QImage renderPage(int index, double dpi) const;
+
+    static constexpr qint64 maxRenderBytes = 1024LL * 1024 * 1024;
+
+private:
+    PdfDocument() = default;
+
+    Status m_status = Status::Unreadable;
+    std::unique_ptr<Poppler::Document> m_doc;
+};
+
+} // namespace platform

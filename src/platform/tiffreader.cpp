@@ -1,0 +1,518 @@
+#include "platform/tiffreader.h"
+
+#include "platform/imagedownsampler.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <tiffio.h>
+#include <vector>
+
+namespace platform
+{
+
+namespace
+{
+
+// No single buffer of a page read may grow past this; a hostile file that
+// declares giant strips or tiles fails instead of taking the machine's memory.
+constexpr tmsize_t maxBufferBytes = 256LL * 1024 * 1024;
+// Strips up to this size are decoded whole; larger ones a row at a time.
+constexpr tmsize_t wholeStripBytes = 32LL * 1024 * 1024;
+
+// One open TIFF file whose library errors are collected instead of printed.
+class TiffFile
+{
+public:
+    explicit TiffFile(const QString &path)
+    {
+        TIFFOpenOptions *options = TIFFOpenOptionsAlloc();
+        TIFFOpenOptionsSetErrorHandlerExtR(options, &TiffFile::onError, this);
+        TIFFOpenOptionsSetWarningHandlerExtR(options, &TiffFile::onWarning, this);
+        TIFFOpenOptionsSetMaxSingleMemAlloc(options, maxBufferBytes);
+        // "m": no memory mapping, so a page read streams through bounded buffers
+        // instead of mapping the whole file.
+        m_tif = TIFFOpenExt(QFile::encodeName(path).constData(), "rm", options);
+        TIFFOpenOptionsFree(options);
+    }
+    ~TiffFile()
+    {
+        if (m_tif)
+            TIFFClose(m_tif);
+    }
+    TiffFile(const TiffFile &) = delete;
+    TiffFile &operator=(const TiffFile &) = delete;
+
+    TIFF *handle() const { return m_tif; }
+    QString lastError() const { return m_error; }
+
+private:
+    static int onError(TIFF *, void *self, const char *, const char *format, va_list args)
+    {
+        char text[512];
+        std::vsnprintf(text, sizeof text, format, args);
+        static_cast<TiffFile *>(self)->m_error = QString::fromLocal8Bit(text);
+        return 1;
+    }
+    static int onWarning(TIFF *, void *, const char *, const char *, va_list) { return 1; }
+
+    TIFF *m_tif = nullptr;
+    QString m_error;
+};
+
+QString failure(const TiffFile &file, const QString &fallback)
+{
+    return file.lastError().isEmpty() ? fallback : fallback + " (" + file.lastError() + ")";
+}
+
+QString openError(const QString &path)
+{
+    if (!QFileInfo::exists(path))
+        return QStringLiteral("The file does not exist");
+    if (QFileInfo(path).size() == 0)
+        return QStringLiteral("The file is empty");
+    return QStringLiteral("The file is not a readable TIFF image");
+}
+
+QString stringTag(TIFF *tif, ttag_t tag)
+{
+    char *value = nullptr;
+    if (TIFFGetField(tif, tag, &value) != 1 || !value)
+        return {};
+    return QString::fromUtf8(value);
+}
+
+// What one page holds and how it is stored.
+struct Layout {
+    uint32_t width = 0, height = 0;
+    uint16_t bitsPerSample = 1, samplesPerPixel = 1, photometric = PHOTOMETRIC_MINISBLACK;
+    uint16_t planar = PLANARCONFIG_CONTIG, sampleFormat = SAMPLEFORMAT_UINT, inkSet = INKSET_CMYK;
+    int colourSamples = 1;
+    int alphaSample = -1; // index of the alpha sample, -1 without one
+    bool associatedAlpha = false;
+    bool tiled = false;
+    uint32_t tileWidth = 0, tileHeight = 0, rowsPerStrip = 0;
+    const uint16_t *palette[3] = {nullptr, nullptr, nullptr};
+    bool palette16 = true;
+};
+
+Layout readLayout(TIFF *tif)
+{
+    Layout l;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &l.width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &l.height);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &l.bitsPerSample);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &l.samplesPerPixel);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &l.planar);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &l.sampleFormat);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_INKSET, &l.inkSet);
+    uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    if (TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &l.photometric) != 1)
+        l.photometric = l.samplesPerPixel >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
+    if (compression == COMPRESSION_JPEG && l.photometric == PHOTOMETRIC_YCBCR) {
+        // The JPEG codec turns YCbCr into RGB itself when asked to.
+        TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+        l.photometric = PHOTOMETRIC_RGB;
+    }
+    l.tiled = TIFFIsTiled(tif);
+    if (l.tiled) {
+        TIFFGetField(tif, TIFFTAG_TILEWIDTH, &l.tileWidth);
+        TIFFGetField(tif, TIFFTAG_TILELENGTH, &l.tileHeight);
+    } else {
+        TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &l.rowsPerStrip);
+        l.rowsPerStrip = std::clamp<uint32_t>(l.rowsPerStrip, 1, std::max<uint32_t>(l.height, 1));
+    }
+    switch (l.photometric) {
+    case PHOTOMETRIC_RGB:
+        l.colourSamples = 3;
+        break;
+    case PHOTOMETRIC_SEPARATED:
+        l.colourSamples = 4;
+        break;
+    default:
+        l.colourSamples = 1;
+    }
+    uint16_t extraCount = 0;
+    uint16_t *extraTypes = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes) == 1 && extraCount > 0 &&
+        (extraTypes[0] == EXTRASAMPLE_ASSOCALPHA || extraTypes[0] == EXTRASAMPLE_UNASSALPHA) &&
+        l.samplesPerPixel > l.colourSamples) {
+        l.alphaSample = l.colourSamples;
+        l.associatedAlpha = extraTypes[0] == EXTRASAMPLE_ASSOCALPHA;
+    }
+    if (l.photometric == PHOTOMETRIC_PALETTE) {
+        uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
+        if (TIFFGetField(tif, TIFFTAG_COLORMAP, &r, &g, &b) == 1) {
+            l.palette[0] = r;
+            l.palette[1] = g;
+            l.palette[2] = b;
+            // Some writers store 8-bit colour values in the 16-bit map.
+            const size_t entries = size_t(1) << l.bitsPerSample;
+            l.palette16 = false;
+            for (size_t i = 0; i < entries && !l.palette16; ++i)
+                l.palette16 = r[i] >= 256 || g[i] >= 256 || b[i] >= 256;
+        }
+    }
+    return l;
+}
+
+// Whether the page is one of the common kinds that the row converter below
+// reads itself; every other kind goes through libtiff's RGBA reader.
+bool isPlainLayout(const Layout &l)
+{
+    if (l.sampleFormat != SAMPLEFORMAT_UINT && l.sampleFormat != SAMPLEFORMAT_VOID)
+        return false;
+    const int bits = l.bitsPerSample;
+    switch (l.photometric) {
+    case PHOTOMETRIC_MINISBLACK:
+    case PHOTOMETRIC_MINISWHITE:
+        return bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16;
+    case PHOTOMETRIC_PALETTE:
+        return (bits == 1 || bits == 2 || bits == 4 || bits == 8) && l.palette[0];
+    case PHOTOMETRIC_RGB:
+        return (bits == 8 || bits == 16) && l.samplesPerPixel >= 3;
+    case PHOTOMETRIC_SEPARATED:
+        return (bits == 8 || bits == 16) && l.inkSet == INKSET_CMYK && l.samplesPerPixel >= 4;
+    default:
+        return false;
+    }
+}
+
+// One row of raw samples: one pointer per plane (a single one when the samples
+// of a pixel lie together).
+using RowSink = std::function<void(const uint8_t *const *planes)>;
+
+bool checkedBuffer(std::vector<uint8_t> &buffer, tmsize_t bytes)
+{
+    if (bytes <= 0 || bytes > maxBufferBytes)
+        return false;
+    buffer.assign(size_t(bytes), 0);
+    return true;
+}
+
+bool readStripRows(TIFF *tif, const Layout &l, const RowSink &sink)
+{
+    const int planes = l.planar == PLANARCONFIG_SEPARATE ? l.samplesPerPixel : 1;
+    const tmsize_t rowBytes = TIFFScanlineSize(tif);
+    const tmsize_t stripBytes = TIFFStripSize(tif);
+    if (rowBytes <= 0 || stripBytes <= 0)
+        return false;
+    auto buffers = std::vector<std::vector<uint8_t>>(size_t(planes));
+    auto row = std::vector<const uint8_t *>(size_t(planes));
+
+    if (stripBytes > wholeStripBytes) {
+        // A giant strip is decoded a row at a time.
+        for (auto &buffer : buffers)
+            if (!checkedBuffer(buffer, rowBytes))
+                return false;
+        for (uint32_t y = 0; y < l.height; ++y) {
+            for (int p = 0; p < planes; ++p) {
+                if (TIFFReadScanline(tif, buffers[size_t(p)].data(), y, uint16_t(p)) < 0)
+                    return false;
+                row[size_t(p)] = buffers[size_t(p)].data();
+            }
+            sink(row.data());
+        }
+        return true;
+    }
+
+    for (auto &buffer : buffers)
+        if (!checkedBuffer(buffer, stripBytes))
+            return false;
+    const uint32_t stripsPerPlane = (l.height + l.rowsPerStrip - 1) / l.rowsPerStrip;
+    for (uint32_t strip = 0; strip < stripsPerPlane; ++strip) {
+        for (int p = 0; p < planes; ++p) {
+            const uint32_t index = uint32_t(p) * stripsPerPlane + strip;
+            if (TIFFReadEncodedStrip(tif, index, buffers[size_t(p)].data(), stripBytes) < 0)
+                return false;
+        }
+        const uint32_t first = strip * l.rowsPerStrip;
+        const uint32_t rows = std::min(l.rowsPerStrip, l.height - first);
+        for (uint32_t r = 0; r < rows; ++r) {
+            for (int p = 0; p < planes; ++p)
+                row[size_t(p)] = buffers[size_t(p)].data() + tmsize_t(r) * rowBytes;
+            sink(row.data());
+        }
+    }
+    return true;
+}
+
+bool readTileRows(TIFF *tif, const Layout &l, const RowSink &sink)
+{
+    const int planes = l.planar == PLANARCONFIG_SEPARATE ? l.samplesPerPixel : 1;
+    const tmsize_t tileBytes = TIFFTileSize(tif);
+    const tmsize_t tileRowBytes = TIFFTileRowSize(tif);
+    if (l.tileWidth == 0 || l.tileHeight == 0 || tileBytes <= 0 || tileRowBytes <= 0)
+        return false;
+    const uint32_t across = (l.width + l.tileWidth - 1) / l.tileWidth;
+    const tmsize_t bandRowBytes = tileRowBytes * tmsize_t(across);
+    std::vector<uint8_t> tile;
+    if (!checkedBuffer(tile, tileBytes))
+        return false;
+    auto bands = std::vector<std::vector<uint8_t>>(size_t(planes));
+    for (auto &band : bands)
+        if (!checkedBuffer(band, bandRowBytes * tmsize_t(l.tileHeight)))
+            return false;
+    auto row = std::vector<const uint8_t *>(size_t(planes));
+
+    for (uint32_t top = 0; top < l.height; top += l.tileHeight) {
+        for (int p = 0; p < planes; ++p) {
+            for (uint32_t t = 0; t < across; ++t) {
+                if (TIFFReadTile(tif, tile.data(), t * l.tileWidth, top, 0, uint16_t(p)) < 0)
+                    return false;
+                for (uint32_t r = 0; r < l.tileHeight; ++r)
+                    std::memcpy(bands[size_t(p)].data() + tmsize_t(r) * bandRowBytes +
+                                    tmsize_t(t) * tileRowBytes,
+                                tile.data() + tmsize_t(r) * tileRowBytes, size_t(tileRowBytes));
+            }
+        }
+        const uint32_t rows = std::min(l.tileHeight, l.height - top);
+        for (uint32_t r = 0; r < rows; ++r) {
+            for (int p = 0; p < planes; ++p)
+                row[size_t(p)] = bands[size_t(p)].data() + tmsize_t(r) * bandRowBytes;
+            sink(row.data());
+        }
+    }
+    return true;
+}
+
+// Turns rows of raw samples of a plain layout into opaque pixels on white.
+class RowConverter
+{
+public:
+    explicit RowConverter(const Layout &l) : m_l(l), m_pixels(l.width) {}
+
+    const QRgb *convert(const uint8_t *const *planes)
+    {
+        for (uint32_t x = 0; x < m_l.width; ++x) {
+            int r, g, b;
+            switch (m_l.photometric) {
+            case PHOTOMETRIC_PALETTE: {
+                const unsigned index = raw(planes, x, 0);
+                r = paletteEntry(0, index);
+                g = paletteEntry(1, index);
+                b = paletteEntry(2, index);
+                break;
+            }
+            case PHOTOMETRIC_RGB:
+                r = value(planes, x, 0);
+                g = value(planes, x, 1);
+                b = value(planes, x, 2);
+                break;
+            case PHOTOMETRIC_SEPARATED: {
+                const int k = 255 - value(planes, x, 3);
+                r = (255 - value(planes, x, 0)) * k / 255;
+                g = (255 - value(planes, x, 1)) * k / 255;
+                b = (255 - value(planes, x, 2)) * k / 255;
+                break;
+            }
+            default: {
+                int grey = value(planes, x, 0);
+                if (m_l.photometric == PHOTOMETRIC_MINISWHITE)
+                    grey = 255 - grey;
+                r = g = b = grey;
+            }
+            }
+            if (m_l.alphaSample >= 0) {
+                const int a = value(planes, x, m_l.alphaSample);
+                if (m_l.associatedAlpha) {
+                    r = std::min(255, r + 255 - a);
+                    g = std::min(255, g + 255 - a);
+                    b = std::min(255, b + 255 - a);
+                } else {
+                    r = (r * a + 255 * (255 - a)) / 255;
+                    g = (g * a + 255 * (255 - a)) / 255;
+                    b = (b * a + 255 * (255 - a)) / 255;
+                }
+            }
+            m_pixels[x] = qRgb(r, g, b);
+        }
+        return m_pixels.data();
+    }
+
+private:
+    // The raw value of sample s of pixel x.
+    unsigned raw(const uint8_t *const *planes, uint32_t x, int s) const
+    {
+        const bool separate = m_l.planar == PLANARCONFIG_SEPARATE;
+        const uint8_t *plane = planes[separate ? s : 0];
+        const size_t index = separate ? x : size_t(x) * m_l.samplesPerPixel + size_t(s);
+        switch (m_l.bitsPerSample) {
+        case 8:
+            return plane[index];
+        case 16: {
+            uint16_t v;
+            std::memcpy(&v, plane + index * 2, 2);
+            return v;
+        }
+        default: {
+            const size_t bit = index * m_l.bitsPerSample;
+            const unsigned shift = 8 - m_l.bitsPerSample - unsigned(bit & 7);
+            return (plane[bit >> 3] >> shift) & ((1u << m_l.bitsPerSample) - 1);
+        }
+        }
+    }
+    // Sample s of pixel x scaled to 0..255.
+    int value(const uint8_t *const *planes, uint32_t x, int s) const
+    {
+        const unsigned v = raw(planes, x, s);
+        if (m_l.bitsPerSample == 8)
+            return int(v);
+        if (m_l.bitsPerSample == 16)
+            return int(v >> 8);
+        return int(v * 255 / ((1u << m_l.bitsPerSample) - 1));
+    }
+    int paletteEntry(int channel, unsigned index) const
+    {
+        const unsigned v = m_l.palette[channel][index];
+        return int(m_l.palette16 ? v >> 8 : std::min(v, 255u));
+    }
+
+    const Layout &m_l;
+    std::vector<QRgb> m_pixels;
+};
+
+// Every other kind of page through libtiff's RGBA reader, a band at a time.
+bool readThroughRgba(TIFF *tif, const Layout &l, AreaDownsampler &downsampler)
+{
+    char message[1024] = {};
+    if (!TIFFRGBAImageOK(tif, message))
+        return false;
+    TIFFRGBAImage img;
+    if (!TIFFRGBAImageBegin(&img, tif, 0, message))
+        return false;
+    img.req_orientation = ORIENTATION_TOPLEFT;
+    uint32_t band = l.tiled ? l.tileHeight : l.rowsPerStrip;
+    band = std::clamp<uint32_t>(band, 1, std::max<uint32_t>(1, uint32_t(maxBufferBytes / 4 / l.width)));
+    std::vector<uint32_t> raster;
+    std::vector<QRgb> pixels(l.width);
+    bool ok = true;
+    for (uint32_t top = 0; ok && top < l.height; top += band) {
+        const uint32_t rows = std::min(band, l.height - top);
+        raster.assign(size_t(l.width) * rows, 0xffffffffu);
+        img.row_offset = int(top);
+        img.col_offset = 0;
+        ok = TIFFRGBAImageGet(&img, raster.data(), l.width, rows) == 1;
+        for (uint32_t r = 0; ok && r < rows; ++r) {
+            const uint32_t *src = raster.data() + size_t(r) * l.width;
+            for (uint32_t x = 0; x < l.width; ++x) {
+                const int a = int(TIFFGetA(src[x]));
+                // The RGBA reader hands back premultiplied colour.
+                pixels[x] = qRgb(std::min(255, int(TIFFGetR(src[x])) + 255 - a),
+                                 std::min(255, int(TIFFGetG(src[x])) + 255 - a),
+                                 std::min(255, int(TIFFGetB(src[x])) + 255 - a));
+            }
+            downsampler.pushRow(pixels.data());
+        }
+    }
+    TIFFRGBAImageEnd(&img);
+    return ok;
+}
+
+bool selectPage(const TiffFile &file, int index, QString *error)
+{
+    if (!file.handle()) {
+        *error = failure(file, QStringLiteral("The file is not a readable TIFF image"));
+        return false;
+    }
+    if (index < 0 || !TIFFSetDirectory(file.handle(), tdir_t(index))) {
+        *error = QStringLiteral("The file has no page %1").arg(index + 1);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+TiffProbe probeTiff(const QString &path)
+{
+    TiffProbe probe;
+    TiffFile file(path);
+    TIFF *tif = file.handle();
+    if (!tif) {
+        probe.error = failure(file, openError(path));
+        return probe;
+    }
+    probe.tiled = TIFFIsTiled(tif);
+    probe.documentName = stringTag(tif, TIFFTAG_DOCUMENTNAME);
+    probe.imageDescription = stringTag(tif, TIFFTAG_IMAGEDESCRIPTION);
+    probe.pageCount = int(TIFFNumberOfDirectories(tif));
+    probe.ok = probe.pageCount > 0;
+    if (!probe.ok)
+        probe.error = failure(file, QStringLiteral("The file holds no image"));
+    return probe;
+}
+
+QSize tiffPageSize(const QString &path, int index, QString *error)
+{
+    QString reason;
+    TiffFile file(path);
+    if (!file.handle())
+        reason = failure(file, openError(path));
+    if (reason.isEmpty() && selectPage(file, index, &reason)) {
+        uint32_t width = 0, height = 0;
+        TIFFGetField(file.handle(), TIFFTAG_IMAGEWIDTH, &width);
+        TIFFGetField(file.handle(), TIFFTAG_IMAGELENGTH, &height);
+        if (width > 0 && height > 0 && width <= INT32_MAX && height <= INT32_MAX)
+            return QSize(int(width), int(height));
+        reason = QStringLiteral("The page has no size");
+    }
+    if (error)
+        *error = reason;
+    return {};
+}
+
+TiffPage readTiffPage(const QString &path, int index, int maxSide)
+{
+    TiffPage page;
+    TiffFile file(path);
+    if (!file.handle()) {
+        page.error = failure(file, openError(path));
+        return page;
+    }
+    if (!selectPage(file, index, &page.error))
+        return page;
+    TIFF *tif = file.handle();
+    const Layout layout = readLayout(tif);
+    if (layout.width == 0 || layout.height == 0 || layout.width > INT32_MAX || layout.height > INT32_MAX) {
+        page.error = QStringLiteral("The page has no size");
+        return page;
+    }
+    const QSize source(int(layout.width), int(layout.height));
+    const QSize target = fitWithin(source, maxSide);
+    if (qint64(target.width()) * target.height() * 4 > maxTiffPictureBytes) {
+        page.error = QStringLiteral("The page is too large to be read");
+        return page;
+    }
+    QImage image(target, QImage::Format_RGB32);
+    if (image.isNull()) {
+        page.error = QStringLiteral("Not enough memory to read the page");
+        return page;
+    }
+    image.fill(Qt::white);
+    AreaDownsampler downsampler(source, image);
+
+    bool ok;
+    if (isPlainLayout(layout)) {
+        RowConverter converter(layout);
+        const RowSink sink = [&](const uint8_t *const *planes) {
+            downsampler.pushRow(converter.convert(planes));
+        };
+        ok = layout.tiled ? readTileRows(tif, layout, sink) : readStripRows(tif, layout, sink);
+    } else {
+        ok = readThroughRgba(tif, layout, downsampler);
+    }
+    if (!ok || !downsampler.complete()) {
+        page.error = failure(file, QStringLiteral("The page could not be decoded"));
+        return page;
+    }
+    page.image = std::move(image);
+    return page;
+}
+
+} // namespace platform

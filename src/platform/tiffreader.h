@@ -1,0 +1,44 @@
+#pragma once
+// TIFF files over libtiff: a probe of the file (pages, tiling, descriptive tags)
+// and a page reader that decodes one page a band of rows at a time and shrinks
+// it while it reads, so that a huge page never sits in memory whole.
+//
+// Every call opens the file itself and returns values; nothing is shared
+// between calls, so any thread may call at any time. Library errors are caught
+// and returned as text; nothing throws.
+
+#include <QImage>
+#include <QSize>
+#include <QString>
+
+namespace platform
+{
+
+struct TiffProbe {
+    bool ok = false;
+    QString error;        // why the file could not be read, when !ok
+    int pageCount = 0;    // every image (directory) of the file
+    bool tiled = false;   // the first image is stored in tiles
+    QString documentName; // tags of the first image
+    QString imageDescription;
+};
+
+TiffProbe probeTiff(const QString &path);
+
+// The pixel size of page `index` (0-based), or an empty size with the reason.
+QSize tiffPageSize(const QString &path, int index, QString *error = nullptr);
+
+struct TiffPage {
+    QImage image; // opaque RGB32, transparent parts on white; null on failure
+    QString error;
+};
+
+// Reads page `index` (0-based). When the page is larger than maxSide on either
+// side it is shrunk (area average) so that its longer side is maxSide, its
+// proportions kept; otherwise it comes at its own size. maxSide <= 0: no limit.
+TiffPage readTiffPage(const QString &path, int index, int maxSide);
+
+// The largest picture readTiffPage hands back (bytes), whatever the limit.
+inline constexpr qint64 maxTiffPictureBytes = 20000LL * 20000 * 4;
+
+} // namespace platform

@@ -1,0 +1,273 @@
+#pragma once
+// Documents made on the fly for the list and preview tests and the benchmark:
+// PDFs through libqpdf, encrypted ones through the qpdf program, TIFFs through
+// libtiff, PNG and JPEG through Qt, damaged files as bytes.
+
+#ifndef POINTERHOLDER_TRANSITION
+#define POINTERHOLDER_TRANSITION 4
+#endif
+
+#include "support/testsupport.h"
+
+#include <QBuffer>
+#include <QColor>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QSaveFile>
+#include <QString>
+#include <QTemporaryFile>
+#include <cstring>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+#include <tiffio.h>
+#include <vector>
+
+namespace docmaker
+{
+
+struct PdfMeta {
+    QString title, subject, keywords, author, creator;
+};
+
+// A PDF of `pages` pages of width x height points; page n shows n filled
+// squares in a colour of its own, so renderings of two pages differ.
+inline bool makePdf(const QString &path, int pages, const PdfMeta &meta = {}, double width = 612,
+                    double height = 792)
+{
+    try {
+        QPDF pdf;
+        pdf.emptyPDF();
+        QPDFPageDocumentHelper pagesHelper(pdf);
+        for (int n = 1; n <= pages; ++n) {
+            std::string content = "0 0 1 rg\n";
+            content += std::to_string((n * 37) % 100 / 100.0) + " 0.2 0.6 rg\n";
+            for (int i = 0; i < std::min(n, 20); ++i)
+                content += std::to_string(10 + 25 * i) + " 10 20 20 re f\n";
+            auto stream = QPDFObjectHandle::newStream(&pdf, content);
+            auto page = QPDFObjectHandle::parse("<< /Type /Page /Resources << >> >>");
+            page.replaceKey("/MediaBox",
+                            QPDFObjectHandle::newArray(QPDFObjectHandle::Rectangle(0, 0, width, height)));
+            page.replaceKey("/Contents", stream);
+            pagesHelper.addPage(QPDFPageObjectHelper(pdf.makeIndirectObject(page)), false);
+        }
+        auto info = pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
+        const auto put = [&](const char *key, const QString &value) {
+            if (!value.isEmpty())
+                info.replaceKey(key, QPDFObjectHandle::newUnicodeString(value.toStdString()));
+        };
+        put("/Title", meta.title);
+        put("/Subject", meta.subject);
+        put("/Keywords", meta.keywords);
+        put("/Author", meta.author);
+        put("/Creator", meta.creator);
+        pdf.getTrailer().replaceKey("/Info", info);
+        QPDFWriter writer(pdf, QFile::encodeName(path).constData());
+        writer.setStaticID(true);
+        writer.write();
+        return true;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+// Encrypts `in` into `out` with the qpdf program. bits: 128 (AES) or 256 (AES).
+// The passwords go through an argument file, not the command line.
+inline bool encryptPdf(const QString &in, const QString &out, const QString &user, const QString &owner,
+                       int bits)
+{
+    QTemporaryFile args;
+    if (!args.open())
+        return false;
+    QStringList lines{"--encrypt", user, owner, QString::number(bits)};
+    if (bits == 128)
+        lines << "--use-aes=y";
+    lines << "--" << in << out;
+    args.write(lines.join('\n').toUtf8() + '\n');
+    args.flush();
+    const auto result = testsupport::runTool("qpdf", {"@" + args.fileName()});
+    return result.started && (result.exitCode == 0 || result.exitCode == 3) && QFile::exists(out);
+}
+
+inline bool writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+struct TiffPageSpec {
+    int width = 64;
+    int height = 48;
+    bool tiled = false;
+    int tileSide = 16;
+    int bitsPerSample = 8;   // 1, 8 or 16
+    int samplesPerPixel = 3; // 1 (grey) or 3 (RGB) or 4 (RGBA)
+    uint16_t compression = COMPRESSION_LZW;
+    uint32_t rowsPerStrip = 8; // strips only
+    uint16_t photometric = 0;  // 0: grey or RGB by the samples
+    QColor colour = Qt::red;   // fill; grey pages use its lightness
+    QString documentName = {};
+    QString description = {};
+};
+
+namespace detail
+{
+inline void fillRow(const TiffPageSpec &s, std::vector<uint8_t> &row, int width)
+{
+    const int bytesPerSample = s.bitsPerSample == 16 ? 2 : 1;
+    if (s.bitsPerSample == 1) {
+        row.assign(size_t((width + 7) / 8), s.colour.lightness() > 127 ? 0xff : 0x00);
+        return;
+    }
+    row.assign(size_t(width) * s.samplesPerPixel * bytesPerSample, 0);
+    const int values[4] = {s.colour.red(), s.colour.green(), s.colour.blue(), 255};
+    for (int x = 0; x < width; ++x)
+        for (int c = 0; c < s.samplesPerPixel; ++c) {
+            const int v = s.samplesPerPixel == 1 ? s.colour.lightness() : values[c];
+            const size_t at = (size_t(x) * s.samplesPerPixel + size_t(c)) * bytesPerSample;
+            if (bytesPerSample == 2) {
+                const uint16_t wide = uint16_t(v * 257);
+                std::memcpy(&row[at], &wide, 2);
+            } else {
+                row[at] = uint8_t(v);
+            }
+        }
+}
+} // namespace detail
+
+// A TIFF with one image per page description, written through libtiff.
+inline bool makeTiff(const QString &path, const std::vector<TiffPageSpec> &pages)
+{
+    TIFF *tif = TIFFOpen(QFile::encodeName(path).constData(), "w8");
+    if (!tif)
+        return false;
+    bool ok = true;
+    for (const TiffPageSpec &s : pages) {
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(s.width));
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(s.height));
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, uint16_t(s.bitsPerSample));
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, uint16_t(s.bitsPerSample == 1 ? 1 : s.samplesPerPixel));
+        uint16_t photometric =
+            s.samplesPerPixel >= 3 && s.bitsPerSample != 1 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
+        if (s.photometric)
+            photometric = s.photometric;
+        if (s.compression == COMPRESSION_JPEG && photometric == PHOTOMETRIC_RGB)
+            photometric = PHOTOMETRIC_YCBCR;
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, photometric);
+        if (s.samplesPerPixel == 4) {
+            const uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
+            TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, extra);
+        }
+        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, s.compression);
+        if (s.compression == COMPRESSION_JPEG && photometric == PHOTOMETRIC_YCBCR)
+            TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+        TIFFSetField(tif, TIFFTAG_SUBFILETYPE, pages.size() > 1 ? FILETYPE_PAGE : 0);
+        if (!s.documentName.isEmpty())
+            TIFFSetField(tif, TIFFTAG_DOCUMENTNAME, s.documentName.toUtf8().constData());
+        if (!s.description.isEmpty())
+            TIFFSetField(tif, TIFFTAG_IMAGEDESCRIPTION, s.description.toUtf8().constData());
+        std::vector<uint8_t> row;
+        detail::fillRow(s, row, s.width);
+        if (s.tiled) {
+            TIFFSetField(tif, TIFFTAG_TILEWIDTH, uint32_t(s.tileSide));
+            TIFFSetField(tif, TIFFTAG_TILELENGTH, uint32_t(s.tileSide));
+            std::vector<uint8_t> tileRow;
+            detail::fillRow(s, tileRow, s.tileSide);
+            std::vector<uint8_t> tile;
+            for (int r = 0; r < s.tileSide; ++r)
+                tile.insert(tile.end(), tileRow.begin(), tileRow.end());
+            for (int y = 0; ok && y < s.height; y += s.tileSide)
+                for (int x = 0; ok && x < s.width; x += s.tileSide)
+                    ok = TIFFWriteTile(tif, tile.data(), uint32_t(x), uint32_t(y), 0, 0) >= 0;
+        } else {
+            TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, s.rowsPerStrip);
+            for (int y = 0; ok && y < s.height; ++y)
+                ok = TIFFWriteScanline(tif, row.data(), uint32_t(y), 0) >= 0;
+        }
+        ok = ok && TIFFWriteDirectory(tif);
+    }
+    TIFFClose(tif);
+    return ok;
+}
+
+inline bool makeImage(const QString &path, int width, int height, const QColor &colour, const char *format)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(colour);
+    return image.save(path, format);
+}
+
+// A PNG whose header declares width x height pixels; the pixel data is a token
+// that no decoder gets far into.
+inline QByteArray pngDeclaring(quint32 width, quint32 height)
+{
+    QImage tiny(1, 1, QImage::Format_RGB32);
+    tiny.fill(Qt::blue);
+    QByteArray bytes;
+    {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        tiny.save(&buffer, "PNG");
+    }
+    // The IHDR chunk starts at byte 8: length(4) "IHDR"(4) width(4) height(4) ...
+    auto put32 = [&](int at, quint32 v) {
+        for (int i = 0; i < 4; ++i)
+            bytes[at + i] = char((v >> (24 - 8 * i)) & 0xff);
+    };
+    put32(16, width);
+    put32(20, height);
+    // Fix the chunk's CRC so that readers trust the header.
+    const QByteArray chunk = bytes.mid(12, 17);
+    quint32 crc = 0xffffffffu;
+    for (unsigned char c : chunk) {
+        crc ^= c;
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    put32(29, crc ^ 0xffffffffu);
+    return bytes;
+}
+
+// A TIFF header and one directory declaring width x height pixels of 8-bit
+// RGB, uncompressed, whose single strip points past the end of the file.
+inline QByteArray tiffDeclaring(quint32 width, quint32 height)
+{
+    QByteArray b;
+    auto u16 = [&](quint16 v) { b.append(char(v & 0xff)).append(char(v >> 8)); };
+    auto u32 = [&](quint32 v) {
+        u16(quint16(v & 0xffff));
+        u16(quint16(v >> 16));
+    };
+    b.append("II");
+    u16(42);
+    u32(8);
+    const quint16 entries = 9;
+    u16(entries);
+    auto entry = [&](quint16 tag, quint16 type, quint32 count, quint32 value) {
+        u16(tag);
+        u16(type);
+        u32(count);
+        u32(value);
+    };
+    const quint32 bitsAt = 8 + 2 + entries * 12 + 4;
+    entry(256, 4, 1, width);
+    entry(257, 4, 1, height);
+    entry(258, 3, 3, bitsAt);
+    entry(259, 3, 1, 1);
+    entry(262, 3, 1, 2);
+    entry(273, 4, 1, bitsAt + 6);
+    entry(277, 3, 1, 3);
+    entry(278, 4, 1, height);
+    entry(279, 4, 1, width * 3); // far more than the file holds
+    u32(0);
+    u16(8);
+    u16(8);
+    u16(8);
+    b.append(QByteArray(64, '\x7f'));
+    return b;
+}
+
+} // namespace docmaker

@@ -1,0 +1,207 @@
+#include "docmaker.h"
+#include "lists/fileprobe.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace lists;
+using docmaker::TiffPageSpec;
+
+namespace
+{
+
+class FileProbe : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(docmaker::makePdf(path("plain.pdf"), 12,
+                                      {"Title One", "Subject One", "k1, k2", "Author One", "Creator One"}));
+    }
+    QString path(const QString &name) const { return dir.filePath(name); }
+
+    // Adds one file as the list does; answers the password questions in turn
+    // (no value: cancel) and records them.
+    std::optional<FileListRow> add(const QString &name, AddSource source = AddSource::FileDialogOrDrop,
+                                   std::vector<std::optional<QString>> answers = {})
+    {
+        const PasswordAsker asker = [&, answers](const QString &fileName) -> std::optional<QString> {
+            asked << fileName;
+            const size_t i = size_t(asked.size() - 1);
+            return i < answers.size() ? answers[i] : std::nullopt;
+        };
+        const QString root = source == AddSource::FolderLoad ? dir.path() : QString(noImportRoot);
+        return finishRow(probeFile({path(name), name}, source), source, root, asker);
+    }
+
+    QTemporaryDir dir;
+    QStringList asked;
+};
+
+} // namespace
+
+TEST_F(FileProbe, PdfRowCarriesCountRangeAndDocumentInformation)
+{
+    const auto row = add("plain.pdf");
+    ASSERT_TRUE(row);
+    const auto &c = row->cells;
+    EXPECT_EQ(c[NameCell], "plain.pdf");
+    EXPECT_EQ(c[PageCountCell], "12");
+    EXPECT_EQ(c[PageRangeCell], "1-12");
+    EXPECT_EQ(c[UserPasswordCell], "");
+    EXPECT_EQ(c[MasterPasswordCell], "");
+    EXPECT_EQ(c[TitleCell], "Title One");
+    EXPECT_EQ(c[SubjectCell], "Subject One");
+    EXPECT_EQ(c[KeywordsCell], "k1,k2");
+    EXPECT_EQ(c[AuthorCell], "Author One");
+    EXPECT_EQ(c[FolderCell], QDir::toNativeSeparators(dir.path()));
+    EXPECT_EQ(c[UnlockPasswordCell], "");
+    EXPECT_EQ(c[IsPdfCell], "yes");
+    EXPECT_EQ(c[AllPagesCell], "yes");
+    EXPECT_EQ(c[ImportRootCell], noImportRoot);
+    EXPECT_EQ(c[CreatorCell], "Creator One");
+    EXPECT_EQ(c[UnusedCell], "");
+    EXPECT_EQ(row->tag, tiledNo);
+    EXPECT_TRUE(asked.isEmpty());
+
+    const auto fromFolder = add("plain.pdf", AddSource::FolderLoad);
+    ASSERT_TRUE(fromFolder);
+    EXPECT_EQ(fromFolder->cells[CreatorCell], "") << "a folder load reads no creator";
+    EXPECT_EQ(fromFolder->cells[ImportRootCell], dir.path());
+}
+
+TEST_F(FileProbe, TiffRowsCountEveryImageTiledOrNot)
+{
+    TiffPageSpec tagged;
+    tagged.documentName = "Ledger";
+    tagged.description = "Scanned ledger";
+    ASSERT_TRUE(docmaker::makeTiff(path("five.tif"), {tagged, {}, {}, {}, {}}));
+    std::vector<TiffPageSpec> tiled(5);
+    for (auto &page : tiled)
+        page.tiled = true;
+    ASSERT_TRUE(docmaker::makeTiff(path("tiled.TIFF"), tiled));
+    ASSERT_TRUE(docmaker::makeTiff(path("one.tif"), {TiffPageSpec{}}));
+
+    const auto five = add("five.tif");
+    ASSERT_TRUE(five);
+    EXPECT_EQ(five->cells[PageCountCell], "5");
+    EXPECT_EQ(five->cells[PageRangeCell], "1-5");
+    EXPECT_EQ(five->cells[TitleCell], "Ledger");
+    EXPECT_EQ(five->cells[SubjectCell], "Scanned ledger");
+    EXPECT_EQ(five->cells[IsPdfCell], "no");
+    EXPECT_EQ(five->tag, tiledNo);
+
+    // Every page of a tiled file stays reachable: the count is not cut to 1.
+    const auto tiledRow = add("tiled.TIFF");
+    ASSERT_TRUE(tiledRow);
+    EXPECT_EQ(tiledRow->cells[PageCountCell], "5");
+    EXPECT_EQ(tiledRow->cells[PageRangeCell], "1-5");
+    EXPECT_EQ(tiledRow->tag, tiledYes);
+
+    const auto one = add("one.tif");
+    ASSERT_TRUE(one);
+    EXPECT_EQ(one->cells[PageRangeCell], "1");
+}
+
+TEST_F(FileProbe, PicturesAreListedUnopenedWithOnePage)
+{
+    for (const char *name : {"missing.png", "a.JPE", "b.jpeg", "e.jfif"}) {
+        const auto row = add(name, AddSource::FolderLoad);
+        ASSERT_TRUE(row) << name;
+        EXPECT_EQ(row->cells[PageCountCell], "1") << name;
+        EXPECT_EQ(row->cells[PageRangeCell], "1") << name;
+        EXPECT_EQ(row->cells[IsPdfCell], "no") << name;
+        EXPECT_EQ(row->cells[AuthorCell], "") << name;
+        EXPECT_EQ(row->tag, tiledNo) << name;
+    }
+}
+
+TEST_F(FileProbe, WhatCannotBeListedIsLeftOut)
+{
+    QFile plain(path("plain.pdf"));
+    ASSERT_TRUE(plain.open(QIODevice::ReadOnly));
+    const QByteArray bytes = plain.readAll();
+    ASSERT_TRUE(docmaker::writeBytes(path("empty.pdf"), {}));
+    ASSERT_TRUE(docmaker::writeBytes(path("truncated.pdf"), bytes.left(40)));
+    ASSERT_TRUE(docmaker::writeBytes(path("empty.tif"), {}));
+    ASSERT_TRUE(docmaker::writeBytes(path("corrupt.tif"), "II*\0\x08\0\0\0garbage"));
+    ASSERT_TRUE(docmaker::writeBytes(path("._scan.pdf"), bytes));
+
+    for (const char *name :
+         {"missing.tif", "missing.pdf", "empty.pdf", "truncated.pdf", "empty.tif", "corrupt.tif"})
+        for (AddSource source : {AddSource::FileDialogOrDrop, AddSource::FolderLoad})
+            EXPECT_FALSE(add(name, source)) << name;
+    EXPECT_FALSE(add("._scan.pdf")) << "dot names are left out of file dialog and drop adds";
+    EXPECT_TRUE(add("._scan.pdf", AddSource::FolderLoad)) << "a folder load takes them";
+}
+
+TEST_F(FileProbe, DamagedButRepairablePdfsAreListed)
+{
+    QFile plain(path("plain.pdf"));
+    ASSERT_TRUE(plain.open(QIODevice::ReadOnly));
+    QByteArray bytes = plain.readAll();
+    bytes.replace(bytes.lastIndexOf("xref"), 4, "xxxx");
+    ASSERT_TRUE(docmaker::writeBytes(path("brokenxref.pdf"), bytes));
+    const auto row = add("brokenxref.pdf");
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->cells[PageCountCell], "12");
+}
+
+// Encrypted files of every kind ask before anything else is read of them; a
+// wrong password asks again, cancel gives up on the file alone.
+TEST_F(FileProbe, EncryptedPdfsAskForTheirPassword)
+{
+    ASSERT_TRUE(docmaker::encryptPdf(path("plain.pdf"), path("aes128.pdf"), "user", "owner", 128));
+    ASSERT_TRUE(docmaker::encryptPdf(path("plain.pdf"), path("aes256.pdf"), "user", "owner", 256));
+    ASSERT_TRUE(docmaker::encryptPdf(path("plain.pdf"), path("owneronly.pdf"), "", "owner", 256));
+    ASSERT_TRUE(docmaker::encryptPdf(path("plain.pdf"), path("umlaut.pdf"), "Grüße", "owner", 256));
+
+    for (const char *name : {"aes128.pdf", "aes256.pdf"}) {
+        asked.clear();
+        const auto row = add(name, AddSource::FileDialogOrDrop, {QString("wrong"), QString("user")});
+        ASSERT_TRUE(row) << name;
+        EXPECT_EQ(asked, (QStringList{name, name})) << name;
+        EXPECT_EQ(row->cells[UnlockPasswordCell], "user") << name;
+        EXPECT_EQ(row->cells[PageCountCell], "12") << name;
+        EXPECT_EQ(row->cells[AuthorCell], "Author One") << name;
+        EXPECT_EQ(row->cells[CreatorCell], "") << name << ": not read after an unlock";
+        EXPECT_EQ(row->cells[IsPdfCell], "yes") << name;
+    }
+
+    asked.clear();
+    EXPECT_FALSE(add("aes256.pdf", AddSource::FileDialogOrDrop, {std::nullopt}));
+    EXPECT_EQ(asked.size(), 1);
+
+    asked.clear();
+    const auto ownerOnly = add("owneronly.pdf");
+    ASSERT_TRUE(ownerOnly);
+    EXPECT_TRUE(asked.isEmpty()) << "a file that opens without a password asks nothing";
+    EXPECT_EQ(ownerOnly->cells[UnlockPasswordCell], "");
+    EXPECT_EQ(ownerOnly->cells[CreatorCell], "Creator One");
+
+    const auto umlaut = add("umlaut.pdf", AddSource::FolderLoad, {QString("Grüße")});
+    ASSERT_TRUE(umlaut);
+    EXPECT_EQ(umlaut->cells[UnlockPasswordCell], "Grüße");
+
+    // A password with blanks is tried exactly as typed.
+    ASSERT_TRUE(docmaker::encryptPdf(path("plain.pdf"), path("blanks.pdf"), " pw ", "owner", 256));
+    asked.clear();
+    EXPECT_TRUE(add("blanks.pdf", AddSource::FileDialogOrDrop, {QString("pw"), QString(" pw ")}));
+    EXPECT_EQ(asked.size(), 2);
+}
+
+TEST(FileOrder, IncomingFilesAreSortedByFullPath)
+{
+    std::vector<DropBufferRow> files{{"/f/z.pdf", "z.pdf"},
+                                     {"/f/b.pdf", "b.pdf"},
+                                     {"/f/a.tif", "a.tif"},
+                                     {"/e/Y.png", "Y.png"},
+                                     {"/f/B.pdf", "B.pdf"}};
+    sortByPath(files);
+    QStringList order;
+    for (const auto &f : files)
+        order << f.path;
+    EXPECT_EQ(order, (QStringList{"/e/Y.png", "/f/a.tif", "/f/B.pdf", "/f/b.pdf", "/f/z.pdf"}));
+}

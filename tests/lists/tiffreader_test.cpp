@@ -1,0 +1,167 @@
+#include "docmaker.h"
+#include "platform/tiffreader.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using docmaker::TiffPageSpec;
+
+namespace
+{
+
+class TiffReader : public ::testing::Test
+{
+protected:
+    QString path(const QString &name) const { return dir.filePath(name); }
+    QTemporaryDir dir;
+};
+
+// Whether every pixel is within `tolerance` of the colour.
+bool allPixelsNear(const QImage &image, const QColor &colour, int tolerance = 2)
+{
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            if (std::abs(qRed(p) - colour.red()) > tolerance ||
+                std::abs(qGreen(p) - colour.green()) > tolerance ||
+                std::abs(qBlue(p) - colour.blue()) > tolerance)
+                return false;
+        }
+    return true;
+}
+
+} // namespace
+
+TEST_F(TiffReader, ProbeCountsEveryImageAndReadsTheTagsOfTheFirst)
+{
+    TiffPageSpec first;
+    first.documentName = "Ledger";
+    first.description = "Scanned ledger";
+    ASSERT_TRUE(docmaker::makeTiff(path("a.tif"), {first, TiffPageSpec{}, TiffPageSpec{}}));
+    const auto probe = platform::probeTiff(path("a.tif"));
+    ASSERT_TRUE(probe.ok) << probe.error.toStdString();
+    EXPECT_EQ(probe.pageCount, 3);
+    EXPECT_FALSE(probe.tiled);
+    EXPECT_EQ(probe.documentName, "Ledger");
+    EXPECT_EQ(probe.imageDescription, "Scanned ledger");
+}
+
+// A tiled file of several images keeps all its pages, and each reads as itself.
+TEST_F(TiffReader, TiledMultiImageFilesKeepEveryPage)
+{
+    std::vector<TiffPageSpec> pages(5);
+    const QColor colours[] = {Qt::red, Qt::green, Qt::blue, Qt::yellow, Qt::cyan};
+    for (int i = 0; i < 5; ++i) {
+        pages[size_t(i)].tiled = true;
+        pages[size_t(i)].width = 40; // not a whole number of tiles
+        pages[size_t(i)].height = 35;
+        pages[size_t(i)].colour = colours[i];
+    }
+    ASSERT_TRUE(docmaker::makeTiff(path("tiled.tif"), pages));
+    const auto probe = platform::probeTiff(path("tiled.tif"));
+    ASSERT_TRUE(probe.ok);
+    EXPECT_TRUE(probe.tiled);
+    EXPECT_EQ(probe.pageCount, 5);
+    for (int i = 0; i < 5; ++i) {
+        const auto page = platform::readTiffPage(path("tiled.tif"), i, 0);
+        ASSERT_FALSE(page.image.isNull()) << i << page.error.toStdString();
+        EXPECT_EQ(page.image.size(), QSize(40, 35));
+        EXPECT_TRUE(allPixelsNear(page.image, colours[i])) << "page " << i + 1;
+    }
+}
+
+TEST_F(TiffReader, EachStorageKindReadsAsItsColour)
+{
+    const struct {
+        const char *name;
+        TiffPageSpec spec;
+        QColor expected;
+        int tolerance;
+    } cases[] = {
+        {"rgb8", {.colour = QColor(10, 120, 240)}, QColor(10, 120, 240), 0},
+        {"rgb16", {.bitsPerSample = 16, .colour = QColor(200, 100, 50)}, QColor(200, 100, 50), 0},
+        {"grey8", {.samplesPerPixel = 1, .colour = QColor(90, 90, 90)}, QColor(90, 90, 90), 0},
+        {"bilevel",
+         {.bitsPerSample = 1,
+          .samplesPerPixel = 1,
+          .compression = COMPRESSION_CCITTFAX4,
+          .colour = Qt::white},
+         Qt::white,
+         0},
+        {"rgba on white", {.samplesPerPixel = 4, .colour = QColor(0, 0, 0)}, QColor(0, 0, 0), 0},
+        {"uncompressed", {.compression = COMPRESSION_NONE, .colour = Qt::magenta}, Qt::magenta, 0},
+        {"deflate tiled",
+         {.tiled = true, .compression = COMPRESSION_ADOBE_DEFLATE, .colour = Qt::darkGreen},
+         Qt::darkGreen,
+         0},
+        {"jpeg ycbcr",
+         {.width = 64,
+          .height = 64,
+          .compression = COMPRESSION_JPEG,
+          .rowsPerStrip = 16,
+          .colour = QColor(30, 60, 200)},
+         QColor(30, 60, 200),
+         8},
+        // CIE L*a*b* goes through libtiff's own colour reader: L 0 is black.
+        {"lab",
+         {.compression = COMPRESSION_NONE, .photometric = PHOTOMETRIC_CIELAB, .colour = QColor(0, 0, 0)},
+         Qt::black,
+         3},
+    };
+    for (const auto &c : cases) {
+        const QString file = path(QString(c.name) + ".tif");
+        ASSERT_TRUE(docmaker::makeTiff(file, {c.spec})) << c.name;
+        const auto page = platform::readTiffPage(file, 0, 0);
+        ASSERT_FALSE(page.image.isNull()) << c.name << ": " << page.error.toStdString();
+        EXPECT_EQ(page.image.size(), QSize(c.spec.width, c.spec.height)) << c.name;
+        EXPECT_TRUE(allPixelsNear(page.image, c.expected, c.tolerance)) << c.name;
+    }
+}
+
+TEST_F(TiffReader, ShrinksLargePagesWhileReadingAndKeepsProportions)
+{
+    TiffPageSpec spec{.width = 3000, .height = 1000, .colour = QColor(0, 128, 255)};
+    ASSERT_TRUE(docmaker::makeTiff(path("wide.tif"), {spec}));
+    const auto page = platform::readTiffPage(path("wide.tif"), 0, 600);
+    ASSERT_FALSE(page.image.isNull());
+    EXPECT_EQ(page.image.size(), QSize(600, 200));
+    EXPECT_TRUE(allPixelsNear(page.image, spec.colour, 0));
+}
+
+// One strip holding the whole page (here 36 MB decoded) is read a row at a time.
+TEST_F(TiffReader, ASingleGiantStripIsReadRowByRow)
+{
+    TiffPageSpec spec{.width = 4000, .height = 3000, .rowsPerStrip = 3000, .colour = Qt::darkRed};
+    ASSERT_TRUE(docmaker::makeTiff(path("onestrip.tif"), {spec}));
+    const auto page = platform::readTiffPage(path("onestrip.tif"), 0, 500);
+    ASSERT_FALSE(page.image.isNull()) << page.error.toStdString();
+    EXPECT_EQ(page.image.size(), QSize(500, 375));
+    EXPECT_TRUE(allPixelsNear(page.image, Qt::darkRed, 0));
+}
+
+TEST_F(TiffReader, DamagedAndMissingFilesFailWithAReason)
+{
+    TiffPageSpec spec;
+    ASSERT_TRUE(docmaker::makeTiff(path("good.tif"), {spec}));
+    QFile good(path("good.tif"));
+    ASSERT_TRUE(good.open(QIODevice::ReadOnly));
+    const QByteArray bytes = good.readAll();
+    ASSERT_TRUE(docmaker::writeBytes(path("truncated.tif"), bytes.left(bytes.size() / 2)));
+    ASSERT_TRUE(docmaker::writeBytes(path("empty.tif"), {}));
+    ASSERT_TRUE(docmaker::writeBytes(path("text.tif"), "this is not a picture"));
+    ASSERT_TRUE(docmaker::writeBytes(path("huge.tif"), docmaker::tiffDeclaring(100000, 100000)));
+
+    for (const char *name : {"missing.tif", "empty.tif", "text.tif", "truncated.tif", "huge.tif"}) {
+        const auto page = platform::readTiffPage(path(name), 0, 5000);
+        EXPECT_TRUE(page.image.isNull()) << name;
+        EXPECT_FALSE(page.error.isEmpty()) << name;
+    }
+    for (const char *name : {"missing.tif", "empty.tif", "text.tif"}) {
+        const auto probe = platform::probeTiff(path(name));
+        EXPECT_FALSE(probe.ok) << name;
+        EXPECT_FALSE(probe.error.isEmpty()) << name;
+    }
+    EXPECT_TRUE(platform::readTiffPage(path("good.tif"), 1, 0).image.isNull()) << "beyond the last page";
+    EXPECT_TRUE(platform::readTiffPage(path("good.tif"), -1, 0).image.isNull());
+    EXPECT_EQ(platform::tiffPageSize(path("huge.tif"), 0), QSize(100000, 100000));
+}
