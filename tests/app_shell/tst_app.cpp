@@ -89,6 +89,12 @@ void tst_app::startupMakesTheAppDataFolderOnce()
     }
     qputenv("FOLVANE_BUNDLE_DIR", bundle.toLocal8Bit());
 
+    // Without a readable Info.plist the folder is named "Not Found".
+    QEXPECT_FAIL("without Info.plist",
+                 "the shell names the folder by a fixed identifier until the bundle reader "
+                 "reads it from Info.plist",
+                 Continue);
+    QCOMPARE(shellservices::bundleId(), QString(withInfoPlist ? "com.brindlecote.folvane" : "Not Found"));
     const QString folder = platform::appDataFolder(shellservices::bundleId());
     QDir(folder).removeRecursively();
     App::instance()->Opening();

@@ -222,11 +222,23 @@ void tst_toolbar::pageSwitchAndActivationInstallANewToolbar()
     QTRY_VERIFY(!first); // the replaced toolbar goes
     QCOMPARE(window.findChildren<NSToolbarMain *>().size(), 1);
 
+    // An activation in the same appearance keeps the toolbar, whose items
+    // would be the same; after a change of appearance it brings a new one.
     NSToolbarMain *beforeActivation = window.maintoolbar;
     QEvent activation(QEvent::ActivationChange);
     QCoreApplication::sendEvent(&window, &activation);
+    QCOMPARE(window.maintoolbar, beforeActivation);
+
+    const bool wasDark = beforeActivation->isDark();
+    QPalette other = window.palette();
+    other.setColor(QPalette::Window, wasDark ? QColor(236, 236, 236) : QColor(30, 30, 30));
+    window.setPalette(other);
+    QCoreApplication::sendEvent(&window, &activation);
     QVERIFY(window.maintoolbar != beforeActivation);
+    QCOMPARE(window.maintoolbar->isDark(), !wasDark);
     QCOMPARE(window.maintoolbar->ItemIdentifiers, kOtherPages);
+    QCOMPARE(window.maintoolbar->item("start")->property("pictureName").toString(),
+             QString(wasDark ? "bstart" : "wstart"));
 }
 
 void tst_toolbar::toggletoolbarMatchesWithoutCaseAndCarriesOver()

@@ -6,6 +6,7 @@
 #include "app/gui/appearance.h"
 #include "platform/gui/dialogs.h"
 #include "ui/mainwindow/controlaccess.h"
+#include "ui/mainwindow/toolbar.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -61,7 +62,12 @@ void mainWindow::Event_Opening()
 
 void mainWindow::Event_Activated()
 {
-    installToolbar();
+    // A toolbar built now has the same items as the installed one (switched-off
+    // items carry over), so only a change of appearance calls for a new one.
+    // Replacing it at every activation could swallow the click that
+    // activated the window, when that click lands on a toolbar item.
+    if (!maintoolbar || maintoolbar->isDark() != appearance::isDarkMode(palette()))
+        installToolbar();
 }
 
 bool mainWindow::Event_CancelClosing(bool)

@@ -31,6 +31,9 @@ public:
     // A new item for an identifier of the item table, or nullptr.
     QAction *itemForItemIdentifier(const QString &identifier);
 
+    // Whether the pictures were drawn for the dark appearance.
+    bool isDark() const { return m_dark; }
+
 private:
     bool m_dark;
 };
