@@ -230,10 +230,12 @@ void tst_toolbar::pageSwitchAndActivationInstallANewToolbar()
     QCOMPARE(window.maintoolbar, beforeActivation);
 
     const bool wasDark = beforeActivation->isDark();
-    QPalette other = window.palette();
+    const QPalette original = QApplication::palette();
+    QPalette other = original;
     other.setColor(QPalette::Window, wasDark ? QColor(236, 236, 236) : QColor(30, 30, 30));
-    window.setPalette(other);
+    QApplication::setPalette(other);
     QCoreApplication::sendEvent(&window, &activation);
+    QApplication::setPalette(original);
     QVERIFY(window.maintoolbar != beforeActivation);
     QCOMPARE(window.maintoolbar->isDark(), !wasDark);
     QCOMPARE(window.maintoolbar->ItemIdentifiers, kOtherPages);

@@ -66,7 +66,7 @@ void mainWindow::Event_Activated()
     // items carry over), so only a change of appearance calls for a new one.
     // Replacing it at every activation could swallow the click that
     // activated the window, when that click lands on a toolbar item.
-    if (!maintoolbar || maintoolbar->isDark() != appearance::isDarkMode(palette()))
+    if (!maintoolbar || maintoolbar->isDark() != appearance::isDarkMode())
         installToolbar();
 }
 

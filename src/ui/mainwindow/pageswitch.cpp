@@ -45,7 +45,7 @@ void mainWindow::tabbar_DidSelectTab(int index)
 
 void mainWindow::installToolbar()
 {
-    auto *bar = new NSToolbarMain(pageInFront(), appearance::isDarkMode(palette()), this);
+    auto *bar = new NSToolbarMain(pageInFront(), appearance::isDarkMode(), this);
     NSToolbarMain *previous = maintoolbar;
     maintoolbar = bar;
     if (previous) {
