@@ -123,9 +123,11 @@ public:
     // it is shown.
     QMenu *folderTypeMenu() const { return m_folderTypeMenu; }
 
-    // Features of the pages. Each run starter is called with its run already
-    // marked running and returns whether it started the run; on false the
-    // mark is taken back.
+    // Features of the pages. Each run starter (dostart, populatelist1,
+    // processnamechange, batespopulatelist) is called with its run state
+    // already marked running (begin()) and returns whether it started the
+    // run; on false the mark is taken back. A started run stays marked until
+    // its screen side has shown the end and calls close() on its run state.
     virtual void loadfiles();
     virtual void loadfolders();
     virtual void populatelist();
