@@ -10,7 +10,7 @@
 namespace
 {
 
-struct ItemSpec {
+struct ItemEntry {
     const char *identifier;
     const char *label;
     const char *toolTip; // nullptr: the item shows no tooltip
@@ -20,7 +20,7 @@ struct ItemSpec {
     bool templatePicture; // drawn in the text colour of the appearance
 };
 
-constexpr ItemSpec kItems[] = {
+constexpr ItemEntry kItems[] = {
     {"loadfiles", "Load Files", "Load Files", "wloadfiles", "bloadfiles", 25, false},
     {"loadfolders", "Load Folders", "Load Folders", "wloadfolders", "bloadfolders", 25, false},
     {"loadcsv", "Load CSV File", "Load CSV", "csvfile", "bsavesettings", 22, false},
@@ -36,11 +36,11 @@ constexpr ItemSpec kItems[] = {
 constexpr int kIconSize = 30; // the largest picture; smaller ones are centred in it
 constexpr int kFixedSpaceWidth = 16;
 
-const ItemSpec *specOf(const QString &identifier)
+const ItemEntry *entryOf(const QString &identifier)
 {
-    for (const ItemSpec &spec : kItems) {
-        if (identifier == QLatin1String(spec.identifier))
-            return &spec;
+    for (const ItemEntry &entry : kItems) {
+        if (identifier == QLatin1String(entry.identifier))
+            return &entry;
     }
     return nullptr;
 }
@@ -126,7 +126,7 @@ NSToolbarMain::NSToolbarMain(int pageInFront, bool dark, QWidget *parent) : QToo
     for (const QString &identifier : ItemIdentifiers) {
         if (QAction *action = itemForItemIdentifier(identifier)) {
             addAction(action);
-            if (!specOf(identifier)->toolTip)
+            if (!entryOf(identifier)->toolTip)
                 widgetForAction(action)->installEventFilter(new NoToolTip(action));
         } else {
             addWidget(
@@ -146,16 +146,16 @@ QAction *NSToolbarMain::item(const QString &identifier) const
 
 QAction *NSToolbarMain::itemForItemIdentifier(const QString &identifier)
 {
-    const ItemSpec *spec = specOf(identifier);
-    if (!spec)
+    const ItemEntry *entry = entryOf(identifier);
+    if (!entry)
         return nullptr;
-    auto *action = new QAction(QString::fromLatin1(spec->label), this);
+    auto *action = new QAction(QString::fromLatin1(entry->label), this);
     action->setObjectName(identifier);
     action->setIconText(action->text());
-    action->setToolTip(spec->toolTip ? QString::fromLatin1(spec->toolTip) : QString());
-    const QColor tint = spec->templatePicture ? palette().color(QPalette::WindowText) : QColor();
-    const char *name = m_dark ? spec->darkPicture : spec->lightPicture;
-    action->setIcon(picture(QString::fromLatin1(name), spec->pictureSize, tint));
+    action->setToolTip(entry->toolTip ? QString::fromLatin1(entry->toolTip) : QString());
+    const QColor tint = entry->templatePicture ? palette().color(QPalette::WindowText) : QColor();
+    const char *name = m_dark ? entry->darkPicture : entry->lightPicture;
+    action->setIcon(picture(QString::fromLatin1(name), entry->pictureSize, tint));
     action->setProperty("pictureName", QString::fromLatin1(name));
     return action;
 }
