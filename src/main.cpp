@@ -5,5 +5,6 @@ int main(int argc, char **argv)
 {
     App app(argc, argv);
     app.window()->show();
+    app.Opening();
     return app.exec();
 }

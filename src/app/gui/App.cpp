@@ -1,11 +1,33 @@
 #include "app/gui/App.h"
 
+#include "app/gui/appearance.h"
+#include "app/gui/menubar.h"
+#include "app/gui/shellservices.h"
+#include "platform/apppaths.h"
 #include "ui/mainwindow/mainwindow.h"
+
+#include <QAction>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QTimer>
+#include <QUrl>
+
+namespace
+{
+
+constexpr int kUpdateCheckDelayMs = 1000;
+
+} // namespace
 
 App::App(int &argc, char **argv) : QApplication(argc, argv)
 {
     setApplicationName("Folvane");
-    setApplicationVersion(QStringLiteral(FOLVANE_VERSION));
+    setApplicationVersion(Version());
+    // The first use builds the menu bar and binds the menu handlers.
+    MainMenuBar::instance();
 }
 
 App::~App()
@@ -20,7 +42,92 @@ App *App::instance()
 
 mainWindow *App::window()
 {
-    if (!m_window)
+    if (!m_window) {
         m_window = new mainWindow();
+        m_window->Event_Opening();
+    }
     return m_window;
+}
+
+void App::Opening()
+{
+    setQuitOnLastWindowClosed(true);
+    mainWindow *main = window();
+    // The window's opening has restored the options once; they are restored
+    // again here, as every start-up has done.
+    main->loadsettings();
+    main->dragtimer->stop();
+    main->updatetimer->stop();
+    main->processtimer->stop();
+    main->ProgressBar1->setValue(0);
+    platform::ensureFolder(platform::appDataFolder(shellservices::bundleId()));
+    isnew = false;
+    // The update check waits a second without holding the window still.
+    QTimer::singleShot(kUpdateCheckDelayMs, this, [this] { CheckforUpdates(false); });
+}
+
+void App::AppearanceChanged()
+{
+    if (m_window)
+        m_window->setSplitterStyle(appearance::isDarkMode());
+}
+
+void App::CheckforUpdates(bool showResult)
+{
+    shellservices::checkForUpdates(m_window, showResult);
+}
+
+bool App::_FileAbout_Action()
+{
+    shellservices::showAbout(window());
+    return true;
+}
+
+bool App::_HelpFolvaneHelp_Action()
+{
+    const QString help = QDir(platform::resourcesDir()).filePath("folvane.pdf");
+    if (QFileInfo::exists(help))
+        QDesktopServices::openUrl(QUrl::fromLocalFile(help));
+    return true;
+}
+
+bool App::_FileLoadSettingsProfile_Action()
+{
+    window()->loadfromxml();
+    return true;
+}
+
+bool App::_FileSaveSettingsProfile_Action()
+{
+    window()->savetoxml();
+    return true;
+}
+
+bool App::_Checkforupdatesitem_Action()
+{
+    CheckforUpdates(true);
+    return true;
+}
+
+void App::_ApplicationAddMenuHandlers(QMenuBar *menuBar)
+{
+    const std::pair<const char *, bool (App::*)()> handlers[] = {
+        {"FileAbout", &App::_FileAbout_Action},
+        {"HelpFolvaneHelp", &App::_HelpFolvaneHelp_Action},
+        {"FileLoadSettingsProfile", &App::_FileLoadSettingsProfile_Action},
+        {"FileSaveSettingsProfile", &App::_FileSaveSettingsProfile_Action},
+        {"Checkforupdatesitem", &App::_Checkforupdatesitem_Action},
+    };
+    for (const auto &[name, handler] : handlers) {
+        if (QAction *item = menuBar->findChild<QAction *>(QString::fromLatin1(name)))
+            connect(item, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
+    }
+}
+
+bool App::event(QEvent *event)
+{
+    const bool handled = QApplication::event(event);
+    if (event->type() == QEvent::ApplicationPaletteChange)
+        AppearanceChanged();
+    return handled;
 }

@@ -1,5 +1,7 @@
 #include "ui/mainwindow/mainwindow.h"
 
+#include "app/gui/menubar.h"
+#include "app/runworker.h"
 #include "platform/gui/anchor.h"
 #include "ui/mainwindow/pagegeometry.h"
 #include "ui/mainwindow/pages/automatorpage.h"
@@ -9,40 +11,133 @@
 #include "ui/mainwindow/pages/preferencespage.h"
 #include "ui/mainwindow/pages/renamepage.h"
 
+#include <QDate>
+#include <QFrame>
+#include <QLabel>
+#include <QProgressBar>
 #include <QStackedWidget>
 #include <QTabBar>
+
+namespace
+{
+
+constexpr QSize kMaximumSize{32000, 32000};
+
+// Labels of the status strip keep black text in either appearance.
+void paintTextBlack(QWidget *control)
+{
+    QPalette palette = control->palette();
+    palette.setColor(QPalette::WindowText, Qt::black);
+    palette.setColor(QPalette::Text, Qt::black);
+    control->setPalette(palette);
+}
+
+QFont stripFont(int pixelSize, bool italic)
+{
+    QFont font;
+    if (pixelSize > 0)
+        font.setPixelSize(pixelSize);
+    font.setBold(true);
+    font.setItalic(italic);
+    return font;
+}
+
+} // namespace
 
 mainWindow::mainWindow(QWidget *parent) : QMainWindow(parent)
 {
     setObjectName("mainWindow");
+    m_year = QDate::currentDate().toString("yyyy");
     Layout();
     CreateControls();
 }
 
-mainWindow::~mainWindow() = default;
+mainWindow::~mainWindow()
+{
+    // The workers run code of this window: they end before its state goes.
+    for (RunState *run : {&conversionRun, &optimizerRun, &renameRun, &batesRun, &automatorRun})
+        run->pleasestop = true;
+    autostart = false;
+    for (RunWorker *worker : findChildren<RunWorker *>())
+        delete worker;
+}
 
 void mainWindow::Layout()
 {
-    setWindowTitle("Folvane");
+    setMenuBar(MainMenuBar::instance());
     auto *content = new QWidget(this);
     content->setObjectName("content");
     content->setMinimumSize(pagegeometry::kWindowSize);
+    content->setMaximumSize(kMaximumSize);
     content->resize(pagegeometry::kWindowSize);
     setCentralWidget(content);
+    setWindowTitle("Folvane");
 }
 
 void mainWindow::CreateControls()
 {
+    _CreateControls0();
+    createPages();
+    // Opening handlers of the window-wide controls.
+    tabbar_Opening();
+    Label1_Opening();
+    connect(tabbar, &QTabBar::currentChanged, this, &mainWindow::tabbar_DidSelectTab);
+    // A press on the tab already in front selects it again.
+    connect(tabbar, &QTabBar::tabBarClicked, this, [this](int index) {
+        if (index == tabbar->currentIndex())
+            tabbar_DidSelectTab(index);
+    });
+}
+
+void mainWindow::_CreateControls0()
+{
     QWidget *content = centralWidget();
+    using platform::Edge;
+
+    RoundRectangle1 = new QFrame(content);
+    RoundRectangle1->setObjectName("RoundRectangle1");
+    RoundRectangle1->setFrameShape(QFrame::NoFrame);
+    RoundRectangle1->setFocusPolicy(Qt::NoFocus);
+    platform::place(RoundRectangle1, 0, 624, 1110, 26, Edge::Left | Edge::Right | Edge::Bottom);
+
+    Label1 = new QLabel(RoundRectangle1);
+    Label1->setObjectName("Label1");
+    paintTextBlack(Label1);
+    Label1->setFont(stripFont(12, true));
+    Label1->setText(QString::fromUtf8("\u00A9 2016\u20132024 Brindlecote. All rights reserved."));
+    platform::place(Label1, 10, 627, 317, 20, Edge::Left | Edge::Top | Edge::Bottom);
+
+    totalCount = new QLabel("Files On List : 0", RoundRectangle1);
+    totalCount->setObjectName("totalCount");
+    paintTextBlack(totalCount);
+    totalCount->setFont(stripFont(0, false));
+    platform::place(totalCount, 339, 627, 169, 20, Edge::Left | Edge::Top | Edge::Bottom);
+
+    ProgressBar1 = new QProgressBar(RoundRectangle1);
+    ProgressBar1->setObjectName("ProgressBar1");
+    ProgressBar1->setRange(0, 100);
+    ProgressBar1->setValue(50);
+    ProgressBar1->setTextVisible(false);
+    platform::place(ProgressBar1, 581, 628, 519, 20, platform::AllEdges);
+
+    createNonVisualMembers();
 
     tabbar = new QTabBar(content);
     tabbar->setObjectName("tabbar");
-    platform::place(tabbar, 0, 0, 1110, 28, platform::LeftTop | platform::Edge::Right);
+    tabbar->setFocusPolicy(Qt::NoFocus);
+    tabbar->setMovable(false);
+    tabbar->setTabsClosable(false);
+    tabbar->setExpanding(false);
+    platform::place(tabbar, 0, 0, 1110, 28, platform::LeftTop | Edge::Right);
 
     tabPANEL1 = new QStackedWidget(content);
     tabPANEL1->setObjectName("tabPANEL1");
+    tabPANEL1->setFocusPolicy(Qt::NoFocus);
     platform::place(tabPANEL1, 0, 29, 1110, 591, platform::AllEdges);
+}
 
+void mainWindow::createPages()
+{
     controlCenter = new ControlCenterPage(this, tabPANEL1);
     preferences = new PreferencesPage(this, tabPANEL1);
     optimizer = new OptimizerPage(this, tabPANEL1);
@@ -53,9 +148,15 @@ void mainWindow::CreateControls()
                           static_cast<QWidget *>(optimizer), static_cast<QWidget *>(renamer),
                           static_cast<QWidget *>(bates), static_cast<QWidget *>(automator)})
         tabPANEL1->addWidget(page);
+    tabPANEL1->setCurrentIndex(0);
+}
 
-    for (const char *caption : {"Control Center", "Preferences", "PDF Optimizer", "Filename Changer",
-                                "Bates Numbering", "PDF to TIFF Automator"})
-        tabbar->addTab(QString::fromLatin1(caption));
-    connect(tabbar, &QTabBar::currentChanged, tabPANEL1, &QStackedWidget::setCurrentIndex);
+bool mainWindow::isrunning() const
+{
+    return conversionRun.isrunning() || optimizerRun.isrunning();
+}
+
+int mainWindow::pageInFront() const
+{
+    return tabPANEL1 ? tabPANEL1->currentIndex() : 0;
 }

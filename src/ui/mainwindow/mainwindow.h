@@ -1,11 +1,27 @@
 #pragma once
 // The application's one main window: the tab bar, the page panel with the six
-// tool pages, the toolbar and the status strip.
+// tool pages, the toolbar built for the page in front and the status strip.
+// Its plain state (option snapshots, run states, list and preview state) is
+// inherited from the groups of runoptions.h and windowstate.h, so every
+// member is reached by its own name. Main thread only, except the run states.
+//
+// Page controls are created by the page classes; the window reaches them by
+// name (objectName) and does nothing where one is missing.
+
+#include "ui/mainwindow/runoptions.h"
+#include "ui/mainwindow/windowstate.h"
 
 #include <QMainWindow>
 
+class QFrame;
+class QLabel;
+class QMenu;
+class QProgressBar;
 class QStackedWidget;
 class QTabBar;
+class QTimer;
+class NSToolbarMain;
+class RunWorker;
 class ControlCenterPage;
 class PreferencesPage;
 class OptimizerPage;
@@ -13,15 +29,31 @@ class RenamePage;
 class BatesPage;
 class AutomatorPage;
 
-class mainWindow : public QMainWindow {
+class mainWindow : public QMainWindow,
+                   public RunOptions,
+                   public OptimizerOptions,
+                   public BatesOptions,
+                   public AutomatorOptions,
+                   public RunHandoff,
+                   public JobList,
+                   public SourcePageState,
+                   public SourceMetadata,
+                   public ListLoadState,
+                   public RenameRunState,
+                   public PreviewState
+{
     Q_OBJECT
 public:
     explicit mainWindow(QWidget *parent = nullptr);
     ~mainWindow() override;
 
-    // Page panel; its current index is the page in front.
-    QStackedWidget *tabPANEL1 = nullptr;
+    // Frame and status strip.
+    QFrame *RoundRectangle1 = nullptr;
+    QLabel *Label1 = nullptr;
+    QLabel *totalCount = nullptr;
+    QProgressBar *ProgressBar1 = nullptr;
     QTabBar *tabbar = nullptr;
+    QStackedWidget *tabPANEL1 = nullptr; // its current index is the page in front
 
     ControlCenterPage *controlCenter = nullptr;
     PreferencesPage *preferences = nullptr;
@@ -30,7 +62,144 @@ public:
     BatesPage *bates = nullptr;
     AutomatorPage *automator = nullptr;
 
+    // Timers of the screen side.
+    QTimer *dragtimer = nullptr;
+    QTimer *updatetimer = nullptr;
+    QTimer *dragtimer1 = nullptr;
+    QTimer *processtimer = nullptr;
+    QTimer *progresstimer = nullptr;
+    QTimer *perquatimer = nullptr;
+
+    // Worker threads.
+    RunWorker *processallthread = nullptr;
+    RunWorker *processallpdfthread = nullptr;
+    RunWorker *processthread = nullptr;
+    RunWorker *progressthread = nullptr;
+    RunWorker *progressthread1 = nullptr;
+    RunWorker *progressthread2 = nullptr;
+
+    // The toolbar installed last.
+    NSToolbarMain *maintoolbar = nullptr;
+
+    // A conversion or optimizer run is in progress: the list, Start and
+    // settings commands of the toolbar hold back.
+    bool isrunning() const;
+    // 0 "Control Center" to 5 "PDF to TIFF Automator".
+    int pageInFront() const;
+
+    // Window events.
+    void Event_Opening();
+    void Event_Activated();
+    // True keeps the window open.
+    bool Event_CancelClosing(bool appQuitting);
+    void Event_Resizing();
+    void Label1_Opening();
+
+    // Page switching.
+    void tabbar_Opening();
+    void tabbar_DidSelectTab(int index);
+    // Switches every item with this identifier (any letter case) on or off.
+    // Items switched off stay off on the toolbars built after this one until
+    // they are switched on again.
+    void toggletoolbar(const QString &identifier, bool enabled);
+    // A new toolbar for the page in front replaces the installed one.
+    void installToolbar();
+    // The splitters' style follows the light or dark appearance.
+    void setSplitterStyle(bool dark);
+
+    // Toolbar commands.
+    void NSToolbarLoadFiles_Action();
+    void NSToolbarLoadFolders_Action();
+    void NSToolbarClearList_Action();
+    void NSToolbarStop_Action();
+    void NSToolbarStart_Action();
+    void NSToolbarSaveSettings_Action();
+    void NSToolbarLoadSettings_Action();
+    void NSToolbarPreview_Action();
+    void NSToolbarLoadCSV_Action();
+    void NSToolbarSaveCSV_Action();
+
+    // The file-type filter menu of Load Folders on the conversion pages, while
+    // it is shown.
+    QMenu *folderTypeMenu() const { return m_folderTypeMenu; }
+
+    // Features of the pages. Each run starter (dostart, populatelist1,
+    // processnamechange, batespopulatelist) is called with its run state
+    // already marked running (begin()) and returns whether it started the
+    // run; on false the mark is taken back. A started run stays marked until
+    // its screen side has shown the end and calls close() on its run state.
+    virtual void loadfiles();
+    virtual void loadfolders();
+    virtual void populatelist();
+    virtual void updateCount();
+    virtual bool dostart();
+    virtual void loadfiles1();
+    virtual void loadfolders1();
+    virtual bool populatelist1();
+    virtual void loadfiles2();
+    virtual void loadfolders2();
+    virtual void docount();
+    virtual void dopreview();
+    virtual void changecaseonly();
+    virtual bool processnamechange();
+    virtual void loadcsv();
+    virtual void savecsv();
+    virtual void batesloadfiles();
+    virtual void batesloadfolders();
+    virtual bool batespopulatelist();
+    virtual void savesettings();
+    virtual void loadsettings();
+    virtual void loadfromxml();
+    virtual void savetoxml();
+    virtual void upisnew();
+    virtual void startengine();
+
+    // Screen-side timer actions.
+    virtual void dragtimer_Action();
+    virtual void updatetimer_Action();
+    virtual void dragtimer1_Action();
+    virtual void processtimer_Action();
+    virtual void progresstimer_Action();
+    virtual void perquatimer_Action();
+
+    // Engines, run on the worker threads.
+    virtual void processall();
+    virtual void processallpdf();
+    virtual void processall1();
+    virtual void DoNameChange(int share);
+    void processallthread_Run();
+    void processallpdfthread_Run();
+    void processthread_Run();
+    void progressthread_Run();
+    void progressthread1_Run();
+    void progressthread2_Run();
+
+    // Asks every run to stop and waits until all workers have ended; a worker
+    // removes its work files on its way out.
+    void stopRunsAndWait();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     void Layout();
     void CreateControls();
+    void _CreateControls0();
+    void createNonVisualMembers();
+    void createPages();
+    void connectToolbar();
+    void chooseFolderType();
+    bool launch(RunState &run, bool (mainWindow::*starter)());
+    void startConversion();
+    void startOptimizer();
+    void startRenaming();
+    void startBates();
+    void notYet();
+
+    QString m_year;                 // of the maker's notice, taken at creation
+    QStringList m_itemsSwitchedOff; // lower-case identifiers, see toggletoolbar()
+    QMenu *m_folderTypeMenu = nullptr;
+    bool m_closing = false;
 };

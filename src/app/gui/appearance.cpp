@@ -1,0 +1,19 @@
+#include "app/gui/appearance.h"
+
+#include <QGuiApplication>
+#include <QPalette>
+
+namespace appearance
+{
+
+bool isDarkMode(const QPalette &palette)
+{
+    return palette.color(QPalette::Window).lightness() < 128;
+}
+
+bool isDarkMode()
+{
+    return isDarkMode(QGuiApplication::palette());
+}
+
+} // namespace appearance

@@ -1,0 +1,26 @@
+#pragma once
+// The menu bar: File (settings profiles, Quit), Edit (the standard editing
+// commands on the focused text field or area) and Help (About, the help
+// document, the update check). Every menu and item carries its name as
+// objectName; the application object binds its handlers to the items by name.
+
+#include <QMenuBar>
+
+class MainMenuBar : public QMenuBar
+{
+    Q_OBJECT
+public:
+    // The shared instance, made on first use (and again once the window that
+    // held the previous one is gone). Main thread only.
+    static MainMenuBar *instance();
+
+    QAction *item(const QString &name) const;
+
+private:
+    MainMenuBar();
+    void buildFileMenu();
+    void buildEditMenu();
+    void buildHelpMenu();
+    void refreshEditItems();
+    void enableEditItems();
+};

@@ -1,0 +1,43 @@
+#pragma once
+// A worker thread of a run. Each start runs its body once on the thread; the
+// body works from values it was given (a snapshot, a job table) and reports
+// only through its RunState, never by touching a widget.
+//
+// However the body ends, the worker counts itself out of its run state, so the
+// run is marked finished (`boliao`) on every path. A body that throws does
+// not take the process down and does not leave the run hanging: the failure is
+// put in front of the run's status text in the user's words and the run
+// finishes as after its last file.
+
+#include <QThread>
+#include <atomic>
+#include <functional>
+
+class RunState;
+
+class RunWorker : public QThread
+{
+    Q_OBJECT
+public:
+    RunWorker(const QString &name, RunState &state, std::function<void()> body, QObject *parent = nullptr);
+    ~RunWorker() override;
+
+    // Main thread, while the worker is not running.
+    void setBody(std::function<void()> body);
+    RunState &state() const { return m_state; }
+
+    // Main thread: counts the worker into its run state and starts it. False,
+    // and nothing counted, while the body of an earlier start still runs.
+    bool launch(QThread::Priority priority = QThread::InheritPriority);
+
+    // The status line of a body that failed with the given reason.
+    static QString failureLine(const QString &reason);
+
+protected:
+    void run() override;
+
+private:
+    RunState &m_state;
+    std::function<void()> m_body;
+    std::atomic<bool> m_busy{false}; // from launch() to the end of the body
+};

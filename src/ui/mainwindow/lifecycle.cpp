@@ -1,0 +1,150 @@
+// The main window's own events: opening, activation, closing and resizing,
+// and the maker's notice of the status strip.
+
+#include "ui/mainwindow/mainwindow.h"
+
+#include "app/gui/appearance.h"
+#include "platform/gui/dialogs.h"
+#include "ui/mainwindow/controlaccess.h"
+#include "ui/mainwindow/toolbar.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QScreen>
+#include <QTimer>
+
+namespace
+{
+
+constexpr int kOpeningContentHeight = 652;
+constexpr int kLeftGroupsMinimumWidth = 700;
+constexpr int kSplitter1Gap = 12;
+constexpr int kWsGap = 5;
+
+void maskUnlessShown(const QWidget *root, const char *field, const char *showBox)
+{
+    if (auto *password = root->findChild<QLineEdit *>(field))
+        password->setEchoMode(controls::isTicked(root, showBox) ? QLineEdit::Normal : QLineEdit::Password);
+}
+
+} // namespace
+
+void mainWindow::Event_Opening()
+{
+    setSplitterStyle(appearance::isDarkMode());
+    setWindowTitle("Folvane");
+    loadsettings();
+    controls::setText(this, "selectedFilename", QString());
+    extractcolorbwtext = QStringLiteral("Extract to Multiple Single Page (Custom Page Format)");
+    if (auto *endTimer = findChild<QTimer *>("batesendtimer"))
+        endTimer->stop();
+    maskUnlessShown(this, "pdfmasterpassword", "showmasterpassword");
+    maskUnlessShown(this, "pdfuserpassword", "showuserpassword");
+    installToolbar();
+    upisnew();
+    startengine();
+
+    // The content gets its opening height once the toolbar stands, so that the
+    // toolbar's height is added to the window and not taken from the pages.
+    if (QLayout *frame = layout())
+        frame->activate();
+    resize(width(), height() - centralWidget()->height() + kOpeningContentHeight);
+    if (QScreen *screen = this->screen()) {
+        QRect placed = frameGeometry();
+        placed.moveCenter(screen->availableGeometry().center());
+        move(placed.topLeft());
+    }
+}
+
+void mainWindow::Event_Activated()
+{
+    // A toolbar built now has the same items as the installed one (switched-off
+    // items carry over), so only a change of appearance calls for a new one.
+    // Replacing it at every activation could swallow the click that
+    // activated the window, when that click lands on a toolbar item.
+    if (!maintoolbar || maintoolbar->isDark() != appearance::isDarkMode())
+        installToolbar();
+}
+
+bool mainWindow::Event_CancelClosing(bool)
+{
+    savesettings();
+    if (!platform::dialogs::askYesNo(this, "Did You Want to Exit ?"))
+        return true;
+    stopRunsAndWait();
+    return false;
+}
+
+void mainWindow::Event_Resizing()
+{
+    QWidget *content = centralWidget();
+    auto leftOf = [content](QWidget *control) { return control->mapTo(content, QPoint(0, 0)).x(); };
+    auto moveLeftEdge = [&leftOf](QWidget *control, int left) {
+        control->move(control->pos() + QPoint(left - leftOf(control), 0));
+    };
+
+    QWidget *groupBox8 = controls::named(this, "GroupBox8");
+    QWidget *splitter1 = controls::named(this, "WindowSplitter1");
+    if (groupBox8 && splitter1)
+        moveLeftEdge(splitter1, leftOf(groupBox8) + groupBox8->width() + kSplitter1Gap);
+
+    QWidget *groupBox4 = controls::named(this, "GroupBox4");
+    if (groupBox4 && groupBox4->width() < kLeftGroupsMinimumWidth) {
+        groupBox4->resize(kLeftGroupsMinimumWidth, groupBox4->height());
+        if (QWidget *groupBox1 = controls::named(this, "GroupBox1"))
+            groupBox1->resize(kLeftGroupsMinimumWidth, groupBox1->height());
+    }
+    QWidget *ws = controls::named(this, "ws");
+    if (groupBox4 && ws)
+        moveLeftEdge(ws, leftOf(groupBox4) + groupBox4->width() + kWsGap);
+    update();
+}
+
+void mainWindow::Label1_Opening()
+{
+    Label1->setText(QString::fromUtf8("\u00A9 2016\u2013") + m_year +
+                    QStringLiteral(" Brindlecote. All rights reserved."));
+}
+
+void mainWindow::setSplitterStyle(bool dark)
+{
+    // The splitter class draws itself by its MacStyle value: 1 dark, 0 light.
+    for (const char *name : {"ws", "WindowSplitter1"}) {
+        if (QWidget *splitter = controls::named(this, name))
+            splitter->setProperty("MacStyle", dark ? 1 : 0);
+    }
+}
+
+void mainWindow::closeEvent(QCloseEvent *event)
+{
+    if (m_closing) { // a second close while the runs are being stopped
+        event->ignore();
+        return;
+    }
+    m_closing = true;
+    const bool keepOpen = Event_CancelClosing(false);
+    m_closing = false;
+    if (keepOpen) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    QCoreApplication::exit(0);
+}
+
+void mainWindow::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        Event_Activated();
+}
+
+void mainWindow::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    Event_Resizing();
+}

@@ -1,0 +1,148 @@
+// The toolbar's list commands: Load Files, Load Folders, Clear List and Stop,
+// each for the list of the page in front.
+
+#include "ui/mainwindow/mainwindow.h"
+
+#include "ui/mainwindow/controlaccess.h"
+
+#include <QCursor>
+#include <QLabel>
+#include <QMenu>
+#include <QPointer>
+#include <QProgressBar>
+#include <QTimer>
+#include <memory>
+
+namespace
+{
+
+constexpr int kOptimizerPage = 2;
+constexpr int kRenamingPage = 3;
+constexpr int kBatesPage = 4;
+
+const QString kAllSupportedTypes = QStringLiteral("Include All Supported File Types");
+constexpr const char *kFolderTypes[] = {"Include All Supported File Types", "Include Only TIFF Documents",
+                                        "Include Only PDF Documents", "Include Only JPEG Images",
+                                        "Include Only PNG Images"};
+
+} // namespace
+
+void mainWindow::NSToolbarLoadFiles_Action()
+{
+    if (isrunning())
+        return;
+    switch (pageInFront()) {
+    case kOptimizerPage:
+        loadfiles1();
+        break;
+    case kRenamingPage:
+        loadfiles2();
+        break;
+    case kBatesPage:
+        batesloadfiles();
+        break;
+    default:
+        loadfiles();
+        break;
+    }
+}
+
+void mainWindow::NSToolbarLoadFolders_Action()
+{
+    if (isrunning())
+        return;
+    switch (pageInFront()) {
+    case kOptimizerPage:
+        loadfolders1();
+        break;
+    case kRenamingPage:
+        loadfolders2();
+        break;
+    case kBatesPage:
+        batesloadfolders();
+        break;
+    default:
+        chooseFolderType();
+        break;
+    }
+}
+
+void mainWindow::chooseFolderType()
+{
+    // The filter menu pops up without a modal wait; the folder load follows
+    // once the menu has closed, with the chosen row, or with every supported
+    // type when the menu was dismissed.
+    loadfoldertype = kAllSupportedTypes;
+    auto *menu = new QMenu(this);
+    menu->setObjectName("loadfoldertypemenu");
+    for (const char *row : kFolderTypes)
+        menu->addAction(QString::fromLatin1(row));
+    m_folderTypeMenu = menu;
+
+    auto chosen = std::make_shared<QString>();
+    auto done = std::make_shared<bool>(false);
+    QPointer<QMenu> guard(menu);
+    auto finish = [this, chosen, done, guard] {
+        if (*done)
+            return;
+        *done = true;
+        if (guard) {
+            guard->hide();
+            guard->deleteLater();
+        }
+        m_folderTypeMenu = nullptr;
+        loadfoldertype = chosen->isEmpty() ? kAllSupportedTypes : *chosen;
+        loadfolders();
+    };
+    // A click hides the menu before the action fires: both paths finish from
+    // the event loop, by which time the choice is known.
+    connect(menu, &QMenu::triggered, this, [chosen, finish, this](QAction *action) {
+        *chosen = action->text();
+        QTimer::singleShot(0, this, finish);
+    });
+    connect(menu, &QMenu::aboutToHide, this, [finish, this] { QTimer::singleShot(0, this, finish); });
+    menu->popup(QCursor::pos());
+}
+
+void mainWindow::NSToolbarClearList_Action()
+{
+    if (isrunning())
+        return;
+    switch (pageInFront()) {
+    case kOptimizerPage:
+        controls::removeAllRows(this, "Listbox2");
+        ProgressBar1->setValue(0);
+        controls::setText(this, "statustext1", QString());
+        updateCount();
+        isdirty = false;
+        break;
+    case kRenamingPage:
+        controls::removeAllRows(this, "Listbox3");
+        ProgressBar1->setValue(0);
+        controls::setText(this, "statustext2", QString());
+        docount();
+        isdirty = false;
+        break;
+    case kBatesPage:
+        controls::removeAllRows(this, "bateslist");
+        controls::setText(this, "batesstatus", QString());
+        updateCount();
+        isdirty = false;
+        break;
+    default:
+        controls::removeAllRows(this, "Listbox1");
+        ProgressBar1->setValue(0);
+        if (auto *preview = qobject_cast<QLabel *>(controls::named(this, "previewpic")))
+            preview->clear();
+        controls::setText(this, "statustext", QString());
+        conversionRun.settexttoadd(QString());
+        updateCount();
+        controls::setText(this, "selectedFilename", QString());
+        break;
+    }
+}
+
+void mainWindow::NSToolbarStop_Action()
+{
+    conversionRun.pleasestop = true;
+}

@@ -1,0 +1,118 @@
+#include "app/runstate.h"
+#include "app/runworker.h"
+
+#include <QSemaphore>
+#include <gtest/gtest.h>
+#include <stdexcept>
+
+TEST(RunState, OneRunOfAKindAtATime)
+{
+    RunState run;
+    run.pleasestop = true;
+    ASSERT_TRUE(run.begin());
+    EXPECT_TRUE(run.isrunning());
+    EXPECT_FALSE(run.pleasestop); // a stop request made while idle is dropped
+    EXPECT_FALSE(run.begin());
+    run.close();
+    EXPECT_FALSE(run.isrunning());
+    EXPECT_TRUE(run.begin());
+}
+
+TEST(RunState, StatusTextIsNewestFirstAndErrorsAreAppended)
+{
+    RunState run;
+    run.prependtexttoadd("first");
+    run.prependtexttoadd("second");
+    EXPECT_EQ(run.texttoadd(), "second\nfirst\n");
+    run.appenderrorlist("/a.pdf");
+    run.appenderrorlist("/b.tif");
+    EXPECT_EQ(run.errorlist(), "/a.pdf\n/b.tif\n");
+    const RunState::View view = run.view();
+    EXPECT_EQ(view.texttoadd, run.texttoadd());
+    EXPECT_EQ(view.errorlist, run.errorlist());
+}
+
+TEST(RunState, ProgressFromTwoThreadsIsNotLost)
+{
+    RunState run;
+    ASSERT_TRUE(run.begin());
+    auto count = [&run] {
+        for (int i = 0; i < 20000; ++i)
+            run.addnowvalue();
+    };
+    RunWorker first("first", run, count);
+    RunWorker second("second", run, count);
+    first.launch();
+    second.launch();
+    first.wait();
+    second.wait();
+    EXPECT_EQ(run.nowvalue(), 40000);
+    EXPECT_TRUE(run.boliao());
+}
+
+struct FailureCase {
+    const char *name;
+    std::function<void()> body;
+    QString firstLine; // empty: no failure reported
+};
+
+TEST(RunWorker, EveryWayOfEndingMarksTheRunFinished)
+{
+    const FailureCase cases[] = {
+        {"returns", [] {}, QString()},
+        {"throws a standard error", [] { throw std::runtime_error("cannot read page 3"); },
+         "The run stopped because of an unexpected error: cannot read page 3"},
+        {"throws something else", [] { throw 42; }, "The run stopped because of an unexpected error."},
+        {"has no body", nullptr, QString()},
+    };
+    for (const FailureCase &c : cases) {
+        RunState run;
+        ASSERT_TRUE(run.begin());
+        run.prependtexttoadd("Processing a.pdf");
+        RunWorker worker("worker", run, c.body);
+        ASSERT_TRUE(worker.launch());
+        worker.wait();
+        EXPECT_TRUE(run.boliao()) << c.name;
+        EXPECT_EQ(run.activeWorkers(), 0) << c.name;
+        const QString expected =
+            c.firstLine.isEmpty() ? "Processing a.pdf\n" : c.firstLine + "\nProcessing a.pdf\n";
+        EXPECT_EQ(run.texttoadd(), expected) << c.name;
+        EXPECT_TRUE(run.isrunning()) << c.name; // the screen side closes the run
+    }
+}
+
+TEST(RunWorker, RunFinishesWhenItsLastWorkerEnds)
+{
+    RunState run;
+    ASSERT_TRUE(run.begin());
+    QSemaphore releaseSecond;
+    RunWorker first("first", run, [] {});
+    RunWorker second("second", run, [&releaseSecond] { releaseSecond.acquire(); });
+    first.launch();
+    second.launch();
+    first.wait();
+    EXPECT_FALSE(run.boliao());
+    EXPECT_EQ(run.activeWorkers(), 1);
+    releaseSecond.release();
+    second.wait();
+    EXPECT_TRUE(run.boliao());
+}
+
+TEST(RunWorker, ABusyWorkerIsNotStartedTwice)
+{
+    RunState run;
+    ASSERT_TRUE(run.begin());
+    QSemaphore release;
+    RunWorker worker("worker", run, [&release] { release.acquire(); });
+    ASSERT_TRUE(worker.launch());
+    EXPECT_FALSE(worker.launch());
+    EXPECT_EQ(run.activeWorkers(), 1);
+    release.release();
+    worker.wait();
+    EXPECT_TRUE(run.boliao());
+    // Once its body has ended it starts again at once.
+    worker.setBody([] {});
+    EXPECT_TRUE(worker.launch());
+    worker.wait();
+    EXPECT_TRUE(run.boliao());
+}

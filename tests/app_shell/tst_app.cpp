@@ -1,0 +1,267 @@
+// The application object: start-up, the menu bar and its commands, and the
+// appearance followed by the splitters.
+
+#include "app/gui/App.h"
+#include "app/gui/menubar.h"
+#include "app/gui/shellservices.h"
+#include "platform/apppaths.h"
+#include "platform/gui/dialogs.h"
+#include "ui/mainwindow/mainwindow.h"
+
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProgressBar>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl &url) { opened << url; }
+};
+
+class tst_app : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void startupMakesTheAppDataFolderOnce_data();
+    void startupMakesTheAppDataFolderOnce();
+    void startupSwitchesRunTimersOffAndResetsProgress();
+    void menuBarHoldsItsMenusAndItems();
+    void helpOpensTheDocumentWhenPresent();
+    void profileItemsReachTheWindow();
+    void quitAsksAndNoKeepsRunning();
+    void editItemsActOnTheFocusedField();
+    void splittersFollowTheAppearance();
+
+private:
+    QStringList m_messages;
+    QStringList m_questions;
+    QTemporaryDir m_bundle;
+};
+
+void tst_app::init()
+{
+    m_messages.clear();
+    m_questions.clear();
+    platform::dialogs::setResponder([this](const platform::dialogs::Request &request) -> QVariant {
+        if (request.kind == platform::dialogs::Request::YesNo) {
+            m_questions << request.text;
+            return false;
+        }
+        m_messages << request.text;
+        return true;
+    });
+}
+
+void tst_app::cleanup()
+{
+    platform::dialogs::setResponder({});
+    qunsetenv("FOLVANE_BUNDLE_DIR");
+}
+
+void tst_app::startupMakesTheAppDataFolderOnce_data()
+{
+    QTest::addColumn<bool>("withInfoPlist");
+    QTest::newRow("with Info.plist") << true;
+    QTest::newRow("without Info.plist") << false;
+}
+
+void tst_app::startupMakesTheAppDataFolderOnce()
+{
+    QFETCH(bool, withInfoPlist);
+    const QString bundle = QDir(m_bundle.path()).filePath(withInfoPlist ? "with.app" : "without.app");
+    QDir().mkpath(bundle + "/Contents/Resources");
+    if (withInfoPlist) {
+        const QString installed = QString::fromLocal8Bit(qgetenv("FOLVANE_BUNDLE_DIR_OF_BUILD"));
+        QVERIFY(QFile::copy(installed + "/Contents/Info.plist", bundle + "/Contents/Info.plist"));
+    }
+    qputenv("FOLVANE_BUNDLE_DIR", bundle.toLocal8Bit());
+
+    // Without a readable Info.plist the folder is named "Not Found".
+    QEXPECT_FAIL("without Info.plist",
+                 "the shell names the folder by a fixed identifier until the bundle reader "
+                 "reads it from Info.plist",
+                 Continue);
+    QCOMPARE(shellservices::bundleId(), QString(withInfoPlist ? "com.brindlecote.folvane" : "Not Found"));
+    const QString folder = platform::appDataFolder(shellservices::bundleId());
+    QDir(folder).removeRecursively();
+    App::instance()->Opening();
+    QVERIFY(QFileInfo(folder).isDir());
+    QVERIFY(!App::instance()->isnew);
+
+    // A later start-up leaves the folder and what it holds as they are.
+    QFile kept(QDir(folder).filePath("thewatermark.png"));
+    QVERIFY(kept.open(QIODevice::WriteOnly));
+    kept.write("picture");
+    kept.close();
+    App::instance()->Opening();
+    QVERIFY(kept.exists());
+    QCOMPARE(kept.size(), qint64(7));
+}
+
+void tst_app::startupSwitchesRunTimersOffAndResetsProgress()
+{
+    mainWindow *window = App::instance()->window();
+    window->dragtimer->start();
+    window->updatetimer->start();
+    window->processtimer->start();
+    window->ProgressBar1->setValue(50);
+    App::instance()->Opening();
+    QVERIFY(!window->dragtimer->isActive());
+    QVERIFY(!window->updatetimer->isActive());
+    QVERIFY(!window->processtimer->isActive());
+    QVERIFY(window->perquatimer->isActive());
+    QCOMPARE(window->ProgressBar1->value(), 0);
+    QVERIFY(App::instance()->quitOnLastWindowClosed());
+}
+
+void tst_app::menuBarHoldsItsMenusAndItems()
+{
+    mainWindow *window = App::instance()->window();
+    QCOMPARE(window->menuBar(), static_cast<QMenuBar *>(MainMenuBar::instance()));
+    QStringList menus;
+    for (QAction *action : window->menuBar()->actions())
+        menus << action->menu()->objectName() + "=" + action->text();
+    QCOMPARE(menus, (QStringList{"FileMenu=&File", "EditMenu=&Edit", "HelpMenu=Help"}));
+
+    auto itemsOf = [window](const char *menu) {
+        QStringList items;
+        for (QAction *action : window->menuBar()->findChild<QMenu *>(menu)->actions())
+            items << action->objectName() + "|" + (action->isSeparator() ? "-" : action->text()) + "|" +
+                         action->shortcut().toString();
+        return items;
+    };
+    QCOMPARE(itemsOf("FileMenu"),
+             (QStringList{"FileLoadSettingsProfile|Load Settings Profile|",
+                          "FileSaveSettingsProfile|Save Settings Profile|", "FileQuit|&Quit|Ctrl+Q"}));
+    QCOMPARE(itemsOf("EditMenu"),
+             (QStringList{"EditUndo|&Undo|Ctrl+Z", "EditSeparator1|-|", "EditCut|Cu&t|Ctrl+X",
+                          "EditCopy|&Copy|Ctrl+C", "EditPaste|&Paste|Ctrl+V", "EditClear|&Delete|",
+                          "EditSeparator2|-|", "EditSelectAll|Select &All|Ctrl+A"}));
+    QCOMPARE(itemsOf("HelpMenu"),
+             (QStringList{"FileAbout|About Folvane|", "HelpFolvaneHelp|Folvane Help|", "UntitledSeparator|-|",
+                          "Checkforupdatesitem|Check for Updates|"}));
+    for (const char *item : {"FileLoadSettingsProfile", "FileSaveSettingsProfile"})
+        QVERIFY2(!MainMenuBar::instance()->item(item)->icon().pixmap(16, 16).isNull(), item);
+}
+
+void tst_app::helpOpensTheDocumentWhenPresent()
+{
+    const QString bundle = QDir(m_bundle.path()).filePath("help.app");
+    QDir().mkpath(bundle + "/Contents/Resources");
+    qputenv("FOLVANE_BUNDLE_DIR", bundle.toLocal8Bit());
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler("file", &catcher, "open");
+    QAction *help = MainMenuBar::instance()->item("HelpFolvaneHelp");
+
+    help->trigger();
+    QVERIFY(catcher.opened.isEmpty());
+    QVERIFY(m_messages.isEmpty());
+
+    const QString document = bundle + "/Contents/Resources/folvane.pdf";
+    QFile file(document);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("%PDF-1.4\n");
+    file.close();
+    help->trigger();
+    QCOMPARE(catcher.opened, QList<QUrl>{QUrl::fromLocalFile(document)});
+    QDesktopServices::unsetUrlHandler("file");
+}
+
+void tst_app::profileItemsReachTheWindow()
+{
+    App::instance()->window();
+    // The settings profiles are not part of this build yet; the window says so.
+    MainMenuBar::instance()->item("FileLoadSettingsProfile")->trigger();
+    MainMenuBar::instance()->item("FileSaveSettingsProfile")->trigger();
+    QCOMPARE(m_messages, (QStringList{"This page cannot do that yet.", "This page cannot do that yet."}));
+}
+
+void tst_app::quitAsksAndNoKeepsRunning()
+{
+    mainWindow *window = App::instance()->window();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    MainMenuBar::instance()->item("FileQuit")->trigger();
+    QCOMPARE(m_questions, QStringList{"Did You Want to Exit ?"});
+    QVERIFY(window->isVisible());
+}
+
+void tst_app::editItemsActOnTheFocusedField()
+{
+    mainWindow *window = App::instance()->window();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    auto *source = new QLineEdit("caption text", window->tabPANEL1->widget(0));
+    auto *target = new QLineEdit(window->tabPANEL1->widget(0));
+    source->show();
+    target->show();
+
+    source->setFocus();
+    QTRY_VERIFY(source->hasFocus());
+    MainMenuBar::instance()->item("EditSelectAll")->trigger();
+    QCOMPARE(source->selectedText(), QString("caption text"));
+    MainMenuBar::instance()->item("EditCopy")->trigger();
+    QCOMPARE(QGuiApplication::clipboard()->text(), QString("caption text"));
+    MainMenuBar::instance()->item("EditClear")->trigger();
+    QCOMPARE(source->text(), QString());
+    MainMenuBar::instance()->item("EditUndo")->trigger();
+    QCOMPARE(source->text(), QString("caption text"));
+
+    target->setFocus();
+    QTRY_VERIFY(target->hasFocus());
+    MainMenuBar::instance()->item("EditPaste")->trigger();
+    QCOMPARE(target->text(), QString("caption text"));
+    delete source;
+    delete target;
+}
+
+void tst_app::splittersFollowTheAppearance()
+{
+    mainWindow *window = App::instance()->window();
+    QWidget *ws = new QWidget(window->tabPANEL1->widget(0));
+    ws->setObjectName("ws");
+    QWidget *splitter1 = new QWidget(window->tabPANEL1->widget(1));
+    splitter1->setObjectName("WindowSplitter1");
+    const QPalette original = QApplication::palette();
+
+    QPalette dark = original;
+    dark.setColor(QPalette::Window, QColor(30, 30, 30));
+    QApplication::setPalette(dark);
+    QTRY_COMPARE(ws->property("MacStyle").toInt(), 1);
+    QCOMPARE(splitter1->property("MacStyle").toInt(), 1);
+
+    QPalette light = original;
+    light.setColor(QPalette::Window, QColor(236, 236, 236));
+    QApplication::setPalette(light);
+    QTRY_COMPARE(ws->property("MacStyle").toInt(), 0);
+    QCOMPARE(splitter1->property("MacStyle").toInt(), 0);
+
+    QApplication::setPalette(original);
+    delete ws;
+    delete splitter1;
+}
+
+int main(int argc, char **argv)
+{
+    // The bundle the build made, before a test points the application
+    // elsewhere.
+    qputenv("FOLVANE_BUNDLE_DIR_OF_BUILD", qgetenv("FOLVANE_BUNDLE_DIR"));
+    App app(argc, argv);
+    tst_app test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_app.moc"

@@ -1,0 +1,185 @@
+// The window's frame, status strip, tabs, initial state, timers and threads.
+
+#include "app/runworker.h"
+#include "mainwindow/windowfixture.h"
+#include "ui/mainwindow/toolbar.h"
+
+#include <QProgressBar>
+#include <QTabBar>
+#include <QTest>
+#include <QTimer>
+
+namespace
+{
+
+QRect windowRect(QWidget *control)
+{
+    QWidget *content = control->window()->findChild<QWidget *>("content");
+    return QRect(control->mapTo(content, QPoint(0, 0)), control->size());
+}
+
+} // namespace
+
+class tst_frame : public QObject
+{
+    Q_OBJECT
+private slots:
+    void stateStartsWithItsInitialValues();
+    void statusStripFollowsTheWindow();
+    void tabsInOrderWithoutSelectionEvent();
+    void tabSelectionSwitchesPageToolbarAndCount_data();
+    void tabSelectionSwitchesPageToolbarAndCount();
+    void pressingTheTabInFrontRebuildsAll();
+    void timersAndThreadsAtCreation();
+};
+
+void tst_frame::stateStartsWithItsInitialValues()
+{
+    TestWindow window;
+    QCOMPARE(window.mpdfversionnumber, qint64(4));
+    QCOMPARE(window.mwatermarkalignment, QString("0"));
+    QCOMPARE(window.mtexttransparency, 0.0);
+    QCOMPARE(window.monefileonefolder, false);
+    QCOMPARE(window.mtextred + window.mtextgreen + window.mtextblue, qint64(0));
+    QCOMPARE(window.mbfontcolor, QColor(0, 0, 0));
+    QCOMPARE(window.filelist, (QList<QStringList>{QStringList{QString()}}));
+    QCOMPARE(window.thelist,
+             (QList<QStringList>{QStringList{QString(), QString()}, QStringList{QString(), QString()}}));
+    QVERIFY(window.pagesarray.isEmpty());
+    QVERIFY(window.p.isEmpty());
+    QVERIFY(window.cstatus.isEmpty());
+    QVERIFY(!window.autostart);
+    QVERIFY(!window.ispreviewopen);
+    QVERIFY(window.thefolder.isEmpty());
+    QVERIFY(!window.maintoolbar);
+    for (RunState *run : {&window.conversionRun, &window.optimizerRun, &window.renameRun, &window.batesRun,
+                          &window.automatorRun}) {
+        QVERIFY(!run->isrunning());
+        QVERIFY(!run->boliao());
+        QVERIFY(!run->pleasestop);
+        QCOMPARE(run->nowvalue(), qint64(0));
+        QVERIFY(run->texttoadd().isEmpty());
+        QVERIFY(run->errorlist().isEmpty());
+    }
+    QVERIFY(!window.isrunning());
+}
+
+void tst_frame::statusStripFollowsTheWindow()
+{
+    TestWindow window;
+    window.Event_Opening();
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(window.totalCount->text(), QString("Files On List : 0"));
+    QCOMPARE(window.ProgressBar1->maximum(), 100);
+    QCOMPARE(window.ProgressBar1->value(), 50);
+
+    // At the opening height of 652 the strip and the panel keep their distance
+    // to the bottom edge.
+    QCOMPARE(windowRect(window.RoundRectangle1), QRect(0, 626, 1110, 26));
+    QCOMPARE(windowRect(window.Label1), QRect(10, 629, 317, 20));
+    QCOMPARE(windowRect(window.totalCount), QRect(339, 629, 169, 20));
+    QCOMPARE(windowRect(window.ProgressBar1), QRect(581, 630, 519, 20));
+    QCOMPARE(windowRect(window.tabbar), QRect(0, 0, 1110, 28));
+    QCOMPARE(windowRect(window.tabPANEL1), QRect(0, 29, 1110, 593));
+
+    const QSize before = window.size();
+    window.resize(before + QSize(200, 100));
+    QTRY_COMPARE(window.centralWidget()->size(), QSize(1310, 752));
+    QCOMPARE(windowRect(window.RoundRectangle1), QRect(0, 726, 1310, 26));
+    QCOMPARE(windowRect(window.Label1), QRect(10, 729, 317, 20));
+    QCOMPARE(windowRect(window.totalCount), QRect(339, 729, 169, 20));
+    QCOMPARE(windowRect(window.ProgressBar1), QRect(581, 730, 719, 20)); // ends 10 before the strip's end
+    QCOMPARE(windowRect(window.tabbar), QRect(0, 0, 1310, 28));
+    QCOMPARE(windowRect(window.tabPANEL1), QRect(0, 29, 1310, 693));
+}
+
+void tst_frame::tabsInOrderWithoutSelectionEvent()
+{
+    TestWindow window;
+    QStringList captions;
+    for (int index = 0; index < window.tabbar->count(); ++index)
+        captions << window.tabbar->tabText(index);
+    QCOMPARE(captions, (QStringList{"Control Center", "Preferences", "PDF Optimizer", "Filename Changer",
+                                    "Bates Numbering", "PDF to TIFF Automator"}));
+    QCOMPARE(window.tabbar->currentIndex(), 0);
+    QVERIFY(!window.tabbar->tabsClosable());
+    QCOMPARE(window.tabPANEL1->currentIndex(), 0);
+    QCOMPARE(window.tabPANEL1->count(), 6);
+    // Filling the tab bar raised no selection: no toolbar was built.
+    QVERIFY(!window.maintoolbar);
+}
+
+void tst_frame::tabSelectionSwitchesPageToolbarAndCount_data()
+{
+    QTest::addColumn<int>("tab");
+    QTest::addColumn<bool>("renamingItems");
+    for (int tab = 0; tab < 6; ++tab)
+        QTest::addRow("tab %d", tab) << tab << (tab == 3);
+}
+
+void tst_frame::tabSelectionSwitchesPageToolbarAndCount()
+{
+    QFETCH(int, tab);
+    QFETCH(bool, renamingItems);
+    TestWindow window;
+    window.Event_Opening();
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.tabbar->setCurrentIndex(tab == 0 ? 1 : 0);
+    window.calls.clear();
+    QTest::mouseClick(window.tabbar, Qt::LeftButton, {}, window.tabbar->tabRect(tab).center());
+    QCOMPARE(window.tabPANEL1->currentIndex(), tab);
+    QCOMPARE(window.pageInFront(), tab);
+    QCOMPARE(bool(window.maintoolbar->item("loadcsv")), renamingItems);
+    QCOMPARE(bool(window.maintoolbar->item("stop")), !renamingItems);
+    QCOMPARE(window.calls, QStringList{"updateCount"});
+}
+
+void tst_frame::pressingTheTabInFrontRebuildsAll()
+{
+    TestWindow window;
+    window.Event_Opening();
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    NSToolbarMain *before = window.maintoolbar;
+    window.calls.clear();
+    QTest::mouseClick(window.tabbar, Qt::LeftButton, {}, window.tabbar->tabRect(0).center());
+    QVERIFY(window.maintoolbar != before);
+    QCOMPARE(window.calls, QStringList{"updateCount"});
+    QCOMPARE(window.pageInFront(), 0);
+}
+
+void tst_frame::timersAndThreadsAtCreation()
+{
+    TestWindow window;
+    struct TimerCase {
+        const char *name;
+        int period;
+        bool singleShot;
+        bool active;
+    };
+    const TimerCase timers[] = {{"dragtimer", 0, true, false},       {"updatetimer", 10, false, false},
+                                {"dragtimer1", 0, true, false},      {"processtimer", 10, false, false},
+                                {"progresstimer", 10, false, false}, {"perquatimer", 500, false, true}};
+    for (const TimerCase &expected : timers) {
+        auto *timer = window.findChild<QTimer *>(expected.name);
+        QVERIFY2(timer, expected.name);
+        QCOMPARE(timer->interval(), expected.period);
+        QCOMPARE(timer->isSingleShot(), expected.singleShot);
+        QCOMPARE(timer->isActive(), expected.active);
+    }
+    const std::pair<const char *, RunState *> threads[] = {
+        {"processallthread", &window.conversionRun}, {"processallpdfthread", &window.conversionRun},
+        {"processthread", &window.optimizerRun},     {"progressthread", &window.renameRun},
+        {"progressthread1", &window.renameRun},      {"progressthread2", &window.renameRun}};
+    for (const auto &[name, run] : threads) {
+        auto *thread = window.findChild<RunWorker *>(name);
+        QVERIFY2(thread, name);
+        QVERIFY(!thread->isRunning());
+        QCOMPARE(&thread->state(), run);
+    }
+}
+
+QTEST_MAIN(tst_frame)
+#include "tst_frame.moc"
