@@ -3,7 +3,7 @@
 
 #include "app/gui/App.h"
 #include "app/gui/menubar.h"
-#include "app/gui/shellservices.h"
+#include "app/mashelper.h"
 #include "platform/apppaths.h"
 #include "platform/gui/dialogs.h"
 #include "ui/mainwindow/mainwindow.h"
@@ -90,12 +90,8 @@ void tst_app::startupMakesTheAppDataFolderOnce()
     qputenv("FOLVANE_BUNDLE_DIR", bundle.toLocal8Bit());
 
     // Without a readable Info.plist the folder is named "Not Found".
-    QEXPECT_FAIL("without Info.plist",
-                 "the shell names the folder by a fixed identifier until the bundle reader "
-                 "reads it from Info.plist",
-                 Continue);
-    QCOMPARE(shellservices::bundleId(), QString(withInfoPlist ? "com.brindlecote.folvane" : "Not Found"));
-    const QString folder = platform::appDataFolder(shellservices::bundleId());
+    QCOMPARE(MASHelper::getbundleid(), QString(withInfoPlist ? "com.brindlecote.folvane" : "Not Found"));
+    const QString folder = platform::appDataFolder(MASHelper::getbundleid());
     QDir(folder).removeRecursively();
     App::instance()->Opening();
     QVERIFY(QFileInfo(folder).isDir());

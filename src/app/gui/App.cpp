@@ -2,7 +2,9 @@
 
 #include "app/gui/appearance.h"
 #include "app/gui/menubar.h"
-#include "app/gui/shellservices.h"
+#include "app/gui/about.h"
+#include "app/gui/updatecheckui.h"
+#include "app/mashelper.h"
 #include "platform/apppaths.h"
 #include "ui/mainwindow/mainwindow.h"
 
@@ -60,7 +62,7 @@ void App::Opening()
     main->updatetimer->stop();
     main->processtimer->stop();
     main->ProgressBar1->setValue(0);
-    platform::ensureFolder(platform::appDataFolder(shellservices::bundleId()));
+    platform::ensureFolder(platform::appDataFolder(MASHelper::getbundleid()));
     isnew = false;
     // The update check waits a second without holding the window still.
     QTimer::singleShot(kUpdateCheckDelayMs, this, [this] { CheckforUpdates(false); });
@@ -74,12 +76,12 @@ void App::AppearanceChanged()
 
 void App::CheckforUpdates(bool showResult)
 {
-    shellservices::checkForUpdates(m_window, showResult);
+    ::checkForUpdates(m_window, showResult);
 }
 
 bool App::_FileAbout_Action()
 {
-    shellservices::showAbout(window());
+    showAboutWindow(window());
     return true;
 }
 
