@@ -3,7 +3,6 @@
 #include <QMetaType>
 
 #include <array>
-#include <limits>
 
 namespace settings
 {
@@ -320,29 +319,6 @@ std::span<const RepairStep> storeRepairsBefore()
 std::span<const RepairStep> storeRepairsAfter()
 {
     return kStoreAfter;
-}
-
-int leadingInteger(QStringView text)
-{
-    qsizetype i = 0;
-    while (i < text.size() && (text[i] == u' ' || text[i] == u'\t'))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == u'-' || text[i] == u'+')) {
-        negative = text[i] == u'-';
-        ++i;
-    }
-    long long value = 0;
-    constexpr long long limit = std::numeric_limits<int>::max();
-    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
-        value = value * 10 + (text[i].unicode() - u'0');
-        if (value > limit + 1)
-            value = limit + 1;
-    }
-    // A fraction is dropped: the whole part already is the value truncated toward zero.
-    if (negative)
-        return int(-value);
-    return int(std::min(value, limit));
 }
 
 QString decimal(int value)

@@ -91,11 +91,6 @@ inline constexpr QLatin1StringView excludedFontPart{"al "};
 
 // ---- Text forms ----------------------------------------------------------
 
-// The whole number at the start of a text: leading blanks, an optional sign,
-// digits, an optional fraction dropped toward zero; 0 when there is none.
-// Saturates at the limits of int.
-int leadingInteger(QStringView text);
-
 // Decimal text of a whole number ("-1", "0", "14").
 QString decimal(int value);
 

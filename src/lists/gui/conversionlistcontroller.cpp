@@ -1,7 +1,6 @@
 #include "lists/gui/conversionlistcontroller.h"
 
 #include "convert/pageranges.h"
-#include "convert/textnumber.h"
 #include "lists/endings.h"
 #include "lists/folderwalk.h"
 #include "lists/gui/askpassword.h"
@@ -13,6 +12,7 @@
 #include "platform/apppaths.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/progresswheel.h"
+#include "platform/textnumber.h"
 
 #include <QApplication>
 #include <QDir>
@@ -330,7 +330,7 @@ void ConversionListController::Listbox1_CellFocusLost(int row, int column)
     if (cellText(item, IsPdfCell) != "yes")
         return;
     const bool all = pageranges::coversAllPages(pageranges::getpages(tidied),
-                                                textnumber::leadingInteger(cellText(item, PageCountCell)));
+                                                platform::leadingInteger(cellText(item, PageCountCell)));
     setCellText(item, AllPagesCell, all ? "yes" : "no");
 }
 

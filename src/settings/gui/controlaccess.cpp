@@ -2,6 +2,7 @@
 
 #include "platform/apppaths.h"
 #include "platform/gui/colorswatch.h"
+#include "platform/textnumber.h"
 #include "settings/domain.h"
 
 #include <QCheckBox>
@@ -180,7 +181,7 @@ void applyRepairs(const ControlAccess &controls, std::span<const RepairStep> ste
         switch (step.action) {
         case RepairStep::RowWhenNone:
             if (controls.row(step.control) == -1)
-                controls.setRow(step.control, leadingInteger(QString(step.value)));
+                controls.setRow(step.control, platform::leadingInt(QString(step.value)));
             break;
         case RepairStep::TextWhenBlank:
             if (const auto text = controls.text(step.control); text && isBlank(*text))
@@ -193,7 +194,7 @@ void applyRepairs(const ControlAccess &controls, std::span<const RepairStep> ste
         case RepairStep::TextWhenZero:
             if (controls.text(step.control) == QStringLiteral("0")) {
                 controls.setText(step.control, QString(step.value));
-                controls.setSlider(step.slider, leadingInteger(QString(step.value)));
+                controls.setSlider(step.slider, platform::leadingInt(QString(step.value)));
             }
             break;
         case RepairStep::AppDataFolder:

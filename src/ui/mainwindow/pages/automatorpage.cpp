@@ -1,10 +1,10 @@
 #include "ui/mainwindow/pages/automatorpage.h"
 
 #include "platform/gui/progresswheel.h"
+#include "platform/textnumber.h"
 #include "ui/mainwindow/pagegeometry.h"
 #include "ui/mainwindow/pages/toolpagekit.h"
 #include "ui/mainwindow/pages/toolpagelists.h"
-#include "ui/mainwindow/pages/toolpagenumber.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -137,12 +137,12 @@ void AutomatorPage::createFoldersGroup()
 
 void AutomatorPage::followSliders()
 {
-    ctiffjpgquality->setValue(leadingNumber(cquality->text()));
+    ctiffjpgquality->setValue(platform::leadingInt(cquality->text()));
 }
 
 int AutomatorPage::jpegQuality() const
 {
-    return leadingNumber(cquality->text());
+    return platform::leadingInt(cquality->text());
 }
 
 QString AutomatorPage::hotFolder() const

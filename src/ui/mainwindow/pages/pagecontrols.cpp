@@ -9,9 +9,6 @@
 #include <QPushButton>
 #include <QSlider>
 
-#include <cmath>
-#include <limits>
-
 namespace pagecontrols
 {
 
@@ -163,34 +160,6 @@ QPushButton *button(QWidget *parent, const char *name, const QString &caption, Q
     b->setAutoDefault(false);
     b->setDefault(false);
     return b;
-}
-
-int leadingInteger(const QString &text)
-{
-    int i = 0;
-    while (i < text.size() && text.at(i).isSpace())
-        ++i;
-    const int start = i;
-    if (i < text.size() && (text.at(i) == u'-' || text.at(i) == u'+'))
-        ++i;
-    const int digitsStart = i;
-    while (i < text.size() && text.at(i) >= u'0' && text.at(i) <= u'9')
-        ++i;
-    bool anyDigit = i > digitsStart;
-    if (i < text.size() && text.at(i) == u'.') {
-        const int fractionStart = ++i;
-        while (i < text.size() && text.at(i) >= u'0' && text.at(i) <= u'9')
-            ++i;
-        anyDigit = anyDigit || i > fractionStart;
-    }
-    if (!anyDigit)
-        return 0;
-    const double value = std::trunc(text.mid(start, i - start).toDouble());
-    if (value >= double(std::numeric_limits<int>::max()))
-        return std::numeric_limits<int>::max();
-    if (value <= double(std::numeric_limits<int>::min()))
-        return std::numeric_limits<int>::min();
-    return int(value);
 }
 
 QStringList numberRows(int first, int last, int step)

@@ -84,11 +84,6 @@ QSlider *slider(QWidget *parent, const char *name, int value, QRect frame, Edges
 // Push button with a bold caption; never the default button.
 QPushButton *button(QWidget *parent, const char *name, const QString &caption, QRect frame, Edges edges);
 
-// The decimal number that `text` begins with (after leading blanks; a sign and
-// a fraction allowed), cut toward zero to a whole number; 0 when the text does
-// not begin with a number. "12.9" -> 12, "-3.5" -> -3, "40%" -> 40, "abc" -> 0.
-int leadingInteger(const QString &text);
-
 // "1" to "n" as texts.
 QStringList numberRows(int first, int last, int step = 1);
 

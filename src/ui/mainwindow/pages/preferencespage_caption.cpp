@@ -3,6 +3,7 @@
 
 #include "platform/gui/colorswatch.h"
 #include "platform/gui/dialogs.h"
+#include "platform/textnumber.h"
 #include "ui/mainwindow/pages/offsetkeyfilter.h"
 #include "ui/mainwindow/pages/pagecontrols.h"
 #include "ui/mainwindow/pages/preferencespage.h"
@@ -92,7 +93,7 @@ void PreferencesPage::createCaptionSettings()
     // The field is read-only: its text changes by the slider or a settings
     // loader; a loaded value moves the slider.
     connect(texttransparency, &QLineEdit::textChanged, texttransparencyslider,
-            [this](const QString &text) { texttransparencyslider->setValue(leadingInteger(text)); });
+            [this](const QString &text) { texttransparencyslider->setValue(platform::leadingInt(text)); });
 }
 
 void PreferencesPage::createCaptionPlacement()

@@ -1,6 +1,7 @@
 // "General Settings": resizing, paper size, quality, colour space and
 // resolution, and the slider follower of the percentage and quality pairs.
 
+#include "platform/textnumber.h"
 #include "ui/mainwindow/pages/pagecontrols.h"
 #include "ui/mainwindow/pages/preferencespage.h"
 
@@ -92,8 +93,8 @@ void PreferencesPage::createGeneralSettings()
 
 void PreferencesPage::followSliders()
 {
-    percentageslider->setValue(leadingInteger(percentage->text()));
-    qualityslider->setValue(leadingInteger(quality->text()));
+    percentageslider->setValue(platform::leadingInt(percentage->text()));
+    qualityslider->setValue(platform::leadingInt(quality->text()));
 }
 
 void PreferencesPage::syncSlidersFromFields()

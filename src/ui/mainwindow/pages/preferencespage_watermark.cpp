@@ -9,6 +9,7 @@
 
 #include "app/gui/App.h"
 #include "platform/gui/dialogs.h"
+#include "platform/textnumber.h"
 #include "ui/mainwindow/pages/appdatafolder.h"
 #include "ui/mainwindow/pages/offsetkeyfilter.h"
 #include "ui/mainwindow/pages/pagecontrols.h"
@@ -206,7 +207,7 @@ void PreferencesPage::applytransparencyview()
     const QImage fitted = held.width() > box.width() || held.height() > box.height()
                               ? held.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation)
                               : held;
-    const int transparency = qBound(0, leadingInteger(watermarktransparency->text()), 100);
+    const int transparency = qBound(0, platform::leadingInt(watermarktransparency->text()), 100);
     QImage shown(fitted.size(), QImage::Format_ARGB32_Premultiplied);
     shown.fill(Qt::transparent);
     QPainter painter(&shown);
