@@ -2,13 +2,14 @@
 // dialogs (answered by the test), encrypted files through the password
 // prompt (answered by the test), drops, cell edits, the context menu, sorting
 // and the run-table copy.
+#include "app/appdata.h"
+#include "platform/apppaths.h"
 #include "docmaker.h"
 #include "lists/gui/askpassword.h"
 #include "lists/gui/conversionlistcontroller.h"
 #include "lists/gui/conversionpreview.h"
 #include "lists/gui/listcelldelegate.h"
 #include "lists/gui/listrows.h"
-#include "platform/apppaths.h"
 #include "platform/gui/dialogs.h"
 #include "testpage.h"
 
@@ -291,7 +292,7 @@ private slots:
             {QUrl::fromLocalFile(path("locked2.pdf")), QUrl::fromLocalFile(path("locked.pdf"))});
         QTRY_VERIFY(!list->gotdropped);
         QCOMPARE(column(page->Listbox1, UnlockPasswordCell), (QStringList{"secret", "other"}));
-        const JobList table = list->populatelist("com.brindlecote.folvane");
+        const JobList table = list->populatelist();
         QCOMPARE(table[0].columns[JobUnlockPassword], QString("secret"));
         QCOMPARE(table[1].columns[JobUnlockPassword], QString("other"));
     }
@@ -344,10 +345,10 @@ private slots:
         QVERIFY(!delegate->createEditor(page->Listbox1->viewport(), {},
                                         page->Listbox1->model()->index(1, FolderCell)));
 
-        const JobList table = list->populatelist("com.brindlecote.folvane");
+        const JobList table = list->populatelist();
         QCOMPARE(table[1].columns[JobUserPassword], QString("p@ss word"));
         QCOMPARE(table[1].columns[JobTitle], QString("  New title "));
-        QVERIFY(QFileInfo(platform::appDataFolder("com.brindlecote.folvane")).isDir());
+        QVERIFY(QFileInfo(appdata::folder()).isDir());
     }
 
     // "Remove" takes the selected row, not the one last previewed.

@@ -1,9 +1,9 @@
 // "Control Center": the output-mode rules, the save-folder choice and the
 // splitter between the two columns.
 
+#include "app/appdata.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/windowsplitter.h"
-#include "ui/mainwindow/pages/appdatafolder.h"
 #include "ui/mainwindow/pages/controlcenterpage.h"
 
 #include <QComboBox>
@@ -86,7 +86,7 @@ private slots:
         QVERIFY(root.isValid());
         const QString chosen = root.filePath("Sortie für Akten");
         QVERIFY(QDir().mkpath(chosen));
-        QDir(pagefiles::applicationDataFolder()).removeRecursively();
+        QDir(appdata::folder()).removeRecursively();
 
         QList<Request> requests;
         QVariant answer = chosen;
@@ -110,7 +110,7 @@ private slots:
                      : QDir::homePath());
         QCOMPARE(page.savein->text(), chosen + "/");
         QCOMPARE(shared, chosen);
-        QFile record(QDir(pagefiles::applicationDataFolder()).filePath("scopedfolder.sf"));
+        QFile record(QDir(appdata::folder()).filePath("scopedfolder.sf"));
         QVERIFY(record.open(QIODevice::ReadOnly));
         QCOMPARE(QString::fromUtf8(record.readAll()), chosen);
         record.close();

@@ -1,5 +1,6 @@
 #include "lists/gui/conversionlistcontroller.h"
 
+#include "app/appdata.h"
 #include "convert/pageranges.h"
 #include "lists/endings.h"
 #include "lists/folderwalk.h"
@@ -294,12 +295,12 @@ void ConversionListController::updateCount()
     totalCount->setText(prefix + QString::number(list ? list->topLevelItemCount() : 0));
 }
 
-JobList ConversionListController::populatelist(const QString &bundleId)
+JobList ConversionListController::populatelist()
 {
     isaddlist = true;
     JobList table = copyToRunTable(rows());
     isaddlist = false;
-    platform::ensureFolder(platform::appDataFolder(bundleId));
+    appdata::ensureFolder();
     return table;
 }
 

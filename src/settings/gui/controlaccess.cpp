@@ -1,9 +1,8 @@
 #include "settings/gui/controlaccess.h"
 
-#include "platform/apppaths.h"
+#include "app/appdata.h"
 #include "platform/gui/colorswatch.h"
 #include "platform/textnumber.h"
-#include "settings/domain.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -198,7 +197,7 @@ void applyRepairs(const ControlAccess &controls, std::span<const RepairStep> ste
             }
             break;
         case RepairStep::AppDataFolder:
-            platform::ensureFolder(platform::appDataFolder(bundleId()));
+            appdata::ensureFolder();
             break;
         case RepairStep::PdfVersionRule:
             if (controls.row(L("pdfversionnumber")).value_or(-1) > lastPlainPdfVersionRow) {

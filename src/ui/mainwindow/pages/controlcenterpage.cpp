@@ -1,11 +1,11 @@
 #include "ui/mainwindow/pages/controlcenterpage.h"
 
+#include "app/appdata.h"
 #include "platform/apppaths.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/progresswheel.h"
 #include "platform/gui/windowsplitter.h"
 #include "ui/mainwindow/pagegeometry.h"
-#include "ui/mainwindow/pages/appdatafolder.h"
 #include "ui/mainwindow/pages/pagecontrols.h"
 
 #include <QCheckBox>
@@ -63,7 +63,7 @@ const QString kInitialStatus = QStringLiteral(
 // folder's path and is rewritten at every choice.
 void writeFolderRecord(const QString &folderPath, const QString &fileName)
 {
-    const QString folder = pagefiles::ensuredApplicationDataFolder();
+    const QString folder = appdata::ensureFolder();
     if (folder.isEmpty())
         return;
     QSaveFile file(QDir(folder).filePath(fileName));

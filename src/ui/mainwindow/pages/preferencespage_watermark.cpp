@@ -7,10 +7,10 @@
 // picture is checked before anything changes: its declared size first, then
 // whether it decodes; a refused picture leaves the previous one in place.
 
+#include "app/appdata.h"
 #include "app/gui/App.h"
 #include "platform/gui/dialogs.h"
 #include "platform/textnumber.h"
-#include "ui/mainwindow/pages/appdatafolder.h"
 #include "ui/mainwindow/pages/offsetkeyfilter.h"
 #include "ui/mainwindow/pages/pagecontrols.h"
 #include "ui/mainwindow/pages/preferencespage.h"
@@ -130,7 +130,7 @@ QStringList PreferencesPage::watermarkSizes()
 
 QString PreferencesPage::watermarkCopyPath()
 {
-    return QDir(pagefiles::applicationDataFolder()).filePath(kCopyName);
+    return QDir(appdata::folder()).filePath(kCopyName);
 }
 
 void PreferencesPage::createWatermarkSettings()
@@ -229,7 +229,7 @@ void PreferencesPage::selectwatermarkbtn_Pressed()
                                            QStringLiteral("PNG (*.png *.PNG)"), false);
     if (chosen.isEmpty())
         return;
-    const QString folder = pagefiles::ensuredApplicationDataFolder();
+    const QString folder = appdata::ensureFolder();
     const QString path = chosen.first();
 
     const Decoded decoded = readWatermark(path);
@@ -253,7 +253,7 @@ void PreferencesPage::selectwatermarkbtn_Pressed()
 
 void PreferencesPage::NSButtonControlMBS1_Pressed()
 {
-    pagefiles::ensuredApplicationDataFolder();
+    appdata::ensureFolder();
     QFile copy(watermarkCopyPath());
     if (copy.exists() && !copy.remove())
         platform::dialogs::message(this, QStringLiteral("The kept watermark picture could not be removed and "
@@ -265,7 +265,7 @@ void PreferencesPage::NSButtonControlMBS1_Pressed()
 
 void PreferencesPage::watermarkpic_Opening()
 {
-    pagefiles::ensuredApplicationDataFolder();
+    appdata::ensureFolder();
     const QString copy = watermarkCopyPath();
     if (!QFileInfo::exists(copy))
         return;

@@ -1,5 +1,6 @@
 #include "ui/mainwindow/pages/toolpagefolders.h"
 
+#include "app/appdata.h"
 #include "platform/apppaths.h"
 #include "platform/gui/dialogs.h"
 
@@ -10,16 +11,6 @@
 
 namespace toolpage
 {
-
-QString bundleIdentifier()
-{
-    return QStringLiteral("com.brindlecote.folvane");
-}
-
-QString appDataFolder()
-{
-    return platform::appDataFolder(bundleIdentifier());
-}
 
 QString DialogFolder::startOrDocuments() const
 {
@@ -64,8 +55,8 @@ QString canonicalFolderOf(const QLineEdit *field)
 
 bool writeFolderRecord(const QString &fileName, const QString &folder)
 {
-    const QString dir = appDataFolder();
-    if (!platform::ensureFolder(dir))
+    const QString dir = appdata::ensureFolder();
+    if (dir.isEmpty())
         return false;
     QSaveFile file(QDir(dir).filePath(fileName));
     if (!file.open(QIODevice::WriteOnly))

@@ -14,11 +14,6 @@ class QWidget;
 namespace toolpage
 {
 
-// The bundle identifier that names the application-data folder.
-QString bundleIdentifier();
-// The application-data folder (not created here).
-QString appDataFolder();
-
 // The window's last-used dialog folder (`thefolder`), reached through two
 // functions so that a page need not know the window. Unset functions mean no
 // folder is remembered.
