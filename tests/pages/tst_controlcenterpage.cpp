@@ -124,6 +124,50 @@ private slots:
         QCOMPARE(shared, chosen);
     }
 
+    // The folder is kept as its real place: a link is resolved before it is
+    // shown, remembered and recorded; a folder gone since is neither chosen
+    // nor a start.
+    void saveFolderIsKeptByItsRealPath()
+    {
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        const QString real = QFileInfo(root.path()).canonicalFilePath() + "/real";
+        QVERIFY(QDir().mkpath(real));
+        const QString link = root.filePath("link");
+        QVERIFY(QFile::link(real, link));
+
+        QList<Request> requests;
+        QVariant answer = link;
+        platform::dialogs::setResponder([&](const Request &r) {
+            requests << r;
+            return answer;
+        });
+        ControlCenterPage page(nullptr, nullptr);
+        QString shared = root.filePath("gone");
+        page.useLastFolder(&shared);
+        page.saveinbtn->click();
+
+        QCOMPARE(requests.size(), 1);
+        QCOMPARE(requests[0].startDir,
+                 QFileInfo(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)).isDir()
+                     ? QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
+                     : QDir::homePath());
+        QCOMPARE(page.savein->text(), real + "/");
+        QCOMPARE(shared, real);
+        QFile record(QDir(appdata::folder()).filePath("scopedfolder.sf"));
+        QVERIFY(record.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(record.readAll()), real);
+        record.close();
+
+        answer = root.filePath("gone");
+        page.saveinbtn->click();
+        QCOMPARE(requests.size(), 2);
+        QCOMPARE(page.savein->text(), real + "/");
+        QCOMPARE(shared, real);
+        QVERIFY(record.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(record.readAll()), real);
+    }
+
     void splitterHoldsTheColumnsApart()
     {
         ControlCenterPage page(nullptr, nullptr);

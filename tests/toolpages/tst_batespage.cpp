@@ -6,7 +6,7 @@
 #include "platform/gui/colorswatch.h"
 #include "platform/gui/dialogs.h"
 #include "ui/mainwindow/pages/batespage.h"
-#include "ui/mainwindow/pages/toolpagefolders.h"
+#include "ui/mainwindow/pages/pagefolders.h"
 
 #include <QDir>
 #include <QFile>

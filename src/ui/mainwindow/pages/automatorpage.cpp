@@ -16,6 +16,7 @@
 #include <QSlider>
 
 using namespace toolpage;
+using namespace pagefolders;
 
 namespace
 {

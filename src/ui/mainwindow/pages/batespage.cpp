@@ -135,7 +135,7 @@ void BatesPage::createStatusGroup()
 
 QString BatesPage::saveFolder() const
 {
-    return canonicalFolderOf(batessavein);
+    return pagefolders::canonicalFolderOf(batessavein);
 }
 
 void BatesPage::chooseBatesColor()
@@ -148,13 +148,5 @@ void BatesPage::chooseBatesColor()
 
 void BatesPage::Button2_Pressed()
 {
-    const auto folder = chooseCanonicalFolder(this, "Save Files in ...",
-                                              "Select the Folder which you want to save the Files In ...",
-                                              m_dialogFolder.startOrDocuments());
-    if (!folder)
-        return;
-    m_dialogFolder.set(*folder);
-    batessavein->setText(folderFieldText(*folder));
-    // The record is never read back; the choice stands even when it cannot be written.
-    writeFolderRecord(folderRecordName(), *folder);
+    pagefolders::chooseSaveFolder(this, m_dialogFolder, batessavein, folderRecordName());
 }

@@ -1,16 +1,13 @@
 #include "ui/mainwindow/pages/controlcenterpage.h"
 
-#include "app/appdata.h"
-#include "platform/apppaths.h"
-#include "platform/gui/dialogs.h"
 #include "platform/gui/progresswheel.h"
 #include "platform/gui/windowsplitter.h"
 #include "ui/mainwindow/pagegeometry.h"
 #include "ui/mainwindow/pages/pagecontrols.h"
+#include "ui/mainwindow/pages/pagefolders.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDir>
 #include <QFrame>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -18,7 +15,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QTreeWidget>
 
 #include <iterator>
@@ -58,20 +54,6 @@ const QString kInitialStatus = QStringLiteral(
     "Use \"Extract One File to One ... \" if you want to preserve one file in a row to its own file. "
     "For example, if you want File A to be saved as File A with all or with some extracted or "
     "rearranged pages.");
-
-// The record of the chosen save folder: nothing reads it back; it holds the
-// folder's path and is rewritten at every choice.
-void writeFolderRecord(const QString &folderPath, const QString &fileName)
-{
-    const QString folder = appdata::ensureFolder();
-    if (folder.isEmpty())
-        return;
-    QSaveFile file(QDir(folder).filePath(fileName));
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    file.write(folderPath.toUtf8());
-    file.commit();
-}
 
 } // namespace
 
@@ -337,14 +319,7 @@ void ControlCenterPage::checkcolorformat()
 
 void ControlCenterPage::saveinbtn_Pressed()
 {
-    const QString start = m_lastFolder->isEmpty() ? platform::documentsFolder() : *m_lastFolder;
-    const auto chosen = platform::dialogs::chooseFolder(
-        this, QStringLiteral("Save Files in ..."),
-        QStringLiteral("Select the Folder which you want to save the Files In ..."), start);
-    if (!chosen)
-        return;
-    const QString folder = QDir(*chosen).absolutePath();
-    *m_lastFolder = folder;
-    savein->setText(folder.endsWith(u'/') ? folder : folder + u'/');
-    writeFolderRecord(folder, QStringLiteral("scopedfolder.sf"));
+    const pagefolders::DialogFolder remembered{[this] { return *m_lastFolder; },
+                                               [this](const QString &folder) { *m_lastFolder = folder; }};
+    pagefolders::chooseSaveFolder(this, remembered, savein, QStringLiteral("scopedfolder.sf"));
 }

@@ -15,6 +15,7 @@
 #include <QTreeWidget>
 
 using namespace toolpage;
+using namespace pagefolders;
 
 OptimizerPage::OptimizerPage(mainWindow *window, QWidget *parent) : QWidget(parent), m_window(window)
 {
