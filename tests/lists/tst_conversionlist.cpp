@@ -3,13 +3,13 @@
 // prompt (answered by the test), drops, cell edits, the context menu, sorting
 // and the run-table copy.
 #include "app/appdata.h"
-#include "platform/apppaths.h"
 #include "docmaker.h"
 #include "lists/gui/askpassword.h"
 #include "lists/gui/conversionlistcontroller.h"
 #include "lists/gui/conversionpreview.h"
 #include "lists/gui/listcelldelegate.h"
 #include "lists/gui/listrows.h"
+#include "platform/apppaths.h"
 #include "platform/gui/dialogs.h"
 #include "testpage.h"
 
@@ -31,17 +31,33 @@ using platform::dialogs::Request;
 namespace
 {
 
+// Answers password prompts in turn; no value cancels.
+struct Passwords {
+    QList<std::optional<QString>> answers;
+    QStringList askedFor; // the prompts' texts
+
+    QVariant answer(const Request &request)
+    {
+        askedFor << request.text;
+        const std::optional<QString> next = answers.isEmpty() ? std::nullopt : answers.takeFirst();
+        return next ? QVariant(*next) : QVariant();
+    }
+};
+
 // Answers the dialogs in order of kind: files to open, a folder, the
-// sub-folder question; records every request.
+// sub-folder question; records every request but the password prompts, which
+// `passwords` answers.
 struct Answers {
     QStringList openFiles;
     QString folder;
     bool subFolders = false;
     QList<Request> asked;
 
-    void install()
+    void install(Passwords *passwords)
     {
-        platform::dialogs::setResponder([this](const Request &request) -> QVariant {
+        platform::dialogs::setResponder([this, passwords](const Request &request) -> QVariant {
+            if (request.kind == Request::Password)
+                return passwords->answer(request);
             asked << request;
             switch (request.kind) {
             case Request::OpenFiles:
@@ -53,19 +69,6 @@ struct Answers {
             default:
                 return true;
             }
-        });
-    }
-};
-
-// Answers password prompts in turn; no value cancels.
-struct Passwords {
-    QList<std::optional<QString>> answers;
-    QStringList askedFor;
-    void install()
-    {
-        askpassword::setResponder([this](const QString &fileName) -> std::optional<QString> {
-            askedFor << fileName;
-            return answers.isEmpty() ? std::nullopt : answers.takeFirst();
         });
     }
 };
@@ -111,9 +114,8 @@ private slots:
         page->root.show();
         list = std::make_unique<ConversionListController>(&page->root);
         dialogs = {};
-        dialogs.install();
         passwords = {};
-        passwords.install();
+        dialogs.install(&passwords);
     }
 
     void cleanup()
@@ -121,7 +123,6 @@ private slots:
         list.reset();
         page.reset();
         platform::dialogs::setResponder({});
-        askpassword::setResponder({});
     }
 
     void openingSetsHeadingsAndHidesTheHiddenCells()
@@ -177,7 +178,9 @@ private slots:
         passwords.answers = {QString("wrong"), QString("secret"), std::nullopt};
         dialogs.openFiles = {path("locked.pdf"), path("locked2.pdf"), path("z.pdf")};
         list->loadfiles();
-        QCOMPARE(passwords.askedFor, (QStringList{"locked.pdf", "locked.pdf", "locked2.pdf"}));
+        QCOMPARE(passwords.askedFor,
+                 (QStringList{askpassword::promptFor("locked.pdf"), askpassword::promptFor("locked.pdf"),
+                              askpassword::promptFor("locked2.pdf")}));
         QCOMPARE(column(page->Listbox1, NameCell), (QStringList{"locked.pdf", "z.pdf"}));
         const FileListRow unlocked = rowOf(page->Listbox1->topLevelItem(0));
         QCOMPARE(unlocked.cells[UnlockPasswordCell], QString("secret"));
