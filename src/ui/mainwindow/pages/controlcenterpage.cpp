@@ -96,7 +96,7 @@ void ControlCenterPage::createFileListing()
     GroupBox4 = group(this, "GroupBox4", {12, 33, 786, 349}, LTRB);
 
     selectedFilename = label(GroupBox4, "selectedFilename", {}, {20, 347, 725, 32}, LB);
-    selectedFilename->setFont(plainFont());
+    selectedFilename->setFont(faceFont(Face::Inter));
     selectedFilename->setWordWrap(true);
 
     // The wheel stands just right of the file-name line; it is a child of the
@@ -145,12 +145,12 @@ void ControlCenterPage::createFileListing()
     sortlist->setObjectName("sortlist");
     platform::place(sortlist, 567, 156, 149, 103, LT);
     sortlist->setColumnCount(2);
-    sortlist->setFont(plainFont());
+    sortlist->setFont(faceFont(Face::Inter));
     sortlist->setVisible(false);
 
     // A page child rather than the group's: its top lies above the group's top
     // edge, where the group would clip it.
-    Label106 = label(this, "Label106", "File Listing", {24, 30, 100, 20}, LT, 16);
+    Label106 = heading(this, "Label106", "File Listing", {24, 30, 100, 20});
 }
 
 void ControlCenterPage::createPreview()
@@ -158,7 +158,7 @@ void ControlCenterPage::createPreview()
     GroupBox3 = new QGroupBox(QStringLiteral("Preview"), this);
     GroupBox3->setObjectName("GroupBox3");
     platform::place(GroupBox3, 819, 30, 282, 427, TRB);
-    GroupBox3->setFont(boldFont(16));
+    GroupBox3->setFont(faceFont(Face::Inter, 16, true));
 
     RoundRectangle2 = group(GroupBox3, "RoundRectangle2", {822, 46, 279, 411}, LTRB);
 
@@ -172,7 +172,7 @@ void ControlCenterPage::createPreview()
     previewpic->setAlignment(Qt::AlignCenter);
     previewpic->setAccessibleName(QStringLiteral("Preview"));
     labels(Label2, viewpageno);
-    previewpic->setFont(plainFont());
+    previewpic->setFont(faceFont(Face::Inter));
 }
 
 void ControlCenterPage::createSaveInProperties()
@@ -218,7 +218,7 @@ void ControlCenterPage::createSaveInProperties()
     includeexif = checkBox(GroupBox1, "includeexif", "Include EXIF Headers", false, {396, 523, 282, 20}, LT);
     keeptree = checkBox(GroupBox1, "keeptree", "Keep Tree Structure", false, {27, 579, 164, 20}, LT);
 
-    Label105 = label(GroupBox1, "Label105", "Save In Properties", {24, 388, 196, 20}, LT, 16);
+    Label105 = heading(GroupBox1, "Label105", "Save In Properties", {24, 388, 196, 20});
 
     labels(Label3, imageformat);
     labels(Label4, combinefilename);
@@ -232,21 +232,12 @@ void ControlCenterPage::createSaveInProperties()
 void ControlCenterPage::createStatus()
 {
     GroupBox2 = group(this, "GroupBox2", {819, 459, 283, 141}, RB);
-    Label104 = label(GroupBox2, "Label104", "Status", {829, 459, 100, 20}, LT, 16);
+    Label104 = heading(GroupBox2, "Label104", "Status", {829, 459, 100, 20});
 
-    statustext = new QPlainTextEdit(GroupBox2);
-    statustext->setObjectName("statustext");
-    platform::place(statustext, 829, 479, 263, 110, LTRB);
-    QPalette palette = statustext->palette();
-    palette.setColor(QPalette::Base, Qt::white);
-    palette.setColor(QPalette::Text, Qt::black);
-    statustext->setPalette(palette);
-    statustext->setFont(plainFont());
+    statustext = textArea(GroupBox2, "statustext", {829, 479, 263, 110}, LTRB);
     statustext->setReadOnly(true);
     statustext->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     statustext->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    statustext->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    statustext->setTabChangesFocus(true);
     statustext->setFocusPolicy(Qt::ClickFocus);
     statustext->setPlainText(kInitialStatus);
 }

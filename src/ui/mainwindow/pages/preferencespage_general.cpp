@@ -72,7 +72,7 @@ void PreferencesPage::createGeneralSettings()
     jpegcolorspace = popup(GroupBox8, "jpegcolorspace", {"Color", "Grayscale"}, {173, 138, 114, 22}, TR);
     keepaspectratio =
         checkBox(GroupBox8, "keepaspectratio", "Keep Ratio Aspect", false, {313, 111, 193, 20}, TR);
-    Label103 = label(GroupBox8, "Label103", "General Settings", {24, 33, 143, 20}, LT, 16);
+    Label103 = heading(GroupBox8, "Label103", "General Settings", {24, 33, 143, 20});
 
     labels(Label15, papersize);
     labels(Label16, resizingmethod);

@@ -56,7 +56,7 @@ void PreferencesPage::createPdfSettings()
     pdfuserpassword = field(GroupBox5, "pdfuserpassword", {}, {788, 84, 296, 22}, LTR);
     pdfmasterpassword = field(GroupBox5, "pdfmasterpassword", {}, {788, 116, 296, 22}, LT);
 
-    QFont showFont = boldFont(10);
+    const QFont showFont = faceFont(Face::Inter, 10, true);
     showuserpassword = checkBox(GroupBox5, "showuserpassword", "Show", false, {737, 86, 52, 20}, LT);
     showuserpassword->setFont(showFont);
     showmasterpassword = checkBox(GroupBox5, "showmasterpassword", "Show", false, {737, 117, 52, 20}, LT);
@@ -67,9 +67,7 @@ void PreferencesPage::createPdfSettings()
     GroupBox7 = new QGroupBox(QStringLiteral("PDF Permissions"), GroupBox5);
     GroupBox7->setObjectName("GroupBox7");
     platform::place(GroupBox7, 575, 180, 506, 47, LTR);
-    QFont captionFont = plainFont();
-    captionFont.setBold(true);
-    GroupBox7->setFont(captionFont);
+    GroupBox7->setFont(faceFont(Face::Inter, 0, true));
     allowcopy = checkBox(GroupBox7, "allowcopy", "Allow Copy", true, {588, 202, 121, 20}, LT);
     allowcopy->setFocusPolicy(Qt::ClickFocus);
     allowprint = checkBox(GroupBox7, "allowprint", "Allow Printing", true, {760, 202, 133, 20}, LT);
@@ -87,7 +85,7 @@ void PreferencesPage::createPdfSettings()
     pdfpasswordoptions = popup(GroupBox5, "pdfpasswordoptions", passwordOptions(), {788, 149, 296, 20}, LTR);
     Label69 = label(GroupBox5, "Label69", "PDF Creator", {580, 298, 100, 20}, LT);
     pdfcreatortag = field(GroupBox5, "pdfcreatortag", {}, {788, 298, 296, 22}, LTR, Bezel::Plain);
-    Label98 = label(GroupBox5, "Label98", "PDF Settings", {580, 33, 120, 20}, LT, 16);
+    Label98 = heading(GroupBox5, "Label98", "PDF Settings", {580, 33, 120, 20});
 
     labels(Label9, pdfcompressionlevel);
     labels(Label12, pdfmasterpassword);

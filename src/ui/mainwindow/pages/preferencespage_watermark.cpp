@@ -170,7 +170,7 @@ void PreferencesPage::createWatermarkSettings()
     watermarkpic->setAlignment(Qt::AlignCenter);
     watermarkpic->setAccessibleName(QStringLiteral("Watermark picture"));
 
-    Label101 = label(GroupBox11, "Label101", "Watermark Settings", {24, 454, 207, 20}, LT, 16);
+    Label101 = heading(GroupBox11, "Label101", "Watermark Settings", {24, 454, 207, 20});
 
     labels(Label36, watermarkappearon);
     labels(Label47, watermarkalignment);
