@@ -19,6 +19,18 @@
 
 using platform::dialogs::Request;
 
+namespace
+{
+
+// Where a folder dialog starts when no folder is remembered.
+QString documentsOrHome()
+{
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return QFileInfo(documents).isDir() ? documents : QDir::homePath();
+}
+
+} // namespace
+
 class ControlCenterPageTest : public QObject
 {
     Q_OBJECT
@@ -104,10 +116,7 @@ private slots:
         QCOMPARE(requests[0].kind, Request::ChooseFolder);
         QCOMPARE(requests[0].title, QString("Save Files in ..."));
         QCOMPARE(requests[0].text, QString("Select the Folder which you want to save the Files In ..."));
-        QCOMPARE(requests[0].startDir,
-                 QFileInfo(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)).isDir()
-                     ? QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
-                     : QDir::homePath());
+        QCOMPARE(requests[0].startDir, documentsOrHome());
         QCOMPARE(page.savein->text(), chosen + "/");
         QCOMPARE(shared, chosen);
         QFile record(QDir(appdata::folder()).filePath("scopedfolder.sf"));
@@ -148,10 +157,7 @@ private slots:
         page.saveinbtn->click();
 
         QCOMPARE(requests.size(), 1);
-        QCOMPARE(requests[0].startDir,
-                 QFileInfo(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)).isDir()
-                     ? QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
-                     : QDir::homePath());
+        QCOMPARE(requests[0].startDir, documentsOrHome());
         QCOMPARE(page.savein->text(), real + "/");
         QCOMPARE(shared, real);
         QFile record(QDir(appdata::folder()).filePath("scopedfolder.sf"));

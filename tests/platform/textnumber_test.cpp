@@ -99,16 +99,10 @@ TEST(TextNumber, NumbersBeyondADoubleSaturate)
 
 TEST(TextNumber, NumericTestTakesTheWholeText)
 {
-    EXPECT_TRUE(platform::isNumeric(u"12"));
-    EXPECT_TRUE(platform::isNumeric(u"2.7"));
-    EXPECT_TRUE(platform::isNumeric(u"-3"));
-    EXPECT_TRUE(platform::isNumeric(u".5"));
-    EXPECT_FALSE(platform::isNumeric(u""));
-    EXPECT_FALSE(platform::isNumeric(u" 2"));
-    EXPECT_FALSE(platform::isNumeric(u"2 "));
-    EXPECT_FALSE(platform::isNumeric(u"2a"));
-    EXPECT_FALSE(platform::isNumeric(u"."));
-    EXPECT_FALSE(platform::isNumeric(u"-"));
-    EXPECT_FALSE(platform::isNumeric(u"1.2.3"));
-    EXPECT_FALSE(platform::isNumeric(u"1e3"));
+    const std::pair<const char16_t *, bool> cases[] = {
+        {u"12", true},  {u"2.7", true}, {u"-3", true}, {u".5", true}, {u"", false},      {u" 2", false},
+        {u"2 ", false}, {u"2a", false}, {u".", false}, {u"-", false}, {u"1.2.3", false}, {u"1e3", false},
+    };
+    for (const auto &[text, numeric] : cases)
+        EXPECT_EQ(platform::isNumeric(text), numeric) << QString::fromUtf16(text).toStdString();
 }
