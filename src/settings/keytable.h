@@ -77,6 +77,17 @@ struct RepairStep {
     QLatin1StringView slider;
 };
 
+// Rows of the repair tables: a popup's row when none is selected, and a step
+// that needs no control.
+constexpr RepairStep rowWhenNone(const char *control, const char *value)
+{
+    return {RepairStep::RowWhenNone, QLatin1StringView(control), QLatin1StringView(value), {}};
+}
+constexpr RepairStep repairStep(RepairStep::Action action)
+{
+    return {action, {}, {}, {}};
+}
+
 // Before the stored keys are read (after the caption fonts are listed).
 std::span<const RepairStep> storeRepairsBefore();
 // After the stored keys.
