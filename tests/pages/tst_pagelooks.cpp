@@ -3,6 +3,7 @@
 
 #include "darkpalette.h"
 #include "ui/mainwindow/pages/pagecontrols.h"
+#include "ui/mainwindow/pages/pagelists.h"
 
 #include <QComboBox>
 #include <QFontInfo>
@@ -101,7 +102,7 @@ private slots:
     void popupsShowTheirLooksNumberOfRows()
     {
         QWidget page;
-        const QStringList rows = numberRows(1, 40);
+        const QStringList rows = pagelists::numberRows(1, 40);
         QComboBox *option = popup(&page, "o", rows, {0, 0, 100, 20}, LT, kOptionPages);
         QCOMPARE(option->maxVisibleItems(), 20);
         QComboBox *tool = popup(&page, "t", rows, {0, 30, 100, 20}, LT, kToolPages);

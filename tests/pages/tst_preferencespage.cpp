@@ -5,7 +5,7 @@
 #include "platform/gui/dialogs.h"
 #include "platform/gui/windowsplitter.h"
 #include "ui/mainwindow/pages/offsetkeyfilter.h"
-#include "ui/mainwindow/pages/pagecontrols.h"
+#include "ui/mainwindow/pages/pagelists.h"
 #include "ui/mainwindow/pages/preferencespage.h"
 
 #include <QCheckBox>
@@ -132,7 +132,7 @@ private slots:
         QTest::addColumn<int>("row");
         QTest::addColumn<bool>("applies");
         for (int row = 0; row < 15; ++row)
-            QTest::newRow(qPrintable(PreferencesPage::pdfVersions().at(row))) << row << (row > 5);
+            QTest::newRow(qPrintable(pagelists::pdfVersions().at(row))) << row << (row > 5);
     }
 
     void pdfVersionRule()

@@ -4,7 +4,7 @@
 #include "platform/textnumber.h"
 #include "ui/mainwindow/pagegeometry.h"
 #include "ui/mainwindow/pages/pagecontrols.h"
-#include "ui/mainwindow/pages/toolpagelists.h"
+#include "ui/mainwindow/pages/pagelists.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -17,7 +17,7 @@
 
 using namespace pagecontrols;
 using namespace pagefolders;
-using namespace toolpage;
+using namespace pagelists;
 
 namespace
 {

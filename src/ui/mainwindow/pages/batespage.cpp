@@ -4,7 +4,7 @@
 #include "platform/gui/dialogs.h"
 #include "ui/mainwindow/pagegeometry.h"
 #include "ui/mainwindow/pages/pagecontrols.h"
-#include "ui/mainwindow/pages/toolpagelists.h"
+#include "ui/mainwindow/pages/pagelists.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -17,7 +17,7 @@
 #include <QTreeWidget>
 
 using namespace pagecontrols;
-using namespace toolpage;
+using namespace pagelists;
 
 namespace
 {

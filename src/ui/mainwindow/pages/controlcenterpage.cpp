@@ -5,6 +5,7 @@
 #include "ui/mainwindow/pagegeometry.h"
 #include "ui/mainwindow/pages/pagecontrols.h"
 #include "ui/mainwindow/pages/pagefolders.h"
+#include "ui/mainwindow/pages/pagelists.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -204,7 +205,7 @@ void ControlCenterPage::createSaveInProperties()
         field(GroupBox1, "singlenameformat", "{Filename} Page {PageNo}", {208, 495, 579, 22}, LTR);
 
     Label40 = label(GroupBox1, "Label40", "Zero Padding", {27, 523, 100, 20}, LT);
-    zeropadding = popup(GroupBox1, "zeropadding", numberRows(1, 20), {208, 523, 147, 20}, LT);
+    zeropadding = popup(GroupBox1, "zeropadding", pagelists::numberRows(1, 20), {208, 523, 147, 20}, LT);
 
     const QStringList pageFormats{"JPEG", "PNG", "TIFF"};
     Label24 = label(GroupBox1, "Label24", "Custom Color Page Format", {27, 439, 173, 20}, LT);

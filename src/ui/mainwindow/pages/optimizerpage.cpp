@@ -3,7 +3,7 @@
 #include "platform/gui/progresswheel.h"
 #include "ui/mainwindow/pagegeometry.h"
 #include "ui/mainwindow/pages/pagecontrols.h"
-#include "ui/mainwindow/pages/toolpagelists.h"
+#include "ui/mainwindow/pages/pagelists.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -16,7 +16,7 @@
 
 using namespace pagecontrols;
 using namespace pagefolders;
-using namespace toolpage;
+using namespace pagelists;
 
 OptimizerPage::OptimizerPage(mainWindow *window, QWidget *parent) : QWidget(parent), m_window(window)
 {

@@ -129,8 +129,8 @@ void applyRoundedBezel(QLineEdit *field)
     field->setStyleSheet(QString::fromLatin1(kRoundedBezelStyle));
 }
 
-QLineEdit *field(QWidget *parent, const char *name, const QString &text, QRect frame, Edges edges, Bezel bezel,
-                 const Look &look)
+QLineEdit *field(QWidget *parent, const char *name, const QString &text, QRect frame, Edges edges,
+                 Bezel bezel, const Look &look)
 {
     auto *f = make<QLineEdit>(parent, name, frame, edges);
     blackOnWhite(f);
@@ -256,14 +256,6 @@ QWidget *TabPanel::addPage(const QString &caption)
     page->resize(area.size());
     platform::setWindowOrigin(page, platform::windowOrigin(this) + area.topLeft());
     return page;
-}
-
-QStringList numberRows(int first, int last, int step)
-{
-    QStringList rows;
-    for (int n = first; n <= last; n += step)
-        rows << QString::number(n);
-    return rows;
 }
 
 } // namespace pagecontrols

@@ -166,7 +166,4 @@ private:
     QRect pageArea() const;
 };
 
-// "first" to "last" as texts, every `step`.
-QStringList numberRows(int first, int last, int step = 1);
-
 } // namespace pagecontrols

@@ -3,6 +3,7 @@
 // PDF/X or PDF/A version allows copying and printing and takes no passwords.
 
 #include "ui/mainwindow/pages/pagecontrols.h"
+#include "ui/mainwindow/pages/pagelists.h"
 #include "ui/mainwindow/pages/preferencespage.h"
 
 #include <QCheckBox>
@@ -34,12 +35,6 @@ void followShowBox(QLineEdit *password, QCheckBox *show)
 
 } // namespace
 
-QStringList PreferencesPage::pdfVersions()
-{
-    return {"As Is",    "PDF 1.4",  "PDF 1.5",  "PDF 1.6",  "PDF 1.7",  "PDF 2.0",  "PDF/X-4", "PDF/A 1a",
-            "PDF/A 1b", "PDF/A 2a", "PDF/A 2b", "PDF/A 2u", "PDF/A 3a", "PDF/A 3b", "PDF/A 3u"};
-}
-
 QStringList PreferencesPage::passwordOptions()
 {
     return {"None", "Use Original Passwords", "Use Default Passwords", "Use Per File Entry Passwords"};
@@ -50,7 +45,8 @@ void PreferencesPage::createPdfSettings()
     GroupBox5 = group(this, "GroupBox5", {570, 33, 520, 293}, TR);
 
     Label9 = label(GroupBox5, "Label9", "PDF Compression Level", {575, 59, 150, 20}, LT);
-    pdfcompressionlevel = popup(GroupBox5, "pdfcompressionlevel", numberRows(1, 9), {789, 59, 296, 20}, LTR);
+    pdfcompressionlevel =
+        popup(GroupBox5, "pdfcompressionlevel", pagelists::numberRows(1, 9), {789, 59, 296, 20}, LTR);
     Label12 = label(GroupBox5, "Label12", "Default Master Password", {575, 116, 160, 20}, LT);
     Label13 = label(GroupBox5, "Label13", "Default User Password", {575, 84, 150, 20}, LT);
     pdfuserpassword = field(GroupBox5, "pdfuserpassword", {}, {788, 84, 296, 22}, LTR);
@@ -75,10 +71,11 @@ void PreferencesPage::createPdfSettings()
     allowannotation =
         checkBox(GroupBox7, "allowannotation", "Allow Annotation", true, {932, 202, 140, 20}, LT);
 
-    zoomfactor = popup(GroupBox5, "zoomfactor", numberRows(1, 10), {788, 240, 102, 20}, L);
+    zoomfactor = popup(GroupBox5, "zoomfactor", pagelists::numberRows(1, 10), {788, 240, 102, 20}, L);
     Label25 = label(GroupBox5, "Label25", "Zoom Factor (PDF to Image)", {580, 240, 198, 20}, LT);
     Label26 = label(GroupBox5, "Label26", "PDF Version Number", {580, 266, 150, 20}, LT);
-    pdfversionnumber = popup(GroupBox5, "pdfversionnumber", pdfVersions(), {788, 266, 296, 20}, LTR);
+    pdfversionnumber =
+        popup(GroupBox5, "pdfversionnumber", pagelists::pdfVersions(), {788, 266, 296, 20}, LTR);
     connect(pdfversionnumber, &QComboBox::currentIndexChanged, this,
             &PreferencesPage::pdfversionnumber_SelectionChanged);
     Label45 = label(GroupBox5, "Label45", "Password Options", {575, 148, 132, 20}, LT);

@@ -2,8 +2,8 @@
 
 #include "ui/mainwindow/pagegeometry.h"
 #include "ui/mainwindow/pages/pagecontrols.h"
+#include "ui/mainwindow/pages/pagelists.h"
 #include "ui/mainwindow/pages/renamepagecaret.h"
-#include "ui/mainwindow/pages/toolpagelists.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -18,7 +18,7 @@
 #include <QTreeWidget>
 
 using namespace pagecontrols;
-using namespace toolpage;
+using namespace pagelists;
 
 namespace
 {
@@ -30,7 +30,7 @@ void keepCaretOutsideToken(QPlainTextEdit *pattern)
 {
     QTextCursor cursor = pattern->textCursor();
     const int caret = cursor.selectionStart();
-    const int kept = caretOutsideToken(pattern->toPlainText(), caret);
+    const int kept = toolpage::caretOutsideToken(pattern->toPlainText(), caret);
     if (kept == caret)
         return;
     cursor.setPosition(kept);
