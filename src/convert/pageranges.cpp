@@ -1,6 +1,6 @@
 #include "convert/pageranges.h"
 
-#include "convert/textnumber.h"
+#include "platform/textnumber.h"
 
 #include <QStringList>
 
@@ -40,19 +40,19 @@ std::vector<qint64> expand(const QString &range, SinglePart single)
         if (pieces.size() >= 2) {
             for (qsizetype i = 0; i < pieces.size(); ++i) {
                 const QString piece = pieces[i].trimmed();
-                if (!textnumber::isNumeric(piece))
+                if (!platform::isNumeric(piece))
                     continue;
-                const qint64 value = textnumber::leadingInteger(piece);
+                const qint64 value = platform::leadingInteger(piece);
                 (i == 0 ? first : last) = value;
                 number = value;
             }
             appendRun(pages, first, last, number);
         } else if (single == SinglePart::AnyText) {
-            first = last = number = textnumber::leadingInteger(part);
+            first = last = number = platform::leadingInteger(part);
             appendRun(pages, first, last, number);
         } else {
-            if (textnumber::isNumeric(part))
-                number = textnumber::leadingInteger(part);
+            if (platform::isNumeric(part))
+                number = platform::leadingInteger(part);
             appendRun(pages, number, number, number);
         }
         if (pages.size() >= maxExpandedPages)
@@ -65,7 +65,7 @@ std::vector<qint64> expand(const QString &range, SinglePart single)
 
 QString checkrange(const QString &range, const QString &pageCountText)
 {
-    const qint64 max = textnumber::leadingInteger(pageCountText);
+    const qint64 max = platform::leadingInteger(pageCountText);
     QStringList parts;
     for (const QString &part : range.split(',')) {
         QString out;
@@ -74,8 +74,8 @@ QString checkrange(const QString &range, const QString &pageCountText)
         for (qsizetype j = 0; j < pieces.size(); ++j) {
             const QString piece = pieces[j].trimmed();
             qint64 g;
-            if (textnumber::isNumeric(piece)) {
-                g = textnumber::leadingInteger(piece);
+            if (platform::isNumeric(piece)) {
+                g = platform::leadingInteger(piece);
                 if (g < 1)
                     g = 1;
                 if (g > max)

@@ -1,6 +1,6 @@
 #include "lists/namesort.h"
 
-#include "convert/textnumber.h"
+#include "platform/textnumber.h"
 
 namespace lists
 {
@@ -58,8 +58,8 @@ int naturalCompare(const QString &a, const QString &b)
 int compareFileNames(const QString &nameA, const QString &folderA, const QString &nameB,
                      const QString &folderB)
 {
-    const double numberA = textnumber::leadingValue(nameA);
-    const double numberB = textnumber::leadingValue(nameB);
+    const double numberA = platform::leadingValue(nameA);
+    const double numberB = platform::leadingValue(nameB);
     if (numberA != numberB)
         return numberA < numberB ? -1 : 1;
     if (const int natural = naturalCompare(nameA, nameB))

@@ -1,23 +1,19 @@
 #include "settings/domain.h"
 
+#include "app/mashelper.h"
 #include "platform/apppaths.h"
 
 namespace settings
 {
 
-QString bundleId()
-{
-    return QStringLiteral("com.brindlecote.folvane");
-}
-
 QString preferencesPath()
 {
-    return platform::preferencesFile(bundleId());
+    return platform::preferencesFile(MASHelper::getbundleid());
 }
 
 QString secretService()
 {
-    return bundleId();
+    return MASHelper::getbundleid();
 }
 
 } // namespace settings

@@ -7,14 +7,11 @@
 namespace settings
 {
 
-// The application's bundle identifier. The one place that names it for the
-// settings; the application shell points this at its own reading of Info.plist.
-QString bundleId();
-
-// The preferences file (an INI file named by the bundle identifier).
+// The preferences file: an INI file named by the bundle identifier that
+// Info.plist holds ("Not Found" when it cannot be read).
 QString preferencesPath();
 
-// The Secret Service's name for the default PDF passwords.
+// The Secret Service's name for the default PDF passwords: the bundle identifier.
 QString secretService();
 
 // How long restoring or saving waits for the Secret Service in all.

@@ -3,7 +3,6 @@
 #include <QMetaType>
 
 #include <array>
-#include <limits>
 
 namespace settings
 {
@@ -232,15 +231,6 @@ constexpr auto kRestoreOrder = std::to_array<L>({
 });
 static_assert(kRestoreOrder.size() == 88);
 
-constexpr RepairStep rowWhenNone(const char *control, const char *value)
-{
-    return {RepairStep::RowWhenNone, L(control), L(value), L()};
-}
-constexpr RepairStep step(RepairStep::Action action)
-{
-    return {action, L(), L(), L()};
-}
-
 constexpr auto kStoreBefore = std::to_array<RepairStep>({
     rowWhenNone("textfonttype", "0"),
     rowWhenNone("batesfonttype", "0"),
@@ -249,7 +239,7 @@ constexpr auto kStoreBefore = std::to_array<RepairStep>({
 constexpr const char *kDatePattern = "{YYYY}{MM}{DD}{HH}{NN}{SS}";
 
 constexpr auto kStoreAfter = std::to_array<RepairStep>({
-    step(RepairStep::AppDataFolder),
+    repairStep(RepairStep::AppDataFolder),
     {RepairStep::TextWhenBlank, L("startno"), L("1"), L()},
     {RepairStep::TextWhenBlank, L("filenameformat"), L("{Filename}"), L()},
     {RepairStep::TextWhenBlank, L("dateformat"), L(kDatePattern), L()},
@@ -277,7 +267,7 @@ constexpr auto kStoreAfter = std::to_array<RepairStep>({
     {RepairStep::TextWhenEmpty, L("picheight"), L("0"), L()},
     rowWhenNone("pdfversionnumber", "7"),
     {RepairStep::TextWhenZero, L("quality"), L("75"), L("qualityslider")},
-    step(RepairStep::PdfVersionRule),
+    repairStep(RepairStep::PdfVersionRule),
     rowWhenNone("batesalignment", "0"),
     rowWhenNone("batesnoofdigits", "3"),
     rowWhenNone("batespagemanipulation", "0"),
@@ -286,9 +276,9 @@ constexpr auto kStoreAfter = std::to_array<RepairStep>({
     rowWhenNone("compressionlevel1", "0"),
     rowWhenNone("pdfversionnumber1", "0"),
     {RepairStep::TextWhenZero, L("percentage"), L("100"), L("percentageslider")},
-    step(RepairStep::ChangeFileName),
-    step(RepairStep::PasswordMasks),
-    step(RepairStep::CheckColorFormat),
+    repairStep(RepairStep::ChangeFileName),
+    repairStep(RepairStep::PasswordMasks),
+    repairStep(RepairStep::CheckColorFormat),
 });
 
 } // namespace
@@ -320,29 +310,6 @@ std::span<const RepairStep> storeRepairsBefore()
 std::span<const RepairStep> storeRepairsAfter()
 {
     return kStoreAfter;
-}
-
-int leadingInteger(QStringView text)
-{
-    qsizetype i = 0;
-    while (i < text.size() && (text[i] == u' ' || text[i] == u'\t'))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == u'-' || text[i] == u'+')) {
-        negative = text[i] == u'-';
-        ++i;
-    }
-    long long value = 0;
-    constexpr long long limit = std::numeric_limits<int>::max();
-    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
-        value = value * 10 + (text[i].unicode() - u'0');
-        if (value > limit + 1)
-            value = limit + 1;
-    }
-    // A fraction is dropped: the whole part already is the value truncated toward zero.
-    if (negative)
-        return int(-value);
-    return int(std::min(value, limit));
 }
 
 QString decimal(int value)

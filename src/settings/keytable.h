@@ -77,6 +77,17 @@ struct RepairStep {
     QLatin1StringView slider;
 };
 
+// Rows of the repair tables: a popup's row when none is selected, and a step
+// that needs no control.
+constexpr RepairStep rowWhenNone(const char *control, const char *value)
+{
+    return {RepairStep::RowWhenNone, QLatin1StringView(control), QLatin1StringView(value), {}};
+}
+constexpr RepairStep repairStep(RepairStep::Action action)
+{
+    return {action, {}, {}, {}};
+}
+
 // Before the stored keys are read (after the caption fonts are listed).
 std::span<const RepairStep> storeRepairsBefore();
 // After the stored keys.
@@ -90,11 +101,6 @@ inline constexpr int lastPlainPdfVersionRow = 5;
 inline constexpr QLatin1StringView excludedFontPart{"al "};
 
 // ---- Text forms ----------------------------------------------------------
-
-// The whole number at the start of a text: leading blanks, an optional sign,
-// digits, an optional fraction dropped toward zero; 0 when there is none.
-// Saturates at the limits of int.
-int leadingInteger(QStringView text);
 
 // Decimal text of a whole number ("-1", "0", "14").
 QString decimal(int value);

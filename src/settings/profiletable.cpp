@@ -97,15 +97,6 @@ constexpr auto kProfileKeys = std::to_array<ProfileRow>({
     p(76, "cquality", ProfileRule::BlankGives, "70"),
 });
 
-constexpr RepairStep rowWhenNone(const char *control, const char *value)
-{
-    return {RepairStep::RowWhenNone, L(control), L(value), L()};
-}
-constexpr RepairStep step(RepairStep::Action action)
-{
-    return {action, L(), L(), L()};
-}
-
 constexpr auto kProfileAfter = std::to_array<RepairStep>({
     rowWhenNone("watermarkalignment", "0"),
     rowWhenNone("textalignment", "0"),
@@ -129,9 +120,9 @@ constexpr auto kProfileAfter = std::to_array<RepairStep>({
     rowWhenNone("pdfversionnumber", "4"),
     {RepairStep::TextWhenZero, L("quality"), L("75"), L("qualityslider")},
     {RepairStep::TextWhenZero, L("percentage"), L("80"), L("percentageslider")},
-    step(RepairStep::PdfVersionRule),
-    step(RepairStep::ChangeFileName),
-    step(RepairStep::PasswordMasks),
+    repairStep(RepairStep::PdfVersionRule),
+    repairStep(RepairStep::ChangeFileName),
+    repairStep(RepairStep::PasswordMasks),
 });
 
 } // namespace

@@ -1,5 +1,4 @@
 #include "convert/pageranges.h"
-#include "convert/textnumber.h"
 
 #include <gtest/gtest.h>
 
@@ -129,19 +128,4 @@ TEST(PageRules, EachRuleOnFirstOddEvenAndLastPages)
     for (const auto &c : cases)
         EXPECT_EQ(pageranges::shouldshowon(c.rule, c.page, c.islast), c.shown)
             << c.rule << " page " << c.page;
-}
-
-TEST(TextNumber, NumericTestAndLeadingValue)
-{
-    EXPECT_TRUE(textnumber::isNumeric("12"));
-    EXPECT_TRUE(textnumber::isNumeric("2.7"));
-    EXPECT_FALSE(textnumber::isNumeric(""));
-    EXPECT_FALSE(textnumber::isNumeric(" 2"));
-    EXPECT_FALSE(textnumber::isNumeric("2a"));
-    EXPECT_FALSE(textnumber::isNumeric("."));
-    EXPECT_EQ(textnumber::leadingInteger("  12 pages"), 12);
-    EXPECT_EQ(textnumber::leadingInteger("2.9"), 2);
-    EXPECT_EQ(textnumber::leadingInteger("abc"), 0);
-    EXPECT_EQ(textnumber::leadingInteger("1e999"), 1);
-    EXPECT_EQ(textnumber::leadingInteger("99999999999999999999999"), 9000000000000000000LL);
 }

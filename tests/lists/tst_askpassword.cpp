@@ -1,10 +1,13 @@
 // The unlock-password prompt, shown without a modal wait and driven by keys.
 #include "lists/gui/askpassword.h"
+#include "platform/gui/dialogs.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+
+using platform::dialogs::Request;
 
 class TestAskPassword : public QObject
 {
@@ -78,17 +81,31 @@ private slots:
         QVERIFY(!prompt.isVisible());
     }
 
+    // The dialogs' responder answers without a window: a text is the password
+    // (an empty one too), an invalid answer cancels.
     void responderAnswersWithoutAWindow()
     {
-        QStringList asked;
-        askpassword::setResponder([&](const QString &name) -> std::optional<QString> {
-            asked << name;
-            return asked.size() == 1 ? std::optional<QString>("pw") : std::nullopt;
+        QList<Request> asked;
+        const QList<QVariant> answers{QString("pw"), QVariant(), QString()};
+        platform::dialogs::setResponder([&](const Request &request) {
+            asked << request;
+            return answers.at(asked.size() - 1);
         });
         QCOMPARE(askpassword::ask(nullptr, "a.pdf"), std::optional<QString>("pw"));
-        QCOMPARE(askpassword::ask(nullptr, "b.pdf"), std::nullopt);
-        QCOMPARE(asked, (QStringList{"a.pdf", "b.pdf"}));
-        askpassword::setResponder({});
+        QCOMPARE(askpassword::ask(nullptr, "<b>.pdf"), std::nullopt);
+        QCOMPARE(askpassword::ask(nullptr, "c.pdf"), std::optional<QString>(""));
+        platform::dialogs::setResponder({});
+        QCOMPARE(asked.size(), 3);
+        for (const Request &request : asked) {
+            QCOMPARE(request.kind, Request::Password);
+            QCOMPARE(request.title, QString("Please Enter Unlock Password"));
+        }
+        QCOMPARE(
+            asked[0].text,
+            QString(
+                "a.pdf is encrypted. Please Enter It's Unlock Password to include this file to the list"));
+        QCOMPARE(asked[1].text, askpassword::promptFor("<b>.pdf"));
+        QVERIFY(asked[1].text.startsWith("<b>.pdf is encrypted."));
     }
 };
 

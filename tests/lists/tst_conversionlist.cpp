@@ -2,6 +2,7 @@
 // dialogs (answered by the test), encrypted files through the password
 // prompt (answered by the test), drops, cell edits, the context menu, sorting
 // and the run-table copy.
+#include "app/appdata.h"
 #include "docmaker.h"
 #include "lists/gui/askpassword.h"
 #include "lists/gui/conversionlistcontroller.h"
@@ -30,17 +31,33 @@ using platform::dialogs::Request;
 namespace
 {
 
+// Answers password prompts in turn; no value cancels.
+struct Passwords {
+    QList<std::optional<QString>> answers;
+    QStringList askedFor; // the prompts' texts
+
+    QVariant answer(const Request &request)
+    {
+        askedFor << request.text;
+        const std::optional<QString> next = answers.isEmpty() ? std::nullopt : answers.takeFirst();
+        return next ? QVariant(*next) : QVariant();
+    }
+};
+
 // Answers the dialogs in order of kind: files to open, a folder, the
-// sub-folder question; records every request.
+// sub-folder question; records every request but the password prompts, which
+// `passwords` answers.
 struct Answers {
     QStringList openFiles;
     QString folder;
     bool subFolders = false;
     QList<Request> asked;
 
-    void install()
+    void install(Passwords *passwords)
     {
-        platform::dialogs::setResponder([this](const Request &request) -> QVariant {
+        platform::dialogs::setResponder([this, passwords](const Request &request) -> QVariant {
+            if (request.kind == Request::Password)
+                return passwords->answer(request);
             asked << request;
             switch (request.kind) {
             case Request::OpenFiles:
@@ -52,19 +69,6 @@ struct Answers {
             default:
                 return true;
             }
-        });
-    }
-};
-
-// Answers password prompts in turn; no value cancels.
-struct Passwords {
-    QList<std::optional<QString>> answers;
-    QStringList askedFor;
-    void install()
-    {
-        askpassword::setResponder([this](const QString &fileName) -> std::optional<QString> {
-            askedFor << fileName;
-            return answers.isEmpty() ? std::nullopt : answers.takeFirst();
         });
     }
 };
@@ -110,9 +114,8 @@ private slots:
         page->root.show();
         list = std::make_unique<ConversionListController>(&page->root);
         dialogs = {};
-        dialogs.install();
         passwords = {};
-        passwords.install();
+        dialogs.install(&passwords);
     }
 
     void cleanup()
@@ -120,7 +123,6 @@ private slots:
         list.reset();
         page.reset();
         platform::dialogs::setResponder({});
-        askpassword::setResponder({});
     }
 
     void openingSetsHeadingsAndHidesTheHiddenCells()
@@ -176,7 +178,9 @@ private slots:
         passwords.answers = {QString("wrong"), QString("secret"), std::nullopt};
         dialogs.openFiles = {path("locked.pdf"), path("locked2.pdf"), path("z.pdf")};
         list->loadfiles();
-        QCOMPARE(passwords.askedFor, (QStringList{"locked.pdf", "locked.pdf", "locked2.pdf"}));
+        QCOMPARE(passwords.askedFor,
+                 (QStringList{askpassword::promptFor("locked.pdf"), askpassword::promptFor("locked.pdf"),
+                              askpassword::promptFor("locked2.pdf")}));
         QCOMPARE(column(page->Listbox1, NameCell), (QStringList{"locked.pdf", "z.pdf"}));
         const FileListRow unlocked = rowOf(page->Listbox1->topLevelItem(0));
         QCOMPARE(unlocked.cells[UnlockPasswordCell], QString("secret"));
@@ -291,7 +295,7 @@ private slots:
             {QUrl::fromLocalFile(path("locked2.pdf")), QUrl::fromLocalFile(path("locked.pdf"))});
         QTRY_VERIFY(!list->gotdropped);
         QCOMPARE(column(page->Listbox1, UnlockPasswordCell), (QStringList{"secret", "other"}));
-        const JobList table = list->populatelist("com.brindlecote.folvane");
+        const JobList table = list->populatelist();
         QCOMPARE(table[0].columns[JobUnlockPassword], QString("secret"));
         QCOMPARE(table[1].columns[JobUnlockPassword], QString("other"));
     }
@@ -344,10 +348,10 @@ private slots:
         QVERIFY(!delegate->createEditor(page->Listbox1->viewport(), {},
                                         page->Listbox1->model()->index(1, FolderCell)));
 
-        const JobList table = list->populatelist("com.brindlecote.folvane");
+        const JobList table = list->populatelist();
         QCOMPARE(table[1].columns[JobUserPassword], QString("p@ss word"));
         QCOMPARE(table[1].columns[JobTitle], QString("  New title "));
-        QVERIFY(QFileInfo(platform::appDataFolder("com.brindlecote.folvane")).isDir());
+        QVERIFY(QFileInfo(appdata::folder()).isDir());
     }
 
     // "Remove" takes the selected row, not the one last previewed.

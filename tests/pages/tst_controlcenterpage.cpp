@@ -1,9 +1,9 @@
 // "Control Center": the output-mode rules, the save-folder choice and the
 // splitter between the two columns.
 
+#include "app/appdata.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/windowsplitter.h"
-#include "ui/mainwindow/pages/appdatafolder.h"
 #include "ui/mainwindow/pages/controlcenterpage.h"
 
 #include <QComboBox>
@@ -18,6 +18,18 @@
 #include <QtTest>
 
 using platform::dialogs::Request;
+
+namespace
+{
+
+// Where a folder dialog starts when no folder is remembered.
+QString documentsOrHome()
+{
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return QFileInfo(documents).isDir() ? documents : QDir::homePath();
+}
+
+} // namespace
 
 class ControlCenterPageTest : public QObject
 {
@@ -86,7 +98,7 @@ private slots:
         QVERIFY(root.isValid());
         const QString chosen = root.filePath("Sortie für Akten");
         QVERIFY(QDir().mkpath(chosen));
-        QDir(pagefiles::applicationDataFolder()).removeRecursively();
+        QDir(appdata::folder()).removeRecursively();
 
         QList<Request> requests;
         QVariant answer = chosen;
@@ -104,13 +116,10 @@ private slots:
         QCOMPARE(requests[0].kind, Request::ChooseFolder);
         QCOMPARE(requests[0].title, QString("Save Files in ..."));
         QCOMPARE(requests[0].text, QString("Select the Folder which you want to save the Files In ..."));
-        QCOMPARE(requests[0].startDir,
-                 QFileInfo(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)).isDir()
-                     ? QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
-                     : QDir::homePath());
+        QCOMPARE(requests[0].startDir, documentsOrHome());
         QCOMPARE(page.savein->text(), chosen + "/");
         QCOMPARE(shared, chosen);
-        QFile record(QDir(pagefiles::applicationDataFolder()).filePath("scopedfolder.sf"));
+        QFile record(QDir(appdata::folder()).filePath("scopedfolder.sf"));
         QVERIFY(record.open(QIODevice::ReadOnly));
         QCOMPARE(QString::fromUtf8(record.readAll()), chosen);
         record.close();
@@ -122,6 +131,47 @@ private slots:
         QCOMPARE(requests[1].startDir, chosen);
         QCOMPARE(page.savein->text(), chosen + "/");
         QCOMPARE(shared, chosen);
+    }
+
+    // The folder is kept as its real place: a link is resolved before it is
+    // shown, remembered and recorded; a folder gone since is neither chosen
+    // nor a start.
+    void saveFolderIsKeptByItsRealPath()
+    {
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        const QString real = QFileInfo(root.path()).canonicalFilePath() + "/real";
+        QVERIFY(QDir().mkpath(real));
+        const QString link = root.filePath("link");
+        QVERIFY(QFile::link(real, link));
+
+        QList<Request> requests;
+        QVariant answer = link;
+        platform::dialogs::setResponder([&](const Request &r) {
+            requests << r;
+            return answer;
+        });
+        ControlCenterPage page(nullptr, nullptr);
+        QString shared = root.filePath("gone");
+        page.useLastFolder(&shared);
+        page.saveinbtn->click();
+
+        QCOMPARE(requests.size(), 1);
+        QCOMPARE(requests[0].startDir, documentsOrHome());
+        QCOMPARE(page.savein->text(), real + "/");
+        QCOMPARE(shared, real);
+        QFile record(QDir(appdata::folder()).filePath("scopedfolder.sf"));
+        QVERIFY(record.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(record.readAll()), real);
+        record.close();
+
+        answer = root.filePath("gone");
+        page.saveinbtn->click();
+        QCOMPARE(requests.size(), 2);
+        QCOMPARE(page.savein->text(), real + "/");
+        QCOMPARE(shared, real);
+        QVERIFY(record.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(record.readAll()), real);
     }
 
     void splitterHoldsTheColumnsApart()

@@ -5,7 +5,7 @@
 #include "platform/gui/dialogs.h"
 #include "platform/gui/windowsplitter.h"
 #include "ui/mainwindow/pages/offsetkeyfilter.h"
-#include "ui/mainwindow/pages/pagecontrols.h"
+#include "ui/mainwindow/pages/pagelists.h"
 #include "ui/mainwindow/pages/preferencespage.h"
 
 #include <QCheckBox>
@@ -25,29 +25,6 @@ private slots:
     void cleanup() { platform::dialogs::setResponder({}); }
 
     // Slider and field pairs ------------------------------------------------
-
-    void leadingInteger_data()
-    {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<int>("number");
-        QTest::newRow("whole") << "40" << 40;
-        QTest::newRow("fraction cut") << "12.9" << 12;
-        QTest::newRow("negative cut toward zero") << "-3.7" << -3;
-        QTest::newRow("trailing text") << "75%" << 75;
-        QTest::newRow("leading blanks") << "  8" << 8;
-        QTest::newRow("letters") << "abc" << 0;
-        QTest::newRow("empty") << "" << 0;
-        QTest::newRow("sign alone") << "-" << 0;
-        QTest::newRow("fraction only") << ".5" << 0;
-        QTest::newRow("huge") << "99999999999999" << std::numeric_limits<int>::max();
-    }
-
-    void leadingInteger()
-    {
-        QFETCH(QString, text);
-        QFETCH(int, number);
-        QCOMPARE(pagecontrols::leadingInteger(text), number);
-    }
 
     void slidersWriteTheirFieldsAtEveryStep_data()
     {
@@ -155,7 +132,7 @@ private slots:
         QTest::addColumn<int>("row");
         QTest::addColumn<bool>("applies");
         for (int row = 0; row < 15; ++row)
-            QTest::newRow(qPrintable(PreferencesPage::pdfVersions().at(row))) << row << (row > 5);
+            QTest::newRow(qPrintable(pagelists::pdfVersions().at(row))) << row << (row > 5);
     }
 
     void pdfVersionRule()

@@ -2,6 +2,7 @@
 // palette, to PNG files in the build folder (screenshots/ beside the test
 // program), so that a reviewer can compare them with the layout.
 
+#include "darkpalette.h"
 #include "ui/mainwindow/pages/controlcenterpage.h"
 #include "ui/mainwindow/pages/preferencespage.h"
 
@@ -10,26 +11,6 @@
 #include <QPalette>
 #include <QStyle>
 #include <QtTest>
-
-namespace
-{
-
-QPalette darkPalette()
-{
-    QPalette p;
-    p.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2b));
-    p.setColor(QPalette::WindowText, Qt::white);
-    p.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
-    p.setColor(QPalette::AlternateBase, QColor(0x33, 0x33, 0x33));
-    p.setColor(QPalette::Text, Qt::white);
-    p.setColor(QPalette::Button, QColor(0x3c, 0x3c, 0x3c));
-    p.setColor(QPalette::ButtonText, Qt::white);
-    p.setColor(QPalette::Highlight, QColor(0x2a, 0x82, 0xda));
-    p.setColor(QPalette::HighlightedText, Qt::white);
-    return p;
-}
-
-} // namespace
 
 class ScreenshotTest : public QObject
 {

@@ -3,9 +3,9 @@
 // it refuses (undecodable, too large by their declared size) without touching
 // the previous one.
 
+#include "app/appdata.h"
 #include "app/gui/App.h"
 #include "platform/gui/dialogs.h"
-#include "ui/mainwindow/pages/appdatafolder.h"
 #include "ui/mainwindow/pages/preferencespage.h"
 
 #include <QDir>
@@ -90,7 +90,7 @@ private slots:
 
     void init()
     {
-        QDir(pagefiles::applicationDataFolder()).removeRecursively();
+        QDir(appdata::folder()).removeRecursively();
         App::instance()->thewatermark = QImage();
         m_messages.clear();
         m_answer = QVariant();
@@ -130,8 +130,7 @@ private slots:
         choose(page, file("blue.png"));
         QCOMPARE(App::instance()->thewatermark.size(), QSize(50, 40));
         QCOMPARE(readAll(copy), readAll(file("blue.png")));
-        QCOMPARE(QDir(pagefiles::applicationDataFolder()).entryList(QDir::Files),
-                 QStringList{"thewatermark.png"});
+        QCOMPARE(QDir(appdata::folder()).entryList(QDir::Files), QStringList{"thewatermark.png"});
         // A picture smaller than the preview is not enlarged.
         QCOMPARE(page.watermarkpic->pixmap().size(), QSize(50, 40));
 
@@ -144,9 +143,9 @@ private slots:
         QCOMPARE(takenByARun.pixelColor(0, 0), QColor(255, 0, 0, 128));
 
         // Clearing again, and with no application-data folder, is silent.
-        QDir(pagefiles::applicationDataFolder()).removeRecursively();
+        QDir(appdata::folder()).removeRecursively();
         page.NSButtonControlMBS1->click();
-        QVERIFY(QFileInfo(pagefiles::applicationDataFolder()).isDir());
+        QVERIFY(QFileInfo(appdata::folder()).isDir());
         QVERIFY(m_messages.isEmpty());
     }
 

@@ -7,8 +7,6 @@
 #include <QVariant>
 #include <gtest/gtest.h>
 
-#include <climits>
-
 using namespace settings;
 
 namespace
@@ -129,33 +127,6 @@ TEST(Repairs, EveryRepairedControlBelongsToAKey)
             }
         }
     }
-}
-
-TEST(TextForms, LeadingInteger)
-{
-    const struct {
-        const char *text;
-        int value;
-    } cases[] = {
-        {"", 0},
-        {"abc", 0},
-        {"7", 7},
-        {"-1", -1},
-        {"2.7", 2},
-        {"-2.7", -2},
-        {"  12", 12},
-        {"+5", 5},
-        {"12abc", 12},
-        {"0x10", 0},
-        {"1e3", 1},
-        {"- 3", 0},
-        {".5", 0},
-        {"00", 0},
-        {"99999999999", INT_MAX},
-        {"-99999999999", INT_MIN},
-    };
-    for (const auto &c : cases)
-        EXPECT_EQ(leadingInteger(QString::fromUtf8(c.text)), c.value) << c.text;
 }
 
 TEST(TextForms, DecimalAndBlank)

@@ -3,8 +3,8 @@
 // Without FOLVANE_TEST_KEYRING the program cuts itself off from any session bus,
 // so no Secret Service answers; the keyring test of extra.cmake runs it again
 // inside its own session bus with a gnome-keyring daemon and that variable set.
+#include "app/appdata.h"
 #include "formroot.h"
-#include "platform/apppaths.h"
 #include "platform/secrets.h"
 #include "settings/domain.h"
 #include "settings/gui/settingsstore.h"
@@ -159,7 +159,7 @@ private slots:
     {
         auto form = formroot::make();
         auto root = formroot::make();
-        QDir(platform::appDataFolder(bundleId())).removeRecursively();
+        QDir(appdata::folder()).removeRecursively();
         SettingsStore::loadsettings(root->widget.get(), root->helpers());
 
         const QHash<QString, QString> changed = {
@@ -184,7 +184,7 @@ private slots:
             const QString expected = changed.contains(name) ? name + ": " + changed[name] : before[i];
             QCOMPARE(after[i], expected);
         }
-        QVERIFY(QFileInfo(platform::appDataFolder(bundleId())).isDir());
+        QVERIFY(QFileInfo(appdata::folder()).isDir());
     }
 
     void storedValuesAreRepaired_data()

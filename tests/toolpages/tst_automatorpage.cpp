@@ -119,6 +119,7 @@ private slots:
         QTest::newRow("empty field") << "" << 0 << 0 << "0";
         QTest::newRow("not a number") << "abc" << 0 << 0 << "0";
         QTest::newRow("number then text") << " 42x" << 42 << 42 << "42";
+        QTest::newRow("no exponent") << "1e2" << 1 << 1 << "1";
         QTest::newRow("same as the slider") << "70.5" << 70 << 70 << "70.5";
         QTest::newRow("above the range") << "150" << 150 << 100 << "100";
     }

@@ -2,11 +2,11 @@
 
 #include "toolpagecheck.h"
 
-#include "platform/apppaths.h"
+#include "app/appdata.h"
 #include "platform/gui/colorswatch.h"
 #include "platform/gui/dialogs.h"
 #include "ui/mainwindow/pages/batespage.h"
-#include "ui/mainwindow/pages/toolpagefolders.h"
+#include "ui/mainwindow/pages/pagefolders.h"
 
 #include <QDir>
 #include <QFile>
@@ -171,7 +171,7 @@ private slots:
         });
         BatesPage page(nullptr, nullptr);
         page.setDialogFolder({[&] { return remembered; }, [&](const QString &f) { remembered = f; }});
-        const QString dataFolder = toolpage::appDataFolder();
+        const QString dataFolder = appdata::folder();
         QDir(dataFolder).removeRecursively();
 
         page.Button2->click();
@@ -203,7 +203,7 @@ private slots:
         BatesPage page(nullptr, nullptr);
         page.setDialogFolder({nullptr, [&](const QString &) { ++remembers; }});
         page.Button2_Pressed();
-        QFile record(QDir(toolpage::appDataFolder()).filePath("scopedbatesfolder.sf"));
+        QFile record(QDir(appdata::folder()).filePath("scopedbatesfolder.sf"));
         QVERIFY(record.open(QIODevice::WriteOnly | QIODevice::Truncate));
         record.write("marker");
         record.close();

@@ -3,9 +3,9 @@
 
 #include "toolpagecheck.h"
 
+#include "ui/mainwindow/pages/pagecontrols.h"
 #include "ui/mainwindow/pages/renamepage.h"
 #include "ui/mainwindow/pages/renamepagecaret.h"
-#include "ui/mainwindow/pages/toolpagekit.h"
 
 #include <QPushButton>
 #include <QSignalSpy>

@@ -5,8 +5,8 @@
 #include "ui/mainwindow/pages/automatorpage.h"
 #include "ui/mainwindow/pages/batespage.h"
 #include "ui/mainwindow/pages/optimizerpage.h"
+#include "ui/mainwindow/pages/pagecontrols.h"
 #include "ui/mainwindow/pages/renamepage.h"
-#include "ui/mainwindow/pages/toolpagekit.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,6 +1,7 @@
 #include "lists/gui/askpassword.h"
 
 #include "platform/gui/anchor.h"
+#include "platform/gui/dialogs.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -9,18 +10,16 @@
 namespace
 {
 
-askpassword::Responder &responder()
-{
-    static askpassword::Responder current;
-    return current;
-}
+const QString kTitle = QStringLiteral("Please Enter Unlock Password");
+const QString kMessageEnd =
+    QStringLiteral(" is encrypted. Please Enter It's Unlock Password to include this file to the list");
 
 } // namespace
 
 askpassword::askpassword(QWidget *parent) : QDialog(parent)
 {
     setObjectName("askpassword");
-    setWindowTitle("Please Enter Unlock Password");
+    setWindowTitle(kTitle);
     // No close button: the prompt ends only through its two buttons or Return.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setFixedSize(542, 164);
@@ -66,7 +65,12 @@ askpassword::askpassword(QWidget *parent) : QDialog(parent)
 QString askpassword::messageFor(const QString &fileName)
 {
     return "<span style=\"color:#ff0000; font-weight:bold; font-size:14pt;\">" + fileName.toHtmlEscaped() +
-           "</span> is encrypted. Please Enter It's Unlock Password to include this file to the list";
+           "</span>" + kMessageEnd;
+}
+
+QString askpassword::promptFor(const QString &fileName)
+{
+    return fileName + kMessageEnd;
 }
 
 void askpassword::setFileName(const QString &fileName)
@@ -98,16 +102,18 @@ void askpassword::reject()
 
 std::optional<QString> askpassword::ask(QWidget *parent, const QString &fileName)
 {
-    if (responder())
-        return responder()(fileName);
+    platform::dialogs::Request request;
+    request.kind = platform::dialogs::Request::Password;
+    request.title = kTitle;
+    request.text = promptFor(fileName);
+    if (const std::optional<QVariant> answer = platform::dialogs::scripted(request)) {
+        if (!answer->isValid())
+            return std::nullopt;
+        return answer->toString();
+    }
     askpassword prompt(parent);
     prompt.setFileName(fileName);
     if (prompt.exec() != QDialog::Accepted)
         return std::nullopt;
     return prompt.filepassword();
-}
-
-void askpassword::setResponder(Responder r)
-{
-    responder() = std::move(r);
 }

@@ -4,11 +4,10 @@
 // that the user gave up), and the caller tries the password.
 //
 // Every question goes through ask(), which builds a fresh window, shows it
-// modally and destroys it, so nothing typed survives a showing. Tests install
-// a responder and answer without a window. Main thread only.
+// modally and destroys it, so nothing typed survives a showing. Tests answer
+// through the dialogs' responder, without a window. Main thread only.
 
 #include <QDialog>
-#include <functional>
 #include <optional>
 
 class QLabel;
@@ -25,17 +24,18 @@ public:
     // is shown as text, never read as markup.
     void setFileName(const QString &fileName);
     static QString messageFor(const QString &fileName);
+    // The same message as plain text: what a test's dialog responder is asked.
+    static QString promptFor(const QString &fileName);
 
     // The typed text once the user has confirmed.
     QString filepassword() const { return m_password; }
 
     // Asks for the password of the named file: the text exactly as typed, or
-    // no value when the user cancels.
+    // no value when the user cancels. A responder installed with
+    // platform::dialogs::setResponder answers instead of the window: a
+    // Request::Password with this window's title and promptFor(fileName) as
+    // its text; a text answers, an invalid QVariant cancels.
     static std::optional<QString> ask(QWidget *parent, const QString &fileName);
-
-    // Tests: answers every ask() without a window (an empty function restores the window).
-    using Responder = std::function<std::optional<QString>(const QString &fileName)>;
-    static void setResponder(Responder responder);
 
     QLabel *thetext = nullptr;
     QLabel *Label1 = nullptr;

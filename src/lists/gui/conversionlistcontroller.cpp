@@ -1,7 +1,7 @@
 #include "lists/gui/conversionlistcontroller.h"
 
+#include "app/appdata.h"
 #include "convert/pageranges.h"
-#include "convert/textnumber.h"
 #include "lists/endings.h"
 #include "lists/folderwalk.h"
 #include "lists/gui/askpassword.h"
@@ -13,6 +13,7 @@
 #include "platform/apppaths.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/progresswheel.h"
+#include "platform/textnumber.h"
 
 #include <QApplication>
 #include <QDir>
@@ -294,12 +295,12 @@ void ConversionListController::updateCount()
     totalCount->setText(prefix + QString::number(list ? list->topLevelItemCount() : 0));
 }
 
-JobList ConversionListController::populatelist(const QString &bundleId)
+JobList ConversionListController::populatelist()
 {
     isaddlist = true;
     JobList table = copyToRunTable(rows());
     isaddlist = false;
-    platform::ensureFolder(platform::appDataFolder(bundleId));
+    appdata::ensureFolder();
     return table;
 }
 
@@ -330,7 +331,7 @@ void ConversionListController::Listbox1_CellFocusLost(int row, int column)
     if (cellText(item, IsPdfCell) != "yes")
         return;
     const bool all = pageranges::coversAllPages(pageranges::getpages(tidied),
-                                                textnumber::leadingInteger(cellText(item, PageCountCell)));
+                                                platform::leadingInteger(cellText(item, PageCountCell)));
     setCellText(item, AllPagesCell, all ? "yes" : "no");
 }
 

@@ -61,7 +61,7 @@ public:
 
     // The run's own copy of the list; also makes sure the application-data
     // folder named by the bundle identifier exists.
-    JobList populatelist(const QString &bundleId);
+    JobList populatelist();
 
     // Clear List's share: the rows, the preview picture, the name line, the
     // status text and the count.

@@ -1,12 +1,12 @@
 #include "lists/gui/conversionpreview.h"
 
 #include "convert/largetiff.h"
-#include "convert/textnumber.h"
 #include "lists/endings.h"
 #include "lists/gui/previewwindow.h"
 #include "lists/gui/statusline.h"
 #include "lists/previewloader.h"
 #include "platform/gui/dialogs.h"
+#include "platform/textnumber.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -16,6 +16,8 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QTreeWidget>
+
+#include <algorithm>
 
 namespace lists::gui
 {
@@ -69,7 +71,7 @@ void ConversionPreview::goshow(const FileListRow &row)
     }
     didclick = false;
     thename = file;
-    fillPagePopup(int(std::clamp<qint64>(textnumber::leadingInteger(row.cells[PageCountCell]), 0, INT_MAX)));
+    fillPagePopup(std::max(0, platform::leadingInt(row.cells[PageCountCell])));
     clearPicture();
     if (previewKindOfName(name) == PreviewKind::Pdf)
         thepass = row.cells[UnlockPasswordCell];
@@ -101,8 +103,7 @@ void ConversionPreview::viewpageno_SelectionChanged()
 {
     if (!didclick || thename.isEmpty() || !viewpageno)
         return;
-    const int page =
-        int(std::clamp<qint64>(textnumber::leadingInteger(viewpageno->currentText()), 0, INT_MAX));
+    const int page = std::max(0, platform::leadingInt(viewpageno->currentText()));
     const PreviewKind kind = previewKindOfName(QFileInfo(thename).fileName());
     if (kind == PreviewKind::Tiff || kind == PreviewKind::Pdf) {
         const PreviewPicture picture =
@@ -148,10 +149,7 @@ void ConversionPreview::openFullPageView()
 void ConversionPreview::updatebigview(const QString &file)
 {
     if (!file.isEmpty()) {
-        const int page =
-            viewpageno
-                ? int(std::clamp<qint64>(textnumber::leadingInteger(viewpageno->currentText()), 0, INT_MAX))
-                : 1;
+        const int page = viewpageno ? std::max(0, platform::leadingInt(viewpageno->currentText())) : 1;
         const PreviewKind kind = previewKindOfName(QFileInfo(file).fileName());
         const PreviewPicture picture = loadFullPage(file, page, thepass);
         if (picture.tiffUnreadable)

@@ -17,16 +17,16 @@ Responder &responder()
     return current;
 }
 
+} // namespace
+
+void setResponder(Responder r) { responder() = std::move(r); }
+
 std::optional<QVariant> scripted(const Request &request)
 {
     if (!responder())
         return std::nullopt;
     return responder()(request);
 }
-
-} // namespace
-
-void setResponder(Responder r) { responder() = std::move(r); }
 
 void message(QWidget *parent, const QString &text, const QString &title)
 {

@@ -35,6 +35,11 @@ using Responder = std::function<QVariant(const Request &)>;
 // Installs a responder (tests); an empty function restores the real dialogs.
 void setResponder(Responder responder);
 
+// For a dialog window of the application's own: hands the request to the
+// installed responder first. No value when none is installed (the caller shows
+// its window); else the responder's answer, an invalid QVariant for "cancelled".
+std::optional<QVariant> scripted(const Request &request);
+
 void message(QWidget *parent, const QString &text, const QString &title = {});
 bool askYesNo(QWidget *parent, const QString &text, const QString &title = {});
 std::optional<QString> chooseFolder(QWidget *parent, const QString &title, const QString &prompt,

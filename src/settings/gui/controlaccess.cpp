@@ -1,8 +1,8 @@
 #include "settings/gui/controlaccess.h"
 
-#include "platform/apppaths.h"
+#include "app/appdata.h"
 #include "platform/gui/colorswatch.h"
-#include "settings/domain.h"
+#include "platform/textnumber.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -180,7 +180,7 @@ void applyRepairs(const ControlAccess &controls, std::span<const RepairStep> ste
         switch (step.action) {
         case RepairStep::RowWhenNone:
             if (controls.row(step.control) == -1)
-                controls.setRow(step.control, leadingInteger(QString(step.value)));
+                controls.setRow(step.control, platform::leadingInt(QString(step.value)));
             break;
         case RepairStep::TextWhenBlank:
             if (const auto text = controls.text(step.control); text && isBlank(*text))
@@ -193,11 +193,11 @@ void applyRepairs(const ControlAccess &controls, std::span<const RepairStep> ste
         case RepairStep::TextWhenZero:
             if (controls.text(step.control) == QStringLiteral("0")) {
                 controls.setText(step.control, QString(step.value));
-                controls.setSlider(step.slider, leadingInteger(QString(step.value)));
+                controls.setSlider(step.slider, platform::leadingInt(QString(step.value)));
             }
             break;
         case RepairStep::AppDataFolder:
-            platform::ensureFolder(platform::appDataFolder(bundleId()));
+            appdata::ensureFolder();
             break;
         case RepairStep::PdfVersionRule:
             if (controls.row(L("pdfversionnumber")).value_or(-1) > lastPlainPdfVersionRow) {

@@ -2,6 +2,7 @@
 
 #include "platform/apppaths.h"
 #include "platform/gui/dialogs.h"
+#include "platform/textnumber.h"
 #include "settings/profiletable.h"
 
 #include <QCoreApplication>
@@ -143,7 +144,7 @@ private:
     {
         switch (key.kind) {
         case Kind::Popup:
-            if (m_controls.setRow(key.control, leadingInteger(value)) == ControlAccess::Set::OutOfRange)
+            if (m_controls.setRow(key.control, platform::leadingInt(value)) == ControlAccess::Set::OutOfRange)
                 refuse(row.key);
             return;
         case Kind::CheckBox:
@@ -156,7 +157,7 @@ private:
             setPair(row, key, value);
             return;
         case Kind::ColourComponent: {
-            const int number = leadingInteger(value);
+            const int number = platform::leadingInt(value);
             const int component = std::clamp(number, 0, 255);
             if (component != number)
                 refuse(row.key);
@@ -172,7 +173,7 @@ private:
     void setPair(const ProfileRow &row, const KeyRow &key, const QString &value)
     {
         const auto range = m_controls.sliderRange(key.slider);
-        int number = leadingInteger(value);
+        int number = platform::leadingInt(value);
         QString text = value;
         if (range && (number < range->first || number > range->second)) {
             number = std::clamp(number, range->first, range->second);

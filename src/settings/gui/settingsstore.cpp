@@ -1,6 +1,7 @@
 #include "settings/gui/settingsstore.h"
 
 #include "platform/secrets.h"
+#include "platform/textnumber.h"
 #include "settings/domain.h"
 
 #include <QRegularExpression>
@@ -62,7 +63,7 @@ std::optional<QVariant> storedValue(const ControlAccess &controls, const KeyRow 
 void restorePair(const ControlAccess &controls, const KeyRow &key, const QString &text)
 {
     controls.setText(key.control, text);
-    controls.setSlider(key.slider, leadingInteger(controls.text(key.control).value_or(text)));
+    controls.setSlider(key.slider, platform::leadingInt(controls.text(key.control).value_or(text)));
 }
 
 bool isWholeNumber(const QString &text)
@@ -86,9 +87,9 @@ bool restoreKey(const ControlAccess &controls, const KeyRow &key, const QVariant
                 return true;
             // A row index, as earlier versions kept it.
             return isWholeNumber(*text) &&
-                   controls.setRow(key.control, leadingInteger(*text)) == ControlAccess::Set::Done;
+                   controls.setRow(key.control, platform::leadingInt(*text)) == ControlAccess::Set::Done;
         }
-        return controls.setRow(key.control, leadingInteger(*text)) == ControlAccess::Set::Done;
+        return controls.setRow(key.control, platform::leadingInt(*text)) == ControlAccess::Set::Done;
     }
     case Kind::CheckBox: {
         const auto on = storedBool(value);
@@ -111,7 +112,7 @@ bool restoreKey(const ControlAccess &controls, const KeyRow &key, const QVariant
         const auto text = storedText(value);
         if (!text)
             return false;
-        components[key.component] = std::clamp(leadingInteger(*text), 0, 255);
+        components[key.component] = std::clamp(platform::leadingInt(*text), 0, 255);
         return true;
     }
     }
@@ -124,7 +125,7 @@ void restoreMissing(const ControlAccess &controls, const KeyRow &key)
         return;
     const QString value(key.missing);
     if (key.kind == Kind::Popup)
-        controls.setRow(key.control, leadingInteger(value));
+        controls.setRow(key.control, platform::leadingInt(value));
     else if (key.kind == Kind::SliderPair)
         restorePair(controls, key, value);
 }

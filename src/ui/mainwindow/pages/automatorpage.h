@@ -6,7 +6,7 @@
 // The controls are public under their own names and carry them as objectName.
 // Main thread only.
 
-#include "ui/mainwindow/pages/toolpagefolders.h"
+#include "ui/mainwindow/pages/pagefolders.h"
 
 #include <QWidget>
 
@@ -32,7 +32,7 @@ public:
 
     // The window's last-used dialog folder: the folder dialogs set it but do
     // not start in it.
-    void setDialogFolder(toolpage::DialogFolder folder) { m_dialogFolder = std::move(folder); }
+    void setDialogFolder(pagefolders::DialogFolder folder) { m_dialogFolder = std::move(folder); }
 
     // One tick of the window's slider follower: the quality slider takes the
     // number that the quality field begins with.
@@ -87,5 +87,5 @@ private:
     void chooseInto(QLineEdit *field, const QString &title, const QString &prompt);
 
     mainWindow *m_window;
-    toolpage::DialogFolder m_dialogFolder;
+    pagefolders::DialogFolder m_dialogFolder;
 };

@@ -3,8 +3,8 @@
 #include "platform/gui/colorswatch.h"
 #include "platform/gui/dialogs.h"
 #include "ui/mainwindow/pagegeometry.h"
-#include "ui/mainwindow/pages/toolpagekit.h"
-#include "ui/mainwindow/pages/toolpagelists.h"
+#include "ui/mainwindow/pages/pagecontrols.h"
+#include "ui/mainwindow/pages/pagelists.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -16,7 +16,8 @@
 #include <QTimer>
 #include <QTreeWidget>
 
-using namespace toolpage;
+using namespace pagecontrols;
+using namespace pagelists;
 
 namespace
 {
@@ -24,11 +25,10 @@ namespace
 constexpr int kEndTimerMs = 50;
 constexpr int kDefaultSize = 0;
 
-QComboBox *popup(QWidget *parent, const char *name, QRect frame, platform::Edges edges,
-                 const QStringList &rows, int selected)
+QComboBox *popupAt(QWidget *parent, const char *name, QRect frame, Edges edges, const QStringList &rows,
+                   int selected)
 {
-    auto *menu = make<QComboBox>(parent, name, frame, edges);
-    menu->addItems(rows);
+    QComboBox *menu = popup(parent, name, rows, frame, edges, kToolPages);
     menu->setCurrentIndex(selected);
     return menu;
 }
@@ -54,88 +54,87 @@ BatesPage::BatesPage(mainWindow *window, QWidget *parent) : QWidget(parent), m_w
 
 void BatesPage::createListGroup()
 {
-    GroupBox18 = group(this, "GroupBox18", {12, 29, 1091, 348}, LTRB, false);
-    bateslist = list(GroupBox18, "bateslist", {24, 49, 1068, 321}, LTRB, {{"Filenames", -1}, {"", 0}});
+    GroupBox18 = group(this, "GroupBox18", {12, 29, 1091, 348}, LTRB);
+    bateslist =
+        list(GroupBox18, "bateslist", {24, 49, 1068, 321}, LTRB, {{"Filenames", -1}, {"", 0}}, kToolPages);
     // The run stamps the rows in the order the list shows, so the user may
     // drag them into another order.
     bateslist->setDragEnabled(true);
     bateslist->setDragDropMode(QAbstractItemView::InternalMove);
     bateslist->setDefaultDropAction(Qt::MoveAction);
     bateslist->setDropIndicatorShown(true);
-    Label90 = heading(GroupBox18, "Label90", "File Listing", {32, 29, 100, 20});
+    Label90 = heading(GroupBox18, "Label90", "File Listing", {32, 29, 100, 20}, kToolPages);
 }
 
 void BatesPage::createOptionsGroup()
 {
-    GroupBox19 = group(this, "GroupBox19", {12, 386, 758, 225}, LRB);
+    GroupBox19 = group(this, "GroupBox19", {12, 386, 758, 225}, LRB, Fill::Window);
     QWidget *g = GroupBox19;
 
-    auto *startLabel = label(g, "Label70", "Starting Running Number", {25, 411, 172, 20}, LT);
-    batesstartnumber = field(g, "batesstartnumber", {192, 411, 208, 22}, LT);
+    auto *startLabel = label(g, "Label70", "Starting Running Number", {25, 411, 172, 20}, LT, kToolPages);
+    batesstartnumber = field(g, "batesstartnumber", {}, {192, 411, 208, 22}, LT, Bezel::Plain, kToolPages);
     batesstartnumber->setValidator(
         new QRegularExpressionValidator(QRegularExpression("[0-9]{0,15}"), batesstartnumber));
     batesstartnumber->setText("1");
     startLabel->setBuddy(batesstartnumber);
 
-    auto *prefixLabel = label(g, "label71", "Prefix", {25, 439, 100, 20}, LT, kDefaultSize);
-    batesprefix = field(g, "batesprefix", {192, 439, 208, 22}, LT);
+    auto *prefixLabel = label(g, "label71", "Prefix", {25, 439, 100, 20}, LT, kToolPages, kDefaultSize);
+    batesprefix = field(g, "batesprefix", {}, {192, 439, 208, 22}, LT, Bezel::Plain, kToolPages);
     prefixLabel->setBuddy(batesprefix);
-    auto *suffixLabel = label(g, "Label72", "Suffix", {417, 439, 100, 20}, TR, kDefaultSize);
-    batessuffix = field(g, "batessuffix", {557, 439, 208, 22}, TR);
+    auto *suffixLabel = label(g, "Label72", "Suffix", {417, 439, 100, 20}, TR, kToolPages, kDefaultSize);
+    batessuffix = field(g, "batessuffix", {}, {557, 439, 208, 22}, TR, Bezel::Plain, kToolPages);
     suffixLabel->setBuddy(batessuffix);
 
-    auto *cornerLabel = label(g, "Label73", "Aligment", {25, 469, 100, 20}, LT, kDefaultSize);
-    batesalignment = popup(g, "batesalignment", {192, 469, 208, 20}, LT, batesCorners(), 0);
+    auto *cornerLabel = label(g, "Label73", "Aligment", {25, 469, 100, 20}, LT, kToolPages, kDefaultSize);
+    batesalignment = popupAt(g, "batesalignment", {192, 469, 208, 20}, LT, batesCorners(), 0);
     cornerLabel->setBuddy(batesalignment);
-    auto *digitsLabel = label(g, "Label74", "No of Digits", {417, 411, 100, 20}, TR, kDefaultSize);
-    batesnoofdigits = popup(g, "batesnoofdigits", {557, 411, 208, 20}, TR, batesDigitCounts(), 2);
+    auto *digitsLabel =
+        label(g, "Label74", "No of Digits", {417, 411, 100, 20}, TR, kToolPages, kDefaultSize);
+    batesnoofdigits = popupAt(g, "batesnoofdigits", {557, 411, 208, 20}, TR, batesDigitCounts(), 2);
     digitsLabel->setBuddy(batesnoofdigits);
-    auto *fontLabel = label(g, "Label75", "Font Type", {25, 497, 100, 20}, LT, kDefaultSize);
-    batesfonttype = popup(g, "batesfonttype", {192, 497, 208, 20}, LT, batesFonts(), 0);
+    auto *fontLabel = label(g, "Label75", "Font Type", {25, 497, 100, 20}, LT, kToolPages, kDefaultSize);
+    batesfonttype = popupAt(g, "batesfonttype", {192, 497, 208, 20}, LT, batesFonts(), 0);
     fontLabel->setBuddy(batesfonttype);
-    auto *sizeLabel = label(g, "Label76", "Font Size", {417, 497, 100, 20}, TR, kDefaultSize);
-    batesfontsize = popup(g, "batesfontsize", {557, 497, 208, 20}, TR, batesFontSizes(), 0);
+    auto *sizeLabel = label(g, "Label76", "Font Size", {417, 497, 100, 20}, TR, kToolPages, kDefaultSize);
+    batesfontsize = popupAt(g, "batesfontsize", {557, 497, 208, 20}, TR, batesFontSizes(), 0);
     sizeLabel->setBuddy(batesfontsize);
 
-    label(g, "Label77", "Font Color", {25, 527, 100, 20}, LT, kDefaultSize);
+    label(g, "Label77", "Font Color", {25, 527, 100, 20}, LT, kToolPages, kDefaultSize);
     batescolor = make<platform::ColorSwatch>(g, "batescolor", {192, 527, 208, 20}, LTR);
     QPalette border = batescolor->palette();
     border.setColor(QPalette::Mid, Qt::black);
     batescolor->setPalette(border);
     batescolor->setFillColor(QColor(0xD4, 0xFB, 0x41));
     connect(batescolor, &platform::ColorSwatch::pressed, this, &BatesPage::chooseBatesColor);
-    Button1 = make<QPushButton>(g, "Button1", {417, 527, 110, 23}, TR);
-    Button1->setText("Select Color");
-    Button1->setFont(pointFont(0, true));
+    Button1 = button(g, "Button1", "Select Color", {417, 527, 110, 23}, TR, kToolPages);
     connect(Button1, &QPushButton::clicked, this, &BatesPage::chooseBatesColor);
 
-    auto *saveLabel = label(g, "Label78", "Save In", {25, 555, 100, 20}, LT, kDefaultSize);
-    batessavein = field(g, "batessavein", {192, 555, 565, 22}, LTR);
+    auto *saveLabel = label(g, "Label78", "Save In", {25, 555, 100, 20}, LT, kToolPages, kDefaultSize);
+    batessavein = field(g, "batessavein", {}, {192, 555, 565, 22}, LTR, Bezel::Plain, kToolPages);
     batessavein->setReadOnly(true);
     saveLabel->setBuddy(batessavein);
-    Button2 = make<QPushButton>(g, "Button2", {653, 580, 104, 20}, TR);
-    Button2->setText("Select Folder");
-    Button2->setFont(pointFont(0, true));
+    Button2 = button(g, "Button2", "Select Folder", {653, 580, 104, 20}, TR, kToolPages);
     connect(Button2, &QPushButton::clicked, this, &BatesPage::Button2_Pressed);
 
-    auto *pageLabel = label(g, "Label79", "Page Manipulation", {417, 471, 119, 20}, TR, kDefaultSize);
+    auto *pageLabel =
+        label(g, "Label79", "Page Manipulation", {417, 471, 119, 20}, TR, kToolPages, kDefaultSize);
     batespagemanipulation =
-        popup(g, "batespagemanipulation", {557, 471, 208, 20}, TR, batesPageHandling(), 0);
+        popupAt(g, "batespagemanipulation", {557, 471, 208, 20}, TR, batesPageHandling(), 0);
     pageLabel->setBuddy(batespagemanipulation);
 
-    Label92 = heading(g, "Label92", "Bates Numbering Preferences", {25, 388, 294, 20});
+    Label92 = heading(g, "Label92", "Bates Numbering Preferences", {25, 388, 294, 20}, kToolPages);
 }
 
 void BatesPage::createStatusGroup()
 {
-    GroupBox20 = group(this, "GroupBox20", {782, 386, 321, 225}, RB);
-    batesstatus = textArea(GroupBox20, "batesstatus", {782, 409, 313, 195}, LTRB);
-    Label91 = heading(GroupBox20, "Label91", "Status", {788, 388, 100, 20});
+    GroupBox20 = group(this, "GroupBox20", {782, 386, 321, 225}, RB, Fill::Window);
+    batesstatus = textArea(GroupBox20, "batesstatus", {782, 409, 313, 195}, LTRB, kToolPages);
+    Label91 = heading(GroupBox20, "Label91", "Status", {788, 388, 100, 20}, kToolPages);
 }
 
 QString BatesPage::saveFolder() const
 {
-    return canonicalFolderOf(batessavein);
+    return pagefolders::canonicalFolderOf(batessavein);
 }
 
 void BatesPage::chooseBatesColor()
@@ -148,13 +147,5 @@ void BatesPage::chooseBatesColor()
 
 void BatesPage::Button2_Pressed()
 {
-    const auto folder = chooseCanonicalFolder(this, "Save Files in ...",
-                                              "Select the Folder which you want to save the Files In ...",
-                                              m_dialogFolder.startOrDocuments());
-    if (!folder)
-        return;
-    m_dialogFolder.set(*folder);
-    batessavein->setText(folderFieldText(*folder));
-    // The record is never read back; the choice stands even when it cannot be written.
-    writeFolderRecord(folderRecordName(), *folder);
+    pagefolders::chooseSaveFolder(this, m_dialogFolder, batessavein, folderRecordName());
 }

@@ -6,7 +6,7 @@
 // The controls are public under their own names and carry them as objectName.
 // Main thread only.
 
-#include "ui/mainwindow/pages/toolpagefolders.h"
+#include "ui/mainwindow/pages/pagefolders.h"
 
 #include <QWidget>
 
@@ -31,7 +31,7 @@ public:
     BatesPage(mainWindow *window, QWidget *parent);
 
     // The window's last-used dialog folder: the folder dialog starts in it and sets it.
-    void setDialogFolder(toolpage::DialogFolder folder) { m_dialogFolder = std::move(folder); }
+    void setDialogFolder(pagefolders::DialogFolder folder) { m_dialogFolder = std::move(folder); }
 
     // The save folder as a canonical path (no trailing "/"), empty when none
     // is chosen or it no longer exists.
@@ -83,5 +83,5 @@ private:
     void createStatusGroup();
 
     mainWindow *m_window;
-    toolpage::DialogFolder m_dialogFolder;
+    pagefolders::DialogFolder m_dialogFolder;
 };

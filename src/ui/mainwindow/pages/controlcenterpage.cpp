@@ -1,16 +1,14 @@
 #include "ui/mainwindow/pages/controlcenterpage.h"
 
-#include "platform/apppaths.h"
-#include "platform/gui/dialogs.h"
 #include "platform/gui/progresswheel.h"
 #include "platform/gui/windowsplitter.h"
 #include "ui/mainwindow/pagegeometry.h"
-#include "ui/mainwindow/pages/appdatafolder.h"
 #include "ui/mainwindow/pages/pagecontrols.h"
+#include "ui/mainwindow/pages/pagefolders.h"
+#include "ui/mainwindow/pages/pagelists.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDir>
 #include <QFrame>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -18,7 +16,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QTreeWidget>
 
 #include <iterator>
@@ -58,20 +55,6 @@ const QString kInitialStatus = QStringLiteral(
     "Use \"Extract One File to One ... \" if you want to preserve one file in a row to its own file. "
     "For example, if you want File A to be saved as File A with all or with some extracted or "
     "rearranged pages.");
-
-// The record of the chosen save folder: nothing reads it back; it holds the
-// folder's path and is rewritten at every choice.
-void writeFolderRecord(const QString &folderPath, const QString &fileName)
-{
-    const QString folder = pagefiles::ensuredApplicationDataFolder();
-    if (folder.isEmpty())
-        return;
-    QSaveFile file(QDir(folder).filePath(fileName));
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    file.write(folderPath.toUtf8());
-    file.commit();
-}
 
 } // namespace
 
@@ -114,7 +97,7 @@ void ControlCenterPage::createFileListing()
     GroupBox4 = group(this, "GroupBox4", {12, 33, 786, 349}, LTRB);
 
     selectedFilename = label(GroupBox4, "selectedFilename", {}, {20, 347, 725, 32}, LB);
-    selectedFilename->setFont(plainFont());
+    selectedFilename->setFont(faceFont(Face::Inter));
     selectedFilename->setWordWrap(true);
 
     // The wheel stands just right of the file-name line; it is a child of the
@@ -163,12 +146,12 @@ void ControlCenterPage::createFileListing()
     sortlist->setObjectName("sortlist");
     platform::place(sortlist, 567, 156, 149, 103, LT);
     sortlist->setColumnCount(2);
-    sortlist->setFont(plainFont());
+    sortlist->setFont(faceFont(Face::Inter));
     sortlist->setVisible(false);
 
     // A page child rather than the group's: its top lies above the group's top
     // edge, where the group would clip it.
-    Label106 = label(this, "Label106", "File Listing", {24, 30, 100, 20}, LT, 16);
+    Label106 = heading(this, "Label106", "File Listing", {24, 30, 100, 20});
 }
 
 void ControlCenterPage::createPreview()
@@ -176,7 +159,7 @@ void ControlCenterPage::createPreview()
     GroupBox3 = new QGroupBox(QStringLiteral("Preview"), this);
     GroupBox3->setObjectName("GroupBox3");
     platform::place(GroupBox3, 819, 30, 282, 427, TRB);
-    GroupBox3->setFont(boldFont(16));
+    GroupBox3->setFont(faceFont(Face::Inter, 16, true));
 
     RoundRectangle2 = group(GroupBox3, "RoundRectangle2", {822, 46, 279, 411}, LTRB);
 
@@ -190,7 +173,7 @@ void ControlCenterPage::createPreview()
     previewpic->setAlignment(Qt::AlignCenter);
     previewpic->setAccessibleName(QStringLiteral("Preview"));
     labels(Label2, viewpageno);
-    previewpic->setFont(plainFont());
+    previewpic->setFont(faceFont(Face::Inter));
 }
 
 void ControlCenterPage::createSaveInProperties()
@@ -222,7 +205,7 @@ void ControlCenterPage::createSaveInProperties()
         field(GroupBox1, "singlenameformat", "{Filename} Page {PageNo}", {208, 495, 579, 22}, LTR);
 
     Label40 = label(GroupBox1, "Label40", "Zero Padding", {27, 523, 100, 20}, LT);
-    zeropadding = popup(GroupBox1, "zeropadding", numberRows(1, 20), {208, 523, 147, 20}, LT);
+    zeropadding = popup(GroupBox1, "zeropadding", pagelists::numberRows(1, 20), {208, 523, 147, 20}, LT);
 
     const QStringList pageFormats{"JPEG", "PNG", "TIFF"};
     Label24 = label(GroupBox1, "Label24", "Custom Color Page Format", {27, 439, 173, 20}, LT);
@@ -236,7 +219,7 @@ void ControlCenterPage::createSaveInProperties()
     includeexif = checkBox(GroupBox1, "includeexif", "Include EXIF Headers", false, {396, 523, 282, 20}, LT);
     keeptree = checkBox(GroupBox1, "keeptree", "Keep Tree Structure", false, {27, 579, 164, 20}, LT);
 
-    Label105 = label(GroupBox1, "Label105", "Save In Properties", {24, 388, 196, 20}, LT, 16);
+    Label105 = heading(GroupBox1, "Label105", "Save In Properties", {24, 388, 196, 20});
 
     labels(Label3, imageformat);
     labels(Label4, combinefilename);
@@ -250,21 +233,12 @@ void ControlCenterPage::createSaveInProperties()
 void ControlCenterPage::createStatus()
 {
     GroupBox2 = group(this, "GroupBox2", {819, 459, 283, 141}, RB);
-    Label104 = label(GroupBox2, "Label104", "Status", {829, 459, 100, 20}, LT, 16);
+    Label104 = heading(GroupBox2, "Label104", "Status", {829, 459, 100, 20});
 
-    statustext = new QPlainTextEdit(GroupBox2);
-    statustext->setObjectName("statustext");
-    platform::place(statustext, 829, 479, 263, 110, LTRB);
-    QPalette palette = statustext->palette();
-    palette.setColor(QPalette::Base, Qt::white);
-    palette.setColor(QPalette::Text, Qt::black);
-    statustext->setPalette(palette);
-    statustext->setFont(plainFont());
+    statustext = textArea(GroupBox2, "statustext", {829, 479, 263, 110}, LTRB);
     statustext->setReadOnly(true);
     statustext->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     statustext->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    statustext->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    statustext->setTabChangesFocus(true);
     statustext->setFocusPolicy(Qt::ClickFocus);
     statustext->setPlainText(kInitialStatus);
 }
@@ -337,14 +311,7 @@ void ControlCenterPage::checkcolorformat()
 
 void ControlCenterPage::saveinbtn_Pressed()
 {
-    const QString start = m_lastFolder->isEmpty() ? platform::documentsFolder() : *m_lastFolder;
-    const auto chosen = platform::dialogs::chooseFolder(
-        this, QStringLiteral("Save Files in ..."),
-        QStringLiteral("Select the Folder which you want to save the Files In ..."), start);
-    if (!chosen)
-        return;
-    const QString folder = QDir(*chosen).absolutePath();
-    *m_lastFolder = folder;
-    savein->setText(folder.endsWith(u'/') ? folder : folder + u'/');
-    writeFolderRecord(folder, QStringLiteral("scopedfolder.sf"));
+    const pagefolders::DialogFolder remembered{[this] { return *m_lastFolder; },
+                                               [this](const QString &folder) { *m_lastFolder = folder; }};
+    pagefolders::chooseSaveFolder(this, remembered, savein, QStringLiteral("scopedfolder.sf"));
 }

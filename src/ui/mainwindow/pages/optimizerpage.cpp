@@ -2,8 +2,8 @@
 
 #include "platform/gui/progresswheel.h"
 #include "ui/mainwindow/pagegeometry.h"
-#include "ui/mainwindow/pages/toolpagekit.h"
-#include "ui/mainwindow/pages/toolpagelists.h"
+#include "ui/mainwindow/pages/pagecontrols.h"
+#include "ui/mainwindow/pages/pagelists.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -14,7 +14,9 @@
 #include <QPushButton>
 #include <QTreeWidget>
 
-using namespace toolpage;
+using namespace pagecontrols;
+using namespace pagefolders;
+using namespace pagelists;
 
 OptimizerPage::OptimizerPage(mainWindow *window, QWidget *parent) : QWidget(parent), m_window(window)
 {
@@ -26,66 +28,67 @@ OptimizerPage::OptimizerPage(mainWindow *window, QWidget *parent) : QWidget(pare
 
 void OptimizerPage::createListGroup()
 {
-    GroupBox15 = group(this, "GroupBox15", {12, 29, 1087, 344}, LTRB);
+    GroupBox15 = group(this, "GroupBox15", {12, 29, 1087, 344}, LTRB, Fill::Window);
     Listbox2 =
         list(GroupBox15, "Listbox2", {23, 49, 1068, 308}, LTRB,
-             {{"Filenames", -1}, {"Original File Size (KB)", 200}, {"New File Size (KB)", 200}, {"", 0}});
+             {{"Filenames", -1}, {"Original File Size (KB)", 200}, {"New File Size (KB)", 200}, {"", 0}},
+             kToolPages);
     Listbox2->setFocusPolicy(Qt::ClickFocus);
     alignColumnRight(Listbox2, 1);
     alignColumnRight(Listbox2, 2);
-    Label95 = heading(GroupBox15, "Label95", "File Listing", {32, 29, 100, 20});
+    Label95 = heading(GroupBox15, "Label95", "File Listing", {32, 29, 100, 20}, kToolPages);
 }
 
 void OptimizerPage::createOptionsGroup()
 {
-    GroupBox13 = group(this, "GroupBox13", {10, 385, 753, 225}, LRB);
+    GroupBox13 = group(this, "GroupBox13", {10, 385, 753, 225}, LRB, Fill::Window);
 
-    retaindates = make<QCheckBox>(GroupBox13, "retaindates", {26, 581, 373, 25}, LB);
-    retaindates->setText("    Retain Original Creation and Modification Dates");
-    retaindates->setFont(pointFont(0, true));
+    retaindates = checkBox(GroupBox13, "retaindates", "    Retain Original Creation and Modification Dates",
+                           false, {26, 581, 373, 25}, LB, kToolPages);
 
     // The run writes over files of the same name in this folder; the words
     // stand in the page for as long as the folder can be chosen.
     Label7 = label(GroupBox13, "Label7",
                    "** DO NOT Set this Folder to be the same as the original files as the change CANNOT be "
                    "reverted",
-                   {18, 563, 737, 14}, LRB);
-    Label7->setFont(pointFont(12, true, true));
+                   {18, 563, 737, 14}, LRB, kToolPages);
+    Label7->setFont(faceFont(kToolPages.face, 12, true, true));
     Label7->setWordWrap(true);
 
-    savein1 = field(GroupBox13, "savein1", {18, 494, 737, 22}, LTRB);
+    savein1 = field(GroupBox13, "savein1", {}, {18, 494, 737, 22}, LTRB, Bezel::Plain, kToolPages);
     savein1->setReadOnly(true);
     savein1->setFocusPolicy(Qt::ClickFocus);
-    Label56 = label(GroupBox13, "Label56", "Save Compressed PDF in Folder **", {18, 462, 409, 25}, LT);
+    Label56 =
+        label(GroupBox13, "Label56", "Save Compressed PDF in Folder **", {18, 462, 409, 25}, LT, kToolPages);
     Label56->setBuddy(savein1);
 
-    selectfolderbtm = make<QPushButton>(GroupBox13, "selectfolderbtm", {627, 520, 128, 20}, TR);
-    selectfolderbtm->setText("Select Folder");
-    selectfolderbtm->setFont(pointFont(0, true));
+    selectfolderbtm =
+        button(GroupBox13, "selectfolderbtm", "Select Folder", {627, 520, 128, 20}, TR, kToolPages);
     connect(selectfolderbtm, &QPushButton::clicked, this, &OptimizerPage::selectfolderbtm_Pressed);
 
     ProgressWheel2 = make<platform::ProgressWheel>(GroupBox13, "ProgressWheel2", {492, 581, 80, 21}, LB);
     ProgressWheel2->setVisible(false);
 
-    Label67 = label(GroupBox13, "Label67", "Compression Level", {18, 412, 200, 20}, LT, 0, false);
-    Label68 = label(GroupBox13, "Label68", "PDF Version Number", {18, 438, 151, 20}, LT, 0, false);
-    compressionlevel1 = make<QComboBox>(GroupBox13, "compressionlevel1", {284, 412, 471, 20}, LTR);
-    compressionlevel1->addItems(compressionLevels());
+    Label67 = label(GroupBox13, "Label67", "Compression Level", {18, 412, 200, 20}, LT, kToolPages, 0, false);
+    Label68 =
+        label(GroupBox13, "Label68", "PDF Version Number", {18, 438, 151, 20}, LT, kToolPages, 0, false);
+    compressionlevel1 =
+        popup(GroupBox13, "compressionlevel1", compressionLevels(), {284, 412, 471, 20}, LTR, kToolPages);
     Label67->setBuddy(compressionlevel1);
-    pdfversionnumber1 = make<QComboBox>(GroupBox13, "pdfversionnumber1", {284, 438, 471, 20}, LTR);
-    pdfversionnumber1->addItems(pdfVersions());
+    pdfversionnumber1 =
+        popup(GroupBox13, "pdfversionnumber1", pdfVersions(), {284, 438, 471, 20}, LTR, kToolPages);
     Label68->setBuddy(pdfversionnumber1);
 
-    Label97 = heading(GroupBox13, "Label97", "Preferences", {32, 392, 100, 20});
+    Label97 = heading(GroupBox13, "Label97", "Preferences", {32, 392, 100, 20}, kToolPages);
 }
 
 void OptimizerPage::createStatusGroup()
 {
-    GroupBox12 = group(this, "GroupBox12", {768, 385, 337, 225}, RB);
-    statustext1 = textArea(GroupBox12, "statustext1", {775, 412, 321, 191}, LTRB);
+    GroupBox12 = group(this, "GroupBox12", {768, 385, 337, 225}, RB, Fill::Window);
+    statustext1 = textArea(GroupBox12, "statustext1", {775, 412, 321, 191}, LTRB, kToolPages);
     statustext1->setReadOnly(true);
     statustext1->setFocusPolicy(Qt::ClickFocus);
-    Label96 = heading(GroupBox12, "Label96", "Status", {775, 392, 100, 20});
+    Label96 = heading(GroupBox12, "Label96", "Status", {775, 392, 100, 20}, kToolPages);
 }
 
 QString OptimizerPage::saveFolder() const

@@ -7,7 +7,7 @@
 // settings store and the toolbar reach them; each also carries its name as
 // objectName. Main thread only.
 
-#include "ui/mainwindow/pages/toolpagefolders.h"
+#include "ui/mainwindow/pages/pagefolders.h"
 
 #include <QWidget>
 
@@ -32,7 +32,7 @@ public:
     OptimizerPage(mainWindow *window, QWidget *parent);
 
     // The window's last-used dialog folder, where the folder dialog starts.
-    void setDialogFolder(toolpage::DialogFolder folder) { m_dialogFolder = std::move(folder); }
+    void setDialogFolder(pagefolders::DialogFolder folder) { m_dialogFolder = std::move(folder); }
 
     // The save folder as a canonical path (no trailing "/"), empty when none
     // is chosen or it no longer exists. A run compares it with the folders of
@@ -72,5 +72,5 @@ private:
     void createStatusGroup();
 
     mainWindow *m_window;
-    toolpage::DialogFolder m_dialogFolder;
+    pagefolders::DialogFolder m_dialogFolder;
 };

@@ -4,27 +4,22 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSlider>
-
-#include <cmath>
-#include <limits>
+#include <QStyle>
+#include <QStyleOptionTabWidgetFrame>
+#include <QStyledItemDelegate>
+#include <QTreeWidget>
 
 namespace pagecontrols
 {
 
 namespace
 {
-
-template <class Control> Control *make(QWidget *parent, const char *name, QRect frame, Edges edges)
-{
-    auto *control = new Control(parent);
-    control->setObjectName(QString::fromLatin1(name));
-    platform::place(control, frame, edges);
-    return control;
-}
 
 // The white field with black text stays so in the dark appearance too.
 constexpr const char *kRoundedBezelStyle = "QLineEdit { background-color: #FFFFFF; color: #000000;"
@@ -33,56 +28,88 @@ constexpr const char *kRoundedBezelStyle = "QLineEdit { background-color: #FFFFF
 
 constexpr int kHeadingPixelSize = 16;
 
-} // namespace
-
-QFont plainFont()
+void blackOnWhite(QWidget *w)
 {
-    QFont font = QApplication::font();
-    // The layout's widths were measured with a narrow interface face; Inter has
-    // its proportions, and the desktop's own font stands in where it is missing.
-    // Setting each attribute marks it as the control's own, so that a
-    // captioned group's bold heading font does not reach its children.
-    font.setFamilies(QStringList{QStringLiteral("Inter")} +
-                     (font.families().isEmpty() ? QStringList{font.family()} : font.families()));
-    font.setBold(false);
-    if (font.pixelSize() > 0)
-        font.setPixelSize(font.pixelSize());
-    else
-        font.setPointSizeF(font.pointSizeF());
-    return font;
+    QPalette palette = w->palette();
+    palette.setColor(QPalette::Base, Qt::white);
+    palette.setColor(QPalette::Text, Qt::black);
+    w->setPalette(palette);
 }
 
-QFont boldFont(int pixelSize)
-{
-    QFont font = plainFont();
-    font.setPixelSize(pixelSize);
-    font.setBold(true);
-    return font;
-}
-
-QFrame *group(QWidget *parent, const char *name, QRect frame, Edges edges)
-{
-    auto *box = make<QFrame>(parent, name, frame, edges);
-    box->setFrameShape(QFrame::NoFrame);
-    box->setFocusPolicy(Qt::NoFocus);
-    return box;
-}
-
-QLabel *label(QWidget *parent, const char *name, const QString &text, QRect frame, Edges edges, int pixelSize)
+QLabel *unplacedLabel(QWidget *parent, const char *name, const QString &text, const QFont &labelFont)
 {
     auto *l = new QLabel(parent);
     l->setObjectName(QString::fromLatin1(name));
     QPalette palette = l->palette();
     palette.setColor(QPalette::WindowText, Qt::black);
     l->setPalette(palette);
-    l->setFont(boldFont(pixelSize));
+    l->setFont(labelFont);
     l->setText(text);
     l->setTextFormat(Qt::PlainText);
     l->setFocusPolicy(Qt::NoFocus);
-    // A group heading has nothing to its right: it widens rather than cut its text.
-    if (pixelSize >= kHeadingPixelSize)
-        frame.setWidth(qMax(frame.width(), l->fontMetrics().horizontalAdvance(text) + 4));
+    return l;
+}
+
+class RightAligned : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->displayAlignment = Qt::AlignRight | Qt::AlignVCenter;
+    }
+};
+
+} // namespace
+
+QFont faceFont(Face face, int pixelSize, bool bold, bool italic)
+{
+    QFont f;
+    if (face == Face::Inter) {
+        f = QApplication::font();
+        // The layout's widths were measured with a narrow interface face; Inter
+        // has its proportions, and the desktop's own font stands in where it is
+        // missing. Setting the size marks it as the control's own too.
+        f.setFamilies(QStringList{QStringLiteral("Inter")} +
+                      (f.families().isEmpty() ? QStringList{f.family()} : f.families()));
+        if (f.pixelSize() > 0)
+            f.setPixelSize(f.pixelSize());
+        else
+            f.setPointSizeF(f.pointSizeF());
+    }
+    if (pixelSize > 0)
+        f.setPixelSize(pixelSize);
+    f.setBold(bold);
+    f.setItalic(italic);
+    return f;
+}
+
+QFrame *group(QWidget *parent, const char *name, QRect frame, Edges edges, Fill fill)
+{
+    auto *box = make<QFrame>(parent, name, frame, edges);
+    box->setFrameShape(QFrame::NoFrame);
+    box->setAutoFillBackground(fill == Fill::Window);
+    box->setFocusPolicy(Qt::NoFocus);
+    return box;
+}
+
+QLabel *label(QWidget *parent, const char *name, const QString &text, QRect frame, Edges edges,
+              const Look &look, int pixelSize, bool bold)
+{
+    QLabel *l = unplacedLabel(parent, name, text, faceFont(look.face, pixelSize, bold));
     platform::place(l, frame, edges);
+    return l;
+}
+
+QLabel *heading(QWidget *parent, const char *name, const QString &text, QRect frame, const Look &look)
+{
+    QLabel *l = unplacedLabel(parent, name, text, faceFont(look.face, kHeadingPixelSize, true));
+    if (look.headingsWiden)
+        frame.setWidth(qMax(frame.width(), l->fontMetrics().horizontalAdvance(text) + 4));
+    platform::place(l, frame, LT);
     return l;
 }
 
@@ -103,36 +130,43 @@ void applyRoundedBezel(QLineEdit *field)
 }
 
 QLineEdit *field(QWidget *parent, const char *name, const QString &text, QRect frame, Edges edges,
-                 Bezel bezel)
+                 Bezel bezel, const Look &look)
 {
     auto *f = make<QLineEdit>(parent, name, frame, edges);
-    QPalette palette = f->palette();
-    palette.setColor(QPalette::Base, Qt::white);
-    palette.setColor(QPalette::Text, Qt::black);
-    f->setPalette(palette);
-    f->setFont(plainFont());
+    blackOnWhite(f);
+    f->setFont(faceFont(look.face));
     f->setText(text);
     if (bezel == Bezel::Rounded)
         applyRoundedBezel(f);
     return f;
 }
 
-QComboBox *popup(QWidget *parent, const char *name, const QStringList &rows, QRect frame, Edges edges)
+QPlainTextEdit *textArea(QWidget *parent, const char *name, QRect frame, Edges edges, const Look &look)
+{
+    auto *area = make<QPlainTextEdit>(parent, name, frame, edges);
+    blackOnWhite(area);
+    area->setFont(faceFont(look.face));
+    area->setTabChangesFocus(true);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    return area;
+}
+
+QComboBox *popup(QWidget *parent, const char *name, const QStringList &rows, QRect frame, Edges edges,
+                 const Look &look)
 {
     auto *menu = make<QComboBox>(parent, name, frame, edges);
-    menu->setFont(plainFont());
+    menu->setFont(faceFont(look.face));
     menu->addItems(rows);
-    menu->setMaxVisibleItems(20);
+    if (look.popupRows > 0)
+        menu->setMaxVisibleItems(look.popupRows);
     return menu;
 }
 
 QCheckBox *checkBox(QWidget *parent, const char *name, const QString &caption, bool checked, QRect frame,
-                    Edges edges)
+                    Edges edges, const Look &look)
 {
     auto *box = make<QCheckBox>(parent, name, frame, edges);
-    QFont font = plainFont();
-    font.setBold(true);
-    box->setFont(font);
+    box->setFont(faceFont(look.face, 0, true));
     box->setText(caption);
     box->setChecked(checked);
     return box;
@@ -152,53 +186,76 @@ QSlider *slider(QWidget *parent, const char *name, int value, QRect frame, Edges
     return s;
 }
 
-QPushButton *button(QWidget *parent, const char *name, const QString &caption, QRect frame, Edges edges)
+QPushButton *button(QWidget *parent, const char *name, const QString &caption, QRect frame, Edges edges,
+                    const Look &look)
 {
     auto *b = make<QPushButton>(parent, name, frame, edges);
-    QFont font = plainFont();
-    font.setFamilies(QStringList{QStringLiteral("SF Pro")} + font.families());
-    font.setBold(true);
-    b->setFont(font);
+    QFont f = faceFont(look.face, 0, true);
+    f.setFamilies(QStringList{QStringLiteral("SF Pro")} + f.families());
+    b->setFont(f);
     b->setText(caption);
     b->setAutoDefault(false);
     b->setDefault(false);
     return b;
 }
 
-int leadingInteger(const QString &text)
+QTreeWidget *list(QWidget *parent, const char *name, QRect frame, Edges edges, const QList<Column> &columns,
+                  const Look &look)
 {
-    int i = 0;
-    while (i < text.size() && text.at(i).isSpace())
-        ++i;
-    const int start = i;
-    if (i < text.size() && (text.at(i) == u'-' || text.at(i) == u'+'))
-        ++i;
-    const int digitsStart = i;
-    while (i < text.size() && text.at(i) >= u'0' && text.at(i) <= u'9')
-        ++i;
-    bool anyDigit = i > digitsStart;
-    if (i < text.size() && text.at(i) == u'.') {
-        const int fractionStart = ++i;
-        while (i < text.size() && text.at(i) >= u'0' && text.at(i) <= u'9')
-            ++i;
-        anyDigit = anyDigit || i > fractionStart;
+    auto *l = make<QTreeWidget>(parent, name, frame, edges);
+    l->setColumnCount(int(columns.size()));
+    QStringList headings;
+    for (const Column &c : columns)
+        headings << c.heading;
+    l->setHeaderLabels(headings);
+    l->setRootIsDecorated(false);
+    l->setItemsExpandable(false);
+    l->setSelectionMode(QAbstractItemView::SingleSelection);
+    l->setSelectionBehavior(QAbstractItemView::SelectRows);
+    l->setFont(faceFont(look.face, 14));
+    l->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    l->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+
+    QHeaderView *header = l->header();
+    header->setStretchLastSection(false);
+    header->setSectionsMovable(false);
+    header->setSectionsClickable(false);
+    for (int i = 0; i < columns.size(); ++i) {
+        const int width = columns[i].width;
+        if (width < 0) {
+            header->setSectionResizeMode(i, QHeaderView::Stretch);
+        } else if (width == 0) {
+            l->setColumnHidden(i, true);
+        } else {
+            header->setSectionResizeMode(i, QHeaderView::Fixed);
+            header->resizeSection(i, width);
+        }
     }
-    if (!anyDigit)
-        return 0;
-    const double value = std::trunc(text.mid(start, i - start).toDouble());
-    if (value >= double(std::numeric_limits<int>::max()))
-        return std::numeric_limits<int>::max();
-    if (value <= double(std::numeric_limits<int>::min()))
-        return std::numeric_limits<int>::min();
-    return int(value);
+    return l;
 }
 
-QStringList numberRows(int first, int last, int step)
+void alignColumnRight(QTreeWidget *list, int column)
 {
-    QStringList rows;
-    for (int n = first; n <= last; n += step)
-        rows << QString::number(n);
-    return rows;
+    list->setItemDelegateForColumn(column, new RightAligned(list));
+    list->headerItem()->setTextAlignment(column, Qt::AlignRight | Qt::AlignVCenter);
+}
+
+QRect TabPanel::pageArea() const
+{
+    // The same rectangle that the tab widget gives its page stack once shown.
+    QStyleOptionTabWidgetFrame option;
+    initStyleOption(&option);
+    return style()->subElementRect(QStyle::SE_TabWidgetTabContents, &option, this);
+}
+
+QWidget *TabPanel::addPage(const QString &caption)
+{
+    auto *page = new QWidget;
+    addTab(page, caption);
+    const QRect area = pageArea();
+    page->resize(area.size());
+    platform::setWindowOrigin(page, platform::windowOrigin(this) + area.topLeft());
+    return page;
 }
 
 } // namespace pagecontrols

@@ -1,29 +1,38 @@
 #pragma once
-// Building blocks of the "Control Center" and "Preferences" layouts. Each
-// function makes one control of the kind the layout names, gives it its name
-// (objectName), the fixed colours and fonts of its kind, and places it at its
-// window coordinates with the anchoring helper. The parent must already be
-// placed (or be a page prepared by preparePage).
+// Building blocks of every page of the main window: "Control Center",
+// "Preferences" and the tool pages ("PDF Optimizer", "Filename Changer",
+// "Bates Numbering", "PDF to TIFF Automator"). Each function makes one control
+// of the kind the layout names, gives it its name (objectName), the fixed
+// colours and fonts of its kind, and places it at its window coordinates with
+// the anchoring helper. The parent must already be placed (or be a page
+// prepared by preparePage). Main thread only.
 //
-// Fixed colours: labels draw black text, text fields black text on white, in
-// the light and the dark appearance alike; every other control follows the
-// desktop palette. Sizes of fonts are given in pixels, because the layout's
-// points are the window's pixels.
+// Fixed colours: labels draw black text, text fields and text areas black text
+// on white, in the light and the dark appearance alike; every other control
+// follows the desktop palette. Sizes of fonts are given in pixels, because the
+// layout's points are the window's pixels.
+//
+// The two families of pages dress their controls alike but for what their
+// Look names.
 
 #include "platform/gui/anchor.h"
 
 #include <QFont>
+#include <QList>
 #include <QRect>
 #include <QString>
 #include <QStringList>
+#include <QTabWidget>
 
 class QCheckBox;
 class QComboBox;
 class QFrame;
 class QLabel;
 class QLineEdit;
+class QPlainTextEdit;
 class QPushButton;
 class QSlider;
+class QTreeWidget;
 class QWidget;
 
 namespace pagecontrols
@@ -44,52 +53,117 @@ inline constexpr Edges TR = Edges(Edge::Top) | Edge::Right;
 inline constexpr Edges TRB = TR | Edge::Bottom;
 inline constexpr Edges RB = Edges(Edge::Right) | Edge::Bottom;
 
-// The pages' interface font (Inter where installed, else the desktop's font)
-// at the desktop's standard size, not bold.
-QFont plainFont();
-// The desktop's font at `pixelSize`, bold: labels (12) and group headings (16).
-QFont boldFont(int pixelSize);
+// Creates a control of kind T under `parent`, names it and places it.
+template <class T> T *make(QWidget *parent, const char *name, QRect frame, Edges edges)
+{
+    auto *control = new T(parent);
+    control->setObjectName(QString::fromLatin1(name));
+    platform::place(control, frame, edges);
+    return control;
+}
 
-// A container that draws nothing of its own and only holds its controls.
-QFrame *group(QWidget *parent, const char *name, QRect frame, Edges edges);
+// The face a family of pages writes in.
+enum class Face {
+    // Inter where it is installed, else the desktop's font; the layouts of
+    // "Control Center" and "Preferences" were measured with this narrow face.
+    // Every attribute is set as the control's own, so that a captioned group's
+    // bold heading font does not reach its children.
+    Inter,
+    // The desktop's font as the control inherits it from the page; only the
+    // size and the style are set.
+    Desktop,
+};
 
-// A label in bold; a group heading (16 pixels) widens when its text needs more
-// room than its frame gives.
+// How one family of pages dresses its controls; all else is shared.
+struct Look {
+    Face face;
+    int popupRows;      // rows an open pop-up menu shows before it scrolls; 0: the toolkit's own
+    bool headingsWiden; // a group heading widens rather than cut its text
+};
+// "Control Center" and "Preferences".
+inline constexpr Look kOptionPages{Face::Inter, 20, true};
+// The tool pages.
+inline constexpr Look kToolPages{Face::Desktop, 0, false};
+
+// `face` at `pixelSize` (0: the desktop's standard size), bold and italic as asked.
+QFont faceFont(Face face, int pixelSize = 0, bool bold = false, bool italic = false);
+
+// A container that only holds its controls and draws nothing of its own, or,
+// with Fill::Window, nothing but the window colour behind them.
+enum class Fill { None, Window };
+QFrame *group(QWidget *parent, const char *name, QRect frame, Edges edges, Fill fill = Fill::None);
+
+// A label with black text at `pixelSize` (0: the standard size), bold unless asked otherwise.
 QLabel *label(QWidget *parent, const char *name, const QString &text, QRect frame, Edges edges,
-              int pixelSize = 12);
+              const Look &look = kOptionPages, int pixelSize = 12, bool bold = true);
+// A group heading: a bold 16-pixel label locked left and top. Where the look
+// lets headings widen, it widens when its text needs more room than its frame
+// gives: a heading has nothing to its right.
+QLabel *heading(QWidget *parent, const char *name, const QString &text, QRect frame,
+                const Look &look = kOptionPages);
 
 // Makes `label` name `control` for screen readers (and, when given, `value`:
 // the number field beside a slider). A label that names a control shows a
 // doubled "&&" as one "&".
 void labels(QLabel *label, QWidget *control, QWidget *value = nullptr);
 
-// Text fields: `rounded` gives the rounded bezel that most option fields have;
-// without it the field keeps the toolkit's own frame.
+// Text fields: `Rounded` gives the rounded bezel that most option fields of
+// "Control Center" and "Preferences" have; `Plain` keeps the toolkit's own frame.
 enum class Bezel { Rounded, Plain };
 QLineEdit *field(QWidget *parent, const char *name, const QString &text, QRect frame, Edges edges,
-                 Bezel bezel = Bezel::Rounded);
+                 Bezel bezel = Bezel::Rounded, const Look &look = kOptionPages);
 // Gives an existing field the rounded bezel; changes nothing else about it.
 void applyRoundedBezel(QLineEdit *field);
 
-// Pop-up menu with `rows`, the first row chosen.
-QComboBox *popup(QWidget *parent, const char *name, const QStringList &rows, QRect frame, Edges edges);
+// A multi-line text area, black on white; Tab moves the focus on; lines wrap,
+// so there is no horizontal scroll bar.
+QPlainTextEdit *textArea(QWidget *parent, const char *name, QRect frame, Edges edges,
+                         const Look &look = kOptionPages);
 
+// Pop-up menu with `rows`, the first row chosen.
+QComboBox *popup(QWidget *parent, const char *name, const QStringList &rows, QRect frame, Edges edges,
+                 const Look &look = kOptionPages);
+
+// Check box with a bold caption.
 QCheckBox *checkBox(QWidget *parent, const char *name, const QString &caption, bool checked, QRect frame,
-                    Edges edges);
+                    Edges edges, const Look &look = kOptionPages);
 
 // Horizontal slider 0 to 100, line step 1, page step 5, tracking while dragged,
-// with tick marks.
+// with a tick mark every 5.
 QSlider *slider(QWidget *parent, const char *name, int value, QRect frame, Edges edges);
 
-// Push button with a bold caption; never the default button.
-QPushButton *button(QWidget *parent, const char *name, const QString &caption, QRect frame, Edges edges);
+// Push button with a bold caption in "SF Pro" where it is installed, else in
+// the look's face; never the default button.
+QPushButton *button(QWidget *parent, const char *name, const QString &caption, QRect frame, Edges edges,
+                    const Look &look = kOptionPages);
 
-// The decimal number that `text` begins with (after leading blanks; a sign and
-// a fraction allowed), cut toward zero to a whole number; 0 when the text does
-// not begin with a number. "12.9" -> 12, "-3.5" -> -3, "40%" -> 40, "abc" -> 0.
-int leadingInteger(const QString &text);
+// A list box: one column per heading; columns of width -1 share the free width,
+// columns of width 0 are hidden, the others keep their fixed width. Rows are
+// chosen one at a time, in the look's face at 14 pixels.
+struct Column {
+    QString heading;
+    int width = 0; // -1: takes a share of the remaining width
+};
+QTreeWidget *list(QWidget *parent, const char *name, QRect frame, Edges edges, const QList<Column> &columns,
+                  const Look &look = kOptionPages);
 
-// "1" to "n" as texts.
-QStringList numberRows(int first, int last, int step = 1);
+// Draws the cells of `column` right-aligned, whatever the rows say.
+void alignColumnRight(QTreeWidget *list, int column);
+
+// The tab panel of a page. Its controls are placed in window coordinates like
+// any other, so each of its pages learns where it will lie in the window.
+class TabPanel : public QTabWidget
+{
+    Q_OBJECT
+public:
+    using QTabWidget::QTabWidget;
+
+    // Adds a page and sets its window origin and size from the panel's
+    // current frame and tab bar; call after the panel is placed and its font set.
+    QWidget *addPage(const QString &caption);
+
+private:
+    QRect pageArea() const;
+};
 
 } // namespace pagecontrols

@@ -46,8 +46,6 @@ public:
     // Option vocabularies, the rows of the pop-up menus in order.
     static QStringList resizingMethods();
     static QStringList paperSizes();
-    static QStringList resolutions();
-    static QStringList pdfVersions();
     static QStringList passwordOptions();
     static QStringList textSizes();
     // The caption's positions; the watermark has the same rows but "Diagonal".
@@ -55,7 +53,6 @@ public:
     static QStringList watermarkPositions();
     static QStringList pageRules();
     static QStringList watermarkSizes();
-    static QStringList tiffCompressions();
     // The rows of the caption font list: the three standard faces, then every
     // installed family whose name does not hold "Al " (in any case), each name
     // once.

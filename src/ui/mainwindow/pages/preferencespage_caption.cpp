@@ -3,6 +3,7 @@
 
 #include "platform/gui/colorswatch.h"
 #include "platform/gui/dialogs.h"
+#include "platform/textnumber.h"
 #include "ui/mainwindow/pages/offsetkeyfilter.h"
 #include "ui/mainwindow/pages/pagecontrols.h"
 #include "ui/mainwindow/pages/preferencespage.h"
@@ -92,7 +93,7 @@ void PreferencesPage::createCaptionSettings()
     // The field is read-only: its text changes by the slider or a settings
     // loader; a loaded value moves the slider.
     connect(texttransparency, &QLineEdit::textChanged, texttransparencyslider,
-            [this](const QString &text) { texttransparencyslider->setValue(leadingInteger(text)); });
+            [this](const QString &text) { texttransparencyslider->setValue(platform::leadingInt(text)); });
 }
 
 void PreferencesPage::createCaptionPlacement()
@@ -105,7 +106,7 @@ void PreferencesPage::createCaptionPlacement()
     Label20 = label(GroupBox9, "Label20", "Y Padding", {313, 377, 100, 20}, TR);
     Label50 = label(GroupBox9, "Label50", "X Padding", {21, 377, 129, 20}, TR);
     textappearon = popup(GroupBox9, "textappearon", pageRules(), {173, 397, 344, 24}, LTR);
-    Label102 = label(GroupBox9, "Label102", "Text Settings", {24, 226, 156, 20}, LT, 16);
+    Label102 = heading(GroupBox9, "Label102", "Text Settings", {24, 226, 156, 20});
 
     labels(Label30, textcaption);
     labels(Label31, textfonttype);

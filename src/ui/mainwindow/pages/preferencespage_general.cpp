@@ -1,7 +1,9 @@
 // "General Settings": resizing, paper size, quality, colour space and
 // resolution, and the slider follower of the percentage and quality pairs.
 
+#include "platform/textnumber.h"
 #include "ui/mainwindow/pages/pagecontrols.h"
+#include "ui/mainwindow/pages/pagelists.h"
 #include "ui/mainwindow/pages/preferencespage.h"
 
 #include <QCheckBox>
@@ -39,11 +41,6 @@ QStringList PreferencesPage::paperSizes()
     return {"As Is", "Letter", "Legal", "B5", "B4", "A5", "A4", "A3"};
 }
 
-QStringList PreferencesPage::resolutions()
-{
-    return QStringList{"As Is", "72", "96", "100"} + numberRows(150, 2400, 50);
-}
-
 void PreferencesPage::createGeneralSettings()
 {
     GroupBox8 = group(this, "GroupBox8", {12, 33, 514, 194}, LTR);
@@ -65,13 +62,13 @@ void PreferencesPage::createGeneralSettings()
     qualityslider = slider(GroupBox8, "qualityslider", 85, {169, 193, 280, 23}, LTR);
     quality = field(GroupBox8, "quality", "0", {452, 193, 62, 22}, TR);
 
-    dotperinch = popup(GroupBox8, "dotperinch", resolutions(), {398, 138, 117, 22}, TR);
+    dotperinch = popup(GroupBox8, "dotperinch", pagelists::resolutions(), {398, 138, 117, 22}, TR);
     Label23 = label(GroupBox8, "Label23", "Dot Per Inch", {299, 138, 87, 20}, TR);
     Label66 = label(GroupBox8, "Label66", "JPG/PNG ColorSpace", {17, 143, 135, 20}, LT);
     jpegcolorspace = popup(GroupBox8, "jpegcolorspace", {"Color", "Grayscale"}, {173, 138, 114, 22}, TR);
     keepaspectratio =
         checkBox(GroupBox8, "keepaspectratio", "Keep Ratio Aspect", false, {313, 111, 193, 20}, TR);
-    Label103 = label(GroupBox8, "Label103", "General Settings", {24, 33, 143, 20}, LT, 16);
+    Label103 = heading(GroupBox8, "Label103", "General Settings", {24, 33, 143, 20});
 
     labels(Label15, papersize);
     labels(Label16, resizingmethod);
@@ -92,8 +89,8 @@ void PreferencesPage::createGeneralSettings()
 
 void PreferencesPage::followSliders()
 {
-    percentageslider->setValue(leadingInteger(percentage->text()));
-    qualityslider->setValue(leadingInteger(quality->text()));
+    percentageslider->setValue(platform::leadingInt(percentage->text()));
+    qualityslider->setValue(platform::leadingInt(quality->text()));
 }
 
 void PreferencesPage::syncSlidersFromFields()

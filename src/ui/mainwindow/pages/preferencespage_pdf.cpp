@@ -3,6 +3,7 @@
 // PDF/X or PDF/A version allows copying and printing and takes no passwords.
 
 #include "ui/mainwindow/pages/pagecontrols.h"
+#include "ui/mainwindow/pages/pagelists.h"
 #include "ui/mainwindow/pages/preferencespage.h"
 
 #include <QCheckBox>
@@ -34,12 +35,6 @@ void followShowBox(QLineEdit *password, QCheckBox *show)
 
 } // namespace
 
-QStringList PreferencesPage::pdfVersions()
-{
-    return {"As Is",    "PDF 1.4",  "PDF 1.5",  "PDF 1.6",  "PDF 1.7",  "PDF 2.0",  "PDF/X-4", "PDF/A 1a",
-            "PDF/A 1b", "PDF/A 2a", "PDF/A 2b", "PDF/A 2u", "PDF/A 3a", "PDF/A 3b", "PDF/A 3u"};
-}
-
 QStringList PreferencesPage::passwordOptions()
 {
     return {"None", "Use Original Passwords", "Use Default Passwords", "Use Per File Entry Passwords"};
@@ -50,13 +45,14 @@ void PreferencesPage::createPdfSettings()
     GroupBox5 = group(this, "GroupBox5", {570, 33, 520, 293}, TR);
 
     Label9 = label(GroupBox5, "Label9", "PDF Compression Level", {575, 59, 150, 20}, LT);
-    pdfcompressionlevel = popup(GroupBox5, "pdfcompressionlevel", numberRows(1, 9), {789, 59, 296, 20}, LTR);
+    pdfcompressionlevel =
+        popup(GroupBox5, "pdfcompressionlevel", pagelists::numberRows(1, 9), {789, 59, 296, 20}, LTR);
     Label12 = label(GroupBox5, "Label12", "Default Master Password", {575, 116, 160, 20}, LT);
     Label13 = label(GroupBox5, "Label13", "Default User Password", {575, 84, 150, 20}, LT);
     pdfuserpassword = field(GroupBox5, "pdfuserpassword", {}, {788, 84, 296, 22}, LTR);
     pdfmasterpassword = field(GroupBox5, "pdfmasterpassword", {}, {788, 116, 296, 22}, LT);
 
-    QFont showFont = boldFont(10);
+    const QFont showFont = faceFont(Face::Inter, 10, true);
     showuserpassword = checkBox(GroupBox5, "showuserpassword", "Show", false, {737, 86, 52, 20}, LT);
     showuserpassword->setFont(showFont);
     showmasterpassword = checkBox(GroupBox5, "showmasterpassword", "Show", false, {737, 117, 52, 20}, LT);
@@ -67,9 +63,7 @@ void PreferencesPage::createPdfSettings()
     GroupBox7 = new QGroupBox(QStringLiteral("PDF Permissions"), GroupBox5);
     GroupBox7->setObjectName("GroupBox7");
     platform::place(GroupBox7, 575, 180, 506, 47, LTR);
-    QFont captionFont = plainFont();
-    captionFont.setBold(true);
-    GroupBox7->setFont(captionFont);
+    GroupBox7->setFont(faceFont(Face::Inter, 0, true));
     allowcopy = checkBox(GroupBox7, "allowcopy", "Allow Copy", true, {588, 202, 121, 20}, LT);
     allowcopy->setFocusPolicy(Qt::ClickFocus);
     allowprint = checkBox(GroupBox7, "allowprint", "Allow Printing", true, {760, 202, 133, 20}, LT);
@@ -77,17 +71,18 @@ void PreferencesPage::createPdfSettings()
     allowannotation =
         checkBox(GroupBox7, "allowannotation", "Allow Annotation", true, {932, 202, 140, 20}, LT);
 
-    zoomfactor = popup(GroupBox5, "zoomfactor", numberRows(1, 10), {788, 240, 102, 20}, L);
+    zoomfactor = popup(GroupBox5, "zoomfactor", pagelists::numberRows(1, 10), {788, 240, 102, 20}, L);
     Label25 = label(GroupBox5, "Label25", "Zoom Factor (PDF to Image)", {580, 240, 198, 20}, LT);
     Label26 = label(GroupBox5, "Label26", "PDF Version Number", {580, 266, 150, 20}, LT);
-    pdfversionnumber = popup(GroupBox5, "pdfversionnumber", pdfVersions(), {788, 266, 296, 20}, LTR);
+    pdfversionnumber =
+        popup(GroupBox5, "pdfversionnumber", pagelists::pdfVersions(), {788, 266, 296, 20}, LTR);
     connect(pdfversionnumber, &QComboBox::currentIndexChanged, this,
             &PreferencesPage::pdfversionnumber_SelectionChanged);
     Label45 = label(GroupBox5, "Label45", "Password Options", {575, 148, 132, 20}, LT);
     pdfpasswordoptions = popup(GroupBox5, "pdfpasswordoptions", passwordOptions(), {788, 149, 296, 20}, LTR);
     Label69 = label(GroupBox5, "Label69", "PDF Creator", {580, 298, 100, 20}, LT);
     pdfcreatortag = field(GroupBox5, "pdfcreatortag", {}, {788, 298, 296, 22}, LTR, Bezel::Plain);
-    Label98 = label(GroupBox5, "Label98", "PDF Settings", {580, 33, 120, 20}, LT, 16);
+    Label98 = heading(GroupBox5, "Label98", "PDF Settings", {580, 33, 120, 20});
 
     labels(Label9, pdfcompressionlevel);
     labels(Label12, pdfmasterpassword);

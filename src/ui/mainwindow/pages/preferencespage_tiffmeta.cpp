@@ -2,6 +2,7 @@
 // colour depth, and the document metadata written into the outputs.
 
 #include "ui/mainwindow/pages/pagecontrols.h"
+#include "ui/mainwindow/pages/pagelists.h"
 #include "ui/mainwindow/pages/preferencespage.h"
 
 #include <QCheckBox>
@@ -12,19 +13,14 @@
 
 using namespace pagecontrols;
 
-QStringList PreferencesPage::tiffCompressions()
-{
-    return {"None", "Packbits", "LZW",       "CCITT G3",     "CCITT G4",
-            "JPEG", "Deflate",  "CCITT RLE", "LZW Grayscale"};
-}
-
 void PreferencesPage::createTiffSettings()
 {
     GroupBox6 = group(this, "GroupBox6", {570, 332, 520, 75}, TR);
-    tiffcompression = popup(GroupBox6, "tiffcompression", tiffCompressions(), {788, 357, 296, 20}, LT);
+    tiffcompression =
+        popup(GroupBox6, "tiffcompression", pagelists::tiffCompressions(), {788, 357, 296, 20}, LT);
     Label6 = label(GroupBox6, "Label6", "TIFF Compression", {575, 357, 150, 20}, LT);
     colordepth48 = checkBox(GroupBox6, "colordepth48", "48 Bit Color Depth", false, {788, 381, 147, 20}, TR);
-    Label99 = label(GroupBox6, "Label99", "TIFF Settings", {580, 332, 100, 20}, LT, 16);
+    Label99 = heading(GroupBox6, "Label99", "TIFF Settings", {580, 332, 100, 20});
     labels(Label6, tiffcompression);
 }
 
@@ -44,7 +40,7 @@ void PreferencesPage::createMetadataSettings()
         checkBox(GroupBox10, "useforallmeta", "Use for All Extracted Files", false, {578, 438, 200, 20}, LT);
     copyrighttag = field(GroupBox10, "copyrighttag", {}, {788, 577, 296, 22}, TR);
     Label37 = label(GroupBox10, "Label37", "Copyright Tag", {578, 577, 156, 20}, LT);
-    Label100 = label(GroupBox10, "Label100", "Merge PDF / TIFF Meta Data", {580, 419, 290, 20}, LT, 16);
+    Label100 = heading(GroupBox10, "Label100", "Merge PDF / TIFF Meta Data", {580, 419, 290, 20});
     labels(Label11, pdfauthorname);
     labels(Label41, pdftitle);
     labels(Label42, pdfsubject);

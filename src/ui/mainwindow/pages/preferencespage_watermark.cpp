@@ -7,9 +7,10 @@
 // picture is checked before anything changes: its declared size first, then
 // whether it decodes; a refused picture leaves the previous one in place.
 
+#include "app/appdata.h"
 #include "app/gui/App.h"
 #include "platform/gui/dialogs.h"
-#include "ui/mainwindow/pages/appdatafolder.h"
+#include "platform/textnumber.h"
 #include "ui/mainwindow/pages/offsetkeyfilter.h"
 #include "ui/mainwindow/pages/pagecontrols.h"
 #include "ui/mainwindow/pages/preferencespage.h"
@@ -129,7 +130,7 @@ QStringList PreferencesPage::watermarkSizes()
 
 QString PreferencesPage::watermarkCopyPath()
 {
-    return QDir(pagefiles::applicationDataFolder()).filePath(kCopyName);
+    return QDir(appdata::folder()).filePath(kCopyName);
 }
 
 void PreferencesPage::createWatermarkSettings()
@@ -169,7 +170,7 @@ void PreferencesPage::createWatermarkSettings()
     watermarkpic->setAlignment(Qt::AlignCenter);
     watermarkpic->setAccessibleName(QStringLiteral("Watermark picture"));
 
-    Label101 = label(GroupBox11, "Label101", "Watermark Settings", {24, 454, 207, 20}, LT, 16);
+    Label101 = heading(GroupBox11, "Label101", "Watermark Settings", {24, 454, 207, 20});
 
     labels(Label36, watermarkappearon);
     labels(Label47, watermarkalignment);
@@ -206,7 +207,7 @@ void PreferencesPage::applytransparencyview()
     const QImage fitted = held.width() > box.width() || held.height() > box.height()
                               ? held.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation)
                               : held;
-    const int transparency = qBound(0, leadingInteger(watermarktransparency->text()), 100);
+    const int transparency = qBound(0, platform::leadingInt(watermarktransparency->text()), 100);
     QImage shown(fitted.size(), QImage::Format_ARGB32_Premultiplied);
     shown.fill(Qt::transparent);
     QPainter painter(&shown);
@@ -228,7 +229,7 @@ void PreferencesPage::selectwatermarkbtn_Pressed()
                                            QStringLiteral("PNG (*.png *.PNG)"), false);
     if (chosen.isEmpty())
         return;
-    const QString folder = pagefiles::ensuredApplicationDataFolder();
+    const QString folder = appdata::ensureFolder();
     const QString path = chosen.first();
 
     const Decoded decoded = readWatermark(path);
@@ -252,7 +253,7 @@ void PreferencesPage::selectwatermarkbtn_Pressed()
 
 void PreferencesPage::NSButtonControlMBS1_Pressed()
 {
-    pagefiles::ensuredApplicationDataFolder();
+    appdata::ensureFolder();
     QFile copy(watermarkCopyPath());
     if (copy.exists() && !copy.remove())
         platform::dialogs::message(this, QStringLiteral("The kept watermark picture could not be removed and "
@@ -264,7 +265,7 @@ void PreferencesPage::NSButtonControlMBS1_Pressed()
 
 void PreferencesPage::watermarkpic_Opening()
 {
-    pagefiles::ensuredApplicationDataFolder();
+    appdata::ensureFolder();
     const QString copy = watermarkCopyPath();
     if (!QFileInfo::exists(copy))
         return;

@@ -1,9 +1,9 @@
 #include "ui/mainwindow/pages/renamepage.h"
 
 #include "ui/mainwindow/pagegeometry.h"
+#include "ui/mainwindow/pages/pagecontrols.h"
+#include "ui/mainwindow/pages/pagelists.h"
 #include "ui/mainwindow/pages/renamepagecaret.h"
-#include "ui/mainwindow/pages/toolpagekit.h"
-#include "ui/mainwindow/pages/toolpagelists.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -17,7 +17,8 @@
 #include <QTimer>
 #include <QTreeWidget>
 
-using namespace toolpage;
+using namespace pagecontrols;
+using namespace pagelists;
 
 namespace
 {
@@ -29,7 +30,7 @@ void keepCaretOutsideToken(QPlainTextEdit *pattern)
 {
     QTextCursor cursor = pattern->textCursor();
     const int caret = cursor.selectionStart();
-    const int kept = caretOutsideToken(pattern->toPlainText(), caret);
+    const int kept = toolpage::caretOutsideToken(pattern->toPlainText(), caret);
     if (kept == caret)
         return;
     cursor.setPosition(kept);
@@ -100,7 +101,7 @@ RenamePage::RenamePage(mainWindow *window, QWidget *parent) : QWidget(parent), m
     createListAndStatus();
 
     TabPanel2 = make<TabPanel>(this, "TabPanel2", {12, 370, 769, 241}, LB);
-    TabPanel2->tabBar()->setFont(pointFont(14, true));
+    TabPanel2->tabBar()->setFont(faceFont(kToolPages.face, 14, true));
     TabPanel2->setFocusPolicy(Qt::ClickFocus);
     TabPanel2->tabBar()->setFocusPolicy(Qt::ClickFocus);
     QWidget *namePage = TabPanel2->addPage("Filename Preferences");
@@ -119,35 +120,31 @@ RenamePage::RenamePage(mainWindow *window, QWidget *parent) : QWidget(parent), m
 
 void RenamePage::createListAndStatus()
 {
-    GroupBox16 = group(this, "GroupBox16", {12, 29, 1087, 328}, LTRB);
+    GroupBox16 = group(this, "GroupBox16", {12, 29, 1087, 328}, LTRB, Fill::Window);
     Listbox3 = list(GroupBox16, "Listbox3", {23, 49, 1068, 305}, LTRB,
-                    {{"Original Filenames", -1}, {"New Filenames", -1}, {"", 0}, {"", 0}});
+                    {{"Original Filenames", -1}, {"New Filenames", -1}, {"", 0}, {"", 0}}, kToolPages);
     Listbox3->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     Listbox3->setFocusPolicy(Qt::ClickFocus);
-    Label93 = heading(GroupBox16, "Label93", "File Listing", {32, 29, 100, 20});
+    Label93 = heading(GroupBox16, "Label93", "File Listing", {32, 29, 100, 20}, kToolPages);
 
-    GroupBox17 = group(this, "GroupBox17", {786, 370, 304, 241}, LRB);
-    statustext2 = textArea(GroupBox17, "statustext2", {794, 396, 286, 206}, LTRB);
+    GroupBox17 = group(this, "GroupBox17", {786, 370, 304, 241}, LRB, Fill::Window);
+    statustext2 = textArea(GroupBox17, "statustext2", {794, 396, 286, 206}, LTRB, kToolPages);
     statustext2->setReadOnly(true);
-    statustext2->setFont(pointFont(0, true));
+    statustext2->setFont(faceFont(kToolPages.face, 0, true));
     statustext2->setLineWrapMode(QPlainTextEdit::NoWrap);
     statustext2->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     statustext2->setFocusPolicy(Qt::ClickFocus);
-    Label94 = heading(GroupBox17, "Label94", "Status", {794, 370, 100, 20});
+    Label94 = heading(GroupBox17, "Label94", "Status", {794, 370, 100, 20}, kToolPages);
 }
 
 void RenamePage::createNamePatternPage(QWidget *page)
 {
-    const QFont checkFont = pointFont(0, true);
-    dontmesswiththelist = make<QCheckBox>(page, "dontmesswiththelist", {20, 578, 308, 20}, LT);
-    dontmesswiththelist->setText("Keep the New Filenames As They Are");
-    dontmesswiththelist->setFont(checkFont);
-    restartnumber = make<QCheckBox>(page, "restartnumber", {20, 553, 299, 20}, LT);
-    restartnumber->setText("Do Not Restart Number After Each Run");
-    restartnumber->setFont(checkFont);
-    justcheckthefilecase = make<QCheckBox>(page, "justcheckthefilecase", {352, 578, 261, 20}, LT);
-    justcheckthefilecase->setText("Just Change the File Case");
-    justcheckthefilecase->setFont(checkFont);
+    dontmesswiththelist = checkBox(page, "dontmesswiththelist", "Keep the New Filenames As They Are", false,
+                                   {20, 578, 308, 20}, LT, kToolPages);
+    restartnumber = checkBox(page, "restartnumber", "Do Not Restart Number After Each Run", false,
+                             {20, 553, 299, 20}, LT, kToolPages);
+    justcheckthefilecase = checkBox(page, "justcheckthefilecase", "Just Change the File Case", false,
+                                    {352, 578, 261, 20}, LT, kToolPages);
     // Changing only the case makes sense only while the names stay as they are.
     connect(dontmesswiththelist, &QCheckBox::toggled, this, [this](bool keep) {
         if (!keep)
@@ -155,24 +152,21 @@ void RenamePage::createNamePatternPage(QWidget *page)
         justcheckthefilecase->setEnabled(keep);
     });
 
-    startno = field(page, "startno", {139, 528, 190, 24}, LT);
-    startno->setText("1");
+    startno = field(page, "startno", "1", {139, 528, 190, 24}, LT, Bezel::Plain, kToolPages);
     startno->installEventFilter(this);
-    label(page, "Label59", "Start No", {20, 528, 100, 20}, LT)->setBuddy(startno);
+    label(page, "Label59", "Start No", {20, 528, 100, 20}, LT, kToolPages)->setBuddy(startno);
 
-    auto *caseLabel = label(page, "Label62", "Filename Case", {356, 553, 109, 20}, LT);
-    filecase = make<QComboBox>(page, "filecase", {476, 553, 190, 20}, LT);
-    filecase->addItems(fileCases());
+    auto *caseLabel = label(page, "Label62", "Filename Case", {356, 553, 109, 20}, LT, kToolPages);
+    filecase = popup(page, "filecase", fileCases(), {476, 553, 190, 20}, LT, kToolPages);
     caseLabel->setBuddy(filecase);
-    noofdigits = make<QComboBox>(page, "noofdigits", {476, 528, 190, 20}, LT);
-    noofdigits->addItems(renameDigitCounts());
-    label(page, "Label29", "Number of Digits", {356, 528, 110, 20}, LT)->setBuddy(noofdigits);
+    noofdigits = popup(page, "noofdigits", renameDigitCounts(), {476, 528, 190, 20}, LT, kToolPages);
+    label(page, "Label29", "Number of Digits", {356, 528, 110, 20}, LT, kToolPages)->setBuddy(noofdigits);
 
-    filenameformat = textArea(page, "filenameformat", {20, 433, 647, 56}, LTR);
+    filenameformat = textArea(page, "filenameformat", {20, 433, 647, 56}, LTR, kToolPages);
     filenameformat->setPlainText("{Filename}");
     filenameformat->setFocusPolicy(Qt::ClickFocus);
 
-    csvlist = list(filenameformat, "csvlist", {87, 441, 549, 40}, LT, {{"", -1}, {"", -1}});
+    csvlist = list(filenameformat, "csvlist", {87, 441, 549, 40}, LT, {{"", -1}, {"", -1}}, kToolPages);
     csvlist->setHeaderHidden(true);
     csvlist->setVisible(false);
 
@@ -190,12 +184,12 @@ void RenamePage::createNamePatternPage(QWidget *page)
         tokenButton(page, "fndatebtn", "Date 1", {270, 408, 90, 20}, filenameformat, "{Date1}");
     QPushButton *filename =
         tokenButton(page, "fnfilenamebtn", "Filename", {168, 408, 90, 20}, filenameformat, "{Filename}");
-    label(page, "Label61", "Filename Format", {20, 408, 114, 20}, LT);
+    label(page, "Label61", "Filename Format", {20, 408, 114, 20}, LT, kToolPages);
 
-    suffix = field(page, "suffix", {476, 498, 190, 24}, LT);
-    label(page, "Label27", "Suffix", {356, 498, 100, 20}, LT)->setBuddy(suffix);
-    prefix = field(page, "prefix", {139, 498, 190, 24}, LT);
-    label(page, "Label60", "Prefix", {20, 498, 100, 20}, LT)->setBuddy(prefix);
+    suffix = field(page, "suffix", {}, {476, 498, 190, 24}, LT, Bezel::Plain, kToolPages);
+    label(page, "Label27", "Suffix", {356, 498, 100, 20}, LT, kToolPages)->setBuddy(suffix);
+    prefix = field(page, "prefix", {}, {139, 498, 190, 24}, LT, Bezel::Plain, kToolPages);
+    label(page, "Label60", "Prefix", {20, 498, 100, 20}, LT, kToolPages)->setBuddy(prefix);
 
     const QList<QWidget *> tabOrder = {dontmesswiththelist,
                                        restartnumber,
@@ -220,14 +214,14 @@ void RenamePage::createDatePage(QWidget *page, const DatePage &names)
 {
     QComboBox *dateToUse = nullptr;
     auto makeDateChoice = [&] {
-        dateToUse = make<QComboBox>(page, names.dateToUse, {150, 586, 617, 20}, LT);
-        dateToUse->addItems(datesToUse());
-        label(page, names.dateToUseLabel, "Date to Use", {20, 586, 100, 20}, LT)->setBuddy(dateToUse);
+        dateToUse = popup(page, names.dateToUse, datesToUse(), {150, 586, 617, 20}, LT, kToolPages);
+        label(page, names.dateToUseLabel, "Date to Use", {20, 586, 100, 20}, LT, kToolPages)
+            ->setBuddy(dateToUse);
     };
     if (names.dateChoiceFirst)
         makeDateChoice();
 
-    QPlainTextEdit *pattern = textArea(page, names.pattern, {20, 505, 737, 76}, LTR);
+    QPlainTextEdit *pattern = textArea(page, names.pattern, {20, 505, 737, 76}, LTR, kToolPages);
     for (const DateButton &b : kDateButtons) {
         const QByteArray name = QByteArray(b.name) + names.buttonSuffix;
         const int left = b.left == kColonAndDay ? names.colonAndDayLeft : b.left;
@@ -239,13 +233,12 @@ void RenamePage::createDatePage(QWidget *page, const DatePage &names)
             clearButton(page, name.constData(), frame, pattern);
     }
 
-    auto *preset = make<QComboBox>(page, names.presetList, {150, 408, 617, 20}, LT);
-    preset->addItems(datePresets());
+    QComboBox *preset = popup(page, names.presetList, datePresets(), {150, 408, 617, 20}, LT, kToolPages);
     // A preset replaces the whole pattern; the page opens with the first one.
     connect(preset, &QComboBox::currentIndexChanged, pattern,
             [pattern, preset] { pattern->setPlainText(preset->currentText()); });
     pattern->setPlainText(preset->currentText());
-    label(page, names.presetLabel, "Date Format", {20, 408, 100, 20}, LT)->setBuddy(preset);
+    label(page, names.presetLabel, "Date Format", {20, 408, 100, 20}, LT, kToolPages)->setBuddy(preset);
 
     if (!names.dateChoiceFirst)
         makeDateChoice();
@@ -264,9 +257,7 @@ void RenamePage::createDatePage(QWidget *page, const DatePage &names)
 QPushButton *RenamePage::tokenButton(QWidget *parent, const char *name, const QString &caption, QRect frame,
                                      QPlainTextEdit *target, const QString &inserted)
 {
-    auto *button = make<QPushButton>(parent, name, frame, LT);
-    button->setText(caption);
-    button->setFont(pointFont(0, true));
+    QPushButton *button = pagecontrols::button(parent, name, caption, frame, LT, kToolPages);
     // Replaces the selection, or goes in at the caret when nothing is selected.
     connect(button, &QPushButton::clicked, target, [target, inserted] { target->insertPlainText(inserted); });
     return button;
@@ -274,9 +265,7 @@ QPushButton *RenamePage::tokenButton(QWidget *parent, const char *name, const QS
 
 QPushButton *RenamePage::clearButton(QWidget *parent, const char *name, QRect frame, QPlainTextEdit *target)
 {
-    auto *button = make<QPushButton>(parent, name, frame, LT);
-    button->setText("Clear Format");
-    button->setFont(pointFont(0, true));
+    QPushButton *button = pagecontrols::button(parent, name, "Clear Format", frame, LT, kToolPages);
     connect(button, &QPushButton::clicked, target, [target] { target->setPlainText(QString()); });
     return button;
 }

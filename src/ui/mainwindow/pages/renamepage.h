@@ -21,7 +21,7 @@ class QPushButton;
 class QTimer;
 class QTreeWidget;
 class mainWindow;
-namespace toolpage
+namespace pagecontrols
 {
 class TabPanel;
 }
@@ -42,7 +42,7 @@ public:
     QFrame *GroupBox17 = nullptr;
     QPlainTextEdit *statustext2 = nullptr;
     QLabel *Label94 = nullptr;
-    toolpage::TabPanel *TabPanel2 = nullptr;
+    pagecontrols::TabPanel *TabPanel2 = nullptr;
 
     // "Filename Preferences"
     QCheckBox *dontmesswiththelist = nullptr;

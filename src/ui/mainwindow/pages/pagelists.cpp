@@ -1,12 +1,9 @@
-#include "ui/mainwindow/pages/toolpagelists.h"
+#include "ui/mainwindow/pages/pagelists.h"
 
-namespace toolpage
+namespace pagelists
 {
 
-namespace
-{
-
-QStringList numbers(int first, int last, int step = 1)
+QStringList numberRows(int first, int last, int step)
 {
     QStringList rows;
     for (int n = first; n <= last; n += step)
@@ -14,11 +11,9 @@ QStringList numbers(int first, int last, int step = 1)
     return rows;
 }
 
-} // namespace
-
 QStringList compressionLevels()
 {
-    return numbers(1, 9);
+    return numberRows(1, 9);
 }
 
 QStringList pdfVersions()
@@ -33,6 +28,11 @@ QStringList tiffCompressions()
             "JPEG", "Deflate",  "CCITT RLE", "LZW Grayscale"};
 }
 
+QStringList resolutions()
+{
+    return QStringList{"As Is"} + automatorResolutions();
+}
+
 QStringList fileCases()
 {
     return {"As Is", "All Lowercase", "All Uppercase", "All Title Casing"};
@@ -40,7 +40,7 @@ QStringList fileCases()
 
 QStringList renameDigitCounts()
 {
-    return numbers(1, 15);
+    return numberRows(1, 15);
 }
 
 QStringList datesToUse()
@@ -74,7 +74,7 @@ QStringList batesCorners()
 
 QStringList batesDigitCounts()
 {
-    return numbers(4, 12);
+    return numberRows(4, 12);
 }
 
 QStringList batesFonts()
@@ -86,7 +86,7 @@ QStringList batesFonts()
 
 QStringList batesFontSizes()
 {
-    return numbers(12, 30);
+    return numberRows(12, 30);
 }
 
 QStringList batesPageHandling()
@@ -96,7 +96,7 @@ QStringList batesPageHandling()
 
 QStringList automatorResolutions()
 {
-    return QStringList{"72", "96", "100"} + numbers(150, 2400, 50);
+    return QStringList{"72", "96", "100"} + numberRows(150, 2400, 50);
 }
 
 QStringList afterProcessing()
@@ -104,4 +104,4 @@ QStringList afterProcessing()
     return {"Delete Original", "Move Original"};
 }
 
-} // namespace toolpage
+} // namespace pagelists

@@ -1,8 +1,9 @@
 #pragma once
-// Folder choice on the tool pages: the chosen folder is shown and kept as its
+// Folder choice on the pages: a chosen folder is shown and kept as its
 // canonical path (symbolic links resolved), so that later checks of "the same
-// folder" compare real places; the Bates folder is also recorded in a file in
-// the application-data folder. Main thread only.
+// folder" compare real places. The save folders of "Control Center" and
+// "Bates Numbering" are also recorded in a file in the application-data
+// folder. Main thread only.
 
 #include <QString>
 #include <functional>
@@ -11,13 +12,8 @@
 class QLineEdit;
 class QWidget;
 
-namespace toolpage
+namespace pagefolders
 {
-
-// The bundle identifier that names the application-data folder.
-QString bundleIdentifier();
-// The application-data folder (not created here).
-QString appDataFolder();
 
 // The window's last-used dialog folder (`thefolder`), reached through two
 // functions so that a page need not know the window. Unset functions mean no
@@ -43,9 +39,14 @@ QString folderFieldText(const QString &folder);
 // empty when the field is blank or the folder does not exist (any more).
 QString canonicalFolderOf(const QLineEdit *field);
 
-// Records the chosen folder in `fileName` inside the application-data folder
-// (created when missing): the file holds the folder's path and nothing else,
-// written under a temporary name and renamed into place. Nothing reads it back.
-bool writeFolderRecord(const QString &fileName, const QString &folder);
+// "Select Folder" of a save folder: asks "Save Files in ..." starting in the
+// remembered folder (else Documents). A chosen folder becomes the remembered
+// one, is shown in `field` and is recorded in `recordName` inside the
+// application-data folder (created when missing): the file holds the folder's
+// path and nothing else, written under a temporary name and renamed into
+// place, and nothing reads it back, so the choice stands even when the record
+// cannot be written. A cancelled dialog changes nothing.
+void chooseSaveFolder(QWidget *parent, const DialogFolder &remembered, QLineEdit *field,
+                      const QString &recordName);
 
-} // namespace toolpage
+} // namespace pagefolders

@@ -1,5 +1,6 @@
-#include "ui/mainwindow/pages/toolpagefolders.h"
+#include "ui/mainwindow/pages/pagefolders.h"
 
+#include "app/appdata.h"
 #include "platform/apppaths.h"
 #include "platform/gui/dialogs.h"
 
@@ -8,18 +9,25 @@
 #include <QLineEdit>
 #include <QSaveFile>
 
-namespace toolpage
+namespace pagefolders
 {
 
-QString bundleIdentifier()
+namespace
 {
-    return QStringLiteral("com.brindlecote.folvane");
+
+void writeFolderRecord(const QString &fileName, const QString &folder)
+{
+    const QString dir = appdata::ensureFolder();
+    if (dir.isEmpty())
+        return;
+    QSaveFile file(QDir(dir).filePath(fileName));
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    file.write(folder.toUtf8());
+    file.commit();
 }
 
-QString appDataFolder()
-{
-    return platform::appDataFolder(bundleIdentifier());
-}
+} // namespace
 
 QString DialogFolder::startOrDocuments() const
 {
@@ -62,16 +70,18 @@ QString canonicalFolderOf(const QLineEdit *field)
     return info.isDir() ? info.canonicalFilePath() : QString();
 }
 
-bool writeFolderRecord(const QString &fileName, const QString &folder)
+void chooseSaveFolder(QWidget *parent, const DialogFolder &remembered, QLineEdit *field,
+                      const QString &recordName)
 {
-    const QString dir = appDataFolder();
-    if (!platform::ensureFolder(dir))
-        return false;
-    QSaveFile file(QDir(dir).filePath(fileName));
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(folder.toUtf8());
-    return file.commit();
+    const auto folder =
+        chooseCanonicalFolder(parent, QStringLiteral("Save Files in ..."),
+                              QStringLiteral("Select the Folder which you want to save the Files In ..."),
+                              remembered.startOrDocuments());
+    if (!folder)
+        return;
+    remembered.set(*folder);
+    field->setText(folderFieldText(*folder));
+    writeFolderRecord(recordName, *folder);
 }
 
-} // namespace toolpage
+} // namespace pagefolders
