@@ -1,8 +1,7 @@
 #include "app/gui/App.h"
 
-#include "app/gui/appearance.h"
-#include "app/gui/menubar.h"
 #include "app/gui/about.h"
+#include "app/gui/menubar.h"
 #include "app/gui/updatecheckui.h"
 #include "app/mashelper.h"
 #include "platform/apppaths.h"
@@ -68,12 +67,6 @@ void App::Opening()
     QTimer::singleShot(kUpdateCheckDelayMs, this, [this] { CheckforUpdates(false); });
 }
 
-void App::AppearanceChanged()
-{
-    if (m_window)
-        m_window->setSplitterStyle(appearance::isDarkMode());
-}
-
 void App::CheckforUpdates(bool showResult)
 {
     ::checkForUpdates(m_window, showResult);
@@ -124,12 +117,4 @@ void App::_ApplicationAddMenuHandlers(QMenuBar *menuBar)
         if (QAction *item = menuBar->findChild<QAction *>(QString::fromLatin1(name)))
             connect(item, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
     }
-}
-
-bool App::event(QEvent *event)
-{
-    const bool handled = QApplication::event(event);
-    if (event->type() == QEvent::ApplicationPaletteChange)
-        AppearanceChanged();
-    return handled;
 }
