@@ -36,11 +36,9 @@ private slots:
 void tst_lifecycle::openingPreparesTheWindow()
 {
     TestWindow window;
-    auto *endTimer = new QTimer(&window);
-    endTimer->setObjectName("batesendtimer");
-    endTimer->setSingleShot(true);
-    endTimer->start(50);
-    window.addLabel(0, "selectedFilename", "The Current Selected File Name is x.pdf");
+    auto *endTimer = window.control<QTimer>("batesendtimer");
+    endTimer->start();
+    window.setText("selectedFilename", "The Current Selected File Name is x.pdf");
 
     window.Event_Opening();
     window.show();
@@ -62,10 +60,11 @@ void tst_lifecycle::openingPreparesTheWindow()
 void tst_lifecycle::openingMasksThePasswordsByTheirShowBoxes()
 {
     TestWindow window;
-    QLineEdit *master = window.addField(1, "pdfmasterpassword", "owner");
-    QLineEdit *user = window.addField(1, "pdfuserpassword", "user");
-    QCheckBox *showMaster = window.addCheckBox(1, "showmasterpassword", false);
-    window.addCheckBox(1, "showuserpassword", false);
+    auto *master = window.control<QLineEdit>("pdfmasterpassword");
+    auto *user = window.control<QLineEdit>("pdfuserpassword");
+    QCheckBox *showMaster = window.tick("showmasterpassword", false);
+    window.tick("showuserpassword", false);
+    master->setEchoMode(QLineEdit::Password);
     user->setEchoMode(QLineEdit::Normal);
     // The stored options tick the master password's box.
     window.onLoadSettings = [showMaster] { showMaster->setChecked(true); };
