@@ -179,9 +179,11 @@ void tst_wiring::countFollowsThePageInFront()
         for (int row = 0; row < rows; ++row)
             list->addTopLevelItem(new QTreeWidgetItem(QStringList{"file"}));
     }
-    const std::pair<int, const char *> expected[] = {
-        {2, "Total PDFs on List : 3"}, {3, "Total Files On List : 2"}, {4, "Total PDFs on List : 1"},
-        {5, "Total Files On List : 0"}, {0, "Total Files On List : 0"}};
+    const std::pair<int, const char *> expected[] = {{2, "Total PDFs on List : 3"},
+                                                     {3, "Total Files On List : 2"},
+                                                     {4, "Total PDFs on List : 1"},
+                                                     {5, "Total Files On List : 0"},
+                                                     {0, "Total Files On List : 0"}};
     for (const auto &[tab, count] : expected) {
         window.tabbar->SelectTabAtIndex(tab);
         QCOMPARE(window.pageInFront(), tab);
