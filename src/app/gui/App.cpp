@@ -11,6 +11,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QTimer>
@@ -21,12 +22,29 @@ namespace
 
 constexpr int kUpdateCheckDelayMs = 1000;
 
+// The pages were laid out for a narrow interface face whose standard size is
+// 12 of their points, which are pixels here. Inter has those proportions;
+// every page takes it from here, so that they all agree. Where it is not
+// installed the desktop's own font stays.
+const QString kInterfaceFamily = QStringLiteral("Inter");
+constexpr int kInterfacePixelSize = 12;
+
+void useInterfaceFont()
+{
+    if (!QFontDatabase::families().contains(kInterfaceFamily))
+        return;
+    QFont font(kInterfaceFamily);
+    font.setPixelSize(kInterfacePixelSize);
+    QApplication::setFont(font);
+}
+
 } // namespace
 
 App::App(int &argc, char **argv) : QApplication(argc, argv)
 {
     setApplicationName("Folvane");
     setApplicationVersion(Version());
+    useInterfaceFont();
     // The first use builds the menu bar and binds the menu handlers.
     MainMenuBar::instance();
 }

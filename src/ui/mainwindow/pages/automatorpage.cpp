@@ -90,7 +90,11 @@ void AutomatorPage::createTiffGroup()
     connect(ctiffjpgquality, &QSlider::valueChanged, cquality,
             [this](int value) { cquality->setText(QString::number(value)); });
 
-    Label87 = heading(g, "Label87", "TIFF Settings", {32, 33, 100, 20});
+    const QRect headingFrame{32, 33, 100, 20};
+    Label87 = heading(g, "Label87", "TIFF Settings", headingFrame);
+    // Nothing stands right of the heading: it widens rather than cut its last
+    // letter in a face a little wider than the one the layout was measured with.
+    platform::place(Label87, headingFrame.adjusted(0, 0, qMax(0, Label87->sizeHint().width() - 100), 0), LT);
 }
 
 void AutomatorPage::createFoldersGroup()
