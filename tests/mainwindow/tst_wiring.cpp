@@ -132,10 +132,19 @@ void tst_wiring::loadFilesFillsTheConversionList()
     QCOMPARE(statusLines(window).first(), QString("2 Documents and Images added to the list"));
     QCOMPARE(window.thefolder, folder.path());
 
-    // Clear List empties it again, with its count.
+    // Selecting a row previews its file beside the list.
+    window.controlCenter->Listbox1->setCurrentItem(list->topLevelItem(0));
+    QVERIFY(!window.controlCenter->previewpic->pixmap().isNull());
+    QCOMPARE(window.controlCenter->selectedFilename->text(),
+             QString("The Current Selected File Name is a.png"));
+    QCOMPARE(window.controlCenter->viewpageno->count(), 1);
+
+    // Clear List empties it again, with its count and the preview.
     trigger(window, "clearlist");
     QCOMPARE(list->topLevelItemCount(), 0);
     QCOMPARE(window.totalCount->text(), QString("Total Files On List : 0"));
+    QVERIFY(window.controlCenter->previewpic->pixmap().isNull());
+    QVERIFY(window.controlCenter->selectedFilename->text().isEmpty());
 }
 
 void tst_wiring::dropsAreAddedOnce()
