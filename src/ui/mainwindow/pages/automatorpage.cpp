@@ -94,7 +94,8 @@ void AutomatorPage::createTiffGroup()
     Label87 = heading(g, "Label87", "TIFF Settings", headingFrame);
     // Nothing stands right of the heading: it widens rather than cut its last
     // letter in a face a little wider than the one the layout was measured with.
-    platform::place(Label87, headingFrame.adjusted(0, 0, qMax(0, Label87->sizeHint().width() - 100), 0), LT);
+    const int wider = qMax(0, Label87->sizeHint().width() - headingFrame.width());
+    platform::place(Label87, headingFrame.adjusted(0, 0, wider, 0), LT);
 }
 
 void AutomatorPage::createFoldersGroup()
