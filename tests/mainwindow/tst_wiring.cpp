@@ -5,6 +5,8 @@
 
 #include "lists/gui/conversionlistcontroller.h"
 #include "platform/gui/dialogs.h"
+#include "settings/gui/controlaccess.h"
+#include "settings/keytable.h"
 #include "ui/mainwindow/mainwindow.h"
 #include "ui/mainwindow/pages/automatorpage.h"
 #include "ui/mainwindow/pages/batespage.h"
@@ -110,6 +112,7 @@ private slots:
     void dropsAreAddedOnce();
     void countFollowsThePageInFront();
     void everyDialogSharesTheLastFolder();
+    void everyStoredOptionHasItsControl();
     void startAndClosingStoreWhatTheNextWindowRestores();
     void sliderFollowerServesBothPages();
 };
@@ -232,6 +235,37 @@ void tst_wiring::everyDialogSharesTheLastFolder()
     QCOMPARE(dialogs.lastStart(), window.thefolder);
     trigger(window, "savesettings");
     QCOMPARE(dialogs.lastStart(), window.thefolder);
+}
+
+void tst_wiring::everyStoredOptionHasItsControl()
+{
+    using settings::Kind;
+    mainWindow window;
+    const settings::ControlAccess controls(&window);
+    QStringList missing;
+    for (const settings::KeyRow &key : settings::storeKeys()) {
+        bool found = false;
+        switch (key.kind) {
+        case Kind::Popup:
+            found = controls.row(key.control).has_value();
+            break;
+        case Kind::CheckBox:
+            found = controls.checked(key.control).has_value();
+            break;
+        case Kind::Text:
+            found = controls.text(key.control).has_value();
+            break;
+        case Kind::SliderPair:
+            found = controls.text(key.control) && controls.sliderValue(key.slider);
+            break;
+        case Kind::ColourComponent:
+            found = controls.swatch(key.control).has_value();
+            break;
+        }
+        if (!found)
+            missing << QString(key.key);
+    }
+    QVERIFY2(missing.isEmpty(), qPrintable(missing.join(", ")));
 }
 
 void tst_wiring::startAndClosingStoreWhatTheNextWindowRestores()
