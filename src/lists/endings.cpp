@@ -1,5 +1,7 @@
 #include "lists/endings.h"
 
+#include "app/filetypes.h"
+
 namespace lists
 {
 
@@ -24,6 +26,11 @@ FileKind kindOfName(const QString &name)
     if (endsWith(name, ".PNG"))
         return FileKind::Png;
     return FileKind::Other;
+}
+
+bool isAcceptedByDrop(const QString &name)
+{
+    return filetypes::accepts(FileTypes11::All(), name);
 }
 
 PreviewKind previewKindOfName(const QString &name)

@@ -13,11 +13,9 @@ enum class FileKind { Tiff, Pdf, Jpeg, Png, Other };
 // The list's kinds: ".TIF", ".TIFF", ".PDF", ".JPG", ".JPE", ".JPEG", ".PNG".
 FileKind kindOfName(const QString &name);
 
-// Drops take a file only when its name has one of the list's seven endings.
-inline bool isAcceptedByDrop(const QString &name)
-{
-    return kindOfName(name) != FileKind::Other;
-}
+// Drops take a file only when it is of one of the input document types that
+// the lists accept as drops (the list's seven endings).
+bool isAcceptedByDrop(const QString &name);
 
 // How the preview reads a file: JPEG for ".JPG", ".JPEG" and ".JFIF" (not
 // ".JPE"), TIFF, PNG, PDF; None for every other name.

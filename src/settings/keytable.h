@@ -66,7 +66,7 @@ struct RepairStep {
         TextWhenEmpty,    // text with no characters -> `value`
         TextWhenZero,     // text exactly "0" -> `value`, and `slider` to its number
         AppDataFolder,    // the application-data folder is created when missing
-        PdfVersionRule,   // a PDF/X or PDF/A version ticks copy and print, passwords "None"
+        PdfVersionRule,   // the page's PDF/X and PDF/A rule (a window helper) for the row shown
         ChangeFileName,   // the merge file name follows the output mode
         PasswordMasks,    // each default password is masked unless its Show box is ticked
         CheckColorFormat, // the page-format popups follow the output mode
@@ -92,10 +92,6 @@ constexpr RepairStep repairStep(RepairStep::Action action)
 std::span<const RepairStep> storeRepairsBefore();
 // After the stored keys.
 std::span<const RepairStep> storeRepairsAfter();
-
-// The PDF-version rule: rows above this one (PDF/X-4, the PDF/A versions) need
-// copying and printing allowed and no passwords.
-inline constexpr int lastPlainPdfVersionRow = 5;
 
 // Installed fonts whose name contains this (any case) are not offered for captions.
 inline constexpr QLatin1StringView excludedFontPart{"al "};

@@ -6,7 +6,10 @@
 #include "app/mashelper.h"
 #include "platform/apppaths.h"
 #include "platform/gui/dialogs.h"
+#include "platform/gui/windowsplitter.h"
 #include "ui/mainwindow/mainwindow.h"
+#include "ui/mainwindow/pages/controlcenterpage.h"
+#include "ui/mainwindow/pages/preferencespage.h"
 
 #include <QClipboard>
 #include <QDesktopServices>
@@ -178,11 +181,43 @@ void tst_app::helpOpensTheDocumentWhenPresent()
 
 void tst_app::profileItemsReachTheWindow()
 {
-    App::instance()->window();
-    // The settings profiles are not part of this build yet; the window says so.
-    MainMenuBar::instance()->item("FileLoadSettingsProfile")->trigger();
+    using platform::dialogs::Request;
+    mainWindow *window = App::instance()->window();
+    QTemporaryDir folder;
+    const QString profile = QDir(folder.path()).filePath("shared.qlb");
+    QList<Request> asked;
+    platform::dialogs::setResponder([&asked, &profile](const Request &request) -> QVariant {
+        asked << request;
+        if (request.kind == Request::SaveFile)
+            return profile;
+        if (request.kind == Request::OpenFiles)
+            return QStringList{profile};
+        return true;
+    });
+    window->thefolder = folder.path();
+    QLineEdit *pattern = window->controlCenter->singlenameformat;
+
+    pattern->setText("{Filename} kept");
     MainMenuBar::instance()->item("FileSaveSettingsProfile")->trigger();
-    QCOMPARE(m_messages, (QStringList{"This page cannot do that yet.", "This page cannot do that yet."}));
+    QVERIFY(QFile::exists(profile));
+    pattern->setText("{Filename} changed");
+    MainMenuBar::instance()->item("FileLoadSettingsProfile")->trigger();
+    QCOMPARE(pattern->text(), QString("{Filename} kept"));
+    QStringList dialogs;
+    for (const Request &request : asked) {
+        if (request.kind != Request::Message)
+            dialogs << request.title + " in " + request.startDir;
+    }
+    QCOMPARE(dialogs, (QStringList{"Save Settings Profile File (QLB) in " + folder.path(),
+                                   "Select Settings Profile File (QLB) in " + folder.path()}));
+
+    // While a conversion run is marked running, neither asks for a file.
+    asked.clear();
+    QVERIFY(window->conversionRun.begin());
+    MainMenuBar::instance()->item("FileSaveSettingsProfile")->trigger();
+    MainMenuBar::instance()->item("FileLoadSettingsProfile")->trigger();
+    window->conversionRun.close();
+    QVERIFY(asked.isEmpty());
 }
 
 void tst_app::quitAsksAndNoKeepsRunning()
@@ -227,27 +262,23 @@ void tst_app::editItemsActOnTheFocusedField()
 void tst_app::splittersFollowTheAppearance()
 {
     mainWindow *window = App::instance()->window();
-    QWidget *ws = new QWidget(window->tabPANEL1->widget(0));
-    ws->setObjectName("ws");
-    QWidget *splitter1 = new QWidget(window->tabPANEL1->widget(1));
-    splitter1->setObjectName("WindowSplitter1");
+    const platform::WindowSplitter *ws = window->controlCenter->ws;
+    const platform::WindowSplitter *splitter1 = window->preferences->WindowSplitter1;
     const QPalette original = QApplication::palette();
 
     QPalette dark = original;
     dark.setColor(QPalette::Window, QColor(30, 30, 30));
     QApplication::setPalette(dark);
-    QTRY_COMPARE(ws->property("MacStyle").toInt(), 1);
-    QCOMPARE(splitter1->property("MacStyle").toInt(), 1);
+    QTRY_COMPARE(ws->MacStyle(), 1);
+    QCOMPARE(splitter1->MacStyle(), 1);
 
     QPalette light = original;
     light.setColor(QPalette::Window, QColor(236, 236, 236));
     QApplication::setPalette(light);
-    QTRY_COMPARE(ws->property("MacStyle").toInt(), 0);
-    QCOMPARE(splitter1->property("MacStyle").toInt(), 0);
+    QTRY_COMPARE(ws->MacStyle(), 0);
+    QCOMPARE(splitter1->MacStyle(), 0);
 
     QApplication::setPalette(original);
-    delete ws;
-    delete splitter1;
 }
 
 int main(int argc, char **argv)

@@ -154,7 +154,7 @@ private slots:
         QCOMPARE(page->statusLines().first(), QString("3 Documents and Images added to the list"));
         QCOMPARE(page->statusLines().last(), QString("usage hint"));
         QCOMPARE(page->totalCount->text(), QString("Total Files On List : 3"));
-        QCOMPARE(list->thefolder, dir.path());
+        QCOMPARE(list->lastFolder(), dir.path());
         QCOMPARE(list->thelist.size(), size_t(3));
         QCOMPARE(list->thelist.front().name, QString("a.tif"));
         QVERIFY(!list->isloading);
@@ -219,7 +219,7 @@ private slots:
         QCOMPARE(column(page->Listbox1, NameCell),
                  (QStringList{"four.jfif", "one.pdf", "three.pdf", "two.TIF"}));
         QCOMPARE(page->statusLines().first(), QString("4 Documents added to the list"));
-        QCOMPARE(list->thefolder, root);
+        QCOMPARE(list->lastFolder(), root);
 
         page->Listbox1->clear();
         list->loadfoldertype = "Include Only PNG Images";

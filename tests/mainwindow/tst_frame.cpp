@@ -3,11 +3,14 @@
 #include "app/runworker.h"
 #include "mainwindow/windowfixture.h"
 #include "ui/mainwindow/toolbar.h"
+#include "ui/tabbar/xuitabbar.h"
+#include "ui/tabbar/xuitabbarrenderersafari.h"
+#include "ui/tabbar/xuitabbarstyle.h"
 
 #include <QProgressBar>
-#include <QTabBar>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 
 namespace
 {
@@ -16,6 +19,25 @@ QRect windowRect(QWidget *control)
 {
     QWidget *content = control->window()->findChild<QWidget *>("content");
     return QRect(control->mapTo(content, QPoint(0, 0)), control->size());
+}
+
+// Where a tab lies in the bar, once the bar has drawn its tabs.
+QPoint tabCentre(XUITabBar *bar, int index)
+{
+    const std::optional<QRectF> bounds = bar->Tabs().at(index)->Bounds;
+    return bounds ? bounds->center().toPoint() - QPoint(bar->ScrollPosX(), 0) : QPoint(-1, -1);
+}
+
+// Shows the window and waits until its tab bar has drawn its tabs.
+bool showWithTabs(TestWindow &window)
+{
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window))
+        return false;
+    window.tabbar->repaint();
+    const QList<XUITabBarItemPtr> &tabs = window.tabbar->Tabs();
+    return std::all_of(tabs.begin(), tabs.end(),
+                       [](const XUITabBarItemPtr &tab) { return bool(tab->Bounds); });
 }
 
 } // namespace
@@ -98,13 +120,26 @@ void tst_frame::tabsInOrderWithoutSelectionEvent()
 {
     TestWindow window;
     QStringList captions;
-    for (int index = 0; index < window.tabbar->count(); ++index)
-        captions << window.tabbar->tabText(index);
+    for (const XUITabBarItemPtr &tab : window.tabbar->Tabs()) {
+        captions << tab->Caption;
+        QVERIFY(!tab->Closable);
+        QVERIFY(tab->Enabled);
+        QVERIFY(tab->Icon.isNull());
+        QVERIFY(!tab->Tag.isValid());
+    }
     QCOMPARE(captions, (QStringList{"Control Center", "Preferences", "PDF Optimizer", "Filename Changer",
                                     "Bates Numbering", "PDF to TIFF Automator"}));
-    QCOMPARE(window.tabbar->currentIndex(), 0);
-    QVERIFY(!window.tabbar->tabsClosable());
+    QCOMPARE(window.tabbar->SelectedTabIndex(), 0);
     QCOMPARE(window.tabPANEL1->currentIndex(), 0);
+    // The bar is drawn in the Safari look and offers no reordering or menu buttons.
+    QVERIFY(window.tabbar->Renderer());
+    QCOMPARE(window.tabbar->Renderer()->Name(), QString("Safari"));
+    QCOMPARE(window.tabbar->Style()->Name, QString("Safari"));
+    QVERIFY(!window.tabbar->AllowDragReordering);
+    QVERIFY(window.tabbar->FirstTabIsFixed);
+    QVERIFY(window.tabbar->HasLeftBorder && window.tabbar->HasRightBorder);
+    QVERIFY(!window.tabbar->HasLeftMenuButton() && !window.tabbar->HasRightMenuButton());
+    QCOMPARE(window.tabbar->focusPolicy(), Qt::NoFocus);
     QCOMPARE(window.tabPANEL1->count(), 6);
     // Filling the tab bar raised no selection: no toolbar was built.
     QVERIFY(!window.maintoolbar);
@@ -124,11 +159,10 @@ void tst_frame::tabSelectionSwitchesPageToolbarAndCount()
     QFETCH(bool, renamingItems);
     TestWindow window;
     window.Event_Opening();
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    window.tabbar->setCurrentIndex(tab == 0 ? 1 : 0);
+    QVERIFY(showWithTabs(window));
     window.calls.clear();
-    QTest::mouseClick(window.tabbar, Qt::LeftButton, {}, window.tabbar->tabRect(tab).center());
+    QTest::mouseClick(window.tabbar, Qt::LeftButton, {}, tabCentre(window.tabbar, tab));
+    QCOMPARE(window.tabbar->SelectedTabIndex(), tab);
     QCOMPARE(window.tabPANEL1->currentIndex(), tab);
     QCOMPARE(window.pageInFront(), tab);
     QCOMPARE(bool(window.maintoolbar->item("loadcsv")), renamingItems);
@@ -140,11 +174,10 @@ void tst_frame::pressingTheTabInFrontRebuildsAll()
 {
     TestWindow window;
     window.Event_Opening();
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(showWithTabs(window));
     NSToolbarMain *before = window.maintoolbar;
     window.calls.clear();
-    QTest::mouseClick(window.tabbar, Qt::LeftButton, {}, window.tabbar->tabRect(0).center());
+    QTest::mouseClick(window.tabbar, Qt::LeftButton, {}, tabCentre(window.tabbar, 0));
     QVERIFY(window.maintoolbar != before);
     QCOMPARE(window.calls, QStringList{"updateCount"});
     QCOMPARE(window.pageInFront(), 0);

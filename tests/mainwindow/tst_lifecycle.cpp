@@ -3,12 +3,15 @@
 
 #include "app/runworker.h"
 #include "mainwindow/windowfixture.h"
-#include "platform/gui/anchor.h"
+#include "platform/gui/windowsplitter.h"
+#include "ui/mainwindow/pages/controlcenterpage.h"
+#include "ui/mainwindow/pages/preferencespage.h"
 #include "ui/mainwindow/toolbar.h"
 
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QGroupBox>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
@@ -27,17 +30,15 @@ private slots:
     void closingWithoutARun();
     void closingDuringARunStopsItFirst();
     void splittersFollowTheirGroupsWhenResized();
-    void narrowListGroupIsWidened();
+    void listGroupStaysAtLeast700Wide();
 };
 
 void tst_lifecycle::openingPreparesTheWindow()
 {
     TestWindow window;
-    auto *endTimer = new QTimer(&window);
-    endTimer->setObjectName("batesendtimer");
-    endTimer->setSingleShot(true);
-    endTimer->start(50);
-    window.addLabel(0, "selectedFilename", "The Current Selected File Name is x.pdf");
+    auto *endTimer = window.control<QTimer>("batesendtimer");
+    endTimer->start();
+    window.setText("selectedFilename", "The Current Selected File Name is x.pdf");
 
     window.Event_Opening();
     window.show();
@@ -59,10 +60,11 @@ void tst_lifecycle::openingPreparesTheWindow()
 void tst_lifecycle::openingMasksThePasswordsByTheirShowBoxes()
 {
     TestWindow window;
-    QLineEdit *master = window.addField(1, "pdfmasterpassword", "owner");
-    QLineEdit *user = window.addField(1, "pdfuserpassword", "user");
-    QCheckBox *showMaster = window.addCheckBox(1, "showmasterpassword", false);
-    window.addCheckBox(1, "showuserpassword", false);
+    auto *master = window.control<QLineEdit>("pdfmasterpassword");
+    auto *user = window.control<QLineEdit>("pdfuserpassword");
+    QCheckBox *showMaster = window.tick("showmasterpassword", false);
+    window.tick("showuserpassword", false);
+    master->setEchoMode(QLineEdit::Password);
     user->setEchoMode(QLineEdit::Normal);
     // The stored options tick the master password's box.
     window.onLoadSettings = [showMaster] { showMaster->setChecked(true); };
@@ -163,30 +165,14 @@ void tst_lifecycle::closingDuringARunStopsItFirst()
 namespace
 {
 
-// Groups and splitters of "Control Center" and "Preferences" where the pages
-// place them, anchored as the pages anchor them.
-struct SplitPages {
-    QWidget *groupBox4, *groupBox1, *ws, *groupBox8, *splitter1;
-
-    explicit SplitPages(TestWindow &window)
-    {
-        using platform::Edge;
-        groupBox4 = window.addWidget(0, "GroupBox4");
-        platform::place(groupBox4, 12, 33, 786, 349, platform::AllEdges);
-        groupBox1 = window.addWidget(0, "GroupBox1");
-        platform::place(groupBox1, 12, 385, 786, 219, Edge::Left | Edge::Right | Edge::Bottom);
-        ws = window.addWidget(0, "ws");
-        platform::place(ws, 803, 33, 14, 564, platform::LeftTop | Edge::Bottom);
-        groupBox8 = window.addWidget(1, "GroupBox8");
-        platform::place(groupBox8, 12, 33, 514, 180, platform::LeftTop | Edge::Right);
-        splitter1 = window.addWidget(1, "WindowSplitter1");
-        platform::place(splitter1, 538, 29, 20, 579, platform::LeftTop | Edge::Bottom);
-    }
-};
-
 int windowLeft(QWidget *control)
 {
     return control->mapTo(control->window()->findChild<QWidget *>("content"), QPoint(0, 0)).x();
+}
+
+int windowRight(QWidget *control)
+{
+    return windowLeft(control) + control->width();
 }
 
 } // namespace
@@ -194,36 +180,51 @@ int windowLeft(QWidget *control)
 void tst_lifecycle::splittersFollowTheirGroupsWhenResized()
 {
     TestWindow window;
-    SplitPages pages(window);
     window.Event_Opening();
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QCOMPARE(windowLeft(pages.ws), 803);
-    QCOMPARE(windowLeft(pages.splitter1), 538);
+    ControlCenterPage *center = window.controlCenter;
+    PreferencesPage *preferences = window.preferences;
+    QCOMPARE(windowLeft(center->ws), 803);
+    QCOMPARE(windowLeft(preferences->WindowSplitter1), 538);
+    const int previewWidth = center->GroupBox3->width();
+    const int statusWidth = center->GroupBox2->width();
 
     window.resize(window.width() + 200, window.height() + 50);
-    QTRY_COMPARE(pages.groupBox4->width(), 986);
-    QCOMPARE(windowLeft(pages.ws), 12 + 986 + 5);
+    // The left groups stretch, the splitter follows the list group, and the
+    // right-hand column keeps its width against the window's right edge.
+    QTRY_COMPARE(center->GroupBox4->width(), 986);
+    QCOMPARE(center->GroupBox1->width(), 986);
+    QCOMPARE(windowLeft(center->ws), 12 + 986 + 5);
+    QCOMPARE(center->GroupBox3->width(), previewWidth);
+    QCOMPARE(center->GroupBox2->width(), statusWidth);
+    QCOMPARE(windowRight(center->GroupBox3), 1101 + 200);
 
     // The hidden page follows once it comes to the front.
     window.tabbar_DidSelectTab(1);
-    QTRY_COMPARE(pages.groupBox8->width(), 714);
-    QCOMPARE(windowLeft(pages.splitter1), 12 + 714 + 12);
+    QTRY_COMPARE(preferences->GroupBox8->width(), 714);
+    QCOMPARE(windowLeft(preferences->WindowSplitter1), 12 + 714 + 12);
+    QCOMPARE(preferences->GroupBox5->width(), 520);
+    QCOMPARE(windowRight(preferences->GroupBox5), 1090 + 200);
 }
 
-void tst_lifecycle::narrowListGroupIsWidened()
+void tst_lifecycle::listGroupStaysAtLeast700Wide()
 {
     TestWindow window;
-    SplitPages pages(window);
     window.Event_Opening();
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    pages.groupBox4->resize(600, pages.groupBox4->height());
-    pages.groupBox1->resize(600, pages.groupBox1->height());
-    window.Event_Resizing();
-    QCOMPARE(pages.groupBox4->width(), 700);
-    QCOMPARE(pages.groupBox1->width(), 700);
-    QCOMPARE(windowLeft(pages.ws), 12 + 700 + 5);
+    ControlCenterPage *center = window.controlCenter;
+    // The splitter dragged as far left as it goes, then the window at its
+    // smallest: the list and options groups stay wider than 700, side by side
+    // with the splitter.
+    center->ws->moveBy(-1000);
+    window.resize(400, 300);
+    QTRY_COMPARE(window.centralWidget()->width(), 1110);
+    QVERIFY2(center->GroupBox4->width() >= 700, qPrintable(QString::number(center->GroupBox4->width())));
+    QCOMPARE(center->GroupBox1->width(), center->GroupBox4->width());
+    QCOMPARE(windowLeft(center->ws), windowRight(center->GroupBox4) + 5);
+    QVERIFY(windowLeft(center->GroupBox3) > windowLeft(center->ws));
 }
 
 QTEST_MAIN(tst_lifecycle)

@@ -125,64 +125,61 @@ void tst_listcommands::clearListEmptiesThePageInFront_data()
 {
     QTest::addColumn<int>("page");
     QTest::addColumn<QString>("list");
-    QTest::addColumn<QString>("status");
     QTest::addColumn<int>("progressAfter");
-    QTest::addColumn<QString>("counter");
+    QTest::addColumn<QString>("counter"); // empty: the conversion list counts itself
     QTest::addColumn<bool>("dirtyAfter");
-    QTest::newRow("Control Center") << 0 << "Listbox1"
-                                    << "statustext" << 0 << "updateCount" << true;
-    QTest::newRow("Preferences") << 1 << "Listbox1"
-                                 << "statustext" << 0 << "updateCount" << true;
-    QTest::newRow("PDF Optimizer") << 2 << "Listbox2"
-                                   << "statustext1" << 0 << "updateCount" << false;
-    QTest::newRow("Filename Changer") << 3 << "Listbox3"
-                                      << "statustext2" << 0 << "docount" << false;
-    QTest::newRow("Bates Numbering") << 4 << "bateslist"
-                                     << "batesstatus" << 40 << "updateCount" << false;
-    QTest::newRow("PDF to TIFF Automator") << 5 << "Listbox1"
-                                           << "statustext" << 0 << "updateCount" << true;
+    QTest::newRow("Control Center") << 0 << "Listbox1" << 0 << "" << true;
+    QTest::newRow("Preferences") << 1 << "Listbox1" << 0 << "" << true;
+    QTest::newRow("PDF Optimizer") << 2 << "Listbox2" << 0 << "updateCount" << false;
+    QTest::newRow("Filename Changer") << 3 << "Listbox3" << 0 << "docount" << false;
+    QTest::newRow("Bates Numbering") << 4 << "bateslist" << 40 << "updateCount" << false;
+    QTest::newRow("PDF to TIFF Automator") << 5 << "Listbox1" << 0 << "" << true;
 }
 
 void tst_listcommands::clearListEmptiesThePageInFront()
 {
     QFETCH(int, page);
     QFETCH(QString, list);
-    QFETCH(QString, status);
     QFETCH(int, progressAfter);
     QFETCH(QString, counter);
     QFETCH(bool, dirtyAfter);
     TestWindow window;
-    const QList<std::tuple<int, QString, QString>> lists{{0, "Listbox1", "statustext"},
-                                                         {2, "Listbox2", "statustext1"},
-                                                         {3, "Listbox3", "statustext2"},
-                                                         {4, "bateslist", "batesstatus"}};
-    for (const auto &[listPage, listName, statusName] : lists) {
-        window.addList(listPage, listName, 3);
-        window.addTextArea(listPage, statusName, "a status line");
+    const QList<std::pair<QString, QString>> lists{{"Listbox1", "statustext"},
+                                                   {"Listbox2", "statustext1"},
+                                                   {"Listbox3", "statustext2"},
+                                                   {"bateslist", "batesstatus"}};
+    for (const auto &[listName, statusName] : lists) {
+        auto *rows = window.findChild<QTreeWidget *>(listName);
+        for (int row = 0; row < 3; ++row)
+            rows->addTopLevelItem(new QTreeWidgetItem(QStringList{QStringLiteral("file %1").arg(row)}));
+        window.findChild<QPlainTextEdit *>(statusName)->setPlainText("a status line");
     }
     QPixmap picture(20, 20);
     picture.fill(Qt::red);
-    window.addLabel(0, "previewpic", QString())->setPixmap(picture);
-    QLabel *fileName = window.addLabel(0, "selectedFilename", QString());
+    window.findChild<QLabel *>("previewpic")->setPixmap(picture);
+    auto *fileName = window.findChild<QLabel *>("selectedFilename");
     window.Event_Opening();
     window.tabbar_DidSelectTab(page);
     fileName->setText("The Current Selected File Name is a.pdf");
     window.ProgressBar1->setValue(40);
+    window.totalCount->setText("Total Files On List : 3");
     window.conversionRun.settexttoadd("All Done\n");
     window.isdirty = true;
     window.calls.clear();
 
     window.NSToolbarClearList_Action();
 
-    for (const auto &[listPage, listName, statusName] : lists) {
+    for (const auto &[listName, statusName] : lists) {
         const bool cleared = listName == list;
         QCOMPARE(window.findChild<QTreeWidget *>(listName)->topLevelItemCount(), cleared ? 0 : 3);
         QCOMPARE(window.findChild<QPlainTextEdit *>(statusName)->toPlainText().isEmpty(), cleared);
     }
     QCOMPARE(window.ProgressBar1->value(), progressAfter);
-    QCOMPARE(window.calls, QStringList{counter});
+    QCOMPARE(window.calls, counter.isEmpty() ? QStringList() : QStringList{counter});
     QCOMPARE(window.isdirty, dirtyAfter);
     const bool conversion = list == "Listbox1";
+    if (conversion)
+        QCOMPARE(window.totalCount->text(), QString("Total Files On List : 0"));
     QCOMPARE(window.conversionRun.texttoadd().isEmpty(), conversion);
     QCOMPARE(window.findChild<QLabel *>("previewpic")->pixmap().isNull(), conversion);
     QCOMPARE(fileName->text().isEmpty(), conversion);
@@ -192,7 +189,7 @@ void tst_listcommands::commandsHoldBackWhileARunIsMarked()
 {
     DialogLog dialogs;
     TestWindow window;
-    window.addList(0, "Listbox1", 2);
+    window.fillList("Listbox1", 2);
     window.Event_Opening();
     for (RunState *run : {&window.conversionRun, &window.optimizerRun}) {
         QVERIFY(run->begin());
@@ -265,9 +262,9 @@ void tst_listcommands::previewCommand()
     QFETCH(QString, message);
     DialogLog dialogs;
     TestWindow window;
-    window.addList(3, "Listbox3", rows);
-    window.addCheckBox(3, "dontmesswiththelist", keepNames);
-    window.addCheckBox(3, "justcheckthefilecase", caseOnly);
+    window.fillList("Listbox3", rows);
+    window.tick("dontmesswiththelist", keepNames);
+    window.tick("justcheckthefilecase", caseOnly);
     window.Event_Opening();
     window.tabbar_DidSelectTab(3);
     window.calls.clear();

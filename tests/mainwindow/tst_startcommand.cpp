@@ -47,18 +47,16 @@ const char *listOf(int page)
     }
 }
 
-// Makes the controls that Start reads, on the pages where they live.
+// Sets the controls that Start reads, on the pages where they live.
 void build(TestWindow &window, const PageSetup &setup)
 {
-    window.addList(setup.page >= 2 && setup.page <= 4 ? setup.page : 0, listOf(setup.page), setup.rows);
-    window.addField(0, "savein", setup.page == 2 ? QString() : setup.folder);
-    window.addField(2, "savein1", setup.page == 2 ? setup.folder : QString());
-    window.addWidget(2, "selectfolderbtm")->setFocusPolicy(Qt::StrongFocus);
-    window.addTextArea(2, "statustext1", "earlier line");
-    window.addTextArea(3, "filenameformat", setup.pattern);
-    window.addCheckBox(3, "dontmesswiththelist", setup.keepNames);
-    window.addTextArea(3, "statustext2", "earlier line");
-    window.addWidget(0, "ProgressWheel1")->hide();
+    window.fillList(listOf(setup.page), setup.rows);
+    window.setText("savein", setup.page == 2 ? QString() : setup.folder);
+    window.setText("savein1", setup.page == 2 ? setup.folder : QString());
+    window.setText("statustext1", "earlier line");
+    window.setText("filenameformat", setup.pattern);
+    window.tick("dontmesswiththelist", setup.keepNames);
+    window.setText("statustext2", "earlier line");
     window.Event_Opening();
     window.tabbar_DidSelectTab(setup.page);
 }

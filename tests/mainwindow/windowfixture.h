@@ -1,9 +1,10 @@
 #pragma once
 // Shared by the window tests: a window whose page features only record that
-// they were called, page controls made by name where a test needs them, and a
-// dialog responder that records every message and answers every question.
+// they were called, the pages' own controls reached by name, and a dialog
+// responder that records every message and answers every question.
 
 #include "platform/gui/dialogs.h"
+#include "ui/mainwindow/controlaccess.h"
 #include "ui/mainwindow/mainwindow.h"
 
 #include <QCheckBox>
@@ -84,46 +85,25 @@ public:
             onUpdateTimer();
     }
 
-    QWidget *page(int index) const { return tabPANEL1->widget(index); }
+    // The pages' own controls, by name.
+    template <class T = QWidget> T *control(const QString &name) const { return findChild<T *>(name); }
 
-    QTreeWidget *addList(int pageIndex, const QString &name, int rows)
+    // Gives a page's list `rows` rows of its own.
+    QTreeWidget *fillList(const QString &name, int rows)
     {
-        auto *list = new QTreeWidget(page(pageIndex));
-        list->setObjectName(name);
+        auto *list = control<QTreeWidget>(name);
+        list->clear();
         for (int row = 0; row < rows; ++row)
             list->addTopLevelItem(new QTreeWidgetItem(QStringList{QStringLiteral("file %1").arg(row)}));
         return list;
     }
-    QLineEdit *addField(int pageIndex, const QString &name, const QString &text)
+    // The text of a field, text area or label.
+    void setText(const QString &name, const QString &text) { controls::setText(this, name, text); }
+    QCheckBox *tick(const QString &name, bool ticked)
     {
-        auto *field = new QLineEdit(text, page(pageIndex));
-        field->setObjectName(name);
-        return field;
-    }
-    QPlainTextEdit *addTextArea(int pageIndex, const QString &name, const QString &text)
-    {
-        auto *area = new QPlainTextEdit(text, page(pageIndex));
-        area->setObjectName(name);
-        return area;
-    }
-    QCheckBox *addCheckBox(int pageIndex, const QString &name, bool ticked)
-    {
-        auto *box = new QCheckBox(name, page(pageIndex));
-        box->setObjectName(name);
+        auto *box = control<QCheckBox>(name);
         box->setChecked(ticked);
         return box;
-    }
-    QLabel *addLabel(int pageIndex, const QString &name, const QString &text)
-    {
-        auto *label = new QLabel(text, page(pageIndex));
-        label->setObjectName(name);
-        return label;
-    }
-    QWidget *addWidget(int pageIndex, const QString &name)
-    {
-        auto *widget = new QWidget(page(pageIndex));
-        widget->setObjectName(name);
-        return widget;
     }
 
 private:

@@ -79,9 +79,9 @@ private slots:
         }
     }
 
-    // A heading of the option pages widens rather than cut its text; the tool
-    // pages keep the frame as laid out. A heading that fits keeps its frame.
-    void headingsWidenOnlyWhereTheLookSays()
+    // A heading widens rather than cut its text, in either look; a heading
+    // that fits keeps its frame.
+    void headingsWidenToFitTheirText()
     {
         QWidget page;
         const QString text = "A Heading Much Longer Than Its Frame";
@@ -91,9 +91,10 @@ private slots:
         QCOMPARE(widened->font().pixelSize(), 16);
         QVERIFY(widened->font().bold());
 
-        QLabel *kept = heading(&page, "h2", text, {10, 40, 40, 20}, kToolPages);
-        QCOMPARE(kept->geometry(), QRect(10, 40, 40, 20));
-        QCOMPARE(kept->font().pixelSize(), 16);
+        QLabel *tool = heading(&page, "h2", text, {10, 40, 40, 20}, kToolPages);
+        QCOMPARE(tool->geometry().topLeft(), QPoint(10, 40));
+        QVERIFY(tool->width() >= tool->fontMetrics().horizontalAdvance(text));
+        QCOMPARE(tool->font().pixelSize(), 16);
 
         QLabel *fits = heading(&page, "h3", "A", {10, 70, 200, 20}, kOptionPages);
         QCOMPARE(fits->geometry(), QRect(10, 70, 200, 20));

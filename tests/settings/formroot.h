@@ -119,6 +119,21 @@ inline const QStringList &textAreas()
     return names;
 }
 
+namespace detail
+{
+
+// A PDF/X or PDF/A version allows copying and printing and needs no passwords.
+inline void applyPdfVersionRule(QWidget *root, int row)
+{
+    if (row > 5) {
+        root->findChild<QCheckBox *>("allowcopy")->setChecked(true);
+        root->findChild<QCheckBox *>("allowprint")->setChecked(true);
+        root->findChild<QComboBox *>("pdfpasswordoptions")->setCurrentIndex(0);
+    }
+}
+
+} // namespace detail
+
 // The test's stand-ins for the window's option helpers record their calls.
 struct Root {
     std::unique_ptr<QWidget> widget;
@@ -136,6 +151,12 @@ struct Root {
                 if (auto *format = find<QComboBox>(name))
                     format->setEnabled(custom);
             }
+        };
+        // The rule the stand-in's version pop-up applies on a change (see wireHandlers).
+        h.applyPdfVersionRule = [this] {
+            helperCalls << "applyPdfVersionRule";
+            if (auto *version = find<QComboBox>("pdfversionnumber"))
+                detail::applyPdfVersionRule(widget.get(), version->currentIndex());
         };
         return h;
     }
@@ -171,15 +192,9 @@ inline void wireHandlers(QWidget *root)
         QObject::connect(box(boxName), &QCheckBox::toggled, f,
                          [f](bool on) { f->setEchoMode(on ? QLineEdit::Normal : QLineEdit::Password); });
     }
-    // A PDF/X or PDF/A version allows copying and printing and needs no passwords.
     auto *version = root->findChild<QComboBox *>("pdfversionnumber");
-    QObject::connect(version, &QComboBox::currentIndexChanged, root, [root](int row) {
-        if (row > 5) {
-            root->findChild<QCheckBox *>("allowcopy")->setChecked(true);
-            root->findChild<QCheckBox *>("allowprint")->setChecked(true);
-            root->findChild<QComboBox *>("pdfpasswordoptions")->setCurrentIndex(0);
-        }
-    });
+    QObject::connect(version, &QComboBox::currentIndexChanged, root,
+                     [root](int row) { applyPdfVersionRule(root, row); });
     // "Keep the New Filenames As They Are" governs "Just Change the File Case".
     QCheckBox *keep = box("dontmesswiththelist");
     QCheckBox *justCase = box("justcheckthefilecase");

@@ -117,8 +117,8 @@ private slots:
         ProfileCommands::loadfromxml(b, folder2, false, restored->helpers());
         QCOMPARE(user.messages, QStringList{"Settings Loaded"});
         QCOMPARE(folder2, m_dir.path());
-        QCOMPARE(restored->helperCalls,
-                 (QStringList{"checkcolorformat", "changefilenamebasedonimageformat"}));
+        QCOMPARE(restored->helperCalls, (QStringList{"checkcolorformat", "applyPdfVersionRule",
+                                                     "changefilenamebasedonimageformat"}));
 
         for (const ProfileRow &row : profileKeys()) {
             const KeyRow *key = profileBinding(row);

@@ -373,7 +373,8 @@ private slots:
         writePreferences("[General]\nimageformat=8\ncombinefilename=Merged.pdf\n");
         auto root = formroot::make();
         SettingsStore::loadsettings(root->widget.get(), root->helpers());
-        QCOMPARE(root->helperCalls, (QStringList{"changefilenamebasedonimageformat", "checkcolorformat"}));
+        QCOMPARE(root->helperCalls, (QStringList{"applyPdfVersionRule", "changefilenamebasedonimageformat",
+                                                 "checkcolorformat"}));
         QVERIFY(root->find<QComboBox>("colorformat")->isEnabled());
     }
 

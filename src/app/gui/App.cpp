@@ -1,8 +1,7 @@
 #include "app/gui/App.h"
 
-#include "app/gui/appearance.h"
-#include "app/gui/menubar.h"
 #include "app/gui/about.h"
+#include "app/gui/menubar.h"
 #include "app/gui/updatecheckui.h"
 #include "app/mashelper.h"
 #include "platform/apppaths.h"
@@ -12,6 +11,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QTimer>
@@ -22,12 +22,29 @@ namespace
 
 constexpr int kUpdateCheckDelayMs = 1000;
 
+// The pages were laid out for a narrow interface face whose standard size is
+// 12 of their points, which are pixels here. Inter has those proportions;
+// every page takes it from here, so that they all agree. Where it is not
+// installed the desktop's own font stays.
+const QString kInterfaceFamily = QStringLiteral("Inter");
+constexpr int kInterfacePixelSize = 12;
+
+void useInterfaceFont()
+{
+    if (!QFontDatabase::families().contains(kInterfaceFamily))
+        return;
+    QFont font(kInterfaceFamily);
+    font.setPixelSize(kInterfacePixelSize);
+    QApplication::setFont(font);
+}
+
 } // namespace
 
 App::App(int &argc, char **argv) : QApplication(argc, argv)
 {
     setApplicationName("Folvane");
     setApplicationVersion(Version());
+    useInterfaceFont();
     // The first use builds the menu bar and binds the menu handlers.
     MainMenuBar::instance();
 }
@@ -66,12 +83,6 @@ void App::Opening()
     isnew = false;
     // The update check waits a second without holding the window still.
     QTimer::singleShot(kUpdateCheckDelayMs, this, [this] { CheckforUpdates(false); });
-}
-
-void App::AppearanceChanged()
-{
-    if (m_window)
-        m_window->setSplitterStyle(appearance::isDarkMode());
 }
 
 void App::CheckforUpdates(bool showResult)
@@ -124,12 +135,4 @@ void App::_ApplicationAddMenuHandlers(QMenuBar *menuBar)
         if (QAction *item = menuBar->findChild<QAction *>(QString::fromLatin1(name)))
             connect(item, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
     }
-}
-
-bool App::event(QEvent *event)
-{
-    const bool handled = QApplication::event(event);
-    if (event->type() == QEvent::ApplicationPaletteChange)
-        AppearanceChanged();
-    return handled;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The application object: brings the system up (Opening), owns the main
-// window, answers the menu commands and follows the light or dark appearance.
+// window and answers the menu commands. The splitters follow a change between
+// the light and the dark appearance by themselves.
 // It also holds the few values that the list adders, the password prompt and
 // the engines share. Main thread only.
 
@@ -27,8 +28,6 @@ public:
     // run timers, progress bar, application-data folder, then, one second
     // later, the silent update check.
     void Opening();
-    // The system switched between light and dark: the splitters follow.
-    void AppearanceChanged();
 
     void CheckforUpdates(bool showResult);
 
@@ -62,9 +61,6 @@ public:
     QImage thewatermark;
     // True until start-up has finished.
     bool isnew = true;
-
-protected:
-    bool event(QEvent *event) override;
 
 private:
     mainWindow *m_window = nullptr;

@@ -77,11 +77,11 @@ ConversionListController::ConversionListController(QWidget *root, QObject *paren
     if (!dragtimer) {
         dragtimer = new QTimer(this);
         dragtimer->setObjectName("dragtimer");
+        connect(dragtimer, &QTimer::timeout, this, &ConversionListController::dragtimer_Action);
     }
     dragtimer->setSingleShot(true);
     dragtimer->setInterval(0);
     dragtimer->stop();
-    connect(dragtimer, &QTimer::timeout, this, &ConversionListController::dragtimer_Action);
 
     m_askPassword = [this](const QString &fileName) { return askpassword::ask(dialogParent(), fileName); };
 
@@ -169,7 +169,7 @@ void ConversionListController::showWheel(bool visible)
 
 void ConversionListController::loadfiles()
 {
-    const QString start = thefolder.isEmpty() ? platform::documentsFolder() : thefolder;
+    const QString start = m_lastFolder->isEmpty() ? platform::documentsFolder() : *m_lastFolder;
     const QStringList chosen = platform::dialogs::chooseOpenFiles(
         dialogParent(), "Add PDFs, TIFFs, JPG & PNG to List", start, openPanelFilter(), true);
     if (chosen.isEmpty()) {
@@ -182,7 +182,7 @@ void ConversionListController::loadfiles()
     for (const QString &path : chosen) {
         const QFileInfo file(path);
         thelist.push_back({file.absoluteFilePath(), file.fileName()});
-        thefolder = file.absolutePath();
+        *m_lastFolder = file.absolutePath();
     }
     addtolist(thelist, false);
     const int added = (Listbox1 ? Listbox1->topLevelItemCount() : 0) - before;
@@ -195,7 +195,7 @@ void ConversionListController::loadfolders()
     p = filterEndings(loadfoldertype);
     countbefore = Listbox1 ? Listbox1->topLevelItemCount() : 0;
     isrecursive = false;
-    const QString start = thefolder.isEmpty() ? platform::documentsFolder() : thefolder;
+    const QString start = m_lastFolder->isEmpty() ? platform::documentsFolder() : *m_lastFolder;
     const std::optional<QString> folder = platform::dialogs::chooseFolder(
         dialogParent(), "Select the Folder to Import", "Select the Folder to Import From ...", start);
     showWheel(true);
@@ -212,7 +212,7 @@ void ConversionListController::loadfolders()
                                     "selecting 'Yes', All Supported "
                                     "PDF and TIFF from the Sub Folders would be included in the list.",
                                     "Load All Sub Folders");
-    thefolder = *folder;
+    *m_lastFolder = *folder;
     if (Listbox1)
         Listbox1->setEnabled(false);
     FolderWalk walk = loadrecursive(*folder, isrecursive, p);

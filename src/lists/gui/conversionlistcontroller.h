@@ -84,6 +84,12 @@ public:
     // How encrypted files ask for their password; askpassword by default.
     void setPasswordAsker(PasswordAsker asker) { m_askPassword = std::move(asker); }
 
+    // The window's last-used folder, shared by all its file and folder
+    // dialogs: the list's dialogs start in it and set it. Until the window
+    // hands its own (or after null), the list keeps one of its own.
+    void useLastFolder(QString *folder) { m_lastFolder = folder ? folder : &m_ownLastFolder; }
+    const QString &lastFolder() const { return *m_lastFolder; }
+
     // ListLoadState
     std::vector<DropBufferRow> thelist; // the hand-over buffer; thecount = size - 1
     int countbefore = 0;
@@ -92,7 +98,6 @@ public:
     bool gotdropped = false;
     bool isloading = false;
     bool isaddlist = false;
-    QString thefolder;      // the last folder of any dialog of the list
     QString loadfoldertype; // the filter of the next folder load
     QString sourcefolder;   // the folder of the last folder load
     QStringList p;          // the endings of the last folder load
@@ -105,6 +110,8 @@ public:
     QLabel *totalCount = nullptr;
     QLabel *selectedFilename = nullptr;
     QStackedWidget *tabPANEL1 = nullptr;
+    // The root's timer of this name when it has one (the window binds it to
+    // dragtimer_Action), else the list's own, bound here.
     QTimer *dragtimer = nullptr;
 
 protected:
@@ -118,6 +125,8 @@ private:
     QWidget *dialogParent() const;
 
     QWidget *m_root;
+    QString m_ownLastFolder;
+    QString *m_lastFolder = &m_ownLastFolder;
     ConversionPreview *m_preview;
     PasswordAsker m_askPassword;
     int m_sortColumn = -1;

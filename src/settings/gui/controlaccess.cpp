@@ -200,11 +200,8 @@ void applyRepairs(const ControlAccess &controls, std::span<const RepairStep> ste
             appdata::ensureFolder();
             break;
         case RepairStep::PdfVersionRule:
-            if (controls.row(L("pdfversionnumber")).value_or(-1) > lastPlainPdfVersionRow) {
-                controls.setChecked(L("allowcopy"), true);
-                controls.setChecked(L("allowprint"), true);
-                controls.setRow(L("pdfpasswordoptions"), 0);
-            }
+            if (helpers.applyPdfVersionRule)
+                helpers.applyPdfVersionRule();
             break;
         case RepairStep::ChangeFileName:
             if (helpers.changefilenamebasedonimageformat)

@@ -25,6 +25,9 @@ namespace settings
 struct OptionHelpers {
     std::function<void()> changefilenamebasedonimageformat;
     std::function<void()> checkcolorformat;
+    // The PDF/X and PDF/A rule of "Preferences" for the version row shown: a
+    // loaded row may be the row already shown, so its change handler did not run.
+    std::function<void()> applyPdfVersionRule;
 };
 
 class ControlAccess

@@ -21,9 +21,6 @@ namespace
 {
 
 constexpr int kOpeningContentHeight = 652;
-constexpr int kLeftGroupsMinimumWidth = 700;
-constexpr int kSplitter1Gap = 12;
-constexpr int kWsGap = 5;
 
 void maskUnlessShown(const QWidget *root, const char *field, const char *showBox)
 {
@@ -35,7 +32,8 @@ void maskUnlessShown(const QWidget *root, const char *field, const char *showBox
 
 void mainWindow::Event_Opening()
 {
-    setSplitterStyle(appearance::isDarkMode());
+    // The splitters take their style from the palette themselves, at their
+    // creation and at every change of the appearance.
     setWindowTitle("Folvane");
     loadsettings();
     controls::setText(this, "selectedFilename", QString());
@@ -81,26 +79,9 @@ bool mainWindow::Event_CancelClosing(bool)
 
 void mainWindow::Event_Resizing()
 {
-    QWidget *content = centralWidget();
-    auto leftOf = [content](QWidget *control) { return control->mapTo(content, QPoint(0, 0)).x(); };
-    auto moveLeftEdge = [&leftOf](QWidget *control, int left) {
-        control->move(control->pos() + QPoint(left - leftOf(control), 0));
-    };
-
-    QWidget *groupBox8 = controls::named(this, "GroupBox8");
-    QWidget *splitter1 = controls::named(this, "WindowSplitter1");
-    if (groupBox8 && splitter1)
-        moveLeftEdge(splitter1, leftOf(groupBox8) + groupBox8->width() + kSplitter1Gap);
-
-    QWidget *groupBox4 = controls::named(this, "GroupBox4");
-    if (groupBox4 && groupBox4->width() < kLeftGroupsMinimumWidth) {
-        groupBox4->resize(kLeftGroupsMinimumWidth, groupBox4->height());
-        if (QWidget *groupBox1 = controls::named(this, "GroupBox1"))
-            groupBox1->resize(kLeftGroupsMinimumWidth, groupBox1->height());
-    }
-    QWidget *ws = controls::named(this, "ws");
-    if (groupBox4 && ws)
-        moveLeftEdge(ws, leftOf(groupBox4) + groupBox4->width() + kWsGap);
+    // The groups follow the window by their anchors, and each page's splitter
+    // follows its left-hand groups after the page has been resized; its least
+    // area before it keeps the list group of "Control Center" wider than 700.
     update();
 }
 
@@ -108,15 +89,6 @@ void mainWindow::Label1_Opening()
 {
     Label1->setText(QString::fromUtf8("\u00A9 2016\u2013") + m_year +
                     QStringLiteral(" Brindlecote. All rights reserved."));
-}
-
-void mainWindow::setSplitterStyle(bool dark)
-{
-    // The splitter class draws itself by its MacStyle value: 1 dark, 0 light.
-    for (const char *name : {"ws", "WindowSplitter1"}) {
-        if (QWidget *splitter = controls::named(this, name))
-            splitter->setProperty("MacStyle", dark ? 1 : 0);
-    }
 }
 
 void mainWindow::closeEvent(QCloseEvent *event)

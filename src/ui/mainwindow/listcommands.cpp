@@ -3,10 +3,10 @@
 
 #include "ui/mainwindow/mainwindow.h"
 
+#include "lists/gui/conversionlistcontroller.h"
 #include "ui/mainwindow/controlaccess.h"
 
 #include <QCursor>
-#include <QLabel>
 #include <QMenu>
 #include <QPointer>
 #include <QProgressBar>
@@ -130,14 +130,10 @@ void mainWindow::NSToolbarClearList_Action()
         isdirty = false;
         break;
     default:
-        controls::removeAllRows(this, "Listbox1");
+        // The list's rows, preview picture, name line, status text and count.
+        conversionList->clearList();
         ProgressBar1->setValue(0);
-        if (auto *preview = qobject_cast<QLabel *>(controls::named(this, "previewpic")))
-            preview->clear();
-        controls::setText(this, "statustext", QString());
         conversionRun.settexttoadd(QString());
-        updateCount();
-        controls::setText(this, "selectedFilename", QString());
         break;
     }
 }

@@ -2,21 +2,23 @@
 
 #include "app/gui/menubar.h"
 #include "app/runworker.h"
+#include "lists/gui/conversionlistcontroller.h"
 #include "platform/gui/anchor.h"
 #include "ui/mainwindow/pagegeometry.h"
 #include "ui/mainwindow/pages/automatorpage.h"
+#include "ui/mainwindow/pages/pagefolders.h"
 #include "ui/mainwindow/pages/batespage.h"
 #include "ui/mainwindow/pages/controlcenterpage.h"
 #include "ui/mainwindow/pages/optimizerpage.h"
 #include "ui/mainwindow/pages/preferencespage.h"
 #include "ui/mainwindow/pages/renamepage.h"
+#include "ui/tabbar/xuitabbar.h"
 
 #include <QDate>
 #include <QFrame>
 #include <QLabel>
 #include <QProgressBar>
 #include <QStackedWidget>
-#include <QTabBar>
 
 namespace
 {
@@ -78,15 +80,14 @@ void mainWindow::CreateControls()
 {
     _CreateControls0();
     createPages();
+    conversionList = new lists::gui::ConversionListController(this, this);
+    shareLastFolder();
     // Opening handlers of the window-wide controls.
     tabbar_Opening();
     Label1_Opening();
-    connect(tabbar, &QTabBar::currentChanged, this, &mainWindow::tabbar_DidSelectTab);
-    // A press on the tab already in front selects it again.
-    connect(tabbar, &QTabBar::tabBarClicked, this, [this](int index) {
-        if (index == tabbar->currentIndex())
-            tabbar_DidSelectTab(index);
-    });
+    // A press on any enabled tab selects it, also the tab already in front.
+    connect(tabbar, &XUITabBar::DidSelectTab, this,
+            [this](const XUITabBarItemPtr &, int index) { tabbar_DidSelectTab(index); });
 }
 
 void mainWindow::_CreateControls0()
@@ -122,13 +123,17 @@ void mainWindow::_CreateControls0()
 
     createNonVisualMembers();
 
-    tabbar = new QTabBar(content);
+    tabbar = new XUITabBar(content);
     tabbar->setObjectName("tabbar");
-    tabbar->setFocusPolicy(Qt::NoFocus);
-    tabbar->setMovable(false);
-    tabbar->setTabsClosable(false);
-    tabbar->setExpanding(false);
     platform::place(tabbar, 0, 0, 1110, 28, platform::LeftTop | Edge::Right);
+    tabbar->setFocusPolicy(Qt::NoFocus);
+    tabbar->setHasLeftMenuButton(false);
+    tabbar->setHasRightMenuButton(false);
+    tabbar->AllowDragReordering = false;
+    tabbar->HasLeftBorder = true;
+    tabbar->HasRightBorder = true;
+    tabbar->setScrollPosX(0);
+    tabbar->FirstTabIsFixed = true;
 
     tabPANEL1 = new QStackedWidget(content);
     tabPANEL1->setObjectName("tabPANEL1");
@@ -149,6 +154,18 @@ void mainWindow::createPages()
                           static_cast<QWidget *>(bates), static_cast<QWidget *>(automator)})
         tabPANEL1->addWidget(page);
     tabPANEL1->setCurrentIndex(0);
+}
+
+void mainWindow::shareLastFolder()
+{
+    controlCenter->useLastFolder(&thefolder);
+    preferences->useLastFolder(&thefolder);
+    conversionList->useLastFolder(&thefolder);
+    const pagefolders::DialogFolder shared{[this] { return thefolder; },
+                                        [this](const QString &folder) { thefolder = folder; }};
+    optimizer->setDialogFolder(shared);
+    bates->setDialogFolder(shared);
+    automator->setDialogFolder(shared);
 }
 
 bool mainWindow::isrunning() const

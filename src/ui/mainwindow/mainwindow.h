@@ -18,8 +18,8 @@ class QLabel;
 class QMenu;
 class QProgressBar;
 class QStackedWidget;
-class QTabBar;
 class QTimer;
+class XUITabBar;
 class NSToolbarMain;
 class RunWorker;
 class ControlCenterPage;
@@ -28,6 +28,14 @@ class OptimizerPage;
 class RenamePage;
 class BatesPage;
 class AutomatorPage;
+namespace lists::gui
+{
+class ConversionListController;
+}
+namespace settings
+{
+struct OptionHelpers;
+}
 
 class mainWindow : public QMainWindow,
                    public RunOptions,
@@ -52,7 +60,7 @@ public:
     QLabel *Label1 = nullptr;
     QLabel *totalCount = nullptr;
     QProgressBar *ProgressBar1 = nullptr;
-    QTabBar *tabbar = nullptr;
+    XUITabBar *tabbar = nullptr;
     QStackedWidget *tabPANEL1 = nullptr; // its current index is the page in front
 
     ControlCenterPage *controlCenter = nullptr;
@@ -61,6 +69,10 @@ public:
     RenamePage *renamer = nullptr;
     BatesPage *bates = nullptr;
     AutomatorPage *automator = nullptr;
+
+    // The conversion list of "Control Center" with its preview; the window's
+    // list methods delegate to it.
+    lists::gui::ConversionListController *conversionList = nullptr;
 
     // Timers of the screen side.
     QTimer *dragtimer = nullptr;
@@ -104,8 +116,6 @@ public:
     void toggletoolbar(const QString &identifier, bool enabled);
     // A new toolbar for the page in front replaces the installed one.
     void installToolbar();
-    // The splitters' style follows the light or dark appearance.
-    void setSplitterStyle(bool dark);
 
     // Toolbar commands.
     void NSToolbarLoadFiles_Action();
@@ -189,6 +199,9 @@ private:
     void _CreateControls0();
     void createNonVisualMembers();
     void createPages();
+    void shareLastFolder();
+    // The helpers that restoring options runs once the values are in.
+    settings::OptionHelpers optionHelpers();
     void connectToolbar();
     void chooseFolderType();
     bool launch(RunState &run, bool (mainWindow::*starter)());

@@ -5,11 +5,12 @@
 
 #include "app/gui/appearance.h"
 #include "ui/mainwindow/toolbar.h"
+#include "ui/tabbar/xuitabbar.h"
+#include "ui/tabbar/xuitabbarrenderersafari.h"
+#include "ui/tabbar/xuitabbarstyle.h"
 
 #include <QAction>
-#include <QSignalBlocker>
 #include <QStackedWidget>
-#include <QTabBar>
 
 namespace
 {
@@ -21,13 +22,13 @@ constexpr const char *kTabCaptions[] = {"Control Center",   "Preferences",     "
 
 void mainWindow::tabbar_Opening()
 {
-    // Filling the bar selects no page: the panel starts on page 0 by itself.
-    const QSignalBlocker quiet(tabbar);
-    for (int index = tabbar->count() - 1; index >= 0; --index)
-        tabbar->removeTab(index);
+    // Filling the bar selects no page: it starts on tab 0 without a selection
+    // event, and the panel starts on page 0 by itself.
+    tabbar->RemoveAll();
+    tabbar->setRenderer(std::make_shared<XUITabBarRendererSafari>(tabbar));
+    tabbar->setStyle(XUITabBarStyle::Safari());
     for (const char *caption : kTabCaptions)
-        tabbar->addTab(QString::fromLatin1(caption));
-    tabbar->setCurrentIndex(0);
+        tabbar->AppendTab(QString::fromLatin1(caption), QPixmap(), QVariant(), false, true);
 }
 
 void mainWindow::tabbar_DidSelectTab(int index)
@@ -38,9 +39,6 @@ void mainWindow::tabbar_DidSelectTab(int index)
     tabPANEL1->setCurrentIndex(index);
     installToolbar();
     updateCount();
-    // A page that was hidden while the window changed size takes its new size
-    // only now; its splitter follows its groups again.
-    Event_Resizing();
 }
 
 void mainWindow::installToolbar()

@@ -14,26 +14,6 @@ void mainWindow::notYet()
     platform::dialogs::message(this, "This page cannot do that yet.");
 }
 
-// The conversion list.
-void mainWindow::loadfiles()
-{
-    notYet();
-}
-void mainWindow::loadfolders()
-{
-    notYet();
-}
-void mainWindow::populatelist()
-{
-}
-void mainWindow::updateCount()
-{
-}
-void mainWindow::dragtimer_Action()
-{
-    dragtimer->stop();
-}
-
 // The conversion run.
 bool mainWindow::dostart()
 {
@@ -43,9 +23,6 @@ bool mainWindow::dostart()
 void mainWindow::updatetimer_Action()
 {
     updatetimer->stop();
-}
-void mainWindow::perquatimer_Action()
-{
 }
 void mainWindow::upisnew()
 {
@@ -140,20 +117,4 @@ bool mainWindow::batespopulatelist()
 {
     notYet();
     return false;
-}
-
-// The settings store and the settings profiles.
-void mainWindow::savesettings()
-{
-}
-void mainWindow::loadsettings()
-{
-}
-void mainWindow::loadfromxml()
-{
-    notYet();
-}
-void mainWindow::savetoxml()
-{
-    notYet();
 }

@@ -5,6 +5,7 @@
 
 #include "platform/gui/dialogs.h"
 #include "ui/mainwindow/controlaccess.h"
+#include "ui/mainwindow/pages/preferencespage.h"
 
 namespace
 {
@@ -33,6 +34,9 @@ void mainWindow::NSToolbarStart_Action()
     // other runs, so none starts while one of them works either.
     if (isrunning() || batesRun.isrunning() || renameRun.isrunning())
         return;
+    // A number typed into a slider's field just now counts at once, not only
+    // after the slider follower's next turn.
+    preferences->syncSlidersFromFields();
     savesettings();
     conversionRun.seterrorlist(QString());
     switch (pageInFront()) {

@@ -4,6 +4,8 @@
 #include "ui/mainwindow/mainwindow.h"
 
 #include "app/runworker.h"
+#include "ui/mainwindow/pages/automatorpage.h"
+#include "ui/mainwindow/pages/preferencespage.h"
 
 #include <QEventLoop>
 #include <QTimer>
@@ -47,6 +49,13 @@ void mainWindow::createNonVisualMembers()
     // The slider follower runs from creation until the application quits.
     perquatimer = timer("perquatimer", kSliderFollowerPeriod, false, &mainWindow::perquatimer_Action);
     perquatimer->start();
+}
+
+void mainWindow::perquatimer_Action()
+{
+    // The field is the value of record; its slider follows what was typed.
+    preferences->followSliders();
+    automator->followSliders();
 }
 
 void mainWindow::processallthread_Run()

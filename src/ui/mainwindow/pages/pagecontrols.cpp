@@ -107,8 +107,9 @@ QLabel *label(QWidget *parent, const char *name, const QString &text, QRect fram
 QLabel *heading(QWidget *parent, const char *name, const QString &text, QRect frame, const Look &look)
 {
     QLabel *l = unplacedLabel(parent, name, text, faceFont(look.face, kHeadingPixelSize, true));
-    if (look.headingsWiden)
-        frame.setWidth(qMax(frame.width(), l->fontMetrics().horizontalAdvance(text) + 4));
+    // A heading has nothing to its right: it widens rather than cut its text
+    // in a face a little wider than the one the layout was measured with.
+    frame.setWidth(qMax(frame.width(), l->fontMetrics().horizontalAdvance(text) + 4));
     platform::place(l, frame, LT);
     return l;
 }

@@ -77,13 +77,12 @@ enum class Face {
 // How one family of pages dresses its controls; all else is shared.
 struct Look {
     Face face;
-    int popupRows;      // rows an open pop-up menu shows before it scrolls; 0: the toolkit's own
-    bool headingsWiden; // a group heading widens rather than cut its text
+    int popupRows; // rows an open pop-up menu shows before it scrolls; 0: the toolkit's own
 };
 // "Control Center" and "Preferences".
-inline constexpr Look kOptionPages{Face::Inter, 20, true};
+inline constexpr Look kOptionPages{Face::Inter, 20};
 // The tool pages.
-inline constexpr Look kToolPages{Face::Desktop, 0, false};
+inline constexpr Look kToolPages{Face::Desktop, 0};
 
 // `face` at `pixelSize` (0: the desktop's standard size), bold and italic as asked.
 QFont faceFont(Face face, int pixelSize = 0, bool bold = false, bool italic = false);
