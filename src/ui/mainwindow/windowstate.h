@@ -117,6 +117,6 @@ struct PreviewState {
     bool didclick = false;
     bool ispreviewopen = false;
     qint64 selcolumn = 0;
-    QPointer<QWidget> qp;  // the Quick Look panel of the lists
+    QPointer<QWidget> qp;  // the quick preview window of the lists
     QPointer<QWidget> qpa; // the optimizer list's panel of the compressed PDF
 };
