@@ -2,7 +2,6 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -58,11 +57,6 @@ void WindowSplitter::setMacStyle(int style)
         return;
     m_macStyle = style;
     update();
-}
-
-int WindowSplitter::styleForAppearance()
-{
-    return styleFor(QGuiApplication::palette());
 }
 
 bool WindowSplitter::isNestedPane(const QWidget *control) const

@@ -37,7 +37,7 @@ QComboBox *popup12(QWidget *parent, const char *name, QRect frame, const QString
 
 } // namespace
 
-AutomatorPage::AutomatorPage(mainWindow *window, QWidget *parent) : QWidget(parent), m_window(window)
+AutomatorPage::AutomatorPage(mainWindow *, QWidget *parent) : QWidget(parent)
 {
     preparePage(this);
     createStatusGroup();

@@ -28,7 +28,7 @@ class AutomatorPage : public QWidget
 {
     Q_OBJECT
 public:
-    AutomatorPage(mainWindow *window, QWidget *parent);
+    AutomatorPage(mainWindow *, QWidget *parent);
 
     // The window's last-used dialog folder: the folder dialogs set it but do
     // not start in it.
@@ -86,6 +86,5 @@ private:
     void createFoldersGroup();
     void chooseInto(QLineEdit *field, const QString &title, const QString &prompt);
 
-    mainWindow *m_window;
     pagefolders::DialogFolder m_dialogFolder;
 };

@@ -35,7 +35,7 @@ QComboBox *popupAt(QWidget *parent, const char *name, QRect frame, Edges edges, 
 
 } // namespace
 
-BatesPage::BatesPage(mainWindow *window, QWidget *parent) : QWidget(parent), m_window(window)
+BatesPage::BatesPage(mainWindow *, QWidget *parent) : QWidget(parent)
 {
     preparePage(this);
     createListGroup();
@@ -147,5 +147,5 @@ void BatesPage::chooseBatesColor()
 
 void BatesPage::Button2_Pressed()
 {
-    pagefolders::chooseSaveFolder(this, m_dialogFolder, batessavein, folderRecordName());
+    pagefolders::chooseSaveFolder(this, m_dialogFolder, batessavein, QStringLiteral("scopedbatesfolder.sf"));
 }

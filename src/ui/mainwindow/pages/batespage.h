@@ -28,7 +28,7 @@ class BatesPage : public QWidget
 {
     Q_OBJECT
 public:
-    BatesPage(mainWindow *window, QWidget *parent);
+    BatesPage(mainWindow *, QWidget *parent);
 
     // The window's last-used dialog folder: the folder dialog starts in it and sets it.
     void setDialogFolder(pagefolders::DialogFolder folder) { m_dialogFolder = std::move(folder); }
@@ -36,10 +36,6 @@ public:
     // The save folder as a canonical path (no trailing "/"), empty when none
     // is chosen or it no longer exists.
     QString saveFolder() const;
-
-    // The name of the file in the application-data folder that records the
-    // last chosen save folder.
-    static QString folderRecordName() { return QStringLiteral("scopedbatesfolder.sf"); }
 
     // File list
     QFrame *GroupBox18 = nullptr;
@@ -82,6 +78,5 @@ private:
     void createOptionsGroup();
     void createStatusGroup();
 
-    mainWindow *m_window;
     pagefolders::DialogFolder m_dialogFolder;
 };

@@ -58,7 +58,7 @@ const QString kInitialStatus = QStringLiteral(
 
 } // namespace
 
-ControlCenterPage::ControlCenterPage(mainWindow *window, QWidget *parent) : QWidget(parent), m_window(window)
+ControlCenterPage::ControlCenterPage(mainWindow *, QWidget *parent) : QWidget(parent)
 {
     setObjectName("ControlCenterPage");
     preparePage(this);

@@ -35,8 +35,7 @@ class ControlCenterPage : public QWidget
 {
     Q_OBJECT
 public:
-    // `window` may be null (a page shown on its own); the page does not use it yet.
-    ControlCenterPage(mainWindow *window, QWidget *parent);
+    ControlCenterPage(mainWindow *, QWidget *parent);
 
     // The rows of `imageformat`, by index.
     static QStringList outputModes();
@@ -113,7 +112,6 @@ private:
     void imageformat_SelectionChanged();
     void saveinbtn_Pressed();
 
-    mainWindow *m_window;
     QString m_ownLastFolder;
     QString *m_lastFolder = &m_ownLastFolder;
 };

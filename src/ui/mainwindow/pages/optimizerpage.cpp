@@ -18,7 +18,7 @@ using namespace pagecontrols;
 using namespace pagefolders;
 using namespace pagelists;
 
-OptimizerPage::OptimizerPage(mainWindow *window, QWidget *parent) : QWidget(parent), m_window(window)
+OptimizerPage::OptimizerPage(mainWindow *, QWidget *parent) : QWidget(parent)
 {
     preparePage(this);
     createListGroup();

@@ -29,7 +29,7 @@ class OptimizerPage : public QWidget
 {
     Q_OBJECT
 public:
-    OptimizerPage(mainWindow *window, QWidget *parent);
+    OptimizerPage(mainWindow *, QWidget *parent);
 
     // The window's last-used dialog folder, where the folder dialog starts.
     void setDialogFolder(pagefolders::DialogFolder folder) { m_dialogFolder = std::move(folder); }
@@ -71,6 +71,5 @@ private:
     void createOptionsGroup();
     void createStatusGroup();
 
-    mainWindow *m_window;
     pagefolders::DialogFolder m_dialogFolder;
 };

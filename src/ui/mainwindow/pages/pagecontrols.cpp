@@ -124,12 +124,6 @@ void labels(QLabel *label, QWidget *control, QWidget *value)
         value->setAccessibleName(name);
 }
 
-void applyRoundedBezel(QLineEdit *field)
-{
-    field->setProperty("roundedBezel", true);
-    field->setStyleSheet(QString::fromLatin1(kRoundedBezelStyle));
-}
-
 QLineEdit *field(QWidget *parent, const char *name, const QString &text, QRect frame, Edges edges,
                  Bezel bezel, const Look &look)
 {
@@ -137,8 +131,10 @@ QLineEdit *field(QWidget *parent, const char *name, const QString &text, QRect f
     blackOnWhite(f);
     f->setFont(faceFont(look.face));
     f->setText(text);
-    if (bezel == Bezel::Rounded)
-        applyRoundedBezel(f);
+    if (bezel == Bezel::Rounded) {
+        f->setProperty("roundedBezel", true);
+        f->setStyleSheet(QString::fromLatin1(kRoundedBezelStyle));
+    }
     return f;
 }
 

@@ -111,8 +111,6 @@ void labels(QLabel *label, QWidget *control, QWidget *value = nullptr);
 enum class Bezel { Rounded, Plain };
 QLineEdit *field(QWidget *parent, const char *name, const QString &text, QRect frame, Edges edges,
                  Bezel bezel = Bezel::Rounded, const Look &look = kOptionPages);
-// Gives an existing field the rounded bezel; changes nothing else about it.
-void applyRoundedBezel(QLineEdit *field);
 
 // A multi-line text area, black on white; Tab moves the focus on; lines wrap,
 // so there is no horizontal scroll bar.

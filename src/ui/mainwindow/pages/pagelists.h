@@ -19,7 +19,8 @@ QStringList tiffCompressions();
 // The output resolutions of "Preferences": "As Is", then automatorResolutions().
 QStringList resolutions();
 
-// "1" .. "9": the optimizer's compression level, read from the row's text.
+// "1" .. "9": the PDF compression levels ("Preferences" and the optimizer),
+// read from the row's text.
 QStringList compressionLevels();
 
 // Renaming: case rules, digit counts "1" .. "15", the file date to use, and

@@ -11,7 +11,7 @@
 
 using namespace pagecontrols;
 
-PreferencesPage::PreferencesPage(mainWindow *window, QWidget *parent) : QWidget(parent), m_window(window)
+PreferencesPage::PreferencesPage(mainWindow *, QWidget *parent) : QWidget(parent)
 {
     setObjectName("PreferencesPage");
     preparePage(this);

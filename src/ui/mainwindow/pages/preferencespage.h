@@ -40,8 +40,7 @@ class PreferencesPage : public QWidget
 {
     Q_OBJECT
 public:
-    // `window` may be null (a page shown on its own); the page does not use it yet.
-    PreferencesPage(mainWindow *window, QWidget *parent);
+    PreferencesPage(mainWindow *, QWidget *parent);
 
     // Option vocabularies, the rows of the pop-up menus in order.
     static QStringList resizingMethods();
@@ -86,9 +85,6 @@ public:
     QImage watermarkImage() const;
     // Where the chosen watermark picture is kept between launches.
     static QString watermarkCopyPath();
-    // Biggest picture taken as a watermark, checked before it is decoded.
-    static constexpr int kMaxWatermarkSide = 20000;
-    static constexpr qint64 kMaxWatermarkPixels = 60'000'000;
 
     // The PDF/X and PDF/A rule for the chosen version row: a row above "PDF 2.0"
     // ticks "Allow Copy" and "Allow Printing" and sets the password choice to
@@ -241,7 +237,6 @@ private:
     void createSplitter();
     void WindowSplitter1_Open();
 
-    mainWindow *m_window;
     QString m_ownLastFolder;
     QString *m_lastFolder = &m_ownLastFolder;
     // Holds the watermark when no application object does (a page on its own).

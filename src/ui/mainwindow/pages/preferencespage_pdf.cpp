@@ -46,7 +46,7 @@ void PreferencesPage::createPdfSettings()
 
     Label9 = label(GroupBox5, "Label9", "PDF Compression Level", {575, 59, 150, 20}, LT);
     pdfcompressionlevel =
-        popup(GroupBox5, "pdfcompressionlevel", pagelists::numberRows(1, 9), {789, 59, 296, 20}, LTR);
+        popup(GroupBox5, "pdfcompressionlevel", pagelists::compressionLevels(), {789, 59, 296, 20}, LTR);
     Label12 = label(GroupBox5, "Label12", "Default Master Password", {575, 116, 160, 20}, LT);
     Label13 = label(GroupBox5, "Label13", "Default User Password", {575, 84, 150, 20}, LT);
     pdfuserpassword = field(GroupBox5, "pdfuserpassword", {}, {788, 84, 296, 22}, LTR);

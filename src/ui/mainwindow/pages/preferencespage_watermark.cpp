@@ -36,6 +36,10 @@ namespace
 
 const QString kCopyName = QStringLiteral("thewatermark.png");
 
+// Biggest picture taken as a watermark, checked before it is decoded.
+constexpr int kMaxSide = 20000;
+constexpr qint64 kMaxPixels = 60'000'000;
+
 struct Decoded {
     QImage image;
     QString problem; // in the user's words; empty when the picture is usable
@@ -54,9 +58,8 @@ Decoded readWatermark(const QString &path)
                 QStringLiteral("The file \"%1\" could not be read as a PNG picture. "
                                "The watermark was not changed.")
                     .arg(name)};
-    if (size.width() > PreferencesPage::kMaxWatermarkSide ||
-        size.height() > PreferencesPage::kMaxWatermarkSide ||
-        qint64(size.width()) * size.height() > PreferencesPage::kMaxWatermarkPixels)
+    if (size.width() > kMaxSide || size.height() > kMaxSide ||
+        qint64(size.width()) * size.height() > kMaxPixels)
         return {{},
                 QStringLiteral("The picture \"%1\" is too large to use as a watermark (%2 x %3 pixels; "
                                "at most %4 pixels a side and %5 million pixels in all). "
@@ -64,8 +67,8 @@ Decoded readWatermark(const QString &path)
                     .arg(name)
                     .arg(size.width())
                     .arg(size.height())
-                    .arg(PreferencesPage::kMaxWatermarkSide)
-                    .arg(PreferencesPage::kMaxWatermarkPixels / 1'000'000)};
+                    .arg(kMaxSide)
+                    .arg(kMaxPixels / 1'000'000)};
     QImage image = reader.read();
     if (image.isNull())
         return {{},

@@ -95,7 +95,7 @@ struct RenamePage::DatePage {
     bool dateChoiceFirst; // the second page makes its date choice first
 };
 
-RenamePage::RenamePage(mainWindow *window, QWidget *parent) : QWidget(parent), m_window(window)
+RenamePage::RenamePage(mainWindow *, QWidget *parent) : QWidget(parent)
 {
     preparePage(this);
     createListAndStatus();

@@ -30,7 +30,7 @@ class RenamePage : public QWidget
 {
     Q_OBJECT
 public:
-    RenamePage(mainWindow *window, QWidget *parent);
+    RenamePage(mainWindow *, QWidget *parent);
 
     // Switches the three caret keepers off (a renaming run starts) or on again.
     void setCaretKeepersEnabled(bool enabled);
@@ -81,6 +81,4 @@ private:
                              QPlainTextEdit *target, const QString &inserted);
     QPushButton *clearButton(QWidget *parent, const char *name, QRect frame, QPlainTextEdit *target);
     QTimer *caretKeeper(const char *name, QPlainTextEdit *pattern);
-
-    mainWindow *m_window;
 };
