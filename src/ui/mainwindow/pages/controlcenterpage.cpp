@@ -4,7 +4,6 @@
 #include "platform/gui/windowsplitter.h"
 #include "ui/mainwindow/pagegeometry.h"
 #include "ui/mainwindow/pages/pagecontrols.h"
-#include "ui/mainwindow/pages/pagefolders.h"
 #include "ui/mainwindow/pages/pagelists.h"
 
 #include <QCheckBox>
@@ -85,11 +84,6 @@ QStringList ControlCenterPage::outputModes()
         "Extract to Multiple Text Files",
         "Extract to Multiple Single Page HEIC",
     };
-}
-
-void ControlCenterPage::useLastFolder(QString *folder)
-{
-    m_lastFolder = folder ? folder : &m_ownLastFolder;
 }
 
 void ControlCenterPage::createFileListing()
@@ -311,7 +305,5 @@ void ControlCenterPage::checkcolorformat()
 
 void ControlCenterPage::saveinbtn_Pressed()
 {
-    const pagefolders::DialogFolder remembered{[this] { return *m_lastFolder; },
-                                               [this](const QString &folder) { *m_lastFolder = folder; }};
-    pagefolders::chooseSaveFolder(this, remembered, savein, QStringLiteral("scopedfolder.sf"));
+    pagefolders::chooseSaveFolder(this, m_dialogFolder, savein, QStringLiteral("scopedfolder.sf"));
 }

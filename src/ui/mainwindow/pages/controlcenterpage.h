@@ -11,6 +11,8 @@
 // handlers are wired by the list feature onto `Listbox1`, `viewpageno` and
 // `previewpic`. Main thread only.
 
+#include "ui/mainwindow/pages/pagefolders.h"
+
 #include <QString>
 #include <QWidget>
 
@@ -42,9 +44,9 @@ public:
     // The row of `imageformat` whose pages take a format by their colour.
     static constexpr int kCustomPageFormatRow = 8;
 
-    // The window's last-used dialog folder, shared by all its dialogs. Until the
-    // window hands its own, the page keeps one of its own.
-    void useLastFolder(QString *folder);
+    // The window's last-used dialog folder, shared by all its dialogs; the
+    // save-folder dialog starts in it and sets it.
+    void useLastFolder(QString *folder) { m_dialogFolder = pagefolders::DialogFolder::in(folder); }
 
     // Gives `combinefilename` the extension of the chosen output mode: ".tif"
     // for a TIFF mode, ".pdf" for a PDF mode; other modes leave it alone. A
@@ -112,6 +114,5 @@ private:
     void imageformat_SelectionChanged();
     void saveinbtn_Pressed();
 
-    QString m_ownLastFolder;
-    QString *m_lastFolder = &m_ownLastFolder;
+    pagefolders::DialogFolder m_dialogFolder;
 };

@@ -29,12 +29,24 @@ void writeFolderRecord(const QString &fileName, const QString &folder)
 
 } // namespace
 
-QString DialogFolder::startOrDocuments() const
+DialogFolder DialogFolder::in(QString *folder)
+{
+    if (!folder)
+        return {};
+    return {[folder] { return *folder; }, [folder](const QString &chosen) { *folder = chosen; }};
+}
+
+QString DialogFolder::startOr(const QString &fallback) const
 {
     const QString remembered = current ? current() : QString();
     if (!remembered.isEmpty() && QFileInfo(remembered).isDir())
         return remembered;
-    return platform::documentsFolder();
+    return QFileInfo(fallback).isDir() ? fallback : QDir::homePath();
+}
+
+QString DialogFolder::startOrDocuments() const
+{
+    return startOr(platform::documentsFolder());
 }
 
 void DialogFolder::set(const QString &folder) const

@@ -22,7 +22,12 @@ struct DialogFolder {
     std::function<QString()> current;
     std::function<void(const QString &)> remember;
 
-    // The remembered folder when it still exists, else the user's Documents folder.
+    // The folder text that `folder` points at; null remembers nothing.
+    static DialogFolder in(QString *folder);
+
+    // The remembered folder when it still exists, else `fallback`, else the
+    // user's home folder.
+    QString startOr(const QString &fallback) const;
     QString startOrDocuments() const;
     void set(const QString &folder) const;
 };

@@ -28,11 +28,6 @@ PreferencesPage::PreferencesPage(mainWindow *, QWidget *parent) : QWidget(parent
     watermarkpic_Opening();
 }
 
-void PreferencesPage::useLastFolder(QString *folder)
-{
-    m_lastFolder = folder ? folder : &m_ownLastFolder;
-}
-
 void PreferencesPage::createSplitter()
 {
     WindowSplitter1 = new platform::WindowSplitter(this);

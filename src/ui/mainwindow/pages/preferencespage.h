@@ -14,6 +14,8 @@
 // captionColor() and watermarkImage(). Main thread only; the groups' code lies
 // in preferencespage_<group>.cpp.
 
+#include "ui/mainwindow/pages/pagefolders.h"
+
 #include <QColor>
 #include <QImage>
 #include <QString>
@@ -59,8 +61,8 @@ public:
 
     // The window's last-used dialog folder, shared by all its dialogs. The
     // watermark dialog starts there (else in the Pictures folder) and does not
-    // change it. Until the window hands its own, the page keeps one.
-    void useLastFolder(QString *folder);
+    // change it.
+    void useLastFolder(QString *folder) { m_dialogFolder = pagefolders::DialogFolder::in(folder); }
 
     // Slider follower: sets `percentageslider` and `qualityslider` to the whole
     // number each field begins with (0 when none). The window's 500 ms timer
@@ -237,8 +239,7 @@ private:
     void createSplitter();
     void WindowSplitter1_Open();
 
-    QString m_ownLastFolder;
-    QString *m_lastFolder = &m_ownLastFolder;
+    pagefolders::DialogFolder m_dialogFolder;
     // Holds the watermark when no application object does (a page on its own).
     mutable QImage m_ownWatermark;
 };

@@ -222,11 +222,8 @@ void PreferencesPage::applytransparencyview()
 
 void PreferencesPage::selectwatermarkbtn_Pressed()
 {
-    QString start = *m_lastFolder;
-    if (start.isEmpty())
-        start = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
-    if (!QFileInfo(start).isDir())
-        start = QDir::homePath();
+    const QString start =
+        m_dialogFolder.startOr(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation));
     const QStringList chosen =
         platform::dialogs::chooseOpenFiles(this, QStringLiteral("Select PNG Watermark Picture"), start,
                                            QStringLiteral("PNG (*.png *.PNG)"), false);
