@@ -27,11 +27,10 @@ constexpr int kDefaultCompressionRow = 2; // "LZW"
 constexpr int kDefaultQuality = 70;
 
 // The automator's pop-up menus write at 12 pixels.
-QComboBox *popup12(QWidget *parent, const char *name, QRect frame, const QStringList &rows, int selected)
+QComboBox *popup12(QWidget *parent, const char *name, QRect frame, const QStringList &rows, int chosen)
 {
-    QComboBox *menu = popup(parent, name, rows, frame, LT, kToolPages);
+    QComboBox *menu = popup(parent, name, rows, frame, LT, kToolPages, chosen);
     menu->setFont(faceFont(kToolPages.face, 12));
-    menu->setCurrentIndex(selected);
     return menu;
 }
 

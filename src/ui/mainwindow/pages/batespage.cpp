@@ -24,14 +24,7 @@ namespace
 
 constexpr int kEndTimerMs = 50;
 constexpr int kDefaultSize = 0;
-
-QComboBox *popupAt(QWidget *parent, const char *name, QRect frame, Edges edges, const QStringList &rows,
-                   int selected)
-{
-    QComboBox *menu = popup(parent, name, rows, frame, edges, kToolPages);
-    menu->setCurrentIndex(selected);
-    return menu;
-}
+constexpr int kSixDigitsRow = 2;
 
 } // namespace
 
@@ -86,17 +79,18 @@ void BatesPage::createOptionsGroup()
     suffixLabel->setBuddy(batessuffix);
 
     auto *cornerLabel = label(g, "Label73", "Aligment", {25, 469, 100, 20}, LT, kToolPages, kDefaultSize);
-    batesalignment = popupAt(g, "batesalignment", {192, 469, 208, 20}, LT, batesCorners(), 0);
+    batesalignment = popup(g, "batesalignment", batesCorners(), {192, 469, 208, 20}, LT, kToolPages);
     cornerLabel->setBuddy(batesalignment);
     auto *digitsLabel =
         label(g, "Label74", "No of Digits", {417, 411, 100, 20}, TR, kToolPages, kDefaultSize);
-    batesnoofdigits = popupAt(g, "batesnoofdigits", {557, 411, 208, 20}, TR, batesDigitCounts(), 2);
+    batesnoofdigits =
+        popup(g, "batesnoofdigits", batesDigitCounts(), {557, 411, 208, 20}, TR, kToolPages, kSixDigitsRow);
     digitsLabel->setBuddy(batesnoofdigits);
     auto *fontLabel = label(g, "Label75", "Font Type", {25, 497, 100, 20}, LT, kToolPages, kDefaultSize);
-    batesfonttype = popupAt(g, "batesfonttype", {192, 497, 208, 20}, LT, batesFonts(), 0);
+    batesfonttype = popup(g, "batesfonttype", batesFonts(), {192, 497, 208, 20}, LT, kToolPages);
     fontLabel->setBuddy(batesfonttype);
     auto *sizeLabel = label(g, "Label76", "Font Size", {417, 497, 100, 20}, TR, kToolPages, kDefaultSize);
-    batesfontsize = popupAt(g, "batesfontsize", {557, 497, 208, 20}, TR, batesFontSizes(), 0);
+    batesfontsize = popup(g, "batesfontsize", batesFontSizes(), {557, 497, 208, 20}, TR, kToolPages);
     sizeLabel->setBuddy(batesfontsize);
 
     label(g, "Label77", "Font Color", {25, 527, 100, 20}, LT, kToolPages, kDefaultSize);
@@ -119,7 +113,7 @@ void BatesPage::createOptionsGroup()
     auto *pageLabel =
         label(g, "Label79", "Page Manipulation", {417, 471, 119, 20}, TR, kToolPages, kDefaultSize);
     batespagemanipulation =
-        popupAt(g, "batespagemanipulation", {557, 471, 208, 20}, TR, batesPageHandling(), 0);
+        popup(g, "batespagemanipulation", batesPageHandling(), {557, 471, 208, 20}, TR, kToolPages);
     pageLabel->setBuddy(batespagemanipulation);
 
     Label92 = heading(g, "Label92", "Bates Numbering Preferences", {25, 388, 294, 20}, kToolPages);

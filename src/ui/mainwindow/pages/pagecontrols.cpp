@@ -149,11 +149,12 @@ QPlainTextEdit *textArea(QWidget *parent, const char *name, QRect frame, Edges e
 }
 
 QComboBox *popup(QWidget *parent, const char *name, const QStringList &rows, QRect frame, Edges edges,
-                 const Look &look)
+                 const Look &look, int chosen)
 {
     auto *menu = make<QComboBox>(parent, name, frame, edges);
     menu->setFont(faceFont(look.face));
     menu->addItems(rows);
+    menu->setCurrentIndex(chosen);
     if (look.popupRows > 0)
         menu->setMaxVisibleItems(look.popupRows);
     return menu;

@@ -117,9 +117,9 @@ QLineEdit *field(QWidget *parent, const char *name, const QString &text, QRect f
 QPlainTextEdit *textArea(QWidget *parent, const char *name, QRect frame, Edges edges,
                          const Look &look = kOptionPages);
 
-// Pop-up menu with `rows`, the first row chosen.
+// Pop-up menu with `rows`, row `chosen` chosen.
 QComboBox *popup(QWidget *parent, const char *name, const QStringList &rows, QRect frame, Edges edges,
-                 const Look &look = kOptionPages);
+                 const Look &look = kOptionPages, int chosen = 0);
 
 // Check box with a bold caption.
 QCheckBox *checkBox(QWidget *parent, const char *name, const QString &caption, bool checked, QRect frame,
