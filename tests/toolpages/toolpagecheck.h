@@ -7,12 +7,15 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSlider>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
 #include <QWidget>
@@ -135,6 +138,16 @@ inline void checkAnchors(QWidget *page, const QList<ControlRow> &rows)
             qWarning("%s anchored %s", row.name, row.edges);
         QCOMPARE(w->geometry(), expected);
     }
+}
+
+// Makes the folder `name` in `root` and a symbolic link to it, `name`-link;
+// returns the folder's canonical path.
+inline QString folderWithLink(const QTemporaryDir &root, const QString &name)
+{
+    const QString real = root.filePath(name);
+    QDir().mkpath(real);
+    QFile::link(real, root.filePath(name + "-link"));
+    return QFileInfo(real).canonicalFilePath();
 }
 
 inline QStringList rowsOf(const QComboBox *menu)

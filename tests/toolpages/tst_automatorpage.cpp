@@ -142,10 +142,7 @@ private slots:
     void folderButtonsFillTheirFieldsWithRealPaths()
     {
         QVERIFY(m_tmp.isValid());
-        const QString real = m_tmp.filePath("hot");
-        QDir().mkpath(real);
-        QFile::link(real, m_tmp.filePath("hot-link"));
-        const QString canonical = QFileInfo(real).canonicalFilePath();
+        const QString canonical = folderWithLink(m_tmp, "hot");
 
         struct Case {
             QPushButton *AutomatorPage::*button;
@@ -191,9 +188,7 @@ private slots:
 
     void sameFolderByTwoNamesIsOneFolder()
     {
-        const QString real = m_tmp.filePath("shared");
-        QDir().mkpath(real);
-        QFile::link(real, m_tmp.filePath("shared-link"));
+        const QString real = folderWithLink(m_tmp, "shared");
         AutomatorPage page(nullptr, nullptr);
         QVariant answer(real);
         platform::dialogs::setResponder([&](const Request &) { return answer; });

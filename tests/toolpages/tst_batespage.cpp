@@ -63,14 +63,6 @@ class BatesPageTest : public QObject
 
     QTemporaryDir m_tmp;
 
-    QString makeFolderWithLink(const QString &name)
-    {
-        const QString real = m_tmp.filePath(name);
-        QDir().mkpath(real);
-        QFile::link(real, m_tmp.filePath(name + "-link"));
-        return QFileInfo(real).canonicalFilePath();
-    }
-
 private slots:
     void cleanup() { platform::dialogs::setResponder({}); }
 
@@ -161,8 +153,8 @@ private slots:
     void chosenFolderIsShownRememberedAndRecorded()
     {
         QVERIFY(m_tmp.isValid());
-        const QString real = makeFolderWithLink("stamped");
-        const QString last = makeFolderWithLink("last");
+        const QString real = folderWithLink(m_tmp, "stamped");
+        const QString last = folderWithLink(m_tmp, "last");
         QString remembered = last;
         Request asked;
         platform::dialogs::setResponder([&](const Request &r) {
@@ -196,7 +188,7 @@ private slots:
 
     void cancelledChoiceChangesNothing()
     {
-        const QString first = makeFolderWithLink("kept");
+        const QString first = folderWithLink(m_tmp, "kept");
         QVariant answer(first);
         int remembers = 0;
         platform::dialogs::setResponder([&](const Request &) { return answer; });

@@ -56,15 +56,6 @@ class OptimizerPageTest : public QObject
 
     QTemporaryDir m_tmp;
 
-    // A real folder and a symbolic link to it.
-    QString makeFolderWithLink(const QString &name)
-    {
-        const QString real = m_tmp.filePath(name);
-        QDir().mkpath(real);
-        QFile::link(real, m_tmp.filePath(name + "-link"));
-        return QFileInfo(real).canonicalFilePath();
-    }
-
 private slots:
     void cleanup() { platform::dialogs::setResponder({}); }
 
@@ -116,7 +107,7 @@ private slots:
     void chosenFolderIsShownAndKeptAsItsRealPath()
     {
         QVERIFY(m_tmp.isValid());
-        const QString real = makeFolderWithLink("out");
+        const QString real = folderWithLink(m_tmp, "out");
         platform::dialogs::Request asked;
         platform::dialogs::setResponder([&](const platform::dialogs::Request &r) {
             asked = r;
@@ -133,8 +124,8 @@ private slots:
 
     void folderDialogStartsInTheLastFolderAndLeavesIt()
     {
-        const QString last = makeFolderWithLink("last");
-        const QString chosen = makeFolderWithLink("chosen");
+        const QString last = folderWithLink(m_tmp, "last");
+        const QString chosen = folderWithLink(m_tmp, "chosen");
         QString remembered = last;
         int remembers = 0;
         QString startDir;
@@ -152,7 +143,7 @@ private slots:
 
     void cancelledOrVanishedChoiceChangesNothing()
     {
-        const QString first = makeFolderWithLink("first");
+        const QString first = folderWithLink(m_tmp, "first");
         QVariant answer(first);
         platform::dialogs::setResponder([&](const platform::dialogs::Request &) { return answer; });
         OptimizerPage page(nullptr, nullptr);
@@ -170,7 +161,7 @@ private slots:
 
     void saveFolderIsEmptyWhenTheFolderIsGone()
     {
-        const QString gone = makeFolderWithLink("gone");
+        const QString gone = folderWithLink(m_tmp, "gone");
         platform::dialogs::setResponder([&](const platform::dialogs::Request &) { return QVariant(gone); });
         OptimizerPage page(nullptr, nullptr);
         page.selectfolderbtm_Pressed();
