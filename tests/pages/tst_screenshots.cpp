@@ -1,7 +1,9 @@
 // Grabs the "Control Center" and "Preferences" pages, in the light and the dark
 // palette, to PNG files in the build folder (screenshots/ beside the test
-// program), so that a reviewer can compare them with the layout.
+// program), so that a reviewer can compare them with the layout. The
+// application object gives them the interface font they have in use.
 
+#include "app/gui/App.h"
 #include "darkpalette.h"
 #include "ui/mainwindow/pages/controlcenterpage.h"
 #include "ui/mainwindow/pages/preferencespage.h"
@@ -50,5 +52,11 @@ private slots:
     }
 };
 
-QTEST_MAIN(ScreenshotTest)
+int main(int argc, char **argv)
+{
+    App app(argc, argv);
+    ScreenshotTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_screenshots.moc"

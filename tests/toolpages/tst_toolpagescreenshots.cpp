@@ -1,7 +1,10 @@
 // Pictures of the four tool pages for review, written next to the test
 // program under "toolpage-screenshots/". The "Filename Changer" page is taken
-// once per tab of its pattern panel.
+// once per tab of its pattern panel. The application object gives the pages
+// the interface font they have in use; without it they would show the
+// desktop's wider font, which cuts some labels short.
 
+#include "app/gui/App.h"
 #include "ui/mainwindow/pages/automatorpage.h"
 #include "ui/mainwindow/pages/batespage.h"
 #include "ui/mainwindow/pages/optimizerpage.h"
@@ -71,5 +74,11 @@ private slots:
     }
 };
 
-QTEST_MAIN(ToolPageScreenshots)
+int main(int argc, char **argv)
+{
+    App app(argc, argv);
+    ToolPageScreenshots test;
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_toolpagescreenshots.moc"
