@@ -29,8 +29,8 @@ constexpr int kDefaultQuality = 70;
 // The automator's pop-up menus write at 12 pixels.
 QComboBox *popup12(QWidget *parent, const char *name, QRect frame, const QStringList &rows, int chosen)
 {
-    QComboBox *menu = popup(parent, name, rows, frame, LT, kToolPages, chosen);
-    menu->setFont(faceFont(kToolPages.face, 12));
+    QComboBox *menu = popup(parent, name, rows, frame, LT, PopupRows::Toolkit, chosen);
+    menu->setFont(pageFont(12));
     return menu;
 }
 
@@ -52,8 +52,8 @@ AutomatorPage::AutomatorPage(mainWindow *, QWidget *parent) : QWidget(parent)
 void AutomatorPage::createStatusGroup()
 {
     GroupBox23 = group(this, "GroupBox23", {20, 397, 1070, 203}, LTRB, Fill::Window);
-    autostatus = textArea(GroupBox23, "autostatus", {32, 427, 1058, 166}, LTRB, kToolPages);
-    Label89 = heading(GroupBox23, "Label89", "Status", {32, 401, 100, 20}, kToolPages);
+    autostatus = textArea(GroupBox23, "autostatus", {32, 427, 1058, 166}, LTRB);
+    Label89 = heading(GroupBox23, "Label89", "Status", {32, 401, 100, 20});
 }
 
 void AutomatorPage::createTiffGroup()
@@ -61,27 +61,26 @@ void AutomatorPage::createTiffGroup()
     GroupBox21 = group(this, "GroupBox21", {20, 33, 1078, 136}, LTR, Fill::Window);
     QWidget *g = GroupBox21;
 
-    auto *dpiLabel = label(g, "Label80", "Dot Per Inch", {32, 60, 100, 20}, LT, kToolPages);
+    auto *dpiLabel = label(g, "Label80", "Dot Per Inch", {32, 60, 100, 20}, LT);
     autoDPI = popup12(g, "autoDPI", {174, 60, 117, 20}, automatorResolutions(), kDefaultResolutionRow);
     dpiLabel->setBuddy(autoDPI);
-    auto *compressionLabel = label(g, "Label81", "TIFF Compression", {32, 92, 117, 20}, LT, kToolPages);
+    auto *compressionLabel = label(g, "Label81", "TIFF Compression", {32, 92, 117, 20}, LT);
     AutoTIFFCompression =
         popup12(g, "AutoTIFFCompression", {174, 93, 210, 20}, tiffCompressions(), kDefaultCompressionRow);
     compressionLabel->setBuddy(AutoTIFFCompression);
-    Auto48BitColor = checkBox(g, "Auto48BitColor", "48 Bit Color", false, {425, 92, 169, 20}, LT, kToolPages);
-    Auto48BitColor->setFont(faceFont(kToolPages.face, 12, true));
+    Auto48BitColor = checkBox(g, "Auto48BitColor", "48 Bit Color", false, {425, 92, 169, 20}, LT);
+    Auto48BitColor->setFont(pageFont(12, true));
 
-    auto *qualityLabel = label(g, "Label85", "TIFF JPEG Quality", {32, 124, 130, 20}, LT, kToolPages, 0);
+    auto *qualityLabel = label(g, "Label85", "TIFF JPEG Quality", {32, 124, 130, 20}, LT, 0);
     ctiffjpgquality = slider(g, "ctiffjpgquality", kDefaultQuality, {174, 124, 342, 23}, LT);
     qualityLabel->setBuddy(ctiffjpgquality);
 
-    cquality = field(g, "cquality", QString::number(kDefaultQuality), {528, 124, 80, 22}, LT, Bezel::Plain,
-                     kToolPages);
+    cquality = field(g, "cquality", QString::number(kDefaultQuality), {528, 124, 80, 22}, LT, Bezel::Plain);
     // Every move of the slider, also while dragging, shows its whole number.
     connect(ctiffjpgquality, &QSlider::valueChanged, cquality,
             [this](int value) { cquality->setText(QString::number(value)); });
 
-    Label87 = heading(g, "Label87", "TIFF Settings", {32, 33, 100, 20}, kToolPages);
+    Label87 = heading(g, "Label87", "TIFF Settings", {32, 33, 100, 20});
 }
 
 void AutomatorPage::createFoldersGroup()
@@ -89,40 +88,40 @@ void AutomatorPage::createFoldersGroup()
     GroupBox22 = group(this, "GroupBox22", {20, 181, 1078, 172}, LTR, Fill::Window);
     QWidget *g = GroupBox22;
     auto folderField = [g](const char *name, QRect frame) {
-        QLineEdit *f = field(g, name, {}, frame, LTR, Bezel::Plain, kToolPages);
+        QLineEdit *f = field(g, name, {}, frame, LTR, Bezel::Plain);
         f->setReadOnly(true);
-        f->setFont(faceFont(kToolPages.face, 12));
+        f->setFont(pageFont(12));
         return f;
     };
     auto selectButton = [this, g](const char *name, QRect frame, void (AutomatorPage::*pressed)()) {
-        QPushButton *b = button(g, name, "Select Folder", frame, TR, kToolPages);
-        b->setFont(faceFont(kToolPages.face, 12, true));
+        QPushButton *b = button(g, name, "Select Folder", frame, TR);
+        b->setFont(pageFont(12, true));
         connect(b, &QPushButton::clicked, this, pressed);
         return b;
     };
 
-    auto *hotLabel = label(g, "Label82", "Hot Folder", {32, 217, 100, 20}, LT, kToolPages);
+    auto *hotLabel = label(g, "Label82", "Hot Folder", {32, 217, 100, 20}, LT);
     AutoHotFolder = folderField("AutoHotFolder", {175, 217, 696, 22});
     hotLabel->setBuddy(AutoHotFolder);
     ahotbtn = selectButton("ahotbtn", {897, 217, 181, 20}, &AutomatorPage::ahotbtn_Pressed);
 
-    auto *afterLabel = label(g, "Label83", "After Processing", {32, 278, 109, 20}, LT, kToolPages);
+    auto *afterLabel = label(g, "Label83", "After Processing", {32, 278, 109, 20}, LT);
     AutoAfterProcessing = popup12(g, "AutoAfterProcessing", {175, 282, 210, 20}, afterProcessing(), 0);
     afterLabel->setBuddy(AutoAfterProcessing);
 
-    auto *moveLabel = label(g, "Label84", "Move to Folder", {32, 313, 100, 20}, LT, kToolPages, 0);
+    auto *moveLabel = label(g, "Label84", "Move to Folder", {32, 313, 100, 20}, LT, 0);
     autoMovetoFolder = folderField("autoMovetoFolder", {175, 310, 696, 22});
     moveLabel->setBuddy(autoMovetoFolder);
     amovebtn = selectButton("amovebtn", {897, 310, 181, 20}, &AutomatorPage::amovebtn_Pressed);
 
-    auto *saveLabel = label(g, "Label86", "Save In Folder", {32, 249, 100, 20}, LT, kToolPages);
+    auto *saveLabel = label(g, "Label86", "Save In Folder", {32, 249, 100, 20}, LT);
     autosavein = folderField("autosavein", {175, 249, 696, 22});
     autosavein->setPlaceholderText(
         "You can Leave the Save In Folder Empty if it is the same as the Hot Folder");
     saveLabel->setBuddy(autosavein);
     asavebtn = selectButton("asavebtn", {897, 249, 181, 20}, &AutomatorPage::asavebtn_Pressed);
 
-    Label88 = heading(g, "Label88", "Automator Settings", {32, 185, 186, 20}, kToolPages);
+    Label88 = heading(g, "Label88", "Automator Settings", {32, 185, 186, 20});
 }
 
 void AutomatorPage::followSliders()

@@ -91,7 +91,7 @@ void ControlCenterPage::createFileListing()
     GroupBox4 = group(this, "GroupBox4", {12, 33, 786, 349}, LTRB);
 
     selectedFilename = label(GroupBox4, "selectedFilename", {}, {20, 347, 725, 32}, LB);
-    selectedFilename->setFont(faceFont(Face::Inter));
+    selectedFilename->setFont(pageFont());
     selectedFilename->setWordWrap(true);
 
     // The wheel stands just right of the file-name line; it is a child of the
@@ -140,7 +140,7 @@ void ControlCenterPage::createFileListing()
     sortlist->setObjectName("sortlist");
     platform::place(sortlist, 567, 156, 149, 103, LT);
     sortlist->setColumnCount(2);
-    sortlist->setFont(faceFont(Face::Inter));
+    sortlist->setFont(pageFont());
     sortlist->setVisible(false);
 
     // A page child rather than the group's: its top lies above the group's top
@@ -153,7 +153,7 @@ void ControlCenterPage::createPreview()
     GroupBox3 = new QGroupBox(QStringLiteral("Preview"), this);
     GroupBox3->setObjectName("GroupBox3");
     platform::place(GroupBox3, 819, 30, 282, 427, TRB);
-    GroupBox3->setFont(faceFont(Face::Inter, 16, true));
+    GroupBox3->setFont(pageFont(16, true));
 
     RoundRectangle2 = group(GroupBox3, "RoundRectangle2", {822, 46, 279, 411}, LTRB);
 
@@ -167,7 +167,7 @@ void ControlCenterPage::createPreview()
     previewpic->setAlignment(Qt::AlignCenter);
     previewpic->setAccessibleName(QStringLiteral("Preview"));
     labels(Label2, viewpageno);
-    previewpic->setFont(faceFont(Face::Inter));
+    previewpic->setFont(pageFont());
 }
 
 void ControlCenterPage::createSaveInProperties()

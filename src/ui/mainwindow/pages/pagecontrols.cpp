@@ -65,21 +65,17 @@ protected:
 
 } // namespace
 
-QFont faceFont(Face face, int pixelSize, bool bold, bool italic)
+QFont pageFont(int pixelSize, bool bold, bool italic)
 {
-    QFont f;
-    if (face == Face::Inter) {
-        f = QApplication::font();
-        // The layout's widths were measured with a narrow interface face; Inter
-        // has its proportions, and the desktop's own font stands in where it is
-        // missing. Setting the size marks it as the control's own too.
-        f.setFamilies(QStringList{QStringLiteral("Inter")} +
-                      (f.families().isEmpty() ? QStringList{f.family()} : f.families()));
-        if (f.pixelSize() > 0)
-            f.setPixelSize(f.pixelSize());
-        else
-            f.setPointSizeF(f.pointSizeF());
-    }
+    QFont f = QApplication::font();
+    // The desktop's own font stands in where Inter is missing. Setting the
+    // size marks it as the control's own too.
+    f.setFamilies(QStringList{QStringLiteral("Inter")} +
+                  (f.families().isEmpty() ? QStringList{f.family()} : f.families()));
+    if (f.pixelSize() > 0)
+        f.setPixelSize(f.pixelSize());
+    else
+        f.setPointSizeF(f.pointSizeF());
     if (pixelSize > 0)
         f.setPixelSize(pixelSize);
     f.setBold(bold);
@@ -96,17 +92,17 @@ QFrame *group(QWidget *parent, const char *name, QRect frame, Edges edges, Fill 
     return box;
 }
 
-QLabel *label(QWidget *parent, const char *name, const QString &text, QRect frame, Edges edges,
-              const Look &look, int pixelSize, bool bold)
+QLabel *label(QWidget *parent, const char *name, const QString &text, QRect frame, Edges edges, int pixelSize,
+              bool bold)
 {
-    QLabel *l = unplacedLabel(parent, name, text, faceFont(look.face, pixelSize, bold));
+    QLabel *l = unplacedLabel(parent, name, text, pageFont(pixelSize, bold));
     platform::place(l, frame, edges);
     return l;
 }
 
-QLabel *heading(QWidget *parent, const char *name, const QString &text, QRect frame, const Look &look)
+QLabel *heading(QWidget *parent, const char *name, const QString &text, QRect frame)
 {
-    QLabel *l = unplacedLabel(parent, name, text, faceFont(look.face, kHeadingPixelSize, true));
+    QLabel *l = unplacedLabel(parent, name, text, pageFont(kHeadingPixelSize, true));
     // A heading has nothing to its right: it widens rather than cut its text
     // in a face a little wider than the one the layout was measured with.
     frame.setWidth(qMax(frame.width(), l->fontMetrics().horizontalAdvance(text) + 4));
@@ -125,11 +121,11 @@ void labels(QLabel *label, QWidget *control, QWidget *value)
 }
 
 QLineEdit *field(QWidget *parent, const char *name, const QString &text, QRect frame, Edges edges,
-                 Bezel bezel, const Look &look)
+                 Bezel bezel)
 {
     auto *f = make<QLineEdit>(parent, name, frame, edges);
     blackOnWhite(f);
-    f->setFont(faceFont(look.face));
+    f->setFont(pageFont());
     f->setText(text);
     if (bezel == Bezel::Rounded) {
         f->setProperty("roundedBezel", true);
@@ -138,33 +134,33 @@ QLineEdit *field(QWidget *parent, const char *name, const QString &text, QRect f
     return f;
 }
 
-QPlainTextEdit *textArea(QWidget *parent, const char *name, QRect frame, Edges edges, const Look &look)
+QPlainTextEdit *textArea(QWidget *parent, const char *name, QRect frame, Edges edges)
 {
     auto *area = make<QPlainTextEdit>(parent, name, frame, edges);
     blackOnWhite(area);
-    area->setFont(faceFont(look.face));
+    area->setFont(pageFont());
     area->setTabChangesFocus(true);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     return area;
 }
 
 QComboBox *popup(QWidget *parent, const char *name, const QStringList &rows, QRect frame, Edges edges,
-                 const Look &look, int chosen)
+                 PopupRows shown, int chosen)
 {
     auto *menu = make<QComboBox>(parent, name, frame, edges);
-    menu->setFont(faceFont(look.face));
+    menu->setFont(pageFont());
     menu->addItems(rows);
     menu->setCurrentIndex(chosen);
-    if (look.popupRows > 0)
-        menu->setMaxVisibleItems(look.popupRows);
+    if (shown != PopupRows::Toolkit)
+        menu->setMaxVisibleItems(int(shown));
     return menu;
 }
 
 QCheckBox *checkBox(QWidget *parent, const char *name, const QString &caption, bool checked, QRect frame,
-                    Edges edges, const Look &look)
+                    Edges edges)
 {
     auto *box = make<QCheckBox>(parent, name, frame, edges);
-    box->setFont(faceFont(look.face, 0, true));
+    box->setFont(pageFont(0, true));
     box->setText(caption);
     box->setChecked(checked);
     return box;
@@ -184,11 +180,10 @@ QSlider *slider(QWidget *parent, const char *name, int value, QRect frame, Edges
     return s;
 }
 
-QPushButton *button(QWidget *parent, const char *name, const QString &caption, QRect frame, Edges edges,
-                    const Look &look)
+QPushButton *button(QWidget *parent, const char *name, const QString &caption, QRect frame, Edges edges)
 {
     auto *b = make<QPushButton>(parent, name, frame, edges);
-    QFont f = faceFont(look.face, 0, true);
+    QFont f = pageFont(0, true);
     f.setFamilies(QStringList{QStringLiteral("SF Pro")} + f.families());
     b->setFont(f);
     b->setText(caption);
@@ -197,8 +192,7 @@ QPushButton *button(QWidget *parent, const char *name, const QString &caption, Q
     return b;
 }
 
-QTreeWidget *list(QWidget *parent, const char *name, QRect frame, Edges edges, const QList<Column> &columns,
-                  const Look &look)
+QTreeWidget *list(QWidget *parent, const char *name, QRect frame, Edges edges, const QList<Column> &columns)
 {
     auto *l = make<QTreeWidget>(parent, name, frame, edges);
     l->setColumnCount(int(columns.size()));
@@ -210,7 +204,7 @@ QTreeWidget *list(QWidget *parent, const char *name, QRect frame, Edges edges, c
     l->setItemsExpandable(false);
     l->setSelectionMode(QAbstractItemView::SingleSelection);
     l->setSelectionBehavior(QAbstractItemView::SelectRows);
-    l->setFont(faceFont(look.face, 14));
+    l->setFont(pageFont(14));
     l->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     l->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 

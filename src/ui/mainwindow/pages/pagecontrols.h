@@ -12,8 +12,10 @@
 // follows the desktop palette. Sizes of fonts are given in pixels, because the
 // layout's points are the window's pixels.
 //
-// The two families of pages dress their controls alike but for what their
-// Look names.
+// Fonts: every control writes in Inter where it is installed, else in the
+// desktop's font; the layouts were measured with a narrow interface face of
+// Inter's proportions. Every attribute is set as the control's own, so that a
+// captioned group's bold heading font does not reach its children.
 
 #include "platform/gui/anchor.h"
 
@@ -62,30 +64,14 @@ template <class T> T *make(QWidget *parent, const char *name, QRect frame, Edges
     return control;
 }
 
-// The face a family of pages writes in.
-enum class Face {
-    // Inter where it is installed, else the desktop's font; the layouts of
-    // "Control Center" and "Preferences" were measured with this narrow face.
-    // Every attribute is set as the control's own, so that a captioned group's
-    // bold heading font does not reach its children.
-    Inter,
-    // The desktop's font as the control inherits it from the page; only the
-    // size and the style are set.
-    Desktop,
-};
+// How many rows an open pop-up menu shows before it scrolls, by family of
+// pages: the option pages ("Control Center", "Preferences") show 20, the tool
+// pages as many as the toolkit does.
+enum class PopupRows { Options = 20, Toolkit = 0 };
 
-// How one family of pages dresses its controls; all else is shared.
-struct Look {
-    Face face;
-    int popupRows; // rows an open pop-up menu shows before it scrolls; 0: the toolkit's own
-};
-// "Control Center" and "Preferences".
-inline constexpr Look kOptionPages{Face::Inter, 20};
-// The tool pages.
-inline constexpr Look kToolPages{Face::Desktop, 0};
-
-// `face` at `pixelSize` (0: the desktop's standard size), bold and italic as asked.
-QFont faceFont(Face face, int pixelSize = 0, bool bold = false, bool italic = false);
+// The pages' font at `pixelSize` (0: the application's standard size), bold
+// and italic as asked.
+QFont pageFont(int pixelSize = 0, bool bold = false, bool italic = false);
 
 // A container that only holds its controls and draws nothing of its own, or,
 // with Fill::Window, nothing but the window colour behind them.
@@ -94,12 +80,11 @@ QFrame *group(QWidget *parent, const char *name, QRect frame, Edges edges, Fill 
 
 // A label with black text at `pixelSize` (0: the standard size), bold unless asked otherwise.
 QLabel *label(QWidget *parent, const char *name, const QString &text, QRect frame, Edges edges,
-              const Look &look = kOptionPages, int pixelSize = 12, bool bold = true);
-// A group heading: a bold 16-pixel label locked left and top. Where the look
-// lets headings widen, it widens when its text needs more room than its frame
-// gives: a heading has nothing to its right.
-QLabel *heading(QWidget *parent, const char *name, const QString &text, QRect frame,
-                const Look &look = kOptionPages);
+              int pixelSize = 12, bool bold = true);
+// A group heading: a bold 16-pixel label locked left and top. It widens when
+// its text needs more room than its frame gives: a heading has nothing to its
+// right.
+QLabel *heading(QWidget *parent, const char *name, const QString &text, QRect frame);
 
 // Makes `label` name `control` for screen readers (and, when given, `value`:
 // the number field beside a slider). A label that names a control shows a
@@ -110,39 +95,36 @@ void labels(QLabel *label, QWidget *control, QWidget *value = nullptr);
 // "Control Center" and "Preferences" have; `Plain` keeps the toolkit's own frame.
 enum class Bezel { Rounded, Plain };
 QLineEdit *field(QWidget *parent, const char *name, const QString &text, QRect frame, Edges edges,
-                 Bezel bezel = Bezel::Rounded, const Look &look = kOptionPages);
+                 Bezel bezel = Bezel::Rounded);
 
 // A multi-line text area, black on white; Tab moves the focus on; lines wrap,
 // so there is no horizontal scroll bar.
-QPlainTextEdit *textArea(QWidget *parent, const char *name, QRect frame, Edges edges,
-                         const Look &look = kOptionPages);
+QPlainTextEdit *textArea(QWidget *parent, const char *name, QRect frame, Edges edges);
 
 // Pop-up menu with `rows`, row `chosen` chosen.
 QComboBox *popup(QWidget *parent, const char *name, const QStringList &rows, QRect frame, Edges edges,
-                 const Look &look = kOptionPages, int chosen = 0);
+                 PopupRows shown = PopupRows::Options, int chosen = 0);
 
 // Check box with a bold caption.
 QCheckBox *checkBox(QWidget *parent, const char *name, const QString &caption, bool checked, QRect frame,
-                    Edges edges, const Look &look = kOptionPages);
+                    Edges edges);
 
 // Horizontal slider 0 to 100, line step 1, page step 5, tracking while dragged,
 // with a tick mark every 5.
 QSlider *slider(QWidget *parent, const char *name, int value, QRect frame, Edges edges);
 
 // Push button with a bold caption in "SF Pro" where it is installed, else in
-// the look's face; never the default button.
-QPushButton *button(QWidget *parent, const char *name, const QString &caption, QRect frame, Edges edges,
-                    const Look &look = kOptionPages);
+// the pages' font; never the default button.
+QPushButton *button(QWidget *parent, const char *name, const QString &caption, QRect frame, Edges edges);
 
 // A list box: one column per heading; columns of width -1 share the free width,
 // columns of width 0 are hidden, the others keep their fixed width. Rows are
-// chosen one at a time, in the look's face at 14 pixels.
+// chosen one at a time, in the pages' font at 14 pixels.
 struct Column {
     QString heading;
     int width = 0; // -1: takes a share of the remaining width
 };
-QTreeWidget *list(QWidget *parent, const char *name, QRect frame, Edges edges, const QList<Column> &columns,
-                  const Look &look = kOptionPages);
+QTreeWidget *list(QWidget *parent, const char *name, QRect frame, Edges edges, const QList<Column> &columns);
 
 // Draws the cells of `column` right-aligned, whatever the rows say.
 void alignColumnRight(QTreeWidget *list, int column);

@@ -52,7 +52,7 @@ void PreferencesPage::createPdfSettings()
     pdfuserpassword = field(GroupBox5, "pdfuserpassword", {}, {788, 84, 296, 22}, LTR);
     pdfmasterpassword = field(GroupBox5, "pdfmasterpassword", {}, {788, 116, 296, 22}, LT);
 
-    const QFont showFont = faceFont(Face::Inter, 10, true);
+    const QFont showFont = pageFont(10, true);
     showuserpassword = checkBox(GroupBox5, "showuserpassword", "Show", false, {737, 86, 52, 20}, LT);
     showuserpassword->setFont(showFont);
     showmasterpassword = checkBox(GroupBox5, "showmasterpassword", "Show", false, {737, 117, 52, 20}, LT);
@@ -63,7 +63,7 @@ void PreferencesPage::createPdfSettings()
     GroupBox7 = new QGroupBox(QStringLiteral("PDF Permissions"), GroupBox5);
     GroupBox7->setObjectName("GroupBox7");
     platform::place(GroupBox7, 575, 180, 506, 47, LTR);
-    GroupBox7->setFont(faceFont(Face::Inter, 0, true));
+    GroupBox7->setFont(pageFont(0, true));
     allowcopy = checkBox(GroupBox7, "allowcopy", "Allow Copy", true, {588, 202, 121, 20}, LT);
     allowcopy->setFocusPolicy(Qt::ClickFocus);
     allowprint = checkBox(GroupBox7, "allowprint", "Allow Printing", true, {760, 202, 133, 20}, LT);

@@ -101,7 +101,7 @@ RenamePage::RenamePage(mainWindow *, QWidget *parent) : QWidget(parent)
     createListAndStatus();
 
     TabPanel2 = make<TabPanel>(this, "TabPanel2", {12, 370, 769, 241}, LB);
-    TabPanel2->tabBar()->setFont(faceFont(kToolPages.face, 14, true));
+    TabPanel2->tabBar()->setFont(pageFont(14, true));
     TabPanel2->setFocusPolicy(Qt::ClickFocus);
     TabPanel2->tabBar()->setFocusPolicy(Qt::ClickFocus);
     QWidget *namePage = TabPanel2->addPage("Filename Preferences");
@@ -122,29 +122,29 @@ void RenamePage::createListAndStatus()
 {
     GroupBox16 = group(this, "GroupBox16", {12, 29, 1087, 328}, LTRB, Fill::Window);
     Listbox3 = list(GroupBox16, "Listbox3", {23, 49, 1068, 305}, LTRB,
-                    {{"Original Filenames", -1}, {"New Filenames", -1}, {"", 0}, {"", 0}}, kToolPages);
+                    {{"Original Filenames", -1}, {"New Filenames", -1}, {"", 0}, {"", 0}});
     Listbox3->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     Listbox3->setFocusPolicy(Qt::ClickFocus);
-    Label93 = heading(GroupBox16, "Label93", "File Listing", {32, 29, 100, 20}, kToolPages);
+    Label93 = heading(GroupBox16, "Label93", "File Listing", {32, 29, 100, 20});
 
     GroupBox17 = group(this, "GroupBox17", {786, 370, 304, 241}, LRB, Fill::Window);
-    statustext2 = textArea(GroupBox17, "statustext2", {794, 396, 286, 206}, LTRB, kToolPages);
+    statustext2 = textArea(GroupBox17, "statustext2", {794, 396, 286, 206}, LTRB);
     statustext2->setReadOnly(true);
-    statustext2->setFont(faceFont(kToolPages.face, 0, true));
+    statustext2->setFont(pageFont(0, true));
     statustext2->setLineWrapMode(QPlainTextEdit::NoWrap);
     statustext2->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     statustext2->setFocusPolicy(Qt::ClickFocus);
-    Label94 = heading(GroupBox17, "Label94", "Status", {794, 370, 100, 20}, kToolPages);
+    Label94 = heading(GroupBox17, "Label94", "Status", {794, 370, 100, 20});
 }
 
 void RenamePage::createNamePatternPage(QWidget *page)
 {
     dontmesswiththelist = checkBox(page, "dontmesswiththelist", "Keep the New Filenames As They Are", false,
-                                   {20, 578, 308, 20}, LT, kToolPages);
+                                   {20, 578, 308, 20}, LT);
     restartnumber = checkBox(page, "restartnumber", "Do Not Restart Number After Each Run", false,
-                             {20, 553, 299, 20}, LT, kToolPages);
-    justcheckthefilecase = checkBox(page, "justcheckthefilecase", "Just Change the File Case", false,
-                                    {352, 578, 261, 20}, LT, kToolPages);
+                             {20, 553, 299, 20}, LT);
+    justcheckthefilecase =
+        checkBox(page, "justcheckthefilecase", "Just Change the File Case", false, {352, 578, 261, 20}, LT);
     // Changing only the case makes sense only while the names stay as they are.
     connect(dontmesswiththelist, &QCheckBox::toggled, this, [this](bool keep) {
         if (!keep)
@@ -152,21 +152,21 @@ void RenamePage::createNamePatternPage(QWidget *page)
         justcheckthefilecase->setEnabled(keep);
     });
 
-    startno = field(page, "startno", "1", {139, 528, 190, 24}, LT, Bezel::Plain, kToolPages);
+    startno = field(page, "startno", "1", {139, 528, 190, 24}, LT, Bezel::Plain);
     startno->installEventFilter(this);
-    label(page, "Label59", "Start No", {20, 528, 100, 20}, LT, kToolPages)->setBuddy(startno);
+    label(page, "Label59", "Start No", {20, 528, 100, 20}, LT)->setBuddy(startno);
 
-    auto *caseLabel = label(page, "Label62", "Filename Case", {356, 553, 109, 20}, LT, kToolPages);
-    filecase = popup(page, "filecase", fileCases(), {476, 553, 190, 20}, LT, kToolPages);
+    auto *caseLabel = label(page, "Label62", "Filename Case", {356, 553, 109, 20}, LT);
+    filecase = popup(page, "filecase", fileCases(), {476, 553, 190, 20}, LT, PopupRows::Toolkit);
     caseLabel->setBuddy(filecase);
-    noofdigits = popup(page, "noofdigits", renameDigitCounts(), {476, 528, 190, 20}, LT, kToolPages);
-    label(page, "Label29", "Number of Digits", {356, 528, 110, 20}, LT, kToolPages)->setBuddy(noofdigits);
+    noofdigits = popup(page, "noofdigits", renameDigitCounts(), {476, 528, 190, 20}, LT, PopupRows::Toolkit);
+    label(page, "Label29", "Number of Digits", {356, 528, 110, 20}, LT)->setBuddy(noofdigits);
 
-    filenameformat = textArea(page, "filenameformat", {20, 433, 647, 56}, LTR, kToolPages);
+    filenameformat = textArea(page, "filenameformat", {20, 433, 647, 56}, LTR);
     filenameformat->setPlainText("{Filename}");
     filenameformat->setFocusPolicy(Qt::ClickFocus);
 
-    csvlist = list(filenameformat, "csvlist", {87, 441, 549, 40}, LT, {{"", -1}, {"", -1}}, kToolPages);
+    csvlist = list(filenameformat, "csvlist", {87, 441, 549, 40}, LT, {{"", -1}, {"", -1}});
     csvlist->setHeaderHidden(true);
     csvlist->setVisible(false);
 
@@ -184,12 +184,12 @@ void RenamePage::createNamePatternPage(QWidget *page)
         tokenButton(page, "fndatebtn", "Date 1", {270, 408, 90, 20}, filenameformat, "{Date1}");
     QPushButton *filename =
         tokenButton(page, "fnfilenamebtn", "Filename", {168, 408, 90, 20}, filenameformat, "{Filename}");
-    label(page, "Label61", "Filename Format", {20, 408, 114, 20}, LT, kToolPages);
+    label(page, "Label61", "Filename Format", {20, 408, 114, 20}, LT);
 
-    suffix = field(page, "suffix", {}, {476, 498, 190, 24}, LT, Bezel::Plain, kToolPages);
-    label(page, "Label27", "Suffix", {356, 498, 100, 20}, LT, kToolPages)->setBuddy(suffix);
-    prefix = field(page, "prefix", {}, {139, 498, 190, 24}, LT, Bezel::Plain, kToolPages);
-    label(page, "Label60", "Prefix", {20, 498, 100, 20}, LT, kToolPages)->setBuddy(prefix);
+    suffix = field(page, "suffix", {}, {476, 498, 190, 24}, LT, Bezel::Plain);
+    label(page, "Label27", "Suffix", {356, 498, 100, 20}, LT)->setBuddy(suffix);
+    prefix = field(page, "prefix", {}, {139, 498, 190, 24}, LT, Bezel::Plain);
+    label(page, "Label60", "Prefix", {20, 498, 100, 20}, LT)->setBuddy(prefix);
 
     const QList<QWidget *> tabOrder = {dontmesswiththelist,
                                        restartnumber,
@@ -214,14 +214,13 @@ void RenamePage::createDatePage(QWidget *page, const DatePage &names)
 {
     QComboBox *dateToUse = nullptr;
     auto makeDateChoice = [&] {
-        dateToUse = popup(page, names.dateToUse, datesToUse(), {150, 586, 617, 20}, LT, kToolPages);
-        label(page, names.dateToUseLabel, "Date to Use", {20, 586, 100, 20}, LT, kToolPages)
-            ->setBuddy(dateToUse);
+        dateToUse = popup(page, names.dateToUse, datesToUse(), {150, 586, 617, 20}, LT, PopupRows::Toolkit);
+        label(page, names.dateToUseLabel, "Date to Use", {20, 586, 100, 20}, LT)->setBuddy(dateToUse);
     };
     if (names.dateChoiceFirst)
         makeDateChoice();
 
-    QPlainTextEdit *pattern = textArea(page, names.pattern, {20, 505, 737, 76}, LTR, kToolPages);
+    QPlainTextEdit *pattern = textArea(page, names.pattern, {20, 505, 737, 76}, LTR);
     for (const DateButton &b : kDateButtons) {
         const QByteArray name = QByteArray(b.name) + names.buttonSuffix;
         const int left = b.left == kColonAndDay ? names.colonAndDayLeft : b.left;
@@ -233,12 +232,13 @@ void RenamePage::createDatePage(QWidget *page, const DatePage &names)
             clearButton(page, name.constData(), frame, pattern);
     }
 
-    QComboBox *preset = popup(page, names.presetList, datePresets(), {150, 408, 617, 20}, LT, kToolPages);
+    QComboBox *preset =
+        popup(page, names.presetList, datePresets(), {150, 408, 617, 20}, LT, PopupRows::Toolkit);
     // A preset replaces the whole pattern; the page opens with the first one.
     connect(preset, &QComboBox::currentIndexChanged, pattern,
             [pattern, preset] { pattern->setPlainText(preset->currentText()); });
     pattern->setPlainText(preset->currentText());
-    label(page, names.presetLabel, "Date Format", {20, 408, 100, 20}, LT, kToolPages)->setBuddy(preset);
+    label(page, names.presetLabel, "Date Format", {20, 408, 100, 20}, LT)->setBuddy(preset);
 
     if (!names.dateChoiceFirst)
         makeDateChoice();
@@ -257,7 +257,7 @@ void RenamePage::createDatePage(QWidget *page, const DatePage &names)
 QPushButton *RenamePage::tokenButton(QWidget *parent, const char *name, const QString &caption, QRect frame,
                                      QPlainTextEdit *target, const QString &inserted)
 {
-    QPushButton *button = pagecontrols::button(parent, name, caption, frame, LT, kToolPages);
+    QPushButton *button = pagecontrols::button(parent, name, caption, frame, LT);
     // Replaces the selection, or goes in at the caret when nothing is selected.
     connect(button, &QPushButton::clicked, target, [target, inserted] { target->insertPlainText(inserted); });
     return button;
@@ -265,7 +265,7 @@ QPushButton *RenamePage::tokenButton(QWidget *parent, const char *name, const QS
 
 QPushButton *RenamePage::clearButton(QWidget *parent, const char *name, QRect frame, QPlainTextEdit *target)
 {
-    QPushButton *button = pagecontrols::button(parent, name, "Clear Format", frame, LT, kToolPages);
+    QPushButton *button = pagecontrols::button(parent, name, "Clear Format", frame, LT);
     connect(button, &QPushButton::clicked, target, [target] { target->setPlainText(QString()); });
     return button;
 }
