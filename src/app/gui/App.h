@@ -24,9 +24,9 @@ public:
     // The main window, created (and opened) on first use.
     mainWindow *window();
 
-    // The second half of start-up, once the main window is open: options,
-    // run timers, progress bar, application-data folder, then, one second
-    // later, the silent update check.
+    // The second half of start-up, once the main window is open (its opening
+    // has restored the options): run timers, progress bar, application-data
+    // folder, then, one second later, the silent update check.
     void Opening();
 
     void CheckforUpdates(bool showResult);
