@@ -7,9 +7,11 @@
 #include <QLineEdit>
 #include <QMessageBox>
 
-namespace platform::dialogs {
+namespace platform::dialogs
+{
 
-namespace {
+namespace
+{
 
 Responder &responder()
 {
@@ -19,7 +21,10 @@ Responder &responder()
 
 } // namespace
 
-void setResponder(Responder r) { responder() = std::move(r); }
+void setResponder(Responder r)
+{
+    responder() = std::move(r);
+}
 
 std::optional<QVariant> scripted(const Request &request)
 {
@@ -48,8 +53,8 @@ bool askYesNo(QWidget *parent, const QString &text, const QString &title)
     request.text = text;
     if (auto answer = scripted(request))
         return answer->toBool();
-    return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No,
-                                 QMessageBox::Yes) == QMessageBox::Yes;
+    return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) ==
+           QMessageBox::Yes;
 }
 
 std::optional<QString> chooseFolder(QWidget *parent, const QString &title, const QString &prompt,

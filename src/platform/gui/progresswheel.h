@@ -6,9 +6,11 @@
 
 class QTimer;
 
-namespace platform {
+namespace platform
+{
 
-class ProgressWheel : public QWidget {
+class ProgressWheel : public QWidget
+{
     Q_OBJECT
 public:
     explicit ProgressWheel(QWidget *parent = nullptr);

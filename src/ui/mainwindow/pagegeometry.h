@@ -7,7 +7,8 @@
 
 class QWidget;
 
-namespace pagegeometry {
+namespace pagegeometry
+{
 constexpr QSize kWindowSize{1110, 650};
 constexpr QPoint kPanelOrigin{0, 29};
 constexpr QSize kPanelSize{1110, 591};
