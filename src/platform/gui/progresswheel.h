@@ -17,7 +17,6 @@ public:
 
     // The wheel turns only while visible.
     void setVisible(bool visible) override;
-    int step() const { return m_step; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;

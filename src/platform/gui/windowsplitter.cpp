@@ -1,8 +1,9 @@
 #include "platform/gui/windowsplitter.h"
 
+#include "platform/gui/appearance.h"
+
 #include <QAccessible>
 #include <QAccessibleWidget>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -15,7 +16,7 @@ namespace
 
 int styleFor(const QPalette &palette)
 {
-    return palette.color(QPalette::Window).lightness() < 128 ? 1 : 0;
+    return isDarkMode(palette) ? 1 : 0;
 }
 
 // Screen readers see the bar as the splitter it stands for.
@@ -58,11 +59,6 @@ void WindowSplitter::setMacStyle(int style)
         return;
     m_macStyle = style;
     update();
-}
-
-int WindowSplitter::styleForAppearance()
-{
-    return styleFor(QGuiApplication::palette());
 }
 
 bool WindowSplitter::isNestedPane(const QWidget *control) const

@@ -48,8 +48,6 @@ public:
     // it is made and whenever the palette changes; the window may set it too.
     int MacStyle() const { return m_macStyle; }
     void setMacStyle(int style);
-    // 1 when the desktop shows a dark palette, else 0.
-    static int styleForAppearance();
 
     // Moves the bar by `dx` points as a drag would, within the minimum areas.
     // Returns the distance actually moved.

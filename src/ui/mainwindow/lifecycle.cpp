@@ -3,7 +3,7 @@
 
 #include "ui/mainwindow/mainwindow.h"
 
-#include "app/gui/appearance.h"
+#include "platform/gui/appearance.h"
 #include "platform/gui/dialogs.h"
 #include "ui/mainwindow/controlaccess.h"
 #include "ui/mainwindow/toolbar.h"
@@ -64,7 +64,7 @@ void mainWindow::Event_Activated()
     // items carry over), so only a change of appearance calls for a new one.
     // Replacing it at every activation could swallow the click that
     // activated the window, when that click lands on a toolbar item.
-    if (!maintoolbar || maintoolbar->isDark() != appearance::isDarkMode())
+    if (!maintoolbar || maintoolbar->isDark() != platform::isDarkMode())
         installToolbar();
 }
 
