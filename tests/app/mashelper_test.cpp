@@ -1,7 +1,7 @@
 #include "app/gui/mashelper_dialog.h"
 #include "app/mashelper.h"
 #include "platform/gui/dialogs.h"
-#include "qstringprint.h"
+#include "support/qstringprint.h"
 
 #include <QApplication>
 #include <QDir>
