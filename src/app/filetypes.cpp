@@ -2,61 +2,42 @@
 
 #include <QFileInfo>
 
-namespace
-{
-
-FileType make(const char *name, QStringList extensions, const char *macType, const char *macCreator,
-              const char *uti)
-{
-    FileType type;
-    type.Name = QString::fromLatin1(name);
-    type.Extensions = std::move(extensions);
-    type.MacType = QString::fromLatin1(macType);
-    type.MacCreator = QString::fromLatin1(macCreator);
-    type.UTI = QString::fromLatin1(uti);
-    type.Imported = true;
-    return type;
-}
-
-} // namespace
-
 namespace FileTypes11
 {
 
 const FileType &ImageAll()
 {
-    static const FileType type =
-        make("image/all", {".pdf", ".tif", ".tiff", ".png", ".jpg", ".jpeg", ".jpe"}, "", "????", "");
+    static const FileType type = {"image/all", {".pdf", ".tif", ".tiff", ".png", ".jpg", ".jpeg", ".jpe"}};
     return type;
 }
 
 const FileType &Pdf()
 {
-    static const FileType type = make("application/pdf", {".pdf"}, "PDF ", "prvw", "com.adobe.pdf");
+    static const FileType type = {"application/pdf", {".pdf"}};
     return type;
 }
 
 const FileType &ImageXTiff()
 {
-    static const FileType type = make("image/x-tiff", {".tif", ".tiff"}, "TIFF", "ogle", "");
+    static const FileType type = {"image/x-tiff", {".tif", ".tiff"}};
     return type;
 }
 
 const FileType &ImagePng()
 {
-    static const FileType type = make("image/png", {".png"}, "PNGf", "ogle", "public.png");
+    static const FileType type = {"image/png", {".png"}};
     return type;
 }
 
 const FileType &ImageTiff()
 {
-    static const FileType type = make("image/tiff", {".tif", ".tiff"}, "TIFF", "????", "public.tiff");
+    static const FileType type = {"image/tiff", {".tif", ".tiff"}};
     return type;
 }
 
 const FileType &ImageJpeg()
 {
-    static const FileType type = make("image/jpeg", {".jpe", ".jpeg", ".jpg"}, "JPEG", "prvw", "public.jpeg");
+    static const FileType type = {"image/jpeg", {".jpe", ".jpeg", ".jpg"}};
     return type;
 }
 
@@ -72,12 +53,7 @@ namespace csvfiletype
 
 const FileType &csvfile()
 {
-    static const FileType type = [] {
-        FileType t = make("csvfile", {".csv"}, "", "", "public.comma-separated-values-text");
-        t.MIMEType = QStringLiteral("text/csv");
-        t.ConformsTo = QStringLiteral("public.text");
-        return t;
-    }();
+    static const FileType type = {"csvfile", {".csv"}};
     return type;
 }
 

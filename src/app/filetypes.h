@@ -8,15 +8,10 @@
 #include <QString>
 #include <QStringList>
 
+// Files are judged by their extension alone.
 struct FileType {
     QString Name;           // drop acceptance and dialog filters refer to a type by it
     QStringList Extensions; // each with its leading dot, lower case
-    QString MacType;
-    QString MacCreator;
-    QString MIMEType;
-    QString UTI;
-    QString ConformsTo;
-    bool Imported = false;
 };
 
 namespace FileTypes11

@@ -5,7 +5,8 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
-namespace platform {
+namespace platform
+{
 
 QString contentsDir()
 {
@@ -16,14 +17,19 @@ QString contentsDir()
     return QDir(QCoreApplication::applicationDirPath() + "/..").absolutePath();
 }
 
-QString infoPlistPath() { return contentsDir() + "/Info.plist"; }
+QString infoPlistPath()
+{
+    return contentsDir() + "/Info.plist";
+}
 
-QString resourcesDir() { return contentsDir() + "/Resources"; }
+QString resourcesDir()
+{
+    return contentsDir() + "/Resources";
+}
 
 QString appDataFolder(const QString &bundleId)
 {
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
-        .filePath(bundleId);
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)).filePath(bundleId);
 }
 
 bool ensureFolder(const QString &path)

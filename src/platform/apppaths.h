@@ -4,7 +4,8 @@
 
 #include <QString>
 
-namespace platform {
+namespace platform
+{
 
 // Contents/ of the application folder, derived from the running executable.
 // FOLVANE_BUNDLE_DIR (set by the test harness only) names Folvane.app instead.

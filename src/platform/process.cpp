@@ -4,7 +4,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 
-namespace platform {
+namespace platform
+{
 
 ProcessResult runProgram(const QString &absolutePath, const QStringList &arguments,
                          const QByteArray &standardInput, int timeoutMs)

@@ -8,12 +8,13 @@
 #include <QString>
 #include <QStringList>
 
-namespace platform {
+namespace platform
+{
 
 struct ProcessResult {
-    bool started = false;   // false: the program could not be started at all
-    bool timedOut = false;  // true: the program was killed after the time-out
-    int exitCode = -1;      // meaningful only when started and not timed out
+    bool started = false;  // false: the program could not be started at all
+    bool timedOut = false; // true: the program was killed after the time-out
+    int exitCode = -1;     // meaningful only when started and not timed out
     QByteArray standardOutput;
     QByteArray standardError;
 

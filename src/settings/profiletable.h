@@ -43,6 +43,4 @@ const KeyRow *profileBinding(const ProfileRow &row);
 // Repairs after a profile is applied (not the same as the preferences' own).
 std::span<const RepairStep> profileRepairsAfter();
 
-inline constexpr QLatin1StringView profileVersionKey{"version"};
-
 } // namespace settings

@@ -1,8 +1,8 @@
 // The application-data folder and the preferences file follow the bundle
 // identifier that Info.plist holds, "Not Found" included.
 #include "app/appdata.h"
-#include "qstringprint.h"
 #include "settings/domain.h"
+#include "support/qstringprint.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "qstringprint.h"
+#include "support/qstringprint.h"
 #include "support/testsupport.h"
 
 #include <QDir>

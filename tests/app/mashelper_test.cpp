@@ -1,16 +1,15 @@
 #include "app/gui/mashelper_dialog.h"
 #include "app/mashelper.h"
 #include "platform/gui/dialogs.h"
-#include "qstringprint.h"
+#include "support/messagebox.h"
+#include "support/qstringprint.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 #include <gtest/gtest.h>
 #include <thread>
 #include <vector>
@@ -140,13 +139,7 @@ TEST(MessageDlg, EscapeOnTheRealQuestionMeansNo)
     QString shownText;
     QString defaultButton;
     bool withQuestionIcon = false;
-    QTimer::singleShot(50, [&] {
-        QMessageBox *box = nullptr;
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (auto *b = qobject_cast<QMessageBox *>(w); b && b->isVisible())
-                box = b;
-        if (!box)
-            return;
+    testsupport::whenABoxShows([&](QMessageBox *box) {
         shownText = box->text();
         withQuestionIcon = box->icon() == QMessageBox::Question;
         if (box->defaultButton())

@@ -100,7 +100,7 @@ void tst_About::showsPictureNameVersionNoticeAndAddress()
 
     auto *version = about->findChild<QLabel *>("version");
     QVERIFY(version);
-    QCOMPARE(version->text(), QString("v4.8.1"));
+    QCOMPARE(version->text(), QString("v" FOLVANE_VERSION));
     QVERIFY(version->alignment() & Qt::AlignRight);
     QCOMPARE(version->geometry(), QRect(240, 222, 69, 20));
 
@@ -164,7 +164,7 @@ void tst_About::closeDestroysAndTheNextShowingBuildsAnew()
 
     About *second = shown();
     QVERIFY(second);
-    QCOMPARE(second->findChild<QLabel *>("version")->text(), QString("v4.8.1"));
+    QCOMPARE(second->findChild<QLabel *>("version")->text(), QString("v" FOLVANE_VERSION));
 }
 
 QTEST_MAIN(tst_About)

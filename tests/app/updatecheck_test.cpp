@@ -1,6 +1,6 @@
 #include "app/updatecheck.h"
 #include "platform/http.h"
-#include "qstringprint.h"
+#include "support/qstringprint.h"
 #include "testhttpserver.h"
 
 #include <QElapsedTimer>

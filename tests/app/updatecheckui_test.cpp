@@ -1,6 +1,6 @@
 #include "app/gui/updatecheckui.h"
 #include "platform/gui/dialogs.h"
-#include "qstringprint.h"
+#include "support/qstringprint.h"
 #include "testhttpserver.h"
 
 #include <QCoreApplication>

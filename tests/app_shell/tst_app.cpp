@@ -7,6 +7,7 @@
 #include "platform/apppaths.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/windowsplitter.h"
+#include "settings/domain.h"
 #include "ui/mainwindow/mainwindow.h"
 #include "ui/mainwindow/pages/controlcenterpage.h"
 #include "ui/mainwindow/pages/preferencespage.h"
@@ -18,6 +19,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QProgressBar>
+#include <QSettings>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -41,6 +43,7 @@ private slots:
     void startupMakesTheAppDataFolderOnce_data();
     void startupMakesTheAppDataFolderOnce();
     void startupSwitchesRunTimersOffAndResetsProgress();
+    void startupRestoresTheOptionsOnlyOnce();
     void menuBarHoldsItsMenusAndItems();
     void helpOpensTheDocumentWhenPresent();
     void profileItemsReachTheWindow();
@@ -124,6 +127,21 @@ void tst_app::startupSwitchesRunTimersOffAndResetsProgress()
     QVERIFY(window->perquatimer->isActive());
     QCOMPARE(window->ProgressBar1->value(), 0);
     QVERIFY(App::instance()->quitOnLastWindowClosed());
+}
+
+void tst_app::startupRestoresTheOptionsOnlyOnce()
+{
+    // The window's opening has restored the options; the application's opening
+    // does not read them again over what the controls hold by then.
+    mainWindow *window = App::instance()->window();
+    QLineEdit *pattern = window->controlCenter->singlenameformat;
+    pattern->setText("{Filename} typed");
+    {
+        QSettings prefs(settings::preferencesPath(), QSettings::IniFormat);
+        prefs.setValue("singlenameformat", "{Filename} stored");
+    }
+    App::instance()->Opening();
+    QCOMPARE(pattern->text(), QString("{Filename} typed"));
 }
 
 void tst_app::menuBarHoldsItsMenusAndItems()

@@ -26,8 +26,8 @@ private slots:
     void openingMasksThePasswordsByTheirShowBoxes();
     void noticeEndsInTheCurrentYear();
     void windowKeepsItsMinimumSize();
-    void closingAsksAndNoKeepsTheWindow();
-    void closingWithoutARun();
+    void closingAsksFirst_data();
+    void closingAsksFirst();
     void closingDuringARunStopsItFirst();
     void splittersFollowTheirGroupsWhenResized();
     void listGroupStaysAtLeast700Wide();
@@ -93,33 +93,27 @@ void tst_lifecycle::windowKeepsItsMinimumSize()
     QVERIFY(window.centralWidget()->height() >= 650);
 }
 
-void tst_lifecycle::closingAsksAndNoKeepsTheWindow()
+void tst_lifecycle::closingAsksFirst_data()
 {
-    DialogLog dialogs;
-    dialogs.answerYes = false;
-    TestWindow window;
-    window.Event_Opening();
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    window.calls.clear();
-    QVERIFY(!window.close());
-    QVERIFY(window.isVisible());
-    QCOMPARE(dialogs.questions, QStringList{"Did You Want to Exit ?"});
-    QCOMPARE(window.calls, QStringList{"savesettings"}); // saved whatever the answer
+    QTest::addColumn<bool>("answerYes");
+    QTest::newRow("no keeps the window") << false;
+    QTest::newRow("yes closes it") << true;
 }
 
-void tst_lifecycle::closingWithoutARun()
+void tst_lifecycle::closingAsksFirst()
 {
+    QFETCH(bool, answerYes);
     DialogLog dialogs;
-    dialogs.answerYes = true;
+    dialogs.answerYes = answerYes;
     TestWindow window;
     window.Event_Opening();
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     window.calls.clear();
-    QVERIFY(window.close());
-    QVERIFY(!window.isVisible());
-    QCOMPARE(window.calls, QStringList{"savesettings"});
+    QCOMPARE(window.close(), answerYes);
+    QCOMPARE(window.isVisible(), !answerYes);
+    QCOMPARE(dialogs.questions, QStringList{"Did You Want to Exit ?"});
+    QCOMPARE(window.calls, QStringList{"savesettings"}); // saved whatever the answer
 }
 
 void tst_lifecycle::closingDuringARunStopsItFirst()

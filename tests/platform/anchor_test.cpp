@@ -5,7 +5,8 @@
 
 using namespace platform;
 
-namespace {
+namespace
+{
 struct AnchorCase {
     const char *name;
     Edges edges;

@@ -1,9 +1,9 @@
 #include "app/gui/App.h"
 
+#include "app/appdata.h"
 #include "app/gui/about.h"
 #include "app/gui/menubar.h"
 #include "app/gui/updatecheckui.h"
-#include "app/mashelper.h"
 #include "platform/apppaths.h"
 #include "ui/mainwindow/mainwindow.h"
 
@@ -71,15 +71,15 @@ mainWindow *App::window()
 void App::Opening()
 {
     setQuitOnLastWindowClosed(true);
+    // The window's opening has restored the options already; nothing has
+    // changed them since, so the preferences and the Secret Service are not
+    // asked a second time.
     mainWindow *main = window();
-    // The window's opening has restored the options once; they are restored
-    // again here, as every start-up has done.
-    main->loadsettings();
     main->dragtimer->stop();
     main->updatetimer->stop();
     main->processtimer->stop();
     main->ProgressBar1->setValue(0);
-    platform::ensureFolder(platform::appDataFolder(MASHelper::getbundleid()));
+    appdata::ensureFolder();
     isnew = false;
     // The update check waits a second without holding the window still.
     QTimer::singleShot(kUpdateCheckDelayMs, this, [this] { CheckforUpdates(false); });

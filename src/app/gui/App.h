@@ -2,8 +2,8 @@
 // The application object: brings the system up (Opening), owns the main
 // window and answers the menu commands. The splitters follow a change between
 // the light and the dark appearance by themselves.
-// It also holds the few values that the list adders, the password prompt and
-// the engines share. Main thread only.
+// It also holds the watermark picture that the pages and the runs share and
+// the start-up mark. Main thread only: a run takes copies of what it needs.
 
 #include <QApplication>
 #include <QImage>
@@ -24,9 +24,9 @@ public:
     // The main window, created (and opened) on first use.
     mainWindow *window();
 
-    // The second half of start-up, once the main window is open: options,
-    // run timers, progress bar, application-data folder, then, one second
-    // later, the silent update check.
+    // The second half of start-up, once the main window is open (its opening
+    // has restored the options): run timers, progress bar, application-data
+    // folder, then, one second later, the silent update check.
     void Opening();
 
     void CheckforUpdates(bool showResult);
@@ -40,23 +40,10 @@ public:
     // Binds the handlers above to the items of a menu bar by their names.
     void _ApplicationAddMenuHandlers(QMenuBar *menuBar);
 
-    // Version data.
-    static constexpr int MajorVersion = 4;
-    static constexpr int MinorVersion = 8;
-    static constexpr int BugVersion = 1;
-    static constexpr int NonReleaseVersion = 789;
-    static constexpr int StageCode = 3; // release
-    // The short version, the long version text (shown after "v" in the About
-    // window, written into produced files and profiles) and the description.
-    static QString Version() { return QStringLiteral("4.8.1"); }
-    static QString Copyright() { return QStringLiteral("4.8.1"); }
-    static QString Description() { return QStringLiteral("4810"); }
+    // The version the build gives, which Info.plist carries too: shown after
+    // "v" in the About window and written into profiles.
+    static QString Version() { return QStringLiteral(FOLVANE_VERSION); }
 
-    // Answer of the password prompt and per-file add result:
-    // "good", "bad", "nogood", "try", "cancel".
-    QString jj;
-    // Unlock password of the encrypted PDF in hand.
-    QString filepassword;
     // The watermark picture chosen on "Preferences". Runs take a copy.
     QImage thewatermark;
     // True until start-up has finished.

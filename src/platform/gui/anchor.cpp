@@ -6,9 +6,11 @@
 #include <QResizeEvent>
 #include <QWidget>
 
-namespace platform {
+namespace platform
+{
 
-namespace {
+namespace
+{
 
 constexpr const char *kOriginProperty = "folvaneWindowOrigin";
 const QString kKeeperName = QStringLiteral("folvaneAnchorKeeper");
@@ -16,7 +18,8 @@ const QString kKeeperName = QStringLiteral("folvaneAnchorKeeper");
 // Keeps the anchored children of one parent in place when the parent resizes.
 // The distances are measured against the parent's size when each child was
 // placed, so the layout does not drift after many resizes.
-class AnchorKeeper : public QObject {
+class AnchorKeeper : public QObject
+{
 public:
     explicit AnchorKeeper(QWidget *parent) : QObject(parent), m_parent(parent)
     {

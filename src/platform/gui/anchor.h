@@ -16,7 +16,8 @@
 
 class QWidget;
 
-namespace platform {
+namespace platform
+{
 
 enum class Edge { Left = 1, Top = 2, Right = 4, Bottom = 8 };
 Q_DECLARE_FLAGS(Edges, Edge)
@@ -34,8 +35,7 @@ QPoint windowOrigin(const QWidget *container);
 // anchored to the given edges of its parent. Also records the control's window
 // origin, so that it can serve as a container for further controls.
 void place(QWidget *control, QRect windowRect, Edges edges = LeftTop);
-inline void place(QWidget *control, int left, int top, int width, int height,
-                  Edges edges = LeftTop)
+inline void place(QWidget *control, int left, int top, int width, int height, Edges edges = LeftTop)
 {
     place(control, QRect(left, top, width, height), edges);
 }

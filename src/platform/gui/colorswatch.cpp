@@ -3,7 +3,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-namespace platform {
+namespace platform
+{
 
 ColorSwatch::ColorSwatch(QWidget *parent) : QWidget(parent)
 {

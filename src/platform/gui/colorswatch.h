@@ -5,9 +5,11 @@
 #include <QColor>
 #include <QWidget>
 
-namespace platform {
+namespace platform
+{
 
-class ColorSwatch : public QWidget {
+class ColorSwatch : public QWidget
+{
     Q_OBJECT
     Q_PROPERTY(QColor fillColor READ fillColor WRITE setFillColor NOTIFY fillColorChanged)
 public:

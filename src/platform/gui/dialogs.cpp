@@ -7,9 +7,11 @@
 #include <QLineEdit>
 #include <QMessageBox>
 
-namespace platform::dialogs {
+namespace platform::dialogs
+{
 
-namespace {
+namespace
+{
 
 Responder &responder()
 {
@@ -17,9 +19,41 @@ Responder &responder()
     return current;
 }
 
+// Messages name files and folders, which may hold "<" and "&": the text is
+// shown as written, never taken for markup.
+QMessageBox::StandardButton showBox(QWidget *parent, QMessageBox::Icon icon, const QString &title,
+                                    const QString &text, QMessageBox::StandardButtons buttons,
+                                    QMessageBox::StandardButton defaultButton)
+{
+    QMessageBox box(icon, title, text, buttons, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(defaultButton);
+    return QMessageBox::StandardButton(box.exec());
+}
+
+Request request(Request::Kind kind, const QString &title, const QString &text = {})
+{
+    Request asked;
+    asked.kind = kind;
+    asked.title = title;
+    asked.text = text;
+    return asked;
+}
+
+// A responder's answer to a folder or save dialog: a path, or nothing for "cancelled".
+std::optional<QString> chosenPath(const QVariant &answer)
+{
+    if (!answer.isValid() || answer.toString().isEmpty())
+        return std::nullopt;
+    return answer.toString();
+}
+
 } // namespace
 
-void setResponder(Responder r) { responder() = std::move(r); }
+void setResponder(Responder r)
+{
+    responder() = std::move(r);
+}
 
 std::optional<QVariant> scripted(const Request &request)
 {
@@ -30,41 +64,26 @@ std::optional<QVariant> scripted(const Request &request)
 
 void message(QWidget *parent, const QString &text, const QString &title)
 {
-    Request request;
-    request.kind = Request::Message;
-    request.title = title;
-    request.text = text;
-    if (scripted(request))
+    if (scripted(request(Request::Message, title, text)))
         return;
-    QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::Ok, parent);
-    box.exec();
+    showBox(parent, QMessageBox::NoIcon, title, text, QMessageBox::Ok, QMessageBox::Ok);
 }
 
 bool askYesNo(QWidget *parent, const QString &text, const QString &title)
 {
-    Request request;
-    request.kind = Request::YesNo;
-    request.title = title;
-    request.text = text;
-    if (auto answer = scripted(request))
+    if (auto answer = scripted(request(Request::YesNo, title, text)))
         return answer->toBool();
-    return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No,
-                                 QMessageBox::Yes) == QMessageBox::Yes;
+    return showBox(parent, QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No,
+                   QMessageBox::Yes) == QMessageBox::Yes;
 }
 
 std::optional<QString> chooseFolder(QWidget *parent, const QString &title, const QString &prompt,
                                     const QString &startDir)
 {
-    Request request;
-    request.kind = Request::ChooseFolder;
-    request.title = title;
-    request.text = prompt;
-    request.startDir = startDir;
-    if (auto answer = scripted(request)) {
-        if (!answer->isValid() || answer->toString().isEmpty())
-            return std::nullopt;
-        return answer->toString();
-    }
+    Request asked = request(Request::ChooseFolder, title, prompt);
+    asked.startDir = startDir;
+    if (auto answer = scripted(asked))
+        return chosenPath(*answer);
     QFileDialog dialog(parent, title, startDir);
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly);
@@ -79,13 +98,11 @@ std::optional<QString> chooseFolder(QWidget *parent, const QString &title, const
 QStringList chooseOpenFiles(QWidget *parent, const QString &title, const QString &startDir,
                             const QString &filter, bool multiple)
 {
-    Request request;
-    request.kind = Request::OpenFiles;
-    request.title = title;
-    request.startDir = startDir;
-    request.filter = filter;
-    request.multiple = multiple;
-    if (auto answer = scripted(request))
+    Request asked = request(Request::OpenFiles, title);
+    asked.startDir = startDir;
+    asked.filter = filter;
+    asked.multiple = multiple;
+    if (auto answer = scripted(asked))
         return answer->isValid() ? answer->toStringList() : QStringList{};
     if (multiple)
         return QFileDialog::getOpenFileNames(parent, title, startDir, filter);
@@ -97,18 +114,12 @@ std::optional<QString> chooseSaveFile(QWidget *parent, const QString &title, con
                                       const QString &startDir, const QString &suggestedName,
                                       const QString &filter)
 {
-    Request request;
-    request.kind = Request::SaveFile;
-    request.title = title;
-    request.text = message;
-    request.startDir = startDir;
-    request.suggestedName = suggestedName;
-    request.filter = filter;
-    if (auto answer = scripted(request)) {
-        if (!answer->isValid() || answer->toString().isEmpty())
-            return std::nullopt;
-        return answer->toString();
-    }
+    Request asked = request(Request::SaveFile, title, message);
+    asked.startDir = startDir;
+    asked.suggestedName = suggestedName;
+    asked.filter = filter;
+    if (auto answer = scripted(asked))
+        return chosenPath(*answer);
     const QString start = QDir(startDir.isEmpty() ? QDir::homePath() : startDir).filePath(suggestedName);
     const QString chosen = QFileDialog::getSaveFileName(parent, title, start, filter);
     if (chosen.isEmpty())
@@ -118,11 +129,7 @@ std::optional<QString> chooseSaveFile(QWidget *parent, const QString &title, con
 
 std::optional<QString> askPassword(QWidget *parent, const QString &title, const QString &text)
 {
-    Request request;
-    request.kind = Request::Password;
-    request.title = title;
-    request.text = text;
-    if (auto answer = scripted(request)) {
+    if (auto answer = scripted(request(Request::Password, title, text))) {
         if (!answer->isValid())
             return std::nullopt;
         return answer->toString();
@@ -136,11 +143,9 @@ std::optional<QString> askPassword(QWidget *parent, const QString &title, const 
 
 std::optional<QColor> chooseColor(QWidget *parent, const QString &title, const QColor &initial)
 {
-    Request request;
-    request.kind = Request::Color;
-    request.title = title;
-    request.initialColor = initial;
-    if (auto answer = scripted(request)) {
+    Request asked = request(Request::Color, title);
+    asked.initialColor = initial;
+    if (auto answer = scripted(asked)) {
         if (!answer->isValid())
             return std::nullopt;
         return answer->value<QColor>();

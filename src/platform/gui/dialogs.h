@@ -13,16 +13,17 @@
 
 class QWidget;
 
-namespace platform::dialogs {
+namespace platform::dialogs
+{
 
 struct Request {
     enum Kind { Message, YesNo, ChooseFolder, OpenFiles, SaveFile, Password, Color };
     Kind kind = Message;
     QString title;
-    QString text;       // message, question or prompt
-    QString startDir;   // file and folder dialogs
+    QString text;     // message, question or prompt
+    QString startDir; // file and folder dialogs
     QString suggestedName;
-    QString filter;     // name filter of file dialogs, e.g. "PDF (*.pdf *.PDF)"
+    QString filter; // name filter of file dialogs, e.g. "PDF (*.pdf *.PDF)"
     bool multiple = false;
     QColor initialColor;
 };

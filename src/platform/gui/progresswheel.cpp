@@ -3,9 +3,11 @@
 #include <QPainter>
 #include <QTimer>
 
-namespace platform {
+namespace platform
+{
 
-namespace {
+namespace
+{
 constexpr int kSpokes = 12;
 }
 

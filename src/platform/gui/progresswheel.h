@@ -6,16 +6,17 @@
 
 class QTimer;
 
-namespace platform {
+namespace platform
+{
 
-class ProgressWheel : public QWidget {
+class ProgressWheel : public QWidget
+{
     Q_OBJECT
 public:
     explicit ProgressWheel(QWidget *parent = nullptr);
 
     // The wheel turns only while visible.
     void setVisible(bool visible) override;
-    int step() const { return m_step; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;

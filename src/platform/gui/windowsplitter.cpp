@@ -1,5 +1,7 @@
 #include "platform/gui/windowsplitter.h"
 
+#include "platform/gui/appearance.h"
+
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QKeyEvent>
@@ -14,7 +16,7 @@ namespace
 
 int styleFor(const QPalette &palette)
 {
-    return palette.color(QPalette::Window).lightness() < 128 ? 1 : 0;
+    return isDarkMode(palette) ? 1 : 0;
 }
 
 // Screen readers see the bar as the splitter it stands for.

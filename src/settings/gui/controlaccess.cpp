@@ -32,13 +32,6 @@ std::optional<int> ControlAccess::row(QLatin1StringView popup) const
     return std::nullopt;
 }
 
-std::optional<int> ControlAccess::rowCount(QLatin1StringView popup) const
-{
-    if (auto *box = find<QComboBox>(m_root, popup))
-        return box->count();
-    return std::nullopt;
-}
-
 std::optional<QString> ControlAccess::rowText(QLatin1StringView popup) const
 {
     if (auto *box = find<QComboBox>(m_root, popup))

@@ -34,10 +34,8 @@ class ControlAccess
 {
 public:
     explicit ControlAccess(QWidget *root) : m_root(root) {}
-    QWidget *root() const { return m_root; }
 
     std::optional<int> row(QLatin1StringView popup) const;
-    std::optional<int> rowCount(QLatin1StringView popup) const;
     std::optional<QString> rowText(QLatin1StringView popup) const;
     std::optional<bool> checked(QLatin1StringView box) const;
     // A text field's or text area's text.

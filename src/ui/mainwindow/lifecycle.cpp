@@ -3,17 +3,16 @@
 
 #include "ui/mainwindow/mainwindow.h"
 
-#include "app/gui/appearance.h"
+#include "platform/gui/appearance.h"
 #include "platform/gui/dialogs.h"
+#include "settings/gui/controlaccess.h"
 #include "ui/mainwindow/controlaccess.h"
 #include "ui/mainwindow/toolbar.h"
 
-#include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLayout>
-#include <QLineEdit>
 #include <QScreen>
 #include <QTimer>
 
@@ -21,12 +20,6 @@ namespace
 {
 
 constexpr int kOpeningContentHeight = 652;
-
-void maskUnlessShown(const QWidget *root, const char *field, const char *showBox)
-{
-    if (auto *password = root->findChild<QLineEdit *>(field))
-        password->setEchoMode(controls::isTicked(root, showBox) ? QLineEdit::Normal : QLineEdit::Password);
-}
 
 } // namespace
 
@@ -40,8 +33,9 @@ void mainWindow::Event_Opening()
     extractcolorbwtext = QStringLiteral("Extract to Multiple Single Page (Custom Page Format)");
     if (auto *endTimer = findChild<QTimer *>("batesendtimer"))
         endTimer->stop();
-    maskUnlessShown(this, "pdfmasterpassword", "showmasterpassword");
-    maskUnlessShown(this, "pdfuserpassword", "showuserpassword");
+    const settings::ControlAccess options(this);
+    options.maskPassword(QLatin1StringView("pdfmasterpassword"), QLatin1StringView("showmasterpassword"));
+    options.maskPassword(QLatin1StringView("pdfuserpassword"), QLatin1StringView("showuserpassword"));
     installToolbar();
     upisnew();
     startengine();
@@ -64,7 +58,7 @@ void mainWindow::Event_Activated()
     // items carry over), so only a change of appearance calls for a new one.
     // Replacing it at every activation could swallow the click that
     // activated the window, when that click lands on a toolbar item.
-    if (!maintoolbar || maintoolbar->isDark() != appearance::isDarkMode())
+    if (!maintoolbar || maintoolbar->isDark() != platform::isDarkMode())
         installToolbar();
 }
 

@@ -5,6 +5,7 @@
 
 #include "lists/gui/conversionlistcontroller.h"
 #include "ui/mainwindow/controlaccess.h"
+#include "ui/mainwindow/pagegeometry.h"
 
 #include <QCursor>
 #include <QMenu>
@@ -16,9 +17,9 @@
 namespace
 {
 
-constexpr int kOptimizerPage = 2;
-constexpr int kRenamingPage = 3;
-constexpr int kBatesPage = 4;
+using pagegeometry::kBatesPage;
+using pagegeometry::kOptimizerPage;
+using pagegeometry::kRenamingPage;
 
 const QString kAllSupportedTypes = QStringLiteral("Include All Supported File Types");
 constexpr const char *kFolderTypes[] = {"Include All Supported File Types", "Include Only TIFF Documents",

@@ -6,10 +6,10 @@
 #include "platform/gui/anchor.h"
 #include "ui/mainwindow/pagegeometry.h"
 #include "ui/mainwindow/pages/automatorpage.h"
-#include "ui/mainwindow/pages/pagefolders.h"
 #include "ui/mainwindow/pages/batespage.h"
 #include "ui/mainwindow/pages/controlcenterpage.h"
 #include "ui/mainwindow/pages/optimizerpage.h"
+#include "ui/mainwindow/pages/pagefolders.h"
 #include "ui/mainwindow/pages/preferencespage.h"
 #include "ui/mainwindow/pages/renamepage.h"
 #include "ui/tabbar/xuitabbar.h"
@@ -162,7 +162,7 @@ void mainWindow::shareLastFolder()
     preferences->useLastFolder(&thefolder);
     conversionList->useLastFolder(&thefolder);
     const pagefolders::DialogFolder shared{[this] { return thefolder; },
-                                        [this](const QString &folder) { thefolder = folder; }};
+                                           [this](const QString &folder) { thefolder = folder; }};
     optimizer->setDialogFolder(shared);
     bates->setDialogFolder(shared);
     automator->setDialogFolder(shared);

@@ -3,7 +3,7 @@
 
 #include "ui/mainwindow/mainwindow.h"
 
-#include "app/gui/appearance.h"
+#include "platform/gui/appearance.h"
 #include "ui/mainwindow/toolbar.h"
 #include "ui/tabbar/xuitabbar.h"
 #include "ui/tabbar/xuitabbarrenderersafari.h"
@@ -43,7 +43,7 @@ void mainWindow::tabbar_DidSelectTab(int index)
 
 void mainWindow::installToolbar()
 {
-    auto *bar = new NSToolbarMain(pageInFront(), appearance::isDarkMode(), this);
+    auto *bar = new NSToolbarMain(pageInFront(), platform::isDarkMode(), this);
     NSToolbarMain *previous = maintoolbar;
     maintoolbar = bar;
     if (previous) {

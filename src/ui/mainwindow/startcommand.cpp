@@ -5,14 +5,15 @@
 
 #include "platform/gui/dialogs.h"
 #include "ui/mainwindow/controlaccess.h"
+#include "ui/mainwindow/pagegeometry.h"
 #include "ui/mainwindow/pages/preferencespage.h"
 
 namespace
 {
 
-constexpr int kOptimizerPage = 2;
-constexpr int kRenamingPage = 3;
-constexpr int kBatesPage = 4;
+using pagegeometry::kBatesPage;
+using pagegeometry::kOptimizerPage;
+using pagegeometry::kRenamingPage;
 
 const QString kNothingToProcess = QStringLiteral("There is Nothing to Process");
 

@@ -1,5 +1,7 @@
 #include "ui/mainwindow/toolbar.h"
 
+#include "ui/mainwindow/pagegeometry.h"
+
 #include <QAction>
 #include <QEvent>
 #include <QHash>
@@ -107,7 +109,7 @@ NSToolbarMain::NSToolbarMain(int pageInFront, bool dark, QWidget *parent) : QToo
     setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     setIconSize(QSize(kIconSize, kIconSize));
 
-    const bool renaming = pageInFront == kRenamingPage;
+    const bool renaming = pageInFront == pagegeometry::kRenamingPage;
     QStringList identifiers{"loadfiles", "loadfolders"};
     if (renaming)
         identifiers << "loadcsv"

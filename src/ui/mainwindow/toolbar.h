@@ -15,7 +15,6 @@ class NSToolbarMain : public QToolBar
 public:
     static constexpr const char *kSpaceItem = "fixedspace";
     static constexpr const char *kFlexibleSpaceItem = "flexiblespace";
-    static constexpr int kRenamingPage = 3;
 
     // `dark` picks the pictures drawn for the dark appearance.
     NSToolbarMain(int pageInFront, bool dark, QWidget *parent = nullptr);

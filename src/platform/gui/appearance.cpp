@@ -1,9 +1,9 @@
-#include "app/gui/appearance.h"
+#include "platform/gui/appearance.h"
 
 #include <QGuiApplication>
 #include <QPalette>
 
-namespace appearance
+namespace platform
 {
 
 bool isDarkMode(const QPalette &palette)
@@ -16,4 +16,4 @@ bool isDarkMode()
     return isDarkMode(QGuiApplication::palette());
 }
 
-} // namespace appearance
+} // namespace platform
