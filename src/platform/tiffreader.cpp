@@ -485,7 +485,10 @@ TiffPage readTiffPage(const QString &path, int index, int maxSide)
     }
     const QSize source(int(layout.width), int(layout.height));
     const QSize target = fitWithin(source, maxSide);
-    if (qint64(target.width()) * target.height() * 4 > maxTiffPictureBytes) {
+    // A row of the page is held whole while it is read and shrunk, so a
+    // declared width is bounded like every other buffer of the read.
+    if (qint64(target.width()) * target.height() * 4 > maxTiffPictureBytes ||
+        qint64(layout.width) * 4 > maxBufferBytes) {
         page.error = QStringLiteral("The page is too large to be read");
         return page;
     }

@@ -1,8 +1,10 @@
 #include "docmaker.h"
 #include "platform/tiffreader.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 using docmaker::TiffPageSpec;
 
@@ -29,6 +31,33 @@ bool allPixelsNear(const QImage &image, const QColor &colour, int tolerance = 2)
         }
     return true;
 }
+
+// Holds the process's address space to what it uses now plus `headroom` while
+// it lives, so that a read reserving memory for a declared size fails in the
+// test instead of taking the machine's memory.
+class AddressSpaceLimit
+{
+public:
+    explicit AddressSpaceLimit(rlim_t headroom)
+    {
+        getrlimit(RLIMIT_AS, &m_saved);
+        QFile status("/proc/self/status");
+        rlim_t used = 0;
+        if (status.open(QIODevice::ReadOnly))
+            for (const QByteArray &line : status.readAll().split('\n'))
+                if (line.startsWith("VmSize:"))
+                    used = rlim_t(line.mid(7).trimmed().split(' ').first().toULongLong()) * 1024;
+        rlimit limited = m_saved;
+        limited.rlim_cur = std::min(m_saved.rlim_max, used + headroom);
+        setrlimit(RLIMIT_AS, &limited);
+    }
+    ~AddressSpaceLimit() { setrlimit(RLIMIT_AS, &m_saved); }
+    AddressSpaceLimit(const AddressSpaceLimit &) = delete;
+    AddressSpaceLimit &operator=(const AddressSpaceLimit &) = delete;
+
+private:
+    rlimit m_saved{};
+};
 
 } // namespace
 
@@ -164,4 +193,18 @@ TEST_F(TiffReader, DamagedAndMissingFilesFailWithAReason)
     EXPECT_TRUE(platform::readTiffPage(path("good.tif"), 1, 0).image.isNull()) << "beyond the last page";
     EXPECT_TRUE(platform::readTiffPage(path("good.tif"), -1, 0).image.isNull());
     EXPECT_EQ(platform::tiffPageSize(path("huge.tif"), 0), QSize(100000, 100000));
+}
+
+// A page that declares rows billions of pixels wide fails with a reason before
+// anything the width of a row is reserved, even when it would be shrunk.
+TEST_F(TiffReader, AGiantDeclaredRowWidthFailsWithoutReservingIt)
+{
+    ASSERT_TRUE(docmaker::writeBytes(path("wide.tif"), docmaker::tiffDeclaring(0x7fffffff, 1)));
+    platform::TiffPage page;
+    {
+        const AddressSpaceLimit limit(rlim_t(1) << 30);
+        page = platform::readTiffPage(path("wide.tif"), 0, 5000);
+    }
+    EXPECT_TRUE(page.image.isNull());
+    EXPECT_FALSE(page.error.isEmpty());
 }
