@@ -52,9 +52,10 @@ public:
     void loadfolders();
 
     // The adders: the file dialog and drops (rows are sorted in place), and a
-    // folder load (rows as the walk found them).
-    void addtolist(std::vector<DropBufferRow> &rows, bool folderImport);
-    void addtolistsort(std::vector<DropBufferRow> &found);
+    // folder load (rows as the walk found them). Each answers the number of
+    // rows it added itself, whatever another add did meanwhile.
+    int addtolist(std::vector<DropBufferRow> &rows, bool folderImport);
+    int addtolistsort(std::vector<DropBufferRow> &found);
 
     // "Total Files On List : " and the row count of the list of the page in front.
     void updateCount();
@@ -92,7 +93,6 @@ public:
 
     // ListLoadState
     std::vector<DropBufferRow> thelist; // the hand-over buffer; thecount = size - 1
-    int countbefore = 0;
     bool isrecursive = false;
     bool diddrag = false;
     bool gotdropped = false;
@@ -118,7 +118,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void addFiles(std::vector<DropBufferRow> &files, AddSource source, const QString &importRoot);
+    int addFiles(std::vector<DropBufferRow> &files, AddSource source, const QString &importRoot);
     void showWheel(bool visible);
     void quickPreview();
     void sortByColumn(int column);
