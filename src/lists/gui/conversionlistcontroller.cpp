@@ -37,11 +37,6 @@ namespace lists::gui
 namespace
 {
 
-const QStringList headings{
-    "Filenames", "No of Pages", "Page Range", "PDF User Password", "PDF Master Password", "Document Title",
-    "Subject",   "Keywords",    "Author",     "File Path"};
-constexpr int columnWidths[] = {350, 120, 200, 140, 140, 120, 120, 120, 120, 120};
-
 QString openPanelFilter()
 {
     QStringList patterns;
@@ -114,36 +109,17 @@ QWidget *ConversionListController::dialogParent() const
 
 void ConversionListController::Listbox1_Opening()
 {
+    // The page lays the list out (columns, headings, widths, selection); what
+    // is left here is the list's behaviour: editing, sorting, drops.
     if (!Listbox1)
         return;
-    Listbox1->setColumnCount(CellCount);
-    Listbox1->setHeaderLabels(headings);
-    Listbox1->setRootIsDecorated(false);
-    Listbox1->setUniformRowHeights(true);
-    Listbox1->setSelectionMode(QAbstractItemView::SingleSelection);
-    Listbox1->setSelectionBehavior(QAbstractItemView::SelectRows);
     Listbox1->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked |
                               QAbstractItemView::EditKeyPressed);
-    Listbox1->setSortingEnabled(false);
     Listbox1->header()->setSectionsClickable(true);
-    Listbox1->header()->setSectionResizeMode(QHeaderView::Fixed);
-    Listbox1->header()->setStretchLastSection(false);
-    for (int column = 0; column < CellCount; ++column) {
-        if (column < int(std::size(columnWidths)))
-            Listbox1->setColumnWidth(column, columnWidths[column]);
-        else
-            Listbox1->setColumnHidden(column, true);
-    }
-    Listbox1->headerItem()->setTextAlignment(PageCountCell, Qt::AlignCenter);
-    Listbox1->headerItem()->setTextAlignment(PageRangeCell, Qt::AlignCenter);
     // Files dropped from outside are taken by the event filter; rows dragged
     // inside the list are moved to the drop place.
-    Listbox1->setDragEnabled(true);
-    Listbox1->setAcceptDrops(true);
     Listbox1->viewport()->setAcceptDrops(true);
-    Listbox1->setDragDropMode(QAbstractItemView::InternalMove);
     Listbox1->setDefaultDropAction(Qt::MoveAction);
-    Listbox1->setDropIndicatorShown(false);
     Listbox1->invisibleRootItem()->setFlags(Qt::ItemIsEnabled | Qt::ItemIsDropEnabled);
     Listbox1->clear();
 }
