@@ -30,6 +30,10 @@ class TiffFile
 public:
     explicit TiffFile(const QString &path)
     {
+        // Only a regular file is opened: a pipe would hold the reader until
+        // something wrote to it.
+        if (!QFileInfo(path).isFile())
+            return;
         TIFFOpenOptions *options = TIFFOpenOptionsAlloc();
         TIFFOpenOptionsSetErrorHandlerExtR(options, &TiffFile::onError, this);
         TIFFOpenOptionsSetWarningHandlerExtR(options, &TiffFile::onWarning, this);
@@ -71,9 +75,10 @@ QString failure(const TiffFile &file, const QString &fallback)
 
 QString openError(const QString &path)
 {
-    if (!QFileInfo::exists(path))
+    const QFileInfo file(path);
+    if (!file.exists())
         return QStringLiteral("The file does not exist");
-    if (QFileInfo(path).size() == 0)
+    if (file.isFile() && file.size() == 0)
         return QStringLiteral("The file is empty");
     return QStringLiteral("The file is not a readable TIFF image");
 }

@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 using docmaker::TiffPageSpec;
 
@@ -207,4 +208,20 @@ TEST_F(TiffReader, AGiantDeclaredRowWidthFailsWithoutReservingIt)
     }
     EXPECT_TRUE(page.image.isNull());
     EXPECT_FALSE(page.error.isEmpty());
+}
+
+// A pipe or a folder under a TIFF name is refused without being opened: a
+// pipe would hold the reader until something wrote to it.
+TEST_F(TiffReader, WhatIsNoRegularFileIsNotOpened)
+{
+    ASSERT_EQ(mkfifo(QFile::encodeName(path("pipe.tif")).constData(), 0600), 0);
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder.tif"));
+    for (const char *name : {"pipe.tif", "folder.tif"}) {
+        const auto probe = platform::probeTiff(path(name));
+        EXPECT_FALSE(probe.ok) << name;
+        EXPECT_FALSE(probe.error.isEmpty()) << name;
+        const auto page = platform::readTiffPage(path(name), 0, 0);
+        EXPECT_TRUE(page.image.isNull()) << name;
+        EXPECT_FALSE(page.error.isEmpty()) << name;
+    }
 }
