@@ -453,25 +453,6 @@ TiffProbe probeTiff(const QString &path)
     return probe;
 }
 
-QSize tiffPageSize(const QString &path, int index, QString *error)
-{
-    QString reason;
-    TiffFile file(path);
-    if (!file.handle())
-        reason = failure(file, openError(path));
-    if (reason.isEmpty() && selectPage(file, index, &reason)) {
-        uint32_t width = 0, height = 0;
-        TIFFGetField(file.handle(), TIFFTAG_IMAGEWIDTH, &width);
-        TIFFGetField(file.handle(), TIFFTAG_IMAGELENGTH, &height);
-        if (width > 0 && height > 0 && width <= INT32_MAX && height <= INT32_MAX)
-            return QSize(int(width), int(height));
-        reason = QStringLiteral("The page has no size");
-    }
-    if (error)
-        *error = reason;
-    return {};
-}
-
 TiffPage readTiffPage(const QString &path, int index, int maxSide)
 {
     TiffPage page;

@@ -193,7 +193,7 @@ TEST_F(TiffReader, DamagedAndMissingFilesFailWithAReason)
     }
     EXPECT_TRUE(platform::readTiffPage(path("good.tif"), 1, 0).image.isNull()) << "beyond the last page";
     EXPECT_TRUE(platform::readTiffPage(path("good.tif"), -1, 0).image.isNull());
-    EXPECT_EQ(platform::tiffPageSize(path("huge.tif"), 0), QSize(100000, 100000));
+    EXPECT_TRUE(platform::readTiffPage(path("huge.tif"), 0, 0).error.contains("too large"));
 }
 
 // A page that declares rows billions of pixels wide fails with a reason before
