@@ -276,6 +276,22 @@ private slots:
         QVERIFY(previewwindow::existing());
     }
 
+    // The quick preview opens a PDF once and turns its pages in that same
+    // document: a file that goes away once shown still pages on.
+    void quickPreviewKeepsTheDocumentItOpened()
+    {
+        QTemporaryDir own;
+        QVERIFY(QFile::copy(path("twelve.pdf"), own.filePath("copy.pdf")));
+        appendRow(page->Listbox1, row("copy.pdf", 12, {}, own.path()));
+        page->Listbox1->topLevelItem(0)->setSelected(true);
+        list->Listbox1_ContextualMenuItemSelected("Quick Preview");
+        QVERIFY(list->qp);
+        QVERIFY(QFile::remove(own.filePath("copy.pdf")));
+        list->qp->showPage(12);
+        QCOMPARE(list->qp->currentPage(), 12);
+        QVERIFY(!list->qp->picture().isNull());
+    }
+
     void quickPreviewShowsTheSelectedFile()
     {
         appendRow(page->Listbox1, row("twelve.pdf", 12));
@@ -290,6 +306,7 @@ private slots:
         QVERIFY(!list->qp->picture().isNull());
         list->qp->nextButton->click();
         QCOMPARE(list->qp->currentPage(), 2);
+        QVERIFY(!list->qp->picture().isNull());
 
         list->selcolumn = 2; // selected from another column: no preview, no message
         page->Listbox1->setCurrentItem(page->Listbox1->topLevelItem(1));
