@@ -9,6 +9,7 @@
 #include "lists/gui/qpreview.h"
 #include "lists/gui/zoomview.h"
 #include "platform/gui/dialogs.h"
+#include "platform/pdfdocument.h"
 #include "testpage.h"
 
 #include <QDir>
@@ -153,8 +154,7 @@ private slots:
         const QImage first = preview()->image();
         page->viewpageno->setCurrentIndex(2);
         QVERIFY(preview()->image() != first);
-        QCOMPARE(preview()->image().size(), QSize(612, 792));
-        QCOMPARE(preview()->image(), list->preview()->image());
+        QCOMPARE(preview()->image(), platform::PdfDocument::open(path("twelve.pdf")).renderPage(2, 72));
     }
 
     // Choosing a page before anything was previewed, or of a row whose file is
