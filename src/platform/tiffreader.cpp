@@ -192,6 +192,15 @@ bool isPlainLayout(const Layout &l)
 // of a pixel lie together).
 using RowSink = std::function<void(const uint8_t *const *planes)>;
 
+// The planes a read holds: with separate planes only those of the colour and
+// alpha samples, however many further samples the page declares.
+int planesRead(const Layout &l)
+{
+    if (l.planar != PLANARCONFIG_SEPARATE)
+        return 1;
+    return l.alphaSample >= 0 ? l.alphaSample + 1 : l.colourSamples;
+}
+
 bool checkedBuffer(std::vector<uint8_t> &buffer, tmsize_t bytes)
 {
     if (bytes <= 0 || bytes > maxBufferBytes)
@@ -202,7 +211,7 @@ bool checkedBuffer(std::vector<uint8_t> &buffer, tmsize_t bytes)
 
 bool readStripRows(TIFF *tif, const Layout &l, const RowSink &sink)
 {
-    const int planes = l.planar == PLANARCONFIG_SEPARATE ? l.samplesPerPixel : 1;
+    const int planes = planesRead(l);
     const tmsize_t rowBytes = TIFFScanlineSize(tif);
     const tmsize_t stripBytes = TIFFStripSize(tif);
     if (rowBytes <= 0 || stripBytes <= 0)
@@ -249,7 +258,7 @@ bool readStripRows(TIFF *tif, const Layout &l, const RowSink &sink)
 
 bool readTileRows(TIFF *tif, const Layout &l, const RowSink &sink)
 {
-    const int planes = l.planar == PLANARCONFIG_SEPARATE ? l.samplesPerPixel : 1;
+    const int planes = planesRead(l);
     const tmsize_t tileBytes = TIFFTileSize(tif);
     const tmsize_t tileRowBytes = TIFFTileRowSize(tif);
     if (l.tileWidth == 0 || l.tileHeight == 0 || tileBytes <= 0 || tileRowBytes <= 0)

@@ -120,6 +120,11 @@ TEST_F(TiffReader, EachStorageKindReadsAsItsColour)
          0},
         {"rgba on white", {.samplesPerPixel = 4, .colour = QColor(0, 0, 0)}, QColor(0, 0, 0), 0},
         {"uncompressed", {.compression = COMPRESSION_NONE, .colour = Qt::magenta}, Qt::magenta, 0},
+        {"rgb in planes", {.separate = true, .colour = QColor(10, 120, 240)}, QColor(10, 120, 240), 0},
+        {"rgba in planes",
+         {.samplesPerPixel = 4, .separate = true, .colour = QColor(200, 30, 60)},
+         QColor(200, 30, 60),
+         0},
         {"deflate tiled",
          {.tiled = true, .compression = COMPRESSION_ADOBE_DEFLATE, .colour = Qt::darkGreen},
          Qt::darkGreen,
@@ -224,4 +229,18 @@ TEST_F(TiffReader, WhatIsNoRegularFileIsNotOpened)
         EXPECT_TRUE(page.image.isNull()) << name;
         EXPECT_FALSE(page.error.isEmpty()) << name;
     }
+}
+
+// Only the samples that make the picture are read: a page declaring hundreds
+// of further planes does not reserve a strip for each of them.
+TEST_F(TiffReader, PlanesBeyondThePictureAreNotReserved)
+{
+    ASSERT_TRUE(docmaker::writeBytes(path("planes.tif"), docmaker::tiffDeclaring(4096, 4096, 200, true)));
+    platform::TiffPage page;
+    {
+        const AddressSpaceLimit limit(rlim_t(1) << 30);
+        page = platform::readTiffPage(path("planes.tif"), 0, 0);
+    }
+    EXPECT_TRUE(page.image.isNull());
+    EXPECT_FALSE(page.error.isEmpty());
 }
