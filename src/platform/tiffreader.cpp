@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <tiffio.h>
 #include <vector>
 
@@ -209,8 +210,9 @@ bool checkedBuffer(std::vector<uint8_t> &buffer, tmsize_t bytes)
     return true;
 }
 
-bool readStripRows(TIFF *tif, const Layout &l, const RowSink &sink)
+bool readStripRows(const TiffFile &file, const QString &path, int index, const Layout &l, const RowSink &sink)
 {
+    TIFF *tif = file.handle();
     const int planes = planesRead(l);
     const tmsize_t rowBytes = TIFFScanlineSize(tif);
     const tmsize_t stripBytes = TIFFStripSize(tif);
@@ -220,13 +222,24 @@ bool readStripRows(TIFF *tif, const Layout &l, const RowSink &sink)
     auto row = std::vector<const uint8_t *>(size_t(planes));
 
     if (stripBytes > wholeStripBytes) {
-        // A giant strip is decoded a row at a time.
+        // A giant strip is decoded a row at a time. A codec cannot go back
+        // within a strip, so each further plane goes forward through a handle
+        // of its own.
+        std::vector<std::unique_ptr<TiffFile>> planeFiles;
+        std::vector<TIFF *> handles{tif};
+        for (int p = 1; p < planes; ++p) {
+            planeFiles.push_back(std::make_unique<TiffFile>(path));
+            TIFF *plane = planeFiles.back()->handle();
+            if (!plane || !TIFFSetDirectory(plane, tdir_t(index)))
+                return false;
+            handles.push_back(plane);
+        }
         for (auto &buffer : buffers)
             if (!checkedBuffer(buffer, rowBytes))
                 return false;
         for (uint32_t y = 0; y < l.height; ++y) {
             for (int p = 0; p < planes; ++p) {
-                if (TIFFReadScanline(tif, buffers[size_t(p)].data(), y, uint16_t(p)) < 0)
+                if (TIFFReadScanline(handles[size_t(p)], buffers[size_t(p)].data(), y, uint16_t(p)) < 0)
                     return false;
                 row[size_t(p)] = buffers[size_t(p)].data();
             }
@@ -501,7 +514,7 @@ TiffPage readTiffPage(const QString &path, int index, int maxSide)
         const RowSink sink = [&](const uint8_t *const *planes) {
             downsampler.pushRow(converter.convert(planes));
         };
-        ok = layout.tiled ? readTileRows(tif, layout, sink) : readStripRows(tif, layout, sink);
+        ok = layout.tiled ? readTileRows(tif, layout, sink) : readStripRows(file, path, index, layout, sink);
     } else {
         ok = readThroughRgba(tif, layout, downsampler);
     }

@@ -163,15 +163,30 @@ TEST_F(TiffReader, ShrinksLargePagesWhileReadingAndKeepsProportions)
     EXPECT_TRUE(allPixelsNear(page.image, spec.colour, 0));
 }
 
-// One strip holding the whole page (here 36 MB decoded) is read a row at a time.
+// One strip holding the whole page (36 MB decoded) is read a row at a time;
+// in separate planes (36 MB each) every plane goes forward on its own.
 TEST_F(TiffReader, ASingleGiantStripIsReadRowByRow)
 {
-    TiffPageSpec spec{.width = 4000, .height = 3000, .rowsPerStrip = 3000, .colour = Qt::darkRed};
-    ASSERT_TRUE(docmaker::makeTiff(path("onestrip.tif"), {spec}));
-    const auto page = platform::readTiffPage(path("onestrip.tif"), 0, 500);
-    ASSERT_FALSE(page.image.isNull()) << page.error.toStdString();
-    EXPECT_EQ(page.image.size(), QSize(500, 375));
-    EXPECT_TRUE(allPixelsNear(page.image, Qt::darkRed, 0));
+    const struct {
+        const char *name;
+        TiffPageSpec spec;
+        QSize shrunk;
+    } cases[] = {
+        {"onestrip",
+         {.width = 4000, .height = 3000, .rowsPerStrip = 3000, .colour = Qt::darkRed},
+         {500, 375}},
+        {"planes",
+         {.width = 6000, .height = 6000, .rowsPerStrip = 6000, .separate = true, .colour = Qt::darkRed},
+         {500, 500}},
+    };
+    for (const auto &c : cases) {
+        const QString file = path(QString(c.name) + ".tif");
+        ASSERT_TRUE(docmaker::makeTiff(file, {c.spec})) << c.name;
+        const auto page = platform::readTiffPage(file, 0, 500);
+        ASSERT_FALSE(page.image.isNull()) << c.name << ": " << page.error.toStdString();
+        EXPECT_EQ(page.image.size(), c.shrunk) << c.name;
+        EXPECT_TRUE(allPixelsNear(page.image, Qt::darkRed, 0)) << c.name;
+    }
 }
 
 TEST_F(TiffReader, DamagedAndMissingFilesFailWithAReason)
