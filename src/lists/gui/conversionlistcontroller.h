@@ -1,14 +1,15 @@
 #pragma once
 // The conversion list of "Control Center": loading files and folders, drops,
 // encrypted PDFs and their password prompt, the file count, the list's own
-// events (headings, editable cells, page ranges, context menu, sorting,
-// reordering), the copy of the list into a run table, and the preview beside
-// it (ConversionPreview).
+// events (editable cells, page ranges, context menu, sorting, reordering), the
+// copy of the list into a run table, and the preview beside it
+// (ConversionPreview).
 //
 // The controller finds its controls by name under the root it is given
 // (Listbox1, ProgressWheel1, statustext, totalCount, tabPANEL1, Listbox2,
 // Listbox3, bateslist and the preview's controls); a missing control is left
-// alone. The window's methods of the same names delegate here. Main thread only.
+// alone. The page that makes Listbox1 lays it out (columns, headings, widths).
+// The window's methods of the same names delegate here. Main thread only.
 
 #include "lists/fileprobe.h"
 #include "lists/runtable.h"
