@@ -27,19 +27,15 @@ void readPdfInfo(const platform::PdfDocument &doc, FileFacts &facts, bool withCr
     facts.pageCount = doc.pageCount();
 }
 
-void probeTiff(const QString &path, AddSource source, FileFacts &facts)
+void probeTiff(const QString &path, FileFacts &facts)
 {
-    if (!QFileInfo(path).isFile())
-        return;
     const platform::TiffProbe probe = platform::probeTiff(path);
     facts.title = probe.documentName;
     facts.subject = probe.imageDescription;
+    // A tiled file keeps the count of all its images, so that every page
+    // stays reachable; its tag tells the readers how it is stored.
     facts.pageCount = probe.pageCount;
     facts.tiled = probe.tiled;
-    if (source == AddSource::FileDialogOrDrop && facts.pageCount < 1)
-        return;
-    // A tiled file keeps the count of all its images; its tag tells the
-    // readers how it is stored.
     facts.accepted = facts.pageCount >= 1;
 }
 
@@ -79,7 +75,7 @@ FileFacts probeFile(const DropBufferRow &file, AddSource source)
     const QString path = QDir(facts.folder).filePath(file.name);
     switch (kindOfName(file.name)) {
     case FileKind::Tiff:
-        probeTiff(path, source, facts);
+        probeTiff(path, facts);
         break;
     case FileKind::Pdf:
         probePdf(path, source, facts);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <tiffio.h>
 #include <vector>
 
@@ -30,6 +31,10 @@ class TiffFile
 public:
     explicit TiffFile(const QString &path)
     {
+        // Only a regular file is opened: a pipe would hold the reader until
+        // something wrote to it.
+        if (!QFileInfo(path).isFile())
+            return;
         TIFFOpenOptions *options = TIFFOpenOptionsAlloc();
         TIFFOpenOptionsSetErrorHandlerExtR(options, &TiffFile::onError, this);
         TIFFOpenOptionsSetWarningHandlerExtR(options, &TiffFile::onWarning, this);
@@ -71,9 +76,10 @@ QString failure(const TiffFile &file, const QString &fallback)
 
 QString openError(const QString &path)
 {
-    if (!QFileInfo::exists(path))
+    const QFileInfo file(path);
+    if (!file.exists())
         return QStringLiteral("The file does not exist");
-    if (QFileInfo(path).size() == 0)
+    if (file.isFile() && file.size() == 0)
         return QStringLiteral("The file is empty");
     return QStringLiteral("The file is not a readable TIFF image");
 }
@@ -187,6 +193,15 @@ bool isPlainLayout(const Layout &l)
 // of a pixel lie together).
 using RowSink = std::function<void(const uint8_t *const *planes)>;
 
+// The planes a read holds: with separate planes only those of the colour and
+// alpha samples, however many further samples the page declares.
+int planesRead(const Layout &l)
+{
+    if (l.planar != PLANARCONFIG_SEPARATE)
+        return 1;
+    return l.alphaSample >= 0 ? l.alphaSample + 1 : l.colourSamples;
+}
+
 bool checkedBuffer(std::vector<uint8_t> &buffer, tmsize_t bytes)
 {
     if (bytes <= 0 || bytes > maxBufferBytes)
@@ -195,9 +210,10 @@ bool checkedBuffer(std::vector<uint8_t> &buffer, tmsize_t bytes)
     return true;
 }
 
-bool readStripRows(TIFF *tif, const Layout &l, const RowSink &sink)
+bool readStripRows(const TiffFile &file, const QString &path, int index, const Layout &l, const RowSink &sink)
 {
-    const int planes = l.planar == PLANARCONFIG_SEPARATE ? l.samplesPerPixel : 1;
+    TIFF *tif = file.handle();
+    const int planes = planesRead(l);
     const tmsize_t rowBytes = TIFFScanlineSize(tif);
     const tmsize_t stripBytes = TIFFStripSize(tif);
     if (rowBytes <= 0 || stripBytes <= 0)
@@ -206,13 +222,24 @@ bool readStripRows(TIFF *tif, const Layout &l, const RowSink &sink)
     auto row = std::vector<const uint8_t *>(size_t(planes));
 
     if (stripBytes > wholeStripBytes) {
-        // A giant strip is decoded a row at a time.
+        // A giant strip is decoded a row at a time. A codec cannot go back
+        // within a strip, so each further plane goes forward through a handle
+        // of its own.
+        std::vector<std::unique_ptr<TiffFile>> planeFiles;
+        std::vector<TIFF *> handles{tif};
+        for (int p = 1; p < planes; ++p) {
+            planeFiles.push_back(std::make_unique<TiffFile>(path));
+            TIFF *plane = planeFiles.back()->handle();
+            if (!plane || !TIFFSetDirectory(plane, tdir_t(index)))
+                return false;
+            handles.push_back(plane);
+        }
         for (auto &buffer : buffers)
             if (!checkedBuffer(buffer, rowBytes))
                 return false;
         for (uint32_t y = 0; y < l.height; ++y) {
             for (int p = 0; p < planes; ++p) {
-                if (TIFFReadScanline(tif, buffers[size_t(p)].data(), y, uint16_t(p)) < 0)
+                if (TIFFReadScanline(handles[size_t(p)], buffers[size_t(p)].data(), y, uint16_t(p)) < 0)
                     return false;
                 row[size_t(p)] = buffers[size_t(p)].data();
             }
@@ -244,7 +271,7 @@ bool readStripRows(TIFF *tif, const Layout &l, const RowSink &sink)
 
 bool readTileRows(TIFF *tif, const Layout &l, const RowSink &sink)
 {
-    const int planes = l.planar == PLANARCONFIG_SEPARATE ? l.samplesPerPixel : 1;
+    const int planes = planesRead(l);
     const tmsize_t tileBytes = TIFFTileSize(tif);
     const tmsize_t tileRowBytes = TIFFTileRowSize(tif);
     if (l.tileWidth == 0 || l.tileHeight == 0 || tileBytes <= 0 || tileRowBytes <= 0)
@@ -448,25 +475,6 @@ TiffProbe probeTiff(const QString &path)
     return probe;
 }
 
-QSize tiffPageSize(const QString &path, int index, QString *error)
-{
-    QString reason;
-    TiffFile file(path);
-    if (!file.handle())
-        reason = failure(file, openError(path));
-    if (reason.isEmpty() && selectPage(file, index, &reason)) {
-        uint32_t width = 0, height = 0;
-        TIFFGetField(file.handle(), TIFFTAG_IMAGEWIDTH, &width);
-        TIFFGetField(file.handle(), TIFFTAG_IMAGELENGTH, &height);
-        if (width > 0 && height > 0 && width <= INT32_MAX && height <= INT32_MAX)
-            return QSize(int(width), int(height));
-        reason = QStringLiteral("The page has no size");
-    }
-    if (error)
-        *error = reason;
-    return {};
-}
-
 TiffPage readTiffPage(const QString &path, int index, int maxSide)
 {
     TiffPage page;
@@ -485,7 +493,10 @@ TiffPage readTiffPage(const QString &path, int index, int maxSide)
     }
     const QSize source(int(layout.width), int(layout.height));
     const QSize target = fitWithin(source, maxSide);
-    if (qint64(target.width()) * target.height() * 4 > maxTiffPictureBytes) {
+    // A row of the page is held whole while it is read and shrunk, so a
+    // declared width is bounded like every other buffer of the read.
+    if (qint64(target.width()) * target.height() * 4 > maxTiffPictureBytes ||
+        qint64(layout.width) * 4 > maxBufferBytes) {
         page.error = QStringLiteral("The page is too large to be read");
         return page;
     }
@@ -503,7 +514,7 @@ TiffPage readTiffPage(const QString &path, int index, int maxSide)
         const RowSink sink = [&](const uint8_t *const *planes) {
             downsampler.pushRow(converter.convert(planes));
         };
-        ok = layout.tiled ? readTileRows(tif, layout, sink) : readStripRows(tif, layout, sink);
+        ok = layout.tiled ? readTileRows(tif, layout, sink) : readStripRows(file, path, index, layout, sink);
     } else {
         ok = readThroughRgba(tif, layout, downsampler);
     }

@@ -8,7 +8,6 @@
 // and returned as text; nothing throws.
 
 #include <QImage>
-#include <QSize>
 #include <QString>
 
 namespace platform
@@ -24,9 +23,6 @@ struct TiffProbe {
 };
 
 TiffProbe probeTiff(const QString &path);
-
-// The pixel size of page `index` (0-based), or an empty size with the reason.
-QSize tiffPageSize(const QString &path, int index, QString *error = nullptr);
 
 struct TiffPage {
     QImage image; // opaque RGB32, transparent parts on white; null on failure

@@ -107,6 +107,7 @@ struct TiffPageSpec {
     uint16_t compression = COMPRESSION_LZW;
     uint32_t rowsPerStrip = 8; // strips only
     uint16_t photometric = 0;  // 0: grey or RGB by the samples
+    bool separate = false;     // each sample in a plane of its own (8-bit strips only)
     QColor colour = Qt::red;   // fill; grey pages use its lightness
     QString documentName = {};
     QString description = {};
@@ -160,7 +161,7 @@ inline bool makeTiff(const QString &path, const std::vector<TiffPageSpec> &pages
             const uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
             TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, extra);
         }
-        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, s.separate ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
         TIFFSetField(tif, TIFFTAG_COMPRESSION, s.compression);
         if (s.compression == COMPRESSION_JPEG && photometric == PHOTOMETRIC_YCBCR)
             TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
@@ -182,6 +183,15 @@ inline bool makeTiff(const QString &path, const std::vector<TiffPageSpec> &pages
             for (int y = 0; ok && y < s.height; y += s.tileSide)
                 for (int x = 0; ok && x < s.width; x += s.tileSide)
                     ok = TIFFWriteTile(tif, tile.data(), uint32_t(x), uint32_t(y), 0, 0) >= 0;
+        } else if (s.separate) {
+            TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, s.rowsPerStrip);
+            for (int p = 0; ok && p < s.samplesPerPixel; ++p) {
+                std::vector<uint8_t> plane(size_t(s.width));
+                for (int x = 0; x < s.width; ++x)
+                    plane[size_t(x)] = row[size_t(x) * s.samplesPerPixel + size_t(p)];
+                for (int y = 0; ok && y < s.height; ++y)
+                    ok = TIFFWriteScanline(tif, plane.data(), uint32_t(y), uint16_t(p)) >= 0;
+            }
         } else {
             TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, s.rowsPerStrip);
             for (int y = 0; ok && y < s.height; ++y)
@@ -232,8 +242,10 @@ inline QByteArray pngDeclaring(quint32 width, quint32 height)
 }
 
 // A TIFF header and one directory declaring width x height pixels of 8-bit
-// RGB, uncompressed, whose single strip points past the end of the file.
-inline QByteArray tiffDeclaring(quint32 width, quint32 height)
+// RGB, uncompressed, whose strips point past the end of the file. `samples`
+// above 3 declares further samples per pixel; `separate` stores each sample in
+// a plane of its own, one strip per plane.
+inline QByteArray tiffDeclaring(quint32 width, quint32 height, quint16 samples = 3, bool separate = false)
 {
     QByteArray b;
     auto u16 = [&](quint16 v) { b.append(char(v & 0xff)).append(char(v >> 8)); };
@@ -244,8 +256,9 @@ inline QByteArray tiffDeclaring(quint32 width, quint32 height)
     b.append("II");
     u16(42);
     u32(8);
-    const quint16 entries = 9;
+    const quint16 entries = separate ? 10 : 9;
     u16(entries);
+    const quint32 strips = separate ? samples : 1;
     auto entry = [&](quint16 tag, quint16 type, quint32 count, quint32 value) {
         u16(tag);
         u16(type);
@@ -253,19 +266,29 @@ inline QByteArray tiffDeclaring(quint32 width, quint32 height)
         u32(value);
     };
     const quint32 bitsAt = 8 + 2 + entries * 12 + 4;
+    const quint32 offsetsAt = bitsAt + 2 * samples;
+    const quint32 countsAt = offsetsAt + 4 * strips;
+    const quint32 dataAt = countsAt + 4 * strips;
+    // One value fits in the entry itself; more are stored after the directory.
+    const quint32 stripBytes = width * (separate ? 1 : samples); // far more than the file holds
     entry(256, 4, 1, width);
     entry(257, 4, 1, height);
-    entry(258, 3, 3, bitsAt);
+    entry(258, 3, samples, bitsAt);
     entry(259, 3, 1, 1);
     entry(262, 3, 1, 2);
-    entry(273, 4, 1, bitsAt + 6);
-    entry(277, 3, 1, 3);
+    entry(273, 4, strips, strips == 1 ? dataAt : offsetsAt);
+    entry(277, 3, 1, samples);
     entry(278, 4, 1, height);
-    entry(279, 4, 1, width * 3); // far more than the file holds
+    entry(279, 4, strips, strips == 1 ? stripBytes : countsAt);
+    if (separate)
+        entry(284, 3, 1, 2);
     u32(0);
-    u16(8);
-    u16(8);
-    u16(8);
+    for (quint16 i = 0; i < samples; ++i)
+        u16(8);
+    for (quint32 i = 0; strips > 1 && i < strips; ++i)
+        u32(dataAt);
+    for (quint32 i = 0; strips > 1 && i < strips; ++i)
+        u32(stripBytes);
     b.append(QByteArray(64, '\x7f'));
     return b;
 }

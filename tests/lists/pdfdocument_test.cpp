@@ -110,17 +110,27 @@ TEST_F(PdfReading, DamagedAndMissingFilesNeverCrash)
     EXPECT_EQ(PdfDocument::open(path("missing.pdf")).status(), PdfDocument::Status::Missing);
     EXPECT_EQ(PdfDocument::open(dir.path()).status(), PdfDocument::Status::Missing) << "a folder";
     EXPECT_EQ(PdfDocument::open(path("empty.pdf")).status(), PdfDocument::Status::Unreadable);
-    for (const char *name : {"truncated.pdf", "brokenxref.pdf", "offsets.pdf", "text.pdf"}) {
-        PdfDocument doc = PdfDocument::open(path(name));
-        // Whatever poppler repairs, asking everything of the document is safe.
-        const int pages = doc.pageCount();
-        EXPECT_GE(pages, 0) << name;
+    // What the reader can rebuild (a damaged cross-reference table, wrong
+    // offsets) opens whole; the rest is refused. Either way, asking everything
+    // of the document is safe.
+    const struct {
+        const char *name;
+        PdfDocument::Status status;
+        int pages;
+    } cases[] = {
+        {"truncated.pdf", PdfDocument::Status::Unreadable, 0},
+        {"brokenxref.pdf", PdfDocument::Status::Opened, 3},
+        {"offsets.pdf", PdfDocument::Status::Opened, 3},
+        {"text.pdf", PdfDocument::Status::Unreadable, 0},
+    };
+    for (const auto &c : cases) {
+        PdfDocument doc = PdfDocument::open(path(c.name));
+        EXPECT_EQ(doc.status(), c.status) << c.name;
+        EXPECT_EQ(doc.pageCount(), c.pages) << c.name;
+        EXPECT_FALSE(doc.isLocked()) << c.name;
         doc.info();
-        doc.renderPage(0, 72);
-        EXPECT_FALSE(doc.isLocked()) << name;
+        EXPECT_EQ(doc.renderPage(0, 72).isNull(), c.pages == 0) << c.name;
     }
-    // A damaged cross-reference table is rebuilt by the reader.
-    EXPECT_EQ(PdfDocument::open(path("brokenxref.pdf")).pageCount(), 3);
 }
 
 TEST_F(PdfReading, AGiantPageBoxIsNotRenderedIntoAGiantPicture)

@@ -1,8 +1,11 @@
 #include "docmaker.h"
 #include "platform/tiffreader.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 using docmaker::TiffPageSpec;
 
@@ -29,6 +32,33 @@ bool allPixelsNear(const QImage &image, const QColor &colour, int tolerance = 2)
         }
     return true;
 }
+
+// Holds the process's address space to what it uses now plus `headroom` while
+// it lives, so that a read reserving memory for a declared size fails in the
+// test instead of taking the machine's memory.
+class AddressSpaceLimit
+{
+public:
+    explicit AddressSpaceLimit(rlim_t headroom)
+    {
+        getrlimit(RLIMIT_AS, &m_saved);
+        QFile status("/proc/self/status");
+        rlim_t used = 0;
+        if (status.open(QIODevice::ReadOnly))
+            for (const QByteArray &line : status.readAll().split('\n'))
+                if (line.startsWith("VmSize:"))
+                    used = rlim_t(line.mid(7).trimmed().split(' ').first().toULongLong()) * 1024;
+        rlimit limited = m_saved;
+        limited.rlim_cur = std::min(m_saved.rlim_max, used + headroom);
+        setrlimit(RLIMIT_AS, &limited);
+    }
+    ~AddressSpaceLimit() { setrlimit(RLIMIT_AS, &m_saved); }
+    AddressSpaceLimit(const AddressSpaceLimit &) = delete;
+    AddressSpaceLimit &operator=(const AddressSpaceLimit &) = delete;
+
+private:
+    rlimit m_saved{};
+};
 
 } // namespace
 
@@ -90,6 +120,11 @@ TEST_F(TiffReader, EachStorageKindReadsAsItsColour)
          0},
         {"rgba on white", {.samplesPerPixel = 4, .colour = QColor(0, 0, 0)}, QColor(0, 0, 0), 0},
         {"uncompressed", {.compression = COMPRESSION_NONE, .colour = Qt::magenta}, Qt::magenta, 0},
+        {"rgb in planes", {.separate = true, .colour = QColor(10, 120, 240)}, QColor(10, 120, 240), 0},
+        {"rgba in planes",
+         {.samplesPerPixel = 4, .separate = true, .colour = QColor(200, 30, 60)},
+         QColor(200, 30, 60),
+         0},
         {"deflate tiled",
          {.tiled = true, .compression = COMPRESSION_ADOBE_DEFLATE, .colour = Qt::darkGreen},
          Qt::darkGreen,
@@ -128,15 +163,30 @@ TEST_F(TiffReader, ShrinksLargePagesWhileReadingAndKeepsProportions)
     EXPECT_TRUE(allPixelsNear(page.image, spec.colour, 0));
 }
 
-// One strip holding the whole page (here 36 MB decoded) is read a row at a time.
+// One strip holding the whole page (36 MB decoded) is read a row at a time;
+// in separate planes (36 MB each) every plane goes forward on its own.
 TEST_F(TiffReader, ASingleGiantStripIsReadRowByRow)
 {
-    TiffPageSpec spec{.width = 4000, .height = 3000, .rowsPerStrip = 3000, .colour = Qt::darkRed};
-    ASSERT_TRUE(docmaker::makeTiff(path("onestrip.tif"), {spec}));
-    const auto page = platform::readTiffPage(path("onestrip.tif"), 0, 500);
-    ASSERT_FALSE(page.image.isNull()) << page.error.toStdString();
-    EXPECT_EQ(page.image.size(), QSize(500, 375));
-    EXPECT_TRUE(allPixelsNear(page.image, Qt::darkRed, 0));
+    const struct {
+        const char *name;
+        TiffPageSpec spec;
+        QSize shrunk;
+    } cases[] = {
+        {"onestrip",
+         {.width = 4000, .height = 3000, .rowsPerStrip = 3000, .colour = Qt::darkRed},
+         {500, 375}},
+        {"planes",
+         {.width = 6000, .height = 6000, .rowsPerStrip = 6000, .separate = true, .colour = Qt::darkRed},
+         {500, 500}},
+    };
+    for (const auto &c : cases) {
+        const QString file = path(QString(c.name) + ".tif");
+        ASSERT_TRUE(docmaker::makeTiff(file, {c.spec})) << c.name;
+        const auto page = platform::readTiffPage(file, 0, 500);
+        ASSERT_FALSE(page.image.isNull()) << c.name << ": " << page.error.toStdString();
+        EXPECT_EQ(page.image.size(), c.shrunk) << c.name;
+        EXPECT_TRUE(allPixelsNear(page.image, Qt::darkRed, 0)) << c.name;
+    }
 }
 
 TEST_F(TiffReader, DamagedAndMissingFilesFailWithAReason)
@@ -163,5 +213,49 @@ TEST_F(TiffReader, DamagedAndMissingFilesFailWithAReason)
     }
     EXPECT_TRUE(platform::readTiffPage(path("good.tif"), 1, 0).image.isNull()) << "beyond the last page";
     EXPECT_TRUE(platform::readTiffPage(path("good.tif"), -1, 0).image.isNull());
-    EXPECT_EQ(platform::tiffPageSize(path("huge.tif"), 0), QSize(100000, 100000));
+    EXPECT_TRUE(platform::readTiffPage(path("huge.tif"), 0, 0).error.contains("too large"));
+}
+
+// A page that declares rows billions of pixels wide fails with a reason before
+// anything the width of a row is reserved, even when it would be shrunk.
+TEST_F(TiffReader, AGiantDeclaredRowWidthFailsWithoutReservingIt)
+{
+    ASSERT_TRUE(docmaker::writeBytes(path("wide.tif"), docmaker::tiffDeclaring(0x7fffffff, 1)));
+    platform::TiffPage page;
+    {
+        const AddressSpaceLimit limit(rlim_t(1) << 30);
+        page = platform::readTiffPage(path("wide.tif"), 0, 5000);
+    }
+    EXPECT_TRUE(page.image.isNull());
+    EXPECT_FALSE(page.error.isEmpty());
+}
+
+// A pipe or a folder under a TIFF name is refused without being opened: a
+// pipe would hold the reader until something wrote to it.
+TEST_F(TiffReader, WhatIsNoRegularFileIsNotOpened)
+{
+    ASSERT_EQ(mkfifo(QFile::encodeName(path("pipe.tif")).constData(), 0600), 0);
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder.tif"));
+    for (const char *name : {"pipe.tif", "folder.tif"}) {
+        const auto probe = platform::probeTiff(path(name));
+        EXPECT_FALSE(probe.ok) << name;
+        EXPECT_FALSE(probe.error.isEmpty()) << name;
+        const auto page = platform::readTiffPage(path(name), 0, 0);
+        EXPECT_TRUE(page.image.isNull()) << name;
+        EXPECT_FALSE(page.error.isEmpty()) << name;
+    }
+}
+
+// Only the samples that make the picture are read: a page declaring hundreds
+// of further planes does not reserve a strip for each of them.
+TEST_F(TiffReader, PlanesBeyondThePictureAreNotReserved)
+{
+    ASSERT_TRUE(docmaker::writeBytes(path("planes.tif"), docmaker::tiffDeclaring(4096, 4096, 200, true)));
+    platform::TiffPage page;
+    {
+        const AddressSpaceLimit limit(rlim_t(1) << 30);
+        page = platform::readTiffPage(path("planes.tif"), 0, 0);
+    }
+    EXPECT_TRUE(page.image.isNull());
+    EXPECT_FALSE(page.error.isEmpty());
 }

@@ -285,6 +285,47 @@ private slots:
         QCOMPARE(list->thelist.size(), size_t(6));
     }
 
+    // The adder lets the window breathe every hundred files; a drop that
+    // arrives then replaces the hand-over buffer and may be added before the
+    // first add ends. Neither loses nor repeats a file, and each reports the
+    // rows it added itself.
+    void aDropDuringAnAddLosesAndRepeatsNothing()
+    {
+        const auto urls = [&](const QString &prefix, int count) {
+            QList<QUrl> result;
+            for (int i = 0; i < count; ++i)
+                result << QUrl::fromLocalFile(
+                    path(QString("%1%2.png").arg(prefix).arg(i, 3, 10, QChar('0'))));
+            return result;
+        };
+        // The second drop is posted once the first add is under way; it
+        // arrives when the add next lets events through.
+        bool dropped = false;
+        connect(page->Listbox1->model(), &QAbstractItemModel::rowsInserted, list.get(), [&] {
+            if (page->Listbox1->topLevelItemCount() != 50)
+                return;
+            QMetaObject::invokeMethod(
+                list.get(),
+                [&] {
+                    dropped = true;
+                    list->diddrag = true;
+                    list->Listbox1_DropObject(urls("late", 3));
+                },
+                Qt::QueuedConnection);
+        });
+        list->diddrag = true;
+        list->Listbox1_DropObject(urls("early", 230));
+        QTRY_VERIFY(dropped && !list->gotdropped);
+
+        QStringList names = column(page->Listbox1, NameCell);
+        QCOMPARE(names.size(), 233);
+        names.removeDuplicates();
+        QCOMPARE(names.size(), 233);
+        QVERIFY(page->statusLines().contains("230 Documents and Images added to the list"));
+        QVERIFY(page->statusLines().contains("3 Documents and Images added to the list"));
+        QCOMPARE(page->totalCount->text(), QString("Total Files On List : 233"));
+    }
+
     // An encrypted file dropped while another is being asked for keeps its own
     // password: passwords travel with their rows.
     void eachDroppedFileKeepsItsOwnPassword()

@@ -9,6 +9,7 @@
 #include "lists/gui/qpreview.h"
 #include "lists/gui/zoomview.h"
 #include "platform/gui/dialogs.h"
+#include "platform/pdfdocument.h"
 #include "testpage.h"
 
 #include <QDir>
@@ -153,8 +154,7 @@ private slots:
         const QImage first = preview()->image();
         page->viewpageno->setCurrentIndex(2);
         QVERIFY(preview()->image() != first);
-        QCOMPARE(preview()->image().size(), QSize(612, 792));
-        QCOMPARE(preview()->image(), list->preview()->image());
+        QCOMPARE(preview()->image(), platform::PdfDocument::open(path("twelve.pdf")).renderPage(2, 72));
     }
 
     // Choosing a page before anything was previewed, or of a row whose file is
@@ -276,6 +276,22 @@ private slots:
         QVERIFY(previewwindow::existing());
     }
 
+    // The quick preview opens a PDF once and turns its pages in that same
+    // document: a file that goes away once shown still pages on.
+    void quickPreviewKeepsTheDocumentItOpened()
+    {
+        QTemporaryDir own;
+        QVERIFY(QFile::copy(path("twelve.pdf"), own.filePath("copy.pdf")));
+        appendRow(page->Listbox1, row("copy.pdf", 12, {}, own.path()));
+        page->Listbox1->topLevelItem(0)->setSelected(true);
+        list->Listbox1_ContextualMenuItemSelected("Quick Preview");
+        QVERIFY(list->qp);
+        QVERIFY(QFile::remove(own.filePath("copy.pdf")));
+        list->qp->showPage(12);
+        QCOMPARE(list->qp->currentPage(), 12);
+        QVERIFY(!list->qp->picture().isNull());
+    }
+
     void quickPreviewShowsTheSelectedFile()
     {
         appendRow(page->Listbox1, row("twelve.pdf", 12));
@@ -290,6 +306,7 @@ private slots:
         QVERIFY(!list->qp->picture().isNull());
         list->qp->nextButton->click();
         QCOMPARE(list->qp->currentPage(), 2);
+        QVERIFY(!list->qp->picture().isNull());
 
         list->selcolumn = 2; // selected from another column: no preview, no message
         page->Listbox1->setCurrentItem(page->Listbox1->topLevelItem(1));

@@ -37,11 +37,6 @@ namespace lists::gui
 namespace
 {
 
-const QStringList headings{
-    "Filenames", "No of Pages", "Page Range", "PDF User Password", "PDF Master Password", "Document Title",
-    "Subject",   "Keywords",    "Author",     "File Path"};
-constexpr int columnWidths[] = {350, 120, 200, 140, 140, 120, 120, 120, 120, 120};
-
 QString openPanelFilter()
 {
     QStringList patterns;
@@ -114,36 +109,17 @@ QWidget *ConversionListController::dialogParent() const
 
 void ConversionListController::Listbox1_Opening()
 {
+    // The page lays the list out (columns, headings, widths, selection); what
+    // is left here is the list's behaviour: editing, sorting, drops.
     if (!Listbox1)
         return;
-    Listbox1->setColumnCount(CellCount);
-    Listbox1->setHeaderLabels(headings);
-    Listbox1->setRootIsDecorated(false);
-    Listbox1->setUniformRowHeights(true);
-    Listbox1->setSelectionMode(QAbstractItemView::SingleSelection);
-    Listbox1->setSelectionBehavior(QAbstractItemView::SelectRows);
     Listbox1->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked |
                               QAbstractItemView::EditKeyPressed);
-    Listbox1->setSortingEnabled(false);
     Listbox1->header()->setSectionsClickable(true);
-    Listbox1->header()->setSectionResizeMode(QHeaderView::Fixed);
-    Listbox1->header()->setStretchLastSection(false);
-    for (int column = 0; column < CellCount; ++column) {
-        if (column < int(std::size(columnWidths)))
-            Listbox1->setColumnWidth(column, columnWidths[column]);
-        else
-            Listbox1->setColumnHidden(column, true);
-    }
-    Listbox1->headerItem()->setTextAlignment(PageCountCell, Qt::AlignCenter);
-    Listbox1->headerItem()->setTextAlignment(PageRangeCell, Qt::AlignCenter);
     // Files dropped from outside are taken by the event filter; rows dragged
     // inside the list are moved to the drop place.
-    Listbox1->setDragEnabled(true);
-    Listbox1->setAcceptDrops(true);
     Listbox1->viewport()->setAcceptDrops(true);
-    Listbox1->setDragDropMode(QAbstractItemView::InternalMove);
     Listbox1->setDefaultDropAction(Qt::MoveAction);
-    Listbox1->setDropIndicatorShown(false);
     Listbox1->invisibleRootItem()->setFlags(Qt::ItemIsEnabled | Qt::ItemIsDropEnabled);
     Listbox1->clear();
 }
@@ -177,15 +153,13 @@ void ConversionListController::loadfiles()
         return;
     }
     isloading = true;
-    const int before = Listbox1 ? Listbox1->topLevelItemCount() : 0;
     thelist.clear();
     for (const QString &path : chosen) {
         const QFileInfo file(path);
         thelist.push_back({file.absoluteFilePath(), file.fileName()});
         *m_lastFolder = file.absolutePath();
     }
-    addtolist(thelist, false);
-    const int added = (Listbox1 ? Listbox1->topLevelItemCount() : 0) - before;
+    const int added = addtolist(thelist, false);
     prependStatus(statustext, QString::number(added) + " Documents and Images added to the list");
     isloading = false;
 }
@@ -193,7 +167,6 @@ void ConversionListController::loadfiles()
 void ConversionListController::loadfolders()
 {
     p = filterEndings(loadfoldertype);
-    countbefore = Listbox1 ? Listbox1->topLevelItemCount() : 0;
     isrecursive = false;
     const QString start = m_lastFolder->isEmpty() ? platform::documentsFolder() : *m_lastFolder;
     const std::optional<QString> folder = platform::dialogs::chooseFolder(
@@ -220,39 +193,39 @@ void ConversionListController::loadfolders()
         Listbox1->setEnabled(true);
     for (const QString &unreadable : walk.unreadableFolders)
         prependStatus(statustext, "The folder " + unreadable + " could not be read");
-    if (!walk.files.empty())
-        addtolistsort(walk.files);
-    if (Listbox1)
-        Listbox1->setEnabled(true);
-    const int added = (Listbox1 ? Listbox1->topLevelItemCount() : 0) - countbefore;
+    const int added = walk.files.empty() ? 0 : addtolistsort(walk.files);
     prependStatus(statustext, QString::number(added) + (added < 2 ? " Document added to the list"
                                                                   : " Documents added to the list"));
     isloading = false;
     showWheel(false);
 }
 
-void ConversionListController::addtolist(std::vector<DropBufferRow> &rows, bool folderImport)
+int ConversionListController::addtolist(std::vector<DropBufferRow> &rows, bool folderImport)
 {
-    addFiles(rows, AddSource::FileDialogOrDrop, folderImport ? sourcefolder : QString(noImportRoot));
+    return addFiles(rows, AddSource::FileDialogOrDrop, folderImport ? sourcefolder : QString(noImportRoot));
 }
 
-void ConversionListController::addtolistsort(std::vector<DropBufferRow> &found)
+int ConversionListController::addtolistsort(std::vector<DropBufferRow> &found)
 {
-    addFiles(found, AddSource::FolderLoad, sourcefolder);
+    return addFiles(found, AddSource::FolderLoad, sourcefolder);
 }
 
-void ConversionListController::addFiles(std::vector<DropBufferRow> &files, AddSource source,
-                                        const QString &importRoot)
+int ConversionListController::addFiles(std::vector<DropBufferRow> &files, AddSource source,
+                                       const QString &importRoot)
 {
     showWheel(true);
     sortByPath(files);
+    // The add works on its own copy: a drop taken while the add lets events
+    // through replaces the caller's buffer.
+    const std::vector<DropBufferRow> incoming = files;
+    int added = 0;
     // Files are probed a batch at a time on the thread pool; rows are then
     // added in order on this thread, which is also where passwords are asked.
     constexpr size_t batch = 64;
-    for (size_t start = 0; start < files.size(); start += batch) {
-        const std::vector<DropBufferRow> slice(files.begin() + qsizetype(start),
-                                               files.begin() +
-                                                   qsizetype(std::min(files.size(), start + batch)));
+    for (size_t start = 0; start < incoming.size(); start += batch) {
+        const std::vector<DropBufferRow> slice(incoming.begin() + qsizetype(start),
+                                               incoming.begin() +
+                                                   qsizetype(std::min(incoming.size(), start + batch)));
         const QList<FileFacts> facts = QtConcurrent::blockingMapped<QList<FileFacts>>(
             slice, [source](const DropBufferRow &file) { return probeFile(file, source); });
         for (qsizetype k = 0; k < facts.size(); ++k) {
@@ -260,6 +233,7 @@ void ConversionListController::addFiles(std::vector<DropBufferRow> &files, AddSo
             if (!row || !Listbox1)
                 continue;
             appendRow(Listbox1, *row);
+            ++added;
             const size_t index = start + size_t(k);
             if (index % 100 == 0 && index > 88) {
                 updateCount();
@@ -271,6 +245,7 @@ void ConversionListController::addFiles(std::vector<DropBufferRow> &files, AddSo
     if (Listbox1)
         Listbox1->setEnabled(true);
     showWheel(false);
+    return added;
 }
 
 void ConversionListController::updateCount()
@@ -446,9 +421,7 @@ void ConversionListController::dragtimer_Action()
 {
     if (!gotdropped)
         return;
-    countbefore = Listbox1 ? Listbox1->topLevelItemCount() : 0;
-    addtolist(thelist, false);
-    const int added = (Listbox1 ? Listbox1->topLevelItemCount() : 0) - countbefore;
+    const int added = addtolist(thelist, false);
     prependStatus(statustext, QString::number(added) + " Documents and Images added to the list");
     updateCount();
     gotdropped = false;

@@ -1,14 +1,15 @@
 #pragma once
 // The conversion list of "Control Center": loading files and folders, drops,
 // encrypted PDFs and their password prompt, the file count, the list's own
-// events (headings, editable cells, page ranges, context menu, sorting,
-// reordering), the copy of the list into a run table, and the preview beside
-// it (ConversionPreview).
+// events (editable cells, page ranges, context menu, sorting, reordering), the
+// copy of the list into a run table, and the preview beside it
+// (ConversionPreview).
 //
 // The controller finds its controls by name under the root it is given
 // (Listbox1, ProgressWheel1, statustext, totalCount, tabPANEL1, Listbox2,
 // Listbox3, bateslist and the preview's controls); a missing control is left
-// alone. The window's methods of the same names delegate here. Main thread only.
+// alone. The page that makes Listbox1 lays it out (columns, headings, widths).
+// The window's methods of the same names delegate here. Main thread only.
 
 #include "lists/fileprobe.h"
 #include "lists/runtable.h"
@@ -52,9 +53,10 @@ public:
     void loadfolders();
 
     // The adders: the file dialog and drops (rows are sorted in place), and a
-    // folder load (rows as the walk found them).
-    void addtolist(std::vector<DropBufferRow> &rows, bool folderImport);
-    void addtolistsort(std::vector<DropBufferRow> &found);
+    // folder load (rows as the walk found them). Each answers the number of
+    // rows it added itself, whatever another add did meanwhile.
+    int addtolist(std::vector<DropBufferRow> &rows, bool folderImport);
+    int addtolistsort(std::vector<DropBufferRow> &found);
 
     // "Total Files On List : " and the row count of the list of the page in front.
     void updateCount();
@@ -92,7 +94,6 @@ public:
 
     // ListLoadState
     std::vector<DropBufferRow> thelist; // the hand-over buffer; thecount = size - 1
-    int countbefore = 0;
     bool isrecursive = false;
     bool diddrag = false;
     bool gotdropped = false;
@@ -118,7 +119,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void addFiles(std::vector<DropBufferRow> &files, AddSource source, const QString &importRoot);
+    int addFiles(std::vector<DropBufferRow> &files, AddSource source, const QString &importRoot);
     void showWheel(bool visible);
     void quickPreview();
     void sortByColumn(int column);

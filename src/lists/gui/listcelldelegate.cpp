@@ -48,7 +48,7 @@ void ListCellDelegate::setModelData(QWidget *editor, QAbstractItemModel *model,
     const QString text = field->text();
     if (isSecretCell(index.column())) {
         model->setData(index, text, SecretRole);
-        model->setData(index, QString(text.size(), QChar(0x2022)), Qt::EditRole);
+        model->setData(index, maskedText(text), Qt::EditRole);
     } else {
         model->setData(index, text, Qt::EditRole);
     }

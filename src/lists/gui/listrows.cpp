@@ -12,6 +12,11 @@ bool isSecretCell(int column)
     return column == UserPasswordCell || column == MasterPasswordCell || column == UnlockPasswordCell;
 }
 
+QString maskedText(const QString &secret)
+{
+    return QString(secret.size(), QChar(0x2022));
+}
+
 QString cellText(const QTreeWidgetItem *item, int column)
 {
     if (isSecretCell(column))
@@ -23,7 +28,7 @@ void setCellText(QTreeWidgetItem *item, int column, const QString &text)
 {
     if (isSecretCell(column)) {
         item->setData(column, SecretRole, text);
-        item->setText(column, QString(text.size(), QChar(0x2022)));
+        item->setText(column, maskedText(text));
         return;
     }
     item->setText(column, text);

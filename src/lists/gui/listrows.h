@@ -16,6 +16,8 @@ namespace lists::gui
 enum Role { TagRole = Qt::UserRole, SecretRole = Qt::UserRole + 1 };
 
 bool isSecretCell(int column);
+// What a secret cell shows: one bullet per character.
+QString maskedText(const QString &secret);
 
 // The text of a cell as the list holds it (clear text for secret cells).
 QString cellText(const QTreeWidgetItem *item, int column);

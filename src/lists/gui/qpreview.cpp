@@ -3,7 +3,6 @@
 #include "convert/largetiff.h"
 #include "lists/endings.h"
 #include "platform/imageprobe.h"
-#include "platform/pdfdocument.h"
 #include "platform/tiffreader.h"
 
 #include <QFileInfo>
@@ -19,41 +18,16 @@ namespace
 
 constexpr double pdfDpi = 96;
 
-int pagesOf(const QString &path)
+// A page of the document fitted within qpreview::pictureLimit, unlocked
+// documents only: an encrypted one shows nothing.
+QImage renderFitted(const platform::PdfDocument &doc, int page)
 {
-    switch (lists::previewKindOfName(QFileInfo(path).fileName())) {
-    case lists::PreviewKind::Pdf:
-        return std::max(1, platform::PdfDocument::open(path).pageCount());
-    case lists::PreviewKind::Tiff:
-        return std::max(1, platform::probeTiff(path).pageCount);
-    default:
-        return 1;
-    }
-}
-
-QImage pageOf(const QString &path, int page)
-{
-    switch (lists::previewKindOfName(QFileInfo(path).fileName())) {
-    case lists::PreviewKind::Pdf: {
-        // Files of the lists that open without a password; an encrypted one shows nothing.
-        const platform::PdfDocument doc = platform::PdfDocument::open(path);
-        const QSizeF size = doc.pageSize(page - 1);
-        if (size.isEmpty())
-            return {};
-        const double longer = std::max(size.width(), size.height()) * pdfDpi / 72;
-        const double dpi =
-            longer > qpreview::pictureLimit ? pdfDpi * qpreview::pictureLimit / longer : pdfDpi;
-        return doc.renderPage(page - 1, dpi);
-    }
-    case lists::PreviewKind::Tiff:
-        return largetiff::loadtiff(path, qpreview::pictureLimit, page).image;
-    case lists::PreviewKind::Jpeg:
-    case lists::PreviewKind::Png:
-        return platform::readImage(path, qpreview::pictureLimit).image;
-    case lists::PreviewKind::None:
-        break;
-    }
-    return {};
+    const QSizeF size = doc.pageSize(page - 1);
+    if (size.isEmpty())
+        return {};
+    const double longer = std::max(size.width(), size.height()) * pdfDpi / 72;
+    const double dpi = longer > qpreview::pictureLimit ? pdfDpi * qpreview::pictureLimit / longer : pdfDpi;
+    return doc.renderPage(page - 1, dpi);
 }
 
 } // namespace
@@ -91,7 +65,18 @@ qpreview::qpreview(QWidget *parent) : QWidget(parent, Qt::Tool)
 void qpreview::Show()
 {
     setWindowTitle(QFileInfo(previewItemAtIndex(0)).fileName());
-    m_pageCount = pagesOf(thefile);
+    m_pdf.reset();
+    switch (lists::previewKindOfName(QFileInfo(thefile).fileName())) {
+    case lists::PreviewKind::Pdf:
+        m_pdf.emplace(platform::PdfDocument::open(thefile));
+        m_pageCount = std::max(1, m_pdf->pageCount());
+        break;
+    case lists::PreviewKind::Tiff:
+        m_pageCount = std::max(1, platform::probeTiff(thefile).pageCount);
+        break;
+    default:
+        m_pageCount = 1;
+    }
     showPage(1);
     show();
     raise();
@@ -100,7 +85,7 @@ void qpreview::Show()
 void qpreview::showPage(int page)
 {
     m_page = std::clamp(page, 1, m_pageCount);
-    m_picture = pageOf(thefile, m_page);
+    m_picture = pageOf(m_page);
     if (m_picture.isNull())
         pictureLabel->setText(QStringLiteral("No preview of %1").arg(QFileInfo(thefile).fileName()));
     else
@@ -108,4 +93,20 @@ void qpreview::showPage(int page)
     pageLabel->setText(QStringLiteral("Page %1 of %2").arg(m_page).arg(m_pageCount));
     previousButton->setEnabled(m_page > 1);
     nextButton->setEnabled(m_page < m_pageCount);
+}
+
+QImage qpreview::pageOf(int page) const
+{
+    switch (lists::previewKindOfName(QFileInfo(thefile).fileName())) {
+    case lists::PreviewKind::Pdf:
+        return m_pdf ? renderFitted(*m_pdf, page) : QImage();
+    case lists::PreviewKind::Tiff:
+        return largetiff::loadtiff(thefile, pictureLimit, page).image;
+    case lists::PreviewKind::Jpeg:
+    case lists::PreviewKind::Png:
+        return platform::readImage(thefile, pictureLimit).image;
+    case lists::PreviewKind::None:
+        break;
+    }
+    return {};
 }

@@ -1,11 +1,15 @@
 #pragma once
-// A quick look at one file in a window of its own: the pages of a PDF or TIFF
+// A preview of one file in a window of its own: the pages of a PDF or TIFF
 // with buttons to go through them, or the picture of a JPEG or PNG. Any list
-// of the window may use it: make one, set thefile, call Show().
+// of the window may use it: make one, set thefile, call Show(). A PDF is
+// opened once, when it is shown, and its pages are turned in that document.
+
+#include "platform/pdfdocument.h"
 
 #include <QImage>
 #include <QString>
 #include <QWidget>
+#include <optional>
 
 class QLabel;
 class QPushButton;
@@ -39,7 +43,10 @@ public:
     static constexpr int pictureLimit = 2000;
 
 private:
+    QImage pageOf(int page) const;
+
     QScrollArea *m_scroll = nullptr;
+    std::optional<platform::PdfDocument> m_pdf; // the shown file, when it is a PDF
     QImage m_picture;
     int m_page = 1;
     int m_pageCount = 1;
