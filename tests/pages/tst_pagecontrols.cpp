@@ -119,7 +119,7 @@ const QVector<Row> &table()
         {CC, "GroupBox4", "QFrame", {12, 33, 786, 349}, {}, -1, {}},
         {CC, "selectedFilename", "QLabel", {20, 347, 725, 32}, "", -1, {}},
         {CC, "ProgressWheel1", "platform::ProgressWheel", {760, 361, 16, 16}, {}, -1, {}, Hidden},
-        {CC, "Listbox1", "QTreeWidget", {23, 49, 765, 296}, {}, 16, kHeadings},
+        {CC, "Listbox1", "platform::ListBox", {23, 49, 765, 296}, {}, 16, kHeadings},
         {CC, "sortlist", "QTreeWidget", {567, 156, 149, 103}, {}, 2, {}, Hidden},
         {CC, "Label106", "QLabel", {24, 30, 100, 20}, "File Listing", -1, {}},
         // "Preview"

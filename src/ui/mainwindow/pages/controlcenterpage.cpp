@@ -1,5 +1,7 @@
 #include "ui/mainwindow/pages/controlcenterpage.h"
 
+#include "platform/gui/listbox.h"
+
 #include "platform/gui/progresswheel.h"
 #include "platform/gui/windowsplitter.h"
 #include "ui/mainwindow/pagegeometry.h"
@@ -101,7 +103,7 @@ void ControlCenterPage::createFileListing()
     platform::place(ProgressWheel1, 760, 361, 16, 16, LT);
     ProgressWheel1->setVisible(false);
 
-    Listbox1 = new QTreeWidget(GroupBox4);
+    Listbox1 = new platform::ListBox(GroupBox4);
     Listbox1->setObjectName("Listbox1");
     platform::place(Listbox1, 23, 49, 765, 296, LTRB);
     QFont listFont(QStringLiteral("Melo"));

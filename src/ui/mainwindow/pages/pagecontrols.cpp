@@ -1,5 +1,7 @@
 #include "ui/mainwindow/pages/pagecontrols.h"
 
+#include "platform/gui/listbox.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -194,7 +196,7 @@ QPushButton *button(QWidget *parent, const char *name, const QString &caption, Q
 
 QTreeWidget *list(QWidget *parent, const char *name, QRect frame, Edges edges, const QList<Column> &columns)
 {
-    auto *l = make<QTreeWidget>(parent, name, frame, edges);
+    auto *l = make<platform::ListBox>(parent, name, frame, edges);
     l->setColumnCount(int(columns.size()));
     QStringList headings;
     for (const Column &c : columns)
