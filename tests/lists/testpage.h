@@ -18,7 +18,7 @@ struct TestPage {
     TestPage()
     {
         root.resize(1110, 650);
-        controlCenter = new ControlCenterPage(nullptr, &root);
+        controlCenter = new ControlCenterPage(&root);
         Listbox1 = controlCenter->Listbox1;
         ProgressWheel1 = controlCenter->ProgressWheel1;
         statustext = controlCenter->statustext;

@@ -72,7 +72,7 @@ private slots:
         QFETCH(int, row);
         QFETCH(QString, expectedName);
         QFETCH(bool, customFormats);
-        ControlCenterPage page(nullptr, nullptr);
+        ControlCenterPage page(nullptr);
         // Start from a mode that changes nothing, so that choosing `row` is a change.
         page.imageformat->setCurrentIndex(row == 9 ? 10 : 9);
         page.combinefilename->setText(name);
@@ -84,7 +84,7 @@ private slots:
 
     void switchingBackAndForthKeepsTheStem()
     {
-        ControlCenterPage page(nullptr, nullptr);
+        ControlCenterPage page(nullptr);
         page.combinefilename->setText("Invoices March.tif");
         page.imageformat->setCurrentIndex(5);
         QCOMPARE(page.combinefilename->text(), QString("Invoices March.pdf"));
@@ -107,7 +107,7 @@ private slots:
             return answer;
         });
 
-        ControlCenterPage page(nullptr, nullptr);
+        ControlCenterPage page(nullptr);
         QString shared;
         page.useLastFolder(&shared);
         page.saveinbtn->click();
@@ -151,7 +151,7 @@ private slots:
             requests << r;
             return answer;
         });
-        ControlCenterPage page(nullptr, nullptr);
+        ControlCenterPage page(nullptr);
         QString shared = root.filePath("gone");
         page.useLastFolder(&shared);
         page.saveinbtn->click();
@@ -176,7 +176,7 @@ private slots:
 
     void splitterHoldsTheColumnsApart()
     {
-        ControlCenterPage page(nullptr, nullptr);
+        ControlCenterPage page(nullptr);
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
         platform::WindowSplitter *ws = page.ws;

@@ -378,8 +378,8 @@ class PageControlsTest : public QObject
 private slots:
     void initTestCase()
     {
-        m_controlCenter = new ControlCenterPage(nullptr, nullptr);
-        m_preferences = new PreferencesPage(nullptr, nullptr);
+        m_controlCenter = new ControlCenterPage(nullptr);
+        m_preferences = new PreferencesPage(nullptr);
     }
     void cleanupTestCase()
     {

@@ -44,7 +44,7 @@ private slots:
     {
         QFETCH(QString, sliderName);
         QFETCH(QString, fieldName);
-        PreferencesPage page(nullptr, nullptr);
+        PreferencesPage page(nullptr);
         auto *slider = page.findChild<QSlider *>(sliderName);
         auto *field = page.findChild<QLineEdit *>(fieldName);
         QVERIFY(slider && field);
@@ -79,7 +79,7 @@ private slots:
         QFETCH(QString, typed);
         QFETCH(int, slider);
         QFETCH(QString, fieldAfter);
-        PreferencesPage page(nullptr, nullptr);
+        PreferencesPage page(nullptr);
         page.percentageslider->setValue(60);
         page.qualityslider->setValue(60);
         for (QLineEdit *field : {page.percentage, page.quality}) {
@@ -99,7 +99,7 @@ private slots:
 
     void startRightAfterTypingSeesTheTypedValue()
     {
-        PreferencesPage page(nullptr, nullptr);
+        PreferencesPage page(nullptr);
         page.qualityslider->setValue(85);
         page.quality->selectAll();
         QTest::keyClicks(page.quality, "35");
@@ -113,7 +113,7 @@ private slots:
 
     void transparencyFieldsAreReadOnlyAndMoveTheirSliderWhenLoaded()
     {
-        PreferencesPage page(nullptr, nullptr);
+        PreferencesPage page(nullptr);
         QTest::keyClicks(page.texttransparency, "55");
         QCOMPARE(page.texttransparency->text(), QString("0"));
         QTest::keyClicks(page.watermarktransparency, "55");
@@ -139,7 +139,7 @@ private slots:
     {
         QFETCH(int, row);
         QFETCH(bool, applies);
-        PreferencesPage page(nullptr, nullptr);
+        PreferencesPage page(nullptr);
         page.pdfversionnumber->setCurrentIndex(row == 0 ? 1 : 0);
         page.allowcopy->setChecked(false);
         page.allowprint->setChecked(false);
@@ -166,7 +166,7 @@ private slots:
 
     void passwordsAreMaskedUnlessShown()
     {
-        PreferencesPage page(nullptr, nullptr);
+        PreferencesPage page(nullptr);
         for (auto [field, show] : {std::pair{page.pdfuserpassword, page.showuserpassword},
                                    std::pair{page.pdfmasterpassword, page.showmasterpassword}}) {
             QCOMPARE(field->echoMode(), QLineEdit::Password);
@@ -192,7 +192,7 @@ private slots:
 
     void captionFontListIsFilledOnceAndChosenByName()
     {
-        PreferencesPage page(nullptr, nullptr);
+        PreferencesPage page(nullptr);
         QStringList rows;
         for (int i = 0; i < page.textfonttype->count(); ++i)
             rows << page.textfonttype->itemText(i);
@@ -211,7 +211,7 @@ private slots:
 
     void captionColourIsPickedFromTheButtonOrTheSwatch()
     {
-        PreferencesPage page(nullptr, nullptr);
+        PreferencesPage page(nullptr);
         page.show();
         page.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&page));
@@ -300,7 +300,7 @@ private slots:
 
     void offsetFieldsFilterWhatIsTyped()
     {
-        PreferencesPage page(nullptr, nullptr);
+        PreferencesPage page(nullptr);
         for (QLineEdit *field :
              {page.textxalignment, page.textyalignment, page.watermarkxalignment, page.watermarkyalignment}) {
             field->clear();
@@ -328,7 +328,7 @@ private slots:
 
     void splitterStandsBetweenTheColumns()
     {
-        PreferencesPage page(nullptr, nullptr);
+        PreferencesPage page(nullptr);
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
         platform::WindowSplitter *bar = page.WindowSplitter1;

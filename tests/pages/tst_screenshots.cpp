@@ -36,8 +36,8 @@ private slots:
         QVERIFY(QDir().mkpath(folder));
         const QString suffix = dark ? "-dark.png" : "-light.png";
 
-        ControlCenterPage controlCenter(nullptr, nullptr);
-        PreferencesPage preferences(nullptr, nullptr);
+        ControlCenterPage controlCenter(nullptr);
+        PreferencesPage preferences(nullptr);
         for (QWidget *page : {static_cast<QWidget *>(&controlCenter), static_cast<QWidget *>(&preferences)}) {
             page->show();
             QVERIFY(QTest::qWaitForWindowExposed(page));

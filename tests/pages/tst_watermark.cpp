@@ -108,7 +108,7 @@ private slots:
 
     void chooseReplaceAndClear()
     {
-        PreferencesPage page(nullptr, nullptr);
+        PreferencesPage page(nullptr);
         QVERIFY(page.watermarkImage().isNull());
         const QString copy = PreferencesPage::watermarkCopyPath();
 
@@ -151,7 +151,7 @@ private slots:
 
     void choosingTheKeptCopyItselfKeepsIt()
     {
-        PreferencesPage page(nullptr, nullptr);
+        PreferencesPage page(nullptr);
         choose(page, file("red.png"));
         const QString copy = PreferencesPage::watermarkCopyPath();
         choose(page, copy);
@@ -178,7 +178,7 @@ private slots:
     {
         QFETCH(QString, name);
         QFETCH(QString, words);
-        PreferencesPage page(nullptr, nullptr);
+        PreferencesPage page(nullptr);
         choose(page, file("blue.png"));
         const QPixmap previewBefore = page.watermarkpic->pixmap();
 
@@ -193,7 +193,7 @@ private slots:
 
     void cancelChangesNothingAndTheDialogStartsInTheLastFolder()
     {
-        PreferencesPage page(nullptr, nullptr);
+        PreferencesPage page(nullptr);
         choose(page, file("blue.png"));
         const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
         QCOMPARE(m_requests.last().startDir, QFileInfo(pictures).isDir() ? pictures : QDir::homePath());
@@ -210,7 +210,7 @@ private slots:
 
     void transparencyRedrawsThePreview()
     {
-        PreferencesPage page(nullptr, nullptr);
+        PreferencesPage page(nullptr);
         choose(page, file("blue.png"));
         QCOMPARE(page.watermarkpic->pixmap().toImage().pixelColor(5, 5).alpha(), 255);
         page.watermarktransparencyslider->setValue(75);
@@ -223,18 +223,18 @@ private slots:
     void aRestartRestoresTheKeptPicture()
     {
         {
-            PreferencesPage page(nullptr, nullptr);
+            PreferencesPage page(nullptr);
             choose(page, file("red.png"));
         }
         App::instance()->thewatermark = QImage();
-        PreferencesPage restarted(nullptr, nullptr);
+        PreferencesPage restarted(nullptr);
         QCOMPARE(App::instance()->thewatermark.size(), QSize(300, 200));
         QVERIFY(!restarted.watermarkpic->pixmap().isNull());
 
         // A kept copy that no longer decodes leaves no watermark, quietly.
         App::instance()->thewatermark = QImage();
         write(PreferencesPage::watermarkCopyPath(), "damaged");
-        PreferencesPage damaged(nullptr, nullptr);
+        PreferencesPage damaged(nullptr);
         QVERIFY(App::instance()->thewatermark.isNull());
         QVERIFY(damaged.watermarkpic->pixmap().isNull());
         QVERIFY(m_messages.isEmpty());

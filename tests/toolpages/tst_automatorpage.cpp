@@ -63,7 +63,7 @@ private slots:
 
     void controlsStandAtTheirPlacesWithTheirFirstValues()
     {
-        AutomatorPage page(nullptr, nullptr);
+        AutomatorPage page(nullptr);
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
         // Every control is enabled, only the busy wheel is hidden until a run starts.
@@ -82,7 +82,7 @@ private slots:
 
     void controlsFollowTheWindowEdges()
     {
-        AutomatorPage page(nullptr, nullptr);
+        AutomatorPage page(nullptr);
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
         checkAnchors(&page, controls());
@@ -90,7 +90,7 @@ private slots:
 
     void popUpMenusHoldTheirRows()
     {
-        AutomatorPage page(nullptr, nullptr);
+        AutomatorPage page(nullptr);
         const QStringList dpi = rowsOf(page.autoDPI);
         QCOMPARE(dpi.size(), 49);
         QCOMPARE(dpi.mid(0, 7), QStringList({"72", "96", "100", "150", "200", "250", "300"}));
@@ -103,7 +103,7 @@ private slots:
 
     void sliderShowsItsValueInTheFieldAtOnce()
     {
-        AutomatorPage page(nullptr, nullptr);
+        AutomatorPage page(nullptr);
         page.ctiffjpgquality->setValue(40);
         QCOMPARE(page.cquality->text(), QString("40"));
     }
@@ -130,7 +130,7 @@ private slots:
         QFETCH(int, quality);
         QFETCH(int, slider);
         QFETCH(QString, fieldAfter);
-        AutomatorPage page(nullptr, nullptr);
+        AutomatorPage page(nullptr);
         page.cquality->setText(typed);
         QCOMPARE(page.jpegQuality(), quality);
         QCOMPARE(page.ctiffjpgquality->value(), 70); // the slider waits for the follower
@@ -161,7 +161,7 @@ private slots:
              "Save Original To ...", "Select the Folder which you Save The Original Files to ..."},
         };
         for (const Case &c : cases) {
-            AutomatorPage page(nullptr, nullptr);
+            AutomatorPage page(nullptr);
             QString remembered = m_tmp.path();
             page.setDialogFolder({[&] { return remembered; }, [&](const QString &f) { remembered = f; }});
             Request asked;
@@ -189,7 +189,7 @@ private slots:
     void sameFolderByTwoNamesIsOneFolder()
     {
         const QString real = folderWithLink(m_tmp, "shared");
-        AutomatorPage page(nullptr, nullptr);
+        AutomatorPage page(nullptr);
         QVariant answer(real);
         platform::dialogs::setResponder([&](const Request &) { return answer; });
         page.ahotbtn_Pressed();

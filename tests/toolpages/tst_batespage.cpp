@@ -68,7 +68,7 @@ private slots:
 
     void controlsStandAtTheirPlacesWithTheirFirstValues()
     {
-        BatesPage page(nullptr, nullptr);
+        BatesPage page(nullptr);
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
         checkControls(&page, controls());
@@ -80,7 +80,7 @@ private slots:
 
     void controlsFollowTheWindowEdges()
     {
-        BatesPage page(nullptr, nullptr);
+        BatesPage page(nullptr);
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
         checkAnchors(&page, controls());
@@ -88,7 +88,7 @@ private slots:
 
     void popUpMenusHoldTheirRows()
     {
-        BatesPage page(nullptr, nullptr);
+        BatesPage page(nullptr);
         QCOMPARE(rowsOf(page.batesalignment),
                  QStringList({"Top Left", "Top Right", "Bottom Left", "Bottom Right"}));
         QCOMPARE(rowsOf(page.batesnoofdigits), QStringList({"4", "5", "6", "7", "8", "9", "10", "11", "12"}));
@@ -106,7 +106,7 @@ private slots:
 
     void startNumberTakesAtMostFifteenDigits()
     {
-        BatesPage page(nullptr, nullptr);
+        BatesPage page(nullptr);
         page.batesstartnumber->clear();
         QTest::keyClicks(page.batesstartnumber, "12a3-4 ");
         QCOMPARE(page.batesstartnumber->text(), QString("1234"));
@@ -117,7 +117,7 @@ private slots:
 
     void rowsCanBeDraggedIntoAnotherOrder()
     {
-        BatesPage page(nullptr, nullptr);
+        BatesPage page(nullptr);
         QCOMPARE(page.bateslist->dragDropMode(), QAbstractItemView::InternalMove);
         QVERIFY(page.bateslist->showDropIndicator());
         QCOMPARE(page.bateslist->selectionMode(), QAbstractItemView::SingleSelection);
@@ -125,7 +125,7 @@ private slots:
 
     void colourIsPickedFromTheSwatchAndTheButton()
     {
-        BatesPage page(nullptr, nullptr);
+        BatesPage page(nullptr);
         QList<Request> asked;
         QVariant answer = QColor(Qt::red);
         platform::dialogs::setResponder([&](const Request &r) {
@@ -161,7 +161,7 @@ private slots:
             asked = r;
             return QVariant(m_tmp.filePath("stamped-link"));
         });
-        BatesPage page(nullptr, nullptr);
+        BatesPage page(nullptr);
         page.setDialogFolder({[&] { return remembered; }, [&](const QString &f) { remembered = f; }});
         const QString dataFolder = appdata::folder();
         QDir(dataFolder).removeRecursively();
@@ -192,7 +192,7 @@ private slots:
         QVariant answer(first);
         int remembers = 0;
         platform::dialogs::setResponder([&](const Request &) { return answer; });
-        BatesPage page(nullptr, nullptr);
+        BatesPage page(nullptr);
         page.setDialogFolder({nullptr, [&](const QString &) { ++remembers; }});
         page.Button2_Pressed();
         QFile record(QDir(appdata::folder()).filePath("scopedbatesfolder.sf"));
@@ -209,7 +209,7 @@ private slots:
 
     void timersWaitToBeArmed()
     {
-        BatesPage page(nullptr, nullptr);
+        BatesPage page(nullptr);
         const std::pair<const char *, int> timers[] = {{"batesdragtimer", 0}, {"batesendtimer", 50}};
         for (const auto &[name, interval] : timers) {
             auto *timer = page.findChild<QTimer *>(name);

@@ -61,7 +61,7 @@ private slots:
 
     void controlsStandAtTheirPlacesWithTheirFirstValues()
     {
-        OptimizerPage page(nullptr, nullptr);
+        OptimizerPage page(nullptr);
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
         checkControls(&page, controls());
@@ -73,7 +73,7 @@ private slots:
 
     void popUpMenusHoldTheirRows()
     {
-        OptimizerPage page(nullptr, nullptr);
+        OptimizerPage page(nullptr);
         QCOMPARE(rowsOf(page.compressionlevel1), QStringList({"1", "2", "3", "4", "5", "6", "7", "8", "9"}));
         QCOMPARE(rowsOf(page.pdfversionnumber1),
                  QStringList({"As Is", "PDF 1.4", "PDF 1.5", "PDF 1.6", "PDF 1.7", "PDF 2.0", "PDF/X-4",
@@ -83,7 +83,7 @@ private slots:
 
     void listShowsThreeColumnsAndHidesThePath()
     {
-        OptimizerPage page(nullptr, nullptr);
+        OptimizerPage page(nullptr);
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
         QTreeWidget *list = page.Listbox2;
@@ -98,7 +98,7 @@ private slots:
 
     void controlsFollowTheWindowEdges()
     {
-        OptimizerPage page(nullptr, nullptr);
+        OptimizerPage page(nullptr);
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
         checkAnchors(&page, controls());
@@ -113,7 +113,7 @@ private slots:
             asked = r;
             return QVariant(m_tmp.filePath("out-link"));
         });
-        OptimizerPage page(nullptr, nullptr);
+        OptimizerPage page(nullptr);
         page.selectfolderbtm->click();
         QCOMPARE(asked.kind, platform::dialogs::Request::ChooseFolder);
         QCOMPARE(asked.text, QString("Select Where You Want to Save the Resized PDFs In"));
@@ -133,7 +133,7 @@ private slots:
             startDir = r.startDir;
             return QVariant(chosen);
         });
-        OptimizerPage page(nullptr, nullptr);
+        OptimizerPage page(nullptr);
         page.setDialogFolder({[&] { return remembered; }, [&](const QString &) { ++remembers; }});
         page.selectfolderbtm_Pressed();
         QCOMPARE(startDir, last);
@@ -146,7 +146,7 @@ private slots:
         const QString first = folderWithLink(m_tmp, "first");
         QVariant answer(first);
         platform::dialogs::setResponder([&](const platform::dialogs::Request &) { return answer; });
-        OptimizerPage page(nullptr, nullptr);
+        OptimizerPage page(nullptr);
         page.selectfolderbtm_Pressed();
         QCOMPARE(page.savein1->text(), first + "/");
 
@@ -163,7 +163,7 @@ private slots:
     {
         const QString gone = folderWithLink(m_tmp, "gone");
         platform::dialogs::setResponder([&](const platform::dialogs::Request &) { return QVariant(gone); });
-        OptimizerPage page(nullptr, nullptr);
+        OptimizerPage page(nullptr);
         page.selectfolderbtm_Pressed();
         QVERIFY(QDir(gone).removeRecursively());
         QVERIFY(page.saveFolder().isEmpty());

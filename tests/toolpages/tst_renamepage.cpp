@@ -125,7 +125,7 @@ class RenamePageTest : public QObject
 private slots:
     void controlsStandAtTheirPlacesWithTheirFirstValues()
     {
-        RenamePage page(nullptr, nullptr);
+        RenamePage page(nullptr);
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
         checkControls(&page, controls());
@@ -142,7 +142,7 @@ private slots:
 
     void controlsFollowTheWindowEdges()
     {
-        RenamePage page(nullptr, nullptr);
+        RenamePage page(nullptr);
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
         checkAnchors(&page, controls());
@@ -150,7 +150,7 @@ private slots:
 
     void popUpMenusHoldTheirRows()
     {
-        RenamePage page(nullptr, nullptr);
+        RenamePage page(nullptr);
         QCOMPARE(rowsOf(page.filecase),
                  QStringList({"As Is", "All Lowercase", "All Uppercase", "All Title Casing"}));
         QCOMPARE(rowsOf(page.noofdigits), QStringList({"1", "2", "3", "4", "5", "6", "7", "8", "9", "10",
@@ -208,7 +208,7 @@ private slots:
 
     void eachPatternHasItsCaretKeeper()
     {
-        RenamePage page(nullptr, nullptr);
+        RenamePage page(nullptr);
         const std::pair<const char *, const char *> keepers[] = {
             {"filenameformat", "filenametimer"}, {"dateformat", "datetimer"}, {"dateformat2", "datetimer2"}};
         for (const auto &[field, timerName] : keepers) {
@@ -228,7 +228,7 @@ private slots:
 
     void selectionThatStartsOutsideATokenIsKept()
     {
-        RenamePage page(nullptr, nullptr);
+        RenamePage page(nullptr);
         page.filenameformat->setPlainText("ab{Filename}");
         placeCaret(page.filenameformat, 0, 2);
         QTest::qWait(50);
@@ -237,7 +237,7 @@ private slots:
 
     void caretKeepersPauseWhileSwitchedOff()
     {
-        RenamePage page(nullptr, nullptr);
+        RenamePage page(nullptr);
         page.setCaretKeepersEnabled(false);
         for (QTimer *t : {page.filenametimer, page.datetimer, page.datetimer2})
             QVERIFY(!t->isActive());
@@ -276,7 +276,7 @@ private slots:
         QFETCH(QString, button);
         QFETCH(QString, field);
         QFETCH(QString, inserted);
-        RenamePage page(nullptr, nullptr);
+        RenamePage page(nullptr);
         page.setCaretKeepersEnabled(false);
         const char *patterns[] = {"filenameformat", "dateformat", "dateformat2"};
         for (const char *name : patterns)
@@ -299,7 +299,7 @@ private slots:
 
     void clearButtonsEmptyTheirWholePattern()
     {
-        RenamePage page(nullptr, nullptr);
+        RenamePage page(nullptr);
         const std::pair<const char *, const char *> clears[] = {
             {"fnclearbtn1", "filenameformat"}, {"fnclearbtn", "dateformat"}, {"fnclearbtn2", "dateformat2"}};
         for (const auto &[button, field] : clears) {
@@ -314,7 +314,7 @@ private slots:
 
     void presetReplacesOnlyItsOwnPattern()
     {
-        RenamePage page(nullptr, nullptr);
+        RenamePage page(nullptr);
         page.dateformat->setPlainText("my own {DD}");
         page.preformatdate->setCurrentIndex(23);
         QCOMPARE(page.dateformat->toPlainText(), QString("{DD}-{MM}-{YYYY}"));
@@ -360,7 +360,7 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QString, after);
         QFETCH(int, cursorAfter);
-        RenamePage page(nullptr, nullptr);
+        RenamePage page(nullptr);
         page.startno->setText("12");
         page.startno->setCursorPosition(1);
         QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
@@ -371,7 +371,7 @@ private slots:
 
     void startNumberSwallowsReturnButLetsTheKeyboardLeave()
     {
-        RenamePage page(nullptr, nullptr);
+        RenamePage page(nullptr);
         QSignalSpy returned(page.startno, &QLineEdit::returnPressed);
         QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r");
         QApplication::sendEvent(page.startno, &enter);
@@ -387,7 +387,7 @@ private slots:
 
     void keepingTheNamesGovernsJustTheCase()
     {
-        RenamePage page(nullptr, nullptr);
+        RenamePage page(nullptr);
         // Until the first change both boxes are free.
         QVERIFY(page.justcheckthefilecase->isEnabled());
         page.dontmesswiththelist->setChecked(true);
@@ -402,7 +402,7 @@ private slots:
 
     void tabKeyRunsThroughTheNameOptionsInTheirOrder()
     {
-        RenamePage page(nullptr, nullptr);
+        RenamePage page(nullptr);
         const QStringList expected = {"dontmesswiththelist",
                                       "restartnumber",
                                       "justcheckthefilecase",

@@ -47,13 +47,13 @@ private slots:
 
     void optimizer()
     {
-        OptimizerPage page(nullptr, nullptr);
+        OptimizerPage page(nullptr);
         shoot(page, "optimizer");
     }
 
     void renamer()
     {
-        RenamePage page(nullptr, nullptr);
+        RenamePage page(nullptr);
         const char *names[] = {"rename-filename-preferences", "rename-date-format-1", "rename-date-format-2"};
         for (int tab = 0; tab < 3; ++tab) {
             page.TabPanel2->setCurrentIndex(tab);
@@ -63,13 +63,13 @@ private slots:
 
     void bates()
     {
-        BatesPage page(nullptr, nullptr);
+        BatesPage page(nullptr);
         shoot(page, "bates");
     }
 
     void automator()
     {
-        AutomatorPage page(nullptr, nullptr);
+        AutomatorPage page(nullptr);
         shoot(page, "automator");
     }
 };

@@ -143,12 +143,12 @@ void mainWindow::_CreateControls0()
 
 void mainWindow::createPages()
 {
-    controlCenter = new ControlCenterPage(this, tabPANEL1);
-    preferences = new PreferencesPage(this, tabPANEL1);
-    optimizer = new OptimizerPage(this, tabPANEL1);
-    renamer = new RenamePage(this, tabPANEL1);
-    bates = new BatesPage(this, tabPANEL1);
-    automator = new AutomatorPage(this, tabPANEL1);
+    controlCenter = new ControlCenterPage(tabPANEL1);
+    preferences = new PreferencesPage(tabPANEL1);
+    optimizer = new OptimizerPage(tabPANEL1);
+    renamer = new RenamePage(tabPANEL1);
+    bates = new BatesPage(tabPANEL1);
+    automator = new AutomatorPage(tabPANEL1);
     for (QWidget *page : {static_cast<QWidget *>(controlCenter), static_cast<QWidget *>(preferences),
                           static_cast<QWidget *>(optimizer), static_cast<QWidget *>(renamer),
                           static_cast<QWidget *>(bates), static_cast<QWidget *>(automator)})

@@ -36,7 +36,7 @@ QComboBox *popup12(QWidget *parent, const char *name, QRect frame, const QString
 
 } // namespace
 
-AutomatorPage::AutomatorPage(mainWindow *, QWidget *parent) : QWidget(parent)
+AutomatorPage::AutomatorPage(QWidget *parent) : QWidget(parent)
 {
     preparePage(this);
     createStatusGroup();

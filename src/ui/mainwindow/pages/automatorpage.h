@@ -18,7 +18,6 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QSlider;
-class mainWindow;
 namespace platform
 {
 class ProgressWheel;
@@ -28,7 +27,7 @@ class AutomatorPage : public QWidget
 {
     Q_OBJECT
 public:
-    AutomatorPage(mainWindow *, QWidget *parent);
+    explicit AutomatorPage(QWidget *parent);
 
     // The window's last-used dialog folder: the folder dialogs set it but do
     // not start in it.

@@ -28,7 +28,7 @@ constexpr int kSixDigitsRow = 2;
 
 } // namespace
 
-BatesPage::BatesPage(mainWindow *, QWidget *parent) : QWidget(parent)
+BatesPage::BatesPage(QWidget *parent) : QWidget(parent)
 {
     preparePage(this);
     createListGroup();

@@ -18,7 +18,6 @@ class QPlainTextEdit;
 class QPushButton;
 class QTimer;
 class QTreeWidget;
-class mainWindow;
 namespace platform
 {
 class ColorSwatch;
@@ -28,7 +27,7 @@ class BatesPage : public QWidget
 {
     Q_OBJECT
 public:
-    BatesPage(mainWindow *, QWidget *parent);
+    explicit BatesPage(QWidget *parent);
 
     // The window's last-used dialog folder: the folder dialog starts in it and sets it.
     void setDialogFolder(pagefolders::DialogFolder folder) { m_dialogFolder = std::move(folder); }

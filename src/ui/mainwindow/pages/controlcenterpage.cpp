@@ -59,7 +59,7 @@ const QString kInitialStatus = QStringLiteral(
 
 } // namespace
 
-ControlCenterPage::ControlCenterPage(mainWindow *, QWidget *parent) : QWidget(parent)
+ControlCenterPage::ControlCenterPage(QWidget *parent) : QWidget(parent)
 {
     setObjectName("ControlCenterPage");
     preparePage(this);

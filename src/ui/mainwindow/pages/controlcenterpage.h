@@ -25,7 +25,6 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QTreeWidget;
-class mainWindow;
 
 namespace platform
 {
@@ -37,7 +36,7 @@ class ControlCenterPage : public QWidget
 {
     Q_OBJECT
 public:
-    ControlCenterPage(mainWindow *, QWidget *parent);
+    explicit ControlCenterPage(QWidget *parent);
 
     // The rows of `imageformat`, by index.
     static QStringList outputModes();

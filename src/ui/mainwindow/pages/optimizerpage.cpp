@@ -18,7 +18,7 @@ using namespace pagecontrols;
 using namespace pagefolders;
 using namespace pagelists;
 
-OptimizerPage::OptimizerPage(mainWindow *, QWidget *parent) : QWidget(parent)
+OptimizerPage::OptimizerPage(QWidget *parent) : QWidget(parent)
 {
     preparePage(this);
     createListGroup();

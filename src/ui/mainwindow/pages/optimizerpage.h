@@ -19,7 +19,6 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QTreeWidget;
-class mainWindow;
 namespace platform
 {
 class ProgressWheel;
@@ -29,7 +28,7 @@ class OptimizerPage : public QWidget
 {
     Q_OBJECT
 public:
-    OptimizerPage(mainWindow *, QWidget *parent);
+    explicit OptimizerPage(QWidget *parent);
 
     // The window's last-used dialog folder, where the folder dialog starts.
     void setDialogFolder(pagefolders::DialogFolder folder) { m_dialogFolder = std::move(folder); }

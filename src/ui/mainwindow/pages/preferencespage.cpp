@@ -11,7 +11,7 @@
 
 using namespace pagecontrols;
 
-PreferencesPage::PreferencesPage(mainWindow *, QWidget *parent) : QWidget(parent)
+PreferencesPage::PreferencesPage(QWidget *parent) : QWidget(parent)
 {
     setObjectName("PreferencesPage");
     preparePage(this);

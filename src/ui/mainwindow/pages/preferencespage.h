@@ -30,7 +30,6 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QSlider;
-class mainWindow;
 
 namespace platform
 {
@@ -42,7 +41,7 @@ class PreferencesPage : public QWidget
 {
     Q_OBJECT
 public:
-    PreferencesPage(mainWindow *, QWidget *parent);
+    explicit PreferencesPage(QWidget *parent);
 
     // Option vocabularies, the rows of the pop-up menus in order.
     static QStringList resizingMethods();

@@ -95,7 +95,7 @@ struct RenamePage::DatePage {
     bool dateChoiceFirst; // the second page makes its date choice first
 };
 
-RenamePage::RenamePage(mainWindow *, QWidget *parent) : QWidget(parent)
+RenamePage::RenamePage(QWidget *parent) : QWidget(parent)
 {
     preparePage(this);
     createListAndStatus();

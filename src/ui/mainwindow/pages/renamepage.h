@@ -20,7 +20,6 @@ class QPlainTextEdit;
 class QPushButton;
 class QTimer;
 class QTreeWidget;
-class mainWindow;
 namespace pagecontrols
 {
 class TabPanel;
@@ -30,7 +29,7 @@ class RenamePage : public QWidget
 {
     Q_OBJECT
 public:
-    RenamePage(mainWindow *, QWidget *parent);
+    explicit RenamePage(QWidget *parent);
 
     // Switches the three caret keepers off (a renaming run starts) or on again.
     void setCaretKeepersEnabled(bool enabled);
