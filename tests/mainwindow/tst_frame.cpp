@@ -65,10 +65,7 @@ void tst_frame::stateStartsWithItsInitialValues()
     QCOMPARE(window.mtextred + window.mtextgreen + window.mtextblue, qint64(0));
     QCOMPARE(window.mbfontcolor, QColor(0, 0, 0));
     QCOMPARE(window.filelist, (QList<QStringList>{QStringList{QString()}}));
-    QCOMPARE(window.thelist,
-             (QList<QStringList>{QStringList{QString(), QString()}, QStringList{QString(), QString()}}));
     QVERIFY(window.pagesarray.isEmpty());
-    QVERIFY(window.p.isEmpty());
     QVERIFY(window.cstatus.isEmpty());
     QVERIFY(!window.autostart);
     QVERIFY(!window.ispreviewopen);

@@ -43,8 +43,8 @@ struct CaptionOptions {
     qint64 mtexttransparencyp = 0;  // transparency in percent
     qint64 mtextxpad = 0;
     qint64 mtextypad = 0;
-    // The caption colour stays current at all times (picker, settings loaders);
-    // it is not copied when a run starts.
+    // The caption colour, copied from the swatch `textcaptioncolor` when a run
+    // starts, so a run never reads the colour the user is changing.
     qint64 mtextred = 0;
     qint64 mtextgreen = 0;
     qint64 mtextblue = 0;

@@ -31,10 +31,6 @@ struct BatesOptions {
     QString mbsavein;
     qint64 mbpagemanipulation = 0; // row index
     QString mbstatus;
-    // The Bates colour as stored by the settings (0 to 255 each).
-    qint64 bred = 0;
-    qint64 bgreen = 0;
-    qint64 bblue = 0;
 };
 
 struct AutomatorOptions {
@@ -86,19 +82,11 @@ struct SourceMetadata {
 };
 
 // Folders are kept as paths; an empty path is "not set".
+// The conversion list's own loading state lives in its controller; the window
+// keeps what every page's dialogs and the toolbar share.
 struct ListLoadState {
-    QList<QStringList> thelist{QStringList{QString(), QString()}, QStringList{QString(), QString()}};
-    qint64 thecount = 0;
-    qint64 countbefore = 0;
-    bool isrecursive = false;
-    bool diddrag = false;
-    bool gotdropped = false;
-    bool isloading = false;
-    bool isaddlist = false;
     QString thefolder;      // last folder of any file or folder dialog
-    QStringList p;          // extensions a folder load takes, e.g. ".PDF"
     QString loadfoldertype; // file-type filter of the next folder load
-    QString sourcefolder;
 };
 
 struct RenameRunState {
