@@ -1,0 +1,85 @@
+#pragma once
+// Renaming a batch of files in place without ever replacing or losing one.
+//
+// The batch is planned per folder from one listing of that folder before any
+// file is touched. A row is refused, with the reason, when its new name is no
+// plain file name, when its file is gone ("Not Found"), when its path is
+// listed again, when another row wants the same name in that folder (all of
+// them), or when the name belongs to a file that this batch does not move
+// away. A row whose name does not change counts as done.
+//
+// The others form chains (1->2, 2->3: each step lands on a name just freed,
+// so they go from the free end) and cycles (a<->b: one member waits under a
+// unique "<old name>.renaming-<random>" in the same folder). Every step is a
+// rename that refuses to replace (renameat2 with RENAME_NOREPLACE); where a
+// file system refuses that flag, a hard link and an unlink, else a check and a
+// plain rename (a race remains there). A step that fails undoes the earlier
+// steps of its chain or cycle; a stop request is taken only between chains and
+// cycles, so no file is ever left under a temporary name.
+//
+// Pure planning (planFolder) and the run (carryOut) are apart so the plan can
+// be checked from folder facts alone. carryOut runs on one worker thread.
+
+#include <QByteArray>
+#include <QSet>
+#include <QString>
+#include <atomic>
+#include <functional>
+#include <vector>
+
+namespace renamer
+{
+
+// One row of a run's own work list: copied from the rename list at Start.
+struct RenameWorkRow {
+    QString current; // the name as the list shows it (not read by the run)
+    QString newName; // the name the file is to get, extension included
+    QString path;    // where the file is
+};
+
+// ---- Planning in one folder ------------------------------------------------
+
+struct PlanRow {
+    QByteArray source;   // the file's name in the folder
+    QByteArray target;   // the name it is to get
+    QString nameProblem; // why the new name cannot be used; empty when it can
+};
+
+// The rows of a chain or a cycle, in the order they move. In a cycle the
+// first row moves to its temporary name first and to its new name last.
+struct MoveGroup {
+    bool cycle = false;
+    std::vector<int> rows;
+};
+
+struct FolderPlan {
+    std::vector<QString> refusals; // per row: the reason, or empty
+    std::vector<bool> unchanged;   // per row: the name stays as it is
+    std::vector<MoveGroup> groups;
+};
+
+// `listing` holds every name in the folder.
+FolderPlan planFolder(const std::vector<PlanRow> &rows, const QSet<QByteArray> &listing);
+
+// ---- The run -------------------------------------------------------------
+
+struct RowOutcome {
+    bool done = false; // renamed, or the name stays as it is
+    QString reason;    // why not, in the user's words
+};
+
+// One rename step in the folder `folder`; 0 or an errno. Tests put their own
+// in front of the real one to make a step fail.
+using StepFunction = std::function<int(int folder, const QByteArray &from, const QByteArray &to)>;
+int renameNoReplace(int folder, const QByteArray &from, const QByteArray &to);
+
+struct RunHooks {
+    std::function<void()> rowHandled; // once per row, whatever came of it
+    StepFunction step;                // empty: renameNoReplace
+};
+
+// Renames the files of `rows`; one outcome per row, in row order.
+std::vector<RowOutcome> carryOut(const std::vector<RenameWorkRow> &rows, const std::atomic<bool> &stop,
+                                 const RunHooks &hooks = {});
+
+} // namespace renamer

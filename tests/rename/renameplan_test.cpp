@@ -1,0 +1,314 @@
+// Renaming a batch: the plan from folder facts, then real runs in scratch
+// folders that check no file is ever replaced, lost or left half-way.
+#include "rename/renameplan.h"
+
+#include "support/qstringprint.h"
+#include "support/testsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMap>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <sys/stat.h>
+
+using namespace renamer;
+
+namespace
+{
+
+// ---- Plans -----------------------------------------------------------------
+
+struct PlanCase {
+    const char *what;
+    std::vector<std::pair<const char *, const char *>> rows; // source -> target
+    QList<QByteArray> listing;
+    // Per row: "" moves, "=" unchanged, "N" not found, "D" listed again,
+    // "S" same name as another row, "T" name taken, "B" bad name.
+    QStringList outcomes;
+    // The groups in order: "c" a chain, "y" a cycle, then the rows as they move.
+    QString groups;
+};
+
+QString code(const QString &refusal, bool unchanged)
+{
+    if (unchanged)
+        return "=";
+    if (refusal.isEmpty())
+        return "";
+    if (refusal == "Not Found")
+        return "N";
+    if (refusal.contains("more than once"))
+        return "D";
+    if (refusal.contains("same name"))
+        return "S";
+    if (refusal.contains("exists already"))
+        return "T";
+    return "B";
+}
+
+const PlanCase kPlans[] = {
+    {"swap", {{"a", "b"}, {"b", "a"}}, {"a", "b"}, {"", ""}, "y0,1"},
+    {"three-cycle", {{"a", "b"}, {"b", "c"}, {"c", "a"}}, {"a", "b", "c"}, {"", "", ""}, "y0,2,1"},
+    {"chain from its free end", {{"1", "2"}, {"2", "3"}}, {"1", "2"}, {"", ""}, "c1,0"},
+    {"independent rows", {{"a", "x"}, {"b", "y"}}, {"a", "b"}, {"", ""}, "c0 c1"},
+    {"two rows want one name", {{"a", "x"}, {"b", "x"}, {"c", "d"}}, {"a", "b", "c"}, {"S", "S", ""}, "c2"},
+    {"name of an unlisted file", {{"a", "x"}}, {"a", "x"}, {"T"}, ""},
+    {"a refusal blocks its chain", {{"a", "b"}, {"b", "x"}}, {"a", "b", "x"}, {"T", "T"}, ""},
+    {"unchanged name stays taken", {{"a", "a"}, {"b", "a"}}, {"a", "b"}, {"=", "T"}, ""},
+    {"listed again", {{"a", "b"}, {"a", "c"}}, {"a"}, {"", "D"}, "c0"},
+    {"gone", {{"a", "b"}, {"c", "a"}}, {"c"}, {"N", ""}, "c1"},
+    {"name of a gone row's file is free", {{"a", "b"}}, {"a"}, {""}, "c0"},
+    {"cycle beside a chain", {{"a", "b"}, {"b", "a"}, {"c", "d"}, {"d", "e"}},
+     {"a", "b", "c", "d"}, {"", "", "", ""}, "c3,2 y0,1"},
+    {"a clash inside a cycle blocks the rest of it",
+     {{"a", "b"}, {"b", "a"}, {"c", "a"}}, {"a", "b", "c"}, {"T", "S", "S"}, ""},
+};
+
+TEST(RenamePlan, FromFolderFacts)
+{
+    for (const PlanCase &c : kPlans) {
+        std::vector<PlanRow> rows;
+        for (const auto &[source, target] : c.rows)
+            rows.push_back({source, target, QString()});
+        const QSet<QByteArray> listing(c.listing.begin(), c.listing.end());
+        const FolderPlan plan = planFolder(rows, listing);
+
+        QStringList outcomes;
+        for (size_t i = 0; i < rows.size(); ++i)
+            outcomes << code(plan.refusals[i], plan.unchanged[i]);
+        QStringList groups;
+        for (const MoveGroup &group : plan.groups) {
+            QStringList members;
+            for (int row : group.rows)
+                members << QString::number(row);
+            groups << (group.cycle ? "y" : "c") + members.join(',');
+        }
+        EXPECT_EQ(outcomes, c.outcomes) << c.what;
+        EXPECT_EQ(groups.join(' '), c.groups) << c.what;
+    }
+}
+
+TEST(RenamePlan, NameProblemIsTheReason)
+{
+    const FolderPlan plan = planFolder({{"a", "", "The new name is empty"}}, {"a"});
+    EXPECT_EQ(plan.refusals[0], "The new name is empty");
+    EXPECT_TRUE(plan.groups.empty());
+}
+
+// ---- Real runs ---------------------------------------------------------------
+
+// A scratch folder whose files hold their first name as content, so that
+// where every file went can be told afterwards.
+class Scratch
+{
+public:
+    Scratch(const QStringList &names)
+    {
+        for (const QString &name : names) {
+            QFile file(path(name));
+            EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(name.toUtf8());
+        }
+    }
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+
+    // name -> content, for every file of the folder.
+    QMap<QString, QString> contents() const
+    {
+        QMap<QString, QString> map;
+        for (const QString &name : QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+            QFile file(path(name));
+            EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
+            map.insert(name, QString::fromUtf8(file.readAll()));
+        }
+        return map;
+    }
+
+    // content -> "inode birth modification" as stat(1) reports it.
+    QMap<QString, QString> identities() const
+    {
+        const QMap<QString, QString> now = contents();
+        QStringList arguments{"-c", "%i %W %Y"};
+        for (const QString &name : now.keys())
+            arguments << path(name);
+        const platform::ProcessResult stat = testsupport::runTool("stat", arguments);
+        EXPECT_TRUE(stat.ok());
+        const QStringList lines = QString::fromUtf8(stat.standardOutput).trimmed().split('\n');
+        QMap<QString, QString> ids;
+        qsizetype line = 0;
+        for (const QString &content : now.values())
+            ids.insert(content, lines.value(line++));
+        return ids;
+    }
+
+    std::vector<RenameWorkRow> rows(const std::vector<std::pair<QString, QString>> &moves) const
+    {
+        std::vector<RenameWorkRow> work;
+        for (const auto &[from, to] : moves)
+            work.push_back({from, to, path(from)});
+        return work;
+    }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+bool anyTemporary(const QMap<QString, QString> &contents)
+{
+    for (const QString &name : contents.keys()) {
+        if (name.contains(".renaming-"))
+            return true;
+    }
+    return false;
+}
+
+struct RunCase {
+    const char *what;
+    QStringList files;
+    std::vector<std::pair<QString, QString>> moves;
+    QMap<QString, QString> expected; // name -> content afterwards
+    int done;
+};
+
+RunCase rotation(int count)
+{
+    RunCase c{"rotation", {}, {}, {}, count};
+    for (int i = 0; i < count; ++i) {
+        const QString name = QStringLiteral("f%1.txt").arg(i);
+        c.files << name;
+        c.moves.push_back({name, QStringLiteral("f%1.txt").arg((i + 1) % count)});
+        c.expected.insert(QStringLiteral("f%1.txt").arg((i + 1) % count), name);
+    }
+    return c;
+}
+
+TEST(RenameRun, KeepsEveryFileAndItsIdentity)
+{
+    const RunCase cases[] = {
+        {"swap", {"a.txt", "b.txt"}, {{"a.txt", "b.txt"}, {"b.txt", "a.txt"}},
+         {{"a.txt", "b.txt"}, {"b.txt", "a.txt"}}, 2},
+        {"chain", {"1.txt", "2.txt"}, {{"1.txt", "2.txt"}, {"2.txt", "3.txt"}},
+         {{"2.txt", "1.txt"}, {"3.txt", "2.txt"}}, 2},
+        {"twins and a kept name",
+         {"a.jpg", "b.jpg", "c.jpg", "keep.jpg"},
+         {{"a.jpg", "2024.jpg"}, {"b.jpg", "2024.jpg"}, {"c.jpg", "keep.jpg"}},
+         {{"a.jpg", "a.jpg"}, {"b.jpg", "b.jpg"}, {"c.jpg", "c.jpg"}, {"keep.jpg", "keep.jpg"}}, 0},
+        {"unchanged counts as done", {"a.txt"}, {{"a.txt", "a.txt"}}, {{"a.txt", "a.txt"}}, 1},
+        {"case change", {"Report.PDF"}, {{"Report.PDF", "report.pdf"}}, {{"report.pdf", "Report.PDF"}}, 1},
+        {"hidden names and slashes refused",
+         {"a.txt", "b.txt"},
+         {{"a.txt", ".txt"}, {"b.txt", "../b.txt"}},
+         {{"a.txt", "a.txt"}, {"b.txt", "b.txt"}}, 0},
+        rotation(50),
+    };
+    for (const RunCase &c : cases) {
+        Scratch scratch(c.files);
+        const QMap<QString, QString> before = scratch.identities();
+        int handled = 0;
+        const std::atomic<bool> stop{false};
+        const std::vector<RowOutcome> outcomes =
+            carryOut(scratch.rows(c.moves), stop, {[&handled] { ++handled; }, {}});
+        const QMap<QString, QString> after = scratch.contents();
+        EXPECT_EQ(after, c.expected) << c.what;
+        EXPECT_EQ(scratch.identities(), before) << c.what;
+        EXPECT_EQ(handled, int(c.moves.size())) << c.what;
+        EXPECT_EQ(std::count_if(outcomes.begin(), outcomes.end(), [](const RowOutcome &o) { return o.done; }),
+                  c.done)
+            << c.what;
+        for (const RowOutcome &o : outcomes)
+            EXPECT_EQ(o.done, o.reason.isEmpty()) << c.what;
+    }
+}
+
+TEST(RenameRun, FailureMidCycleUndoesTheCycle)
+{
+    Scratch scratch({"a", "b", "c", "x"});
+    const auto moves = scratch.rows({{"a", "b"}, {"b", "c"}, {"c", "a"}, {"x", "y"}});
+    int steps = 0;
+    RunHooks hooks;
+    // The cycle's second step fails as a full disk would.
+    hooks.step = [&steps](int folder, const QByteArray &from, const QByteArray &to) {
+        if (++steps == 3)
+            return ENOSPC;
+        return renameNoReplace(folder, from, to);
+    };
+    const std::atomic<bool> stop{false};
+    const std::vector<RowOutcome> outcomes = carryOut(moves, stop, hooks);
+
+    const QMap<QString, QString> expected{{"a", "a"}, {"b", "b"}, {"c", "c"}, {"y", "x"}};
+    EXPECT_EQ(scratch.contents(), expected);
+    EXPECT_FALSE(outcomes[0].done);
+    EXPECT_FALSE(outcomes[1].done);
+    EXPECT_FALSE(outcomes[2].done);
+    EXPECT_TRUE(outcomes[3].done);
+    EXPECT_TRUE(outcomes[1].reason.contains("could not be renamed")) << outcomes[1].reason.toStdString();
+}
+
+TEST(RenameRun, FailedUndoNamesBothNames)
+{
+    Scratch scratch({"a", "b"});
+    int steps = 0;
+    RunHooks hooks;
+    // Aside, then the swap's second step fails, then so does the way back.
+    hooks.step = [&steps](int folder, const QByteArray &from, const QByteArray &to) {
+        ++steps;
+        if (steps == 2 || steps == 3)
+            return EIO;
+        return renameNoReplace(folder, from, to);
+    };
+    const std::atomic<bool> stop{false};
+    const std::vector<RowOutcome> outcomes = carryOut(scratch.rows({{"a", "b"}, {"b", "a"}}), stop, hooks);
+    const QMap<QString, QString> after = scratch.contents();
+    ASSERT_EQ(after.size(), 2);
+    EXPECT_TRUE(anyTemporary(after));
+    EXPECT_TRUE(outcomes[0].reason.contains("\"a\"")) << outcomes[0].reason.toStdString();
+    EXPECT_TRUE(outcomes[0].reason.contains(".renaming-")) << outcomes[0].reason.toStdString();
+}
+
+TEST(RenameRun, StopIsTakenBeforeAnyGroup)
+{
+    Scratch scratch({"a", "b"});
+    const std::atomic<bool> stop{true};
+    const std::vector<RowOutcome> outcomes = carryOut(scratch.rows({{"a", "b"}, {"b", "a"}}), stop);
+    EXPECT_EQ(scratch.contents(), (QMap<QString, QString>{{"a", "a"}, {"b", "b"}}));
+    EXPECT_TRUE(outcomes[0].reason.contains("stopped"));
+}
+
+TEST(RenameRun, LinkIsRenamedAsItself)
+{
+    Scratch outside({"target.txt"});
+    Scratch scratch({});
+    ASSERT_TRUE(QFile::link(outside.path("target.txt"), scratch.path("link.txt")));
+    const std::atomic<bool> stop{false};
+    const auto outcomes = carryOut(scratch.rows({{"link.txt", "renamed.txt"}}), stop);
+    EXPECT_TRUE(outcomes[0].done);
+    EXPECT_EQ(QFileInfo(scratch.path("renamed.txt")).symLinkTarget(), outside.path("target.txt"));
+    EXPECT_EQ(outside.contents(), (QMap<QString, QString>{{"target.txt", "target.txt"}}));
+}
+
+TEST(RenameRun, FilesGoneOrFoldersLockedAreReportedPerRow)
+{
+    Scratch scratch({"here.txt"});
+    Scratch locked({"l.txt"});
+    const std::atomic<bool> stop{false};
+    std::vector<RenameWorkRow> rows = scratch.rows({{"gone.txt", "x.txt"}, {"here.txt", "y.txt"}});
+    rows.push_back({"l.txt", "m.txt", locked.path("l.txt")});
+    rows.push_back({"z.txt", "w.txt", scratch.path("no-folder/z.txt")});
+    ASSERT_EQ(chmod(QFile::encodeName(QFileInfo(locked.path("l.txt")).absolutePath()).constData(), 0555), 0);
+    // A user that may write anyway (root) sees the rename succeed.
+    const bool lockHolds = !QFile(locked.path("probe")).open(QIODevice::WriteOnly);
+
+    const auto outcomes = carryOut(rows, stop);
+    chmod(QFile::encodeName(QFileInfo(locked.path("l.txt")).absolutePath()).constData(), 0755);
+    EXPECT_EQ(outcomes[0].reason, "Not Found");
+    EXPECT_TRUE(outcomes[1].done);
+    if (lockHolds) {
+        EXPECT_TRUE(outcomes[2].reason.contains("permission")) << outcomes[2].reason.toStdString();
+    }
+    EXPECT_EQ(outcomes[3].reason, "Not Found");
+}
+
+} // namespace
