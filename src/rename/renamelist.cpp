@@ -1,0 +1,120 @@
+#include "rename/renamelist.h"
+
+#include "rename/csvwriter.h"
+#include "rename/nameexpansion.h"
+#include "rename/namerules.h"
+
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStringDecoder>
+
+#include <sys/stat.h>
+
+namespace renamer
+{
+
+bool isListable(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.isSymLink())
+        return true;
+    return info.exists() && !info.isDir() && info.isReadable();
+}
+
+RenameListRow rowFor(const QString &path)
+{
+    const QFileInfo info(path);
+    const QString name = info.fileName();
+    return {name, name, info.absoluteFilePath(), QString()};
+}
+
+std::vector<RenameListRow> folderRows(const QString &folder)
+{
+    std::vector<RenameListRow> rows;
+    QDirIterator children(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    while (children.hasNext()) {
+        const QString path = children.next();
+        if (!children.fileName().startsWith(QLatin1Char('.')) && isListable(path))
+            rows.push_back(rowFor(path));
+    }
+    return rows;
+}
+
+QByteArray csvImportBytes(const QString &path, QString *error)
+{
+    QFile file(path);
+    if (file.size() > kCsvImportLimit) {
+        *error = QStringLiteral("The CSV file %1 is too large to import").arg(QFileInfo(path).fileName());
+        return {};
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("The CSV file %1 cannot be read: %2")
+                     .arg(QFileInfo(path).fileName(), file.errorString());
+        return {};
+    }
+    QByteArray bytes = file.read(kCsvImportLimit + 1);
+    if (bytes.size() > kCsvImportLimit) {
+        *error = QStringLiteral("The CSV file %1 is too large to import").arg(QFileInfo(path).fileName());
+        return {};
+    }
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        bytes.remove(0, 3);
+    return bytes;
+}
+
+QString csvFieldText(const QByteArray &field)
+{
+    if (field.contains('\0'))
+        return QString();
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = utf8.decode(field);
+    return utf8.hasError() ? QString() : text.trimmed();
+}
+
+CsvPair csvPair(const CSVParser::Fields &fields)
+{
+    return {csvFieldText(fields.value(0)), csvFieldText(fields.value(1))};
+}
+
+std::vector<RenameListRow> csvImportRows(const std::vector<CsvPair> &pairs, const QString &folder)
+{
+    std::vector<RenameListRow> rows;
+    for (const CsvPair &pair : pairs) {
+        // Only a plain name in the CSV file's own folder: never "../x".
+        if (pair.current.isEmpty() || !plainNameProblem(pair.current).isEmpty())
+            continue;
+        const QString path = folder + QLatin1Char('/') + pair.current;
+        struct stat st {};
+        if (lstat(QFile::encodeName(path).constData(), &st) != 0)
+            continue;
+        const QString newName = csvNewName(pair.current, pair.newName);
+        rows.push_back({pair.current, newName, path, newName});
+    }
+    return rows;
+}
+
+bool exportCsv(const QString &path, const std::vector<CsvPair> &pairs, QString *error)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        *error = file.errorString();
+        return false;
+    }
+    CSVWriter writer(&file);
+    for (const CsvPair &pair : pairs) {
+        if (!writer.WriteLine({pair.current, pair.newName})) {
+            *error = writer.errorMessage();
+            file.cancelWriting();
+            return false;
+        }
+    }
+    writer.Close();
+    if (!file.commit()) {
+        *error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+} // namespace renamer

@@ -1,0 +1,150 @@
+// The rename list's rows from folders and CSV files, and the CSV export.
+#include "rename/renamelist.h"
+
+#include "support/qstringprint.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace renamer;
+
+namespace
+{
+
+void touch(const QString &path, const QByteArray &content = "x")
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    file.write(content);
+}
+
+QStringList names(const std::vector<RenameListRow> &rows)
+{
+    QStringList list;
+    for (const RenameListRow &row : rows)
+        list << row.current + " -> " + row.newName;
+    return list;
+}
+
+std::vector<CsvPair> parsed(const QByteArray &bytes)
+{
+    std::vector<CsvPair> pairs;
+    CSVParser parser;
+    parser.NewLine = [&pairs](qint64, const CSVParser::Fields &fields) { pairs.push_back(csvPair(fields)); };
+    parser.parseText(bytes);
+    return pairs;
+}
+
+TEST(FolderRows, TakesFilesAndLinksButNoFoldersOrHiddenNames)
+{
+    QTemporaryDir dir;
+    touch(dir.filePath("b.txt"));
+    touch(dir.filePath("a.txt"));
+    touch(dir.filePath(".hidden"));
+    QDir(dir.path()).mkdir("sub");
+    QFile::link(dir.filePath("sub"), dir.filePath("to-sub"));
+    QFile::link(dir.filePath("missing"), dir.filePath("dangling"));
+    QStringList found = names(folderRows(dir.path()));
+    found.sort();
+    EXPECT_EQ(found, (QStringList{"a.txt -> a.txt", "b.txt -> b.txt", "dangling -> dangling",
+                                  "to-sub -> to-sub"}));
+}
+
+TEST(CsvImport, FindsFilesOnlyInItsOwnFolder)
+{
+    QTemporaryDir root;
+    QDir(root.path()).mkdir("list");
+    const QString folder = root.filePath("list");
+    touch(folder + "/a.jpg");
+    touch(folder + "/notes");
+    touch(folder + "/ spaced.txt");
+    touch(root.filePath("outside.txt"));
+
+    const QString csv = folder + "/list.csv";
+    touch(csv, "\xEF\xBB\xBF\"a.jpg\",\"b.png\"\n"
+                                               "notes,memo.txt,ignored\n"
+                                               "\n"
+                                               "\"../outside.txt\",\"x.txt\"\n"
+                                               "\" spaced.txt\",\"s.txt\"\n"
+                                               "\"a.jp\xff\",\"c.jpg\"\n"
+                                               "\"a.jpg\"\n");
+    QString error;
+    const std::vector<CsvPair> pairs = parsed(csvImportBytes(csv, &error));
+    EXPECT_TRUE(error.isEmpty());
+    EXPECT_EQ(names(csvImportRows(pairs, folder)),
+              (QStringList{"a.jpg -> b.jpg", "notes -> memo", "a.jpg -> a.jpg"}));
+}
+
+TEST(CsvImport, RefusesAFileOverTheLimit)
+{
+    QTemporaryDir dir;
+    QFile file(dir.filePath("big.csv"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(file.resize(kCsvImportLimit + 1));
+    file.close();
+    QString error;
+    EXPECT_TRUE(csvImportBytes(file.fileName(), &error).isEmpty());
+    EXPECT_EQ(error, "The CSV file big.csv is too large to import");
+}
+
+TEST(CsvExport, AwkwardNamesImportBackUnchanged)
+{
+    QTemporaryDir dir;
+    const QStringList awkward = {"say \"hi\".pdf", "a,b.pdf", "it's.pdf", "=cmd.pdf", "+1.pdf",
+                                 "-x.pdf", "@home.pdf", "two\r\nlines.pdf"};
+    std::vector<CsvPair> pairs;
+    for (const QString &name : awkward) {
+        touch(dir.filePath(name));
+        pairs.push_back({name, "new " + name});
+    }
+    QString error;
+    const QString csv = dir.filePath("Folvane.csv");
+    ASSERT_TRUE(exportCsv(csv, pairs, &error)) << error.toStdString();
+
+    QFile file(csv);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const std::vector<RenameListRow> rows = csvImportRows(parsed(file.readAll()), dir.path());
+    ASSERT_EQ(rows.size(), size_t(awkward.size()) - 1); // names are trimmed: the line end goes
+    for (size_t i = 0; i + 1 < rows.size(); ++i) {
+        EXPECT_EQ(rows[i].current, awkward[qsizetype(i)]);
+        EXPECT_EQ(rows[i].newName, "new " + awkward[qsizetype(i)]);
+        EXPECT_EQ(rows[i].kept, rows[i].newName);
+    }
+}
+
+TEST(CsvExport, OldFileStaysWholeWhenTheFolderRefuses)
+{
+    QTemporaryDir dir;
+    const QString csv = dir.filePath("Folvane.csv");
+    touch(csv, "old contents");
+    ASSERT_EQ(chmod(QFile::encodeName(dir.path()).constData(), 0555), 0);
+    const bool lockHolds = !QFile(dir.filePath("probe")).open(QIODevice::WriteOnly);
+    QString error;
+    const bool saved = exportCsv(csv, {{"a", "b"}}, &error);
+    chmod(QFile::encodeName(dir.path()).constData(), 0755);
+    if (!lockHolds)
+        GTEST_SKIP() << "this user writes into read-only folders";
+    EXPECT_FALSE(saved);
+    EXPECT_FALSE(error.isEmpty());
+    QFile file(csv);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "old contents");
+}
+
+TEST(CsvExport, ReplacesAnOldFile)
+{
+    QTemporaryDir dir;
+    const QString csv = dir.filePath("Folvane.csv");
+    touch(csv, "old contents");
+    QString error;
+    ASSERT_TRUE(exportCsv(csv, {{"a.pdf", ""}}, &error));
+    QFile file(csv);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "\"a.pdf\",\"\"\n");
+}
+
+} // namespace
