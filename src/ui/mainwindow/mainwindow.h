@@ -36,6 +36,10 @@ namespace settings
 {
 struct OptionHelpers;
 }
+namespace renamer::gui
+{
+class RenameListController;
+}
 
 class mainWindow : public QMainWindow,
                    public RunOptions,
@@ -73,6 +77,8 @@ public:
     // The conversion list of "Control Center" with its preview; the window's
     // list methods delegate to it.
     lists::gui::ConversionListController *conversionList = nullptr;
+    // The rename list of "Filename Changer"; the renaming methods use it.
+    renamer::gui::RenameListController *renameList = nullptr;
 
     // Timers of the screen side.
     QTimer *dragtimer = nullptr;
@@ -154,6 +160,7 @@ public:
     virtual bool processnamechange();
     virtual void loadcsv();
     virtual void savecsv();
+    void thecsvparser_newLine(qint64 line, const CSVParser::Fields &fields);
     virtual void batesloadfiles();
     virtual void batesloadfolders();
     virtual bool batespopulatelist();
@@ -200,6 +207,7 @@ private:
     void createNonVisualMembers();
     void createPages();
     void shareLastFolder();
+    void createRenameList();
     // The helpers that restoring options runs once the values are in.
     settings::OptionHelpers optionHelpers();
     void connectToolbar();

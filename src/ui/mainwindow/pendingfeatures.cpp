@@ -63,47 +63,6 @@ void mainWindow::processall1()
 {
 }
 
-// The filename changer.
-void mainWindow::loadfiles2()
-{
-    notYet();
-}
-void mainWindow::loadfolders2()
-{
-    notYet();
-}
-void mainWindow::docount()
-{
-}
-void mainWindow::dopreview()
-{
-    notYet();
-}
-void mainWindow::changecaseonly()
-{
-    notYet();
-}
-bool mainWindow::processnamechange()
-{
-    notYet();
-    return false;
-}
-void mainWindow::loadcsv()
-{
-    notYet();
-}
-void mainWindow::savecsv()
-{
-    notYet();
-}
-void mainWindow::progresstimer_Action()
-{
-    progresstimer->stop();
-}
-void mainWindow::DoNameChange(int)
-{
-}
-
 // Bates numbering.
 void mainWindow::batesloadfiles()
 {

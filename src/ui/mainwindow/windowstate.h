@@ -9,6 +9,8 @@
 // its own copies of the rest.
 
 #include "app/runstate.h"
+#include "rename/csvparser.h"
+#include "rename/renameplan.h"
 
 #include <QColor>
 #include <QImage>
@@ -18,6 +20,7 @@
 #include <QStringList>
 #include <QWidget>
 #include <atomic>
+#include <vector>
 
 struct BatesOptions {
     qint64 mbstartingno = 0;
@@ -89,13 +92,16 @@ struct ListLoadState {
     QString loadfoldertype; // file-type filter of the next folder load
 };
 
+// The renaming run's own values: its work list, copied from the rename list
+// at Start and read by its one worker; the start number it carries on; how
+// many rows it renamed. The rename list's edit record lives with the list.
 struct RenameRunState {
-    qint64 thelistcount = 0;
+    std::vector<renamer::RenameWorkRow> renameWork;
+    qint64 thelistcount = 0; // the last row index of renameWork
     qint64 therunningno = 0;
-    QString folderselect;
-    bool isdirty = false;
-    bool isediting = false;
-    QString orgfileextension;
+    std::atomic<qint64> renamedCount{0}; // written by the worker, read at the end
+    bool isdirty = false;                 // the new names were edited by hand
+    CSVParser thecsvparser;
 };
 
 struct PreviewState {

@@ -1,0 +1,67 @@
+#pragma once
+// The rename list `Listbox3` of "Filename Changer": its rows (RenameListRow
+// in four cells, the path and the kept new name hidden), the hand edit of the
+// new name with its extension guard, the context menu (edit, remove, Quick
+// Look), the look of the selected row and files dropped on the list. The
+// window's loaders, previews and run read and write the rows through here.
+// Main thread only.
+
+#include "rename/renamelist.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+#include <functional>
+
+class QMenu;
+class QTreeWidget;
+class qpreview;
+
+namespace renamer::gui
+{
+
+enum Cell { CurrentCell = 0, NewNameCell = 1, PathCell = 2, KeptCell = 3 };
+
+class RenameListController : public QObject
+{
+    Q_OBJECT
+public:
+    RenameListController(QTreeWidget *list, QObject *parent);
+
+    QTreeWidget *Listbox3;
+
+    int rowCount() const;
+    RenameListRow row(int index) const;
+    std::vector<RenameListRow> rows() const;
+    void setNewName(int index, const QString &name);
+    void setKept(int index, const QString &name);
+    // Appends the rows at the end in one batch; the number appended.
+    int appendRows(const std::vector<RenameListRow> &rows);
+
+    // The edit record: a press on a new-name cell notes the file's extension,
+    // the end of the edit consumes it.
+    bool isediting = false;
+    QString orgfileextension;
+    QPointer<qpreview> qp;
+
+    // An edit of a new name has ended; `changed` when it gave the row another
+    // name (the window then keeps the names as they are).
+    std::function<void(bool changed)> newNameEdited;
+    // "Remove" took a row away.
+    std::function<void()> rowRemoved;
+    // A drop added `added` rows.
+    std::function<void(int added)> filesDropped;
+
+    // The list's events.
+    void Listbox3_Opening();
+    void Listbox3_CellPressed(int row, int column);
+    void Listbox3_CellFocusLost(int row, int column, const QString &before);
+    QMenu *Listbox3_ConstructContextualMenu(QWidget *parent);
+    void Listbox3_ContextualMenuItemSelected(const QString &caption);
+    void Listbox3_DropObject(const QList<QUrl> &urls);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+};
+
+} // namespace renamer::gui
