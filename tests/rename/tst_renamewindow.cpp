@@ -1,0 +1,296 @@
+// "Filename Changer" in a real window: loading, previews, a renaming run from
+// Start to its report, the edit guard, drops, and the CSV round trip.
+
+#include "app/filetypes.h"
+#include "platform/gui/dialogs.h"
+#include "rename/gui/renamelistcontroller.h"
+#include "ui/mainwindow/mainwindow.h"
+#include "ui/mainwindow/pages/renamepage.h"
+#include "ui/mainwindow/toolbar.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+namespace
+{
+
+constexpr int kRenamingPage = 3;
+
+// Answers every dialog: messages are recorded, file dialogs get the next
+// prepared answer.
+struct Dialogs {
+    QStringList messages;
+    QStringList openFiles;
+    QString folder;
+    QString saveAs;
+
+    Dialogs()
+    {
+        platform::dialogs::setResponder([this](const platform::dialogs::Request &request) -> QVariant {
+            switch (request.kind) {
+            case platform::dialogs::Request::OpenFiles:
+                return openFiles;
+            case platform::dialogs::Request::ChooseFolder:
+                return folder.isEmpty() ? QVariant() : QVariant(folder);
+            case platform::dialogs::Request::SaveFile:
+                return saveAs.isEmpty() ? QVariant() : QVariant(saveAs);
+            case platform::dialogs::Request::YesNo:
+                return false;
+            default:
+                messages << request.text;
+                return true;
+            }
+        });
+    }
+    ~Dialogs() { platform::dialogs::setResponder({}); }
+};
+
+void touch(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+}
+
+QStringList filesIn(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+} // namespace
+
+class tst_renamewindow : public QObject
+{
+    Q_OBJECT
+private slots:
+    void runRenamesReportsAndCarriesTheNumberOn();
+    void runReportsWhatItSkipped();
+    void previewsFillTheNewNames();
+    void editKeepsTheExtensionAndOnlyAnEditKeepsTheNames();
+    void dropStopsAtAnItemWithoutAFile();
+    void csvExportImportsBack();
+    void emptyListExportsNothing();
+
+private:
+    void open(mainWindow &window)
+    {
+        window.Event_Opening();
+        window.tabbar_DidSelectTab(kRenamingPage);
+        // The options an earlier case stored come back at opening: start each
+        // case from the page's first values.
+        RenamePage *page = window.renamer;
+        page->dontmesswiththelist->setChecked(false);
+        page->filenameformat->setPlainText("{Filename}");
+        page->prefix->clear();
+        page->suffix->clear();
+        page->startno->setText("1");
+        page->noofdigits->setCurrentIndex(0);
+        page->filecase->setCurrentIndex(0);
+        page->restartnumber->setChecked(false);
+    }
+    void runToTheEnd(mainWindow &window)
+    {
+        window.NSToolbarStart_Action();
+        QTRY_VERIFY_WITH_TIMEOUT(!window.renameRun.isrunning(), 10000);
+    }
+};
+
+void tst_renamewindow::runRenamesReportsAndCarriesTheNumberOn()
+{
+    QTemporaryDir dir;
+    for (const char *name : {"a.txt", "b.txt", "c.txt"})
+        touch(dir.filePath(name), name);
+    Dialogs dialogs;
+    dialogs.openFiles = {dir.filePath("a.txt"), dir.filePath("b.txt"), dir.filePath("c.txt")};
+    mainWindow window;
+    open(window);
+    RenamePage *page = window.renamer;
+    page->statustext2->setPlainText("earlier line");
+    window.loadfiles2();
+    QCOMPARE(page->statustext2->toPlainText(), "3 Files added to the list\nearlier line");
+    QCOMPARE(window.totalCount->text(), "Number Of Files : 3");
+
+    page->filenameformat->setPlainText("{RunningNo}_{Filename}");
+    page->startno->setText("7");
+    page->noofdigits->setCurrentIndex(1);
+    page->restartnumber->setChecked(true);
+    runToTheEnd(window);
+
+    QCOMPARE(filesIn(dir.path()), (QStringList{"07_a.txt", "08_b.txt", "09_c.txt"}));
+    QFile renamed(dir.filePath("08_b.txt"));
+    QVERIFY(renamed.open(QIODevice::ReadOnly));
+    QCOMPARE(renamed.readAll(), "b.txt");
+    QVERIFY(page->statustext2->toPlainText().startsWith(
+        "All Files have been renamed\n\nStarting the Name Changing Engine\n3 Files added"));
+    QCOMPARE(page->startno->text(), "10");
+    QVERIFY(window.tabPANEL1->isEnabled());
+    QVERIFY(page->filenametimer->isActive());
+    for (const char *item : {"loadfiles", "loadfolders", "preview", "start", "clearlist"})
+        QVERIFY2(window.maintoolbar->item(item)->isEnabled(), item);
+    // The list still shows the names it had.
+    QCOMPARE(page->Listbox3->topLevelItem(0)->text(0), "a.txt");
+
+    // Run again: the listed paths are gone now, and each is reported.
+    runToTheEnd(window);
+    QVERIFY(page->statustext2->toPlainText().startsWith("0 of 3 Files have been renamed\n" +
+                                                        dir.filePath("a.txt") + " : Not Found\n"));
+    QCOMPARE(page->startno->text(), "13");
+}
+
+void tst_renamewindow::runReportsWhatItSkipped()
+{
+    QTemporaryDir dir;
+    for (const char *name : {"a.jpg", "b.jpg", "keep.jpg"})
+        touch(dir.filePath(name), name);
+    Dialogs dialogs;
+    dialogs.openFiles = {dir.filePath("a.jpg"), dir.filePath("b.jpg")};
+    mainWindow window;
+    open(window);
+    window.loadfiles2();
+    // Kept names: a swap with a third name that belongs to an unlisted file.
+    window.renamer->dontmesswiththelist->setChecked(true);
+    window.renameList->setNewName(0, "keep.jpg");
+    window.renameList->setNewName(1, "a.jpg");
+    runToTheEnd(window);
+    QCOMPARE(filesIn(dir.path()), (QStringList{"a.jpg", "b.jpg", "keep.jpg"}));
+    const QString status = window.renamer->statustext2->toPlainText();
+    QVERIFY2(status.startsWith("0 of 2 Files have been renamed\n" + dir.filePath("a.jpg") +
+                               " : A file of that name exists already\n" + dir.filePath("b.jpg") +
+                               " : A file of that name exists already\n\n"),
+             qPrintable(status));
+}
+
+void tst_renamewindow::previewsFillTheNewNames()
+{
+    QTemporaryDir dir;
+    touch(dir.filePath("Report.pdf"), "r");
+    touch(dir.filePath("README"), "r");
+    Dialogs dialogs;
+    dialogs.folder = dir.path();
+    mainWindow window;
+    open(window);
+    window.loadfolders2();
+    QCOMPARE(window.renameList->rowCount(), 2);
+    window.renamer->filenameformat->setPlainText("{Prefix}{Filename}");
+    window.renamer->prefix->setText("x ");
+    window.renamer->filecase->setCurrentText("All Uppercase");
+    window.NSToolbarPreview_Action();
+    QStringList names;
+    for (const renamer::RenameListRow &row : window.renameList->rows())
+        names << row.newName;
+    names.sort();
+    QCOMPARE(names, (QStringList{"X README", "X REPORT.PDF"}));
+
+    // Names kept with the case rule alone: "As Is" brings the edited name back.
+    window.renamer->dontmesswiththelist->setChecked(true);
+    window.renamer->justcheckthefilecase->setChecked(true);
+    window.renameList->setNewName(0, "Edited.pdf");
+    window.isdirty = true;
+    window.renamer->filecase->setCurrentText("All Lowercase");
+    window.NSToolbarPreview_Action();
+    QCOMPARE(window.renameList->row(0).newName, "edited.pdf");
+    window.renamer->filecase->setCurrentText("As Is");
+    window.NSToolbarPreview_Action();
+    QCOMPARE(window.renameList->row(0).newName, "Edited.pdf");
+    QVERIFY(!window.isdirty);
+}
+
+void tst_renamewindow::editKeepsTheExtensionAndOnlyAnEditKeepsTheNames()
+{
+    QTemporaryDir dir;
+    touch(dir.filePath("a.pdf"), "a");
+    Dialogs dialogs;
+    dialogs.openFiles = {dir.filePath("a.pdf")};
+    mainWindow window;
+    open(window);
+    window.loadfiles2();
+    QTreeWidget *list = window.renamer->Listbox3;
+    list->setFocus();
+    list->setCurrentItem(list->topLevelItem(0));
+    QTest::keyClick(list, Qt::Key_Down);
+    QVERIFY(!window.renamer->dontmesswiththelist->isChecked());
+
+    struct Edit {
+        const char *typed;
+        const char *kept;
+    };
+    for (const Edit &edit : {Edit{"b.txt", "b.pdf"}, Edit{"b", "b.pdf"}, Edit{"b.PDF", "b.PDF"}}) {
+        window.renameList->Listbox3_CellPressed(0, renamer::gui::NewNameCell);
+        const QString before = window.renameList->row(0).newName;
+        window.renameList->setNewName(0, edit.typed);
+        window.renameList->Listbox3_CellFocusLost(0, renamer::gui::NewNameCell, before);
+        QCOMPARE(window.renameList->row(0).newName, QString(edit.kept));
+    }
+    QVERIFY(window.renamer->dontmesswiththelist->isChecked());
+    QVERIFY(window.isdirty);
+}
+
+void tst_renamewindow::dropStopsAtAnItemWithoutAFile()
+{
+    QTemporaryDir dir;
+    touch(dir.filePath(".first"), "1");
+    touch(dir.filePath("second"), "2");
+    mainWindow window;
+    open(window);
+    window.renameList->Listbox3_DropObject({QUrl::fromLocalFile(dir.filePath(".first")),
+                                            QUrl("https://example.org/text"),
+                                            QUrl::fromLocalFile(dir.filePath("second"))});
+    QCOMPARE(window.renameList->rowCount(), 1);
+    QCOMPARE(window.renameList->row(0).current, ".first");
+    QCOMPARE(window.totalCount->text(), "Number Of File : 1");
+    QVERIFY(window.renamer->statustext2->toPlainText().startsWith("1 File added to the list\n"));
+}
+
+void tst_renamewindow::csvExportImportsBack()
+{
+    QTemporaryDir dir;
+    const QStringList names = {"say \"hi\".pdf", "a,b.pdf", "=SUM(1).pdf", "notes"};
+    for (const QString &name : names)
+        touch(dir.filePath(name), "x");
+    Dialogs dialogs;
+    for (const QString &name : names)
+        dialogs.openFiles << dir.filePath(name);
+    mainWindow window;
+    open(window);
+    window.loadfiles2();
+    window.renameList->setNewName(3, "memo.txt");
+    dialogs.saveAs = dir.filePath("Folvane.csv");
+    touch(dialogs.saveAs, "older export");
+    window.savecsv();
+    QCOMPARE(dialogs.messages.value(0), "CSV Export Saved to " + dialogs.saveAs);
+
+    window.NSToolbarClearList_Action();
+    window.renamer->dontmesswiththelist->setChecked(false);
+    dialogs.openFiles = {dialogs.saveAs};
+    window.loadcsv();
+    QCOMPARE(window.renameList->rowCount(), 4);
+    QCOMPARE(window.renameList->row(1).current, "a,b.pdf");
+    QCOMPARE(window.renameList->row(0).current, "say \"hi\".pdf");
+    QCOMPARE(window.renameList->row(2).newName, "=SUM(1).pdf");
+    QCOMPARE(window.renameList->row(3).newName, "memo"); // no extension gets none
+    QCOMPARE(window.renameList->row(3).kept, "memo");
+    QVERIFY(window.renamer->dontmesswiththelist->isChecked());
+    QVERIFY(window.renamer->justcheckthefilecase->isEnabled());
+    QVERIFY(window.renamer->statustext2->toPlainText().startsWith("4 Files added to the list\n"));
+}
+
+void tst_renamewindow::emptyListExportsNothing()
+{
+    Dialogs dialogs;
+    mainWindow window;
+    open(window);
+    window.savecsv();
+    QCOMPARE(dialogs.messages, QStringList{"There is Nothing to Export"});
+}
+
+QTEST_MAIN(tst_renamewindow)
+#include "tst_renamewindow.moc"
