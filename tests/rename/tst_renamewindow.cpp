@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QStackedWidget>
 #include <QTemporaryDir>
@@ -79,6 +80,8 @@ private slots:
     void dropStopsAtAnItemWithoutAFile();
     void csvExportImportsBack();
     void emptyListExportsNothing();
+    void cancelledDialogs();
+    void contextMenuNeedsASelectedRow();
 
 private:
     void open(mainWindow &window)
@@ -290,6 +293,51 @@ void tst_renamewindow::emptyListExportsNothing()
     open(window);
     window.savecsv();
     QCOMPARE(dialogs.messages, QStringList{"There is Nothing to Export"});
+}
+
+void tst_renamewindow::cancelledDialogs()
+{
+    Dialogs dialogs;
+    mainWindow window;
+    open(window);
+    window.renamer->statustext2->setPlainText("earlier line");
+    window.isdirty = true;
+    window.loadfiles2();
+    QCOMPARE(window.renamer->statustext2->toPlainText(), "earlier line");
+    QVERIFY(!window.isdirty);
+    window.loadfolders2();
+    QCOMPARE(window.renamer->statustext2->toPlainText(), "0 File added to the list\nearlier line");
+    QCOMPARE(window.totalCount->text(), "Number Of Files : 0");
+    window.loadcsv();
+    QCOMPARE(window.renamer->statustext2->toPlainText(), "0 File added to the list\nearlier line");
+}
+
+void tst_renamewindow::contextMenuNeedsASelectedRow()
+{
+    QTemporaryDir dir;
+    touch(dir.filePath("a.txt"), "a");
+    touch(dir.filePath("b.txt"), "b");
+    Dialogs dialogs;
+    dialogs.openFiles = {dir.filePath("a.txt"), dir.filePath("b.txt")};
+    mainWindow window;
+    open(window);
+    window.loadfiles2();
+    QTreeWidget *list = window.renamer->Listbox3;
+    list->clearSelection();
+    list->setCurrentItem(nullptr);
+    std::unique_ptr<QMenu> menu(window.renameList->Listbox3_ConstructContextualMenu(list));
+    QStringList captions;
+    for (QAction *action : menu->actions()) {
+        captions << (action->isSeparator() ? "-" : action->text());
+        QVERIFY(!action->isEnabled() || action->isSeparator());
+    }
+    QCOMPARE(captions, (QStringList{"Edit New Filename", "Remove", "-", "Preview"}));
+
+    list->setCurrentItem(list->topLevelItem(0));
+    window.renameList->Listbox3_ContextualMenuItemSelected("Remove");
+    QCOMPARE(window.renameList->rowCount(), 1);
+    QCOMPARE(window.renameList->row(0).current, "b.txt");
+    QCOMPARE(window.totalCount->text(), "Number Of File : 1");
 }
 
 QTEST_MAIN(tst_renamewindow)

@@ -40,6 +40,16 @@ QString addedReport(int added)
     return QString::number(added) + (added < 2 ? " File added to the list" : " Files added to the list");
 }
 
+// The end of a run, or a start that did not get going: the page, the toolbar
+// items and the caret keepers come back.
+void giveBackRenamingPage(mainWindow &window)
+{
+    for (const char *item : kRunLockedItems)
+        window.toggletoolbar(QString::fromLatin1(item), true);
+    window.tabPANEL1->setEnabled(true);
+    window.renamer->setCaretKeepersEnabled(true);
+}
+
 } // namespace
 
 void mainWindow::createRenameList()
@@ -182,15 +192,13 @@ bool mainWindow::processnamechange()
 
     if (renameWork.empty()) {
         lists::gui::prependStatus(renamer->statustext2, "Nothing to Process");
-        for (const char *item : kRunLockedItems)
-            toggletoolbar(QString::fromLatin1(item), true);
-        tabPANEL1->setEnabled(true);
-        renamer->setCaretKeepersEnabled(true);
+        giveBackRenamingPage(*this);
         return false;
     }
 
     renameRun.setnowvalue(0);
     renameRun.seterrorlist(QString());
+    renameRun.settexttoadd(QString());
     renamedCount = 0;
     ProgressBar1->setValue(0);
     ProgressBar1->setMaximum(int(renameWork.size()));
@@ -202,8 +210,12 @@ bool mainWindow::processnamechange()
     progresstimer->start();
     // One worker: the plan orders the renames of a folder, and renames in one
     // folder do not go faster side by side.
-    progressthread->launch();
-    return true;
+    if (progressthread->launch())
+        return true;
+    progresstimer->stop();
+    controls::setVisible(this, "ProgressWheel1", false);
+    giveBackRenamingPage(*this);
+    return false;
 }
 
 void mainWindow::DoNameChange(int)
@@ -233,18 +245,17 @@ void mainWindow::progresstimer_Action()
     if (renamer->restartnumber->isChecked())
         renamer->startno->setText(QString::number(therunningno));
 
+    // A worker that failed outright left its reason in the status text.
+    const QString failure = renameRun.texttoadd();
     const QString skipped = renameRun.errorlist();
     const qint64 rows = thelistcount + 1;
-    if (skipped.isEmpty() && renamedCount == rows)
+    if (failure.isEmpty() && skipped.isEmpty() && renamedCount == rows)
         lists::gui::prependStatus(renamer->statustext2, "All Files have been renamed\n");
     else
         lists::gui::prependStatus(renamer->statustext2,
                                   QStringLiteral("%1 of %2 Files have been renamed\n").arg(renamedCount).arg(rows) +
-                                      skipped);
-    for (const char *item : kRunLockedItems)
-        toggletoolbar(QString::fromLatin1(item), true);
-    tabPANEL1->setEnabled(true);
-    renamer->setCaretKeepersEnabled(true);
+                                      failure + skipped);
+    giveBackRenamingPage(*this);
     renameRun.close();
 }
 
