@@ -89,7 +89,8 @@ void BM_Expand(benchmark::State &state)
     options.prefix = "P-";
     options.dateformat = "{YYYY}-{MM}-{DD} {HH}{NN}{SS}";
     options.noofdigits = 5;
-    const renamer::FileFacts file{"Some Report.pdf", QDateTime::currentDateTime(), QDateTime::currentDateTime()};
+    const renamer::FileFacts file{"Some Report.pdf", QDateTime::currentDateTime(),
+                                  QDateTime::currentDateTime()};
     for (auto _ : state) {
         for (int i = 0; i < kFiles; ++i)
             benchmark::DoNotOptimize(renamer::expandName(options, file, i));

@@ -21,8 +21,8 @@ enum class State { StartOfField, Plain, BadField, SkipBad, Quoted, AfterQuote };
 
 bool CSVParser::parse(const QString &file, QString *error)
 {
-    auto input = BufferedBinaryInputStream::Open(file, false, BufferedBinaryInputStream::kDefaultBufferSize,
-                                                 error);
+    auto input =
+        BufferedBinaryInputStream::Open(file, false, BufferedBinaryInputStream::kDefaultBufferSize, error);
     if (!input)
         return false;
     run(*input);

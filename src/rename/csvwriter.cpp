@@ -23,8 +23,9 @@ CSVWriter::CSVWriter(const QString &file)
         return;
     }
     if (info.exists() || info.isSymLink()) {
-        m_error = QStringLiteral("Cant write a csv into an existing file using this method. Open the file as a "
-                                 "text outoput stream and append to it using the other constructor.");
+        m_error =
+            QStringLiteral("Cant write a csv into an existing file using this method. Open the file as a "
+                           "text outoput stream and append to it using the other constructor.");
         return;
     }
     auto created = std::make_unique<QFile>(file);

@@ -23,9 +23,10 @@ FileFacts fileFacts(const QString &path)
 {
     FileFacts facts;
     facts.name = QFileInfo(path).fileName();
-    struct statx st {};
-    if (statx(AT_FDCWD, QFile::encodeName(path).constData(), AT_SYMLINK_NOFOLLOW,
-              STATX_MTIME | STATX_BTIME, &st) != 0)
+    struct statx st {
+    };
+    if (statx(AT_FDCWD, QFile::encodeName(path).constData(), AT_SYMLINK_NOFOLLOW, STATX_MTIME | STATX_BTIME,
+              &st) != 0)
         return facts;
     if (st.stx_mask & STATX_MTIME)
         facts.modified = fromStatx(st.stx_mtime);

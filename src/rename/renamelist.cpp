@@ -85,7 +85,8 @@ std::vector<RenameListRow> csvImportRows(const std::vector<CsvPair> &pairs, cons
         if (pair.current.isEmpty() || !plainNameProblem(pair.current).isEmpty())
             continue;
         const QString path = folder + QLatin1Char('/') + pair.current;
-        struct stat st {};
+        struct stat st {
+        };
         if (lstat(QFile::encodeName(path).constData(), &st) != 0)
             continue;
         const QString newName = csvNewName(pair.current, pair.newName);

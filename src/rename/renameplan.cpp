@@ -143,8 +143,10 @@ namespace
 
 bool sameFile(int folder, const QByteArray &a, const QByteArray &b)
 {
-    struct stat sa {};
-    struct stat sb {};
+    struct stat sa {
+    };
+    struct stat sb {
+    };
     return fstatat(folder, a.constData(), &sa, AT_SYMLINK_NOFOLLOW) == 0 &&
            fstatat(folder, b.constData(), &sb, AT_SYMLINK_NOFOLLOW) == 0 && sa.st_dev == sb.st_dev &&
            sa.st_ino == sb.st_ino;
@@ -172,7 +174,8 @@ int moveOnce(int folder, const QByteArray &from, const QByteArray &to)
         return EEXIST;
     // No hard links here (or a folder): check, then move. Another program
     // could take the name between the two.
-    struct stat st {};
+    struct stat st {
+    };
     if (fstatat(folder, to.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
         return EEXIST;
     if (renameat(folder, from.constData(), folder, to.constData()) == 0)
@@ -319,7 +322,8 @@ void FolderRun::run(const std::vector<Member> &members, const std::atomic<bool> 
         const RenameWorkRow &row = m_rows[size_t(member.index)];
         // A file listed under another letter case than the folder holds
         // (a file system that ignores case) is still the file.
-        struct stat st {};
+        struct stat st {
+        };
         if (!listing.contains(member.name) && !member.name.isEmpty() &&
             fstatat(m_folder, member.name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
             listing.insert(member.name);

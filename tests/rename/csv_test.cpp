@@ -158,9 +158,13 @@ QByteArray written(const std::function<void(CSVWriter &)> &write)
 
 TEST(CsvWriter, QuotesTextAndWhatNeedsIt)
 {
-    EXPECT_EQ(written([](CSVWriter &w) { w.WriteLine({"Report.pdf", "Report 2024.pdf"}); }),
+    EXPECT_EQ(written([](CSVWriter &w) {
+                  w.WriteLine({"Report.pdf", "Report 2024.pdf"});
+              }),
               "\"Report.pdf\",\"Report 2024.pdf\"\n");
-    EXPECT_EQ(written([](CSVWriter &w) { w.WriteLine({"say \"hi\"", "", "it's"}); }),
+    EXPECT_EQ(written([](CSVWriter &w) {
+                  w.WriteLine({"say \"hi\"", "", "it's"});
+              }),
               "\"say \"\"hi\"\"\",\"\",\"it's\"\n");
     EXPECT_EQ(written([](CSVWriter &w) { w.WriteLine({42, "a"}); }), "42,\"a\"\n");
     EXPECT_EQ(written([](CSVWriter &w) { w.WriteLine({}); }), "\n");
@@ -231,8 +235,9 @@ TEST(CsvWriter, SetupHookGivesTheDestination)
 
 TEST(CsvRoundTrip, AwkwardNamesComeBackUnchanged)
 {
-    const QStringList names = {"plain.pdf", "say \"hi\".pdf", "a,b.pdf", "it's.pdf", "two\r\nlines.pdf",
-                               "=SUM(A1).pdf", "+1.pdf", "-x.pdf", "@home.pdf", "", " spaced .pdf"};
+    const QStringList names = {"plain.pdf",    "say \"hi\".pdf", "a,b.pdf", "it's.pdf",  "two\r\nlines.pdf",
+                               "=SUM(A1).pdf", "+1.pdf",         "-x.pdf",  "@home.pdf", "",
+                               " spaced .pdf"};
     const QByteArray bytes = written([&names](CSVWriter &w) {
         for (const QString &name : names)
             w.WriteLine({name, name});

@@ -17,7 +17,7 @@ TEST(EditGuard, KeepsTheFilesExtension)
         const char *extension;
         const char *expected;
     } cases[] = {
-        {"b.txt", "pdf", "b.pdf"},   {"b", "pdf", "b.pdf"},         {"b.PDF", "pdf", "b.PDF"},
+        {"b.txt", "pdf", "b.pdf"},         {"b", "pdf", "b.pdf"},  {"b.PDF", "pdf", "b.PDF"},
         {"b.tar.pdf", "pdf", "b.tar.pdf"}, {"b.txt", "", "b.txt"}, {"", "pdf", ""},
         {"name.", "pdf", "name..pdf"},
     };
@@ -32,8 +32,8 @@ TEST(CsvRule, NewNameKeepsTheCurrentExtension)
         const char *newName;
         const char *expected;
     } cases[] = {
-        {"a.jpg", "b.png", "b.jpg"}, {"a.JPG", "b.jpg", "b.jpg"}, {"a.jpg", "b", "b.jpg"},
-        {"notes", "memo.txt", "memo"}, {"a.jpg", "", "a.jpg"},    {"README", "", "README"},
+        {"a.jpg", "b.png", "b.jpg"},   {"a.JPG", "b.jpg", "b.jpg"}, {"a.jpg", "b", "b.jpg"},
+        {"notes", "memo.txt", "memo"}, {"a.jpg", "", "a.jpg"},      {"README", "", "README"},
         {"notes", "memo", "memo"},
     };
     for (const auto &c : cases)

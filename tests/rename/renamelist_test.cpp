@@ -50,8 +50,8 @@ TEST(FolderRows, TakesFilesAndLinksButNoFoldersOrHiddenNames)
     QFile::link(dir.filePath("missing"), dir.filePath("dangling"));
     QStringList found = names(folderRows(dir.path()));
     found.sort();
-    EXPECT_EQ(found, (QStringList{"a.txt -> a.txt", "b.txt -> b.txt", "dangling -> dangling",
-                                  "to-sub -> to-sub"}));
+    EXPECT_EQ(found,
+              (QStringList{"a.txt -> a.txt", "b.txt -> b.txt", "dangling -> dangling", "to-sub -> to-sub"}));
 }
 
 TEST(CsvImport, FindsFilesOnlyInItsOwnFolder)
@@ -66,17 +66,27 @@ TEST(CsvImport, FindsFilesOnlyInItsOwnFolder)
 
     const QString csv = folder + "/list.csv";
     touch(csv, "\xEF\xBB\xBF\"a.jpg\",\"b.png\"\n"
-                                               "notes,memo.txt,ignored\n"
-                                               "\n"
-                                               "\"../outside.txt\",\"x.txt\"\n"
-                                               "\" spaced.txt\",\"s.txt\"\n"
-                                               "\"a.jp\xff\",\"c.jpg\"\n"
-                                               "\"a.jpg\"\n");
+               "notes,memo.txt,ignored\n"
+               "\n"
+               "\"../outside.txt\",\"x.txt\"\n"
+               "\" spaced.txt\",\"s.txt\"\n"
+               "\"a.jp\xff\",\"c.jpg\"\n"
+               "\"a.jpg\"\n");
     QString error;
     const std::vector<CsvPair> pairs = parsed(csvImportBytes(csv, &error));
     EXPECT_TRUE(error.isEmpty());
     EXPECT_EQ(names(csvImportRows(pairs, folder)),
               (QStringList{"a.jpg -> b.jpg", "notes -> memo", "a.jpg -> a.jpg"}));
+}
+
+TEST(CsvImport, NamesWithNulMatchNoFile)
+{
+    QTemporaryDir dir;
+    touch(dir.filePath("a"));
+    const QString csv = dir.filePath("list.csv");
+    touch(csv, QByteArray("\"a\0\",\"b\"\n\"a\",\"c\"\n", 17));
+    QString error;
+    EXPECT_EQ(names(csvImportRows(parsed(csvImportBytes(csv, &error)), dir.path())), QStringList{"a -> c"});
 }
 
 TEST(CsvImport, RefusesAFileOverTheLimit)
@@ -94,8 +104,8 @@ TEST(CsvImport, RefusesAFileOverTheLimit)
 TEST(CsvExport, AwkwardNamesImportBackUnchanged)
 {
     QTemporaryDir dir;
-    const QStringList awkward = {"say \"hi\".pdf", "a,b.pdf", "it's.pdf", "=cmd.pdf", "+1.pdf",
-                                 "-x.pdf", "@home.pdf", "two\r\nlines.pdf"};
+    const QStringList awkward = {"say \"hi\".pdf", "a,b.pdf", "it's.pdf",  "=cmd.pdf",
+                                 "+1.pdf",         "-x.pdf",  "@home.pdf", "two\r\nlines.pdf"};
     std::vector<CsvPair> pairs;
     for (const QString &name : awkward) {
         touch(dir.filePath(name));

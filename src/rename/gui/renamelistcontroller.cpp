@@ -28,7 +28,8 @@ public:
 
     std::function<void(int row, const QString &before)> edited;
 
-    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &index) const override
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &,
+                          const QModelIndex &index) const override
     {
         if (index.column() != NewNameCell)
             return nullptr;
@@ -55,7 +56,8 @@ QTreeWidgetItem *itemFor(const RenameListRow &row)
 
 } // namespace
 
-RenameListController::RenameListController(QTreeWidget *list, QObject *parent) : QObject(parent), Listbox3(list)
+RenameListController::RenameListController(QTreeWidget *list, QObject *parent)
+    : QObject(parent), Listbox3(list)
 {
     auto *delegate = new RenameCellDelegate(this);
     delegate->edited = [this](int row, const QString &before) {

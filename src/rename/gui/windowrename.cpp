@@ -95,9 +95,8 @@ void mainWindow::loadfiles2()
 
 void mainWindow::loadfolders2()
 {
-    const QString start = thefolder.isEmpty()
-                              ? QStandardPaths::writableLocation(QStandardPaths::DesktopLocation)
-                              : thefolder;
+    const QString start =
+        thefolder.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::DesktopLocation) : thefolder;
     const std::optional<QString> folder = platform::dialogs::chooseFolder(this, QString(), QString(), start);
     controls::setVisible(this, "ProgressWheel1", true);
     int added = 0;
@@ -130,9 +129,8 @@ renamer::RenameOptions renameOptions(const RenamePage *page)
     options.prefix = page->prefix->text();
     options.suffix = page->suffix->text();
     options.startno = page->startno->text();
-    options.noofdigits = page->noofdigits->currentIndex() < 0
-                             ? 0
-                             : platform::leadingInt(page->noofdigits->currentText());
+    options.noofdigits =
+        page->noofdigits->currentIndex() < 0 ? 0 : platform::leadingInt(page->noofdigits->currentText());
     options.filecase = page->filecase->currentText();
     options.dateformat = page->dateformat->toPlainText();
     options.dateformat2 = page->dateformat2->toPlainText();
@@ -222,7 +220,8 @@ void mainWindow::DoNameChange(int)
 {
     renamer::RunHooks hooks;
     hooks.rowHandled = [this] { renameRun.addnowvalue(); };
-    const std::vector<renamer::RowOutcome> outcomes = renamer::carryOut(renameWork, renameRun.pleasestop, hooks);
+    const std::vector<renamer::RowOutcome> outcomes =
+        renamer::carryOut(renameWork, renameRun.pleasestop, hooks);
     qint64 done = 0;
     for (size_t i = 0; i < outcomes.size(); ++i) {
         if (outcomes[i].done)
@@ -252,9 +251,10 @@ void mainWindow::progresstimer_Action()
     if (failure.isEmpty() && skipped.isEmpty() && renamedCount == rows)
         lists::gui::prependStatus(renamer->statustext2, "All Files have been renamed\n");
     else
-        lists::gui::prependStatus(renamer->statustext2,
-                                  QStringLiteral("%1 of %2 Files have been renamed\n").arg(renamedCount).arg(rows) +
-                                      failure + skipped);
+        lists::gui::prependStatus(
+            renamer->statustext2,
+            QStringLiteral("%1 of %2 Files have been renamed\n").arg(renamedCount).arg(rows) + failure +
+                skipped);
     giveBackRenamingPage(*this);
     renameRun.close();
 }
