@@ -12,7 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace renamer;
 
@@ -280,6 +282,25 @@ TEST(RenameRun, FailedUndoNamesBothNames)
     EXPECT_TRUE(anyTemporary(after));
     EXPECT_TRUE(outcomes[0].reason.contains("\"a\"")) << outcomes[0].reason.toStdString();
     EXPECT_TRUE(outcomes[0].reason.contains(".renaming-")) << outcomes[0].reason.toStdString();
+}
+
+TEST(RenameRun, TwoNamesOfOneFileGoThroughATemporaryNameAndLoseNothing)
+{
+    // Where a file system ignores letter case, the new name already names the
+    // file itself. Two hard links to one file stand in for that here: the way
+    // through a temporary name is taken, finds the name still taken, and puts
+    // the file back.
+    Scratch scratch({"Report.pdf"});
+    ASSERT_EQ(link(QFile::encodeName(scratch.path("Report.pdf")).constData(),
+                   QFile::encodeName(scratch.path("report.pdf")).constData()),
+              0);
+    const int folder = open(QFile::encodeName(QFileInfo(scratch.path("x")).absolutePath()).constData(),
+                            O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(folder, 0);
+    EXPECT_EQ(renameNoReplace(folder, "Report.pdf", "report.pdf"), EEXIST);
+    close(folder);
+    EXPECT_EQ(scratch.contents(),
+              (QMap<QString, QString>{{"Report.pdf", "Report.pdf"}, {"report.pdf", "Report.pdf"}}));
 }
 
 TEST(RenameRun, StopIsTakenBeforeAnyGroup)
