@@ -2,6 +2,7 @@
 // Start to its report, the edit guard, drops, and the CSV round trip.
 
 #include "app/filetypes.h"
+#include "lists/gui/qpreview.h"
 #include "platform/gui/dialogs.h"
 #include "rename/gui/renamelistcontroller.h"
 #include "ui/mainwindow/mainwindow.h"
@@ -332,6 +333,17 @@ void tst_renamewindow::contextMenuNeedsASelectedRow()
         QVERIFY(!action->isEnabled() || action->isSeparator());
     }
     QCOMPARE(captions, (QStringList{"Edit New Filename", "Remove", "-", "Preview"}));
+
+    list->setCurrentItem(list->topLevelItem(0));
+    window.renameList->Listbox3_ContextualMenuItemSelected("Preview");
+    QVERIFY(window.renameList->qp);
+    QCOMPARE(window.renameList->qp->thefile, dir.filePath("a.txt"));
+    window.renameList->qp->close();
+    // A file moved away after it was listed opens nothing.
+    QVERIFY(QFile::rename(dir.filePath("b.txt"), dir.filePath("moved.txt")));
+    list->setCurrentItem(list->topLevelItem(1));
+    window.renameList->Listbox3_ContextualMenuItemSelected("Preview");
+    QVERIFY(!window.renameList->qp);
 
     list->setCurrentItem(list->topLevelItem(0));
     window.renameList->Listbox3_ContextualMenuItemSelected("Remove");
