@@ -304,14 +304,35 @@ private slots:
         QCOMPARE(formroot::stateOf(root->widget.get(), control), expected);
     }
 
+    void fileCaseLeftAsStoredButDisabled_data()
+    {
+        QTest::addColumn<bool>("keepBefore"); // "Keep the New Filenames As They Are" before the restore
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<bool>("caseChecked");
+        QTest::addColumn<bool>("caseEnabled");
+        // The form's own state: the keep box reports no change when restored.
+        QTest::newRow("clear on the form, stored clear")
+            << false << QByteArray("dontmesswiththelist=false\njustcheckthefilecase=true") << true << false;
+        QTest::newRow("checked before, stored clear")
+            << true << QByteArray("dontmesswiththelist=false\njustcheckthefilecase=true") << true << false;
+        QTest::newRow("stored checked") << false << QByteArray("dontmesswiththelist=true\njustcheckthefilecase=true")
+                                        << true << true;
+        QTest::newRow("stored clear, case clear")
+            << false << QByteArray("dontmesswiththelist=false\njustcheckthefilecase=false") << false << false;
+    }
+
     void fileCaseLeftAsStoredButDisabled()
     {
-        writePreferences("[General]\ndontmesswiththelist=false\njustcheckthefilecase=true\n");
+        QFETCH(bool, keepBefore);
+        QFETCH(QByteArray, stored);
+        QFETCH(bool, caseChecked);
+        QFETCH(bool, caseEnabled);
+        writePreferences("[General]\n" + stored + "\n");
         auto root = formroot::make();
-        root->find<QCheckBox>("dontmesswiththelist")->setChecked(true);
+        root->find<QCheckBox>("dontmesswiththelist")->setChecked(keepBefore);
         SettingsStore::loadsettings(root->widget.get(), root->helpers());
-        QVERIFY(root->find<QCheckBox>("justcheckthefilecase")->isChecked());
-        QVERIFY(!root->find<QCheckBox>("justcheckthefilecase")->isEnabled());
+        QCOMPARE(root->find<QCheckBox>("justcheckthefilecase")->isChecked(), caseChecked);
+        QCOMPARE(root->find<QCheckBox>("justcheckthefilecase")->isEnabled(), caseEnabled);
     }
 
     void damagedFilesNeverStopTheLaunch_data()
