@@ -44,11 +44,8 @@ class mainWindow : public QMainWindow,
                    public AutomatorOptions,
                    public RunHandoff,
                    public JobList,
-                   public SourcePageState,
-                   public SourceMetadata,
                    public ListLoadState,
-                   public RenameRunState,
-                   public PreviewState
+                   public RenameRunState
 {
     Q_OBJECT
 public:
