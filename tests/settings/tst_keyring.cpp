@@ -8,10 +8,12 @@
 // The sessions are made by keyring-session.sh (see extra.cmake), which names
 // the state in FOLVANE_TEST_KEYRING_STATE; without it every case is skipped.
 #include "formroot.h"
+#include "platform/gui/dialogs.h"
 #include "platform/secrets.h"
 #include "settings/domain.h"
 #include "settings/gui/passwordkeeper.h"
 #include "settings/gui/settingsstore.h"
+#include "ui/mainwindow/mainwindow.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -233,6 +235,36 @@ private slots:
         QCOMPARE(kept(), (Passwords{{kUser, user}, {kMaster, kStored[kMaster]}}));
         QVERIFY2(probe.longestMs() < kLongestPauseMs, QByteArray::number(probe.longestMs()));
         QCOMPARE(window.status->toPlainText(), QString());
+    }
+
+    // The window's own paths: opening, Start and closing with the daemon
+    // paused until after Start.
+    void windowPausedAtLaunch()
+    {
+        if (state() != "paused")
+            QSKIP("needs the paused keyring session");
+        QVERIFY(store(kStored[kUser], kStored[kMaster]));
+        platform::dialogs::setResponder([](const platform::dialogs::Request &) {
+            return QVariant(true); // "Yes" to leaving; every message closed
+        });
+        mainWindow window;
+        auto *user = window.findChild<QLineEdit *>(kUser);
+        auto *master = window.findChild<QLineEdit *>(kMaster);
+        QVERIFY(user && master);
+        PauseProbe probe;
+        {
+            Paused paused;
+            window.Event_Opening();
+            QCOMPARE(user->text(), QString());
+            window.NSToolbarStart_Action();
+        }
+        QTRY_COMPARE(user->text(), kStored[kUser]);
+        QCOMPARE(master->text(), kStored[kMaster]);
+        master->setText("changed master");
+        QVERIFY(!window.Event_CancelClosing(false)); // answered Yes: closes
+        platform::dialogs::setResponder({});
+        QVERIFY2(probe.longestMs() < kLongestPauseMs, QByteArray::number(probe.longestMs()));
+        QCOMPARE(kept(), (Passwords{{kUser, kStored[kUser]}, {kMaster, QStringLiteral("changed master")}}));
     }
 
     // A locked keyring reads as holding nothing and refuses writes.
