@@ -1,17 +1,17 @@
 #!/bin/sh
-# Runs the keyring test in a session bus of its own with the keyring in one
+# Runs a keyring test or benchmark in a session bus of its own with the keyring in one
 # state: keyring-session.sh STATE DBUS-RUN-SESSION GNOME-KEYRING-DAEMON TEST [ARGS...]
-#   locked, paused: a daemon holding an unlocked "login" keyring (the test
-#                   locks or pauses it itself)
-#   nocollection:             a daemon that the bus starts on demand, with no keyring yet
-#   absent:                   a bus on which no Secret Service can be started
+#   answering, locked, paused: a daemon holding an unlocked "login" keyring
+#                              (the program locks or pauses it itself)
+#   nocollection:              a daemon that the bus starts on demand, with no keyring yet
+#   absent:                    a bus on which no Secret Service can be started
 set -e
 state=$1 runsession=$2 daemon=$3
 shift 3
 mkdir -p -m 700 "$XDG_RUNTIME_DIR"
 export FOLVANE_TEST_KEYRING_STATE="$state"
 case "$state" in
-locked | paused)
+answering | locked | paused)
     exec "$runsession" -- sh -c 'printf %s pw | "$0" --unlock --components=secrets >/dev/null && exec "$@"' \
         "$daemon" "$@"
     ;;
