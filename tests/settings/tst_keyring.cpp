@@ -245,6 +245,36 @@ private slots:
         QCOMPARE(kept(), (Passwords{{kUser, kStored[kUser]}, {kMaster, QStringLiteral("changed master")}}));
     }
 
+    // The daemon dies with a write in its hands: the write counts as refused,
+    // said once, and what the keyring kept stays as it was.
+    void daemonKilledDuringAWrite()
+    {
+        if (state() != "paused")
+            QSKIP("needs the paused keyring session");
+        QVERIFY(store(kStored[kUser], kStored[kMaster]));
+        const QByteArray before = keyringFile();
+        QVERIFY(!before.isEmpty());
+        Window window;
+        window.launch();
+        QTRY_COMPARE(window.field(kMaster)->text(), kStored[kMaster]);
+
+        testsupport::PauseProbe probe;
+        {
+            Paused paused;
+            QVERIFY(paused.pid);
+            window.field(kMaster)->setText("new master");
+            window.start();
+            ::kill(pid_t(paused.pid), SIGKILL);
+            paused.pid = 0;
+        }
+        QTRY_COMPARE(window.status->toPlainText(), PasswordKeeper::notKeptLine() + '\n');
+        QCOMPARE(window.field(kMaster)->text(), QStringLiteral("new master"));
+        window.close();
+        QCOMPARE(window.status->toPlainText(), PasswordKeeper::notKeptLine() + '\n');
+        QVERIFY2(probe.longestMs() < kLongestPauseMs, QByteArray::number(probe.longestMs()));
+        QCOMPARE(keyringFile(), before);
+    }
+
     // A locked keyring reads as holding nothing and refuses writes.
     void lockedKeyring()
     {
