@@ -14,7 +14,4 @@ QString preferencesPath();
 // The Secret Service's name for the default PDF passwords: the bundle identifier.
 QString secretService();
 
-// How long restoring or saving waits for the Secret Service in all.
-inline constexpr int secretTimeoutMs = 3000;
-
 } // namespace settings

@@ -196,4 +196,34 @@ TEST_F(UpdateCheckUi, AWindowClosedDuringTheCheckDoesNotStopTheAnswer)
     EXPECT_EQ(shownTexts(), QStringList{upToDate});
 }
 
+TEST_F(UpdateCheckUi, OneCheckAtATime)
+{
+    TestHttpServer server;
+    server.setReply(TestHttpServer::noAnswer());
+    updatecheck::Config config = configFor(server);
+    // Asked again while the message of the first check is shown.
+    platform::dialogs::setResponder([&](const platform::dialogs::Request &r) {
+        shown << r;
+        checkForUpdates(&window, true, config);
+        return QVariant(true);
+    });
+    checkForUpdates(&window, true, config);
+    checkForUpdates(&window, true, config); // while the first waits for the server
+    checkForUpdates(&window, false, config);
+    ASSERT_TRUE(allChecksDone());
+    EXPECT_EQ(shownTexts(), QStringList{unreachable});
+    EXPECT_EQ(server.requests(), QStringList{"/ver/folvane.txt"});
+
+    // Once it is over, the next request checks again.
+    shown.clear();
+    server.setReply({200, "4.8.1"});
+    platform::dialogs::setResponder([&](const platform::dialogs::Request &r) {
+        shown << r;
+        return QVariant(true);
+    });
+    checkForUpdates(&window, true, config);
+    ASSERT_TRUE(allChecksDone());
+    EXPECT_EQ(shownTexts(), QStringList{upToDate});
+}
+
 #include "updatecheckui_test.moc"

@@ -68,7 +68,6 @@ void tst_frame::stateStartsWithItsInitialValues()
     QVERIFY(window.pagesarray.isEmpty());
     QVERIFY(window.cstatus.isEmpty());
     QVERIFY(!window.autostart);
-    QVERIFY(!window.ispreviewopen);
     QVERIFY(window.thefolder.isEmpty());
     QVERIFY(!window.maintoolbar);
     for (RunState *run : {&window.conversionRun, &window.optimizerRun, &window.renameRun, &window.batesRun,

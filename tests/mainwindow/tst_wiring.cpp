@@ -13,9 +13,11 @@
 #include "ui/mainwindow/pages/controlcenterpage.h"
 #include "ui/mainwindow/pages/optimizerpage.h"
 #include "ui/mainwindow/pages/preferencespage.h"
+#include "ui/mainwindow/pages/renamepage.h"
 #include "ui/mainwindow/toolbar.h"
 #include "ui/tabbar/xuitabbar.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QImage>
@@ -278,6 +280,8 @@ void tst_wiring::startAndClosingStoreWhatTheNextWindowRestores()
         // Typed just before Start: the slider has not followed yet.
         window.perquatimer->stop();
         window.preferences->quality->setText("42");
+        // Free on a fresh form, though the names are not kept as they are.
+        window.renamer->justcheckthefilecase->setChecked(true);
         trigger(window, "start");
         QCOMPARE(dialogs.messages(), QStringList{"There is Nothing to Process"});
         QCOMPARE(window.preferences->qualityslider->value(), 42);
@@ -288,6 +292,9 @@ void tst_wiring::startAndClosingStoreWhatTheNextWindowRestores()
         QCOMPARE(window.controlCenter->singlenameformat->text(), QString("Scan {Filename}"));
         QCOMPARE(window.preferences->quality->text(), QString("42"));
         QCOMPARE(window.preferences->qualityslider->value(), 42);
+        // Restored as stored, and held by the clear "Keep the New Filenames As They Are".
+        QVERIFY(window.renamer->justcheckthefilecase->isChecked());
+        QVERIFY(!window.renamer->justcheckthefilecase->isEnabled());
 
         // Restoring again adds no caption font a second time.
         const int fonts = window.preferences->textfonttype->count();

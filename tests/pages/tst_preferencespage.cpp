@@ -324,6 +324,37 @@ private slots:
         }
     }
 
+    void offsetFieldsTestKeysHeldWithModifiers_data()
+    {
+        QTest::addColumn<char>("key");
+        QTest::addColumn<Qt::KeyboardModifiers>("held");
+        QTest::addColumn<QString>("expected"); // the field held "12.5" with the caret at the end
+        QTest::newRow("Alt letter") << 'a' << Qt::KeyboardModifiers(Qt::AltModifier) << "12.5";
+        QTest::newRow("Meta letter") << 'a' << Qt::KeyboardModifiers(Qt::MetaModifier) << "12.5";
+        QTest::newRow("Control Alt letter") << 'a' << (Qt::ControlModifier | Qt::AltModifier) << "12.5";
+        QTest::newRow("Alt second point") << '.' << Qt::KeyboardModifiers(Qt::AltModifier) << "12.5";
+        QTest::newRow("Alt digit") << '7' << Qt::KeyboardModifiers(Qt::AltModifier) << "12.57";
+        // Shortcuts insert nothing and pass: select all, then a digit replaces the text.
+        QTest::newRow("Control A") << 'a' << Qt::KeyboardModifiers(Qt::ControlModifier) << "3";
+    }
+
+    void offsetFieldsTestKeysHeldWithModifiers()
+    {
+        QFETCH(char, key);
+        QFETCH(Qt::KeyboardModifiers, held);
+        QFETCH(QString, expected);
+        PreferencesPage page(nullptr);
+        for (QLineEdit *field :
+             {page.textxalignment, page.textyalignment, page.watermarkxalignment, page.watermarkyalignment}) {
+            field->setText("12.5");
+            field->end(false);
+            QTest::keyClick(field, key, held);
+            if (held == Qt::ControlModifier)
+                QTest::keyClick(field, '3');
+            QCOMPARE(field->text(), expected);
+        }
+    }
+
     // Splitter ---------------------------------------------------------------------
 
     void splitterStandsBetweenTheColumns()

@@ -3,9 +3,17 @@
 #include "support/messagebox.h"
 #include "support/qstringprint.h"
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace
@@ -47,4 +55,72 @@ TEST(RealDialogs, FileNamesWithMarkupAreShownAsWritten)
     });
     EXPECT_TRUE(platform::dialogs::askYesNo(nullptr, "Remove <i>draft</i>.pdf ?")) << "Yes is the default";
     EXPECT_EQ(asked, "Remove <i>draft</i>.pdf ?");
+}
+
+namespace
+{
+
+// Hands the next visible file dialog to `act`, from a timer, as for the boxes.
+void whenAFileDialogShows(const std::function<void(QFileDialog *)> &act)
+{
+    auto *poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, [poll, act] {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            auto *dialog = qobject_cast<QFileDialog *>(widget);
+            if (dialog && dialog->isVisible()) {
+                poll->stop();
+                poll->deleteLater();
+                act(dialog);
+                return;
+            }
+        }
+    });
+    poll->start(10);
+}
+
+} // namespace
+
+TEST(RealDialogs, SaveDialogShowsItsMessageAndAsksBeforeReplacingTheNameWithItsExtension)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString existing = dir.filePath("name.qlb");
+    {
+        QFile file(existing);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("kept");
+    }
+    QString message;
+    QString question;
+    whenAFileDialogShows([&](QFileDialog *dialog) {
+        if (auto *label = dialog->findChild<QLabel *>("dialogmessage"); label && label->isVisible())
+            message = label->text();
+        testsupport::whenABoxShows([&](QMessageBox *box) {
+            question = box->text();
+            box->button(QMessageBox::No) ? box->button(QMessageBox::No)->click() : box->reject();
+            QTimer::singleShot(0, dialog, &QDialog::reject);
+        });
+        dialog->findChild<QLineEdit *>("fileNameEdit")->setText("name");
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    const auto chosen = platform::dialogs::chooseSaveFile(nullptr, "Save Settings Profile File (QLB)",
+                                                          "You can use this to save the settings", dir.path(),
+                                                          "settingsprofile.qlb", "QLB (*.qlb)");
+    EXPECT_FALSE(chosen.has_value());
+    EXPECT_EQ(message, "You can use this to save the settings");
+    EXPECT_TRUE(question.contains("name.qlb")) << question.toStdString();
+}
+
+TEST(RealDialogs, OpenDialogNamesItsConfirmButton)
+{
+    QString accept;
+    whenAFileDialogShows([&](QFileDialog *dialog) {
+        accept = dialog->labelText(QFileDialog::Accept);
+        dialog->reject();
+    });
+    const QStringList chosen =
+        platform::dialogs::chooseOpenFiles(nullptr, "Select Settings Profile File (QLB)", QDir::tempPath(),
+                                           "QLB (*.qlb)", false, "Select Settings Profile File (QLB)");
+    EXPECT_TRUE(chosen.isEmpty());
+    EXPECT_EQ(accept, "Select Settings Profile File (QLB)");
 }

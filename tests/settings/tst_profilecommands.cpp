@@ -202,6 +202,7 @@ private slots:
         QCOMPARE(user.requests.size(), 2);
         QCOMPARE(user.requests[1].kind, Request::OpenFiles);
         QCOMPARE(user.requests[1].title, QStringLiteral("Select Settings Profile File (QLB)"));
+        QCOMPARE(user.requests[1].acceptLabel, QStringLiteral("Select Settings Profile File (QLB)"));
         QVERIFY(!user.requests[1].multiple);
         QVERIFY(user.messages.isEmpty());
 

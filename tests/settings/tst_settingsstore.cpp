@@ -7,6 +7,7 @@
 #include "formroot.h"
 #include "platform/secrets.h"
 #include "settings/domain.h"
+#include "settings/gui/passwordkeeper.h"
 #include "settings/gui/settingsstore.h"
 
 #include <QDir>
@@ -14,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QPlainTextEdit>
 #include <QSettings>
 #include <QTest>
 
@@ -46,6 +48,25 @@ QString expectedText(const QString &text)
     return QStringLiteral("text '%1'").arg(text);
 }
 
+// Restores as the window's opening does, and waits until the Secret Service
+// has answered (or failed) for the passwords.
+void launch(formroot::Root &root)
+{
+    SettingsStore::loadsettings(root.widget.get(), root.helpers());
+    QTRY_VERIFY_WITH_TIMEOUT(!PasswordKeeper::of(root.widget.get())->reading(), 10000);
+}
+
+// What the Secret Service holds now; nullopt when it does not answer.
+std::optional<QHash<QString, QString>> keptPasswords()
+{
+    std::optional<platform::secrets::ReadResult> read;
+    platform::secrets::readAll(secretService(), {"pdfuserpassword", "pdfmasterpassword"}, 3000, nullptr,
+                               [&](const platform::secrets::ReadResult &result) { read = result; });
+    if (!QTest::qWaitFor([&] { return read.has_value(); }, 10000) || !read->available)
+        return std::nullopt;
+    return read->values;
+}
+
 } // namespace
 
 class SettingsStoreTest : public QObject
@@ -69,11 +90,13 @@ private slots:
     void everyKeySurvivesARestart()
     {
         auto saved = formroot::make();
+        launch(*saved);
         formroot::setDistinct(saved->widget.get());
         SettingsStore::savesettings(saved->widget.get());
+        QVERIFY(platform::secrets::waitForPending(10000));
 
         auto restored = formroot::make();
-        SettingsStore::loadsettings(restored->widget.get(), restored->helpers());
+        launch(*restored);
 
         QWidget *a = saved->widget.get();
         QWidget *b = restored->widget.get();
@@ -281,14 +304,35 @@ private slots:
         QCOMPARE(formroot::stateOf(root->widget.get(), control), expected);
     }
 
+    void fileCaseLeftAsStoredButDisabled_data()
+    {
+        QTest::addColumn<bool>("keepBefore"); // "Keep the New Filenames As They Are" before the restore
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<bool>("caseChecked");
+        QTest::addColumn<bool>("caseEnabled");
+        // The form's own state: the keep box reports no change when restored.
+        QTest::newRow("clear on the form, stored clear")
+            << false << QByteArray("dontmesswiththelist=false\njustcheckthefilecase=true") << true << false;
+        QTest::newRow("checked before, stored clear")
+            << true << QByteArray("dontmesswiththelist=false\njustcheckthefilecase=true") << true << false;
+        QTest::newRow("stored checked") << false << QByteArray("dontmesswiththelist=true\njustcheckthefilecase=true")
+                                        << true << true;
+        QTest::newRow("stored clear, case clear")
+            << false << QByteArray("dontmesswiththelist=false\njustcheckthefilecase=false") << false << false;
+    }
+
     void fileCaseLeftAsStoredButDisabled()
     {
-        writePreferences("[General]\ndontmesswiththelist=false\njustcheckthefilecase=true\n");
+        QFETCH(bool, keepBefore);
+        QFETCH(QByteArray, stored);
+        QFETCH(bool, caseChecked);
+        QFETCH(bool, caseEnabled);
+        writePreferences("[General]\n" + stored + "\n");
         auto root = formroot::make();
-        root->find<QCheckBox>("dontmesswiththelist")->setChecked(true);
+        root->find<QCheckBox>("dontmesswiththelist")->setChecked(keepBefore);
         SettingsStore::loadsettings(root->widget.get(), root->helpers());
-        QVERIFY(root->find<QCheckBox>("justcheckthefilecase")->isChecked());
-        QVERIFY(!root->find<QCheckBox>("justcheckthefilecase")->isEnabled());
+        QCOMPARE(root->find<QCheckBox>("justcheckthefilecase")->isChecked(), caseChecked);
+        QCOMPARE(root->find<QCheckBox>("justcheckthefilecase")->isEnabled(), caseEnabled);
     }
 
     void damagedFilesNeverStopTheLaunch_data()
@@ -400,6 +444,10 @@ private slots:
             QSKIP("runs without a Secret Service");
         writePreferences("[General]\npdfuserpassword=old secret\n");
         auto root = formroot::make();
+        launch(*root);
+        auto *status = new QPlainTextEdit(root->widget.get());
+        status->setObjectName("statustext");
+        status->setPlainText("earlier line");
         root->find<QLineEdit>("pdfuserpassword")->setText("user secret");
         root->find<QLineEdit>("pdfmasterpassword")->setText("master secret");
         root->find<QComboBox>("imageformat")->setCurrentIndex(4);
@@ -407,9 +455,14 @@ private slots:
         clock.start();
         SettingsStore::savesettings(root->widget.get());
         QVERIFY(!preferencesBytes().contains("secret"));
+        // The refusal is said once, however often the options are saved.
+        QTRY_COMPARE(status->toPlainText(), PasswordKeeper::notKeptLine() + "\nearlier line");
+        SettingsStore::savesettings(root->widget.get());
+        QVERIFY(platform::secrets::waitForPending(3000));
+        QCOMPARE(status->toPlainText(), PasswordKeeper::notKeptLine() + "\nearlier line");
 
         auto next = formroot::make();
-        SettingsStore::loadsettings(next->widget.get(), next->helpers());
+        launch(*next);
         QVERIFY(clock.elapsed() < 3000);
         QCOMPARE(next->find<QLineEdit>("pdfuserpassword")->text(), QString());
         QCOMPARE(next->find<QLineEdit>("pdfmasterpassword")->text(), QString());
@@ -421,29 +474,30 @@ private slots:
         if (!withKeyring())
             QSKIP("needs the keyring test's Secret Service");
         auto root = formroot::make();
+        launch(*root);
         root->find<QLineEdit>("pdfuserpassword")->setText("user secret");
         root->find<QLineEdit>("pdfmasterpassword")->setText(" master secret ");
         SettingsStore::savesettings(root->widget.get());
+        QVERIFY(platform::secrets::waitForPending(10000));
         QVERIFY(!preferencesBytes().contains("secret"));
-        const auto kept =
-            platform::secrets::readAll(secretService(), {"pdfuserpassword", "pdfmasterpassword"}, 3000);
-        QVERIFY(kept.available);
-        QCOMPARE(kept.values.value("pdfmasterpassword"), QStringLiteral(" master secret "));
+        const auto kept = keptPasswords();
+        QVERIFY(kept);
+        QCOMPARE(kept->value("pdfmasterpassword"), QStringLiteral(" master secret "));
 
         auto next = formroot::make();
-        SettingsStore::loadsettings(next->widget.get(), next->helpers());
+        launch(*next);
         QCOMPARE(formroot::stateOf(next->widget.get(), "pdfuserpassword"), "masked text 'user secret'");
         QCOMPARE(next->find<QLineEdit>("pdfmasterpassword")->text(), QStringLiteral(" master secret "));
 
         // An emptied password is removed from the service.
         next->find<QLineEdit>("pdfuserpassword")->clear();
         SettingsStore::savesettings(next->widget.get());
-        const auto after =
-            platform::secrets::readAll(secretService(), {"pdfuserpassword", "pdfmasterpassword"}, 3000);
-        QVERIFY(after.available);
-        QVERIFY(!after.values.contains("pdfuserpassword"));
+        QVERIFY(platform::secrets::waitForPending(10000));
+        const auto after = keptPasswords();
+        QVERIFY(after);
+        QVERIFY(!after->contains("pdfuserpassword"));
         auto third = formroot::make();
-        SettingsStore::loadsettings(third->widget.get(), third->helpers());
+        launch(*third);
         QCOMPARE(third->find<QLineEdit>("pdfuserpassword")->text(), QString());
         QCOMPARE(third->find<QLineEdit>("pdfmasterpassword")->text(), QStringLiteral(" master secret "));
     }

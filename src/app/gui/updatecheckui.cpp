@@ -41,16 +41,22 @@ void checkForUpdates(QWidget *parent, bool showResult)
 
 void checkForUpdates(QWidget *parent, bool showResult, const updatecheck::Config &config)
 {
+    // One check at a time: asking again while one waits for the server, or
+    // while its message is shown, would only stack the same message.
+    static QPointer<updatecheck::UpdateCheckRun> waiting;
+    if (waiting)
+        return;
     // The run belongs to the application, not to the window: a window closed
     // while the server is slow must not pull the run away from under the
     // message it is about to show.
     auto *run = new updatecheck::UpdateCheckRun(config, QCoreApplication::instance());
+    waiting = run;
     const QPointer<QWidget> window(parent);
     const QString server = config.server;
     QObject::connect(run, &updatecheck::UpdateCheckRun::finished, run,
                      [run, window, showResult, server](const updatecheck::Result &result) {
-                         run->deleteLater();
                          report(window.data(), showResult, result, server);
+                         run->deleteLater();
                      });
     run->start();
 }

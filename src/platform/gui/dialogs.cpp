@@ -3,9 +3,12 @@
 #include <QColorDialog>
 #include <QDir>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QInputDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QRegularExpression>
 
 namespace platform::dialogs
 {
@@ -96,18 +99,23 @@ std::optional<QString> chooseFolder(QWidget *parent, const QString &title, const
 }
 
 QStringList chooseOpenFiles(QWidget *parent, const QString &title, const QString &startDir,
-                            const QString &filter, bool multiple)
+                            const QString &filter, bool multiple, const QString &acceptLabel)
 {
     Request asked = request(Request::OpenFiles, title);
     asked.startDir = startDir;
     asked.filter = filter;
     asked.multiple = multiple;
+    asked.acceptLabel = acceptLabel;
     if (auto answer = scripted(asked))
         return answer->isValid() ? answer->toStringList() : QStringList{};
-    if (multiple)
-        return QFileDialog::getOpenFileNames(parent, title, startDir, filter);
-    const QString one = QFileDialog::getOpenFileName(parent, title, startDir, filter);
-    return one.isEmpty() ? QStringList{} : QStringList{one};
+    QFileDialog dialog(parent, title, startDir, filter);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+    if (!acceptLabel.isEmpty())
+        dialog.setLabelText(QFileDialog::Accept, acceptLabel);
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    return dialog.selectedFiles();
 }
 
 std::optional<QString> chooseSaveFile(QWidget *parent, const QString &title, const QString &message,
@@ -120,11 +128,27 @@ std::optional<QString> chooseSaveFile(QWidget *parent, const QString &title, con
     asked.filter = filter;
     if (auto answer = scripted(asked))
         return chosenPath(*answer);
-    const QString start = QDir(startDir.isEmpty() ? QDir::homePath() : startDir).filePath(suggestedName);
-    const QString chosen = QFileDialog::getSaveFileName(parent, title, start, filter);
-    if (chosen.isEmpty())
+    QFileDialog dialog(parent, title, startDir.isEmpty() ? QDir::homePath() : startDir, filter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    // Our own dialog, so that the message can stand in it.
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    static const QRegularExpression firstExtension(QStringLiteral("\\*\\.([A-Za-z0-9]+)"));
+    if (const auto match = firstExtension.match(filter); match.hasMatch())
+        dialog.setDefaultSuffix(match.captured(1));
+    dialog.selectFile(suggestedName);
+    if (!message.isEmpty()) {
+        if (auto *grid = qobject_cast<QGridLayout *>(dialog.layout())) {
+            auto *shown = new QLabel(message, &dialog);
+            shown->setObjectName(QStringLiteral("dialogmessage"));
+            shown->setTextFormat(Qt::PlainText);
+            shown->setWordWrap(true);
+            grid->addWidget(shown, grid->rowCount(), 0, 1, grid->columnCount());
+        }
+    }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
-    return chosen;
+    return dialog.selectedFiles().first();
 }
 
 std::optional<QString> askPassword(QWidget *parent, const QString &title, const QString &text)

@@ -26,6 +26,7 @@ struct Request {
     QString filter; // name filter of file dialogs, e.g. "PDF (*.pdf *.PDF)"
     bool multiple = false;
     QColor initialColor;
+    QString acceptLabel; // the confirm button of a file dialog, when it is not the usual one
 };
 
 // The answer of a responder: an invalid QVariant means "cancelled";
@@ -46,7 +47,9 @@ bool askYesNo(QWidget *parent, const QString &text, const QString &title = {});
 std::optional<QString> chooseFolder(QWidget *parent, const QString &title, const QString &prompt,
                                     const QString &startDir);
 QStringList chooseOpenFiles(QWidget *parent, const QString &title, const QString &startDir,
-                            const QString &filter, bool multiple);
+                            const QString &filter, bool multiple, const QString &acceptLabel = {});
+// Shows `message` above the file list. A name typed without an extension gets
+// the filter's first one before the dialog asks whether to replace a file.
 std::optional<QString> chooseSaveFile(QWidget *parent, const QString &title, const QString &message,
                                       const QString &startDir, const QString &suggestedName,
                                       const QString &filter);

@@ -97,7 +97,12 @@ bool ControlAccess::setChecked(QLatin1StringView box, bool on) const
     auto *check = find<QCheckBox>(m_root, box);
     if (!check)
         return false;
-    check->setChecked(on);
+    // What hangs on a box (the controls it enables) must follow the value
+    // given, also when the box already shows it and so reports no change.
+    if (check->isChecked() == on)
+        emit check->toggled(on);
+    else
+        check->setChecked(on);
     return true;
 }
 

@@ -48,6 +48,7 @@ public:
     Set setRow(QLatin1StringView popup, int row) const;
     // Selects the row whose text is `name`; nothing is added when there is none.
     Set selectRowByText(QLatin1StringView popup, const QString &name) const;
+    // Runs the box's change handler also when it already shows `on`.
     bool setChecked(QLatin1StringView box, bool on) const;
     bool setText(QLatin1StringView field, const QString &text) const;
     // Sets a slider; a value outside its range is clamped. The value it holds

@@ -316,7 +316,8 @@ void ProfileCommands::loadfromxml(QWidget *root, QString &thefolder, bool runInP
         return;
     QWidget *parent = dialogParent(root);
     const QStringList chosen = platform::dialogs::chooseOpenFiles(
-        parent, QStringLiteral("Select Settings Profile File (QLB)"), startFolder(thefolder), kFilter, false);
+        parent, QStringLiteral("Select Settings Profile File (QLB)"), startFolder(thefolder), kFilter, false,
+        QStringLiteral("Select Settings Profile File (QLB)"));
     if (chosen.isEmpty())
         return;
     const QFileInfo info(chosen.first());

@@ -1,8 +1,8 @@
 #include "settings/gui/settingsstore.h"
 
-#include "platform/secrets.h"
 #include "platform/textnumber.h"
 #include "settings/domain.h"
+#include "settings/gui/passwordkeeper.h"
 
 #include <QRegularExpression>
 #include <QSettings>
@@ -15,9 +15,6 @@ namespace
 {
 
 using L = QLatin1StringView;
-
-const L kUserPassword("pdfuserpassword");
-const L kMasterPassword("pdfmasterpassword");
 
 // The value a key is written with, nullopt when its control is missing.
 std::optional<QVariant> storedValue(const ControlAccess &controls, const KeyRow &key)
@@ -136,22 +133,17 @@ void SettingsStore::savesettings(QWidget *root)
 {
     const ControlAccess controls(root);
     QSettings prefs(preferencesPath(), QSettings::IniFormat);
-    QList<QPair<QString, QString>> secrets;
     for (const KeyRow &key : storeKeys()) {
-        const auto value = storedValue(controls, key);
         if (key.rule == StoreRule::Secret) {
             // Never in the file, also not where an earlier version left it.
             prefs.remove(QString(key.key));
-            if (value)
-                secrets.append({QString(key.key), value->toString()});
             continue;
         }
-        if (value)
+        if (const auto value = storedValue(controls, key))
             prefs.setValue(QString(key.key), *value);
     }
     prefs.sync();
-    if (!secrets.isEmpty())
-        platform::secrets::writeAll(secretService(), secrets, secretTimeoutMs);
+    PasswordKeeper::of(root)->save();
 }
 
 void SettingsStore::loadsettings(QWidget *root, const OptionHelpers &helpers)
@@ -161,24 +153,17 @@ void SettingsStore::loadsettings(QWidget *root, const OptionHelpers &helpers)
     applyRepairs(controls, storeRepairsBefore(), helpers);
 
     const QSettings prefs(preferencesPath(), QSettings::IniFormat);
-    const auto secrets =
-        platform::secrets::readAll(secretService(), {kUserPassword, kMasterPassword}, secretTimeoutMs);
+    // The passwords come later, when the Secret Service answers.
+    PasswordKeeper::of(root)->restore();
 
     // Shared by the caption and the Bates colour: a Bates component whose key
     // is missing takes the caption's.
     int components[3] = {0, 0, 0};
     for (const QLatin1StringView name : restoreOrder()) {
         const KeyRow *key = findKey(name);
-        if (!key)
+        if (!key || key->rule == StoreRule::Secret)
             continue;
-        QVariant value;
-        if (key->rule == StoreRule::Secret) {
-            const QString k(key->key);
-            if (secrets.values.contains(k))
-                value = secrets.values.value(k);
-        } else {
-            value = prefs.value(QString(key->key));
-        }
+        const QVariant value = prefs.value(QString(key->key));
         if (!restoreKey(controls, *key, value, components))
             restoreMissing(controls, *key);
         if (key->rule == StoreRule::NoRowToZeroAfter && controls.row(key->control) == -1)

@@ -6,6 +6,7 @@
 #include "platform/gui/appearance.h"
 #include "platform/gui/dialogs.h"
 #include "settings/gui/controlaccess.h"
+#include "settings/gui/passwordkeeper.h"
 #include "ui/mainwindow/controlaccess.h"
 #include "ui/mainwindow/toolbar.h"
 
@@ -20,6 +21,9 @@ namespace
 {
 
 constexpr int kOpeningContentHeight = 652;
+// How long the end of the application waits for the keyring to take the
+// passwords saved on the way out.
+constexpr int kLastWriteWaitMs = 1000;
 
 } // namespace
 
@@ -68,6 +72,7 @@ bool mainWindow::Event_CancelClosing(bool)
     if (!platform::dialogs::askYesNo(this, "Did You Want to Exit ?"))
         return true;
     stopRunsAndWait();
+    settings::PasswordKeeper::finishWrites(kLastWriteWaitMs);
     return false;
 }
 

@@ -50,11 +50,8 @@ class mainWindow : public QMainWindow,
                    public AutomatorOptions,
                    public RunHandoff,
                    public RunTable,
-                   public SourcePageState,
-                   public SourceMetadata,
                    public ListLoadState,
-                   public RenameRunState,
-                   public PreviewState
+                   public RenameRunState
 {
     Q_OBJECT
 public:

@@ -1,8 +1,9 @@
 #pragma once
 // The plain state of the main window besides its option snapshots: the Bates
-// and automator options, the run states, the run table, the source page in
-// work, list loading, the renaming page and the preview. Every member keeps
-// its initial value until the feature that owns it writes it.
+// and automator options, the run states, the run table, list loading and the
+// renaming page. Every member keeps its initial value until the feature that
+// owns it writes it. The preview keeps its own state (its controller), and a
+// run its source pages.
 //
 // What a worker thread and the screen side share lives in the RunState
 // objects (one per kind of run), never in the plain members: a run works on
@@ -70,24 +71,6 @@ struct RunTable {
     QList<qint64> pagesarray;
 };
 
-struct SourcePageState {
-    QImage image;
-    bool toosmall = false;
-    qint64 totalpage = 0;
-    bool multipagetiff = false;
-    QString exifdata;
-    bool ispdf = false;
-    qint64 dpi = 0;
-    qint64 paperwidth = 0;
-    qint64 paperheight = 0;
-    bool ispdfcolor = false;
-};
-
-struct SourceMetadata {
-    QString otitle;
-    QString ocopyright;
-};
-
 // Folders are kept as paths; an empty path is "not set".
 // The conversion list's own loading state lives in its controller; the window
 // keeps what every page's dialogs and the toolbar share.
@@ -106,15 +89,4 @@ struct RenameRunState {
     std::atomic<qint64> renamedCount{0}; // written by the worker, read at the end
     bool isdirty = false;                 // the new names were edited by hand
     CSVParser thecsvparser;
-};
-
-struct PreviewState {
-    qint64 theid = 0;
-    QString thename;
-    QString thepass;
-    bool didclick = false;
-    bool ispreviewopen = false;
-    qint64 selcolumn = 0;
-    QPointer<QWidget> qp;  // the quick preview window of the lists
-    QPointer<QWidget> qpa; // the optimizer list's panel of the compressed PDF
 };

@@ -40,10 +40,16 @@ QChar typedCharacter(const QKeyEvent *event)
     default:
         break;
     }
-    if (event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier | Qt::AltModifier))
-        return {};
     const QString text = event->text();
-    return text.size() == 1 ? text.at(0) : QChar();
+    const QChar typed = text.size() == 1 ? text.at(0) : QChar();
+    // A field inserts the text of a key held with Alt or Meta like any other
+    // typing, so only Control alone (the shortcuts) and keys without a
+    // printable character pass untested.
+    const Qt::KeyboardModifiers held =
+        event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier | Qt::AltModifier);
+    if (held && (held == Qt::ControlModifier || !typed.isPrint()))
+        return {};
+    return typed;
 }
 
 class Filter : public QObject
