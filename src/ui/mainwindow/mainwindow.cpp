@@ -81,6 +81,7 @@ void mainWindow::CreateControls()
     _CreateControls0();
     createPages();
     conversionList = new lists::gui::ConversionListController(this, this);
+    createOptimizerList();
     shareLastFolder();
     // Opening handlers of the window-wide controls.
     tabbar_Opening();

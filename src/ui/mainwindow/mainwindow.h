@@ -8,6 +8,7 @@
 // Page controls are created by the page classes; the window reaches them by
 // name (objectName) and does nothing where one is missing.
 
+#include "optimizer/optimizerrun.h"
 #include "ui/mainwindow/runoptions.h"
 #include "ui/mainwindow/windowstate.h"
 
@@ -36,10 +37,17 @@ namespace settings
 {
 struct OptionHelpers;
 }
+namespace lists
+{
+struct DropBufferRow;
+}
+namespace pdfoptimizer::gui
+{
+class OptimizerList;
+}
 
 class mainWindow : public QMainWindow,
                    public RunOptions,
-                   public OptimizerOptions,
                    public BatesOptions,
                    public AutomatorOptions,
                    public RunHandoff,
@@ -184,6 +192,17 @@ public:
     void progressthread1_Run();
     void progressthread2_Run();
 
+    // The "PDF Optimizer" list and the run in work: its snapshot, its jobs
+    // (passwords included, dropped when the run closes) and its finished rows.
+    pdfoptimizer::gui::OptimizerList *optimizerList = nullptr;
+    OptimizerOptions optimizerOptions;
+    pdfoptimizer::OptimizerJobs optimizerJobs;
+    pdfoptimizer::OptimizerResults optimizerResults;
+    // Adds the PDFs of a hand-over table (path, name) to Listbox2; answers the
+    // rows added.
+    int addtolist1(const std::vector<lists::DropBufferRow> &table);
+    static QString getfilesize(const QString &path);
+
     // Asks every run to stop and waits until all workers have ended; a worker
     // removes its work files on its way out.
     void stopRunsAndWait();
@@ -209,10 +228,12 @@ private:
     void startOptimizer();
     void startRenaming();
     void startBates();
+    void createOptimizerList();
     void notYet();
 
     QString m_year;                 // of the maker's notice, taken at creation
     QStringList m_itemsSwitchedOff; // lower-case identifiers, see toggletoolbar()
     QMenu *m_folderTypeMenu = nullptr;
     bool m_closing = false;
+    QString m_optimizerTextBefore; // the run state's text before this optimizer run
 };

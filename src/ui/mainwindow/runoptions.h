@@ -10,7 +10,7 @@ struct OutputOptions {
     QString mimageformat;           // row text of imageformat; "PDF" in it picks the PDF engine
     QString mcombinefilename;       // file name of a merged output
     QString mmultitiffilename;      // the same text, as the name of a merged multipage TIFF
-    QString msavein;                // output folder (an optimizer run sets it too)
+    QString msavein;                // output folder
     bool mkeeptree = false;         // rebuild the sub-folder tree of a folder import
     bool monefileonefolder = false; // every source file gets its own output folder
     QString mresizingmethod;
@@ -19,7 +19,7 @@ struct OutputOptions {
     qint64 mpicheight = 0; // target height in pixels
     bool mkeepaspectratio = false;
     qint64 mpercentage = 0;      // resize percentage
-    qint64 mquality = 0;         // JPEG quality (an optimizer run: its compression level)
+    qint64 mquality = 0;         // JPEG quality
     qint64 mdotperinch = 0;      // 0 for "As Is"
     qint64 mzoomfactor = 0;      // zoom at which PDF pages are rendered
     qint64 mtiffcompression = 0; // TIFF compression code (4 G4, 3 G3, 5 LZW, 55, 32773, 7, 2, 8, else 1)
@@ -78,11 +78,4 @@ struct PdfOutputOptions {
 };
 
 struct RunOptions : OutputOptions, CaptionOptions, WatermarkOptions, PdfOutputOptions {
-};
-
-// The snapshot of a "PDF Optimizer" run; its save folder and compression
-// level go into msavein and mquality of OutputOptions.
-struct OptimizerOptions {
-    qint64 mpdfversionnumber1 = 0; // row index in the PDF version list
-    bool mretaindate = false;      // outputs keep the source's file dates
 };
