@@ -145,7 +145,7 @@ int OptimizerList::addtolist1(const std::vector<lists::DropBufferRow> &files)
             if (QFileInfo::exists(file.path)) {
                 const auto row = lists::finishRow(facts[k], lists::AddSource::FileDialogOrDrop, QString(),
                                                   m_askPassword);
-                if (!row || !facts[k].isPdf)
+                if (!row || row->cells[lists::IsPdfCell] != QLatin1String("yes"))
                     continue;
                 password = row->cells[lists::UnlockPasswordCell];
             }
