@@ -2,6 +2,7 @@
 #include "optimizer/optimizerrun.h"
 
 #include "app/runstate.h"
+#include "pdf/compress.h"
 #include "support/pdfmaker.h"
 #include "support/qstringprint.h"
 #include "support/testsupport.h"
@@ -329,4 +330,63 @@ TEST_F(OptimizerRun, StopBeforeTheFilesLeavesNothing)
     EXPECT_TRUE(results.take().empty());
     EXPECT_TRUE(state.texttoadd().contains("stopped", Qt::CaseInsensitive));
     EXPECT_TRUE(QDir(saves()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+TEST_F(OptimizerRun, WhatIsKeptWhenNothingShrinks)
+{
+    // A page with a one-pixel picture: no JPEG is smaller than it, and qpdf's
+    // linearised rewrite is larger than the source.
+    const QString src = QDir(sources()).filePath("tiny.pdf");
+    pdfmaker::write(src, {{pdfmaker::Space::Gray, pdfmaker::Filter::Flate, 1, 1}});
+    EXPECT_FALSE(qpdfencryptor::compresspdf(src, dir.filePath("filtered.pdf"), "9", {}, {}, true));
+    const QByteArray before = checksum(src);
+    const QString probe = dir.filePath("probe.pdf");
+    ASSERT_TRUE(qpdfencryptor::OptimizePDF(src, "1.4", {}, "1", probe).ok());
+    ASSERT_GT(QFileInfo(probe).size(), QFileInfo(src).size()) << "the case this test is about";
+
+    struct Case {
+        int level;
+        int version;
+        QString header;
+    };
+    const QString out = QDir(saves()).filePath("tiny.pdf");
+    for (const Case &c : std::vector<Case>{{1, 0, ""}, {5, 0, ""}, {6, 0, ""}, {9, 0, ""}, {1, 1, "1.4"},
+                                           {9, 5, "2.0"}, {6, 8, "1.4"}}) {
+        SCOPED_TRACE(QString("level %1 version %2").arg(c.level).arg(c.version).toStdString());
+        runJobs({saves(), c.level, c.version, false}, {{1, src, {}}});
+        QFile f(out);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        QByteArray bytes = f.readAll();
+        QFile s(src);
+        ASSERT_TRUE(s.open(QIODevice::ReadOnly));
+        QByteArray source = s.readAll();
+        if (c.header.isEmpty()) {
+            EXPECT_EQ(bytes, source) << "a plain copy of the source";
+        } else {
+            EXPECT_EQ(bytes.mid(5, 3), c.header.toLatin1());
+            EXPECT_EQ(bytes.mid(8), source.mid(8)) << "only the header differs";
+        }
+    }
+    EXPECT_EQ(checksum(src), before);
+}
+
+TEST_F(OptimizerRun, ABrokenCrossReferenceTableIsRepairedAndKept)
+{
+    const QString src = scan("broken.pdf");
+    QFile f(src);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    QByteArray bytes = f.readAll();
+    const qsizetype at = bytes.lastIndexOf("startxref");
+    ASSERT_GT(at, 0);
+    bytes.replace(at + 10, bytes.indexOf('\n', at + 10) - (at + 10), "12");
+    f.seek(0);
+    f.write(bytes);
+    f.close();
+    const QByteArray before = checksum(src);
+    std::vector<RowResult> rows;
+    const QString status = runJobs({saves(), 9, 0, false}, {{1, src, {}}}, &rows);
+    ASSERT_EQ(rows.size(), 1u) << status;
+    EXPECT_TRUE(testsupport::runTool("qpdf", {"--check", rows[0].output}).ok());
+    EXPECT_EQ(pages(rows[0].output, {}), 2);
+    EXPECT_EQ(checksum(src), before);
 }
