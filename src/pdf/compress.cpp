@@ -340,6 +340,52 @@ void failwithoutgain(const QString &input, const QString &output, bool keepinput
         replacefile(input, output);
 }
 
+// Counts decoded bytes and gives up once they pass the limit.
+class CountingSink : public Pipeline
+{
+public:
+    explicit CountingSink(qint64 limit) : Pipeline("counting sink", nullptr), m_limit(limit) {}
+    void write(unsigned char const *, size_t len) override
+    {
+        m_count += qint64(len);
+        if (m_count > m_limit)
+            throw std::runtime_error("over budget");
+    }
+    void finish() override {}
+    bool over() const { return m_count > m_limit; }
+
+private:
+    qint64 m_limit;
+    qint64 m_count = 0;
+};
+
+// Whether every picture decodes within the budget. A stream's decoded size is
+// at most about 1100 times its stored size (4096 for LZW), so only streams
+// that could pass the budget are decoded to find out.
+bool imagesfit(QPDF &pdf)
+{
+    for (QPDFObjectHandle &object : pdf.getAllObjects()) {
+        if (!object.isStream())
+            continue;
+        QPDFObjectHandle dict = object.getDict();
+        if (!dict.getKey("/Subtype").isNameAndEquals("/Image"))
+            continue;
+        if (decodedbytes(dict, 4) > imagebudgetbytes)
+            return false;
+        const bool lzw = dict.getKey("/Filter").unparse().find("LZW") != std::string::npos;
+        if (rawlength(object) * (lzw ? 4096 : 1100) <= imagebudgetbytes)
+            continue;
+        CountingSink sink(imagebudgetbytes);
+        try {
+            object.pipeStreamData(&sink, 0, qpdf_dl_specialized, true, false);
+        } catch (const std::exception &) {
+        }
+        if (sink.over())
+            return false;
+    }
+    return true;
+}
+
 QMutex levelmutex;
 int currentlevel = -2; // none set by us yet
 
@@ -357,7 +403,7 @@ int jpegqualityforlevel(const QString &level)
     return table[n];
 }
 
-PdfFacts readpdffacts(const QString &path, const QString &password)
+PdfFacts readpdffacts(const QString &path, const QString &password, bool checkimages)
 {
     PdfFacts facts;
     QPDF pdf;
@@ -373,16 +419,8 @@ PdfFacts readpdffacts(const QString &path, const QString &password)
         if (pdf.getExtensionLevel() > 0)
             facts.version += QStringLiteral(".%1").arg(pdf.getExtensionLevel());
         facts.versionfloor = floorfor(pdf);
-        for (QPDFObjectHandle &object : pdf.getAllObjects()) {
-            if (!object.isStream())
-                continue;
-            QPDFObjectHandle dict = object.getDict();
-            if (!dict.getKey("/Subtype").isNameAndEquals("/Image"))
-                continue;
-            QPDFObjectHandle w = dict.getKey("/Width"), h = dict.getKey("/Height");
-            if (w.isInteger() && h.isInteger())
-                facts.largestimagebytes = std::max(facts.largestimagebytes, decodedbytes(dict, 4));
-        }
+        if (checkimages)
+            facts.imagesfitbudget = imagesfit(pdf);
         facts.opened = true;
     } catch (const std::exception &) {
         facts.opened = false;
@@ -477,7 +515,7 @@ OptimizeResult OptimizePDF(const QString &input, const QString &version, const Q
 {
     OptimizeResult result;
     const QString trimmed = password.trimmed();
-    const PdfFacts facts = readpdffacts(input, trimmed);
+    const PdfFacts facts = readpdffacts(input, trimmed, true);
     if (!facts.opened) {
         result.message = facts.wrongpassword ? QStringLiteral("the password does not open it")
                                              : QStringLiteral("it is not a PDF that can be read");
@@ -511,7 +549,7 @@ OptimizeResult OptimizePDF(const QString &input, const QString &version, const Q
             ->compressStreams("y")
             ->objectStreams("generate");
         // qpdf holds a whole picture in memory while it optimises it.
-        if (facts.largestimagebytes <= imagebudgetbytes)
+        if (facts.imagesfitbudget)
             config->optimizeImages();
         config->linearize()->newlineBeforeEndstream()->outputFile(QFile::encodeName(temp).toStdString());
         config->checkConfiguration();

@@ -45,7 +45,9 @@ bool compresspdf(const QString &input, const QString &output, const QString &lev
 
 // What a PDF is, read with libqpdf: whether it opened (with the password, if
 // any), its page count, encryption, version and the lowest version that keeps
-// its encryption ("" when any version does).
+// its encryption ("" when any version does). With checkimages, also whether
+// every picture decodes within the budget: pictures that could inflate past it
+// are decoded once, counted and dropped, so this costs time but no memory.
 struct PdfFacts {
     bool opened = false;
     bool wrongpassword = false;
@@ -53,9 +55,9 @@ struct PdfFacts {
     bool encrypted = false;
     QString version;      // "1.7", or "1.7.8" with an extension level
     QString versionfloor; // "1.6" for AES-128, "1.7.8" for AES-256, else ""
-    qint64 largestimagebytes = 0;
+    bool imagesfitbudget = true; // only when asked to check
 };
-PdfFacts readpdffacts(const QString &path, const QString &password);
+PdfFacts readpdffacts(const QString &path, const QString &password, bool checkimages = false);
 
 // The higher of two version texts ("1.4", "1.7.8"); an empty text loses.
 QString higherversion(const QString &a, const QString &b);

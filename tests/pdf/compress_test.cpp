@@ -256,34 +256,60 @@ TEST_F(Compress, WrongPasswordOrBrokenInputGivesNoOutput)
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 3) << "no work file left";
 }
 
-TEST_F(Compress, PicturesOverTheBudgetOrLargerThanDeclaredStayAsTheyAre)
+namespace
 {
-    // A small stream that claims 30000 x 30000 and one that inflates to far
-    // more samples than its size says: neither is decoded into memory whole.
+
+// One page showing one RGB picture that declares `size` and holds `samples`
+// bytes, Flate-compressed.
+void writeOnePicture(const QString &path, const std::string &size, size_t samples)
+{
     QPDF pdf;
     pdf.emptyPDF();
-    QPDFPageDocumentHelper pages(pdf);
-    for (const char *size : {"/Width 30000 /Height 30000", "/Width 10 /Height 10"}) {
-        QPDFObjectHandle image = QPDFObjectHandle::newStream(&pdf);
-        image.replaceDict(QPDFObjectHandle::parse(std::string("<< /Subtype /Image /BitsPerComponent 8 ") + size +
-                                                  " /ColorSpace /DeviceRGB >>"));
-        image.replaceStreamData(pdfmaker::flate(std::string(64 * 1024 * 1024, '\x80')),
-                                QPDFObjectHandle::newName("/FlateDecode"), QPDFObjectHandle::newNull());
-        QPDFObjectHandle page =
-            pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 100 100] >>"));
-        QPDFObjectHandle resources = QPDFObjectHandle::parse("<< /XObject << >> >>");
-        resources.getKey("/XObject").replaceKey("/Im0", image);
-        page.replaceKey("/Resources", resources);
-        page.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, "q 100 0 0 100 0 0 cm /Im0 Do Q\n"));
-        pages.addPage(page, false);
-    }
-    const QString in = path("bomb.pdf");
-    QPDFWriter writer(pdf, QFile::encodeName(in).constData());
+    QPDFObjectHandle image = QPDFObjectHandle::newStream(&pdf);
+    image.replaceDict(QPDFObjectHandle::parse("<< /Subtype /Image /BitsPerComponent 8 " + size +
+                                              " /ColorSpace /DeviceRGB >>"));
+    image.replaceStreamData(pdfmaker::flate(std::string(samples, '\x80')), QPDFObjectHandle::newName("/FlateDecode"),
+                            QPDFObjectHandle::newNull());
+    QPDFObjectHandle page = pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 100 100] >>"));
+    QPDFObjectHandle resources = QPDFObjectHandle::parse("<< /XObject << >> >>");
+    resources.getKey("/XObject").replaceKey("/Im0", image);
+    page.replaceKey("/Resources", resources);
+    page.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, "q 100 0 0 100 0 0 cm /Im0 Do Q\n"));
+    QPDFPageDocumentHelper(pdf).addPage(page, false);
+    QPDFWriter writer(pdf, QFile::encodeName(path).constData());
     writer.write();
+}
 
-    const QString out = path("out.pdf");
-    EXPECT_FALSE(compresspdf(in, out, "9", {}, {}, true));
-    EXPECT_FALSE(QFileInfo::exists(out));
+} // namespace
+
+TEST_F(Compress, PicturesOverTheBudgetOrLargerThanDeclaredStayAsTheyAre)
+{
+    // A small stream that claims 30000 x 30000, one that inflates to far more
+    // samples than it declares, and an honest one: the first two are never
+    // decoded into memory whole, by our filter or by qpdf's picture step.
+    struct Case {
+        const char *what;
+        std::string size;
+        size_t samples;
+        bool fits;
+    };
+    for (const Case &c : std::vector<Case>{{"huge", "/Width 30000 /Height 30000", 1024, false},
+                                           {"lying", "/Width 10 /Height 10", size_t(300) << 20, false},
+                                           {"honest", "/Width 200 /Height 100", 60000, true}}) {
+        SCOPED_TRACE(c.what);
+        const QString in = path(QString("%1.pdf").arg(c.what));
+        setcompressionlevel("1"); // quick to make
+        writeOnePicture(in, c.size, c.samples);
+        EXPECT_EQ(readpdffacts(in, {}, true).imagesfitbudget, c.fits);
+        const QString out = path("out.pdf");
+        EXPECT_FALSE(compresspdf(in, out, "9", {}, {}, true)) << "a grey field: no picture worth a JPEG";
+        EXPECT_FALSE(QFileInfo::exists(out));
+        if (c.samples < 1000000) { // rewriting 300 MB of samples would only slow the test
+            EXPECT_TRUE(OptimizePDF(in, "1.5", {}, "9", out).ok());
+            EXPECT_EQ(readpdffacts(out, {}).pages, 1);
+            QFile::remove(out);
+        }
+    }
 }
 
 TEST_F(Compress, OptimizeKeepsProtectionByRaisingTheVersion)
