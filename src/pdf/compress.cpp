@@ -206,7 +206,9 @@ public:
         m_cinfo.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 3 ? JCS_RGB : JCS_CMYK;
         jpeg_set_defaults(&m_cinfo);
         jpeg_set_quality(&m_cinfo, quality, TRUE);
-        m_cinfo.optimize_coding = TRUE;
+        // Optimised Huffman tables would hold every coefficient of the picture
+        // for a second pass; one pass keeps memory to a few lines.
+        m_cinfo.optimize_coding = FALSE;
         jpeg_start_compress(&m_cinfo, TRUE);
     }
     ~JpegSink() override
@@ -395,7 +397,7 @@ int jpegqualityforlevel(const QString &level)
 {
     // Level 1 leaves pictures alone; the rest fall in quality. 6 to 9 reach the
     // size of a common "ebook" setting on scanned pages at their own resolution.
-    static const int table[10] = {0, 0, 85, 75, 70, 65, 60, 45, 35, 25};
+    static const int table[10] = {0, 0, 85, 75, 70, 65, 55, 45, 35, 25};
     bool ok = false;
     const int n = level.toInt(&ok);
     if (!ok || n < 1 || n > 9 || level != QString::number(n))

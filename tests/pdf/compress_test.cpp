@@ -122,7 +122,7 @@ protected:
 TEST(CompressionTables, LevelsFallInQualityAndStrangeTextsTakeLevelTwo)
 {
     const std::vector<std::pair<QString, int>> cases{
-        {"1", 0}, {"2", 85}, {"5", 65}, {"6", 60}, {"7", 45}, {"8", 35}, {"9", 25},
+        {"1", 0}, {"2", 85}, {"5", 65}, {"6", 55}, {"7", 45}, {"8", 35}, {"9", 25},
         {"0", 85}, {"10", 85}, {"", 85}, {" 3", 85}, {"x", 85}};
     for (const auto &[level, quality] : cases)
         EXPECT_EQ(jpegqualityforlevel(level), quality) << level.toStdString();

@@ -30,6 +30,7 @@ struct Picture {
     Filter filter = Filter::Flate;
     int width = 300;
     int height = 200;
+    unsigned seed = 12345; // pictures of different seeds differ in their grain and shading
 };
 
 // A photograph-like picture: smooth shading with a little grain, which JPEG
@@ -39,12 +40,13 @@ inline std::string samples(const Picture &p)
     const int comps = p.space == Space::Gray ? 1 : p.space == Space::Rgb ? 3 : 4;
     std::string out;
     out.reserve(size_t(p.width) * p.height * comps);
-    unsigned seed = 12345;
+    unsigned seed = p.seed;
+    const double phase = (p.seed % 97) * 0.1;
     for (int y = 0; y < p.height; ++y)
         for (int x = 0; x < p.width; ++x)
             for (int c = 0; c < comps; ++c) {
                 seed = seed * 1103515245u + 12345u;
-                const double v = 128 + 90 * std::sin(x * 0.03 + c) * std::cos(y * 0.02 - c) + int(seed >> 28) - 8;
+                const double v = 128 + 90 * std::sin(x * 0.03 + c + phase) * std::cos(y * 0.02 - c) + int(seed >> 28) - 8;
                 out.push_back(char(std::clamp(int(v), 0, 255)));
             }
     return out;
