@@ -390,3 +390,28 @@ TEST_F(OptimizerRun, ABrokenCrossReferenceTableIsRepairedAndKept)
     EXPECT_EQ(pages(rows[0].output, {}), 2);
     EXPECT_EQ(checksum(src), before);
 }
+
+TEST_F(OptimizerRun, TextFontsAndPictureCountStay)
+{
+    const QString src = scan("text.pdf", 3);
+    auto run_ = [](const QString &tool, const QStringList &args) {
+        return QString::fromUtf8(testsupport::runTool(tool, args).standardOutput);
+    };
+    for (int level : {1, 9}) {
+        SCOPED_TRACE(level);
+        QDir(saves()).removeRecursively();
+        runJobs({saves(), level, 4, false}, {{1, src, {}}});
+        const QString out = QDir(saves()).filePath("text.pdf");
+        // Fonts by name, type, embedding and subset; object numbers may change.
+        auto fonts = [&](const QString &pdf) {
+            QStringList rows = run_("pdffonts", {pdf}).split('\n', Qt::SkipEmptyParts).mid(2);
+            for (QString &row : rows)
+                row = row.left(row.size() - 10).simplified();
+            return rows;
+        };
+        EXPECT_EQ(fonts(out), fonts(src));
+        EXPECT_FALSE(fonts(src).isEmpty());
+        EXPECT_EQ(run_("pdftotext", {out, "-"}), run_("pdftotext", {src, "-"}));
+        EXPECT_EQ(run_("pdfimages", {"-list", out}).count('\n'), run_("pdfimages", {"-list", src}).count('\n'));
+    }
+}
