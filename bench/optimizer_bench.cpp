@@ -34,7 +34,8 @@ void generate(const QString &folder)
     for (const auto &kind : kinds) {
         const QString path = QDir(folder).filePath(QString("%1.pdf").arg(kind.name));
         if (!QFileInfo::exists(path))
-            pdfmaker::write(path, {{kind.space, kind.filter, 2550, 3300, 1}, {kind.space, kind.filter, 2550, 3300, 2}});
+            pdfmaker::write(
+                path, {{kind.space, kind.filter, 2550, 3300, 1}, {kind.space, kind.filter, 2550, 3300, 2}});
     }
 }
 
@@ -49,7 +50,8 @@ int main(int argc, char **argv)
         return 0;
     }
     if (args.size() != 5 || args[1] != "--level") {
-        std::fputs("usage: optimizer_bench --generate <folder> | --level <1-9> <sources> <save folder>\n", stderr);
+        std::fputs("usage: optimizer_bench --generate <folder> | --level <1-9> <sources> <save folder>\n",
+                   stderr);
         return 2;
     }
     pdfoptimizer::OptimizerJobs jobs;

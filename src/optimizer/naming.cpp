@@ -18,7 +18,8 @@ QString sizetext(qint64 bytes)
     while (whole > 0) {
         const qint64 group = whole % 1000;
         whole /= 1000;
-        grouped.prepend(whole > 0 ? QStringLiteral("%1").arg(group, 3, 10, QLatin1Char('0')) : QString::number(group));
+        grouped.prepend(whole > 0 ? QStringLiteral("%1").arg(group, 3, 10, QLatin1Char('0'))
+                                  : QString::number(group));
         if (whole > 0)
             grouped.prepend(QLatin1Char(','));
     }
@@ -64,7 +65,8 @@ std::vector<OutputPlan> planoutputs(const QString &savefolder, const OptimizerJo
         if (isasource(folder.filePath(chosen))) {
             chosen = QStringLiteral("Compressed_") + name;
             if (isasource(folder.filePath(chosen))) {
-                plan.line = name + QStringLiteral(" was not compressed: its compressed copy would replace a listed PDF");
+                plan.line = name + QStringLiteral(
+                                       " was not compressed: its compressed copy would replace a listed PDF");
                 plans.push_back(plan);
                 continue;
             }

@@ -101,20 +101,23 @@ void processone(Context &c, const OptimizerJob &job, const OutputPlan &plan, qsi
     }
     const QString savefolder = c.options.msavein;
     if (!QDir().mkpath(savefolder)) {
-        c.state.prependtexttoadd(name + QStringLiteral(" could not be saved: the save folder cannot be made"));
+        c.state.prependtexttoadd(name +
+                                 QStringLiteral(" could not be saved: the save folder cannot be made"));
         return;
     }
 
     QString input = job.path;
     const QString work = QDir(c.workfolder).filePath(QStringLiteral("work-%1.pdf").arg(index));
-    if (c.options.mquality > 5 && qpdfencryptor::compresspdf(job.path, work, c.level, password, password, true))
+    if (c.options.mquality > 5 &&
+        qpdfencryptor::compresspdf(job.path, work, c.level, password, password, true))
         input = work;
 
     const int versionindex = int(c.options.mpdfversionnumber1);
     const QString wanted = qpdfencryptor::pdfversionforindex(versionindex, facts.version);
     const QString kept = qpdfencryptor::higherversion(aswritten(wanted), facts.versionfloor);
     if (kept != aswritten(wanted))
-        c.state.prependtexttoadd(name + QStringLiteral(" keeps its password protection as PDF ") + kept.left(3));
+        c.state.prependtexttoadd(name + QStringLiteral(" keeps its password protection as PDF ") +
+                                 kept.left(3));
 
     const QString staged = stagingname(savefolder);
     bool written = false;
@@ -122,12 +125,14 @@ void processone(Context &c, const OptimizerJob &job, const OutputPlan &plan, qsi
         const qpdfencryptor::OptimizeResult optimized =
             qpdfencryptor::OptimizePDF(input, wanted, password, c.level, staged);
         if (!optimized.ok())
-            c.state.prependtexttoadd(name + QStringLiteral(" could not be optimised and was copied unchanged"));
+            c.state.prependtexttoadd(name +
+                                     QStringLiteral(" could not be optimised and was copied unchanged"));
         // What went in stays when qpdf made it no smaller or failed.
         if (!optimized.ok() || QFileInfo(input).size() < QFileInfo(staged).size()) {
             written = copyonto(input, staged);
             if (written && versionindex > 0)
-                qpdfencryptor::perlpdfversionoptimize(staged, versionindex, facts.version, facts.versionfloor);
+                qpdfencryptor::perlpdfversionoptimize(staged, versionindex, facts.version,
+                                                      facts.versionfloor);
         } else {
             written = true;
         }
@@ -140,7 +145,8 @@ void processone(Context &c, const OptimizerJob &job, const OutputPlan &plan, qsi
     if (written && c.options.mretaindate)
         setmodified(staged, modified);
     if (written)
-        written = std::rename(QFile::encodeName(staged).constData(), QFile::encodeName(plan.output).constData()) == 0;
+        written = std::rename(QFile::encodeName(staged).constData(),
+                              QFile::encodeName(plan.output).constData()) == 0;
     if (!written) {
         if (!staged.isEmpty())
             QFile::remove(staged);
@@ -152,7 +158,8 @@ void processone(Context &c, const OptimizerJob &job, const OutputPlan &plan, qsi
 
 } // namespace
 
-void run(const OptimizerOptions &options, const OptimizerJobs &jobs, RunState &state, OptimizerResults &results)
+void run(const OptimizerOptions &options, const OptimizerJobs &jobs, RunState &state,
+         OptimizerResults &results)
 {
     QTemporaryDir workfolder;
     Context c{options, state, results, workfolder.path(), QString::number(options.mquality), {}, {}};

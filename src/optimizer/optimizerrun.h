@@ -50,6 +50,7 @@ private:
     std::vector<RowResult> m_rows;
 };
 
-void run(const OptimizerOptions &options, const OptimizerJobs &jobs, RunState &state, OptimizerResults &results);
+void run(const OptimizerOptions &options, const OptimizerJobs &jobs, RunState &state,
+         OptimizerResults &results);
 
 } // namespace pdfoptimizer

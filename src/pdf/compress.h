@@ -40,8 +40,8 @@ constexpr qint64 imagebudgetbytes = 256LL * 1024 * 1024;
 // never changed). Otherwise `output` is removed if present and, when
 // keepinput is false, the input is moved to `output`. A locked input is
 // opened with the owner password, else the user password.
-bool compresspdf(const QString &input, const QString &output, const QString &level, const QString &ownerpassword,
-                 const QString &userpassword, bool keepinput);
+bool compresspdf(const QString &input, const QString &output, const QString &level,
+                 const QString &ownerpassword, const QString &userpassword, bool keepinput);
 
 // What a PDF is, read with libqpdf: whether it opened (with the password, if
 // any), its page count, encryption, version and the lowest version that keeps
@@ -53,8 +53,8 @@ struct PdfFacts {
     bool wrongpassword = false;
     int pages = 0;
     bool encrypted = false;
-    QString version;      // "1.7", or "1.7.8" with an extension level
-    QString versionfloor; // "1.6" for AES-128, "1.7.8" for AES-256, else ""
+    QString version;             // "1.7", or "1.7.8" with an extension level
+    QString versionfloor;        // "1.6" for AES-128, "1.7.8" for AES-256, else ""
     bool imagesfitbudget = true; // only when asked to check
 };
 PdfFacts readpdffacts(const QString &path, const QString &password, bool checkimages = false);
@@ -72,10 +72,10 @@ QString pdfversionforindex(int index, const QString &sourceversion);
 void setcompressionlevel(const QString &level);
 
 struct OptimizeResult {
-    int exitcode = 2;       // qpdf's: 0 fine, 3 fine with warnings, 2 failed
-    QString version;        // the version written, raised to the encryption's floor
+    int exitcode = 2; // qpdf's: 0 fine, 3 fine with warnings, 2 failed
+    QString version;  // the version written, raised to the encryption's floor
     bool versionraised = false;
-    QString message;        // what went wrong, in the user's words; "" when fine
+    QString message; // what went wrong, in the user's words; "" when fine
     bool ok() const { return exitcode == 0 || exitcode == 3; }
 };
 

@@ -118,7 +118,8 @@ protected:
         EXPECT_TRUE(testsupport::runTool("qpdf", args).ok());
         return out;
     }
-    QString runJobs(const OptimizerOptions &options, const OptimizerJobs &jobs, std::vector<RowResult> *rows = nullptr)
+    QString runJobs(const OptimizerOptions &options, const OptimizerJobs &jobs,
+                    std::vector<RowResult> *rows = nullptr)
     {
         RunState state;
         OptimizerResults results;
@@ -133,10 +134,17 @@ protected:
 
 TEST(OptimizerSizes, KilobytesOfAThousandBytesWithTwoDecimals)
 {
-    const std::vector<std::pair<qint64, QString>> cases{
-        {1234567, "1,234.57"}, {500, ".50"},          {0, ".00"},    {4, ".00"},
-        {5, ".01"},            {1000, "1.00"},        {999994, "999.99"}, {999995, "1,000.00"},
-        {1000000, "1,000.00"}, {1234567890123, "1,234,567,890.12"}, {100000000, "100,000.00"}};
+    const std::vector<std::pair<qint64, QString>> cases{{1234567, "1,234.57"},
+                                                        {500, ".50"},
+                                                        {0, ".00"},
+                                                        {4, ".00"},
+                                                        {5, ".01"},
+                                                        {1000, "1.00"},
+                                                        {999994, "999.99"},
+                                                        {999995, "1,000.00"},
+                                                        {1000000, "1,000.00"},
+                                                        {1234567890123, "1,234,567,890.12"},
+                                                        {100000000, "100,000.00"}};
     for (const auto &[bytes, text] : cases)
         EXPECT_EQ(sizetext(bytes), text) << bytes;
 
@@ -155,8 +163,8 @@ TEST(OptimizerNaming, NoOutputTakesTheNameOfASource)
     QDir root(dir.path());
     for (const char *folder : {"a", "b", "out", "same"})
         root.mkpath(folder);
-    for (const char *file : {"a/x.pdf", "b/x.pdf", "a/y.pdf", "same/z.pdf", "same/Compressed_z.pdf", "a/w.pdf",
-                             "out/w.pdf"})
+    for (const char *file :
+         {"a/x.pdf", "b/x.pdf", "a/y.pdf", "same/z.pdf", "same/Compressed_z.pdf", "a/w.pdf", "out/w.pdf"})
         writeFile(root.filePath(file), "%PDF-1.4\n");
     ASSERT_EQ(::symlink(QFile::encodeName(root.filePath("a")).constData(),
                         QFile::encodeName(root.filePath("linked")).constData()),
@@ -178,11 +186,21 @@ TEST(OptimizerNaming, NoOutputTakesTheNameOfASource)
         {"same folder", "a", {"a/x.pdf"}, {"a/Compressed_x.pdf"}, {false}},
         {"linked folder", "linked", {"a/x.pdf"}, {"linked/Compressed_x.pdf"}, {false}},
         {"hard link of a source", "out", {"a/y.pdf"}, {"out/Compressed_y.pdf"}, {false}},
-        {"listed Compressed_ file", "same", {"same/z.pdf", "same/Compressed_z.pdf"},
-         {"", "same/Compressed_Compressed_z.pdf"}, {true, false}},
-        {"one name from two folders", "out", {"a/x.pdf", "b/x.pdf"}, {"out/x.pdf", "out/x (2).pdf"}, {false, true}},
-        {"two folders into one of them", "a", {"a/x.pdf", "b/x.pdf"},
-         {"a/Compressed_x.pdf", "a/Compressed_x (2).pdf"}, {false, true}},
+        {"listed Compressed_ file",
+         "same",
+         {"same/z.pdf", "same/Compressed_z.pdf"},
+         {"", "same/Compressed_Compressed_z.pdf"},
+         {true, false}},
+        {"one name from two folders",
+         "out",
+         {"a/x.pdf", "b/x.pdf"},
+         {"out/x.pdf", "out/x (2).pdf"},
+         {false, true}},
+        {"two folders into one of them",
+         "a",
+         {"a/x.pdf", "b/x.pdf"},
+         {"a/Compressed_x.pdf", "a/Compressed_x (2).pdf"},
+         {false, true}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -192,7 +210,8 @@ TEST(OptimizerNaming, NoOutputTakesTheNameOfASource)
         const std::vector<OutputPlan> plans = planoutputs(root.filePath(c.savefolder), jobs);
         ASSERT_EQ(plans.size(), jobs.size());
         for (size_t i = 0; i < plans.size(); ++i) {
-            const QString expected = c.outputs[qsizetype(i)].isEmpty() ? QString() : root.filePath(c.outputs[qsizetype(i)]);
+            const QString expected =
+                c.outputs[qsizetype(i)].isEmpty() ? QString() : root.filePath(c.outputs[qsizetype(i)]);
             EXPECT_EQ(plans[i].output, expected) << i;
             EXPECT_EQ(!plans[i].line.isEmpty(), c.withLine[qsizetype(i)]) << i << plans[i].line;
         }
@@ -235,13 +254,16 @@ TEST_F(OptimizerRun, EveryEncryptionLevelAndVersionKeepsSourcesAndProtection)
                     EXPECT_EQ(checksum(out), before[jobs[i].path]) << "nothing shrank: a plain copy";
                 }
                 // Protection wins over a version too low to hold it.
-                const QString floor = e.name == "aes128" ? "1.6" : e.name.startsWith("aes256") || e.name == "owneronly" ? "1.7" : "";
+                const QString floor = e.name == "aes128"                                     ? "1.6"
+                                      : e.name.startsWith("aes256") || e.name == "owneronly" ? "1.7"
+                                                                                             : "";
                 if (!v.header.isEmpty()) {
                     EXPECT_EQ(headerVersion(out), !floor.isEmpty() && v.header < floor ? floor : v.header);
                 }
             }
             if (level == 9) {
-                EXPECT_LT(QFileInfo(QDir(saves()).filePath("plain.pdf")).size(), QFileInfo(plain).size() * 3 / 4);
+                EXPECT_LT(QFileInfo(QDir(saves()).filePath("plain.pdf")).size(),
+                          QFileInfo(plain).size() * 3 / 4);
             }
             EXPECT_TRUE(workFiles(saves()).isEmpty());
         }
@@ -260,11 +282,13 @@ TEST_F(OptimizerRun, BadRowsGetTheirLineAndTheRunGoesOn)
     const QString locked = encrypted(scan("lockedplain.pdf"), aes);
     QFile::remove(gone);
 
-    const OptimizerJobs jobs{{1, junk, {}}, {2, gone, {}}, {3, empty, {}}, {4, locked, "wrong"}, {5, good, {}}};
+    const OptimizerJobs jobs{
+        {1, junk, {}}, {2, gone, {}}, {3, empty, {}}, {4, locked, "wrong"}, {5, good, {}}};
     std::vector<RowResult> rows;
     const QString status = runJobs({saves(), 9, 0, false}, jobs, &rows);
-    for (const char *line : {"junk.pdf could not be opened", "gone.pdf Not Found", "empty.pdf could not be opened",
-                                "aes256.pdf could not be opened", "Compressing good.pdf"})
+    for (const char *line :
+         {"junk.pdf could not be opened", "gone.pdf Not Found", "empty.pdf could not be opened",
+          "aes256.pdf could not be opened", "Compressing good.pdf"})
         EXPECT_TRUE(status.contains(QLatin1String(line))) << line << "\n" << status;
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].rowid, 5);
@@ -350,8 +374,8 @@ TEST_F(OptimizerRun, WhatIsKeptWhenNothingShrinks)
         QString header;
     };
     const QString out = QDir(saves()).filePath("tiny.pdf");
-    for (const Case &c : std::vector<Case>{{1, 0, ""}, {5, 0, ""}, {6, 0, ""}, {9, 0, ""}, {1, 1, "1.4"},
-                                           {9, 5, "2.0"}, {6, 8, "1.4"}}) {
+    for (const Case &c : std::vector<Case>{
+             {1, 0, ""}, {5, 0, ""}, {6, 0, ""}, {9, 0, ""}, {1, 1, "1.4"}, {9, 5, "2.0"}, {6, 8, "1.4"}}) {
         SCOPED_TRACE(QString("level %1 version %2").arg(c.level).arg(c.version).toStdString());
         runJobs({saves(), c.level, c.version, false}, {{1, src, {}}});
         QFile f(out);
@@ -412,6 +436,7 @@ TEST_F(OptimizerRun, TextFontsAndPictureCountStay)
         EXPECT_EQ(fonts(out), fonts(src));
         EXPECT_FALSE(fonts(src).isEmpty());
         EXPECT_EQ(run_("pdftotext", {out, "-"}), run_("pdftotext", {src, "-"}));
-        EXPECT_EQ(run_("pdfimages", {"-list", out}).count('\n'), run_("pdfimages", {"-list", src}).count('\n'));
+        EXPECT_EQ(run_("pdfimages", {"-list", out}).count('\n'),
+                  run_("pdfimages", {"-list", src}).count('\n'));
     }
 }

@@ -10,11 +10,11 @@
 #include "support/testsupport.h"
 #include "ui/mainwindow/mainwindow.h"
 
+#include <QComboBox>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
-#include <QComboBox>
 #include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -86,8 +86,8 @@ private slots:
         QFile junk(path("junk.pdf"));
         QVERIFY(junk.open(QIODevice::WriteOnly));
         junk.write("%PDF-1.4 nothing here\n");
-        QVERIFY(testsupport::runTool("qpdf", {path("a.pdf"), "--encrypt", "user", "owner", "256", "--",
-                                              path("locked.pdf")})
+        QVERIFY(testsupport::runTool(
+                    "qpdf", {path("a.pdf"), "--encrypt", "user", "owner", "256", "--", path("locked.pdf")})
                     .ok());
     }
 
@@ -128,8 +128,8 @@ private slots:
 
     void loadFilesAsksUntilThePasswordOpensAndSkipsOnlyTheBadFiles()
     {
-        openFiles = {path("junk.pdf"), path("locked.pdf"), path("folder/notes.txt"), path("folder/.hidden.pdf"),
-                     path("a.pdf")};
+        openFiles = {path("junk.pdf"), path("locked.pdf"), path("folder/notes.txt"),
+                     path("folder/.hidden.pdf"), path("a.pdf")};
         passwords = {QString("wrong"), QString("bad"), QString("user")};
         window->NSToolbarLoadFiles_Action();
         QCOMPARE(prompts.size(), 3);
@@ -171,7 +171,8 @@ private slots:
     {
         QMimeData data;
         data.setUrls({QUrl::fromLocalFile(path("a.pdf")), QUrl::fromLocalFile(path("folder")),
-                      QUrl::fromLocalFile(path("folder/notes.txt")), QUrl::fromLocalFile(path("folder/b.PDF"))});
+                      QUrl::fromLocalFile(path("folder/notes.txt")),
+                      QUrl::fromLocalFile(path("folder/b.PDF"))});
         window->optimizerList->Listbox2_DragOver(&data);
         window->optimizerList->Listbox2_DropObject(data.urls());
         QTRY_COMPARE(list->topLevelItemCount(), 2);
@@ -183,12 +184,12 @@ private slots:
         openFiles = {path("a.pdf"), path("folder/b.PDF")};
         window->NSToolbarLoadFiles_Action();
         std::unique_ptr<QMenu> menu(window->optimizerList->Listbox2_ConstructContextualMenu(list));
-        QCOMPARE(menuState(menu.get()), QStringList({"Delete from List-", "-", "Preview Original PDF-",
-                                                     "Preview Compressed PDF-"}));
+        QCOMPARE(menuState(menu.get()),
+                 QStringList({"Delete from List-", "-", "Preview Original PDF-", "Preview Compressed PDF-"}));
         list->topLevelItem(1)->setSelected(true);
         menu.reset(window->optimizerList->Listbox2_ConstructContextualMenu(list));
-        QCOMPARE(menuState(menu.get()), QStringList({"Delete from List+", "-", "Preview Original PDF+",
-                                                     "Preview Compressed PDF-"}));
+        QCOMPARE(menuState(menu.get()),
+                 QStringList({"Delete from List+", "-", "Preview Original PDF+", "Preview Compressed PDF-"}));
         window->optimizerList->Listbox2_ContextualMenuItemSelected("Delete from List");
         QCOMPARE(column(list, 0), QStringList({"  a.pdf"}));
         QCOMPARE(window->findChild<QLabel *>("totalCount")->text(), QString("Total PDFs on List : 1"));
@@ -222,7 +223,8 @@ private slots:
         QCOMPARE(checksum(path("locked.pdf")), lockedBefore);
         QCOMPARE(column(list, 2), QStringList({pdfoptimizer::getfilesize(path("Compressed_a.pdf")),
                                                pdfoptimizer::getfilesize(path("Compressed_locked.pdf"))}));
-        QVERIFY(testsupport::runTool("qpdf", {"--check", "--password=user", path("Compressed_locked.pdf")}).ok());
+        QVERIFY(
+            testsupport::runTool("qpdf", {"--check", "--password=user", path("Compressed_locked.pdf")}).ok());
         QCOMPARE(window->ProgressBar1->value(), 2);
 
         // The compressed copy of the encrypted row opens with the row's password.

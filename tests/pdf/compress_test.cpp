@@ -121,17 +121,18 @@ protected:
 
 TEST(CompressionTables, LevelsFallInQualityAndStrangeTextsTakeLevelTwo)
 {
-    const std::vector<std::pair<QString, int>> cases{
-        {"1", 0}, {"2", 85}, {"5", 65}, {"6", 55}, {"7", 45}, {"8", 35}, {"9", 25},
-        {"0", 85}, {"10", 85}, {"", 85}, {" 3", 85}, {"x", 85}};
+    const std::vector<std::pair<QString, int>> cases{{"1", 0},   {"2", 85}, {"5", 65},  {"6", 55},
+                                                     {"7", 45},  {"8", 35}, {"9", 25},  {"0", 85},
+                                                     {"10", 85}, {"", 85},  {" 3", 85}, {"x", 85}};
     for (const auto &[level, quality] : cases)
         EXPECT_EQ(jpegqualityforlevel(level), quality) << level.toStdString();
 }
 
 TEST(CompressionTables, VersionListAndOrder)
 {
-    const std::vector<std::pair<int, QString>> cases{{0, "1.5"}, {1, "1.4"}, {4, "1.7"}, {5, "2.0"}, {6, "1.6"},
-                                                     {8, "1.4"}, {10, "1.7"}, {14, "1.7"}, {15, ""}, {-1, ""}};
+    const std::vector<std::pair<int, QString>> cases{{0, "1.5"}, {1, "1.4"}, {4, "1.7"},  {5, "2.0"},
+                                                     {6, "1.6"}, {8, "1.4"}, {10, "1.7"}, {14, "1.7"},
+                                                     {15, ""},   {-1, ""}};
     for (const auto &[index, version] : cases)
         EXPECT_EQ(pdfversionforindex(index, "1.5"), version) << index;
 
@@ -196,10 +197,12 @@ TEST_F(Compress, PicturesBecomeSmallerJpegsAndTheInputStays)
     ASSERT_EQ(rows.size(), 4);
     for (const QString &row : rows) {
         EXPECT_TRUE(row.contains(" jpeg ")) << row.toStdString();
-        EXPECT_TRUE(row.contains(" 300 ") && row.contains(" 200 ")) << "same resolution: " << row.toStdString();
+        EXPECT_TRUE(row.contains(" 300 ") && row.contains(" 200 "))
+            << "same resolution: " << row.toStdString();
     }
     for (int page = 1; page <= 4; ++page)
-        EXPECT_LT(meanDifference(rendered(in, page), rendered(out, page)), 6.0) << "page " << page << " looks the same";
+        EXPECT_LT(meanDifference(rendered(in, page), rendered(out, page)), 6.0)
+            << "page " << page << " looks the same";
     const auto text = testsupport::runTool("pdftotext", {out, "-"});
     EXPECT_EQ(QString::fromUtf8(text.standardOutput).count("Page text"), 4);
     // Only the work's own file is left in the folder.
@@ -268,9 +271,10 @@ void writeOnePicture(const QString &path, const std::string &size, size_t sample
     QPDFObjectHandle image = QPDFObjectHandle::newStream(&pdf);
     image.replaceDict(QPDFObjectHandle::parse("<< /Subtype /Image /BitsPerComponent 8 " + size +
                                               " /ColorSpace /DeviceRGB >>"));
-    image.replaceStreamData(pdfmaker::flate(std::string(samples, '\x80')), QPDFObjectHandle::newName("/FlateDecode"),
-                            QPDFObjectHandle::newNull());
-    QPDFObjectHandle page = pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 100 100] >>"));
+    image.replaceStreamData(pdfmaker::flate(std::string(samples, '\x80')),
+                            QPDFObjectHandle::newName("/FlateDecode"), QPDFObjectHandle::newNull());
+    QPDFObjectHandle page =
+        pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 100 100] >>"));
     QPDFObjectHandle resources = QPDFObjectHandle::parse("<< /XObject << >> >>");
     resources.getKey("/XObject").replaceKey("/Im0", image);
     page.replaceKey("/Resources", resources);
@@ -358,7 +362,8 @@ TEST_F(Compress, OptimizeFailureWritesNothing)
 
 TEST_F(Compress, FilterRunnerProgramReadsTheLevelFromItsFilterFile)
 {
-    const QString qf = QDir(QString::fromLocal8Bit(qgetenv("FOLVANE_BUNDLE_DIR"))).filePath("Contents/Resources/qf");
+    const QString qf =
+        QDir(QString::fromLocal8Bit(qgetenv("FOLVANE_BUNDLE_DIR"))).filePath("Contents/Resources/qf");
     ASSERT_TRUE(QFileInfo(qf).isExecutable()) << qf;
     const QString in = scan();
     const QString filter = path("qf.qfilter");

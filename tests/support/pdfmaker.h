@@ -46,7 +46,8 @@ inline std::string samples(const Picture &p)
         for (int x = 0; x < p.width; ++x)
             for (int c = 0; c < comps; ++c) {
                 seed = seed * 1103515245u + 12345u;
-                const double v = 128 + 90 * std::sin(x * 0.03 + c + phase) * std::cos(y * 0.02 - c) + int(seed >> 28) - 8;
+                const double v =
+                    128 + 90 * std::sin(x * 0.03 + c + phase) * std::cos(y * 0.02 - c) + int(seed >> 28) - 8;
                 out.push_back(char(std::clamp(int(v), 0, 255)));
             }
     return out;
@@ -83,17 +84,20 @@ inline void write(const QString &path, const std::vector<Picture> &pictures)
     for (const Picture &p : pictures) {
         const std::string raw = samples(p);
         QPDFObjectHandle image = QPDFObjectHandle::newStream(&pdf);
-        const char *space = p.space == Space::Gray ? "/DeviceGray" : p.space == Space::Rgb ? "/DeviceRGB" : "/DeviceCMYK";
-        image.replaceDict(QPDFObjectHandle::parse("<< /Type /XObject /Subtype /Image /BitsPerComponent 8 /Width " +
-                                                  std::to_string(p.width) + " /Height " + std::to_string(p.height) +
-                                                  " /ColorSpace " + space + " >>"));
+        const char *space = p.space == Space::Gray  ? "/DeviceGray"
+                            : p.space == Space::Rgb ? "/DeviceRGB"
+                                                    : "/DeviceCMYK";
+        image.replaceDict(QPDFObjectHandle::parse(
+            "<< /Type /XObject /Subtype /Image /BitsPerComponent 8 /Width " + std::to_string(p.width) +
+            " /Height " + std::to_string(p.height) + " /ColorSpace " + space + " >>"));
         if (p.filter == Filter::Jpeg90 && p.space != Space::Cmyk)
             image.replaceStreamData(jpeg90(p, raw), QPDFObjectHandle::newName("/DCTDecode"),
                                     QPDFObjectHandle::newNull());
         else
             image.replaceStreamData(flate(raw), QPDFObjectHandle::newName("/FlateDecode"),
                                     QPDFObjectHandle::newNull());
-        QPDFObjectHandle font = QPDFObjectHandle::parse("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+        QPDFObjectHandle font =
+            QPDFObjectHandle::parse("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
         QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
         resources.replaceKey("/XObject", QPDFObjectHandle::newDictionary());
         resources.getKey("/XObject").replaceKey("/Im0", image);
@@ -101,8 +105,8 @@ inline void write(const QString &path, const std::vector<Picture> &pictures)
         resources.getKey("/Font").replaceKey("/F1", pdf.makeIndirectObject(font));
         QPDFObjectHandle contents = QPDFObjectHandle::newStream(
             &pdf, "q 300 0 0 200 50 50 cm /Im0 Do Q BT /F1 12 Tf 50 300 Td (Page text) Tj ET\n");
-        QPDFObjectHandle page = pdf.makeIndirectObject(QPDFObjectHandle::parse(
-            "<< /Type /Page /MediaBox [0 0 400 400] >>"));
+        QPDFObjectHandle page =
+            pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 400 400] >>"));
         page.replaceKey("/Resources", resources);
         page.replaceKey("/Contents", contents);
         pages.addPage(page, false);

@@ -133,8 +133,8 @@ int OptimizerList::addtolist1(const std::vector<lists::DropBufferRow> &files)
     for (size_t start = 0; start < pdfs.size(); start += batch) {
         const std::vector<lists::DropBufferRow> slice(
             pdfs.begin() + qsizetype(start), pdfs.begin() + qsizetype(std::min(pdfs.size(), start + batch)));
-        const QList<lists::FileFacts> facts =
-            QtConcurrent::blockingMapped<QList<lists::FileFacts>>(slice, [](const lists::DropBufferRow &file) {
+        const QList<lists::FileFacts> facts = QtConcurrent::blockingMapped<QList<lists::FileFacts>>(
+            slice, [](const lists::DropBufferRow &file) {
                 return lists::probeFile(file, lists::AddSource::FileDialogOrDrop);
             });
         for (qsizetype k = 0; k < facts.size(); ++k) {
@@ -143,8 +143,8 @@ int OptimizerList::addtolist1(const std::vector<lists::DropBufferRow> &files)
             // A file gone since it was chosen is still listed; the run says it
             // is not found.
             if (QFileInfo::exists(file.path)) {
-                const auto row = lists::finishRow(facts[k], lists::AddSource::FileDialogOrDrop, QString(),
-                                                  m_askPassword);
+                const auto row =
+                    lists::finishRow(facts[k], lists::AddSource::FileDialogOrDrop, QString(), m_askPassword);
                 if (!row || row->cells[lists::IsPdfCell] != QLatin1String("yes"))
                     continue;
                 password = row->cells[lists::UnlockPasswordCell];
@@ -375,7 +375,8 @@ OptimizerJobs OptimizerList::jobs()
     isaddlist = true;
     for (int i = 0; i < Listbox2->topLevelItemCount(); ++i) {
         const QTreeWidgetItem *item = Listbox2->topLevelItem(i);
-        out.push_back({item->data(0, RowIdRole).toLongLong(), cell(item, PathCell), passwordOf(item).trimmed()});
+        out.push_back(
+            {item->data(0, RowIdRole).toLongLong(), cell(item, PathCell), passwordOf(item).trimmed()});
     }
     isaddlist = false;
     return out;

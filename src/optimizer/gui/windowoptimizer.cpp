@@ -82,8 +82,8 @@ void mainWindow::processtimer_Action()
 {
     const bool finished = optimizerRun.boliao();
     const QString text = optimizerRun.texttoadd();
-    const QString lines = text.endsWith(m_optimizerTextBefore) ? text.left(text.size() - m_optimizerTextBefore.size())
-                                                               : text;
+    const QString lines =
+        text.endsWith(m_optimizerTextBefore) ? text.left(text.size() - m_optimizerTextBefore.size()) : text;
     if (controls::text(this, "statustext1") != lines || finished)
         controls::setText(this, "statustext1", finished ? "All Done\n" + lines : lines);
     ProgressBar1->setValue(int(std::min<qint64>(optimizerRun.nowvalue(), ProgressBar1->maximum())));
