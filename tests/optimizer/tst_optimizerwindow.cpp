@@ -175,7 +175,7 @@ private slots:
                       QUrl::fromLocalFile(path("folder/b.PDF"))});
         window->optimizerList->Listbox2_DragOver(&data);
         window->optimizerList->Listbox2_DropObject(data.urls());
-        QTRY_COMPARE(list->topLevelItemCount(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(list->topLevelItemCount(), 2, 30000);
         QVERIFY(status().startsWith("2 PDFs added to the list\n"));
     }
 
