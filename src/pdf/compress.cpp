@@ -330,6 +330,24 @@ bool replacefile(const QString &from, const QString &to)
     return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 }
 
+// Moves a file onto `to`, also from another file system: there it is copied
+// under a unique name beside `to` first, so `to` is never half written.
+bool movefile(const QString &from, const QString &to)
+{
+    if (replacefile(from, to))
+        return true;
+    const QString temp = siblingtempname(to);
+    if (temp.isEmpty())
+        return false;
+    QFile::remove(temp);
+    if (!QFile::copy(from, temp) || !replacefile(temp, to)) {
+        QFile::remove(temp);
+        return false;
+    }
+    QFile::remove(from);
+    return true;
+}
+
 bool matches(const PdfFacts &result, const PdfFacts &source)
 {
     return result.opened && result.pages == source.pages && result.encrypted == source.encrypted;
@@ -341,7 +359,7 @@ void failwithoutgain(const QString &input, const QString &output, bool keepinput
         QFileInfo(output).canonicalFilePath() != QFileInfo(input).canonicalFilePath())
         QFile::remove(output);
     if (!keepinput)
-        replacefile(input, output);
+        movefile(input, output);
 }
 
 // Counts decoded bytes and gives up once they pass the limit.

@@ -226,6 +226,17 @@ TEST_F(Compress, NoGainLeavesNoOutputOrMovesTheInputWhenItMayBeLost)
     EXPECT_FALSE(compresspdf(in, out, "1", {}, {}, false));
     EXPECT_FALSE(QFileInfo::exists(in));
     EXPECT_EQ(checksum(out), before);
+
+    // The input may lie on another file system than the output.
+    QTemporaryDir elsewhere(QStringLiteral("/dev/shm/folvane-XXXXXX"));
+    if (elsewhere.isValid()) {
+        const QString away = elsewhere.filePath("away.pdf");
+        ASSERT_TRUE(QFile::rename(out, away) || (QFile::copy(out, away) && QFile::remove(out)));
+        EXPECT_FALSE(compresspdf(away, out, "1", {}, {}, false));
+        EXPECT_FALSE(QFileInfo::exists(away));
+        EXPECT_EQ(checksum(out), before);
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1) << "no work file left";
+    }
 }
 
 TEST_F(Compress, EncryptionIsKeptAsTheSourceHadIt)
