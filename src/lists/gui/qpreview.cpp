@@ -69,6 +69,8 @@ void qpreview::Show()
     switch (lists::previewKindOfName(QFileInfo(thefile).fileName())) {
     case lists::PreviewKind::Pdf:
         m_pdf.emplace(platform::PdfDocument::open(thefile));
+        if (m_pdf->isLocked())
+            m_pdf->unlock(thepassword);
         m_pageCount = std::max(1, m_pdf->pageCount());
         break;
     case lists::PreviewKind::Tiff:

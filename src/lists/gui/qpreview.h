@@ -22,6 +22,8 @@ public:
     explicit qpreview(QWidget *parent = nullptr);
 
     QString thefile; // the file to show
+    // Unlocks an encrypted PDF; kept only as long as the panel lives, never shown.
+    QString thepassword;
 
     // The panel shows one item, the file, whatever the index asked for.
     int numberOfPreviewItems() const { return 1; }

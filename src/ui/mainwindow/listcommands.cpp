@@ -141,5 +141,7 @@ void mainWindow::NSToolbarClearList_Action()
 
 void mainWindow::NSToolbarStop_Action()
 {
+    if (pageInFront() == kOptimizerPage)
+        optimizerRun.pleasestop = true;
     conversionRun.pleasestop = true;
 }

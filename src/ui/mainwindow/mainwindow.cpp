@@ -84,6 +84,7 @@ void mainWindow::CreateControls()
     createPages();
     conversionList = new lists::gui::ConversionListController(this, this);
     createRenameList();
+    createOptimizerList();
     shareLastFolder();
     // Opening handlers of the window-wide controls.
     tabbar_Opening();

@@ -9,6 +9,7 @@
 // name (objectName) and does nothing where one is missing.
 
 #include "convert/conversionrun.h"
+#include "optimizer/optimizerrun.h"
 #include "ui/mainwindow/runoptions.h"
 #include "ui/mainwindow/windowstate.h"
 
@@ -42,10 +43,17 @@ namespace renamer::gui
 {
 class RenameListController;
 }
+namespace lists
+{
+struct DropBufferRow;
+}
+namespace pdfoptimizer::gui
+{
+class OptimizerList;
+}
 
 class mainWindow : public QMainWindow,
                    public RunOptions,
-                   public OptimizerOptions,
                    public BatesOptions,
                    public AutomatorOptions,
                    public RunHandoff,
@@ -197,6 +205,17 @@ public:
     // worker ends; null otherwise.
     std::shared_ptr<const ConversionRun> conversionRunValue;
 
+    // The "PDF Optimizer" list and the run in work: its snapshot, its jobs
+    // (passwords included, dropped when the run closes) and its finished rows.
+    pdfoptimizer::gui::OptimizerList *optimizerList = nullptr;
+    OptimizerOptions optimizerOptions;
+    pdfoptimizer::OptimizerJobs optimizerJobs;
+    pdfoptimizer::OptimizerResults optimizerResults;
+    // Adds the PDFs of a hand-over table (path, name) to Listbox2; answers the
+    // rows added.
+    int addtolist1(const std::vector<lists::DropBufferRow> &table);
+    static QString getfilesize(const QString &path);
+
     // Asks every run to stop and waits until all workers have ended; a worker
     // removes its work files on its way out.
     void stopRunsAndWait();
@@ -223,10 +242,12 @@ private:
     void startOptimizer();
     void startRenaming();
     void startBates();
+    void createOptimizerList();
     void notYet();
 
     QString m_year;                 // of the maker's notice, taken at creation
     QStringList m_itemsSwitchedOff; // lower-case identifiers, see toggletoolbar()
     QMenu *m_folderTypeMenu = nullptr;
     bool m_closing = false;
+    QString m_optimizerTextBefore; // the run state's text before this optimizer run
 };

@@ -37,32 +37,6 @@ void mainWindow::processallpdf()
 {
 }
 
-// The optimizer.
-void mainWindow::loadfiles1()
-{
-    notYet();
-}
-void mainWindow::loadfolders1()
-{
-    notYet();
-}
-bool mainWindow::populatelist1()
-{
-    notYet();
-    return false;
-}
-void mainWindow::dragtimer1_Action()
-{
-    dragtimer1->stop();
-}
-void mainWindow::processtimer_Action()
-{
-    processtimer->stop();
-}
-void mainWindow::processall1()
-{
-}
-
 // Bates numbering.
 void mainWindow::batesloadfiles()
 {

@@ -1,0 +1,402 @@
+#include "optimizer/gui/optimizerlist.h"
+
+#include "lists/gui/askpassword.h"
+#include "lists/gui/listcelldelegate.h"
+#include "lists/gui/listrows.h"
+#include "lists/gui/qpreview.h"
+#include "lists/gui/statusline.h"
+#include "optimizer/naming.h"
+#include "platform/apppaths.h"
+#include "platform/gui/dialogs.h"
+#include "platform/gui/progresswheel.h"
+
+#include <QDir>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QtConcurrent/QtConcurrentMap>
+
+namespace pdfoptimizer::gui
+{
+
+namespace
+{
+
+constexpr int RowIdRole = Qt::UserRole + 2;
+
+bool isPdfName(const QString &name)
+{
+    return name.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive);
+}
+
+bool carriesFiles(const QMimeData *data)
+{
+    if (!data || !data->hasUrls())
+        return false;
+    for (const QUrl &url : data->urls())
+        if (url.isLocalFile())
+            return true;
+    return false;
+}
+
+QString cell(const QTreeWidgetItem *item, int column)
+{
+    return item ? item->text(column) : QString();
+}
+
+QString passwordOf(const QTreeWidgetItem *item)
+{
+    return item ? item->data(0, lists::gui::SecretRole).toString() : QString();
+}
+
+} // namespace
+
+OptimizerList::OptimizerList(QWidget *root, QObject *parent) : QObject(parent), m_root(root)
+{
+    if (root) {
+        Listbox2 = root->findChild<QTreeWidget *>("Listbox2");
+        statustext1 = root->findChild<QPlainTextEdit *>("statustext1");
+        ProgressWheel1 = root->findChild<platform::ProgressWheel *>("ProgressWheel1");
+        dragtimer1 = root->findChild<QTimer *>("dragtimer1");
+    }
+    if (!dragtimer1) {
+        dragtimer1 = new QTimer(this);
+        dragtimer1->setObjectName("dragtimer1");
+        connect(dragtimer1, &QTimer::timeout, this, &OptimizerList::dragtimer1_Action);
+    }
+    dragtimer1->setSingleShot(true);
+    dragtimer1->setInterval(0);
+    dragtimer1->stop();
+    m_askPassword = [this](const QString &fileName) { return askpassword::ask(dialogParent(), fileName); };
+
+    if (!Listbox2)
+        return;
+    // A selected row reads bold italic at 15 points, the rest plain at 12,
+    // except while a run copies the rows.
+    Listbox2->setItemDelegate(new lists::gui::ListCellDelegate([this] { return isaddlist; }, Listbox2));
+    Listbox2->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    Listbox2->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(Listbox2, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
+        QMenu *menu = Listbox2_ConstructContextualMenu(Listbox2);
+        if (QAction *chosen = menu->exec(Listbox2->viewport()->mapToGlobal(at)))
+            Listbox2_ContextualMenuItemSelected(chosen->text());
+        menu->deleteLater();
+    });
+    connect(Listbox2, &QTreeWidget::itemDoubleClicked, this, [this] { Listbox2_DoublePressed(); });
+    Listbox2->viewport()->setAcceptDrops(true);
+    Listbox2->installEventFilter(this);
+    Listbox2->viewport()->installEventFilter(this);
+}
+
+QWidget *OptimizerList::dialogParent() const
+{
+    return m_root ? m_root->window() : nullptr;
+}
+
+void OptimizerList::showWheel(bool visible)
+{
+    if (ProgressWheel1)
+        ProgressWheel1->setVisible(visible);
+}
+
+void OptimizerList::refreshCount()
+{
+    if (m_refreshCount)
+        m_refreshCount();
+}
+
+QString OptimizerList::addedLine(int added)
+{
+    return QString::number(added) + (added < 2 ? " PDF added to the list" : " PDFs added to the list");
+}
+
+// ---- Adding ----------------------------------------------------------------
+
+int OptimizerList::addtolist1(const std::vector<lists::DropBufferRow> &files)
+{
+    showWheel(true);
+    std::vector<lists::DropBufferRow> pdfs;
+    for (const lists::DropBufferRow &file : files) {
+        if (!file.name.startsWith('.') && isPdfName(file.name))
+            pdfs.push_back(file);
+    }
+    int added = 0;
+    // Probed a batch at a time on the pool; rows are added in order here, where
+    // the password prompt may be shown.
+    constexpr size_t batch = 64;
+    for (size_t start = 0; start < pdfs.size(); start += batch) {
+        const std::vector<lists::DropBufferRow> slice(
+            pdfs.begin() + qsizetype(start), pdfs.begin() + qsizetype(std::min(pdfs.size(), start + batch)));
+        const QList<lists::FileFacts> facts = QtConcurrent::blockingMapped<QList<lists::FileFacts>>(
+            slice, [](const lists::DropBufferRow &file) {
+                return lists::probeFile(file, lists::AddSource::FileDialogOrDrop);
+            });
+        for (qsizetype k = 0; k < facts.size(); ++k) {
+            const lists::DropBufferRow &file = slice[size_t(k)];
+            QString password;
+            // A file gone since it was chosen is still listed; the run says it
+            // is not found.
+            if (QFileInfo::exists(file.path)) {
+                const auto row =
+                    lists::finishRow(facts[k], lists::AddSource::FileDialogOrDrop, QString(), m_askPassword);
+                if (!row || row->cells[lists::IsPdfCell] != QLatin1String("yes"))
+                    continue;
+                password = row->cells[lists::UnlockPasswordCell];
+            }
+            if (!Listbox2)
+                continue;
+            auto *item = new QTreeWidgetItem(Listbox2);
+            item->setText(NameCell, "  " + file.name);
+            item->setText(SizeCell, getfilesize(file.path));
+            item->setText(NewSizeCell, " ");
+            item->setText(PathCell, file.path);
+            item->setTextAlignment(SizeCell, Qt::AlignRight | Qt::AlignVCenter);
+            item->setTextAlignment(NewSizeCell, Qt::AlignRight | Qt::AlignVCenter);
+            item->setData(0, lists::gui::SecretRole, password);
+            item->setData(0, RowIdRole, m_nextRowId++);
+            ++added;
+            const size_t index = start + size_t(k);
+            if (index > 0 && index % 100 == 0)
+                refreshCount();
+        }
+    }
+    refreshCount();
+    if (Listbox2)
+        Listbox2->setEnabled(true);
+    showWheel(false);
+    return added;
+}
+
+void OptimizerList::loadfiles1()
+{
+    const QString start = m_lastFolder->isEmpty() ? platform::documentsFolder() : *m_lastFolder;
+    const QStringList chosen = platform::dialogs::chooseOpenFiles(dialogParent(), "Add PDFs  to List", start,
+                                                                  "PDF (*.pdf *.PDF *.Pdf)", true);
+    if (chosen.isEmpty()) {
+        isloading = false;
+        return;
+    }
+    isloading = true;
+    std::vector<lists::DropBufferRow> table;
+    for (const QString &path : chosen) {
+        const QFileInfo file(path);
+        table.push_back({file.absoluteFilePath(), file.fileName()});
+        *m_lastFolder = file.absolutePath();
+    }
+    const int added = addtolist1(table);
+    lists::gui::prependStatus(statustext1, addedLine(added));
+    isloading = false;
+}
+
+void OptimizerList::loadfolders1()
+{
+    const QString start = m_lastFolder->isEmpty() ? platform::documentsFolder() : *m_lastFolder;
+    const std::optional<QString> folder = platform::dialogs::chooseFolder(
+        dialogParent(), "Select PDF Folder to Import", "Select PDF Folder to Import", start);
+    showWheel(true);
+    if (!folder) {
+        isloading = false;
+        showWheel(false);
+        return;
+    }
+    isloading = true;
+    *m_lastFolder = *folder;
+    if (Listbox2)
+        Listbox2->setEnabled(false);
+    // Only the files lying directly in the folder; sub-folders are not entered.
+    std::vector<lists::DropBufferRow> table;
+    const QFileInfoList entries =
+        QDir(*folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    for (const QFileInfo &entry : entries)
+        table.push_back({entry.absoluteFilePath(), entry.fileName()});
+    const int added = table.empty() ? 0 : addtolist1(table);
+    if (Listbox2)
+        Listbox2->setEnabled(true);
+    lists::gui::prependStatus(statustext1, addedLine(added));
+    isloading = false;
+    showWheel(false);
+}
+
+// ---- Drops -------------------------------------------------------------------
+
+bool OptimizerList::Listbox2_DragOver(const QMimeData *data)
+{
+    diddrag = carriesFiles(data);
+    return false;
+}
+
+void OptimizerList::Listbox2_DropObject(const QList<QUrl> &urls)
+{
+    if (!diddrag)
+        return;
+    diddrag = false;
+    if (Listbox2)
+        Listbox2->setFocus();
+    std::vector<lists::DropBufferRow> accepted;
+    for (const QUrl &url : urls) {
+        if (!url.isLocalFile())
+            continue;
+        const QFileInfo item(url.toLocalFile());
+        // A dropped folder adds nothing, not even its contents.
+        if (item.isDir() || !isPdfName(item.fileName()))
+            continue;
+        accepted.push_back({item.absoluteFilePath(), item.fileName()});
+    }
+    if (accepted.empty())
+        return;
+    thelist = std::move(accepted);
+    gotdropped = true;
+    dragtimer1->start();
+}
+
+void OptimizerList::dragtimer1_Action()
+{
+    if (!gotdropped)
+        return;
+    dragtimer1->stop();
+    // The add works on its own copy: a drop taken meanwhile replaces the buffer.
+    const std::vector<lists::DropBufferRow> dropped = thelist;
+    gotdropped = false;
+    const int added = addtolist1(dropped);
+    lists::gui::prependStatus(statustext1, addedLine(added));
+    refreshCount();
+}
+
+bool OptimizerList::eventFilter(QObject *watched, QEvent *event)
+{
+    if (!Listbox2 || (watched != Listbox2 && watched != Listbox2->viewport()))
+        return QObject::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+        auto *drag = static_cast<QDragMoveEvent *>(event);
+        Listbox2_DragOver(drag->mimeData());
+        if (diddrag)
+            drag->acceptProposedAction();
+        return true;
+    }
+    case QEvent::Drop: {
+        auto *drop = static_cast<QDropEvent *>(event);
+        Listbox2_DropObject(drop->mimeData()->urls());
+        drop->acceptProposedAction();
+        return true;
+    }
+    default:
+        return QObject::eventFilter(watched, event);
+    }
+}
+
+// ---- Menu and previews ---------------------------------------------------------
+
+QTreeWidgetItem *OptimizerList::selectedRow() const
+{
+    if (!Listbox2)
+        return nullptr;
+    const QList<QTreeWidgetItem *> selected = Listbox2->selectedItems();
+    return selected.isEmpty() ? nullptr : selected.first();
+}
+
+QString OptimizerList::compressedCopy(const QTreeWidgetItem *row) const
+{
+    if (!row)
+        return {};
+    // The file the last run wrote for this row, which may carry a changed name.
+    const QString written = m_outputs.value(row->data(0, RowIdRole).toLongLong());
+    if (!written.isEmpty())
+        return written;
+    const QLineEdit *savein1 = m_root ? m_root->findChild<QLineEdit *>("savein1") : nullptr;
+    const QString folder = savein1 ? savein1->text().trimmed() : QString();
+    if (folder.isEmpty())
+        return {};
+    return QDir(folder).filePath(QFileInfo(cell(row, PathCell)).fileName());
+}
+
+QMenu *OptimizerList::Listbox2_ConstructContextualMenu(QWidget *parent)
+{
+    auto *menu = new QMenu(parent);
+    QTreeWidgetItem *row = selectedRow();
+    menu->addAction("Delete from List")->setEnabled(row);
+    menu->addSeparator();
+    menu->addAction("Preview Original PDF")->setEnabled(row);
+    const QString copy = compressedCopy(row);
+    menu->addAction("Preview Compressed PDF")->setEnabled(row && !copy.isEmpty() && QFileInfo(copy).isFile());
+    return menu;
+}
+
+bool OptimizerList::Listbox2_ContextualMenuItemSelected(const QString &caption)
+{
+    QTreeWidgetItem *row = selectedRow();
+    if (caption == "Delete from List") {
+        delete row;
+        refreshCount();
+    } else if (caption == "Preview Original PDF") {
+        if (row)
+            preview(qp, cell(row, PathCell).trimmed(), passwordOf(row));
+    } else if (caption == "Preview Compressed PDF") {
+        if (row)
+            preview(qpa, compressedCopy(row), passwordOf(row));
+    }
+    return false;
+}
+
+void OptimizerList::Listbox2_DoublePressed()
+{
+    if (QTreeWidgetItem *row = selectedRow())
+        preview(qp, cell(row, PathCell).trimmed(), passwordOf(row));
+}
+
+void OptimizerList::preview(QPointer<qpreview> &slot, const QString &file, const QString &password)
+{
+    const QFileInfo info(file);
+    if (file.isEmpty() || !info.isFile() || !info.isReadable())
+        return;
+    if (slot)
+        slot->close();
+    slot = new qpreview(dialogParent());
+    slot->setAttribute(Qt::WA_DeleteOnClose);
+    slot->thefile = file;
+    slot->thepassword = password;
+    slot->Show();
+}
+
+// ---- The run's share -------------------------------------------------------------
+
+OptimizerJobs OptimizerList::jobs()
+{
+    OptimizerJobs out;
+    if (!Listbox2)
+        return out;
+    isaddlist = true;
+    for (int i = 0; i < Listbox2->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem *item = Listbox2->topLevelItem(i);
+        out.push_back(
+            {item->data(0, RowIdRole).toLongLong(), cell(item, PathCell), passwordOf(item).trimmed()});
+    }
+    isaddlist = false;
+    return out;
+}
+
+void OptimizerList::showResult(const RowResult &result)
+{
+    if (!result.output.isEmpty())
+        m_outputs.insert(result.rowid, result.output);
+    if (!Listbox2)
+        return;
+    for (int i = 0; i < Listbox2->topLevelItemCount(); ++i) {
+        QTreeWidgetItem *item = Listbox2->topLevelItem(i);
+        if (item->data(0, RowIdRole).toLongLong() != result.rowid)
+            continue;
+        item->setText(NewSizeCell, result.newsize);
+        Listbox2->clearSelection();
+        item->setSelected(true);
+        return;
+    }
+}
+
+} // namespace pdfoptimizer::gui

@@ -1,0 +1,442 @@
+#include "optimizer/naming.h"
+#include "optimizer/optimizerrun.h"
+
+#include "app/runstate.h"
+#include "pdf/compress.h"
+#include "support/pdfmaker.h"
+#include "support/qstringprint.h"
+#include "support/testsupport.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+using namespace pdfoptimizer;
+
+static std::ostream &operator<<(std::ostream &out, const QString &text)
+{
+    return out << text.toStdString();
+}
+
+namespace
+{
+
+QByteArray checksum(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+QString shownEncryption(const QString &path, const QString &password)
+{
+    const auto r = testsupport::runTool("qpdf", {"--show-encryption", "--password=" + password, path});
+    QStringList lines;
+    for (const QString &line : QString::fromUtf8(r.standardOutput).split('\n'))
+        if (!line.contains("password", Qt::CaseInsensitive))
+            lines << line;
+    return lines.join('\n');
+}
+
+int pages(const QString &path, const QString &password)
+{
+    const auto r = testsupport::runTool("pdfinfo", {"-upw", password, path});
+    const auto m = QRegularExpression("Pages: +(\\d+)").match(QString::fromUtf8(r.standardOutput));
+    return m.hasMatch() ? m.captured(1).toInt() : -1;
+}
+
+QString headerVersion(const QString &path)
+{
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return QString::fromLatin1(f.read(8).mid(5));
+}
+
+// Files of a folder that a run must never leave behind.
+QStringList workFiles(const QString &folder)
+{
+    return QDir(folder).entryList({".folvane-*"}, QDir::Files | QDir::Hidden);
+}
+
+struct Encryption {
+    QString name;
+    QStringList qpdfArguments;
+    QString password;
+};
+
+const std::vector<Encryption> kEncryptions{
+    {"plain", {}, {}},
+    {"rc4", {"--allow-weak-crypto", "--encrypt", "user", "owner", "128", "--use-aes=n", "--"}, "user"},
+    {"aes128", {"--encrypt", "user", "owner", "128", "--use-aes=y", "--"}, "user"},
+    {"aes256", {"--encrypt", "user", "owner", "256", "--"}, "user"},
+    {"owneronly", {"--encrypt", "", "owner", "256", "--"}, {}},
+};
+
+class OptimizerRun : public ::testing::Test
+{
+protected:
+    QTemporaryDir dir;
+    QString sources() const { return dir.filePath("sources"); }
+    QString saves() const { return dir.filePath("saves"); }
+    void SetUp() override
+    {
+        QDir(dir.path()).mkpath("sources");
+        QDir(dir.path()).mkpath("saves");
+    }
+    QString scan(const QString &name, int pageCount = 2)
+    {
+        const QString p = QDir(sources()).filePath(name);
+        std::vector<pdfmaker::Picture> pictures;
+        for (int i = 0; i < pageCount; ++i)
+            pictures.push_back({i % 2 ? pdfmaker::Space::Gray : pdfmaker::Space::Rgb,
+                                i % 2 ? pdfmaker::Filter::Jpeg90 : pdfmaker::Filter::Flate, 240, 160});
+        pdfmaker::write(p, pictures);
+        return p;
+    }
+    QString encrypted(const QString &plain, const Encryption &e)
+    {
+        if (e.qpdfArguments.isEmpty())
+            return plain;
+        const QString out = QDir(sources()).filePath(e.name + ".pdf");
+        QStringList args{plain};
+        args << e.qpdfArguments << out;
+        EXPECT_TRUE(testsupport::runTool("qpdf", args).ok());
+        return out;
+    }
+    QString runJobs(const OptimizerOptions &options, const OptimizerJobs &jobs,
+                    std::vector<RowResult> *rows = nullptr)
+    {
+        RunState state;
+        OptimizerResults results;
+        run(options, jobs, state, results);
+        if (rows)
+            *rows = results.take();
+        return state.texttoadd();
+    }
+};
+
+} // namespace
+
+TEST(OptimizerSizes, KilobytesOfAThousandBytesWithTwoDecimals)
+{
+    const std::vector<std::pair<qint64, QString>> cases{{1234567, "1,234.57"},
+                                                        {500, ".50"},
+                                                        {0, ".00"},
+                                                        {4, ".00"},
+                                                        {5, ".01"},
+                                                        {1000, "1.00"},
+                                                        {999994, "999.99"},
+                                                        {999995, "1,000.00"},
+                                                        {1000000, "1,000.00"},
+                                                        {1234567890123, "1,234,567,890.12"},
+                                                        {100000000, "100,000.00"}};
+    for (const auto &[bytes, text] : cases)
+        EXPECT_EQ(sizetext(bytes), text) << bytes;
+
+    QTemporaryDir dir;
+    const QString file = dir.filePath("f.pdf");
+    writeFile(file, QByteArray(1234567, 'x'));
+    EXPECT_EQ(getfilesize(file), "1,234.57");
+    EXPECT_EQ(getfilesize(dir.filePath("missing.pdf")), "0");
+    EXPECT_EQ(getfilesize(dir.path()), "0");
+    EXPECT_EQ(getfilesize(""), "0");
+}
+
+TEST(OptimizerNaming, NoOutputTakesTheNameOfASource)
+{
+    QTemporaryDir dir;
+    QDir root(dir.path());
+    for (const char *folder : {"a", "b", "out", "same"})
+        root.mkpath(folder);
+    for (const char *file :
+         {"a/x.pdf", "b/x.pdf", "a/y.pdf", "same/z.pdf", "same/Compressed_z.pdf", "a/w.pdf", "out/w.pdf"})
+        writeFile(root.filePath(file), "%PDF-1.4\n");
+    ASSERT_EQ(::symlink(QFile::encodeName(root.filePath("a")).constData(),
+                        QFile::encodeName(root.filePath("linked")).constData()),
+              0);
+    ASSERT_EQ(::link(QFile::encodeName(root.filePath("a/y.pdf")).constData(),
+                     QFile::encodeName(root.filePath("out/y.pdf")).constData()),
+              0);
+
+    struct Case {
+        const char *what;
+        QString savefolder;
+        QStringList sources;
+        QStringList outputs; // "" for a refused row
+        QList<bool> withLine;
+    };
+    const std::vector<Case> cases{
+        {"other folder", "out", {"a/x.pdf"}, {"out/x.pdf"}, {false}},
+        {"a file that is no source is replaced", "out", {"a/w.pdf"}, {"out/w.pdf"}, {false}},
+        {"same folder", "a", {"a/x.pdf"}, {"a/Compressed_x.pdf"}, {false}},
+        {"linked folder", "linked", {"a/x.pdf"}, {"linked/Compressed_x.pdf"}, {false}},
+        {"hard link of a source", "out", {"a/y.pdf"}, {"out/Compressed_y.pdf"}, {false}},
+        {"listed Compressed_ file",
+         "same",
+         {"same/z.pdf", "same/Compressed_z.pdf"},
+         {"", "same/Compressed_Compressed_z.pdf"},
+         {true, false}},
+        {"one name from two folders",
+         "out",
+         {"a/x.pdf", "b/x.pdf"},
+         {"out/x.pdf", "out/x (2).pdf"},
+         {false, true}},
+        {"two folders into one of them",
+         "a",
+         {"a/x.pdf", "b/x.pdf"},
+         {"a/Compressed_x.pdf", "a/Compressed_x (2).pdf"},
+         {false, true}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        OptimizerJobs jobs;
+        for (const QString &s : c.sources)
+            jobs.push_back({qint64(jobs.size()), root.filePath(s), {}});
+        const std::vector<OutputPlan> plans = planoutputs(root.filePath(c.savefolder), jobs);
+        ASSERT_EQ(plans.size(), jobs.size());
+        for (size_t i = 0; i < plans.size(); ++i) {
+            const QString expected =
+                c.outputs[qsizetype(i)].isEmpty() ? QString() : root.filePath(c.outputs[qsizetype(i)]);
+            EXPECT_EQ(plans[i].output, expected) << i;
+            EXPECT_EQ(!plans[i].line.isEmpty(), c.withLine[qsizetype(i)]) << i << plans[i].line;
+        }
+    }
+}
+
+TEST_F(OptimizerRun, EveryEncryptionLevelAndVersionKeepsSourcesAndProtection)
+{
+    const QString plain = scan("plain.pdf");
+    OptimizerJobs jobs;
+    QMap<QString, QByteArray> before;
+    for (const Encryption &e : kEncryptions) {
+        const QString p = encrypted(plain, e);
+        jobs.push_back({qint64(jobs.size()), p, "  " + e.password});
+        before[p] = checksum(p);
+    }
+    struct Version {
+        int index;
+        QString header; // "" for the source's own
+    };
+    for (int level : {1, 9}) {
+        for (const Version &v : std::vector<Version>{{1, "1.4"}, {5, "2.0"}, {0, ""}}) {
+            SCOPED_TRACE(QString("level %1 version %2").arg(level).arg(v.index).toStdString());
+            QDir(saves()).removeRecursively();
+            OptimizerOptions options{saves(), level, v.index, false};
+            std::vector<RowResult> rows;
+            const QString status = runJobs(options, jobs, &rows);
+            EXPECT_EQ(rows.size(), jobs.size()) << status;
+            for (size_t i = 0; i < jobs.size(); ++i) {
+                const Encryption &e = kEncryptions[i];
+                SCOPED_TRACE(e.name.toStdString());
+                const QString out = QDir(saves()).filePath(QFileInfo(jobs[i].path).fileName());
+                ASSERT_TRUE(QFileInfo::exists(out)) << status;
+                EXPECT_EQ(checksum(jobs[i].path), before[jobs[i].path]) << "source untouched";
+                EXPECT_EQ(shownEncryption(out, e.password), shownEncryption(jobs[i].path, e.password));
+                EXPECT_TRUE(testsupport::runTool("qpdf", {"--check", "--password=" + e.password, out}).ok());
+                EXPECT_EQ(pages(out, e.password), 2);
+                EXPECT_LE(QFileInfo(out).size(), QFileInfo(jobs[i].path).size()) << "never larger";
+                if (QFileInfo(out).size() == QFileInfo(jobs[i].path).size() && v.index == 0) {
+                    EXPECT_EQ(checksum(out), before[jobs[i].path]) << "nothing shrank: a plain copy";
+                }
+                // Protection wins over a version too low to hold it.
+                const QString floor = e.name == "aes128"                                     ? "1.6"
+                                      : e.name.startsWith("aes256") || e.name == "owneronly" ? "1.7"
+                                                                                             : "";
+                if (!v.header.isEmpty()) {
+                    EXPECT_EQ(headerVersion(out), !floor.isEmpty() && v.header < floor ? floor : v.header);
+                }
+            }
+            if (level == 9) {
+                EXPECT_LT(QFileInfo(QDir(saves()).filePath("plain.pdf")).size(),
+                          QFileInfo(plain).size() * 3 / 4);
+            }
+            EXPECT_TRUE(workFiles(saves()).isEmpty());
+        }
+    }
+}
+
+TEST_F(OptimizerRun, BadRowsGetTheirLineAndTheRunGoesOn)
+{
+    const QString good = scan("good.pdf");
+    const QString gone = scan("gone.pdf");
+    const QString junk = QDir(sources()).filePath("junk.pdf");
+    writeFile(junk, "%PDF-1.4\nthis is no PDF\n");
+    const QString empty = QDir(sources()).filePath("empty.pdf");
+    writeFile(empty, "");
+    Encryption aes = kEncryptions[3];
+    const QString locked = encrypted(scan("lockedplain.pdf"), aes);
+    QFile::remove(gone);
+
+    const OptimizerJobs jobs{
+        {1, junk, {}}, {2, gone, {}}, {3, empty, {}}, {4, locked, "wrong"}, {5, good, {}}};
+    std::vector<RowResult> rows;
+    const QString status = runJobs({saves(), 9, 0, false}, jobs, &rows);
+    for (const char *line :
+         {"junk.pdf could not be opened", "gone.pdf Not Found", "empty.pdf could not be opened",
+          "aes256.pdf could not be opened", "Compressing good.pdf"})
+        EXPECT_TRUE(status.contains(QLatin1String(line))) << line << "\n" << status;
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].rowid, 5);
+    EXPECT_EQ(rows[0].newsize, getfilesize(QDir(saves()).filePath("good.pdf")));
+    EXPECT_EQ(QDir(saves()).entryList(QDir::Files | QDir::Hidden), QStringList{"good.pdf"});
+}
+
+TEST_F(OptimizerRun, SaveFolderIsMadeWhenMissingAndAnUnwritableOneIsReported)
+{
+    const QString src = scan("a.pdf");
+    const QString fresh = dir.filePath("new/deeper");
+    EXPECT_FALSE(runJobs({fresh, 3, 0, false}, {{1, src, {}}}).contains("could not"));
+    EXPECT_TRUE(QFileInfo::exists(QDir(fresh).filePath("a.pdf")));
+
+    const QString blocker = dir.filePath("afile");
+    writeFile(blocker, "x");
+    std::vector<RowResult> rows;
+    const QString status = runJobs({blocker + "/sub", 3, 0, false}, {{1, src, {}}}, &rows);
+    EXPECT_TRUE(status.contains("a.pdf could not be saved")) << status;
+    EXPECT_TRUE(rows.empty());
+}
+
+TEST_F(OptimizerRun, SameFolderWritesCompressedCopyAndLeavesTheSource)
+{
+    const QString src = scan("a.pdf");
+    const QByteArray before = checksum(src);
+    QFile::link(sources(), dir.filePath("linked"));
+    runJobs({dir.filePath("linked"), 9, 2, false}, {{1, src, {}}});
+    EXPECT_EQ(checksum(src), before);
+    EXPECT_TRUE(QFileInfo::exists(QDir(sources()).filePath("Compressed_a.pdf")));
+    EXPECT_TRUE(workFiles(sources()).isEmpty());
+}
+
+TEST_F(OptimizerRun, RetainDatesSetsTheModificationTime)
+{
+    const QString src = scan("a.pdf");
+    const QDateTime old = QDateTime::fromSecsSinceEpoch(981173045);
+    {
+        QFile f(src);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        ASSERT_TRUE(f.setFileTime(old, QFileDevice::FileModificationTime));
+    }
+    const QString out = QDir(saves()).filePath("a.pdf");
+    for (bool retain : {true, false}) {
+        runJobs({saves(), 9, 0, retain}, {{1, src, {}}});
+        const auto stat = testsupport::runTool("stat", {"-c", "%Y", out});
+        const qint64 seconds = QString::fromUtf8(stat.standardOutput).trimmed().toLongLong();
+        if (retain) {
+            EXPECT_EQ(seconds, 981173045);
+        } else {
+            EXPECT_GT(seconds, QDateTime::currentSecsSinceEpoch() - 600);
+        }
+    }
+}
+
+TEST_F(OptimizerRun, StopBeforeTheFilesLeavesNothing)
+{
+    const QString src = scan("a.pdf");
+    RunState state;
+    state.pleasestop = true;
+    OptimizerResults results;
+    run({saves(), 9, 0, false}, {{1, src, {}}, {2, src, {}}}, state, results);
+    EXPECT_TRUE(results.take().empty());
+    EXPECT_TRUE(state.texttoadd().contains("stopped", Qt::CaseInsensitive));
+    EXPECT_TRUE(QDir(saves()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+TEST_F(OptimizerRun, WhatIsKeptWhenNothingShrinks)
+{
+    // A page with a one-pixel picture: no JPEG is smaller than it, and qpdf's
+    // linearised rewrite is larger than the source.
+    const QString src = QDir(sources()).filePath("tiny.pdf");
+    pdfmaker::write(src, {{pdfmaker::Space::Gray, pdfmaker::Filter::Flate, 1, 1}});
+    EXPECT_FALSE(qpdfencryptor::compresspdf(src, dir.filePath("filtered.pdf"), "9", {}, {}, true));
+    const QByteArray before = checksum(src);
+    const QString probe = dir.filePath("probe.pdf");
+    ASSERT_TRUE(qpdfencryptor::OptimizePDF(src, "1.4", {}, "1", probe).ok());
+    ASSERT_GT(QFileInfo(probe).size(), QFileInfo(src).size()) << "the case this test is about";
+
+    struct Case {
+        int level;
+        int version;
+        QString header;
+    };
+    const QString out = QDir(saves()).filePath("tiny.pdf");
+    for (const Case &c : std::vector<Case>{
+             {1, 0, ""}, {5, 0, ""}, {6, 0, ""}, {9, 0, ""}, {1, 1, "1.4"}, {9, 5, "2.0"}, {6, 8, "1.4"}}) {
+        SCOPED_TRACE(QString("level %1 version %2").arg(c.level).arg(c.version).toStdString());
+        runJobs({saves(), c.level, c.version, false}, {{1, src, {}}});
+        QFile f(out);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        QByteArray bytes = f.readAll();
+        QFile s(src);
+        ASSERT_TRUE(s.open(QIODevice::ReadOnly));
+        QByteArray source = s.readAll();
+        if (c.header.isEmpty()) {
+            EXPECT_EQ(bytes, source) << "a plain copy of the source";
+        } else {
+            EXPECT_EQ(bytes.mid(5, 3), c.header.toLatin1());
+            EXPECT_EQ(bytes.mid(8), source.mid(8)) << "only the header differs";
+        }
+    }
+    EXPECT_EQ(checksum(src), before);
+}
+
+TEST_F(OptimizerRun, ABrokenCrossReferenceTableIsRepairedAndKept)
+{
+    const QString src = scan("broken.pdf");
+    QFile f(src);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    QByteArray bytes = f.readAll();
+    const qsizetype at = bytes.lastIndexOf("startxref");
+    ASSERT_GT(at, 0);
+    bytes.replace(at + 10, bytes.indexOf('\n', at + 10) - (at + 10), "12");
+    f.seek(0);
+    f.write(bytes);
+    f.close();
+    const QByteArray before = checksum(src);
+    std::vector<RowResult> rows;
+    const QString status = runJobs({saves(), 9, 0, false}, {{1, src, {}}}, &rows);
+    ASSERT_EQ(rows.size(), 1u) << status;
+    EXPECT_TRUE(testsupport::runTool("qpdf", {"--check", rows[0].output}).ok());
+    EXPECT_EQ(pages(rows[0].output, {}), 2);
+    EXPECT_EQ(checksum(src), before);
+}
+
+TEST_F(OptimizerRun, TextFontsAndPictureCountStay)
+{
+    const QString src = scan("text.pdf", 3);
+    auto run_ = [](const QString &tool, const QStringList &args) {
+        return QString::fromUtf8(testsupport::runTool(tool, args).standardOutput);
+    };
+    for (int level : {1, 9}) {
+        SCOPED_TRACE(level);
+        QDir(saves()).removeRecursively();
+        runJobs({saves(), level, 4, false}, {{1, src, {}}});
+        const QString out = QDir(saves()).filePath("text.pdf");
+        // Fonts by name, type, embedding and subset; object numbers may change.
+        auto fonts = [&](const QString &pdf) {
+            QStringList rows = run_("pdffonts", {pdf}).split('\n', Qt::SkipEmptyParts).mid(2);
+            for (QString &row : rows)
+                row = row.left(row.size() - 10).simplified();
+            return rows;
+        };
+        EXPECT_EQ(fonts(out), fonts(src));
+        EXPECT_FALSE(fonts(src).isEmpty());
+        EXPECT_EQ(run_("pdftotext", {out, "-"}), run_("pdftotext", {src, "-"}));
+        EXPECT_EQ(run_("pdfimages", {"-list", out}).count('\n'),
+                  run_("pdfimages", {"-list", src}).count('\n'));
+    }
+}
