@@ -36,6 +36,10 @@ namespace settings
 {
 struct OptionHelpers;
 }
+namespace bates::gui
+{
+class BatesListController;
+}
 
 class mainWindow : public QMainWindow,
                    public RunOptions,
@@ -188,6 +192,12 @@ public:
     // removes its work files on its way out.
     void stopRunsAndWait();
 
+    // Bates numbering (src/bates/gui/): the list and loaders, the run's
+    // worker, and the screen side of its run.
+    bates::gui::BatesListController *batesList = nullptr;
+    RunWorker *batesthread = nullptr;
+    virtual void batesendtimer_Action();
+
 protected:
     void closeEvent(QCloseEvent *event) override;
     void changeEvent(QEvent *event) override;
@@ -210,9 +220,13 @@ private:
     void startRenaming();
     void startBates();
     void notYet();
+    void createBates();
+    void showBatesRun();
 
     QString m_year;                 // of the maker's notice, taken at creation
     QStringList m_itemsSwitchedOff; // lower-case identifiers, see toggletoolbar()
     QMenu *m_folderTypeMenu = nullptr;
     bool m_closing = false;
+    QString m_batesLogBefore;  // the Bates status text when its run started
+    qint64 m_batesRunTextSize = 0; // of the run state's text before that run
 };

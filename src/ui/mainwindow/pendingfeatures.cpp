@@ -104,17 +104,3 @@ void mainWindow::DoNameChange(int)
 {
 }
 
-// Bates numbering.
-void mainWindow::batesloadfiles()
-{
-    notYet();
-}
-void mainWindow::batesloadfolders()
-{
-    notYet();
-}
-bool mainWindow::batespopulatelist()
-{
-    notYet();
-    return false;
-}
