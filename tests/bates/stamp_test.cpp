@@ -31,11 +31,11 @@ struct ShownPage {
 // The pages as a viewer shows them: word boxes from the top left of the crop
 // box turned by the page's rotation. pdftotext gives the unturned size, so a
 // turned page's size is swapped here.
-QList<ShownPage> shownPages(const QString &pdf, const QString &password = {}, bool turned = false)
+QList<ShownPage> shownPages(const QString &pdf, const QString &ownerPassword = {}, bool turned = false)
 {
     QStringList args{"-bbox", "-cropbox"};
-    if (!password.isEmpty())
-        args << "-upw" << password;
+    if (!ownerPassword.isEmpty())
+        args << "-opw" << ownerPassword;
     args << pdf << "-";
     const auto result = testsupport::runTool("pdftotext", args);
     QList<ShownPage> pages;
@@ -256,7 +256,7 @@ TEST_F(BatesStamp, EncryptionIsKeptWithItsMethodPasswordsAndPermissions)
         for (const QString &password : {QString("us\u00e9r"), QString("owner")}) {
             SCOPED_TRACE(QString("%1 opened with %2").arg(kind.name, password).toStdString());
             const QString source = in(QString(kind.name) + ".pdf");
-            const QString user = kind.bits == 256 ? QString("us\u00e9r") : QString("user");
+            const QString user = QString("us\u00e9r");
             ASSERT_TRUE(batesdocs::encrypt(in("plain.pdf"), source, user, "owner", kind.bits, kind.options));
             const QString open = password == "owner" ? "owner" : user;
             const auto result = stampDocument(source, open, out("e.pdf"), optionsWith(out("")), 1);
@@ -267,7 +267,9 @@ TEST_F(BatesStamp, EncryptionIsKeptWithItsMethodPasswordsAndPermissions)
             EXPECT_TRUE(was.contains("R = ")) << was.toStdString();
             EXPECT_EQ(is, was);
             EXPECT_TRUE(testsupport::runTool("qpdf", {"--check", "--password=owner", out("e.pdf")}).ok());
-            const auto pages = shownPages(out("e.pdf"), user);
+            // The older methods keep single-byte passwords, which poppler's
+            // programs cannot be handed as UTF-8: read with the owner's.
+            const auto pages = shownPages(out("e.pdf"), "owner");
             ASSERT_EQ(pages.size(), 2);
             EXPECT_TRUE(wordOf(pages[1], "BN000002"));
         }
@@ -286,8 +288,13 @@ TEST_F(BatesStamp, DocumentInformationVersionLinksAndFontsAreKept)
         in(name),
         batesdocs::Spec{}.withPages(40).withProducer(producer).withTitle("T\u00eftle").withLinkAndXmp()));
     ASSERT_TRUE(batesdocs::makeTextPdf(in("v17.pdf"), batesdocs::Spec{}.withVersion("1.7")));
+    const QString broken = "line\nbreak.pdf";
+    ASSERT_TRUE(batesdocs::makeTextPdf(in(broken)));
     RunState run;
-    batesprocessall(optionsWith(out("")), {{in(name), name, ""}, {in("v17.pdf"), "v17.pdf", ""}}, run, {});
+    batesprocessall(optionsWith(out("")),
+                    {{in(name), name, ""}, {in("v17.pdf"), "v17.pdf", ""}, {in(broken), broken, ""}}, run,
+                    {});
+    EXPECT_TRUE(QFile::exists(out(broken)));
     const QString output = out(name);
     ASSERT_TRUE(QFile::exists(output)) << run.texttoadd().toStdString();
     EXPECT_FALSE(QFile::exists("pwned"));
