@@ -333,6 +333,29 @@ TEST_F(BatesStamp, DocumentInformationVersionLinksAndFontsAreKept)
     EXPECT_EQ(v17.getExtensionLevel(), 8);
 }
 
+TEST_F(BatesStamp, ScaledContentTakesItsLinkAreasAlong)
+{
+    ASSERT_TRUE(batesdocs::makeTextPdf(in("l.pdf"), batesdocs::Spec{}.withLinkAndXmp()));
+    const double pad = 11, s = (792 - 1.5 * pad) / 792;
+    const struct {
+        const char *corner;
+        double lift; // how far the scaled content is raised
+    } cases[] = {{"Bottom Left", s * pad}, {"Top Right", 0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.corner);
+        ASSERT_TRUE(std::holds_alternative<qint64>(
+            stampDocument(in("l.pdf"), {}, out("l.pdf"), optionsWith(out(""), c.corner, 2), 1)));
+        QPDF stamped;
+        stamped.processFile(QFile::encodeName(out("l.pdf")).constData());
+        auto page = QPDFPageDocumentHelper(stamped).getAllPages().front().getObjectHandle();
+        const auto rect = page.getKey("/Annots").getArrayItem(0).getKey("/Rect").getArrayAsRectangle();
+        EXPECT_NEAR(rect.llx, s * 100, 0.01);
+        EXPECT_NEAR(rect.lly, s * 100 + c.lift, 0.01);
+        EXPECT_NEAR(rect.urx, s * 200, 0.01);
+        EXPECT_NEAR(rect.ury, s * 120 + c.lift, 0.01);
+    }
+}
+
 TEST_F(BatesStamp, DamagedAndOddDocumentsGetAReasonOrAStamp)
 {
     ASSERT_TRUE(batesdocs::makeTextPdf(in("good.pdf"), batesdocs::Spec{}.withPages(2)));
