@@ -20,6 +20,8 @@ packages=(
   fonts-dejavu-core fontconfig
   # the interface face the page layouts and the tab bar are measured with
   fonts-inter
+  # the metric files scripts/make-bates-metrics.py reads
+  fonts-urw-base35
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev poppler-utils libtiff-tools
   gnome-keyring dbus dbus-x11 xvfb xauth python3

@@ -86,6 +86,7 @@ void mainWindow::CreateControls()
     createRenameList();
     createOptimizerList();
     shareLastFolder();
+    createBates();
     // Opening handlers of the window-wide controls.
     tabbar_Opening();
     Label1_Opening();

@@ -51,6 +51,10 @@ namespace pdfoptimizer::gui
 {
 class OptimizerList;
 }
+namespace bates::gui
+{
+class BatesListController;
+}
 
 class mainWindow : public QMainWindow,
                    public RunOptions,
@@ -220,6 +224,12 @@ public:
     // removes its work files on its way out.
     void stopRunsAndWait();
 
+    // Bates numbering (src/bates/gui/): the list and loaders, the run's
+    // worker, and the screen side of its run.
+    bates::gui::BatesListController *batesList = nullptr;
+    RunWorker *batesthread = nullptr;
+    virtual void batesendtimer_Action();
+
 protected:
     void closeEvent(QCloseEvent *event) override;
     void changeEvent(QEvent *event) override;
@@ -244,10 +254,14 @@ private:
     void startBates();
     void createOptimizerList();
     void notYet();
+    void createBates();
+    void showBatesRun();
 
     QString m_year;                 // of the maker's notice, taken at creation
     QStringList m_itemsSwitchedOff; // lower-case identifiers, see toggletoolbar()
     QMenu *m_folderTypeMenu = nullptr;
     bool m_closing = false;
     QString m_optimizerTextBefore; // the run state's text before this optimizer run
+    QString m_batesLogBefore;  // the Bates status text when its run started
+    qint64 m_batesRunTextSize = 0; // of the run state's text before that run
 };

@@ -37,17 +37,3 @@ void mainWindow::processallpdf()
 {
 }
 
-// Bates numbering.
-void mainWindow::batesloadfiles()
-{
-    notYet();
-}
-void mainWindow::batesloadfolders()
-{
-    notYet();
-}
-bool mainWindow::batespopulatelist()
-{
-    notYet();
-    return false;
-}

@@ -10,6 +10,7 @@
 // its own copies of the rest.
 
 #include "app/runstate.h"
+#include "bates/batesoptions.h"
 #include "lists/runtable.h"
 #include "rename/csvparser.h"
 #include "rename/renameplan.h"
@@ -23,20 +24,6 @@
 #include <QWidget>
 #include <atomic>
 #include <vector>
-
-struct BatesOptions {
-    qint64 mbstartingno = 0;
-    qint64 mbnoofdigits = 0;
-    QString mbprefix;
-    QString mbsuffix;
-    QString mbalignment; // "Top Left", "Top Right", "Bottom Left" or "Bottom Right"
-    QString mbfonttype;
-    qint64 mbfontsize = 0;
-    QColor mbfontcolor = QColor(0, 0, 0);
-    QString mbsavein;
-    qint64 mbpagemanipulation = 0; // row index
-    QString mbstatus;
-};
 
 struct AutomatorOptions {
     std::atomic<bool> autostart{false}; // the automator thread loops while it is set

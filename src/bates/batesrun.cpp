@@ -1,0 +1,124 @@
+#include "bates/batesrun.h"
+
+#include "app/runstate.h"
+#include "bates/numbertext.h"
+#include "bates/stamper.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <sys/stat.h>
+
+namespace bates
+{
+
+namespace
+{
+
+// The same file on disk: same device and inode, whatever the path says.
+bool sameFile(const QString &a, const QString &b)
+{
+    struct stat sa {
+    };
+    struct stat sb {
+    };
+    if (::stat(QFile::encodeName(a).constData(), &sa) != 0 ||
+        ::stat(QFile::encodeName(b).constData(), &sb) != 0)
+        return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+QString saveFolderOf(const BatesOptions &options)
+{
+    return options.mbsavein.trimmed();
+}
+
+} // namespace
+
+QString outputPathFor(const BatesOptions &options, const BatesJob &job)
+{
+    return QDir(saveFolderOf(options)).filePath(QFileInfo(job.path).fileName());
+}
+
+QString failureLine(const QString &name, const QString &reason)
+{
+    return name + " could not be stamped: " + reason;
+}
+
+std::optional<StartRefusal> checkStart(const BatesOptions &options, const QString &startNumberText,
+                                       const std::vector<BatesJob> &jobs)
+{
+    const QString folder = saveFolderOf(options);
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        return StartRefusal{QStringLiteral("Please Select A Folder to Save the PDFs In"),
+                            QStringLiteral("Button2")};
+    if (startNumberText.trimmed().isEmpty())
+        return StartRefusal{QStringLiteral("Please Enter the Starting Running Number"),
+                            QStringLiteral("batesstartnumber")};
+    for (const auto &[text, control] :
+         {std::pair{options.mbprefix, "batesprefix"}, {options.mbsuffix, "batessuffix"}}) {
+        const QString bad = unshowableCharacters(text);
+        if (!bad.isEmpty())
+            return StartRefusal{"The Bates number's font cannot show these characters: " + bad,
+                                QString::fromLatin1(control)};
+    }
+    QHash<QString, QString> byName;
+    for (const BatesJob &job : jobs) {
+        const QString fileName = QFileInfo(job.path).fileName();
+        if (byName.contains(fileName))
+            return StartRefusal{"Two listed files are named " + fileName +
+                                    ": their stamped copies would replace each other in the save folder",
+                                QStringLiteral("bateslist")};
+        byName.insert(fileName, job.path);
+    }
+    for (const BatesJob &job : jobs) {
+        const QString output = outputPathFor(options, job);
+        for (const BatesJob &listed : jobs) {
+            if (sameFile(output, listed.path))
+                return StartRefusal{"The stamped copy of " + QFileInfo(job.path).fileName() +
+                                        " would replace the listed file " + listed.path +
+                                        ": Please Select Another Folder to Save the PDFs In",
+                                    QStringLiteral("Button2")};
+        }
+    }
+    return std::nullopt;
+}
+
+void batesprocessall(const BatesOptions &options, const std::vector<BatesJob> &jobs, RunState &run,
+                     const std::function<void()> &changed)
+{
+    const auto report = [&changed] {
+        if (changed)
+            changed();
+    };
+    qint64 number = options.mbstartingno;
+    for (size_t j = 0; j < jobs.size(); ++j) {
+        if (run.pleasestop)
+            break;
+        const BatesJob &job = jobs[j];
+        const QString name = job.name.isEmpty() ? QFileInfo(job.path).fileName() : job.name;
+        run.setnowvalue(qint64(j) + 1);
+        run.prependtexttoadd("Now Adding Bates Numbering to " + name);
+        report();
+        if (!QFileInfo::exists(job.path))
+            continue;
+        const QString output = outputPathFor(options, job);
+        // The file listed may have been replaced since Start looked.
+        if (sameFile(output, job.path)) {
+            run.prependtexttoadd(failureLine(name, QStringLiteral("its copy would replace it")));
+            report();
+            continue;
+        }
+        const StampResult result = stampDocument(job.path, job.password, output, options, number);
+        if (const auto *pages = std::get_if<qint64>(&result)) {
+            number += *pages;
+        } else {
+            run.prependtexttoadd(failureLine(name, std::get<StampFailure>(result).reason));
+            report();
+        }
+    }
+    run.prependtexttoadd(QStringLiteral("All Done"));
+    report();
+}
+
+} // namespace bates

@@ -1,0 +1,38 @@
+#pragma once
+// Stamps one PDF with running Bates numbers and writes the stamped copy.
+//
+// The document is opened with libqpdf and changed in place: every page object
+// stays (so bookmarks, links and form fields still point at it) and gains a
+// leading content stream that saves the graphics state (moving or scaling the
+// old content where the page handling asks for it) and a trailing one that
+// restores it and draws the number in an unembedded standard Type 1 face.
+// The source's content streams, images and fonts are copied as they are;
+// its document information, XMP, PDF version and encryption (method,
+// passwords, permissions) stay. Nothing is rasterised.
+//
+// The copy goes to a temporary file beside the output and is moved into place
+// only when complete. Any thread; one call per document; the password lives
+// only for the call. Never throws: a failure comes back as the user's words.
+
+#include "bates/batesoptions.h"
+
+#include <QString>
+#include <variant>
+
+namespace bates
+{
+
+struct StampFailure {
+    QString reason; // e.g. "the password does not open it"
+};
+
+// On success, the number of pages stamped (the numbers used).
+using StampResult = std::variant<qint64, StampFailure>;
+
+// Stamps `source` (opened with `password`) from `firstNumber` on and writes the
+// copy to `output`. The options give the number's text, face, size, colour,
+// corner and page handling.
+StampResult stampDocument(const QString &source, const QString &password, const QString &output,
+                          const BatesOptions &options, qint64 firstNumber);
+
+} // namespace bates

@@ -1,0 +1,162 @@
+#pragma once
+// PDFs for the Bates tests, made with libqpdf: text pages with a word in each
+// corner, rotations, crop boxes, links, document information, XMP, versions;
+// encrypted copies through the qpdf program (passwords in an argument file).
+
+#ifndef POINTERHOLDER_TRANSITION
+#define POINTERHOLDER_TRANSITION 4
+#endif
+
+#include "support/testsupport.h"
+
+#include <QFile>
+#include <QString>
+#include <QTemporaryFile>
+#include <array>
+#include <optional>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+#include <string>
+
+namespace batesdocs
+{
+
+struct Spec {
+    int pages = 1;
+    double width = 612, height = 792;
+    int rotate = 0;
+    std::optional<std::array<double, 4>> crop;
+    std::string version = "1.4";
+    QString producer = QStringLiteral("Source Producer");
+    QString title;
+    bool link = false;
+    bool xmp = false;
+
+    Spec withPages(int n)
+    {
+        pages = n;
+        return *this;
+    }
+    Spec withRotate(int r)
+    {
+        rotate = r;
+        return *this;
+    }
+    Spec withCrop(std::array<double, 4> box)
+    {
+        crop = box;
+        return *this;
+    }
+    Spec withVersion(std::string v)
+    {
+        version = std::move(v);
+        return *this;
+    }
+    Spec withProducer(QString p)
+    {
+        producer = std::move(p);
+        return *this;
+    }
+    Spec withTitle(QString t)
+    {
+        title = std::move(t);
+        return *this;
+    }
+    Spec withLinkAndXmp()
+    {
+        link = xmp = true;
+        return *this;
+    }
+};
+
+// Page n shows the words "TL", "TR", "BL", "BR" at its corners (in its own
+// user space) and "Text<n>" in the middle.
+inline bool makeTextPdf(const QString &path, const Spec &spec = {})
+{
+    try {
+        QPDF pdf;
+        pdf.emptyPDF();
+        QPDFPageDocumentHelper pages(pdf);
+        auto font = pdf.makeIndirectObject(
+            QPDFObjectHandle::parse("<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>"));
+        const double w = spec.width, h = spec.height;
+        const auto num = [](double v) { return std::to_string(v); };
+        for (int n = 1; n <= spec.pages; ++n) {
+            std::string content = "BT /F1 10 Tf 3 4 Td (BL) Tj ET\n";
+            content += "BT /F1 10 Tf " + num(w - 16) + " 4 Td (BR) Tj ET\n";
+            content += "BT /F1 10 Tf 3 " + num(h - 10) + " Td (TL) Tj ET\n";
+            content += "BT /F1 10 Tf " + num(w - 16) + " " + num(h - 10) + " Td (TR) Tj ET\n";
+            content += "BT /F1 10 Tf " + num(w / 3) + " " + num(h / 2) + " Td (Text" + std::to_string(n) +
+                       ") Tj ET\n";
+            auto page = QPDFObjectHandle::parse("<< /Type /Page >>");
+            auto resources = QPDFObjectHandle::newDictionary();
+            auto fonts = QPDFObjectHandle::newDictionary();
+            fonts.replaceKey("/F1", font);
+            resources.replaceKey("/Font", fonts);
+            page.replaceKey("/Resources", resources);
+            page.replaceKey("/MediaBox", QPDFObjectHandle::newArray(QPDFObjectHandle::Rectangle(0, 0, w, h)));
+            if (spec.crop)
+                page.replaceKey("/CropBox",
+                                QPDFObjectHandle::newArray(QPDFObjectHandle::Rectangle(
+                                    (*spec.crop)[0], (*spec.crop)[1], (*spec.crop)[2], (*spec.crop)[3])));
+            if (spec.rotate)
+                page.replaceKey("/Rotate", QPDFObjectHandle::newInteger(spec.rotate));
+            page.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, content));
+            if (spec.link)
+                page.replaceKey(
+                    "/Annots", QPDFObjectHandle::parse(
+                                   "[ << /Type /Annot /Subtype /Link /Rect [100 100 200 120] /Border [0 0 0] "
+                                   "/A << /S /URI /URI (https://example.org/) >> >> ]"));
+            pages.addPage(QPDFPageObjectHelper(pdf.makeIndirectObject(page)), false);
+        }
+        auto info = pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
+        info.replaceKey("/Producer", QPDFObjectHandle::newUnicodeString(spec.producer.toStdString()));
+        if (!spec.title.isEmpty())
+            info.replaceKey("/Title", QPDFObjectHandle::newUnicodeString(spec.title.toStdString()));
+        pdf.getTrailer().replaceKey("/Info", info);
+        if (spec.xmp) {
+            auto xmp = QPDFObjectHandle::newStream(
+                &pdf,
+                "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\">"
+                "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
+                "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" dc:format=\"application/pdf\"/></rdf:RDF>"
+                "</x:xmpmeta><?xpacket end=\"w\"?>");
+            xmp.getDict().replaceKey("/Type", QPDFObjectHandle::newName("/Metadata"));
+            xmp.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/XML"));
+            pdf.getRoot().replaceKey("/Metadata", pdf.makeIndirectObject(xmp));
+        }
+        QPDFWriter writer(pdf, QFile::encodeName(path).constData());
+        writer.setStaticID(true);
+        writer.forcePDFVersion(spec.version);
+        writer.write();
+        return true;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+// Encrypts with the qpdf program: extra options such as "--use-aes=n" or
+// "--allow-weak-crypto" go before the bit count's sub-options end.
+inline bool encrypt(const QString &in, const QString &out, const QString &user, const QString &owner,
+                    int bits, const QStringList &options = {})
+{
+    QTemporaryFile args;
+    if (!args.open())
+        return false;
+    QStringList lines;
+    if (options.contains("--allow-weak-crypto"))
+        lines << "--allow-weak-crypto";
+    lines << "--encrypt" << user << owner << QString::number(bits);
+    for (const QString &o : options)
+        if (o != "--allow-weak-crypto")
+            lines << o;
+    lines << "--" << in << out;
+    args.write(lines.join('\n').toUtf8() + '\n');
+    args.flush();
+    const auto result = testsupport::runTool("qpdf", {"@" + args.fileName()});
+    return result.started && (result.exitCode == 0 || result.exitCode == 3) && QFile::exists(out);
+}
+
+} // namespace batesdocs

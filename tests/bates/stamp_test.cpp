@@ -1,0 +1,491 @@
+// Stamping real documents, checked with the poppler and qpdf programs.
+
+#include "app/runstate.h"
+#include "bates/batesdocs.h"
+#include "bates/batesrun.h"
+#include "bates/stamper.h"
+
+#include <gtest/gtest.h>
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+using namespace bates;
+
+namespace
+{
+
+struct Word {
+    QString text;
+    double xMin, yMin, xMax, yMax; // from the top left of the page as shown
+};
+
+struct ShownPage {
+    double width = 0, height = 0;
+    QList<Word> words;
+};
+
+// The pages as a viewer shows them: word boxes from the top left of the crop
+// box turned by the page's rotation. pdftotext gives the unturned size, so a
+// turned page's size is swapped here.
+QList<ShownPage> shownPages(const QString &pdf, const QString &ownerPassword = {}, bool turned = false)
+{
+    QStringList args{"-bbox", "-cropbox"};
+    if (!ownerPassword.isEmpty())
+        args << "-opw" << ownerPassword;
+    args << pdf << "-";
+    const auto result = testsupport::runTool("pdftotext", args);
+    QList<ShownPage> pages;
+    static const QRegularExpression pageRe(R"re(<page width="([\d.]+)" height="([\d.]+)">)re");
+    static const QRegularExpression wordRe(
+        R"re(<word xMin="([-\d.]+)" yMin="([-\d.]+)" xMax="([-\d.]+)" yMax="([-\d.]+)">([^<]*)</word>)re");
+    const QString text = QString::fromUtf8(result.standardOutput);
+    for (const QString &chunk : text.split("<page ").mid(1)) {
+        const auto p = pageRe.match("<page " + chunk);
+        ShownPage page{p.captured(1).toDouble(), p.captured(2).toDouble(), {}};
+        if (turned)
+            std::swap(page.width, page.height);
+        auto it = wordRe.globalMatch(chunk);
+        while (it.hasNext()) {
+            const auto m = it.next();
+            page.words << Word{m.captured(5), m.captured(1).toDouble(), m.captured(2).toDouble(),
+                               m.captured(3).toDouble(), m.captured(4).toDouble()};
+        }
+        pages << page;
+    }
+    return pages;
+}
+
+std::optional<Word> wordOf(const ShownPage &page, const QString &text)
+{
+    for (const Word &w : page.words)
+        if (w.text == text)
+            return w;
+    return std::nullopt;
+}
+
+bool overlaps(const Word &a, const Word &b)
+{
+    return a.xMin < b.xMax && b.xMin < a.xMax && a.yMin < b.yMax && b.yMin < a.yMax;
+}
+
+BatesOptions optionsWith(const QString &folder, const QString &corner = "Bottom Left", qint64 handling = 0)
+{
+    BatesOptions o;
+    o.mbstartingno = 1;
+    o.mbnoofdigits = 6;
+    o.mbprefix = "BN";
+    o.mbalignment = corner;
+    o.mbfonttype = "Helvetica";
+    o.mbfontsize = 12;
+    o.mbfontcolor = QColor(212, 251, 65);
+    o.mbsavein = folder + "/";
+    o.mbpagemanipulation = handling;
+    return o;
+}
+
+QByteArray digestOf(const QString &path)
+{
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+}
+
+QString toolOutput(const QString &tool, const QStringList &args)
+{
+    return QString::fromUtf8(testsupport::runTool(tool, args).standardOutput);
+}
+
+class BatesStamp : public ::testing::Test
+{
+protected:
+    QTemporaryDir dir;
+    QString in(const QString &name) const { return dir.filePath("in/" + name); }
+    QString out(const QString &name) const { return dir.filePath("out/" + name); }
+    void SetUp() override
+    {
+        QDir(dir.path()).mkpath("in");
+        QDir(dir.path()).mkpath("out");
+    }
+};
+
+TEST_F(BatesStamp, EveryCornerHandlingAndRotationStampsUprightWhereThePageShowsIt)
+{
+    const double fontLine = 12 * (770 + 218) / 1000.0;
+    const double pad = std::trunc(fontLine);
+    const double slack = 1.6; // poppler's own ascent and descent for the face
+    for (int rotate : {0, 90, 180, 270}) {
+        const QString source = in(QString("r%1.pdf").arg(rotate));
+        ASSERT_TRUE(batesdocs::makeTextPdf(source, batesdocs::Spec{}.withRotate(rotate)));
+        const bool turned = rotate % 180 != 0;
+        const double W = turned ? 792 : 612, H = turned ? 612 : 792;
+        for (const char *corner : {"Top Left", "Top Right", "Bottom Left", "Bottom Right"}) {
+            for (qint64 handling : {0, 1, 2}) {
+                SCOPED_TRACE(QString("rotation %1, %2, handling %3")
+                                 .arg(rotate)
+                                 .arg(corner)
+                                 .arg(handling)
+                                 .toStdString());
+                const QString output = out("o.pdf");
+                const auto result =
+                    stampDocument(source, {}, output, optionsWith(out(""), corner, handling), 1);
+                ASSERT_TRUE(std::holds_alternative<qint64>(result));
+                const QList<ShownPage> pages = shownPages(output, {}, turned);
+                ASSERT_EQ(pages.size(), 1);
+                const ShownPage &page = pages.first();
+                EXPECT_NEAR(page.width, W, 0.01);
+                EXPECT_NEAR(page.height, handling == 1 ? H + pad : H, 0.01);
+                const auto number = wordOf(page, "BN000001");
+                ASSERT_TRUE(number);
+                // Upright: a line of text wider than high.
+                EXPECT_GT(number->xMax - number->xMin, 3 * (number->yMax - number->yMin));
+                const double s = handling == 2 ? (H - 1.5 * pad) / H : 1.0;
+                const bool top = QString(corner).startsWith("Top");
+                const bool right = QString(corner).endsWith("Right");
+                EXPECT_NEAR(right ? number->xMax : number->xMin, right ? s * (W - 4) : 0, slack);
+                EXPECT_NEAR(top ? number->yMin : number->yMax, top ? 0 : page.height, slack);
+                // Padded pages keep every word of the content clear of the number.
+                for (const char *word : {"TL", "TR", "BL", "BR", "Text1"}) {
+                    const auto w = wordOf(page, word);
+                    ASSERT_TRUE(w) << word;
+                    if (handling != 0) {
+                        EXPECT_FALSE(overlaps(*w, *number)) << word;
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST_F(BatesStamp, TheNumberStaysInTheVisiblePartOfACroppedPage)
+{
+    ASSERT_TRUE(batesdocs::makeTextPdf(in("c.pdf"), batesdocs::Spec{}.withCrop({50, 60, 562, 742})));
+    for (qint64 handling : {0, 1}) {
+        ASSERT_TRUE(std::holds_alternative<qint64>(
+            stampDocument(in("c.pdf"), {}, out("c.pdf"), optionsWith(out(""), "Top Right", handling), 1)));
+        const ShownPage page = shownPages(out("c.pdf")).value(0);
+        const double pad = handling == 1 ? 11 : 0;
+        EXPECT_NEAR(page.height, 682 + pad, 0.01);
+        const auto number = wordOf(page, "BN000001");
+        ASSERT_TRUE(number);
+        EXPECT_NEAR(number->xMax, 512 - 4, 1.6);
+        EXPECT_NEAR(number->yMin, 0, 1.6);
+        // pdfinfo reads the boxes the viewer uses: both grew by the band.
+        const QString boxes = toolOutput("pdfinfo", {"-box", out("c.pdf")});
+        if (handling == 1) {
+            EXPECT_TRUE(
+                boxes.contains(QRegularExpression(R"(CropBox:\s+50\.00\s+60\.00\s+562\.00\s+753\.00)")))
+                << boxes.toStdString();
+            EXPECT_TRUE(
+                boxes.contains(QRegularExpression(R"(MediaBox:\s+0\.00\s+0\.00\s+612\.00\s+792\.00)")))
+                << boxes.toStdString();
+        }
+    }
+}
+
+TEST_F(BatesStamp, OneSequenceRunsThroughTheFilesAndSkipsWhatCannotBeStamped)
+{
+    ASSERT_TRUE(batesdocs::makeTextPdf(in("a.pdf"), batesdocs::Spec{}.withPages(3)));
+    ASSERT_TRUE(batesdocs::makeTextPdf(in("d.pdf"), batesdocs::Spec{}.withPages(2)));
+    QFile corrupt(in("c.pdf"));
+    ASSERT_TRUE(corrupt.open(QIODevice::WriteOnly));
+    corrupt.write("%PDF-1.4\nthis is not a document\n");
+    corrupt.close();
+    const QByteArray before = digestOf(in("a.pdf"));
+
+    BatesOptions o = optionsWith(out(""));
+    o.mbprefix = "ABC";
+    const std::vector<BatesJob> jobs{{in("a.pdf"), "a.pdf", ""},
+                                     {in("b.pdf"), "b.pdf", ""},
+                                     {in("c.pdf"), "c.pdf", ""},
+                                     {in("d.pdf"), "d.pdf", ""}};
+    RunState run;
+    int reports = 0;
+    batesprocessall(o, jobs, run, [&reports] { ++reports; });
+
+    const auto a = shownPages(out("a.pdf"));
+    const auto d = shownPages(out("d.pdf"));
+    ASSERT_EQ(a.size(), 3);
+    ASSERT_EQ(d.size(), 2);
+    for (int k = 0; k < 3; ++k)
+        EXPECT_TRUE(wordOf(a[k], QString("ABC%1").arg(k + 1, 6, 10, QChar('0')))) << k;
+    EXPECT_TRUE(wordOf(d[0], "ABC000004"));
+    EXPECT_TRUE(wordOf(d[1], "ABC000005"));
+    EXPECT_FALSE(QFile::exists(out("b.pdf")));
+    EXPECT_FALSE(QFile::exists(out("c.pdf")));
+    EXPECT_EQ(QDir(out("")).entryList(QDir::Files).size(), 2) << "no temporary file left behind";
+    EXPECT_EQ(digestOf(in("a.pdf")), before);
+
+    const QStringList lines = run.texttoadd().split('\n', Qt::SkipEmptyParts);
+    EXPECT_EQ(lines,
+              (QStringList{"All Done", "Now Adding Bates Numbering to d.pdf",
+                           "c.pdf could not be stamped: it is damaged or not a PDF",
+                           "Now Adding Bates Numbering to c.pdf", "Now Adding Bates Numbering to b.pdf",
+                           "Now Adding Bates Numbering to a.pdf"}));
+    EXPECT_EQ(run.nowvalue(), 4);
+    EXPECT_EQ(reports, 6);
+}
+
+TEST_F(BatesStamp, AQuitRequestEndsTheRunBetweenFiles)
+{
+    ASSERT_TRUE(batesdocs::makeTextPdf(in("a.pdf")));
+    RunState run;
+    run.pleasestop = true;
+    batesprocessall(optionsWith(out("")), {{in("a.pdf"), "a.pdf", ""}}, run, {});
+    EXPECT_FALSE(QFile::exists(out("a.pdf")));
+    EXPECT_EQ(run.texttoadd(), "All Done\n");
+}
+
+TEST_F(BatesStamp, EncryptionIsKeptWithItsMethodPasswordsAndPermissions)
+{
+    ASSERT_TRUE(batesdocs::makeTextPdf(in("plain.pdf"), batesdocs::Spec{}.withPages(2)));
+    const struct {
+        const char *name;
+        int bits;
+        QStringList options;
+    } kinds[] = {
+        {"rc4-40", 40, {"--allow-weak-crypto", "--print=n"}},
+        {"rc4-128", 128, {"--allow-weak-crypto", "--use-aes=n", "--modify=none"}},
+        {"aes-128", 128, {"--use-aes=y", "--extract=n"}},
+        {"aes-256", 256, {"--print=low"}},
+    };
+    for (const auto &kind : kinds) {
+        for (const QString &password : {QString("us\u00e9r"), QString("owner")}) {
+            SCOPED_TRACE(QString("%1 opened with %2").arg(kind.name, password).toStdString());
+            const QString source = in(QString(kind.name) + ".pdf");
+            const QString user = QString("us\u00e9r");
+            ASSERT_TRUE(batesdocs::encrypt(in("plain.pdf"), source, user, "owner", kind.bits, kind.options));
+            const QString open = password == "owner" ? "owner" : user;
+            const auto result = stampDocument(source, open, out("e.pdf"), optionsWith(out("")), 1);
+            ASSERT_TRUE(std::holds_alternative<qint64>(result))
+                << std::get<StampFailure>(result).reason.toStdString();
+            const QString was = toolOutput("qpdf", {"--show-encryption", "--password=owner", source});
+            const QString is = toolOutput("qpdf", {"--show-encryption", "--password=owner", out("e.pdf")});
+            EXPECT_TRUE(was.contains("R = ")) << was.toStdString();
+            EXPECT_EQ(is, was);
+            EXPECT_TRUE(testsupport::runTool("qpdf", {"--check", "--password=owner", out("e.pdf")}).ok());
+            // The older methods keep single-byte passwords, which poppler's
+            // programs cannot be handed as UTF-8: read with the owner's.
+            const auto pages = shownPages(out("e.pdf"), "owner");
+            ASSERT_EQ(pages.size(), 2);
+            EXPECT_TRUE(wordOf(pages[1], "BN000002"));
+        }
+    }
+    const auto wrong = stampDocument(in("aes-256.pdf"), "nope", out("w.pdf"), optionsWith(out("")), 1);
+    ASSERT_TRUE(std::holds_alternative<StampFailure>(wrong));
+    EXPECT_EQ(std::get<StampFailure>(wrong).reason, "the password does not open it");
+    EXPECT_FALSE(QFile::exists(out("w.pdf")));
+}
+
+TEST_F(BatesStamp, DocumentInformationVersionLinksAndFontsAreKept)
+{
+    const QString producer = "x'; touch pwned; '";
+    const QString name = "a$(touch pwned) \"q\".pdf";
+    ASSERT_TRUE(batesdocs::makeTextPdf(
+        in(name),
+        batesdocs::Spec{}.withPages(40).withProducer(producer).withTitle("T\u00eftle").withLinkAndXmp()));
+    ASSERT_TRUE(batesdocs::makeTextPdf(in("v17.pdf"), batesdocs::Spec{}.withVersion("1.7")));
+    const QString broken = "line\nbreak.pdf";
+    ASSERT_TRUE(batesdocs::makeTextPdf(in(broken)));
+    RunState run;
+    batesprocessall(optionsWith(out("")),
+                    {{in(name), name, ""}, {in("v17.pdf"), "v17.pdf", ""}, {in(broken), broken, ""}}, run,
+                    {});
+    EXPECT_TRUE(QFile::exists(out(broken)));
+    const QString output = out(name);
+    ASSERT_TRUE(QFile::exists(output)) << run.texttoadd().toStdString();
+    EXPECT_FALSE(QFile::exists("pwned"));
+    EXPECT_FALSE(QFile::exists(dir.filePath("pwned")));
+    EXPECT_FALSE(QFile::exists(in("pwned")));
+    EXPECT_FALSE(QFile::exists(out("pwned")));
+
+    const QString info = toolOutput("pdfinfo", {output});
+    EXPECT_TRUE(
+        info.contains(QRegularExpression("Producer:\\s+" + QRegularExpression::escape(producer) + "\n")))
+        << info.toStdString();
+    EXPECT_TRUE(info.contains(QRegularExpression("Title:\\s+T\u00eftle\n")));
+    EXPECT_TRUE(info.contains(QRegularExpression("PDF version:\\s+1\\.4\n")));
+    EXPECT_TRUE(testsupport::runTool("qpdf", {"--check", output}).ok());
+
+    QPDF stamped;
+    stamped.processFile(QFile::encodeName(output).constData());
+    EXPECT_TRUE(stamped.getRoot().getKey("/Metadata").isStream());
+    auto firstPage = QPDFPageDocumentHelper(stamped).getAllPages().front().getObjectHandle();
+    ASSERT_TRUE(firstPage.getKey("/Annots").isArray());
+    EXPECT_EQ(firstPage.getKey("/Annots").getArrayItem(0).getKey("/A").getKey("/URI").getStringValue(),
+              "https://example.org/");
+
+    // The source's one font and one unembedded standard face.
+    const QStringList fonts = toolOutput("pdffonts", {output}).split('\n', Qt::SkipEmptyParts).mid(2);
+    ASSERT_EQ(fonts.size(), 2) << fonts.join('\n').toStdString();
+    EXPECT_TRUE(fonts[0].startsWith("Times-Roman"));
+    EXPECT_TRUE(fonts[1].startsWith("Helvetica "));
+    EXPECT_TRUE(fonts[1].contains(QRegularExpression("WinAnsi\\s+no")));
+    EXPECT_EQ(toolOutput("pdfimages", {"-list", output}).split('\n', Qt::SkipEmptyParts).size(), 2);
+    EXPECT_LT((QFileInfo(output).size() - QFileInfo(in(name)).size()) / 40, 300);
+
+    QPDF v17;
+    v17.processFile(QFile::encodeName(out("v17.pdf")).constData());
+    EXPECT_EQ(v17.getPDFVersion(), "1.7");
+    EXPECT_EQ(v17.getExtensionLevel(), 8);
+}
+
+TEST_F(BatesStamp, ScaledContentTakesItsLinkAreasAlong)
+{
+    ASSERT_TRUE(batesdocs::makeTextPdf(in("l.pdf"), batesdocs::Spec{}.withLinkAndXmp()));
+    const double pad = 11, s = (792 - 1.5 * pad) / 792;
+    const struct {
+        const char *corner;
+        double lift; // how far the scaled content is raised
+    } cases[] = {{"Bottom Left", s * pad}, {"Top Right", 0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.corner);
+        ASSERT_TRUE(std::holds_alternative<qint64>(
+            stampDocument(in("l.pdf"), {}, out("l.pdf"), optionsWith(out(""), c.corner, 2), 1)));
+        QPDF stamped;
+        stamped.processFile(QFile::encodeName(out("l.pdf")).constData());
+        auto page = QPDFPageDocumentHelper(stamped).getAllPages().front().getObjectHandle();
+        const auto rect = page.getKey("/Annots").getArrayItem(0).getKey("/Rect").getArrayAsRectangle();
+        EXPECT_NEAR(rect.llx, s * 100, 0.01);
+        EXPECT_NEAR(rect.lly, s * 100 + c.lift, 0.01);
+        EXPECT_NEAR(rect.urx, s * 200, 0.01);
+        EXPECT_NEAR(rect.ury, s * 120 + c.lift, 0.01);
+    }
+}
+
+TEST_F(BatesStamp, DamagedAndOddDocumentsGetAReasonOrAStamp)
+{
+    ASSERT_TRUE(batesdocs::makeTextPdf(in("good.pdf"), batesdocs::Spec{}.withPages(2)));
+    QFile goodFile(in("good.pdf"));
+    goodFile.open(QIODevice::ReadOnly);
+    const QByteArray good = goodFile.readAll();
+
+    const auto minimal = [](const std::string &pageExtras, const std::string &pagesExtras = "") {
+        // A hand-written file without a usable cross-reference table: the
+        // reader rebuilds it.
+        return QByteArray::fromStdString("%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+                                         "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 " +
+                                         pagesExtras + " >> endobj\n3 0 obj << /Type /Page /Parent 2 0 R " +
+                                         pageExtras + " >> endobj\ntrailer << /Root 1 0 R >>\n%%EOF\n");
+    };
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        const char *reason; // nullptr: stamped
+    } cases[] = {
+        {"empty.pdf", QByteArray(), "it is damaged or not a PDF"},
+        {"truncated.pdf", good.left(good.size() / 3), "it is damaged or not a PDF"},
+        {"noxrefleft.pdf", good.left(good.lastIndexOf("xref")), nullptr},
+        {"text.pdf", QByteArray("just some words\n"), "it is damaged or not a PDF"},
+        {"noxref.pdf", minimal("/MediaBox [0 0 300 300]"), nullptr},
+        {"inherited.pdf", minimal("", "/MediaBox [0 0 300 400] /Rotate 90 /Resources << >>"), nullptr},
+        {"inverted.pdf", minimal("/MediaBox [300 300 0 0] /Rotate 45"), nullptr},
+        {"flat.pdf", minimal("/MediaBox [0 0 300 0]"), "page 1 has no room for the number"},
+        {"nopages.pdf",
+         QByteArray(
+             "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n2 0 obj << /Type /Pages /Kids [] "
+             "/Count 0 >> endobj\ntrailer << /Root 1 0 R >>\n%%EOF\n"),
+         "it has no pages"},
+        {"loop.pdf",
+         QByteArray("%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n2 0 obj << /Type /Pages "
+                    "/Kids [2 0 R] "
+                    "/Count 1 >> endobj\ntrailer << /Root 1 0 R >>\n%%EOF\n"),
+         "it is damaged or not a PDF"},
+        {"deep.pdf", minimal("/MediaBox [0 0 300 300] /X " + std::string(5000, '[') + std::string(5000, ']')),
+         "page 1 cannot be read"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile f(in(c.name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(c.bytes);
+        f.close();
+        const auto result = stampDocument(in(c.name), {}, out(c.name), optionsWith(out("")), 1);
+        if (c.reason) {
+            ASSERT_TRUE(std::holds_alternative<StampFailure>(result));
+            EXPECT_EQ(std::get<StampFailure>(result).reason, c.reason);
+            EXPECT_FALSE(QFile::exists(out(c.name)));
+        } else {
+            ASSERT_TRUE(std::holds_alternative<qint64>(result))
+                << std::get<StampFailure>(result).reason.toStdString();
+            EXPECT_TRUE(testsupport::runTool("qpdf", {"--check", out(c.name)}).started);
+            EXPECT_TRUE(wordOf(shownPages(out(c.name)).value(0), "BN000001"));
+        }
+    }
+}
+
+TEST_F(BatesStamp, AnOutputThatCannotBeWrittenIsReportedAndLeavesNothing)
+{
+    ASSERT_TRUE(batesdocs::makeTextPdf(in("a.pdf")));
+    const auto result = stampDocument(in("a.pdf"), {}, dir.filePath("gone/a.pdf"), optionsWith(out("")), 1);
+    ASSERT_TRUE(std::holds_alternative<StampFailure>(result));
+    EXPECT_TRUE(std::get<StampFailure>(result).reason.startsWith("the copy cannot be written"));
+    EXPECT_FALSE(QDir(dir.filePath("gone")).exists());
+}
+
+TEST_F(BatesStamp, StartRefusesWhatWouldLoseOrHideWork)
+{
+    ASSERT_TRUE(batesdocs::makeTextPdf(in("a.pdf")));
+    QDir(dir.path()).mkpath("in/sub");
+    ASSERT_TRUE(batesdocs::makeTextPdf(in("sub/a.pdf")));
+    ASSERT_TRUE(batesdocs::makeTextPdf(in("b.pdf")));
+    ASSERT_TRUE(QFile::link(in("b.pdf"), out("b.pdf")));
+    const std::vector<BatesJob> a{{in("a.pdf"), "a.pdf", ""}};
+    const auto with = [&](auto change) {
+        BatesOptions o = optionsWith(out(""));
+        change(o);
+        return o;
+    };
+    const struct {
+        const char *what;
+        BatesOptions options;
+        QString startNumber;
+        std::vector<BatesJob> jobs;
+        QString message; // empty: accepted
+        QString focus;
+    } cases[] = {
+        {"accepted", optionsWith(out("")), "1", a, {}, {}},
+        {"no folder", with([](BatesOptions &o) { o.mbsavein.clear(); }), "1", a,
+         "Please Select A Folder to Save the PDFs In", "Button2"},
+        {"vanished folder", with([&](BatesOptions &o) { o.mbsavein = dir.filePath("gone/"); }), "1", a,
+         "Please Select A Folder to Save the PDFs In", "Button2"},
+        {"no start number", optionsWith(out("")), "", a, "Please Enter the Starting Running Number",
+         "batesstartnumber"},
+        {"unshowable prefix", with([](BatesOptions &o) { o.mbprefix = "N\u00ba\u6f22-"; }), "1", a,
+         "The Bates number's font cannot show these characters: \u6f22", "batesprefix"},
+        {"unshowable suffix", with([](BatesOptions &o) { o.mbsuffix = "\u2192"; }), "1", a,
+         "The Bates number's font cannot show these characters: \u2192", "batessuffix"},
+        {"two of one name",
+         optionsWith(out("")),
+         "1",
+         {a[0], {in("sub/a.pdf"), "a.pdf", ""}},
+         "Two listed files are named a.pdf: their stamped copies would replace each other in the save folder",
+         "bateslist"},
+        {"over its source", with([&](BatesOptions &o) { o.mbsavein = in("") + "/"; }), "1", a,
+         "The stamped copy of a.pdf would replace the listed file " + in("a.pdf") +
+             ": Please Select Another Folder to Save the PDFs In",
+         "Button2"},
+        {"over a listed file by a link",
+         optionsWith(out("")),
+         "1",
+         {{in("b.pdf"), "b.pdf", ""}},
+         "The stamped copy of b.pdf would replace the listed file " + in("b.pdf") +
+             ": Please Select Another Folder to Save the PDFs In",
+         "Button2"},
+    };
+    for (const auto &c : cases) {
+        const auto refusal = checkStart(c.options, c.startNumber, c.jobs);
+        if (c.message.isEmpty()) {
+            EXPECT_FALSE(refusal) << c.what;
+            continue;
+        }
+        ASSERT_TRUE(refusal) << c.what;
+        EXPECT_EQ(refusal->message, c.message) << c.what;
+        EXPECT_EQ(refusal->focus, c.focus) << c.what;
+    }
+}
+
+} // namespace
