@@ -82,6 +82,7 @@ void mainWindow::CreateControls()
     createPages();
     conversionList = new lists::gui::ConversionListController(this, this);
     shareLastFolder();
+    automatorOpening();
     // Opening handlers of the window-wide controls.
     tabbar_Opening();
     Label1_Opening();

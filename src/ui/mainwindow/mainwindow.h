@@ -10,8 +10,11 @@
 
 #include "ui/mainwindow/runoptions.h"
 #include "ui/mainwindow/windowstate.h"
+#include "automator/hotfolderloop.h"
+#include "automator/statuslog.h"
 
 #include <QMainWindow>
+#include <memory>
 
 class QFrame;
 class QLabel;
@@ -184,6 +187,20 @@ public:
     void progressthread1_Run();
     void progressthread2_Run();
 
+    // PDF to TIFF automator (src/automator/gui/). `AutomatorOptions` holds the
+    // options of the run last started; the run itself works on its own copy.
+    bool autostart = false;       // main thread: the automator is on
+    automator::StatusLog cstatus; // any thread
+    RunWorker *autothread = nullptr;
+    // What the automator writes TIFFs with, and its pace; tests set their own.
+    automator::TiffWriter autotiffwriter;
+    automator::LoopTiming autotiming;
+    // Any thread: a time-stamped line on top of the automator's log.
+    void statusupdate(const QString &message);
+    void autoStartbtn_Pressed();
+    // The automator's worker body: the hot-folder loop over `options`.
+    void autothread_Run(const AutomatorOptions &options, automator::Wakeup &wakeup);
+
     // Asks every run to stop and waits until all workers have ended; a worker
     // removes its work files on its way out.
     void stopRunsAndWait();
@@ -210,9 +227,14 @@ private:
     void startRenaming();
     void startBates();
     void notYet();
+    void automatorOpening();
+    void launchAutothread();
+    void autothread_Finished();
 
     QString m_year;                 // of the maker's notice, taken at creation
     QStringList m_itemsSwitchedOff; // lower-case identifiers, see toggletoolbar()
     QMenu *m_folderTypeMenu = nullptr;
     bool m_closing = false;
+    std::shared_ptr<automator::Wakeup> m_autowakeup; // of the automator run in work
+    bool m_autorelaunch = false; // started again while the last run still ends
 };

@@ -9,6 +9,7 @@
 // its own copies of the rest.
 
 #include "app/runstate.h"
+#include "automator/automatoroptions.h"
 
 #include <QColor>
 #include <QImage>
@@ -31,19 +32,6 @@ struct BatesOptions {
     QString mbsavein;
     qint64 mbpagemanipulation = 0; // row index
     QString mbstatus;
-};
-
-struct AutomatorOptions {
-    std::atomic<bool> autostart{false}; // the automator thread loops while it is set
-    QString adpi;
-    QString atiffcompression;
-    qint64 aquality = 0;
-    bool a48bitcolor = false;
-    QString ahotfolder;
-    qint64 aafterprocessing = 0; // 0 "Delete Original", 1 "Move Original"
-    QString amovefolder;
-    QString asavein;
-    QStringList cstatus; // the automator's log, newest first
 };
 
 // One run state per kind of run. The conversion state serves both the image
