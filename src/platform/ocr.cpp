@@ -61,8 +61,7 @@ QString recognize(const QImage &image, int dpi)
         return {};
 
     const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
-    api->SetImage(grey.constBits(), grey.width(), grey.height(), 1,
-                  static_cast<int>(grey.bytesPerLine()));
+    api->SetImage(grey.constBits(), grey.width(), grey.height(), 1, static_cast<int>(grey.bytesPerLine()));
     api->SetSourceResolution(dpi >= 70 ? dpi : 72);
 
     QStringList lines;

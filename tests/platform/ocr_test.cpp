@@ -48,9 +48,9 @@ TEST(Ocr, PagesRecogniseOnSeveralThreadsAtOnce)
     const QImage page = pageWithLines({QStringLiteral("Parallel pages")});
     QThreadPool pool;
     pool.setMaxThreadCount(3);
-    const QList<QString> texts = QtConcurrent::blockingMapped(
-        &pool, QList<int>{300, 300, 300, 300},
-        [&page](int dpi) { return platform::ocr::recognize(page, dpi); });
+    const QList<QString> texts =
+        QtConcurrent::blockingMapped(&pool, QList<int>{300, 300, 300, 300},
+                                     [&page](int dpi) { return platform::ocr::recognize(page, dpi); });
     for (const QString &text : texts)
         EXPECT_EQ(text, QStringLiteral("Parallel pages"));
 }
