@@ -162,8 +162,8 @@ HotFolderLoop::Outcome HotFolderLoop::processFile(const Candidate &file)
                       info.st_dev == file.signature.dev && info.st_size == file.signature.size;
     Outcome outcome = Outcome::Later;
     if (same) {
-        const platform::PdfDocument document =
-            platform::PdfDocument::open(QStringLiteral("/proc/self/fd/%1").arg(fd));
+        const QString sourcePath = QStringLiteral("/proc/self/fd/%1").arg(fd);
+        const platform::PdfDocument document = platform::PdfDocument::open(sourcePath);
         if (document.status() == platform::PdfDocument::Status::Missing) {
             outcome = Outcome::Later;
         } else if (document.isOpen() && document.isLocked()) {
@@ -175,7 +175,7 @@ HotFolderLoop::Outcome HotFolderLoop::processFile(const Candidate &file)
                 park(file, name, QStringLiteral(" is faulty and cannot be processed and moved to "));
             outcome = Outcome::Later;
         } else {
-            outcome = convert(file, document, name);
+            outcome = convert(file, document, sourcePath, name);
         }
     }
     ::close(fd);
@@ -183,7 +183,7 @@ HotFolderLoop::Outcome HotFolderLoop::processFile(const Candidate &file)
 }
 
 HotFolderLoop::Outcome HotFolderLoop::convert(const Candidate &file, const platform::PdfDocument &document,
-                                              const QString &name)
+                                              const QString &sourcePath, const QString &name)
 {
     if (!saveFolderReady() || !moveFolderReady())
         return Outcome::FolderProblem;
@@ -200,7 +200,8 @@ HotFolderLoop::Outcome HotFolderLoop::convert(const Candidate &file, const platf
     request.documentName = info.title;
     request.imageDescription = info.subject;
     request.software = QStringLiteral("Folvane v") + QStringLiteral(FOLVANE_VERSION);
-    request.dateTime = QDateTime::currentDateTime().toString(QStringLiteral("yyyy:MM:dd HH:mm:ss"));
+    request.started = QDateTime::currentDateTime();
+    request.sourcePath = sourcePath;
 
     const QByteArray temp =
         joinPath(m_save, ".folvane-" + QUuid::createUuid().toByteArray(QUuid::Id128) + ".tif");

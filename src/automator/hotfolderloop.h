@@ -19,6 +19,7 @@
 #include "automator/automatoroptions.h"
 #include "automator/hotfolder.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QSet>
 #include <QString>
@@ -50,7 +51,9 @@ struct TiffRequest {
     QString documentName; // empty: the tag is left out
     QString imageDescription;
     QString software;
-    QString dateTime; // "YYYY:MM:DD HH:MM:SS"
+    QDateTime started; // of the file's conversion: the DateTime tag of every page
+    // The PDF for further handles of the writer's own (the same file as `document`).
+    QString sourcePath;
 };
 
 struct TiffWriteResult {
@@ -88,7 +91,8 @@ private:
     };
 
     Outcome processFile(const Candidate &file);
-    Outcome convert(const Candidate &file, const platform::PdfDocument &document, const QString &name);
+    Outcome convert(const Candidate &file, const platform::PdfDocument &document, const QString &sourcePath,
+                    const QString &name);
     void afterConversion(const Candidate &file, const QString &name);
     void park(const Candidate &file, const QString &name, const QString &why);
     bool saveFolderReady();
