@@ -188,6 +188,10 @@ HotFolderLoop::Outcome HotFolderLoop::convert(const Candidate &file, const platf
     if (!saveFolderReady() || !moveFolderReady())
         return Outcome::FolderProblem;
 
+    if (m_options.a48bitcolor)
+        reportOnce("48bit",
+                   QStringLiteral("48 Bit Color is not available yet: the TIFFs are written with 8 bits "
+                                  "per channel"));
     const QByteArray tiffName = freeName(m_save, tiffNameFor(file.name));
     m_report(QStringLiteral("Converting %1 to %2").arg(name, shown(tiffName)));
 

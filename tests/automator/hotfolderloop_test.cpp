@@ -406,3 +406,14 @@ TEST(HotFolderLoop, RunWakesOnAnArrivalAndStopEndsItsWaitAtOnce)
     EXPECT_TRUE(runner->wait(5000));
     EXPECT_LT(clock.elapsed(), 1000);
 }
+
+TEST(HotFolderLoop, FortyEightBitColourIsSaidOnceToBeUnavailableAndTheWorkGoesOn)
+{
+    Bench b;
+    b.options.a48bitcolor = true;
+    ASSERT_TRUE(b.pdf("a.pdf", 1));
+    ASSERT_TRUE(b.pdf("b.pdf", 1));
+    b.passes(3);
+    EXPECT_EQ(b.logged("48 Bit Color is not available yet"), 1);
+    EXPECT_EQ(b.files(b.save), QStringList({"a.tif", "b.tif"}));
+}
