@@ -417,3 +417,33 @@ TEST(HotFolderLoop, FortyEightBitColourIsSaidOnceToBeUnavailableAndTheWorkGoesOn
     EXPECT_EQ(b.logged("48 Bit Color is not available yet"), 1);
     EXPECT_EQ(b.files(b.save), QStringList({"a.tif", "b.tif"}));
 }
+
+TEST(HotFolderLoop, NamesThatAreNotUtf8OrLookLikeCommandsAreOnlyData)
+{
+    Bench b;
+    QTemporaryDir work;
+    ASSERT_TRUE(docmaker::makePdf(work.filePath("src.pdf"), 2));
+    QFile source(work.filePath("src.pdf"));
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    const QByteArray bytes = source.readAll();
+    const QByteArray hot = QFile::encodeName(b.hot.path());
+    const QByteArray names[] = {"caf\xe9 \"q\" $(touch x).pdf", "new\nline.pdf"};
+    for (const QByteArray &name : names) {
+        const int fd = ::open((hot + '/' + name).constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, bytes.constData(), size_t(bytes.size())), bytes.size());
+        ::close(fd);
+    }
+    b.passes(2);
+    const QByteArray save = QFile::encodeName(b.save.path());
+    for (const QByteArray &name : names) {
+        const QByteArray tiff = save + '/' + name.left(name.size() - 4) + ".tif";
+        struct stat info {
+        };
+        EXPECT_EQ(::lstat(tiff.constData(), &info), 0) << name.constData();
+        EXPECT_NE(::lstat((hot + '/' + name).constData(), &info), 0) << name.constData();
+    }
+    EXPECT_FALSE(QFile::exists(b.hot.filePath("x")));
+    EXPECT_FALSE(QFile::exists("x"));
+    EXPECT_EQ(b.stub.totalCalls(), 2);
+}
