@@ -61,6 +61,7 @@ TEST(TiffOutput, EachCompressionRowGivesItsPagesAndTags)
         int samples;
         int bits;
         QString photometric;
+        QStringList extra = {}; // further lines every page shows
     };
     const Row rows[] = {
         {"None", "None", 3, 8, "RGB color"},
@@ -68,7 +69,7 @@ TEST(TiffOutput, EachCompressionRowGivesItsPagesAndTags)
         {"LZW", "LZW", 3, 8, "RGB color"},
         {"LZW Grayscale", "LZW", 1, 8, "min-is-black"},
         {"Deflate", "AdobeDeflate", 3, 8, "RGB color"},
-        {"JPEG", "JPEG", 3, 8, ""},
+        {"JPEG", "JPEG", 3, 8, "", {"FillOrder: lsb-to-msb", "Rows/Strip: 32\n"}},
         {"CCITT G4", "CCITT Group 4", 1, 1, ""},
         {"CCITT G3", "CCITT Group 3", 1, 1, ""},
         {"CCITT RLE", "CCITT RLE", 1, 1, ""},
@@ -89,6 +90,8 @@ TEST(TiffOutput, EachCompressionRowGivesItsPagesAndTags)
                 << row.text.toStdString();
         }
         EXPECT_EQ(info.count("Resolution: 150, 150"), 3) << row.text.toStdString();
+        for (const QString &line : row.extra)
+            EXPECT_EQ(info.count(line), 3) << row.text.toStdString() << " " << line.toStdString();
         EXPECT_EQ(info.count("DocumentName: The Title"), 3);
         EXPECT_EQ(info.count("ImageDescription: The Subject"), 3);
         EXPECT_EQ(info.count("Software: Folvane v" FOLVANE_VERSION), 3);
