@@ -223,6 +223,13 @@ HotFolderLoop::Outcome HotFolderLoop::convert(const Candidate &file, const platf
             return Outcome::Later;
         if (!saveFolderReady())
             return Outcome::FolderProblem;
+        if (written.fileProblem) {
+            reportOnce("save",
+                       QStringLiteral("The TIFF of %1 cannot be written in %2: %3. The PDFs stay in the Hot "
+                                      "Folder.")
+                           .arg(name, shown(m_save), written.error));
+            return Outcome::FolderProblem;
+        }
         leaveAlone(file, QStringLiteral("%1 cannot be converted: %2. It stays in the Hot Folder.")
                              .arg(name, written.error));
         return Outcome::Later;
@@ -250,6 +257,7 @@ HotFolderLoop::Outcome HotFolderLoop::convert(const Candidate &file, const platf
                                .arg(name, shown(m_save), tiff.error));
         return Outcome::FolderProblem;
     }
+    clearReported("save");
     if (baseName(tiff.path) != tiffName)
         m_report(QStringLiteral("%1 was taken: the TIFF is saved as %2")
                      .arg(shown(tiffName), shown(baseName(tiff.path))));
@@ -270,7 +278,9 @@ void HotFolderLoop::afterConversion(const Candidate &file, const QString &name)
             leaveAlone(file, QStringLiteral(
                                  "%1 was converted but cannot be moved: %2. It will not be converted again.")
                                  .arg(name, moved.error));
-        else if (moved.sourceRemains)
+        else
+            clearReported("move");
+        if (moved.ok && moved.sourceRemains)
             leaveAlone(file, QStringLiteral("%1 was copied to %2 but cannot be removed from the Hot Folder")
                                  .arg(name, shown(moved.path)));
         return;
@@ -307,11 +317,11 @@ void HotFolderLoop::park(const Candidate &file, const QString &name, const QStri
 bool HotFolderLoop::saveFolderReady()
 {
     QDir().mkpath(QFile::decodeName(m_save));
+    // The report stays until a TIFF is saved: a folder that takes the check
+    // but not the file would otherwise be reported at every look.
     const QString why = whyNotWritable(m_save);
-    if (why.isEmpty()) {
-        clearReported("save");
+    if (why.isEmpty())
         return true;
-    }
     reportOnce("save",
                QStringLiteral("The Save In Folder %1 cannot be used: %2. The PDFs stay in the Hot Folder.")
                    .arg(shown(m_save), why));
@@ -323,10 +333,8 @@ bool HotFolderLoop::moveFolderReady()
     if (m_options.aafterprocessing == 0)
         return true;
     const QString why = whyNotWritable(m_move);
-    if (why.isEmpty()) {
-        clearReported("move");
+    if (why.isEmpty())
         return true;
-    }
     reportOnce("move",
                QStringLiteral("The Move In Folder %1 cannot be used: %2. The PDFs stay in the Hot Folder.")
                    .arg(shown(m_move), why));

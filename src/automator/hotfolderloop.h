@@ -59,6 +59,9 @@ struct TiffRequest {
 struct TiffWriteResult {
     bool ok = false;
     bool stopped = false;
+    // The pages were made but the file could not be written (a full or failing
+    // disk): the save folder's trouble, not the PDF's, so the PDF is tried again.
+    bool fileProblem = false;
     QString error; // the user's words, when neither ok nor stopped
 };
 

@@ -165,8 +165,13 @@ TiffWriteResult writeMultipageTiff(const platform::PdfDocument &document, const 
             return result;
         }
         const convert::EncodedTiffPage page = pool.take(index);
+        if (!page.ok()) {
+            result.error = page.error;
+            return result;
+        }
         if (!writer.append(page)) {
             result.error = writer.error();
+            result.fileProblem = true;
             return result;
         }
     }
@@ -176,6 +181,7 @@ TiffWriteResult writeMultipageTiff(const platform::PdfDocument &document, const 
     }
     if (!writer.commit()) {
         result.error = writer.error();
+        result.fileProblem = true;
         return result;
     }
     result.ok = true;

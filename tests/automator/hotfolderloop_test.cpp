@@ -447,3 +447,22 @@ TEST(HotFolderLoop, NamesThatAreNotUtf8OrLookLikeCommandsAreOnlyData)
     EXPECT_FALSE(QFile::exists("x"));
     EXPECT_EQ(b.stub.totalCalls(), 2);
 }
+
+TEST(HotFolderLoop, ADiskThatCannotTakeTheTiffIsReportedOnceAndThePdfIsTriedAgain)
+{
+    Bench b;
+    b.stub.failWith = "No space left on device";
+    b.stub.fileProblem = true;
+    ASSERT_TRUE(b.pdf("a.pdf", 1));
+    ASSERT_TRUE(b.pdf("b.pdf", 1));
+    b.passes(5);
+    EXPECT_EQ(b.logged("cannot be written in " + b.save.path() + ": No space left on device"), 1);
+    EXPECT_EQ(b.files(b.hot), QStringList({"a.pdf", "b.pdf"}));
+    EXPECT_EQ(b.files(b.save), QStringList());
+
+    b.stub.failWith.clear(); // room again
+    b.passes(1);
+    EXPECT_EQ(b.files(b.hot), QStringList());
+    EXPECT_EQ(b.files(b.save), QStringList({"a.tif", "b.tif"}));
+    EXPECT_EQ(b.logged("cannot be written"), 1);
+}

@@ -17,6 +17,7 @@ struct StubWriter {
     QMutex mutex;
     QMap<QString, int> calls; // by document title, else page count
     QString failWith;         // non-empty: every call fails so
+    bool fileProblem = false; // ... as the disk's failure, not the PDF's
     std::atomic<bool> *stopAfterFirstPage = nullptr;
     std::function<void()> whileWriting;
     int pagesShort = 0; // writes this many pages too few
@@ -44,6 +45,7 @@ struct StubWriter {
             if (!failWith.isEmpty()) {
                 QFile(path).open(QIODevice::WriteOnly); // a partial file the loop must clear away
                 result.error = failWith;
+                result.fileProblem = fileProblem;
                 return result;
             }
             std::vector<docmaker::TiffPageSpec> pages;
