@@ -3,6 +3,7 @@
 // the burst beside pdftoppm + tiffcp over the same files. Not part of CI.
 //   automator_bench --data=DIR --burst=N      prints "burst_ms <ms>" and checks
 //   automator_bench --data=DIR --latency=N    prints median and worst in ms
+//   automator_bench --data=DIR --pages=N      one N-page PDF with and without render helpers
 
 #include "automator/hotfolderloop.h"
 #include "automator/tiffoutput.h"
@@ -141,6 +142,25 @@ int latency(const QString &data, int count)
     return 0;
 }
 
+int pages(const QString &data, int count)
+{
+    const QString pdf = QDir(data).filePath(QString("pages%1.pdf").arg(count));
+    if (!QFile::exists(pdf) && !docmaker::makePdf(pdf, count))
+        return 1;
+    const platform::PdfDocument document = platform::PdfDocument::open(pdf);
+    automator::TiffRequest request;
+    std::atomic<bool> never{false};
+    for (const bool helpers : {false, true}) {
+        request.sourcePath = helpers ? pdf : QString();
+        QElapsedTimer clock;
+        clock.start();
+        if (!automator::writeMultipageTiff(document, QDir(data).filePath("pages.tif"), request, never).ok)
+            return 1;
+        std::printf("%s_ms %lld\n", helpers ? "helpers" : "one_thread", clock.elapsed());
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -154,5 +174,7 @@ int main(int argc, char **argv)
         return burst(data, argument(args, "burst").toInt());
     if (!argument(args, "latency").isEmpty())
         return latency(data, argument(args, "latency").toInt());
+    if (!argument(args, "pages").isEmpty())
+        return pages(data, argument(args, "pages").toInt());
     return 2;
 }
