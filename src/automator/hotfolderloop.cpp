@@ -154,8 +154,14 @@ HotFolderLoop::Outcome HotFolderLoop::processFile(const Candidate &file)
     // Opened once without following a link, and read through that descriptor,
     // so the file read is the file listed even if its name is swapped now.
     const int fd = ::open(file.path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return Outcome::Later; // gone since the look, or not for us to read now
+    if (fd < 0) {
+        // Gone since the look, or swapped for a link: nothing to say. A file
+        // we may not read is said once and left where it is.
+        const int error = errno;
+        if (error != ENOENT && error != ELOOP)
+            leaveAlone(file, QStringLiteral("%1 cannot be read: %2").arg(name, systemError(error)));
+        return Outcome::Later;
+    }
     struct stat info {
     };
     const bool same = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_ino == file.signature.ino &&
