@@ -115,7 +115,6 @@ void mainWindow::launchAutothread()
     m_autorelaunch = false;
     automatorRun.close();
     automatorRun.begin();
-    automatorRun.settexttoadd(QString());
     m_autowakeup = std::make_shared<automator::Wakeup>();
     autothread->setBody([this, options = static_cast<const AutomatorOptions &>(*this),
                          wakeup = m_autowakeup] { autothread_Run(options, *wakeup); });
@@ -135,10 +134,11 @@ void mainWindow::autothread_Finished()
     if (autothread->isRunning())
         return;
     automatorRun.close();
-    // A failure that ended the loop is shown in the log.
-    const QString failure = automatorRun.texttoadd().trimmed();
-    if (!failure.isEmpty())
-        statusupdate(failure);
+    // A failure that ended the loop is shown in the log, once.
+    const QString text = automatorRun.texttoadd();
+    if (text != m_autoshowntext && !text.trimmed().isEmpty())
+        statusupdate(text.section('\n', 0, 0, QString::SectionSkipEmpty));
+    m_autoshowntext = text;
     if (!autostart)
         return;
     if (m_autorelaunch) {

@@ -237,4 +237,5 @@ private:
     bool m_closing = false;
     std::shared_ptr<automator::Wakeup> m_autowakeup; // of the automator run in work
     bool m_autorelaunch = false; // started again while the last run still ends
+    QString m_autoshowntext;     // the automator run's failure text already logged
 };
