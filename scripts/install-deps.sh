@@ -14,6 +14,8 @@ packages=(
   libtesseract-dev tesseract-ocr-eng
   # services
   libcurl4-openssl-dev qtkeychain-qt6-dev
+  # locale date and time of the automator's log
+  libicu-dev
   # programs the application starts
   libimage-exiftool-perl perl
   # fonts, so captions and the help document have something to draw with

@@ -469,6 +469,16 @@ TiffProbe probeTiff(const QString &path)
     probe.documentName = stringTag(tif, TIFFTAG_DOCUMENTNAME);
     probe.imageDescription = stringTag(tif, TIFFTAG_IMAGEDESCRIPTION);
     probe.pageCount = int(TIFFNumberOfDirectories(tif));
+    for (int index = 0; index < probe.pageCount; ++index) {
+        uint32_t width = 0;
+        uint32_t height = 0;
+        if (TIFFSetDirectory(tif, tdir_t(index))) {
+            TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+            TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+        }
+        probe.pageSizes.append(QSize(int(std::min<uint32_t>(width, INT32_MAX)),
+                                     int(std::min<uint32_t>(height, INT32_MAX))));
+    }
     probe.ok = probe.pageCount > 0;
     if (!probe.ok)
         probe.error = failure(file, QStringLiteral("The file holds no image"));

@@ -8,6 +8,8 @@
 // and returned as text; nothing throws.
 
 #include <QImage>
+#include <QList>
+#include <QSize>
 #include <QString>
 
 namespace platform
@@ -20,6 +22,7 @@ struct TiffProbe {
     bool tiled = false;   // the first image is stored in tiles
     QString documentName; // tags of the first image
     QString imageDescription;
+    QList<QSize> pageSizes; // of every image, in order; empty where unreadable
 };
 
 TiffProbe probeTiff(const QString &path);

@@ -87,6 +87,7 @@ void mainWindow::CreateControls()
     createOptimizerList();
     shareLastFolder();
     createBates();
+    automatorOpening();
     // Opening handlers of the window-wide controls.
     tabbar_Opening();
     Label1_Opening();

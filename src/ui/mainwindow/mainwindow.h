@@ -12,6 +12,8 @@
 #include "optimizer/optimizerrun.h"
 #include "ui/mainwindow/runoptions.h"
 #include "ui/mainwindow/windowstate.h"
+#include "automator/hotfolderloop.h"
+#include "automator/statuslog.h"
 
 #include <QMainWindow>
 #include <memory>
@@ -219,6 +221,19 @@ public:
     // rows added.
     int addtolist1(const std::vector<lists::DropBufferRow> &table);
     static QString getfilesize(const QString &path);
+    // PDF to TIFF automator (src/automator/gui/). `AutomatorOptions` holds the
+    // options of the run last started; the run itself works on its own copy.
+    bool autostart = false;       // main thread: the automator is on
+    automator::StatusLog cstatus; // any thread
+    RunWorker *autothread = nullptr;
+    // What the automator writes TIFFs with, and its pace; tests set their own.
+    automator::TiffWriter autotiffwriter;
+    automator::LoopTiming autotiming;
+    // Any thread: a time-stamped line on top of the automator's log.
+    void statusupdate(const QString &message);
+    void autoStartbtn_Pressed();
+    // The automator's worker body: the hot-folder loop over `options`.
+    void autothread_Run(const AutomatorOptions &options, automator::Wakeup &wakeup);
 
     // Asks every run to stop and waits until all workers have ended; a worker
     // removes its work files on its way out.
@@ -256,6 +271,9 @@ private:
     void notYet();
     void createBates();
     void showBatesRun();
+    void automatorOpening();
+    void launchAutothread();
+    void autothread_Finished();
 
     QString m_year;                 // of the maker's notice, taken at creation
     QStringList m_itemsSwitchedOff; // lower-case identifiers, see toggletoolbar()
@@ -264,4 +282,7 @@ private:
     QString m_optimizerTextBefore; // the run state's text before this optimizer run
     QString m_batesLogBefore;  // the Bates status text when its run started
     qint64 m_batesRunTextSize = 0; // of the run state's text before that run
+    std::shared_ptr<automator::Wakeup> m_autowakeup; // of the automator run in work
+    bool m_autorelaunch = false; // started again while the last run still ends
+    QString m_autoshowntext;     // the automator run's failure text already logged
 };

@@ -10,6 +10,7 @@
 // its own copies of the rest.
 
 #include "app/runstate.h"
+#include "automator/automatoroptions.h"
 #include "bates/batesoptions.h"
 #include "lists/runtable.h"
 #include "rename/csvparser.h"
@@ -24,19 +25,6 @@
 #include <QWidget>
 #include <atomic>
 #include <vector>
-
-struct AutomatorOptions {
-    std::atomic<bool> autostart{false}; // the automator thread loops while it is set
-    QString adpi;
-    QString atiffcompression;
-    qint64 aquality = 0;
-    bool a48bitcolor = false;
-    QString ahotfolder;
-    qint64 aafterprocessing = 0; // 0 "Delete Original", 1 "Move Original"
-    QString amovefolder;
-    QString asavein;
-    QStringList cstatus; // the automator's log, newest first
-};
 
 // One run state per kind of run. The conversion state serves both the image
 // and the PDF conversion; the renaming state counts the rows done (its

@@ -1,0 +1,70 @@
+#pragma once
+// Looking at the hot folder: which entries are PDFs to take, and when a PDF has
+// finished arriving.
+//
+// A candidate is a regular file (no link, folder, FIFO or device: checked with
+// lstat, so nothing outside the folder is reached) whose name ends in ".pdf"
+// in any letter case and does not begin with "." (hidden names are our own
+// temporary files and the partial files of copy tools). A candidate has
+// settled when two looks a settle delay apart saw the same file, size and
+// modification time, and no process holds it open for writing where the
+// kernel can tell (a read lease).
+//
+// Pure functions and a small value tracker; any thread.
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <sys/types.h>
+
+namespace automator
+{
+
+struct FileSignature {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    qint64 size = -1;
+    qint64 mtimeNs = 0;
+    friend bool operator==(const FileSignature &, const FileSignature &) = default;
+};
+size_t qHash(const FileSignature &signature, size_t seed = 0);
+
+struct Candidate {
+    QByteArray name; // as the file system holds it
+    QByteArray path;
+    FileSignature signature;
+};
+
+struct FolderLook {
+    bool found = false; // the folder exists and could be listed
+    QList<Candidate> files;
+};
+
+bool isCandidateName(const QByteArray &name);
+FolderLook lookAt(const QByteArray &folder);
+
+// The signature of the entry at `path` without following a link; nullopt-like
+// (size -1) when it is gone or not a regular file.
+FileSignature signatureOf(const QByteArray &path);
+
+// True when another process (or this one) has the regular file open for
+// writing; false when it has not or the file system cannot tell.
+bool openForWriting(const QByteArray &path);
+
+// Remembers the last look and tells which candidates have not changed since.
+class SettleTracker
+{
+public:
+    // The candidates of `look` that the previous look saw unchanged, oldest
+    // modification first (then by name).
+    QList<Candidate> settled(const QList<Candidate> &look);
+    // Whether the last look held candidates that had not settled yet.
+    bool waiting() const { return m_waiting; }
+    void reset();
+
+private:
+    QHash<QByteArray, FileSignature> m_previous;
+    bool m_waiting = false;
+};
+
+} // namespace automator

@@ -1,0 +1,371 @@
+#include "automator/hotfolderloop.h"
+
+#include "automator/publish.h"
+#include "automator/wakeup.h"
+#include "platform/pdfdocument.h"
+#include "platform/tiffreader.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QUuid>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <exception>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+namespace automator
+{
+
+namespace
+{
+
+// Below this much free space a save folder counts as full.
+constexpr qint64 kLeastFreeBytes = 1024 * 1024;
+
+QByteArray folderPath(const QString &text)
+{
+    QByteArray path = QFile::encodeName(text.trimmed());
+    while (path.size() > 1 && path.endsWith('/'))
+        path.chop(1);
+    return path;
+}
+
+QString shown(const QByteArray &bytes)
+{
+    return QString::fromUtf8(bytes);
+}
+
+QString systemError(int code)
+{
+    return QString::fromLocal8Bit(std::strerror(code));
+}
+
+// Why a folder cannot take new files, or empty when it can.
+QString whyNotWritable(const QByteArray &folder)
+{
+    struct stat info {
+    };
+    if (::stat(folder.constData(), &info) != 0)
+        return QStringLiteral("it cannot be found");
+    if (!S_ISDIR(info.st_mode))
+        return QStringLiteral("it is not a folder");
+    if (::access(folder.constData(), W_OK | X_OK) != 0)
+        return QStringLiteral("it cannot be written to");
+    struct statvfs space {
+    };
+    if (::statvfs(folder.constData(), &space) == 0 &&
+        qint64(space.f_bavail) * qint64(space.f_frsize) < kLeastFreeBytes)
+        return QStringLiteral("it is full");
+    return {};
+}
+
+// The page sizes the TIFF must have: each page's box at the resolution.
+QString checkTiff(const QString &path, const platform::PdfDocument &document, int dpi)
+{
+    const platform::TiffProbe probe = platform::probeTiff(path);
+    if (!probe.ok)
+        return probe.error;
+    const int pages = document.pageCount();
+    if (probe.pageCount != pages)
+        return QStringLiteral("it holds %1 pages instead of %2").arg(probe.pageCount).arg(pages);
+    for (int index = 0; index < pages; ++index) {
+        const QSizeF points = document.pageSize(index);
+        const QSize have = probe.pageSizes.value(index);
+        if (std::abs(have.width() - points.width() * dpi / 72.0) > 1.5 ||
+            std::abs(have.height() - points.height() * dpi / 72.0) > 1.5)
+            return QStringLiteral("page %1 has the wrong size").arg(index + 1);
+    }
+    return {};
+}
+
+} // namespace
+
+HotFolderLoop::HotFolderLoop(AutomatorOptions options, TiffWriter writer, Report report,
+                             const std::atomic<bool> &stop, Wakeup &wakeup, LoopTiming timing)
+    : m_options(std::move(options)), m_writer(std::move(writer)), m_report(std::move(report)), m_stop(stop),
+      m_wakeup(wakeup), m_timing(timing)
+{
+    m_hot = folderPath(m_options.ahotfolder);
+    m_save = folderPath(m_options.asavein.trimmed().isEmpty() ? m_options.ahotfolder : m_options.asavein);
+    m_move = folderPath(m_options.amovefolder);
+    m_errorFolder = joinPath(m_hot, "Automator_Error");
+}
+
+void HotFolderLoop::run()
+{
+    while (!m_stop) {
+        const int wait = pass();
+        if (m_stop)
+            break;
+        m_wakeup.wait(wait, wait >= m_timing.periodMs, m_stop);
+    }
+}
+
+int HotFolderLoop::pass()
+{
+    m_wakeup.watch(m_hot);
+    const FolderLook look = lookAt(m_hot);
+    if (!look.found) {
+        reportOnce("hot", QStringLiteral("The Hot Folder %1 cannot be found").arg(shown(m_hot)));
+        m_tracker.reset();
+        return m_timing.periodMs;
+    }
+    clearReported("hot");
+
+    // What is remembered is bounded by what the folder holds.
+    QSet<FileSignature> present;
+    for (const Candidate &file : look.files)
+        present.insert(file.signature);
+    for (auto it = m_memory.begin(); it != m_memory.end();)
+        it = present.contains(it.key()) ? std::next(it) : m_memory.erase(it);
+
+    const QList<Candidate> ready = m_tracker.settled(look.files);
+    for (const Candidate &file : ready) {
+        if (m_stop)
+            break;
+        if (m_memory.value(file.signature).leaveAlone)
+            continue;
+        // Still open for writing: the closing wakes the loop.
+        if (openForWriting(file.path))
+            continue;
+        Outcome outcome = Outcome::Later;
+        try {
+            outcome = processFile(file);
+        } catch (const std::exception &error) {
+            leaveAlone(file, QStringLiteral("%1 cannot be processed: %2")
+                                 .arg(shown(file.name), QString::fromLocal8Bit(error.what())));
+        } catch (...) {
+            leaveAlone(file, QStringLiteral("%1 cannot be processed").arg(shown(file.name)));
+        }
+        if (outcome == Outcome::FolderProblem)
+            break;
+    }
+    return m_tracker.waiting() ? m_timing.settleMs : m_timing.periodMs;
+}
+
+HotFolderLoop::Outcome HotFolderLoop::processFile(const Candidate &file)
+{
+    const QString name = shown(file.name);
+    // Opened once without following a link, and read through that descriptor,
+    // so the file read is the file listed even if its name is swapped now.
+    const int fd = ::open(file.path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        // Gone since the look, or swapped for a link: nothing to say. A file
+        // we may not read is said once and left where it is.
+        const int error = errno;
+        if (error != ENOENT && error != ELOOP)
+            leaveAlone(file, QStringLiteral("%1 cannot be read: %2").arg(name, systemError(error)));
+        return Outcome::Later;
+    }
+    struct stat info {
+    };
+    const bool same = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_ino == file.signature.ino &&
+                      info.st_dev == file.signature.dev && info.st_size == file.signature.size;
+    Outcome outcome = Outcome::Later;
+    if (same) {
+        const QString sourcePath = QStringLiteral("/proc/self/fd/%1").arg(fd);
+        const platform::PdfDocument document = platform::PdfDocument::open(sourcePath);
+        if (document.status() == platform::PdfDocument::Status::Missing) {
+            outcome = Outcome::Later;
+        } else if (document.isOpen() && document.isLocked()) {
+            park(file, name, QStringLiteral(" is password protected and cannot be processed and moved to "));
+            outcome = Outcome::Done;
+        } else if (!document.isOpen() || document.pageCount() <= 0) {
+            Memory &memory = m_memory[file.signature];
+            if (++memory.unreadableLooks >= m_timing.faultyLooks)
+                park(file, name, QStringLiteral(" is faulty and cannot be processed and moved to "));
+            outcome = Outcome::Later;
+        } else {
+            outcome = convert(file, document, sourcePath, name);
+        }
+    }
+    ::close(fd);
+    return outcome;
+}
+
+HotFolderLoop::Outcome HotFolderLoop::convert(const Candidate &file, const platform::PdfDocument &document,
+                                              const QString &sourcePath, const QString &name)
+{
+    if (!saveFolderReady() || !moveFolderReady())
+        return Outcome::FolderProblem;
+
+    if (m_options.a48bitcolor)
+        reportOnce("48bit",
+                   QStringLiteral("48 Bit Color is not available yet: the TIFFs are written with 8 bits "
+                                  "per channel"));
+    const QByteArray tiffName = freeName(m_save, tiffNameFor(file.name));
+    m_report(QStringLiteral("Converting %1 to %2").arg(name, shown(tiffName)));
+
+    const platform::PdfInfo info = document.info();
+    TiffRequest request;
+    request.dpi = qBound(1, m_options.adpi.trimmed().toInt(), 100000);
+    request.compression = compressionCode(m_options.atiffcompression);
+    request.jpegQuality = int(qBound<qint64>(0, m_options.aquality, qint64(100)));
+    request.rgb48 = m_options.a48bitcolor;
+    request.documentName = info.title;
+    request.imageDescription = info.subject;
+    request.software = QStringLiteral("Folvane v") + QStringLiteral(FOLVANE_VERSION);
+    request.started = QDateTime::currentDateTime();
+    request.sourcePath = sourcePath;
+
+    const QByteArray temp =
+        joinPath(m_save, ".folvane-" + QUuid::createUuid().toByteArray(QUuid::Id128) + ".tif");
+    const QString tempPath = QFile::decodeName(temp);
+    TiffWriteResult written;
+    try {
+        written = m_writer(document, tempPath, request, m_stop);
+    } catch (...) {
+        ::unlink(temp.constData());
+        throw;
+    }
+    if (!written.ok) {
+        ::unlink(temp.constData());
+        if (written.stopped || m_stop)
+            return Outcome::Later;
+        if (!saveFolderReady())
+            return Outcome::FolderProblem;
+        if (written.fileProblem) {
+            reportOnce("save",
+                       QStringLiteral("The TIFF of %1 cannot be written in %2: %3. The PDFs stay in the Hot "
+                                      "Folder.")
+                           .arg(name, shown(m_save), written.error));
+            return Outcome::FolderProblem;
+        }
+        leaveAlone(file, QStringLiteral("%1 cannot be converted: %2. It stays in the Hot Folder.")
+                             .arg(name, written.error));
+        return Outcome::Later;
+    }
+    const QString wrong = checkTiff(tempPath, document, request.dpi);
+    if (!wrong.isEmpty()) {
+        ::unlink(temp.constData());
+        leaveAlone(file,
+                   QStringLiteral("The TIFF of %1 failed its check (%2). The PDF stays in the Hot Folder.")
+                       .arg(name, wrong));
+        return Outcome::Later;
+    }
+    // A writer that went on writing after the looks: this TIFF holds part of
+    // the file, so it is dropped and the finished file converted later.
+    if (!(signatureOf(file.path) == file.signature)) {
+        ::unlink(temp.constData());
+        m_report(QStringLiteral("%1 changed while it was converted and will be converted again").arg(name));
+        return Outcome::Later;
+    }
+    const Published tiff = publishInto(temp, m_save, tiffName);
+    if (!tiff.ok) {
+        ::unlink(temp.constData());
+        reportOnce("save", QStringLiteral(
+                               "The TIFF of %1 cannot be saved in %2: %3. The PDFs stay in the Hot Folder.")
+                               .arg(name, shown(m_save), tiff.error));
+        return Outcome::FolderProblem;
+    }
+    clearReported("save");
+    if (baseName(tiff.path) != tiffName)
+        m_report(QStringLiteral("%1 was taken: the TIFF is saved as %2")
+                     .arg(shown(tiffName), shown(baseName(tiff.path))));
+    afterConversion(file, name);
+    return Outcome::Done;
+}
+
+void HotFolderLoop::afterConversion(const Candidate &file, const QString &name)
+{
+    if (m_options.aafterprocessing != 0) {
+        const QByteArray target = freeName(m_move, file.name);
+        if (target == file.name)
+            m_report(QStringLiteral("Moving %1 to %2/").arg(name, shown(m_move)));
+        else
+            m_report(QStringLiteral("Moving %1 to %2").arg(name, shown(joinPath(m_move, target))));
+        const Published moved = publishInto(file.path, m_move, file.name);
+        if (!moved.ok)
+            leaveAlone(file, QStringLiteral(
+                                 "%1 was converted but cannot be moved: %2. It will not be converted again.")
+                                 .arg(name, moved.error));
+        else
+            clearReported("move");
+        if (moved.ok && moved.sourceRemains)
+            leaveAlone(file, QStringLiteral("%1 was copied to %2 but cannot be removed from the Hot Folder")
+                                 .arg(name, shown(moved.path)));
+        return;
+    }
+    m_report(QStringLiteral("Removing %1").arg(name));
+    if (::unlink(file.path.constData()) != 0 && errno != ENOENT)
+        leaveAlone(file, QStringLiteral(
+                             "%1 was converted but cannot be removed: %2. It will not be converted again.")
+                             .arg(name, systemError(errno)));
+}
+
+void HotFolderLoop::park(const Candidate &file, const QString &name, const QString &why)
+{
+    struct stat info {
+    };
+    if (::lstat(m_errorFolder.constData(), &info) != 0)
+        ::mkdir(m_errorFolder.constData(), 0777);
+    // Only a real folder: a link under that name could lead anywhere.
+    if (::lstat(m_errorFolder.constData(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        leaveAlone(file, QStringLiteral("%1 cannot be moved to %2: it is not a folder that can be used")
+                             .arg(name, shown(m_errorFolder)));
+        return;
+    }
+    const Published parked = publishInto(file.path, m_errorFolder, file.name);
+    if (!parked.ok) {
+        leaveAlone(file, name + why + shown(m_errorFolder) + QStringLiteral(" failed: ") + parked.error);
+        return;
+    }
+    m_memory.remove(file.signature);
+    const bool renamed = baseName(parked.path) != file.name;
+    m_report(name + why + shown(renamed ? parked.path : m_errorFolder));
+}
+
+bool HotFolderLoop::saveFolderReady()
+{
+    QDir().mkpath(QFile::decodeName(m_save));
+    // The report stays until a TIFF is saved: a folder that takes the check
+    // but not the file would otherwise be reported at every look.
+    const QString why = whyNotWritable(m_save);
+    if (why.isEmpty())
+        return true;
+    reportOnce("save",
+               QStringLiteral("The Save In Folder %1 cannot be used: %2. The PDFs stay in the Hot Folder.")
+                   .arg(shown(m_save), why));
+    return false;
+}
+
+bool HotFolderLoop::moveFolderReady()
+{
+    if (m_options.aafterprocessing == 0)
+        return true;
+    const QString why = whyNotWritable(m_move);
+    if (why.isEmpty())
+        return true;
+    reportOnce("move",
+               QStringLiteral("The Move In Folder %1 cannot be used: %2. The PDFs stay in the Hot Folder.")
+                   .arg(shown(m_move), why));
+    return false;
+}
+
+void HotFolderLoop::leaveAlone(const Candidate &file, const QString &message)
+{
+    Memory &memory = m_memory[file.signature];
+    if (!memory.leaveAlone)
+        m_report(message);
+    memory.leaveAlone = true;
+}
+
+void HotFolderLoop::reportOnce(const QString &key, const QString &message)
+{
+    if (m_reported.contains(key))
+        return;
+    m_reported.insert(key);
+    m_report(message);
+}
+
+void HotFolderLoop::clearReported(const QString &key)
+{
+    m_reported.remove(key);
+}
+
+} // namespace automator

@@ -1,0 +1,420 @@
+#include "convert/tiffwriter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPainter>
+#include <QTemporaryFile>
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <tiffio.h>
+#include <vector>
+
+namespace convert
+{
+
+namespace
+{
+
+// Library messages of one TIFF handle, kept instead of printed.
+struct Messages {
+    QString error;
+
+    static int onError(TIFF *, void *self, const char *, const char *format, va_list args)
+    {
+        char text[512];
+        std::vsnprintf(text, sizeof text, format, args);
+        static_cast<Messages *>(self)->error = QString::fromLocal8Bit(text);
+        return 1;
+    }
+    static int onWarning(TIFF *, void *, const char *, const char *, va_list) { return 1; }
+};
+
+TIFFOpenOptions *openOptions(Messages &messages)
+{
+    TIFFOpenOptions *options = TIFFOpenOptionsAlloc();
+    TIFFOpenOptionsSetErrorHandlerExtR(options, &Messages::onError, &messages);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, &Messages::onWarning, &messages);
+    return options;
+}
+
+// A TIFF kept in a byte array, for libtiff's client interface.
+struct MemoryStream {
+    QByteArray data;
+    qint64 position = 0;
+
+    static tmsize_t read(thandle_t h, void *buffer, tmsize_t size)
+    {
+        auto *s = static_cast<MemoryStream *>(h);
+        const qint64 n = std::max<qint64>(0, std::min<qint64>(size, s->data.size() - s->position));
+        if (n > 0)
+            std::memcpy(buffer, s->data.constData() + s->position, size_t(n));
+        s->position += n;
+        return n;
+    }
+    static tmsize_t write(thandle_t h, void *buffer, tmsize_t size)
+    {
+        auto *s = static_cast<MemoryStream *>(h);
+        if (s->position + size > s->data.size())
+            s->data.resize(s->position + size);
+        std::memcpy(s->data.data() + s->position, buffer, size_t(size));
+        s->position += size;
+        return size;
+    }
+    static toff_t seek(thandle_t h, toff_t offset, int whence)
+    {
+        auto *s = static_cast<MemoryStream *>(h);
+        qint64 base = 0;
+        if (whence == SEEK_CUR)
+            base = s->position;
+        else if (whence == SEEK_END)
+            base = s->data.size();
+        const qint64 target = base + qint64(offset);
+        if (target < 0)
+            return toff_t(-1);
+        s->position = target;
+        return toff_t(target);
+    }
+    static int close(thandle_t) { return 0; }
+    static toff_t size(thandle_t h) { return toff_t(static_cast<MemoryStream *>(h)->data.size()); }
+    static int map(thandle_t, void **, toff_t *) { return 0; }
+    static void unmap(thandle_t, void *, toff_t) {}
+
+    TIFF *open(const char *mode, Messages &messages)
+    {
+        TIFFOpenOptions *options = openOptions(messages);
+        TIFF *tif =
+            TIFFClientOpenExt("memory", mode, this, read, write, seek, close, size, map, unmap, options);
+        TIFFOpenOptionsFree(options);
+        return tif;
+    }
+};
+
+QImage flattenedOnWhite(const QImage &picture)
+{
+    if (!picture.hasAlphaChannel())
+        return picture;
+    QImage flat(picture.size(), QImage::Format_RGB32);
+    flat.fill(Qt::white);
+    QPainter painter(&flat);
+    painter.drawImage(0, 0, picture);
+    return flat;
+}
+
+void setText(TIFF *tif, ttag_t tag, const QString &value)
+{
+    if (!value.isEmpty())
+        TIFFSetField(tif, tag, value.toUtf8().constData());
+}
+
+// One row of 1-bit pixels, 1 for black (PhotometricInterpretation 0).
+void packBilevel(const uchar *grey, int width, std::vector<uchar> &row)
+{
+    std::fill(row.begin(), row.end(), 0);
+    for (int x = 0; x < width; ++x)
+        if (grey[x] < 128)
+            row[size_t(x) >> 3] |= uchar(0x80 >> (x & 7));
+}
+
+bool writePixels(TIFF *tif, const QImage &picture, TiffPageKind kind)
+{
+    const int width = picture.width();
+    if (kind == TiffPageKind::Colour) {
+        const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
+        for (int y = 0; y < rgb.height(); ++y)
+            if (TIFFWriteScanline(tif, const_cast<uchar *>(rgb.constScanLine(y)), uint32_t(y), 0) < 0)
+                return false;
+        return true;
+    }
+    const QImage grey = picture.convertToFormat(QImage::Format_Grayscale8);
+    std::vector<uchar> row(kind == TiffPageKind::Bilevel ? size_t(width + 7) / 8 : size_t(width));
+    for (int y = 0; y < grey.height(); ++y) {
+        if (kind == TiffPageKind::Bilevel)
+            packBilevel(grey.constScanLine(y), width, row);
+        else
+            std::memcpy(row.data(), grey.constScanLine(y), row.size());
+        if (TIFFWriteScanline(tif, row.data(), uint32_t(y), 0) < 0)
+            return false;
+    }
+    return true;
+}
+
+bool isKnownCode(int code)
+{
+    switch (code) {
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 7:
+    case 8:
+    case 32773:
+    case 55:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+TiffPageKind tiffPageKind(int compressionCode)
+{
+    switch (compressionCode) {
+    case 2:
+    case 3:
+    case 4:
+        return TiffPageKind::Bilevel;
+    case 55:
+        return TiffPageKind::Grey;
+    default:
+        return TiffPageKind::Colour;
+    }
+}
+
+int tiffFileCompression(int compressionCode)
+{
+    if (compressionCode == 55)
+        return COMPRESSION_LZW;
+    return isKnownCode(compressionCode) ? compressionCode : COMPRESSION_NONE;
+}
+
+QString tiffDateTime(const QDateTime &when)
+{
+    return when.toString(QStringLiteral("yyyy:MM:dd HH:mm:ss"));
+}
+
+EncodedTiffPage encodeTiffPage(const QImage &source, const TiffPageOptions &options)
+{
+    EncodedTiffPage result;
+    if (source.isNull() || source.width() < 1 || source.height() < 1) {
+        result.error = QStringLiteral("There is no picture to write");
+        return result;
+    }
+    const QImage picture = flattenedOnWhite(source);
+    const int code = isKnownCode(options.compression) ? options.compression : 1;
+    const TiffPageKind kind = tiffPageKind(code);
+
+    MemoryStream stream;
+    Messages messages;
+    TIFF *tif = stream.open("w", messages);
+    if (!tif) {
+        result.error = QStringLiteral("The TIFF page could not be made: ") + messages.error;
+        return result;
+    }
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(picture.width()));
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(picture.height()));
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, tiffFileCompression(code));
+    switch (kind) {
+    case TiffPageKind::Bilevel:
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
+        break;
+    case TiffPageKind::Grey:
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+        break;
+    case TiffPageKind::Colour:
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+        break;
+    }
+    if (code == COMPRESSION_JPEG) {
+        TIFFSetField(tif, TIFFTAG_FILLORDER, FILLORDER_LSB2MSB);
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 32);
+        TIFFSetField(tif, TIFFTAG_JPEGQUALITY, std::clamp(options.jpegQuality, 1, 100));
+    } else {
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
+    }
+    TIFFSetField(tif, TIFFTAG_XRESOLUTION, float(options.resolution));
+    TIFFSetField(tif, TIFFTAG_YRESOLUTION, float(options.resolution));
+    TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    setText(tif, TIFFTAG_DATETIME,
+            tiffDateTime(options.dateTime.isValid() ? options.dateTime : QDateTime::currentDateTime()));
+    setText(tif, TIFFTAG_SOFTWARE, options.software);
+    setText(tif, TIFFTAG_COPYRIGHT, options.copyright);
+    setText(tif, TIFFTAG_DOCUMENTNAME, options.documentName);
+    setText(tif, TIFFTAG_IMAGEDESCRIPTION, options.imageDescription);
+
+    const bool written = writePixels(tif, picture, kind) && TIFFWriteDirectory(tif);
+    TIFFClose(tif);
+    if (!written || !messages.error.isEmpty()) {
+        result.error = QStringLiteral("The TIFF page could not be encoded: ") + messages.error;
+        return result;
+    }
+    result.bytes = std::move(stream.data);
+    return result;
+}
+
+// ---- Multipage files -------------------------------------------------------
+
+struct MultipageTiffWriter::File {
+    Messages messages;
+    TIFF *tif = nullptr;
+    ~File()
+    {
+        if (tif)
+            TIFFClose(tif);
+    }
+};
+
+namespace
+{
+
+template <typename T> void copyField(TIFF *in, TIFF *out, ttag_t tag)
+{
+    T value{};
+    if (TIFFGetField(in, tag, &value) == 1)
+        TIFFSetField(out, tag, value);
+}
+
+void copyText(TIFF *in, TIFF *out, ttag_t tag)
+{
+    char *value = nullptr;
+    if (TIFFGetField(in, tag, &value) == 1 && value)
+        TIFFSetField(out, tag, value);
+}
+
+// Copies one page's tags and its compressed strips as they are.
+bool copyPage(TIFF *in, TIFF *out)
+{
+    copyField<uint32_t>(in, out, TIFFTAG_IMAGEWIDTH);
+    copyField<uint32_t>(in, out, TIFFTAG_IMAGELENGTH);
+    copyField<uint16_t>(in, out, TIFFTAG_BITSPERSAMPLE);
+    copyField<uint16_t>(in, out, TIFFTAG_SAMPLESPERPIXEL);
+    copyField<uint16_t>(in, out, TIFFTAG_PLANARCONFIG);
+    copyField<uint16_t>(in, out, TIFFTAG_COMPRESSION);
+    copyField<uint16_t>(in, out, TIFFTAG_PHOTOMETRIC);
+    copyField<uint16_t>(in, out, TIFFTAG_FILLORDER);
+    copyField<uint32_t>(in, out, TIFFTAG_ROWSPERSTRIP);
+    copyField<float>(in, out, TIFFTAG_XRESOLUTION);
+    copyField<float>(in, out, TIFFTAG_YRESOLUTION);
+    copyField<uint16_t>(in, out, TIFFTAG_RESOLUTIONUNIT);
+    uint16_t compression = COMPRESSION_NONE;
+    TIFFGetField(in, TIFFTAG_COMPRESSION, &compression);
+    if (compression == COMPRESSION_CCITTFAX3)
+        copyField<uint32_t>(in, out, TIFFTAG_GROUP3OPTIONS);
+    if (compression == COMPRESSION_JPEG) {
+        uint32_t count = 0;
+        void *tables = nullptr;
+        if (TIFFGetField(in, TIFFTAG_JPEGTABLES, &count, &tables) == 1 && tables)
+            TIFFSetField(out, TIFFTAG_JPEGTABLES, count, tables);
+    }
+    for (ttag_t tag : {TIFFTAG_DATETIME, TIFFTAG_SOFTWARE, TIFFTAG_COPYRIGHT, TIFFTAG_DOCUMENTNAME,
+                       TIFFTAG_IMAGEDESCRIPTION})
+        copyText(in, out, tag);
+
+    std::vector<uchar> buffer;
+    const uint32_t strips = TIFFNumberOfStrips(in);
+    for (uint32_t strip = 0; strip < strips; ++strip) {
+        const tmsize_t size = TIFFRawStripSize(in, strip);
+        if (size < 0)
+            return false;
+        buffer.resize(size_t(size));
+        if (size > 0 && TIFFReadRawStrip(in, strip, buffer.data(), size) != size)
+            return false;
+        if (TIFFWriteRawStrip(out, strip, buffer.data(), size) != size)
+            return false;
+    }
+    return TIFFWriteDirectory(out) == 1;
+}
+
+} // namespace
+
+MultipageTiffWriter::MultipageTiffWriter(const QString &targetPath) : m_target(targetPath)
+{
+}
+
+MultipageTiffWriter::~MultipageTiffWriter()
+{
+    m_file.reset();
+    if (!m_committed && !m_temporary.isEmpty())
+        QFile::remove(m_temporary);
+}
+
+bool MultipageTiffWriter::fail(const QString &why)
+{
+    m_error = why;
+    return false;
+}
+
+bool MultipageTiffWriter::append(const EncodedTiffPage &page)
+{
+    if (m_closed)
+        return fail(QStringLiteral("The file is already finished"));
+    if (!page.ok())
+        return fail(page.error.isEmpty() ? QStringLiteral("There is no page to add") : page.error);
+    if (!m_file) {
+        const QFileInfo target(m_target);
+        QTemporaryFile temporary(target.absolutePath() + "/." + target.completeBaseName() + "-XXXXXX." +
+                                 target.suffix());
+        temporary.setAutoRemove(false);
+        if (!temporary.open())
+            return fail(temporary.errorString());
+        m_temporary = temporary.fileName();
+        temporary.close();
+        m_file = std::make_unique<File>();
+        TIFFOpenOptions *options = openOptions(m_file->messages);
+        m_file->tif = TIFFOpenExt(QFile::encodeName(m_temporary).constData(), "w", options);
+        TIFFOpenOptionsFree(options);
+        if (!m_file->tif)
+            return fail(m_file->messages.error);
+    }
+    if (!m_file->tif)
+        return fail(m_error);
+
+    MemoryStream stream{page.bytes, 0};
+    Messages readMessages;
+    TIFF *in = stream.open("rm", readMessages);
+    if (!in)
+        return fail(readMessages.error);
+    const bool copied = copyPage(in, m_file->tif);
+    TIFFClose(in);
+    if (!copied) {
+        const QString why = !m_file->messages.error.isEmpty() ? m_file->messages.error : readMessages.error;
+        // A half-written page leaves the file unusable: nothing more goes in.
+        TIFFClose(m_file->tif);
+        m_file->tif = nullptr;
+        m_error = why;
+        return false;
+    }
+    ++m_pages;
+    return true;
+}
+
+bool MultipageTiffWriter::close()
+{
+    if (m_closed)
+        return true;
+    if (!m_file || !m_file->tif || m_pages == 0)
+        return fail(m_error.isEmpty() ? QStringLiteral("No page was written") : m_error);
+    m_file->messages.error.clear();
+    const bool flushed = TIFFFlush(m_file->tif) == 1;
+    TIFFClose(m_file->tif);
+    m_file->tif = nullptr;
+    if (!flushed || !m_file->messages.error.isEmpty())
+        return fail(m_file->messages.error.isEmpty() ? QStringLiteral("The file could not be written")
+                                                     : m_file->messages.error);
+    m_closed = true;
+    return true;
+}
+
+bool MultipageTiffWriter::commit()
+{
+    if (!m_closed && !close())
+        return false;
+    if (std::rename(QFile::encodeName(m_temporary).constData(), QFile::encodeName(m_target).constData()) != 0)
+        return fail(QString::fromLocal8Bit(std::strerror(errno)));
+    m_committed = true;
+    return true;
+}
+
+} // namespace convert

@@ -1,0 +1,91 @@
+#pragma once
+// TIFF pages and multipage TIFF files.
+//
+// encodeTiffPage() turns one picture into a complete one-page TIFF held in
+// memory, with the compression, page kind and descriptive tags of its options;
+// it touches no file and may run on any thread, several at once, so pages are
+// compressed in parallel. A single-page output is those bytes written out.
+//
+// MultipageTiffWriter gathers encoded pages into one file in the order they are
+// appended: each page's strips are copied as they are (no second compression).
+// It writes to a temporary name in the target's folder with the target's
+// extension and moves the file into place only on commit(); a writer dropped
+// before commit() removes what it wrote. One writer belongs to one thread.
+// No call throws; failures come back as the user's words.
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QImage>
+#include <QString>
+#include <memory>
+
+namespace convert
+{
+
+// The TIFF compression option as a code: 1 none, 2 CCITT RLE, 3 CCITT G3,
+// 4 CCITT G4, 5 LZW, 7 JPEG, 8 Deflate, 32773 PackBits, and 55 for LZW on a
+// grey page (a code of ours that never reaches a file).
+enum class TiffPageKind { Bilevel, Grey, Colour };
+TiffPageKind tiffPageKind(int compressionCode);
+int tiffFileCompression(int compressionCode);
+
+// The TIFF form of a date and time, "YYYY:MM:DD HH:MM:SS".
+QString tiffDateTime(const QDateTime &when);
+
+struct TiffPageOptions {
+    int compression = 1;    // a compression code as above; unknown codes write none
+    int jpegQuality = 75;   // for code 7
+    double resolution = 72; // dots per inch, both directions
+    QDateTime dateTime;     // DateTime tag; an invalid value means now
+    QString software = QStringLiteral("Folvane v" FOLVANE_VERSION);
+    QString copyright;        // Copyright tag when not empty
+    QString documentName;     // DocumentName tag when not empty
+    QString imageDescription; // ImageDescription tag when not empty
+};
+
+struct EncodedTiffPage {
+    QByteArray bytes; // a whole one-page TIFF; empty when encoding failed
+    QString error;    // why, in the user's words
+    bool ok() const { return !bytes.isEmpty(); }
+};
+
+// Pictures with transparency are laid on white first. Bilevel pages are grey
+// pixels below 128 as black.
+EncodedTiffPage encodeTiffPage(const QImage &picture, const TiffPageOptions &options);
+
+class MultipageTiffWriter
+{
+public:
+    explicit MultipageTiffWriter(const QString &targetPath);
+    ~MultipageTiffWriter(); // removes the temporary file unless committed
+    MultipageTiffWriter(const MultipageTiffWriter &) = delete;
+    MultipageTiffWriter &operator=(const MultipageTiffWriter &) = delete;
+
+    QString targetPath() const { return m_target; }
+    // The file being written; whole once close() succeeded.
+    QString temporaryPath() const { return m_temporary; }
+    int pageCount() const { return m_pages; }
+
+    // Adds a page made by encodeTiffPage(). The first call creates the file.
+    bool append(const EncodedTiffPage &page);
+    // Finishes the file under its temporary name (after-steps may then work on
+    // it). A writer without pages has nothing to close and fails.
+    bool close();
+    // Moves the closed file to the target path, replacing a file there.
+    bool commit();
+    QString error() const { return m_error; }
+
+private:
+    bool fail(const QString &why);
+
+    struct File;
+    QString m_target;
+    QString m_temporary;
+    std::unique_ptr<File> m_file;
+    int m_pages = 0;
+    bool m_closed = false;
+    bool m_committed = false;
+    QString m_error;
+};
+
+} // namespace convert

@@ -1,0 +1,96 @@
+#include "automator/hotfolder.h"
+
+#include "lists/docmaker.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <utime.h>
+
+using namespace automator;
+
+namespace
+{
+
+QStringList names(const QList<Candidate> &files)
+{
+    QStringList result;
+    for (const Candidate &file : files)
+        result << QString::fromUtf8(file.name);
+    result.sort();
+    return result;
+}
+
+void setModified(const QString &path, time_t when)
+{
+    const utimbuf times{when, when};
+    ::utime(QFile::encodeName(path).constData(), &times);
+}
+
+} // namespace
+
+TEST(HotFolder, OnlyRegularPdfFilesWithVisibleNamesAreCandidates)
+{
+    QTemporaryDir root;
+    QDir dir(root.path());
+    for (const char *name :
+         {"a.pdf", "b.PDF", "c.Pdf", "d.pdf.txt", "e.tif", ".hidden.pdf", ".pdf", "outside.pdf"})
+        ASSERT_TRUE(docmaker::writeBytes(dir.filePath(name), "%PDF"));
+    ASSERT_TRUE(dir.mkdir("folder.pdf"));
+    ASSERT_TRUE(QFile::link(dir.filePath("outside.pdf"), dir.filePath("link.pdf")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.filePath("fifo.pdf")).constData(), 0600), 0);
+    ASSERT_TRUE(docmaker::writeBytes(dir.filePath("new\nline $(x).pdf"), "%PDF"));
+
+    const FolderLook look = lookAt(QFile::encodeName(root.path()));
+    EXPECT_TRUE(look.found);
+    EXPECT_EQ(names(look.files),
+              QStringList({"a.pdf", "b.PDF", "c.Pdf", "new\nline $(x).pdf", "outside.pdf"}));
+    EXPECT_FALSE(lookAt(QFile::encodeName(root.filePath("gone"))).found);
+}
+
+TEST(HotFolder, AFileSettlesWhenTwoLooksSeeItUnchangedOldestFirst)
+{
+    QTemporaryDir root;
+    QDir dir(root.path());
+    const QByteArray folder = QFile::encodeName(root.path());
+    ASSERT_TRUE(docmaker::writeBytes(dir.filePath("late.pdf"), "1"));
+    ASSERT_TRUE(docmaker::writeBytes(dir.filePath("early.pdf"), "1"));
+    setModified(dir.filePath("late.pdf"), 2000000000);
+    setModified(dir.filePath("early.pdf"), 1000000000);
+
+    SettleTracker tracker;
+    EXPECT_TRUE(tracker.settled(lookAt(folder).files).isEmpty());
+    EXPECT_TRUE(tracker.waiting());
+
+    ASSERT_TRUE(docmaker::writeBytes(dir.filePath("late.pdf"), "12")); // still growing
+    setModified(dir.filePath("late.pdf"), 2000000000);
+    QList<Candidate> ready = tracker.settled(lookAt(folder).files);
+    EXPECT_EQ(names(ready), QStringList({"early.pdf"}));
+    EXPECT_TRUE(tracker.waiting());
+
+    ASSERT_TRUE(docmaker::writeBytes(dir.filePath("new.pdf"), "1"));
+    setModified(dir.filePath("new.pdf"), 1500000000);
+    tracker.settled(lookAt(folder).files);
+    ready = tracker.settled(lookAt(folder).files);
+    ASSERT_EQ(ready.size(), 3);
+    EXPECT_EQ(ready[0].name, QByteArray("early.pdf"));
+    EXPECT_EQ(ready[1].name, QByteArray("new.pdf"));
+    EXPECT_EQ(ready[2].name, QByteArray("late.pdf"));
+    EXPECT_FALSE(tracker.waiting());
+}
+
+TEST(HotFolder, AFileOpenForWritingIsSeenAsBusy)
+{
+    QTemporaryDir root;
+    const QString path = root.filePath("copying.pdf");
+    QFile writer(path);
+    ASSERT_TRUE(writer.open(QIODevice::WriteOnly));
+    writer.write("%PDF-1.4");
+    writer.flush();
+    EXPECT_TRUE(openForWriting(QFile::encodeName(path)));
+    writer.close();
+    EXPECT_FALSE(openForWriting(QFile::encodeName(path)));
+    EXPECT_FALSE(openForWriting(QFile::encodeName(root.filePath("missing.pdf"))));
+}

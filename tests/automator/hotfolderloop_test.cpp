@@ -1,0 +1,468 @@
+// The hot-folder loop end to end over real files, with a stand-in TIFF writer
+// and a pace of milliseconds.
+
+#include "automator/hotfolderloop.h"
+#include "automator/wakeup.h"
+#include "stubwriter.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace automator;
+
+namespace
+{
+
+constexpr int kDpi = 9; // small pages: 612 x 792 points become 77 x 99 pixels
+
+struct Bench {
+    QTemporaryDir root;
+    QDir hot, save, move;
+    AutomatorOptions options;
+    StubWriter stub;
+    QStringList log; // oldest first
+    std::atomic<bool> stop{false};
+    Wakeup wakeup;
+    std::unique_ptr<HotFolderLoop> loop;
+
+    Bench()
+    {
+        QDir(root.path()).mkpath("hot");
+        QDir(root.path()).mkpath("save");
+        QDir(root.path()).mkpath("move");
+        hot.setPath(root.filePath("hot"));
+        save.setPath(root.filePath("save"));
+        move.setPath(root.filePath("move"));
+        options.adpi = QString::number(kDpi);
+        options.atiffcompression = "LZW";
+        options.aquality = 70;
+        options.ahotfolder = hot.path() + "/";
+        options.asavein = save.path() + "/";
+        options.amovefolder = move.path() + "/";
+    }
+
+    HotFolderLoop &make()
+    {
+        loop = std::make_unique<HotFolderLoop>(
+            options, stub.writer(), [this](const QString &line) { log << line; }, stop, wakeup,
+            LoopTiming{200, 20, 3});
+        return *loop;
+    }
+    // Two looks: what was there at the first is taken at the second.
+    void passes(int n = 2)
+    {
+        if (!loop)
+            make();
+        for (int i = 0; i < n; ++i)
+            loop->pass();
+    }
+    bool pdf(const QString &name, int pages, const QString &title = {})
+    {
+        return docmaker::makePdf(hot.filePath(name), pages, {title.isEmpty() ? name : title, "", "", "", ""});
+    }
+    QStringList files(const QDir &dir) const
+    {
+        return dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    }
+    int logged(const QString &part) const { return log.filter(part).size(); }
+};
+
+int tiffPages(const QString &path)
+{
+    const auto info = testsupport::runTool("tiffinfo", {path});
+    return QString::fromUtf8(info.standardOutput).count("TIFF Directory at offset");
+}
+
+// Makes a file undeletable where this process can: immutable as root, a
+// read-only folder otherwise.
+bool makeUnremovable(const QString &file, const QString &folder, bool on)
+{
+    if (::geteuid() != 0)
+        return ::chmod(QFile::encodeName(folder).constData(), on ? 0555 : 0755) == 0;
+    const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// Whether the file shows up within a few seconds.
+bool appears(const QString &path)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!QFile::exists(path) && clock.elapsed() < 5000)
+        QThread::yieldCurrentThread();
+    return QFile::exists(path);
+}
+
+} // namespace
+
+TEST(HotFolderLoop, ABurstIsConvertedExactlyOnceEachWithEveryPage)
+{
+    Bench b;
+    for (int n = 1; n <= 12; ++n)
+        ASSERT_TRUE(b.pdf(QString("doc%1.pdf").arg(n), 1 + n % 4));
+    ASSERT_TRUE(b.pdf("same.pdf", 2, "lower"));
+    ASSERT_TRUE(b.pdf("same.PDF", 3, "upper"));
+    b.passes(4);
+
+    EXPECT_EQ(b.files(b.hot), QStringList());
+    EXPECT_EQ(b.stub.totalCalls(), 14);
+    for (int n = 1; n <= 12; ++n) {
+        EXPECT_EQ(tiffPages(b.save.filePath(QString("doc%1.tif").arg(n))), 1 + n % 4) << n;
+        EXPECT_EQ(b.logged(QString("Converting doc%1.pdf to doc%1.tif").arg(n)), 1);
+        EXPECT_EQ(b.logged(QString("Removing doc%1.pdf").arg(n)), 1);
+    }
+    // "same.pdf" and "same.PDF" both keep their pages under two names.
+    QList<int> samePages{tiffPages(b.save.filePath("same.tif")), tiffPages(b.save.filePath("same (2).tif"))};
+    std::sort(samePages.begin(), samePages.end());
+    EXPECT_EQ(samePages, QList<int>({2, 3}));
+    EXPECT_TRUE(b.files(b.save).filter(QRegularExpression("^\\.")).isEmpty()); // no work file left
+}
+
+TEST(HotFolderLoop, NothingIsTakenBeforeTwoLooksSawItUnchanged)
+{
+    Bench b;
+    ASSERT_TRUE(b.pdf("a.pdf", 1));
+    b.passes(1);
+    EXPECT_EQ(b.stub.totalCalls(), 0);
+    EXPECT_TRUE(b.log.isEmpty());
+    b.passes(1);
+    EXPECT_EQ(b.stub.totalCalls(), 1);
+}
+
+TEST(HotFolderLoop, ASlowWriterIsConvertedOnceWhenCompleteWithEveryPage)
+{
+    Bench b;
+    QByteArray whole;
+    {
+        QTemporaryDir elsewhere;
+        ASSERT_TRUE(docmaker::makePdf(elsewhere.filePath("w.pdf"), 5));
+        QFile source(elsewhere.filePath("w.pdf"));
+        ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+        whole = source.readAll();
+    }
+    QFile writer(b.hot.filePath("slow.pdf"));
+    ASSERT_TRUE(writer.open(QIODevice::WriteOnly));
+    const int chunk = int(whole.size() / 4) + 1;
+    for (int at = 0; at < whole.size(); at += chunk) {
+        writer.write(whole.mid(at, chunk));
+        writer.flush();
+        b.passes(3); // the writer pauses for longer than the settle delay
+        EXPECT_EQ(b.stub.totalCalls(), 0);
+    }
+    writer.close();
+    b.passes(2);
+    EXPECT_EQ(b.stub.totalCalls(), 1);
+    EXPECT_EQ(tiffPages(b.save.filePath("slow.tif")), 5);
+    EXPECT_FALSE(b.hot.exists("slow.pdf"));
+    EXPECT_EQ(b.logged("faulty"), 0);
+}
+
+TEST(HotFolderLoop, RejectedFilesAreParkedOnceWithoutLooping)
+{
+    Bench b;
+    QTemporaryDir work;
+    ASSERT_TRUE(docmaker::makePdf(work.filePath("plain.pdf"), 2));
+    ASSERT_TRUE(
+        docmaker::encryptPdf(work.filePath("plain.pdf"), b.hot.filePath("locked.pdf"), "user", "owner", 256));
+    ASSERT_TRUE(
+        docmaker::encryptPdf(work.filePath("plain.pdf"), b.hot.filePath("owneronly.pdf"), "", "owner", 128));
+    ASSERT_TRUE(docmaker::writeBytes(b.hot.filePath("text.pdf"), "just some text\n"));
+    ASSERT_TRUE(docmaker::writeBytes(b.hot.filePath("empty.pdf"), ""));
+    QDir(b.hot.filePath("Automator_Error")).mkpath(".");
+    ASSERT_TRUE(docmaker::writeBytes(b.hot.filePath("Automator_Error/locked.pdf"), "earlier"));
+
+    const QString errors = b.hot.filePath("Automator_Error");
+    b.passes(2);
+    // Locked at once, under the next free name; faulty ones are looked at again first.
+    EXPECT_EQ(b.log
+                  .filter("locked.pdf is password protected and cannot be processed and moved to " + errors +
+                          "/locked (2).pdf")
+                  .size(),
+              1);
+    EXPECT_TRUE(b.hot.exists("text.pdf"));
+    EXPECT_EQ(b.logged("faulty"), 0);
+    b.passes(6);
+    for (const char *name : {"text.pdf", "empty.pdf"})
+        EXPECT_EQ(
+            b.log.filter(QString(name) + " is faulty and cannot be processed and moved to " + errors).size(),
+            1)
+            << name;
+    EXPECT_EQ(b.files(QDir(errors)), QStringList({"empty.pdf", "locked (2).pdf", "locked.pdf", "text.pdf"}));
+    // The owner password alone does not lock the pages: converted.
+    EXPECT_EQ(tiffPages(b.save.filePath("owneronly.tif")), 2);
+    EXPECT_EQ(b.stub.totalCalls(), 1);
+    EXPECT_EQ(b.files(b.hot), QStringList());
+}
+
+TEST(HotFolderLoop, AFileThatChangesWhileStillUnreadableStartsAfresh)
+{
+    Bench b;
+    ASSERT_TRUE(docmaker::writeBytes(b.hot.filePath("a.pdf"), "%PDF-1.4 part"));
+    b.passes(3); // two failed looks
+    ASSERT_TRUE(docmaker::makePdf(b.hot.filePath("a.pdf"), 2));
+    b.passes(3);
+    EXPECT_EQ(b.logged("faulty"), 0);
+    EXPECT_EQ(tiffPages(b.save.filePath("a.tif")), 2);
+}
+
+TEST(HotFolderLoop, MoveOriginalNeverReplacesAFileInTheMoveFolder)
+{
+    Bench b;
+    b.options.aafterprocessing = 1;
+    ASSERT_TRUE(docmaker::writeBytes(b.move.filePath("a.pdf"), "older"));
+    ASSERT_TRUE(docmaker::writeBytes(b.save.filePath("a.tif"), "older tiff"));
+    ASSERT_TRUE(b.pdf("a.pdf", 2));
+    ASSERT_TRUE(b.pdf("b.pdf", 1));
+    b.passes();
+
+    EXPECT_EQ(b.files(b.move), QStringList({"a (2).pdf", "a.pdf", "b.pdf"}));
+    EXPECT_EQ(b.files(b.save), QStringList({"a (2).tif", "a.tif", "b.tif"}));
+    QFile kept(b.move.filePath("a.pdf"));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("older"));
+    EXPECT_EQ(tiffPages(b.save.filePath("a (2).tif")), 2);
+    EXPECT_EQ(b.logged("Converting a.pdf to a (2).tif"), 1);
+    EXPECT_EQ(b.logged("Moving a.pdf to " + b.move.filePath("a (2).pdf")), 1);
+    EXPECT_EQ(b.logged("Moving b.pdf to " + b.move.path() + "/"), 1);
+    EXPECT_EQ(b.files(b.hot), QStringList());
+}
+
+TEST(HotFolderLoop, WithoutASaveFolderTheTiffsStayInTheHotFolderAndAreNotTakenAgain)
+{
+    Bench b;
+    b.options.asavein.clear();
+    ASSERT_TRUE(b.pdf("a.pdf", 1));
+    b.passes(4);
+    EXPECT_EQ(b.files(b.hot), QStringList({"a.tif"}));
+    EXPECT_EQ(b.stub.totalCalls(), 1);
+}
+
+TEST(HotFolderLoop, UnusableFoldersKeepThePdfsAndAreReportedOnce)
+{
+    struct Row {
+        const char *what;
+        int after;
+        const char *saveIn; // under the root; a file named so stands in the way
+        const char *moveIn;
+        const char *message;
+    };
+    const Row rows[] = {
+        {"save folder is a file", 0, "blocked/save", "move", "The Save In Folder"},
+        {"move folder missing", 1, "save", "gone", "The Move In Folder"},
+    };
+    for (const Row &row : rows) {
+        Bench b;
+        ASSERT_TRUE(docmaker::writeBytes(b.root.filePath("blocked"), "a file"));
+        b.options.aafterprocessing = row.after;
+        b.options.asavein = b.root.filePath(row.saveIn);
+        b.options.amovefolder = b.root.filePath(row.moveIn);
+        ASSERT_TRUE(b.pdf("a.pdf", 1));
+        ASSERT_TRUE(b.pdf("b.pdf", 1));
+        b.passes(5);
+        EXPECT_EQ(b.files(b.hot), QStringList({"a.pdf", "b.pdf"})) << row.what;
+        EXPECT_EQ(b.stub.totalCalls(), 0) << row.what;
+        EXPECT_EQ(b.log.size(), 1) << row.what << b.log.join(" | ").toStdString();
+        EXPECT_EQ(b.logged(row.message), 1) << row.what;
+        // Once the folder is there, the work goes on.
+        QDir(b.root.path()).mkpath(row.after ? row.moveIn : "save");
+        b.options.asavein = b.save.path();
+        b.make();
+        b.passes(2);
+        EXPECT_EQ(b.files(b.hot), QStringList()) << row.what;
+    }
+}
+
+TEST(HotFolderLoop, AConvertedFileThatCannotBeRemovedIsNotConvertedAgain)
+{
+    Bench b;
+    ASSERT_TRUE(b.pdf("stuck.pdf", 1));
+    if (!makeUnremovable(b.hot.filePath("stuck.pdf"), b.hot.path(), true))
+        GTEST_SKIP() << "cannot make a file undeletable here";
+    b.passes(6);
+    makeUnremovable(b.hot.filePath("stuck.pdf"), b.hot.path(), false);
+    EXPECT_EQ(b.stub.totalCalls(), 1);
+    EXPECT_TRUE(b.hot.exists("stuck.pdf"));
+    EXPECT_EQ(b.files(b.save), QStringList({"stuck.tif"}));
+    EXPECT_EQ(b.logged("stuck.pdf was converted but cannot be removed"), 1);
+}
+
+TEST(HotFolderLoop, AWriterFailureKeepsThePdfIsReportedOnceAndLeavesNoFile)
+{
+    Bench b;
+    b.stub.failWith = "the page is too large to be written";
+    ASSERT_TRUE(b.pdf("big.pdf", 2));
+    b.passes(5);
+    EXPECT_EQ(b.stub.totalCalls(), 1);
+    EXPECT_TRUE(b.hot.exists("big.pdf"));
+    EXPECT_EQ(b.files(b.save), QStringList());
+    EXPECT_EQ(b.logged("big.pdf cannot be converted: the page is too large to be written"), 1);
+}
+
+TEST(HotFolderLoop, ATiffThatFailsItsCheckIsNotSavedAndThePdfStays)
+{
+    Bench b;
+    b.stub.pagesShort = 1;
+    ASSERT_TRUE(b.pdf("a.pdf", 3));
+    b.passes(4);
+    EXPECT_EQ(b.stub.totalCalls(), 1);
+    EXPECT_TRUE(b.hot.exists("a.pdf"));
+    EXPECT_EQ(b.files(b.save), QStringList());
+    EXPECT_EQ(b.logged("The TIFF of a.pdf failed its check (it holds 2 pages instead of 3)"), 1);
+}
+
+TEST(HotFolderLoop, ASourceChangedDuringItsConversionIsConvertedAgainWhole)
+{
+    Bench b;
+    ASSERT_TRUE(b.pdf("grow.pdf", 1, "grow"));
+    b.stub.whileWriting = [&b] {
+        b.stub.whileWriting = nullptr;
+        docmaker::makePdf(b.hot.filePath("grow.pdf"), 4, {"grow", "", "", "", ""});
+    };
+    b.passes(2);
+    EXPECT_EQ(b.logged("grow.pdf changed while it was converted"), 1);
+    EXPECT_TRUE(b.hot.exists("grow.pdf"));
+    EXPECT_EQ(b.files(b.save), QStringList());
+    b.passes(2);
+    EXPECT_EQ(tiffPages(b.save.filePath("grow.tif")), 4);
+    EXPECT_EQ(b.stub.totalCalls(), 2);
+}
+
+TEST(HotFolderLoop, StopDuringAFileLeavesNoTiffAndKeepsThePdf)
+{
+    Bench b;
+    b.stub.stopAfterFirstPage = &b.stop;
+    ASSERT_TRUE(b.pdf("a.pdf", 3));
+    b.passes(2);
+    EXPECT_TRUE(b.stop);
+    EXPECT_TRUE(b.hot.exists("a.pdf"));
+    EXPECT_EQ(b.files(b.save), QStringList());
+    EXPECT_EQ(b.logged("Removing"), 0);
+}
+
+TEST(HotFolderLoop, ALinksTargetIsUntouchedAndAFifoDoesNotHang)
+{
+    Bench b;
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(docmaker::makePdf(elsewhere.filePath("target.pdf"), 1));
+    ASSERT_TRUE(QFile::link(elsewhere.filePath("target.pdf"), b.hot.filePath("link.pdf")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(b.hot.filePath("fifo.pdf")).constData(), 0600), 0);
+    ASSERT_TRUE(QDir(b.hot.path()).mkpath("sub"));
+    ASSERT_TRUE(docmaker::makePdf(b.hot.filePath("sub/inner.pdf"), 1));
+    b.passes(4);
+    EXPECT_TRUE(QFile::exists(elsewhere.filePath("target.pdf")));
+    EXPECT_EQ(b.files(b.hot), QStringList({"fifo.pdf", "link.pdf"}));
+    EXPECT_TRUE(QFile::exists(b.hot.filePath("sub/inner.pdf")));
+    EXPECT_EQ(b.stub.totalCalls(), 0);
+    EXPECT_TRUE(b.log.isEmpty());
+}
+
+TEST(HotFolderLoop, AHotFolderThatVanishesIsReportedOnceAndWorkResumesWhenItIsBack)
+{
+    Bench b;
+    ASSERT_TRUE(b.hot.removeRecursively());
+    b.passes(3);
+    EXPECT_EQ(b.log, QStringList({"The Hot Folder " + b.hot.path() + " cannot be found"}));
+    ASSERT_TRUE(QDir(b.root.path()).mkpath("hot"));
+    ASSERT_TRUE(b.pdf("back.pdf", 1));
+    b.passes(2);
+    EXPECT_TRUE(QFile::exists(b.save.filePath("back.tif")));
+}
+
+TEST(HotFolderLoop, RunWakesOnAnArrivalAndStopEndsItsWaitAtOnce)
+{
+    Bench b;
+    // A long period: only the folder watch can bring the arrival in time.
+    b.loop = std::make_unique<HotFolderLoop>(
+        b.options, b.stub.writer(), [](const QString &) {}, b.stop, b.wakeup, LoopTiming{60000, 20, 3});
+    std::unique_ptr<QThread> runner(QThread::create([&b] { b.loop->run(); }));
+    // The first file is there at the start; once it is done the loop waits out its period.
+    ASSERT_TRUE(b.pdf("first.pdf", 1));
+    runner->start();
+    EXPECT_TRUE(appears(b.save.filePath("first.tif")));
+    ASSERT_TRUE(b.pdf("arrived.pdf", 1));
+    EXPECT_TRUE(appears(b.save.filePath("arrived.tif")));
+    QElapsedTimer clock;
+    clock.start();
+    clock.restart();
+    b.stop = true;
+    b.wakeup.wake();
+    EXPECT_TRUE(runner->wait(5000));
+    EXPECT_LT(clock.elapsed(), 1000);
+}
+
+TEST(HotFolderLoop, FortyEightBitColourIsSaidOnceToBeUnavailableAndTheWorkGoesOn)
+{
+    Bench b;
+    b.options.a48bitcolor = true;
+    ASSERT_TRUE(b.pdf("a.pdf", 1));
+    ASSERT_TRUE(b.pdf("b.pdf", 1));
+    b.passes(3);
+    EXPECT_EQ(b.logged("48 Bit Color is not available yet"), 1);
+    EXPECT_EQ(b.files(b.save), QStringList({"a.tif", "b.tif"}));
+}
+
+TEST(HotFolderLoop, NamesThatAreNotUtf8OrLookLikeCommandsAreOnlyData)
+{
+    Bench b;
+    QTemporaryDir work;
+    ASSERT_TRUE(docmaker::makePdf(work.filePath("src.pdf"), 2));
+    QFile source(work.filePath("src.pdf"));
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    const QByteArray bytes = source.readAll();
+    const QByteArray hot = QFile::encodeName(b.hot.path());
+    const QByteArray names[] = {"caf\xe9 \"q\" $(touch x).pdf", "new\nline.pdf"};
+    for (const QByteArray &name : names) {
+        const int fd = ::open((hot + '/' + name).constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, bytes.constData(), size_t(bytes.size())), bytes.size());
+        ::close(fd);
+    }
+    b.passes(2);
+    const QByteArray save = QFile::encodeName(b.save.path());
+    for (const QByteArray &name : names) {
+        const QByteArray tiff = save + '/' + name.left(name.size() - 4) + ".tif";
+        struct stat info {
+        };
+        EXPECT_EQ(::lstat(tiff.constData(), &info), 0) << name.constData();
+        EXPECT_NE(::lstat((hot + '/' + name).constData(), &info), 0) << name.constData();
+    }
+    EXPECT_FALSE(QFile::exists(b.hot.filePath("x")));
+    EXPECT_FALSE(QFile::exists("x"));
+    EXPECT_EQ(b.stub.totalCalls(), 2);
+}
+
+TEST(HotFolderLoop, ADiskThatCannotTakeTheTiffIsReportedOnceAndThePdfIsTriedAgain)
+{
+    Bench b;
+    b.stub.failWith = "No space left on device";
+    b.stub.fileProblem = true;
+    ASSERT_TRUE(b.pdf("a.pdf", 1));
+    ASSERT_TRUE(b.pdf("b.pdf", 1));
+    b.passes(5);
+    EXPECT_EQ(b.logged("cannot be written in " + b.save.path() + ": No space left on device"), 1);
+    EXPECT_EQ(b.files(b.hot), QStringList({"a.pdf", "b.pdf"}));
+    EXPECT_EQ(b.files(b.save), QStringList());
+
+    b.stub.failWith.clear(); // room again
+    b.passes(1);
+    EXPECT_EQ(b.files(b.hot), QStringList());
+    EXPECT_EQ(b.files(b.save), QStringList({"a.tif", "b.tif"}));
+    EXPECT_EQ(b.logged("cannot be written"), 1);
+}

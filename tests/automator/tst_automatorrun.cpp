@@ -1,0 +1,203 @@
+// The automator on its page: the start checks, start and stop, the log, the
+// run's own copy of the options, and quitting in the middle of a file.
+
+#include "app/runworker.h"
+#include "mainwindow/windowfixture.h"
+#include "platform/gui/progresswheel.h"
+#include "stubwriter.h"
+#include "ui/mainwindow/pages/automatorpage.h"
+
+#include <QComboBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+class tst_automatorrun : public QObject
+{
+    Q_OBJECT
+
+    static void prepare(TestWindow &window, StubWriter &stub)
+    {
+        window.autotiffwriter = stub.writer();
+        window.autotiming = {100, 10, 3};
+    }
+    static QString logText(TestWindow &window) { return window.automator->autostatus->toPlainText(); }
+
+private slots:
+    void failedChecksShowTheirMessagesAndStartNothing_data()
+    {
+        QTest::addColumn<QString>("hot");
+        QTest::addColumn<QString>("move");
+        QTest::addColumn<int>("after");
+        QTest::addColumn<QStringList>("messages");
+        QTest::addColumn<QString>("focus");
+        QTest::newRow("no hot folder") << ""
+                                       << "" << 0 << QStringList{"The Hot Folder is not set"} << "ahotbtn";
+        QTest::newRow("move without folders")
+            << ""
+            << "" << 1
+            << QStringList{"The Hot Folder is not set", "The Move In Folder is not set",
+                           "The Hot Folder and the Move In Folder cannot be the same"}
+            << "amovebtn";
+        QTest::newRow("hot through a link")
+            << "hot"
+            << "link" << 1 << QStringList{"The Hot Folder and the Move In Folder cannot be the same"} << "";
+    }
+    void failedChecksShowTheirMessagesAndStartNothing()
+    {
+        QFETCH(QString, hot);
+        QFETCH(QString, move);
+        QFETCH(int, after);
+        QFETCH(QStringList, messages);
+        QFETCH(QString, focus);
+        QTemporaryDir root;
+        QDir(root.path()).mkpath("hot");
+        QFile::link(root.filePath("hot"), root.filePath("link"));
+        DialogLog dialogs;
+        TestWindow window;
+        AutomatorPage &page = *window.automator;
+        page.AutoHotFolder->setText(hot.isEmpty() ? "" : root.filePath(hot) + "/");
+        page.autoMovetoFolder->setText(move.isEmpty() ? "" : root.filePath(move) + "/");
+        page.AutoAfterProcessing->setCurrentIndex(after);
+        page.autoStartbtn->click();
+        QCOMPARE(dialogs.messages, messages);
+        if (!focus.isEmpty())
+            QCOMPARE(window.focusWidget() ? window.focusWidget()->objectName() : QString(), focus);
+        QVERIFY(!window.autostart);
+        QVERIFY(!window.autothread->isRunning());
+        QCOMPARE(page.autoStartbtn->text(), QString("Start Process"));
+        QVERIFY(window.ahotfolder.isEmpty()); // the refused press took no snapshot
+    }
+
+    void startConvertsStopKeepsTheLogAndANewStartClearsIt()
+    {
+        QTemporaryDir root;
+        QDir hot(root.path());
+        DialogLog dialogs;
+        StubWriter stub;
+        TestWindow window;
+        prepare(window, stub);
+        AutomatorPage &page = *window.automator;
+        page.AutoHotFolder->setText(root.path() + "/");
+        page.autoDPI->setCurrentText("72");
+
+        page.autoStartbtn->click();
+        QVERIFY(dialogs.messages.isEmpty());
+        QVERIFY(window.autostart);
+        QCOMPARE(page.autoStartbtn->text(), QString("Stop Process"));
+        QVERIFY(!page.autostartwheel->isHidden());
+        QCOMPARE(window.asavein, QDir(root.path()).canonicalPath()); // blank save folder: the hot folder
+        QCOMPARE(window.adpi, QString("72"));
+        QCOMPARE(window.aquality, 70);
+
+        QVERIFY(docmaker::makePdf(hot.filePath("a.pdf"), 2));
+        QTRY_VERIFY_WITH_TIMEOUT(hot.exists("a.tif"), 10000);
+        QTRY_VERIFY(logText(window).contains("Removing a.pdf"));
+        const QStringList lines = logText(window).split('\n');
+        QVERIFY(lines.last().endsWith(" Starting Engine ...."));
+        QVERIFY(lines.first().endsWith(" Removing a.pdf"));
+        QVERIFY(logText(window).contains(" Converting a.pdf to a.tif"));
+
+        page.autoStartbtn->click();
+        QVERIFY(!window.autostart);
+        QCOMPARE(page.autoStartbtn->text(), QString("Start Process"));
+        QVERIFY(page.autostartwheel->isHidden());
+        QTRY_VERIFY(!window.autothread->isRunning());
+        QTRY_VERIFY(!window.automatorRun.isrunning());
+        QTRY_VERIFY(logText(window).split('\n').first().endsWith(" Stopping Engine ...."));
+        QVERIFY(logText(window).contains("Removing a.pdf")); // kept after the stop
+
+        page.autoStartbtn->click();
+        QVERIFY(window.autostart);
+        QTRY_COMPARE(window.cstatus.lines().size(), 1);
+        QTRY_VERIFY(logText(window).endsWith(" Starting Engine ...."));
+        QVERIFY(!logText(window).contains("Removing"));
+        page.autoStartbtn->click();
+        QTRY_VERIFY(!window.autothread->isRunning());
+    }
+
+    void aRefusedPressWhileRunningChangesNothing()
+    {
+        QTemporaryDir root;
+        DialogLog dialogs;
+        StubWriter stub;
+        TestWindow window;
+        prepare(window, stub);
+        AutomatorPage &page = *window.automator;
+        page.AutoHotFolder->setText(root.path() + "/");
+        page.autoStartbtn->click();
+        QVERIFY(window.autostart);
+
+        page.AutoAfterProcessing->setCurrentIndex(1); // "Move Original" without a move folder
+        page.autoDPI->setCurrentText("600");
+        page.autoStartbtn->click();
+        QCOMPARE(dialogs.messages, QStringList{"The Move In Folder is not set"});
+        QVERIFY(window.autostart);
+        QVERIFY(window.autothread->isRunning());
+        QCOMPARE(window.aafterprocessing, 0);
+        QCOMPARE(window.adpi, QString("300"));
+
+        // The running loop still deletes, as it was started to.
+        QVERIFY(docmaker::makePdf(QDir(root.path()).filePath("b.pdf"), 1));
+        QTRY_VERIFY_WITH_TIMEOUT(logText(window).contains("Removing b.pdf"), 10000);
+        page.AutoAfterProcessing->setCurrentIndex(0);
+        page.autoStartbtn->click();
+        QTRY_VERIFY(!window.autothread->isRunning());
+    }
+
+    void stopAndStartAgainWhileAFileEndsStartsTheNewRunAfterIt()
+    {
+        QTemporaryDir root;
+        DialogLog dialogs;
+        StubWriter stub;
+        std::atomic<bool> release{false};
+        stub.whileWriting = [&release] {
+            while (!release)
+                QThread::yieldCurrentThread();
+        };
+        TestWindow window;
+        prepare(window, stub);
+        AutomatorPage &page = *window.automator;
+        page.AutoHotFolder->setText(root.path() + "/");
+        QVERIFY(docmaker::makePdf(QDir(root.path()).filePath("a.pdf"), 1));
+        page.autoStartbtn->click();
+        QTRY_COMPARE(stub.totalCalls(), 1);
+        page.autoStartbtn->click(); // stop: the file in work ends first
+        page.autoStartbtn->click(); // start again at once
+        QVERIFY(window.autostart);
+        release = true;
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QDir(root.path()).filePath("a.tif")), 10000);
+        QVERIFY(window.autothread->isRunning()); // the second run took over
+        QCOMPARE(page.autoStartbtn->text(), QString("Stop Process"));
+        page.autoStartbtn->click();
+        QTRY_VERIFY(!window.autothread->isRunning());
+    }
+
+    void quittingDuringAFileLeavesNoTiffAndKeepsThePdf()
+    {
+        QTemporaryDir root;
+        DialogLog dialogs;
+        StubWriter stub;
+        QDir hot(root.path());
+        QVERIFY(docmaker::makePdf(hot.filePath("a.pdf"), 3));
+        QElapsedTimer clock;
+        {
+            TestWindow window;
+            prepare(window, stub);
+            window.automator->AutoHotFolder->setText(root.path() + "/");
+            // The writer is in the file when the window goes.
+            stub.whileWriting = [&window] {
+                while (!window.automatorRun.pleasestop)
+                    QThread::yieldCurrentThread();
+            };
+            window.automator->autoStartbtn->click();
+            QTRY_COMPARE(stub.totalCalls(), 1);
+            clock.start();
+        }
+        QVERIFY(clock.elapsed() < 2000);
+        QCOMPARE(hot.entryList(QDir::Files | QDir::Hidden), QStringList{"a.pdf"});
+    }
+};
+
+QTEST_MAIN(tst_automatorrun)
+#include "tst_automatorrun.moc"
