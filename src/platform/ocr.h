@@ -1,0 +1,35 @@
+#pragma once
+// Text recognition of a page picture, over tesseract with its English data.
+//
+// Threads: every thread that calls recognize() gets a recogniser of its own,
+// made at its first call and kept until the thread ends, so pages may be
+// recognised on several threads at once. No tesseract parameter is changed
+// through the API: those are global to the library and would race.
+//
+// tesseract runs parts of its work on OpenMP threads. libgomp reads its thread
+// limit from the environment once, when it is loaded, so that limit must be in
+// the environment before the program starts; our runs already spread pages
+// over the cores, and nested OpenMP teams only fight them for the same cores.
+// keepOneRecognitionThread() starts the program again once with the limit set.
+
+#include <QImage>
+#include <QString>
+
+namespace platform::ocr
+{
+
+// True when a recogniser can be made on this thread (library and English data
+// present). The answer is kept for the thread.
+bool available();
+
+// The recognised lines of the picture, in the recogniser's order, joined by
+// "\n" with none after the last. "" when recognition is not available, fails,
+// or finds nothing. `dpi` is the picture's resolution (below 70 counts as 72).
+QString recognize(const QImage &image, int dpi);
+
+// When OMP_THREAD_LIMIT is not set, sets it to 1 and replaces the running
+// program by a fresh start of itself with the same arguments. Returns only when
+// the limit was already set or the new start failed. Call first in main().
+void keepOneRecognitionThread(char **argv);
+
+} // namespace platform::ocr
