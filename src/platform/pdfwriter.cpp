@@ -25,10 +25,7 @@ namespace platform
 {
 namespace
 {
-PdfProblem problemOf(PdfProblem::Kind kind, const QString &message)
-{
-    return PdfProblem{kind, message};
-}
+using ErrorKind = platform::ErrorKind;
 
 std::string utf8(const QString &text)
 {
@@ -156,13 +153,11 @@ PdfSource::PdfSource() : d(std::make_unique<Impl>())
 }
 PdfSource::~PdfSource() = default;
 
-std::shared_ptr<PdfSource> PdfSource::open(const QString &path, const QString &password, PdfProblem &problem)
+Result<std::shared_ptr<PdfSource>> PdfSource::open(const QString &path, const QString &password)
 {
-    problem = {};
     const QString name = QFileInfo(path).fileName();
     if (!QFileInfo(path).isFile()) {
-        problem = problemOf(PdfProblem::Kind::NotFound, name + QStringLiteral(" could not be found."));
-        return nullptr;
+        return Error{ErrorKind::NotFound, name + QStringLiteral(" could not be found.")};
     }
     const QByteArray local = QFile::encodeName(path);
     for (const std::string &candidate : passwordCandidates(password)) {
@@ -178,27 +173,21 @@ std::shared_ptr<PdfSource> PdfSource::open(const QString &path, const QString &p
             input->stayOpen(false);
             source->d->qpdf = std::move(qpdf);
             if (source->d->pages.empty()) {
-                problem = problemOf(PdfProblem::Kind::NoPages, name + QStringLiteral(" has no pages."));
-                return nullptr;
+                return Error{ErrorKind::Unsupported, name + QStringLiteral(" has no pages.")};
             }
             return source;
         } catch (const QPDFExc &e) {
             if (e.getErrorCode() == qpdf_e_password)
                 continue;
-            problem = problemOf(PdfProblem::Kind::Damaged,
-                                QStringLiteral("There is an error loading ") + name +
-                                    QStringLiteral(". Please Check that it is not faulty."));
-            return nullptr;
+            return Error{ErrorKind::Damaged, QStringLiteral("There is an error loading ") + name +
+                                                 QStringLiteral(". Please Check that it is not faulty.")};
         } catch (const std::exception &) {
-            problem = problemOf(PdfProblem::Kind::Damaged,
-                                QStringLiteral("There is an error loading ") + name +
-                                    QStringLiteral(". Please Check that it is not faulty."));
-            return nullptr;
+            return Error{ErrorKind::Damaged, QStringLiteral("There is an error loading ") + name +
+                                                 QStringLiteral(". Please Check that it is not faulty.")};
         }
     }
-    problem = problemOf(PdfProblem::Kind::WrongPassword,
-                        QStringLiteral("The password of ") + name + QStringLiteral(" does not open it."));
-    return nullptr;
+    return Error{ErrorKind::WrongPassword,
+                 QStringLiteral("The password of ") + name + QStringLiteral(" does not open it.")};
 }
 
 int PdfSource::pageCount() const
@@ -259,42 +248,37 @@ PdfPageGeometry PdfBuilder::pageGeometry(int page) const
 
 namespace
 {
-bool validSourcePage(const std::shared_ptr<PdfSource> &source, int index, PdfProblem &problem)
+Status validSourcePage(const std::shared_ptr<PdfSource> &source, int index)
 {
     if (!source || index < 0 || index >= source->pageCount()) {
-        problem = problemOf(PdfProblem::Kind::NotFound, QStringLiteral("The page does not exist."));
-        return false;
+        return Error{ErrorKind::NotFound, QStringLiteral("The page does not exist.")};
     }
-    return true;
+    return {};
 }
 
-PdfProblem damagedPage()
+Error damagedPage()
 {
-    return problemOf(PdfProblem::Kind::Damaged, QStringLiteral("The page could not be read."));
+    return Error{ErrorKind::Damaged, QStringLiteral("The page could not be read.")};
 }
 } // namespace
 
-int PdfBuilder::addSourcePage(const std::shared_ptr<PdfSource> &source, int index, PdfProblem &problem)
+Result<int> PdfBuilder::addSourcePage(const std::shared_ptr<PdfSource> &source, int index)
 {
-    problem = {};
-    if (!validSourcePage(source, index, problem))
-        return -1;
+    if (Status valid = validSourcePage(source, index); !valid)
+        return valid.error();
     try {
         d->keep(source);
         return d->appended(source->d->pages[static_cast<size_t>(index)]);
     } catch (const std::exception &) {
-        problem = damagedPage();
-        return -1;
+        return damagedPage();
     }
 }
 
-int PdfBuilder::addTransformedSourcePage(const std::shared_ptr<PdfSource> &source, int index,
-                                         const QSizeF &size, const QTransform &userToPage,
-                                         PdfProblem &problem)
+Result<int> PdfBuilder::addTransformedSourcePage(const std::shared_ptr<PdfSource> &source, int index,
+                                                 const QSizeF &size, const QTransform &userToPage)
 {
-    problem = {};
-    if (!validSourcePage(source, index, problem))
-        return -1;
+    if (Status valid = validSourcePage(source, index); !valid)
+        return valid.error();
     try {
         QPDFPageObjectHelper sourcePage(source->d->pages[static_cast<size_t>(index)]);
         // The form draws the page as its media box holds it; the rotation and
@@ -317,19 +301,16 @@ int PdfBuilder::addTransformedSourcePage(const std::shared_ptr<PdfSource> &sourc
         page.replaceKey("/Contents", d->out.newStream(content.toStdString()));
         return d->appended(d->out.makeIndirectObject(page));
     } catch (const std::exception &) {
-        problem = damagedPage();
-        return -1;
+        return damagedPage();
     }
 }
 
-int PdfBuilder::addJpegFilePage(const QString &path, PdfProblem &problem)
+Result<int> PdfBuilder::addJpegFilePage(const QString &path)
 {
-    problem = {};
     const QString name = QFileInfo(path).fileName();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        problem = problemOf(PdfProblem::Kind::NotFound, name + QStringLiteral(" could not be found."));
-        return -1;
+        return Error{ErrorKind::NotFound, name + QStringLiteral(" could not be found.")};
     }
     const qint64 size = file.size();
     uchar *bytes = size > 0 ? file.map(0, size) : nullptr;
@@ -344,9 +325,7 @@ int PdfBuilder::addJpegFilePage(const QString &path, PdfProblem &problem)
         file.unmap(bytes);
     }
     if (!headerOk || width <= 0 || height <= 0) {
-        problem =
-            problemOf(PdfProblem::Kind::Damaged, name + QStringLiteral(" is not a Supported Image Format"));
-        return -1;
+        return Error{ErrorKind::Damaged, name + QStringLiteral(" is not a Supported Image Format")};
     }
     try {
         QPDFObjectHandle dict = QPDFObjectHandle::newDictionary();
@@ -370,17 +349,14 @@ int PdfBuilder::addJpegFilePage(const QString &path, PdfProblem &problem)
                                 QPDFObjectHandle::newName("/DCTDecode"), QPDFObjectHandle::newNull());
         return d->appended(imagePageFor(d->out, image, width, height));
     } catch (const std::exception &) {
-        problem = damagedPage();
-        return -1;
+        return damagedPage();
     }
 }
 
-int PdfBuilder::addImagePage(const QImage &picture, const QSizeF &size, int jpegQuality, PdfProblem &problem)
+Result<int> PdfBuilder::addImagePage(const QImage &picture, const QSizeF &size, int jpegQuality)
 {
-    problem = {};
     if (picture.isNull()) {
-        problem = problemOf(PdfProblem::Kind::Unsupported, QStringLiteral("The picture is empty."));
-        return -1;
+        return Error{ErrorKind::Unsupported, QStringLiteral("The picture is empty.")};
     }
     const bool grey = picture.allGray();
     const QImage pixels = picture.convertToFormat(grey ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
@@ -406,9 +382,7 @@ int PdfBuilder::addImagePage(const QImage &picture, const QSizeF &size, int jpeg
             if (tj)
                 tjDestroy(tj);
             if (rc != 0) {
-                problem = problemOf(PdfProblem::Kind::Unsupported,
-                                    QStringLiteral("The picture could not be coded."));
-                return -1;
+                return Error{ErrorKind::Unsupported, QStringLiteral("The picture could not be coded.")};
             }
             filter = QPDFObjectHandle::newName("/DCTDecode");
         } else {
@@ -436,18 +410,15 @@ int PdfBuilder::addImagePage(const QImage &picture, const QSizeF &size, int jpeg
         const QSizeF pageSize = size.isEmpty() ? QSizeF(w, h) : size;
         return d->appended(imagePageFor(d->out, image, pageSize.width(), pageSize.height()));
     } catch (const std::exception &) {
-        problem = problemOf(PdfProblem::Kind::TooLarge, QStringLiteral("The picture is too large."));
-        return -1;
+        return Error{ErrorKind::TooLarge, QStringLiteral("The picture is too large.")};
     }
 }
 
-bool PdfBuilder::addOverlay(int page, const QByteArray &overlay, const QString &shareKey,
-                            const QTransform &overlayToUser, PdfProblem &problem)
+Status PdfBuilder::addOverlay(int page, const QByteArray &overlay, const QString &shareKey,
+                              const QTransform &overlayToUser)
 {
-    problem = {};
     if (page < 0 || page >= pageCount()) {
-        problem = problemOf(PdfProblem::Kind::NotFound, QStringLiteral("The page does not exist."));
-        return false;
+        return Error{ErrorKind::NotFound, QStringLiteral("The page does not exist.")};
     }
     try {
         QPDFObjectHandle form;
@@ -484,11 +455,9 @@ bool PdfBuilder::addOverlay(int page, const QByteArray &overlay, const QString &
         const QString drawing = QStringLiteral("\nQ\nq %1 cm %2 Do Q\n")
                                     .arg(matrixText(overlayToUser), QString::fromStdString(name));
         target.addPageContents(d->out.newStream(drawing.toStdString()), false);
-        return true;
+        return {};
     } catch (const std::exception &) {
-        problem =
-            problemOf(PdfProblem::Kind::Damaged, QStringLiteral("The stamp could not be laid on the page."));
-        return false;
+        return Error{ErrorKind::Damaged, QStringLiteral("The stamp could not be laid on the page.")};
     }
 }
 
@@ -550,22 +519,18 @@ void setVersion(QPDFWriter &writer, const PdfSaveOptions &o, bool encrypted)
 }
 } // namespace
 
-bool PdfBuilder::save(const QString &path, const PdfSaveOptions &options, PdfProblem &problem)
+Status PdfBuilder::save(const QString &path, const PdfSaveOptions &options)
 {
-    problem = {};
     const QFileInfo target(path);
     const QString name = target.fileName();
     const QDir folder = target.absoluteDir();
     if (!folder.exists()) {
-        problem = problemOf(PdfProblem::Kind::WriteFailed, QStringLiteral("The folder ") + folder.path() +
-                                                               QStringLiteral(" does not exist."));
-        return false;
+        return Error{ErrorKind::WriteFailed,
+                     QStringLiteral("The folder ") + folder.path() + QStringLiteral(" does not exist.")};
     }
     QTemporaryFile temporary(folder.filePath(QStringLiteral(".folvane-XXXXXX.part")));
     if (!temporary.open()) {
-        problem =
-            problemOf(PdfProblem::Kind::WriteFailed, QStringLiteral("Cannot write in ") + folder.path());
-        return false;
+        return Error{ErrorKind::WriteFailed, QStringLiteral("Cannot write in ") + folder.path()};
     }
     temporary.close();
     const QByteArray temporaryName = QFile::encodeName(temporary.fileName());
@@ -579,8 +544,7 @@ bool PdfBuilder::save(const QString &path, const PdfSaveOptions &options, PdfPro
         setVersion(writer, options, encrypted);
         writer.write();
     } catch (const std::exception &) {
-        problem = problemOf(PdfProblem::Kind::WriteFailed, name + QStringLiteral(" could not be written."));
-        return false;
+        return Error{ErrorKind::WriteFailed, name + QStringLiteral(" could not be written.")};
     }
     try {
         QPDF check;
@@ -594,16 +558,14 @@ bool PdfBuilder::save(const QString &path, const PdfSaveOptions &options, PdfPro
         if (static_cast<int>(check.getAllPages().size()) != expected)
             throw std::runtime_error("page count");
     } catch (const std::exception &) {
-        problem = problemOf(PdfProblem::Kind::WriteFailed, name + QStringLiteral(" could not be written."));
-        return false;
+        return Error{ErrorKind::WriteFailed, name + QStringLiteral(" could not be written.")};
     }
     if (std::rename(temporaryName.constData(), QFile::encodeName(target.absoluteFilePath()).constData()) !=
         0) {
-        problem = problemOf(PdfProblem::Kind::WriteFailed, name + QStringLiteral(" could not be written."));
-        return false;
+        return Error{ErrorKind::WriteFailed, name + QStringLiteral(" could not be written.")};
     }
     temporary.setAutoRemove(false);
-    return true;
+    return {};
 }
 
 } // namespace platform

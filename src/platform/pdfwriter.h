@@ -11,9 +11,12 @@
 // between builders but sources.
 //
 // Threads: a source or a builder is used by one thread at a time. No call
-// throws: failures come back as a PdfProblem with a kind and the user's words.
+// throws: failures come back as a platform::Result with a kind and the user's
+// words.
 // Passwords are taken as values for the call and not kept, except by a source
 // opened with one (the library holds its key while the source lives).
+
+#include "platform/result.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -25,14 +28,6 @@
 
 namespace platform
 {
-
-struct PdfProblem {
-    enum class Kind { None, NotFound, WrongPassword, Damaged, NoPages, TooLarge, Unsupported, WriteFailed };
-    Kind kind = Kind::None;
-    QString message; // the user's words; empty when kind is None
-
-    bool failed() const { return kind != Kind::None; }
-};
 
 // A page's media box in its own user space and its /Rotate, normalised to 0,
 // 90, 180 or 270.
@@ -50,7 +45,7 @@ public:
     // Opens `path` with `password` (tried as UTF-8, then in PDF's own
     // single-byte encoding; a file that needs no password opens whatever is
     // given). WrongPassword when it neither works nor is unnecessary.
-    static std::shared_ptr<PdfSource> open(const QString &path, const QString &password, PdfProblem &problem);
+    static Result<std::shared_ptr<PdfSource>> open(const QString &path, const QString &password);
 
     ~PdfSource();
     int pageCount() const;
@@ -86,27 +81,27 @@ public:
     int pageCount() const;
     PdfPageGeometry pageGeometry(int page) const;
 
-    // Each adds one page at the end and answers its index, or -1 and why.
+    // Each adds one page at the end and answers its index, or why not.
 
     // The source's page as a page, content untouched.
-    int addSourcePage(const std::shared_ptr<PdfSource> &source, int index, PdfProblem &problem);
+    Result<int> addSourcePage(const std::shared_ptr<PdfSource> &source, int index);
     // The source's page drawn through `userToPage` (from the page's own user
     // space) on a new page of `size` points, /Rotate 0.
-    int addTransformedSourcePage(const std::shared_ptr<PdfSource> &source, int index, const QSizeF &size,
-                                 const QTransform &userToPage, PdfProblem &problem);
+    Result<int> addTransformedSourcePage(const std::shared_ptr<PdfSource> &source, int index,
+                                         const QSizeF &size, const QTransform &userToPage);
     // A JPEG file's own bytes as a page of one point per pixel; read from the
     // file when the document is written.
-    int addJpegFilePage(const QString &path, PdfProblem &problem);
+    Result<int> addJpegFilePage(const QString &path);
     // A picture as a page of `size` points (empty: one point per pixel),
     // JPEG-coded at `jpegQuality` (1 to 100), or lossless when 0.
-    int addImagePage(const QImage &image, const QSizeF &size, int jpegQuality, PdfProblem &problem);
+    Result<int> addImagePage(const QImage &image, const QSizeF &size, int jpegQuality);
 
     // Lays the first page of the PDF `overlay` over `page`, drawn through
     // `overlayToUser`; the page's own content is wrapped so that its graphics
     // state cannot leak into the overlay. Overlays with the same `shareKey`
     // are stored once per document.
-    bool addOverlay(int page, const QByteArray &overlay, const QString &shareKey,
-                    const QTransform &overlayToUser, PdfProblem &problem);
+    Status addOverlay(int page, const QByteArray &overlay, const QString &shareKey,
+                      const QTransform &overlayToUser);
 
     // Drops resources no page draws (the single-page outputs of a big source).
     void pruneResources();
@@ -114,7 +109,7 @@ public:
     // Writes to a temporary name in the destination folder, reopens that file
     // and counts its pages, then renames it over `path`. Nothing is left under
     // either name when this fails.
-    bool save(const QString &path, const PdfSaveOptions &options, PdfProblem &problem);
+    Status save(const QString &path, const PdfSaveOptions &options);
 
     struct Impl;
 
