@@ -209,8 +209,8 @@ PdfPageGeometry PdfSource::pageGeometry(int index) const
 
 struct PdfBuilder::Impl {
     QPDF out;
-    std::vector<std::shared_ptr<PdfSource>> sources; // kept until the write read them
-    std::map<QString, QPDFObjectHandle> overlays;
+    std::vector<std::shared_ptr<PdfSource>> sources;                 // kept until the write read them
+    std::map<QString, std::pair<QPDFObjectHandle, QRectF>> overlays; // form, its box
     int formCount = 0;
 
     QPDFObjectHandle pageAt(int page) { return out.getAllPages().at(static_cast<size_t>(page)); }
@@ -415,16 +415,18 @@ Result<int> PdfBuilder::addImagePage(const QImage &picture, const QSizeF &size, 
 }
 
 Status PdfBuilder::addOverlay(int page, const QByteArray &overlay, const QString &shareKey,
-                              const QTransform &overlayToUser)
+                              const QTransform &shownToUser, double shownHeight)
 {
     if (page < 0 || page >= pageCount()) {
         return Error{ErrorKind::NotFound, QStringLiteral("The page does not exist.")};
     }
     try {
         QPDFObjectHandle form;
+        QRectF box;
         auto cached = d->overlays.find(shareKey);
         if (cached != d->overlays.end() && !shareKey.isEmpty()) {
-            form = cached->second;
+            form = cached->second.first;
+            box = cached->second.second;
         } else {
             QPDF overlayDoc;
             overlayDoc.setSuppressWarnings(true);
@@ -433,13 +435,18 @@ Status PdfBuilder::addOverlay(int page, const QByteArray &overlay, const QString
             overlayDoc.setImmediateCopyFrom(true);
             QPDFPageObjectHelper overlayPage(overlayDoc.getAllPages().at(0));
             QPDFObjectHandle overlayForm = overlayPage.getFormXObjectForPage(false);
-            overlayForm.getDict().replaceKey("/BBox", rectangleArray(geometryOf(overlayPage).mediaBox));
+            box = geometryOf(overlayPage).mediaBox;
+            overlayForm.getDict().replaceKey("/BBox", rectangleArray(box));
             overlayForm.getDict().removeKey("/Matrix");
             form = d->out.copyForeignObject(overlayForm);
             if (!shareKey.isEmpty())
-                d->overlays[shareKey] = form;
+                d->overlays[shareKey] = {form, box};
         }
 
+        // The drawing program may round the overlay's page up: its top edge,
+        // not its bottom, goes on the shown top edge.
+        const QTransform overlayToUser =
+            QTransform::fromTranslate(-box.left(), shownHeight - box.bottom()) * shownToUser;
         QPDFPageObjectHelper target(d->pageAt(page));
         QPDFObjectHandle resources = target.getAttribute("/Resources", true);
         if (!resources.isDictionary()) {

@@ -96,12 +96,13 @@ public:
     // JPEG-coded at `jpegQuality` (1 to 100), or lossless when 0.
     Result<int> addImagePage(const QImage &image, const QSizeF &size, int jpegQuality);
 
-    // Lays the first page of the PDF `overlay` over `page`, drawn through
-    // `overlayToUser`; the page's own content is wrapped so that its graphics
-    // state cannot leak into the overlay. Overlays with the same `shareKey`
-    // are stored once per document.
+    // Lays the first page of the PDF `overlay` over `page`: the overlay's
+    // top-left corner on the top-left corner of a box `shownHeight` high,
+    // which `shownToUser` draws onto the page. The page's own content is
+    // wrapped so that its graphics state cannot leak into the overlay.
+    // Overlays with the same `shareKey` are stored once per document.
     Status addOverlay(int page, const QByteArray &overlay, const QString &shareKey,
-                      const QTransform &overlayToUser);
+                      const QTransform &shownToUser, double shownHeight);
 
     // Drops resources no page draws (the single-page outputs of a big source).
     void pruneResources();

@@ -33,9 +33,6 @@ void mainWindow::startengine()
 void mainWindow::processall()
 {
 }
-void mainWindow::processallpdf()
-{
-}
 
 // The optimizer.
 void mainWindow::loadfiles1()
