@@ -1,0 +1,95 @@
+#pragma once
+
+// Making a finished PDF smaller, all in-process over libqpdf and libjpeg.
+//
+// compresspdf re-encodes the 8-bit grey, RGB and CMYK pictures of a PDF as
+// JPEG at the quality of a compression level, at their own resolution,
+// replacing a picture only when its new stream is smaller; other pictures,
+// fonts, vectors and the file's encryption stay as they are. OptimizePDF
+// rewrites a PDF with qpdf's job (recompressed streams, object streams,
+// optimised pictures, linearised, a forced version). perlpdfversionoptimize
+// sets the version in the header line at offset 0.
+//
+// Threads: every function may run on any thread, several at once on different
+// files. The one process-wide value is zlib's level inside libqpdf: a run sets
+// it once with setcompressionlevel before its first file.
+//
+// Nothing throws. Passwords are taken as values and kept only for the call;
+// they never reach a command line or a message. A result file is written under
+// a unique name beside its destination, reopened and page-counted, and only
+// then renamed onto the destination, so no half-written file ever bears a real
+// name.
+
+#include <QString>
+#include <QtGlobal>
+
+namespace qpdfencryptor
+{
+
+// JPEG quality of a level text ("1" to "9"); any other text is level "2".
+// 0 means the level leaves pictures as they are.
+int jpegqualityforlevel(const QString &level);
+
+// Pictures whose decoded samples would exceed this are left as they are, so a
+// stream that inflates without end (or a 30000 x 30000 page) never fills the
+// memory.
+constexpr qint64 imagebudgetbytes = 256LL * 1024 * 1024;
+
+// Re-encodes the pictures of `input` at the level's quality. True when the
+// result was smaller than the input and now stands at `output` (the input is
+// never changed). Otherwise `output` is removed if present and, when
+// keepinput is false, the input is moved to `output`. A locked input is
+// opened with the owner password, else the user password.
+bool compresspdf(const QString &input, const QString &output, const QString &level, const QString &ownerpassword,
+                 const QString &userpassword, bool keepinput);
+
+// What a PDF is, read with libqpdf: whether it opened (with the password, if
+// any), its page count, encryption, version and the lowest version that keeps
+// its encryption ("" when any version does).
+struct PdfFacts {
+    bool opened = false;
+    bool wrongpassword = false;
+    int pages = 0;
+    bool encrypted = false;
+    QString version;      // "1.7", or "1.7.8" with an extension level
+    QString versionfloor; // "1.6" for AES-128, "1.7.8" for AES-256, else ""
+    qint64 largestimagebytes = 0;
+};
+PdfFacts readpdffacts(const QString &path, const QString &password);
+
+// The higher of two version texts ("1.4", "1.7.8"); an empty text loses.
+QString higherversion(const QString &a, const QString &b);
+
+// The PDF version list's entry for a row index: 0 is `sourceversion`; an index
+// outside 0 to 14 gives "".
+QString pdfversionforindex(int index, const QString &sourceversion);
+
+// zlib's level inside libqpdf for every file written from now on ("1" to "9";
+// other texts leave it unchanged). Process-wide: call once per run, before any
+// file starts.
+void setcompressionlevel(const QString &level);
+
+struct OptimizeResult {
+    int exitcode = 2;       // qpdf's: 0 fine, 3 fine with warnings, 2 failed
+    QString version;        // the version written, raised to the encryption's floor
+    bool versionraised = false;
+    QString message;        // what went wrong, in the user's words; "" when fine
+    bool ok() const { return exitcode == 0 || exitcode == 3; }
+};
+
+// Rewrites `input` into `output` with qpdf's job; "1.7" is written as 1.7 at
+// extension level 8. A version below what the input's encryption needs is
+// raised to it, since a lower one would silently drop the protection. The
+// output is written under a unique name beside `output` and renamed onto it
+// only on exit 0 or 3.
+OptimizeResult OptimizePDF(const QString &input, const QString &version, const QString &password,
+                           const QString &level, const QString &output);
+
+// Sets the version of the "%PDF-x.y" header at offset 0 of `file` to the list
+// entry of `index` (0: `sourceversion`), raised to `minimum` when that is
+// higher. Only the header is touched. True when the header now carries the
+// version; false when the file has no such header or the version is no x.y.
+bool perlpdfversionoptimize(const QString &file, int index, const QString &sourceversion,
+                            const QString &minimum = {});
+
+} // namespace qpdfencryptor

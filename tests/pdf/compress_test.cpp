@@ -1,0 +1,357 @@
+#include "pdf/compress.h"
+
+#include "support/pdfmaker.h"
+#include "support/qstringprint.h"
+#include "support/testsupport.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace qpdfencryptor;
+
+static std::ostream &operator<<(std::ostream &out, const QString &text)
+{
+    return out << text.toStdString();
+}
+
+namespace
+{
+
+QByteArray checksum(const QString &path)
+{
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+}
+
+QString shownEncryption(const QString &path, const QString &password)
+{
+    const auto r = testsupport::runTool("qpdf", {"--show-encryption", "--password=" + password, path});
+    QStringList lines;
+    for (const QString &line : QString::fromUtf8(r.standardOutput).split('\n'))
+        if (!line.contains("password", Qt::CaseInsensitive))
+            lines << line;
+    return lines.join('\n');
+}
+
+// The page rendered small by poppler's pdftoppm.
+QImage rendered(const QString &pdf, int page)
+{
+    const auto r = testsupport::runTool("pdftoppm", {"-r", "24", "-f", QString::number(page), "-l",
+                                                     QString::number(page), "-singlefile", pdf});
+    return QImage::fromData(r.standardOutput, "PPM").convertToFormat(QImage::Format_RGB888);
+}
+
+// Mean difference per colour sample between two pictures of one size.
+double meanDifference(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size() || a.isNull())
+        return 255;
+    double sum = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width() * 3; ++x)
+            sum += std::abs(int(a.constScanLine(y)[x]) - int(b.constScanLine(y)[x]));
+    return sum / (a.width() * 3.0 * a.height());
+}
+
+bool checksClean(const QString &path, const QString &password = {})
+{
+    QStringList args{"--check"};
+    if (!password.isEmpty())
+        args << "--password=" + password;
+    args << path;
+    const auto r = testsupport::runTool("qpdf", args);
+    return r.ok();
+}
+
+struct Encryption {
+    const char *name;
+    QStringList qpdfArguments; // between the input and the output
+    QString password;          // what a user types to open it
+};
+
+const std::vector<Encryption> &encryptions()
+{
+    static const std::vector<Encryption> all{
+        {"none", {}, {}},
+        {"RC4", {"--allow-weak-crypto", "--encrypt", "us er", "owner", "128", "--use-aes=n", "--"}, "us er"},
+        {"AES-128", {"--encrypt", "user", "owner", "128", "--use-aes=y", "--"}, "user"},
+        {"AES-256", {"--encrypt", "user", "owner", "256", "--"}, "user"},
+        {"owner only", {"--encrypt", "", "owner", "256", "--"}, {}},
+    };
+    return all;
+}
+
+QString makeEncrypted(const QString &plain, const Encryption &e, const QString &out)
+{
+    if (e.qpdfArguments.isEmpty()) {
+        QFile::copy(plain, out);
+        return out;
+    }
+    QStringList args{plain};
+    args << e.qpdfArguments << out;
+    const auto r = testsupport::runTool("qpdf", args);
+    EXPECT_TRUE(r.ok()) << r.standardError.toStdString();
+    return out;
+}
+
+class Compress : public ::testing::Test
+{
+protected:
+    QTemporaryDir dir;
+    QString path(const QString &name) const { return dir.filePath(name); }
+    QString scan()
+    {
+        const QString p = path("scan.pdf");
+        pdfmaker::write(p, {{pdfmaker::Space::Rgb, pdfmaker::Filter::Flate},
+                            {pdfmaker::Space::Gray, pdfmaker::Filter::Flate},
+                            {pdfmaker::Space::Cmyk, pdfmaker::Filter::Flate},
+                            {pdfmaker::Space::Rgb, pdfmaker::Filter::Jpeg90}});
+        return p;
+    }
+};
+
+} // namespace
+
+TEST(CompressionTables, LevelsFallInQualityAndStrangeTextsTakeLevelTwo)
+{
+    const std::vector<std::pair<QString, int>> cases{
+        {"1", 0}, {"2", 85}, {"5", 65}, {"6", 60}, {"7", 45}, {"8", 35}, {"9", 25},
+        {"0", 85}, {"10", 85}, {"", 85}, {" 3", 85}, {"x", 85}};
+    for (const auto &[level, quality] : cases)
+        EXPECT_EQ(jpegqualityforlevel(level), quality) << level.toStdString();
+}
+
+TEST(CompressionTables, VersionListAndOrder)
+{
+    const std::vector<std::pair<int, QString>> cases{{0, "1.5"}, {1, "1.4"}, {4, "1.7"}, {5, "2.0"}, {6, "1.6"},
+                                                     {8, "1.4"}, {10, "1.7"}, {14, "1.7"}, {15, ""}, {-1, ""}};
+    for (const auto &[index, version] : cases)
+        EXPECT_EQ(pdfversionforindex(index, "1.5"), version) << index;
+
+    EXPECT_EQ(higherversion("1.4", "1.6"), "1.6");
+    EXPECT_EQ(higherversion("1.7", "1.7.8"), "1.7.8");
+    EXPECT_EQ(higherversion("2.0", "1.7.8"), "2.0");
+    EXPECT_EQ(higherversion("1.5", ""), "1.5");
+}
+
+TEST_F(Compress, HeaderPatchTouchesOnlyTheHeaderAtOffsetZero)
+{
+    const QString p = path("patch.pdf");
+    pdfmaker::write(p, {{pdfmaker::Space::Gray, pdfmaker::Filter::Flate, 10, 10}});
+    // A second "%PDF-" further down must stay as it is.
+    QFile f(p);
+    ASSERT_TRUE(f.open(QIODevice::Append));
+    f.write("%PDF-1.3 comment\n");
+    f.close();
+
+    struct Case {
+        int index;
+        QString source, minimum, header;
+    };
+    for (const Case &c : std::vector<Case>{{8, "1.5", "", "%PDF-1.4"},
+                                           {0, "1.5", "", "%PDF-1.5"},
+                                           {1, "1.3", "1.6", "%PDF-1.6"},
+                                           {4, "1.3", "1.7.8", "%PDF-1.7"},
+                                           {5, "1.3", "1.7.8", "%PDF-2.0"}}) {
+        EXPECT_TRUE(perlpdfversionoptimize(p, c.index, c.source, c.minimum)) << c.index;
+        QFile r(p);
+        ASSERT_TRUE(r.open(QIODevice::ReadOnly));
+        const QByteArray all = r.readAll();
+        EXPECT_EQ(all.left(8), c.header.toLatin1()) << c.index;
+        EXPECT_TRUE(all.endsWith("%PDF-1.3 comment\n"));
+    }
+    EXPECT_TRUE(checksClean(p));
+
+    const QString text = path("text.pdf");
+    QFile t(text);
+    ASSERT_TRUE(t.open(QIODevice::WriteOnly));
+    t.write("no header %PDF-1.4\n");
+    t.close();
+    const QByteArray before = checksum(text);
+    EXPECT_FALSE(perlpdfversionoptimize(text, 1, "1.4"));
+    EXPECT_FALSE(perlpdfversionoptimize(p, 0, "1.10"));
+    EXPECT_EQ(checksum(text), before);
+}
+
+TEST_F(Compress, PicturesBecomeSmallerJpegsAndTheInputStays)
+{
+    const QString in = scan();
+    const QByteArray before = checksum(in);
+    const QString out = path("out.pdf");
+    ASSERT_TRUE(compresspdf(in, out, "9", {}, {}, true));
+    EXPECT_EQ(checksum(in), before);
+    EXPECT_LT(QFileInfo(out).size(), QFileInfo(in).size() / 2);
+    EXPECT_TRUE(checksClean(out));
+
+    const auto list = testsupport::runTool("pdfimages", {"-list", out});
+    ASSERT_TRUE(list.ok());
+    const QStringList rows = QString::fromUtf8(list.standardOutput).split('\n', Qt::SkipEmptyParts).mid(2);
+    ASSERT_EQ(rows.size(), 4);
+    for (const QString &row : rows) {
+        EXPECT_TRUE(row.contains(" jpeg ")) << row.toStdString();
+        EXPECT_TRUE(row.contains(" 300 ") && row.contains(" 200 ")) << "same resolution: " << row.toStdString();
+    }
+    for (int page = 1; page <= 4; ++page)
+        EXPECT_LT(meanDifference(rendered(in, page), rendered(out, page)), 6.0) << "page " << page << " looks the same";
+    const auto text = testsupport::runTool("pdftotext", {out, "-"});
+    EXPECT_EQ(QString::fromUtf8(text.standardOutput).count("Page text"), 4);
+    // Only the work's own file is left in the folder.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+}
+
+TEST_F(Compress, NoGainLeavesNoOutputOrMovesTheInputWhenItMayBeLost)
+{
+    const QString in = scan();
+    const QString out = path("out.pdf");
+    QFile stale(out);
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    stale.close();
+
+    // Level 1 leaves pictures alone: nothing smaller comes of it.
+    EXPECT_FALSE(compresspdf(in, out, "1", {}, {}, true));
+    EXPECT_TRUE(QFileInfo::exists(in));
+    EXPECT_FALSE(QFileInfo::exists(out));
+
+    const QByteArray before = checksum(in);
+    EXPECT_FALSE(compresspdf(in, out, "1", {}, {}, false));
+    EXPECT_FALSE(QFileInfo::exists(in));
+    EXPECT_EQ(checksum(out), before);
+}
+
+TEST_F(Compress, EncryptionIsKeptAsTheSourceHadIt)
+{
+    const QString plain = scan();
+    for (const Encryption &e : encryptions()) {
+        SCOPED_TRACE(e.name);
+        const QString in = makeEncrypted(plain, e, path(QString("in-%1.pdf").arg(e.name)));
+        const QString out = path(QString("out-%1.pdf").arg(e.name));
+        ASSERT_TRUE(compresspdf(in, out, "8", e.password, e.password, true));
+        EXPECT_EQ(shownEncryption(out, e.password), shownEncryption(in, e.password));
+        EXPECT_TRUE(checksClean(out, e.password));
+        EXPECT_LT(QFileInfo(out).size(), QFileInfo(in).size());
+    }
+}
+
+TEST_F(Compress, WrongPasswordOrBrokenInputGivesNoOutput)
+{
+    const QString in = makeEncrypted(scan(), encryptions()[3], path("locked.pdf"));
+    const QString out = path("out.pdf");
+    EXPECT_FALSE(compresspdf(in, out, "9", "wrong", "wrong", true));
+    EXPECT_FALSE(QFileInfo::exists(out));
+
+    const QString junk = path("junk.pdf");
+    QFile j(junk);
+    ASSERT_TRUE(j.open(QIODevice::WriteOnly));
+    j.write("%PDF-1.4\nnot really\n");
+    j.close();
+    EXPECT_FALSE(compresspdf(junk, out, "9", {}, {}, true));
+    EXPECT_FALSE(QFileInfo::exists(out));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 3) << "no work file left";
+}
+
+TEST_F(Compress, PicturesOverTheBudgetOrLargerThanDeclaredStayAsTheyAre)
+{
+    // A small stream that claims 30000 x 30000 and one that inflates to far
+    // more samples than its size says: neither is decoded into memory whole.
+    QPDF pdf;
+    pdf.emptyPDF();
+    QPDFPageDocumentHelper pages(pdf);
+    for (const char *size : {"/Width 30000 /Height 30000", "/Width 10 /Height 10"}) {
+        QPDFObjectHandle image = QPDFObjectHandle::newStream(&pdf);
+        image.replaceDict(QPDFObjectHandle::parse(std::string("<< /Subtype /Image /BitsPerComponent 8 ") + size +
+                                                  " /ColorSpace /DeviceRGB >>"));
+        image.replaceStreamData(pdfmaker::flate(std::string(64 * 1024 * 1024, '\x80')),
+                                QPDFObjectHandle::newName("/FlateDecode"), QPDFObjectHandle::newNull());
+        QPDFObjectHandle page =
+            pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 100 100] >>"));
+        QPDFObjectHandle resources = QPDFObjectHandle::parse("<< /XObject << >> >>");
+        resources.getKey("/XObject").replaceKey("/Im0", image);
+        page.replaceKey("/Resources", resources);
+        page.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, "q 100 0 0 100 0 0 cm /Im0 Do Q\n"));
+        pages.addPage(page, false);
+    }
+    const QString in = path("bomb.pdf");
+    QPDFWriter writer(pdf, QFile::encodeName(in).constData());
+    writer.write();
+
+    const QString out = path("out.pdf");
+    EXPECT_FALSE(compresspdf(in, out, "9", {}, {}, true));
+    EXPECT_FALSE(QFileInfo::exists(out));
+}
+
+TEST_F(Compress, OptimizeKeepsProtectionByRaisingTheVersion)
+{
+    const QString plain = scan();
+    struct Case {
+        int encryption;
+        QString asked, written;
+        bool raised;
+    };
+    for (const Case &c : std::vector<Case>{{0, "1.4", "1.4", false},
+                                           {1, "1.4", "1.4", false},
+                                           {2, "1.4", "1.6", true},
+                                           {3, "1.5", "1.7.8", true},
+                                           {3, "2.0", "2.0", false},
+                                           {4, "1.4", "1.7.8", true}}) {
+        const Encryption &e = encryptions()[size_t(c.encryption)];
+        SCOPED_TRACE(std::string(e.name) + " asked " + c.asked.toStdString());
+        const QString in = makeEncrypted(plain, e, path("in.pdf"));
+        const QString out = path("out.pdf");
+        const OptimizeResult r = OptimizePDF(in, c.asked, "  " + e.password + " ", "9", out);
+        ASSERT_TRUE(r.ok()) << r.message.toStdString();
+        EXPECT_EQ(r.version, c.written);
+        EXPECT_EQ(r.versionraised, c.raised);
+        EXPECT_EQ(shownEncryption(out, e.password), shownEncryption(in, e.password));
+        EXPECT_TRUE(checksClean(out, e.password));
+        const auto info = testsupport::runTool("pdfinfo", {"-upw", e.password, out});
+        EXPECT_TRUE(QString::fromUtf8(info.standardOutput).contains(QRegularExpression("Pages: +4")));
+        EXPECT_TRUE(QString::fromUtf8(info.standardOutput)
+                        .contains(QRegularExpression("PDF version: +" + c.written.left(3))));
+        QFile::remove(in);
+        QFile::remove(out);
+    }
+}
+
+TEST_F(Compress, OptimizeFailureWritesNothing)
+{
+    const QString in = makeEncrypted(scan(), encryptions()[2], path("locked.pdf"));
+    const QString out = path("out.pdf");
+    const OptimizeResult r = OptimizePDF(in, "1.5", "wrong", "5", out);
+    EXPECT_FALSE(r.ok());
+    EXPECT_FALSE(r.message.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(out));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2) << "no work file left";
+}
+
+TEST_F(Compress, FilterRunnerProgramReadsTheLevelFromItsFilterFile)
+{
+    const QString qf = QDir(QString::fromLocal8Bit(qgetenv("FOLVANE_BUNDLE_DIR"))).filePath("Contents/Resources/qf");
+    ASSERT_TRUE(QFileInfo(qf).isExecutable()) << qf;
+    const QString in = scan();
+    const QString filter = path("qf.qfilter");
+    QFile f(filter);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    // Name "9" is level 1, which leaves pictures alone; Name "1" is level 9.
+    f.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+            "<key>FilterData</key><dict><key>Name</key><string>x</string></dict>"
+            "<key>FilterType</key><integer>1</integer><key>Name</key><string>9</string></dict></plist>\n");
+    f.close();
+    const QString out = path("filtered.pdf");
+    EXPECT_EQ(platform::runProgram(qf, {in, filter, out}).exitCode, 1);
+    EXPECT_FALSE(QFileInfo::exists(out));
+
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("<plist version=\"1.0\"><dict><key>Name</key><string>1</string></dict></plist>");
+    f.close();
+    EXPECT_EQ(platform::runProgram(qf, {in, filter, out}).exitCode, 0);
+    EXPECT_TRUE(checksClean(out));
+    EXPECT_LT(QFileInfo(out).size(), QFileInfo(in).size());
+    EXPECT_EQ(platform::runProgram(qf, {in}).exitCode, 2);
+}

@@ -1,0 +1,113 @@
+#pragma once
+// Small PDFs made in the tests with libqpdf: pages that each show one picture
+// of a given colour space and filter, so a compression has something to do.
+// Encrypted variants come from the qpdf program (testsupport::runTool).
+
+#define POINTERHOLDER_TRANSITION 4
+#include <qpdf/Pl_Flate.hh>
+#include <qpdf/Pl_String.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <QBuffer>
+#include <QFile>
+#include <QImage>
+#include <QString>
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace pdfmaker
+{
+
+enum class Space { Gray, Rgb, Cmyk };
+enum class Filter { Flate, Jpeg90 };
+
+struct Picture {
+    Space space = Space::Rgb;
+    Filter filter = Filter::Flate;
+    int width = 300;
+    int height = 200;
+};
+
+// A photograph-like picture: smooth shading with a little grain, which JPEG
+// compresses far better than Flate.
+inline std::string samples(const Picture &p)
+{
+    const int comps = p.space == Space::Gray ? 1 : p.space == Space::Rgb ? 3 : 4;
+    std::string out;
+    out.reserve(size_t(p.width) * p.height * comps);
+    unsigned seed = 12345;
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x)
+            for (int c = 0; c < comps; ++c) {
+                seed = seed * 1103515245u + 12345u;
+                const double v = 128 + 90 * std::sin(x * 0.03 + c) * std::cos(y * 0.02 - c) + int(seed >> 28) - 8;
+                out.push_back(char(std::clamp(int(v), 0, 255)));
+            }
+    return out;
+}
+
+inline std::string flate(const std::string &raw)
+{
+    std::string out;
+    Pl_String sink("out", nullptr, out);
+    Pl_Flate deflate("flate", &sink, Pl_Flate::a_deflate);
+    deflate.write(reinterpret_cast<const unsigned char *>(raw.data()), raw.size());
+    deflate.finish();
+    return out;
+}
+
+inline std::string jpeg90(const Picture &p, const std::string &raw)
+{
+    QImage img(reinterpret_cast<const uchar *>(raw.data()), p.width, p.height,
+               p.width * (p.space == Space::Gray ? 1 : 3),
+               p.space == Space::Gray ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    img.save(&buffer, "JPG", 90);
+    return bytes.toStdString();
+}
+
+// Writes a PDF with one page per picture (and a line of text on each page).
+inline void write(const QString &path, const std::vector<Picture> &pictures)
+{
+    QPDF pdf;
+    pdf.emptyPDF();
+    QPDFPageDocumentHelper pages(pdf);
+    for (const Picture &p : pictures) {
+        const std::string raw = samples(p);
+        QPDFObjectHandle image = QPDFObjectHandle::newStream(&pdf);
+        const char *space = p.space == Space::Gray ? "/DeviceGray" : p.space == Space::Rgb ? "/DeviceRGB" : "/DeviceCMYK";
+        image.replaceDict(QPDFObjectHandle::parse("<< /Type /XObject /Subtype /Image /BitsPerComponent 8 /Width " +
+                                                  std::to_string(p.width) + " /Height " + std::to_string(p.height) +
+                                                  " /ColorSpace " + space + " >>"));
+        if (p.filter == Filter::Jpeg90 && p.space != Space::Cmyk)
+            image.replaceStreamData(jpeg90(p, raw), QPDFObjectHandle::newName("/DCTDecode"),
+                                    QPDFObjectHandle::newNull());
+        else
+            image.replaceStreamData(flate(raw), QPDFObjectHandle::newName("/FlateDecode"),
+                                    QPDFObjectHandle::newNull());
+        QPDFObjectHandle font = QPDFObjectHandle::parse("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+        QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
+        resources.replaceKey("/XObject", QPDFObjectHandle::newDictionary());
+        resources.getKey("/XObject").replaceKey("/Im0", image);
+        resources.replaceKey("/Font", QPDFObjectHandle::newDictionary());
+        resources.getKey("/Font").replaceKey("/F1", pdf.makeIndirectObject(font));
+        QPDFObjectHandle contents = QPDFObjectHandle::newStream(
+            &pdf, "q 300 0 0 200 50 50 cm /Im0 Do Q BT /F1 12 Tf 50 300 Td (Page text) Tj ET\n");
+        QPDFObjectHandle page = pdf.makeIndirectObject(QPDFObjectHandle::parse(
+            "<< /Type /Page /MediaBox [0 0 400 400] >>"));
+        page.replaceKey("/Resources", resources);
+        page.replaceKey("/Contents", contents);
+        pages.addPage(page, false);
+    }
+    QPDFWriter writer(pdf, QFile::encodeName(path).constData());
+    writer.setStaticID(true);
+    writer.write();
+}
+
+} // namespace pdfmaker
