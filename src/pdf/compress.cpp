@@ -44,7 +44,8 @@ OpenOutcome openqpdf(QPDF &pdf, const QString &path, const QString &password)
     pdf.setSuppressWarnings(true);
     const QByteArray file = QFile::encodeName(path);
     QList<QByteArray> tries{password.toUtf8()};
-    if (password.toLatin1() != tries.first() && password.toLatin1().toStdString().size() == size_t(password.size()))
+    if (password.toLatin1() != tries.first() &&
+        password.toLatin1().toStdString().size() == size_t(password.size()))
         tries.append(password.toLatin1());
     for (const QByteArray &attempt : tries) {
         try {
@@ -297,8 +298,8 @@ bool reencodeimage(QPDFObjectHandle stream, int quality)
     const qint64 present = rawlength(stream);
     if (present <= 0)
         return false;
-    JpegSink sink(int(dict.getKey("/Width").getIntValue()), int(dict.getKey("/Height").getIntValue()), components,
-                  quality, size_t(present - 1));
+    JpegSink sink(int(dict.getKey("/Width").getIntValue()), int(dict.getKey("/Height").getIntValue()),
+                  components, quality, size_t(present - 1));
     try {
         if (!stream.pipeStreamData(&sink, 0, qpdf_dl_all, true, false))
             return false;
@@ -334,7 +335,8 @@ bool matches(const PdfFacts &result, const PdfFacts &source)
 
 void failwithoutgain(const QString &input, const QString &output, bool keepinput)
 {
-    if (QFileInfo::exists(output) && QFileInfo(output).canonicalFilePath() != QFileInfo(input).canonicalFilePath())
+    if (QFileInfo::exists(output) &&
+        QFileInfo(output).canonicalFilePath() != QFileInfo(input).canonicalFilePath())
         QFile::remove(output);
     if (!keepinput)
         replacefile(input, output);
@@ -421,8 +423,8 @@ void setcompressionlevel(const QString &level)
     currentlevel = n;
 }
 
-bool compresspdf(const QString &input, const QString &output, const QString &level, const QString &ownerpassword,
-                 const QString &userpassword, bool keepinput)
+bool compresspdf(const QString &input, const QString &output, const QString &level,
+                 const QString &ownerpassword, const QString &userpassword, bool keepinput)
 {
     const int quality = jpegqualityforlevel(level);
     QString password = ownerpassword.trimmed();
@@ -531,14 +533,16 @@ OptimizeResult OptimizePDF(const QString &input, const QString &version, const Q
     return result;
 }
 
-bool perlpdfversionoptimize(const QString &file, int index, const QString &sourceversion, const QString &minimum)
+bool perlpdfversionoptimize(const QString &file, int index, const QString &sourceversion,
+                            const QString &minimum)
 {
     QString version = pdfversionforindex(index, sourceversion.trimmed());
     version = higherversion(version, minimum);
     // The header holds major.minor only; an extension level lives in the catalog.
     version = version.section('.', 0, 1);
     const QByteArray wanted = version.toLatin1();
-    if (wanted.size() != 3 || !std::isdigit(uchar(wanted[0])) || wanted[1] != '.' || !std::isdigit(uchar(wanted[2])))
+    if (wanted.size() != 3 || !std::isdigit(uchar(wanted[0])) || wanted[1] != '.' ||
+        !std::isdigit(uchar(wanted[2])))
         return false;
     QFile f(file);
     if (!f.open(QIODevice::ReadWrite))

@@ -2,6 +2,7 @@
 
 #include "convert/noclobber.h"
 #include "convert/pageranges.h"
+#include "pdf/compress.h"
 #include "pdf/outputnames.h"
 #include "pdf/overlay.h"
 #include "pdf/pagegeometry.h"
@@ -379,6 +380,7 @@ private:
 
 void processallpdf(const ConversionRun &run, RunState &state)
 {
+    qpdfencryptor::setcompressionlevel(run.options.mpdfcompressionlevel);
     PdfRun(run, state).run();
 }
 

@@ -1,38 +1,29 @@
 #include "pdf/pdfsave.h"
 
 #include "app/runstate.h"
+#include "pdf/compress.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QTemporaryFile>
 
 namespace pdfoutput
 {
 namespace
 {
-constexpr const char *kVersions[] = {"0",   "1.4", "1.5", "1.6", "1.7", "2.0", "1.6", "1.4",
-                                     "1.4", "1.7", "1.7", "1.7", "1.7", "1.7", "1.7"};
-
 bool same(const QString &a, const char *b)
 {
     return a.trimmed().compare(QLatin1String(b), Qt::CaseInsensitive) == 0;
 }
 
-// Versions are "d.d"; compared as numbers so "1.10" would not sort below "1.6".
-double versionNumber(const QString &version)
-{
-    bool ok = false;
-    const double v = version.toDouble(&ok);
-    return ok ? v : 0.0;
-}
 } // namespace
 
 QString versionforrow(qint64 row, const QString &sourceversion)
 {
-    const qint64 count = static_cast<qint64>(std::size(kVersions));
-    const QString entry = row > 0 && row < count ? QLatin1String(kVersions[row]) : QStringLiteral("0");
-    if (entry != QLatin1String("0"))
-        return entry;
-    const QString source = sourceversion.trimmed();
-    return source.isEmpty() ? QStringLiteral("1.7") : source;
+    const QString source =
+        sourceversion.trimmed().isEmpty() ? QStringLiteral("1.7") : sourceversion.trimmed();
+    const QString version = qpdfencryptor::pdfversionforindex(static_cast<int>(row), source);
+    return version.isEmpty() ? source : version;
 }
 
 Passwords passwordsfor(const PdfOutputOptions &o, const lists::ConversionJobRow &row)
@@ -81,7 +72,7 @@ SavePlan saveplan(const RunOptions &o, const lists::ConversionJobRow &row, bool 
     const bool encrypted = !p.user.isEmpty() || !p.owner.isEmpty();
     if (encrypted) {
         const QString floor = w.aes256 ? QStringLiteral("1.7") : QStringLiteral("1.6");
-        if (versionNumber(w.version) < versionNumber(floor)) {
+        if (qpdfencryptor::higherversion(w.version, floor) != w.version) {
             w.version = floor;
             plan.versionraised = true;
         }
@@ -94,9 +85,31 @@ platform::Status encryptsavepdf(platform::PdfBuilder &document, const QString &p
                                 const QString &sourceversion, RunState &state)
 {
     const SavePlan plan = saveplan(options, row, merged, sourceversion);
-    // The compression level's recompression joins here once the compression
-    // route stands; until then every level writes the document as built.
-    platform::Status saved = document.save(path, plan.writer);
+    platform::Status saved;
+    if (qpdfencryptor::jpegqualityforlevel(options.mpdfcompressionlevel) == 0) {
+        saved = document.save(path, plan.writer);
+    } else {
+        // Written whole under a name of its own beside the output, then
+        // recompressed onto the output: the smaller of the two stands there,
+        // with the protection the document was written with.
+        const QFileInfo target(path);
+        QTemporaryFile written(target.absoluteDir().filePath(QStringLiteral(".folvane-XXXXXX.pdf")));
+        if (!written.open())
+            return platform::Error{platform::ErrorKind::WriteFailed,
+                                   target.fileName() + QStringLiteral(" could not be written.")};
+        written.close();
+        saved = document.save(written.fileName(), plan.writer);
+        if (saved) {
+            qpdfencryptor::compresspdf(written.fileName(), path, options.mpdfcompressionlevel,
+                                       plan.writer.ownerPassword, plan.writer.userPassword, false);
+            if (!QFileInfo::exists(path))
+                saved = platform::Error{platform::ErrorKind::WriteFailed,
+                                        target.fileName() + QStringLiteral(" could not be written.")};
+            else
+                qpdfencryptor::perlpdfversionoptimize(path, static_cast<int>(options.mpdfversionnumber),
+                                                      versionforrow(0, sourceversion), plan.writer.version);
+        }
+    }
     if (saved && plan.versionraised)
         state.prependtexttoadd(QFileInfo(path).fileName() + QStringLiteral(" is written as PDF ") +
                                plan.writer.version + QStringLiteral(" instead of ") + plan.wantedversion +

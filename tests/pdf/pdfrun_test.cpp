@@ -52,6 +52,7 @@ protected:
         run.options.mwatermarkalignment = "None";
         run.options.mpdfpasswordoptions = "None";
         run.options.mpdfversionnumber = 4;
+        run.options.mpdfcompressionlevel = "1";
         run.options.mquality = 80;
         run.options.msinglenameformat = "{Filename}_{PageNo}";
         run.options.mzeropadding = 3;
@@ -331,6 +332,39 @@ TEST_F(PdfRunTest, SinglePagesByPatternInAFolderPerSource)
         const QString path = out() + "/doc/" + name;
         EXPECT_TRUE(checks(path)) << name;
         EXPECT_EQ(info(path, "Pages"), "1") << name;
+    }
+}
+
+TEST_F(PdfRunTest, CompressionLevelRecodesPicturesAndKeepsProtection)
+{
+    QImage picture(500, 400, QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixel(x, y, qRgb((x * 7 + y * 3) % 256, (x * x + y) % 256, (y * 5) % 256));
+    ASSERT_TRUE(picture.save(in() + "/busy.png", "PNG"));
+    const struct {
+        const char *level, *encoding;
+    } cases[] = {{"1", "image"}, {"5", "jpeg"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.level);
+        ConversionRun run = baseRun(kOneFile);
+        run.options.mpdfcompressionlevel = c.level;
+        run.options.mpdfpasswordoptions = "Use Default Passwords";
+        run.options.mpdfuserpassword = "u";
+        run.options.mpdfmasterpassword = "o";
+        run.options.mpdfversionnumber = 1; // 1.4 asked, 1.6 needed by the protection
+        run.jobs = {row("busy.png", "1")};
+        RunState state;
+        pdfoutput::processallpdf(run, state);
+        const QString output = out() + "/busy.pdf";
+        ASSERT_TRUE(checks(output, "o")) << state.texttoadd().toStdString();
+        EXPECT_EQ(info(output, "Pages"), ""); // locked without a password
+        EXPECT_TRUE(tool("qpdf", {"--show-encryption", "--password=o", output}).contains("AESv2"));
+        EXPECT_EQ(header(output), QByteArray("%PDF-1.6"));
+        const QString list = tool("pdfimages", {"-list", "-upw", "u", output});
+        EXPECT_TRUE(list.contains(QString(" %1 ").arg(c.encoding))) << list.toStdString();
+        QFile::remove(output);
+        EXPECT_EQ(QDir(out()).entryList(QDir::Files | QDir::Hidden).size(), 0);
     }
 }
 
