@@ -275,6 +275,72 @@ TEST_F(PdfRunTest, BadRowsAndPagesAreReportedAndTheRunGoesOn)
         EXPECT_TRUE(state.errorlist().contains(in() + "/" + file)) << file;
 }
 
+TEST_F(PdfRunTest, HostileAndOddInputsEachGetTheirLine)
+{
+    ASSERT_TRUE(docmaker::makePdf(in() + "/good.pdf", 2));
+    QFile good(in() + "/good.pdf");
+    ASSERT_TRUE(good.open(QIODevice::ReadOnly));
+    const QByteArray bytes = good.readAll();
+    // The cross-reference table cut off: the library rebuilds it and the row works.
+    ASSERT_TRUE(docmaker::writeBytes(in() + "/noxref.pdf", bytes.left(bytes.lastIndexOf("xref"))));
+    ASSERT_TRUE(docmaker::writeBytes(in() + "/garbage.pdf", "%PDF-1.4\nthis is not a document\n"));
+    ASSERT_TRUE(docmaker::writeBytes(in() + "/giant.png", docmaker::pngDeclaring(100000, 100000)));
+    ASSERT_TRUE(docmaker::makeImage(in() + "/big.png", 4000, 3000, Qt::gray, "PNG"));
+    const struct {
+        const char *name, *range, *line;
+        int pagesAdded;
+    } cases[] = {
+        {"good.pdf", "1,1", nullptr, 2},
+        {"noxref.pdf", "2", nullptr, 1},
+        {"garbage.pdf", "1", "There is an error loading garbage.pdf", 0},
+        {"giant.png", "1", "giant.png", 0},
+    };
+    ConversionRun run = baseRun(kMerge);
+    int expected = 0;
+    for (const auto &c : cases) {
+        run.jobs.push_back(row(c.name, c.range));
+        expected += c.pagesAdded;
+    }
+    RunState state;
+    pdfoutput::processallpdf(run, state);
+    const QString merged = out() + "/All.pdf";
+    ASSERT_TRUE(checks(merged)) << state.texttoadd().toStdString();
+    EXPECT_EQ(info(merged, "Pages"), QString::number(expected));
+    for (const auto &c : cases) {
+        if (c.line) {
+            EXPECT_TRUE(state.texttoadd().contains(c.line)) << c.line << "\n"
+                                                            << state.texttoadd().toStdString();
+        }
+        EXPECT_EQ(state.errorlist().contains(c.name), c.line != nullptr) << c.name;
+    }
+
+    // Five times a large picture is refused before it takes the memory; a
+    // zero percentage keeps the picture's size and says so once.
+    const struct {
+        const char *method;
+        qint64 percentage;
+        const char *line;
+        const char *size;
+    } sizes[] = {
+        {"5x", 0, "big.png would be too large at the chosen size", nullptr},
+        {"By Percentage", 0, "pages keep their own size", "4000 x 3000 pts"},
+    };
+    for (const auto &c : sizes) {
+        ConversionRun resize = baseRun(kOneFile);
+        resize.options.mresizingmethod = c.method;
+        resize.options.mpercentage = c.percentage;
+        resize.jobs = {row("big.png", "1")};
+        RunState resizeState;
+        pdfoutput::processallpdf(resize, resizeState);
+        EXPECT_TRUE(resizeState.texttoadd().contains(c.line)) << resizeState.texttoadd().toStdString();
+        if (c.size) {
+            EXPECT_TRUE(tool("pdfinfo", {out() + "/big.pdf"}).contains(c.size));
+        } else {
+            EXPECT_FALSE(QFile::exists(out() + "/big.pdf"));
+        }
+    }
+}
+
 TEST_F(PdfRunTest, NoOutputReplacesAnInputOrAnEarlierOutput)
 {
     ASSERT_TRUE(docmaker::makePdf(in() + "/a.pdf", 2));
@@ -305,6 +371,18 @@ TEST_F(PdfRunTest, NoOutputReplacesAnInputOrAnEarlierOutput)
     pdfoutput::processallpdf(escape, escapeState);
     EXPECT_FALSE(QFile::exists(dir.filePath("escaped.pdf")));
     EXPECT_TRUE(escapeState.texttoadd().contains("must be a file name"));
+}
+
+TEST_F(PdfRunTest, AVanishedSaveFolderIsReportedForEachOutput)
+{
+    ASSERT_TRUE(docmaker::makePdf(in() + "/a.pdf", 1));
+    ConversionRun run = baseRun(kOneFile);
+    run.options.msavein = dir.filePath("gone");
+    run.jobs = {row("a.pdf", "1")};
+    RunState state;
+    pdfoutput::processallpdf(run, state);
+    EXPECT_TRUE(state.texttoadd().contains("does not exist")) << state.texttoadd().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("gone")));
 }
 
 TEST_F(PdfRunTest, StopBeforeAPageWritesNothingInWork)
