@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <turbojpeg.h>
 
 namespace
 {
@@ -146,6 +147,37 @@ TEST_F(PdfRunTest, JpegPassesThroughAsItsOwnBytes)
     ASSERT_TRUE(checks(output)) << state.texttoadd().toStdString();
     tool("pdfimages", {"-j", output, dir.filePath("img")});
     EXPECT_EQ(md5(dir.filePath("img-000.jpg")), md5(jpeg));
+}
+
+TEST_F(PdfRunTest, CmykJpegPassesThroughInItsInvertedInks)
+{
+    // Adobe's CMYK JPEGs hold inverted inks (255 = no ink): pure cyan is
+    // stored as 0, 255, 255, 255 and must show cyan, not red.
+    const int w = 32, h = 16;
+    std::vector<unsigned char> inks(static_cast<size_t>(w * h * 4));
+    for (size_t i = 0; i < inks.size(); i += 4) {
+        inks[i] = 0;
+        inks[i + 1] = inks[i + 2] = inks[i + 3] = 255;
+    }
+    tjhandle tj = tjInitCompress();
+    unsigned char *jpeg = nullptr;
+    unsigned long size = 0;
+    ASSERT_EQ(tjCompress2(tj, inks.data(), w, 0, h, TJPF_CMYK, &jpeg, &size, TJSAMP_444, 95, 0), 0);
+    ASSERT_TRUE(
+        docmaker::writeBytes(in() + "/cyan.jpg", QByteArray(reinterpret_cast<char *>(jpeg), int(size))));
+    tjFree(jpeg);
+    tjDestroy(tj);
+    ConversionRun run = baseRun(kOneFile);
+    run.jobs = {row("cyan.jpg", "1")};
+    RunState state;
+    pdfoutput::processallpdf(run, state);
+    const QString output = out() + "/cyan.pdf";
+    ASSERT_TRUE(checks(output)) << state.texttoadd().toStdString();
+    tool("pdftoppm", {"-r", "72", "-png", "-singlefile", output, dir.filePath("cyan")});
+    const QRgb shown = QImage(dir.filePath("cyan.png")).pixel(16, 8);
+    EXPECT_LT(qRed(shown), 100) << qRed(shown) << "," << qGreen(shown) << "," << qBlue(shown);
+    EXPECT_GT(qGreen(shown), 120);
+    EXPECT_GT(qBlue(shown), 180);
 }
 
 TEST_F(PdfRunTest, PasswordsPermissionsAndVersionFloor)
