@@ -8,6 +8,7 @@
 #include "pdf/pagegeometry.h"
 #include "pdf/pdfpages.h"
 #include "pdf/pdfsave.h"
+#include "platform/allocator.h"
 #include "platform/pdfwriter.h"
 
 #include <QDir>
@@ -381,6 +382,7 @@ private:
 void processallpdf(const ConversionRun &run, RunState &state)
 {
     qpdfencryptor::setcompressionlevel(run.options.mpdfcompressionlevel);
+    platform::keepLargeBuffersInHeap();
     PdfRun(run, state).run();
 }
 
