@@ -47,13 +47,23 @@ QString sizeKey(const char *what, const QSizeF &size)
     return QStringLiteral("%1 %2x%3").arg(QLatin1String(what)).arg(size.width()).arg(size.height());
 }
 
-// One row's source, opened once for the row.
+// One row's source, opened once for the row; its file is closed when the row
+// is done (an output still holding its pages reopens it to write them).
 struct RowSource {
     const lists::ConversionJobRow *row = nullptr;
     QString path;
     bool ispdf = false;
     std::shared_ptr<platform::PdfSource> pdf;
     int pagecount = 0;
+
+    RowSource() = default;
+    RowSource(const RowSource &) = delete;
+    RowSource &operator=(const RowSource &) = delete;
+    ~RowSource()
+    {
+        if (pdf)
+            pdf->closeFile();
+    }
 };
 
 class PdfRun

@@ -27,6 +27,8 @@ namespace
 {
 using ErrorKind = platform::ErrorKind;
 
+constexpr size_t kSourcesHeldOpen = 200;
+
 std::string utf8(const QString &text)
 {
     return text.toUtf8().toStdString();
@@ -144,6 +146,7 @@ bool pdfDocEncodable(const QString &password)
 }
 
 struct PdfSource::Impl {
+    std::shared_ptr<ClosedFileInputSource> input;
     std::shared_ptr<QPDF> qpdf;
     std::vector<QPDFObjectHandle> pages;
 };
@@ -170,7 +173,7 @@ Result<std::shared_ptr<PdfSource>> PdfSource::open(const QString &path, const QS
             qpdf->pushInheritedAttributesToPage();
             std::shared_ptr<PdfSource> source(new PdfSource);
             source->d->pages = qpdf->getAllPages();
-            input->stayOpen(false);
+            source->d->input = std::move(input);
             source->d->qpdf = std::move(qpdf);
             if (source->d->pages.empty()) {
                 return Error{ErrorKind::Unsupported, name + QStringLiteral(" has no pages.")};
@@ -188,6 +191,11 @@ Result<std::shared_ptr<PdfSource>> PdfSource::open(const QString &path, const QS
     }
     return Error{ErrorKind::WrongPassword,
                  QStringLiteral("The password of ") + name + QStringLiteral(" does not open it.")};
+}
+
+void PdfSource::closeFile()
+{
+    d->input->stayOpen(false);
 }
 
 int PdfSource::pageCount() const
@@ -543,14 +551,26 @@ Status PdfBuilder::save(const QString &path, const PdfSaveOptions &options)
     const QByteArray temporaryName = QFile::encodeName(temporary.fileName());
     const bool encrypted = !options.userPassword.isEmpty() || !options.ownerPassword.isEmpty();
     const int expected = options.expectedPages >= 0 ? options.expectedPages : pageCount();
+    // Copied pages are read from their sources now; a source stays open for
+    // the whole write rather than once per stream, as long as the open files
+    // stay few.
+    const bool holdOpen = d->sources.size() <= kSourcesHeldOpen;
+    const auto holdSources = [&](bool open) {
+        if (holdOpen)
+            for (const auto &source : d->sources)
+                source->d->input->stayOpen(open);
+    };
     try {
         setInfo(d->out, options);
+        holdSources(true);
         QPDFWriter writer(d->out, temporaryName.constData());
         if (encrypted)
             setEncryption(writer, options);
         setVersion(writer, options, encrypted);
         writer.write();
+        holdSources(false);
     } catch (const std::exception &) {
+        holdSources(false);
         return Error{ErrorKind::WriteFailed, name + QStringLiteral(" could not be written.")};
     }
     try {

@@ -48,6 +48,9 @@ public:
     static Result<std::shared_ptr<PdfSource>> open(const QString &path, const QString &password);
 
     ~PdfSource();
+    // The file stays open from open() until this call, so copying pages reads
+    // it without reopening; afterwards it is opened only while a write reads it.
+    void closeFile();
     int pageCount() const;
     QString version() const; // "1.4"
     PdfPageGeometry pageGeometry(int index) const;
