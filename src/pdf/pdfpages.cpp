@@ -1,8 +1,9 @@
 #include "pdf/pdfpages.h"
 
+#include "convert/colortest.h"
+#include "convert/sourcedocument.h"
 #include "platform/imageprobe.h"
 #include "platform/pdfdocument.h"
-#include "platform/tiffreader.h"
 
 #include <QFileInfo>
 
@@ -19,38 +20,13 @@ Error notSupported(const QString &path)
                  QFileInfo(path).fileName() + QStringLiteral(" is not a Supported Image Format")};
 }
 
-platform::Result<QImage> decoded(const QString &path, const QString &kind, qint64 page)
-{
-    if (kind == QLatin1String("tif")) {
-        platform::TiffPage read = platform::readTiffPage(path, static_cast<int>(page - 1), 0);
-        if (read.image.isNull())
-            return Error{ErrorKind::Damaged, QFileInfo(path).fileName() + QStringLiteral(": ") + read.error};
-        return read.image;
-    }
-    platform::ImageRead read = platform::readImage(path, 0);
-    if (read.image.isNull())
-        return Error{ErrorKind::Damaged, QFileInfo(path).fileName() + QStringLiteral(": ") + read.error};
-    return read.image;
-}
 } // namespace
 
-platform::Result<int> picturepagecount(const QString &path)
-{
-    const QString kind = getfiletype(path);
-    if (kind == QLatin1String("tif")) {
-        const platform::TiffProbe probe = platform::probeTiff(path);
-        if (!probe.ok)
-            return Error{ErrorKind::Damaged, QFileInfo(path).fileName() + QStringLiteral(": ") + probe.error};
-        return probe.pageCount;
-    }
-    if (kind == QLatin1String("jpg") || kind == QLatin1String("png"))
-        return 1;
-    return notSupported(path);
-}
-
-platform::Result<PicturePage> addpicturepage(platform::PdfBuilder &builder, const QString &path, qint64 page,
+platform::Result<PicturePage> addpicturepage(platform::PdfBuilder &builder,
+                                             const convert::SourceDocument &source, qint64 page,
                                              const ResizeRequest &resize, qint64 jpegquality)
 {
+    const QString path = source.path();
     const QString kind = getfiletype(path);
     if (kind != QLatin1String("jpg") && kind != QLatin1String("png") && kind != QLatin1String("tif"))
         return notSupported(path);
@@ -76,10 +52,10 @@ platform::Result<PicturePage> addpicturepage(platform::PdfBuilder &builder, cons
         }
     }
 
-    platform::Result<QImage> picture = decoded(path, kind, page);
+    platform::Result<convert::SourcePage> picture = source.page(static_cast<int>(page));
     if (!picture)
         return picture.error();
-    QImage image = std::move(picture).value();
+    QImage image = std::move(picture).value().image;
     QSize target = resizedsize(image.size(), resize);
     if (target.isEmpty()) {
         made.keptsize = true;
@@ -101,18 +77,7 @@ platform::Result<PicturePage> addpicturepage(platform::PdfBuilder &builder, cons
 
 bool PDFisColor(const QImage &rendering)
 {
-    if (rendering.isNull())
-        return false;
-    const QImage rgb = rendering.convertToFormat(QImage::Format_RGB32);
-    for (int y = 0; y < rgb.height(); ++y) {
-        const QRgb *line = reinterpret_cast<const QRgb *>(rgb.constScanLine(y));
-        for (int x = 0; x < rgb.width(); ++x) {
-            const QRgb p = line[x];
-            if (qRed(p) != qGreen(p) || qGreen(p) != qBlue(p))
-                return true;
-        }
-    }
-    return false;
+    return convert::isColorPicture(rendering);
 }
 
 bool PDFisColor(const platform::PdfDocument &document, int index)

@@ -19,6 +19,10 @@ namespace platform
 {
 class PdfDocument;
 }
+namespace convert
+{
+class SourceDocument;
+}
 
 namespace PDFCaption
 {
@@ -28,13 +32,11 @@ struct PicturePage {
     bool keptsize = false; // the resizing gave no size, so the picture kept its own
 };
 
-// Adds page `page` (1-based; pictures other than TIFF have only page 1) of a
-// picture file. `jpegquality` codes a resized JPEG (1 to 100).
-platform::Result<PicturePage> addpicturepage(platform::PdfBuilder &builder, const QString &path, qint64 page,
+// Adds page `page` (1-based) of an opened picture file. `jpegquality` codes a
+// resized JPEG (1 to 100).
+platform::Result<PicturePage> addpicturepage(platform::PdfBuilder &builder,
+                                             const convert::SourceDocument &source, qint64 page,
                                              const ResizeRequest &resize, qint64 jpegquality);
-
-// The number of pages of a picture file, or why it cannot be read.
-platform::Result<int> picturepagecount(const QString &path);
 
 // True when a page's rendering holds a pixel that is not grey.
 bool PDFisColor(const QImage &rendering);

@@ -2,6 +2,7 @@
 
 #include "convert/noclobber.h"
 #include "convert/pageranges.h"
+#include "convert/sourcedocument.h"
 #include "pdf/compress.h"
 #include "pdf/outputnames.h"
 #include "pdf/overlay.h"
@@ -16,6 +17,7 @@
 #include <QSet>
 #include <map>
 #include <memory>
+#include <optional>
 
 namespace pdfoutput
 {
@@ -54,6 +56,7 @@ struct RowSource {
     QString path;
     bool ispdf = false;
     std::shared_ptr<platform::PdfSource> pdf;
+    std::optional<convert::SourceDocument> picture;
     int pagecount = 0;
 
     RowSource() = default;
@@ -144,12 +147,13 @@ private:
             source.pagecount = source.pdf->pageCount();
             return true;
         }
-        auto count = PDFCaption::picturepagecount(source.path);
-        if (!count) {
-            fail(row, count.message());
+        auto opened = convert::SourceDocument::open(row);
+        if (!opened) {
+            fail(row, opened.message());
             return false;
         }
-        source.pagecount = count.value();
+        source.picture.emplace(std::move(opened).value());
+        source.pagecount = source.picture->pageCount();
         return true;
     }
 
@@ -173,7 +177,7 @@ private:
             }
             index = added.value();
         } else {
-            auto added = PDFCaption::addpicturepage(builder, source.path, page, m_resize, m_o.mquality);
+            auto added = PDFCaption::addpicturepage(builder, *source.picture, page, m_resize, m_o.mquality);
             if (!added) {
                 fail(row, added.message());
                 return false;
