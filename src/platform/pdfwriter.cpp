@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QTemporaryFile>
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <qpdf/Buffer.hh>
 #include <qpdf/ClosedFileInputSource.hh>
@@ -77,31 +78,44 @@ PdfPageGeometry geometryOf(QPDFPageObjectHelper page)
 
 // Reads a file's bytes into the writer when the document is written, so a
 // picture passed through is never held in memory whole.
+// Reads a file's bytes (all of them, or `length` bytes from `offset`) into
+// the writer when the document is written, so a picture is never held in
+// memory whole.
 class FileStreamProvider : public QPDFObjectHandle::StreamDataProvider
 {
 public:
-    explicit FileStreamProvider(QString path) : StreamDataProvider(true), m_path(std::move(path)) {}
+    explicit FileStreamProvider(QString path, qint64 offset = 0, qint64 length = -1)
+        : StreamDataProvider(true), m_path(std::move(path)), m_offset(offset), m_length(length)
+    {
+    }
 
     bool provideStreamData(QPDFObjGen const &, Pipeline *pipeline, bool, bool) override
     {
         QFile file(m_path);
-        if (!file.open(QIODevice::ReadOnly))
+        if (!file.open(QIODevice::ReadOnly) || !file.seek(m_offset))
             return false;
         std::vector<char> chunk(1 << 20);
-        for (;;) {
-            const qint64 n = file.read(chunk.data(), static_cast<qint64>(chunk.size()));
+        qint64 left = m_length < 0 ? std::numeric_limits<qint64>::max() : m_length;
+        while (left > 0) {
+            const qint64 n =
+                file.read(chunk.data(), std::min<qint64>(left, static_cast<qint64>(chunk.size())));
             if (n < 0)
                 return false;
             if (n == 0)
                 break;
             pipeline->write(reinterpret_cast<unsigned char *>(chunk.data()), static_cast<size_t>(n));
+            left -= n;
         }
+        if (m_length >= 0 && left > 0)
+            return false;
         pipeline->finish();
         return true;
     }
 
 private:
     QString m_path;
+    qint64 m_offset;
+    qint64 m_length;
 };
 
 QPDFObjectHandle imagePageFor(QPDF &out, QPDFObjectHandle image, double width, double height)
@@ -219,6 +233,7 @@ struct PdfBuilder::Impl {
     QPDF out;
     std::vector<std::shared_ptr<PdfSource>> sources;                 // kept until the write read them
     std::map<QString, std::pair<QPDFObjectHandle, QRectF>> overlays; // form, its box
+    std::unique_ptr<QTemporaryFile> spill;                           // coded pictures until the write
     int formCount = 0;
 
     QPDFObjectHandle pageAt(int page) { return out.getAllPages().at(static_cast<size_t>(page)); }
@@ -414,7 +429,25 @@ Result<int> PdfBuilder::addImagePage(const QImage &picture, const QSizeF &size, 
         dict.replaceKey("/ColorSpace", QPDFObjectHandle::newName(grey ? "/DeviceGray" : "/DeviceRGB"));
         QPDFObjectHandle image = d->out.newStream();
         image.replaceDict(dict);
-        image.replaceStreamData(data, filter, QPDFObjectHandle::newNull());
+        // Coded pictures wait in a private work file, not in memory, so a long
+        // document holds one picture at a time until it is written.
+        if (!d->spill) {
+            d->spill = std::make_unique<QTemporaryFile>(
+                QDir::temp().filePath(QStringLiteral("folvane-pages-XXXXXX")));
+            if (!d->spill->open()) {
+                d->spill.reset();
+                return Error{ErrorKind::WriteFailed, QStringLiteral("The picture could not be set aside.")};
+            }
+        }
+        const qint64 offset = d->spill->size();
+        if (!d->spill->seek(offset) ||
+            d->spill->write(data.data(), static_cast<qint64>(data.size())) !=
+                static_cast<qint64>(data.size()) ||
+            !d->spill->flush())
+            return Error{ErrorKind::WriteFailed, QStringLiteral("The picture could not be set aside.")};
+        image.replaceStreamData(std::make_shared<FileStreamProvider>(d->spill->fileName(), offset,
+                                                                     static_cast<qint64>(data.size())),
+                                filter, QPDFObjectHandle::newNull());
         const QSizeF pageSize = size.isEmpty() ? QSizeF(w, h) : size;
         return d->appended(imagePageFor(d->out, image, pageSize.width(), pageSize.height()));
     } catch (const std::exception &) {

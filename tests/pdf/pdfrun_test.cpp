@@ -129,6 +129,8 @@ TEST_F(PdfRunTest, MergesPdfPagesAndPicturesInRowOrderWithCaptionsAsText)
     EXPECT_TRUE(tool("pdfinfo", {"-f", "3", "-l", "4", merged}).contains("300 x 200 pts"));
     EXPECT_TRUE(state.texttoadd().contains("a.pdf Page 3 is being Processed"));
     EXPECT_TRUE(state.errorlist().isEmpty());
+    // The pictures' work file is gone with the run.
+    EXPECT_TRUE(QDir::temp().entryList({"folvane-pages-*"}, QDir::Files).isEmpty());
 }
 
 TEST_F(PdfRunTest, JpegPassesThroughAsItsOwnBytes)
