@@ -133,6 +133,41 @@ TEST_F(PdfRunTest, MergesPdfPagesAndPicturesInRowOrderWithCaptionsAsText)
     EXPECT_TRUE(QDir::temp().entryList({"folvane-pages-*"}, QDir::Files).isEmpty());
 }
 
+TEST_F(PdfRunTest, PageRulesCountPagesPerOutputAndLastMeansTheRunsLast)
+{
+    ASSERT_TRUE(docmaker::makePdf(in() + "/a.pdf", 2));
+    ASSERT_TRUE(docmaker::makePdf(in() + "/b.pdf", 2));
+    const struct {
+        const char *rule;
+        const char *stampedA, *stampedB; // pages of a.pdf and b.pdf that carry the caption
+    } cases[] = {
+        {"First Page", "1", "1"},
+        {"Last Page", "", "2"},
+        {"Every Page Except First Page", "2", "2"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.rule);
+        ConversionRun run = baseRun(kOneFile);
+        run.options.mtextcaption = "Mark";
+        run.options.mtextalignment = "Top Middle";
+        run.options.mtextappearon = c.rule;
+        run.options.mtextsize = 20;
+        run.jobs = {row("a.pdf", "1-2"), row("b.pdf", "1-2")};
+        RunState state;
+        pdfoutput::processallpdf(run, state);
+        for (const auto &[file, expected] :
+             {std::pair{"a.pdf", c.stampedA}, std::pair{"b.pdf", c.stampedB}}) {
+            QString stamped;
+            for (int page : {1, 2})
+                if (pageText(out() + "/" + file, page).contains("Mark"))
+                    stamped += QString::number(page);
+            EXPECT_EQ(stamped, QString(expected)) << file;
+        }
+        QFile::remove(out() + "/a.pdf");
+        QFile::remove(out() + "/b.pdf");
+    }
+}
+
 TEST_F(PdfRunTest, JpegPassesThroughAsItsOwnBytes)
 {
     const QString jpeg = in() + "/photo.jpg";
@@ -490,22 +525,32 @@ TEST_F(PdfRunTest, WatermarkPictureOverThePage)
     run.watermark = QImage(400, 400, QImage::Format_RGB32);
     run.watermark.fill(Qt::green);
     run.jobs = {row("white.png", "1")};
-    RunState state;
-    pdfoutput::processallpdf(run, state);
-    const QString output = out() + "/white.pdf";
-    ASSERT_TRUE(checks(output)) << state.texttoadd().toStdString();
-    tool("pdftoppm", {"-r", "72", "-png", "-singlefile", output, dir.filePath("w")});
-    const QImage shown(dir.filePath("w.png"));
-    ASSERT_EQ(shown.size(), QSize(200, 200));
-    // 100 x 100 green in the middle (50% of the page), white around it.
-    const auto near = [&](int x, int y, QRgb expected) {
-        const QRgb p = shown.pixel(x, y);
-        return qAbs(qRed(p) - qRed(expected)) < 8 && qAbs(qGreen(p) - qGreen(expected)) < 8 &&
-               qAbs(qBlue(p) - qBlue(expected)) < 8;
-    };
-    EXPECT_TRUE(near(100, 100, qRgb(0, 255, 0)));
-    EXPECT_TRUE(near(60, 60, qRgb(0, 255, 0)));
-    EXPECT_TRUE(near(40, 100, qRgb(255, 255, 255)));
-    EXPECT_TRUE(near(100, 160, qRgb(255, 255, 255)));
+    // Opaque, then half transparent over the white page.
+    const struct {
+        qint64 transparency;
+        QRgb middle;
+    } cases[] = {{0, qRgb(0, 255, 0)}, {50, qRgb(128, 255, 128)}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.transparency);
+        run.options.mwatermarktransparencyp = c.transparency;
+        RunState state;
+        pdfoutput::processallpdf(run, state);
+        const QString output = out() + "/white.pdf";
+        ASSERT_TRUE(checks(output)) << state.texttoadd().toStdString();
+        tool("pdftoppm", {"-r", "72", "-png", "-singlefile", output, dir.filePath("w")});
+        const QImage shown(dir.filePath("w.png"));
+        ASSERT_EQ(shown.size(), QSize(200, 200));
+        // 100 x 100 in the middle (50% of the page), white around it.
+        const auto near = [&](int x, int y, QRgb expected) {
+            const QRgb p = shown.pixel(x, y);
+            return qAbs(qRed(p) - qRed(expected)) < 8 && qAbs(qGreen(p) - qGreen(expected)) < 8 &&
+                   qAbs(qBlue(p) - qBlue(expected)) < 8;
+        };
+        EXPECT_TRUE(near(100, 100, c.middle));
+        EXPECT_TRUE(near(60, 60, c.middle));
+        EXPECT_TRUE(near(40, 100, qRgb(255, 255, 255)));
+        EXPECT_TRUE(near(100, 160, qRgb(255, 255, 255)));
+        QFile::remove(output);
+    }
 }
 } // namespace
