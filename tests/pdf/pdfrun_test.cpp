@@ -294,31 +294,39 @@ TEST_F(PdfRunTest, RotatedPagesResizeUprightAndCarryCaptionsUpright)
     }
 }
 
-TEST_F(PdfRunTest, CaptionStaysUprightOnRotatedPages)
+TEST_F(PdfRunTest, CaptionStaysUprightInTheShownTopLeftCorner)
 {
-    ASSERT_TRUE(docmaker::makePdf(dir.filePath("flat.pdf"), 1));
-    ASSERT_EQ(testsupport::runTool("qpdf", {"--rotate=+90", dir.filePath("flat.pdf"), in() + "/turned.pdf"})
-                  .exitCode,
-              0);
-    ConversionRun run = baseRun(kOneFile);
-    run.options.mtextcaption = "UPRIGHT";
-    run.options.mtextalignment = "Top Left";
-    run.options.mtextappearon = "Every Page";
-    run.options.mtextsize = 30;
-    run.jobs = {row("turned.pdf", "1")};
-    RunState state;
-    pdfoutput::processallpdf(run, state);
-    const QString output = out() + "/turned.pdf";
-    ASSERT_TRUE(checks(output));
-    // pdftotext reads text in reading order only when it is upright as shown.
-    EXPECT_EQ(pageText(output, 1), "UPRIGHT");
-    // And it lies in the shown top-left corner.
-    const QString box = tool("pdftotext", {"-bbox", output, "-"});
-    const QRegularExpression word("xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\"");
-    const auto m = word.match(box.mid(box.indexOf("UPRIGHT") - 120));
-    ASSERT_TRUE(m.hasMatch()) << box.toStdString();
-    EXPECT_LT(m.captured(1).toDouble(), 20);
-    EXPECT_LT(m.captured(2).toDouble(), 20);
+    const struct {
+        int rotate;
+        double width, height;
+    } cases[] = {{0, 612, 792}, {90, 612, 792}, {270, 612, 792}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(QString("%1 %2x%3").arg(c.rotate).arg(c.width).arg(c.height).toStdString());
+        ASSERT_TRUE(docmaker::makePdf(dir.filePath("flat.pdf"), 1, {}, c.width, c.height));
+        ASSERT_EQ(testsupport::runTool("qpdf", {QString("--rotate=+%1").arg(c.rotate),
+                                                dir.filePath("flat.pdf"), in() + "/turned.pdf"})
+                      .exitCode,
+                  0);
+        ConversionRun run = baseRun(kOneFile);
+        run.options.mtextcaption = "UPRIGHT";
+        run.options.mtextalignment = "Top Left";
+        run.options.mtextappearon = "Every Page";
+        run.options.mtextsize = 30;
+        run.jobs = {row("turned.pdf", "1")};
+        RunState state;
+        pdfoutput::processallpdf(run, state);
+        const QString output = out() + "/turned.pdf";
+        ASSERT_TRUE(checks(output));
+        // pdftotext reads text in reading order only when it is upright as shown.
+        EXPECT_EQ(pageText(output, 1), "UPRIGHT");
+        const QString box = tool("pdftotext", {"-bbox", output, "-"});
+        const QRegularExpression word("xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\"");
+        const auto m = word.match(box.mid(box.indexOf("UPRIGHT") - 120));
+        ASSERT_TRUE(m.hasMatch()) << box.toStdString();
+        EXPECT_NEAR(m.captured(1).toDouble(), 5, 3);
+        EXPECT_LT(m.captured(2).toDouble(), 20);
+        QFile::remove(output);
+    }
 }
 
 TEST_F(PdfRunTest, BadRowsAndPagesAreReportedAndTheRunGoesOn)
