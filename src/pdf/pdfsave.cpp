@@ -106,6 +106,8 @@ platform::Status encryptsavepdf(platform::PdfBuilder &document, const QString &p
                 saved = platform::Error{platform::ErrorKind::WriteFailed,
                                         target.fileName() + QStringLiteral(" could not be written.")};
             else
+                platform::setDocumentPermissions(path);
+            if (saved)
                 qpdfencryptor::perlpdfversionoptimize(path, static_cast<int>(options.mpdfversionnumber),
                                                       versionforrow(0, sourceversion), plan.writer.version);
         }

@@ -153,6 +153,12 @@ QSizeF PdfPageGeometry::displayedSize() const
     return rotate % 180 == 0 ? mediaBox.size() : mediaBox.size().transposed();
 }
 
+void setDocumentPermissions(const QString &path)
+{
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
+                                    QFileDevice::WriteUser | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+}
+
 bool pdfDocEncodable(const QString &password)
 {
     std::string single;
@@ -620,6 +626,7 @@ Status PdfBuilder::save(const QString &path, const PdfSaveOptions &options)
     } catch (const std::exception &) {
         return Error{ErrorKind::WriteFailed, name + QStringLiteral(" could not be written.")};
     }
+    setDocumentPermissions(temporary.fileName());
     if (std::rename(temporaryName.constData(), QFile::encodeName(target.absoluteFilePath()).constData()) !=
         0) {
         return Error{ErrorKind::WriteFailed, name + QStringLiteral(" could not be written.")};

@@ -121,6 +121,10 @@ private:
     std::unique_ptr<Impl> d;
 };
 
+// Temporary names are made private to their owner; a finished output is an
+// ordinary document that others may read (rw-r--r--).
+void setDocumentPermissions(const QString &path);
+
 // Whether `password` can be written in PDF's single-byte encoding (the older
 // encryption takes no other).
 bool pdfDocEncodable(const QString &password);

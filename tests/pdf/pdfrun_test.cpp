@@ -129,6 +129,8 @@ TEST_F(PdfRunTest, MergesPdfPagesAndPicturesInRowOrderWithCaptionsAsText)
     EXPECT_TRUE(tool("pdfinfo", {"-f", "3", "-l", "4", merged}).contains("300 x 200 pts"));
     EXPECT_TRUE(state.texttoadd().contains("a.pdf Page 3 is being Processed"));
     EXPECT_TRUE(state.errorlist().isEmpty());
+    // An ordinary document, readable by others, not a private work file.
+    EXPECT_TRUE(QFileInfo(merged).permissions().testFlags(QFileDevice::ReadGroup | QFileDevice::ReadOther));
     // The pictures' work file is gone with the run.
     EXPECT_TRUE(QDir::temp().entryList({"folvane-pages-*"}, QDir::Files).isEmpty());
 }
@@ -516,6 +518,7 @@ TEST_F(PdfRunTest, CompressionLevelRecodesPicturesAndKeepsProtection)
         EXPECT_EQ(info(output, "Pages"), ""); // locked without a password
         EXPECT_TRUE(tool("qpdf", {"--show-encryption", "--password=o", output}).contains("AESv2"));
         EXPECT_EQ(header(output), QByteArray("%PDF-1.6"));
+        EXPECT_TRUE(QFileInfo(output).permissions().testFlag(QFileDevice::ReadOther));
         const QString list = tool("pdfimages", {"-list", "-upw", "u", output});
         EXPECT_TRUE(list.contains(QString(" %1 ").arg(c.encoding))) << list.toStdString();
         QFile::remove(output);
