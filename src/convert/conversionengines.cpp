@@ -1,5 +1,7 @@
 #include "convert/conversionrun.h"
 
+#include "pdf/pdfrun.h"
+
 namespace convert
 {
 
@@ -7,6 +9,7 @@ ConversionEngines builtInEngines()
 {
     // An engine joins the table here once it stands.
     ConversionEngines engines;
+    engines.processallpdf = pdfoutput::processallpdf;
     return engines;
 }
 

@@ -8,12 +8,12 @@
 // Page controls are created by the page classes; the window reaches them by
 // name (objectName) and does nothing where one is missing.
 
+#include "automator/hotfolderloop.h"
+#include "automator/statuslog.h"
 #include "convert/conversionrun.h"
 #include "optimizer/optimizerrun.h"
 #include "ui/mainwindow/runoptions.h"
 #include "ui/mainwindow/windowstate.h"
-#include "automator/hotfolderloop.h"
-#include "automator/statuslog.h"
 
 #include <QMainWindow>
 #include <memory>
@@ -221,6 +221,7 @@ public:
     // rows added.
     int addtolist1(const std::vector<lists::DropBufferRow> &table);
     static QString getfilesize(const QString &path);
+
     // PDF to TIFF automator (src/automator/gui/). `AutomatorOptions` holds the
     // options of the run last started; the run itself works on its own copy.
     bool autostart = false;       // main thread: the automator is on

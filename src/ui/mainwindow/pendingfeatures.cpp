@@ -33,7 +33,4 @@ void mainWindow::startengine()
 void mainWindow::processall()
 {
 }
-void mainWindow::processallpdf()
-{
-}
 

@@ -1,0 +1,81 @@
+// Timed runs of the PDF outputs for run_pdf_bench.sh:
+//   pdf_bench --generate <folder>   writes 120 scanned-page JPEGs and 50 PDFs
+//   pdf_bench --merge-jpegs <folder> <output.pdf>
+//   pdf_bench --merge-pdfs <folder> <output.pdf>
+// Each timed mode prints its wall time in milliseconds on one line.
+
+#include "lists/docmaker.h"
+#include "pdf/pdfrun.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QImage>
+#include <QRandomGenerator>
+#include <cstdio>
+
+namespace
+{
+void generate(const QString &folder)
+{
+    QDir().mkpath(folder + "/jpegs");
+    QDir().mkpath(folder + "/pdfs");
+    // A page of scanned-looking texture: noise compresses badly, as scans do.
+    QImage page(2480, 3508, QImage::Format_RGB32);
+    QRandomGenerator random(7);
+    for (int y = 0; y < page.height(); ++y) {
+        QRgb *line = reinterpret_cast<QRgb *>(page.scanLine(y));
+        for (int x = 0; x < page.width(); ++x) {
+            const int v = 200 + static_cast<int>(random.bounded(56));
+            line[x] = qRgb(v, v - 5, v - 10);
+        }
+    }
+    for (int i = 0; i < 120; ++i)
+        page.save(QString("%1/jpegs/scan%2.jpg").arg(folder).arg(i, 3, 10, QChar('0')), "JPEG", 92);
+    for (int i = 0; i < 50; ++i)
+        docmaker::makePdf(QString("%1/pdfs/doc%2.pdf").arg(folder).arg(i, 2, 10, QChar('0')), 20);
+}
+
+ConversionRun mergeRun(const QString &folder, const QString &output)
+{
+    ConversionRun run;
+    run.options.mimageformat = "Merge All Documents to a Single PDF File";
+    run.options.msavein = QFileInfo(output).absolutePath();
+    run.options.mcombinefilename = QFileInfo(output).fileName();
+    run.options.mresizingmethod = "As Is";
+    run.options.mtextalignment = "None";
+    run.options.mwatermarkalignment = "None";
+    run.options.mpdfpasswordoptions = "None";
+    run.options.mpdfcompressionlevel = "1";
+    run.options.mpdfversionnumber = 0;
+    for (const QFileInfo &file : QDir(folder).entryInfoList(QDir::Files, QDir::Name)) {
+        lists::ConversionJobRow row;
+        row.name = file.fileName();
+        row.folder = file.absolutePath();
+        row.pagerange = file.suffix() == "pdf" ? "1-20" : "1";
+        run.jobs.push_back(row);
+    }
+    return run;
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() >= 3 && args[1] == "--generate") {
+        generate(args[2]);
+        return 0;
+    }
+    if (args.size() >= 4 && (args[1] == "--merge-jpegs" || args[1] == "--merge-pdfs")) {
+        const ConversionRun run = mergeRun(args[2], args[3]);
+        RunState state;
+        QElapsedTimer timer;
+        timer.start();
+        pdfoutput::processallpdf(run, state);
+        std::printf("%lld\n", static_cast<long long>(timer.elapsed()));
+        return QFile::exists(args[3]) ? 0 : 1;
+    }
+    std::fprintf(stderr, "usage: pdf_bench --generate|--merge-jpegs|--merge-pdfs ...\n");
+    return 2;
+}

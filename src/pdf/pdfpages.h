@@ -1,0 +1,50 @@
+#pragma once
+
+// Pages of PDF outputs made from pictures, and the colour test of a page.
+//
+// A picture becomes a page of one point per pixel. A JPEG whose size stays is
+// passed through as its own bytes; any other picture is decoded (under the
+// readers' size checks), resized when asked, and written JPEG-coded when it
+// came from a JPEG, else losslessly. Any thread may call, one builder per
+// thread.
+
+#include "pdf/pagegeometry.h"
+#include "platform/pdfwriter.h"
+#include "platform/result.h"
+
+#include <QImage>
+#include <QString>
+
+namespace platform
+{
+class PdfDocument;
+}
+namespace convert
+{
+class SourceDocument;
+}
+
+namespace PDFCaption
+{
+
+struct PicturePage {
+    int index = -1;        // the page's index in the builder
+    bool keptsize = false; // the resizing gave no size, so the picture kept its own
+};
+
+// Adds page `page` (1-based) of an opened picture file. `jpegquality` codes a
+// resized JPEG (1 to 100).
+platform::Result<PicturePage> addpicturepage(platform::PdfBuilder &builder,
+                                             const convert::SourceDocument &source, qint64 page,
+                                             const ResizeRequest &resize, qint64 jpegquality);
+
+// True when a page's rendering holds a pixel that is not grey.
+bool PDFisColor(const QImage &rendering);
+// Renders page `index` (0-based) at 72 dpi and tests it; false when it cannot
+// be rendered.
+bool PDFisColor(const platform::PdfDocument &document, int index);
+
+// The most memory a resized picture may take before it is coded.
+inline constexpr qint64 maxResizedPictureBytes = 512LL * 1024 * 1024;
+
+} // namespace PDFCaption

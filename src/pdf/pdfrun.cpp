@@ -1,0 +1,403 @@
+#include "pdf/pdfrun.h"
+
+#include "convert/noclobber.h"
+#include "convert/pageranges.h"
+#include "convert/sourcedocument.h"
+#include "pdf/compress.h"
+#include "pdf/outputnames.h"
+#include "pdf/overlay.h"
+#include "pdf/pagegeometry.h"
+#include "pdf/pdfpages.h"
+#include "pdf/pdfsave.h"
+#include "platform/allocator.h"
+#include "platform/pdfwriter.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSet>
+#include <map>
+#include <memory>
+#include <optional>
+
+namespace pdfoutput
+{
+namespace
+{
+enum class Mode { Merge, OneFile, SinglePage, None };
+
+Mode modeOf(const QString &format)
+{
+    const auto is = [&](const char *row) {
+        return format.compare(QLatin1String(row), Qt::CaseInsensitive) == 0;
+    };
+    if (is("Merge All Documents to a Single PDF File"))
+        return Mode::Merge;
+    if (is("Extract One File to One PDF File"))
+        return Mode::OneFile;
+    if (is("Extract to Multiple Single Page PDF Files"))
+        return Mode::SinglePage;
+    return Mode::None;
+}
+
+bool isNone(const QString &position)
+{
+    return position.trimmed().compare(QLatin1String("None"), Qt::CaseInsensitive) == 0;
+}
+
+QString sizeKey(const char *what, const QSizeF &size)
+{
+    return QStringLiteral("%1 %2x%3").arg(QLatin1String(what)).arg(size.width()).arg(size.height());
+}
+
+// One row's source, opened once for the row; its file is closed when the row
+// is done (an output still holding its pages reopens it to write them).
+struct RowSource {
+    const lists::ConversionJobRow *row = nullptr;
+    QString path;
+    bool ispdf = false;
+    std::shared_ptr<platform::PdfSource> pdf;
+    std::optional<convert::SourceDocument> picture;
+    int pagecount = 0;
+
+    RowSource() = default;
+    RowSource(const RowSource &) = delete;
+    RowSource &operator=(const RowSource &) = delete;
+    ~RowSource()
+    {
+        if (pdf)
+            pdf->closeFile();
+    }
+};
+
+class PdfRun
+{
+public:
+    PdfRun(const ConversionRun &run, RunState &state) : m_run(run), m_o(run.options), m_state(state)
+    {
+        for (const lists::ConversionJobRow &row : run.jobs)
+            m_sources << row.path();
+        m_resize = {m_o.mresizingmethod, m_o.mpicwidth,  m_o.mpicheight,
+                    m_o.mpercentage,     m_o.mpapersize, m_o.mkeepaspectratio};
+        m_caption = {m_o.mtextcaption, m_o.mtextalignment,     m_o.mtextfonttype, run.captionColor,
+                     m_o.mtextsize,    m_o.mtexttransparencyp, m_o.mtextxpad,     m_o.mtextypad};
+        m_watermark = {m_o.mwatermarkalignment, m_o.mwatermarksizep, m_o.mwatermarktransparencyp,
+                       m_o.mwaterxpad, m_o.mwaterypad};
+    }
+
+    void run()
+    {
+        const Mode mode = modeOf(m_o.mimageformat);
+        if (mode == Mode::Merge)
+            merge();
+        else if (mode == Mode::OneFile)
+            oneFile();
+        else if (mode == Mode::SinglePage)
+            singlePages();
+    }
+
+private:
+    const ConversionRun &m_run;
+    const RunOptions &m_o;
+    RunState &m_state;
+    QStringList m_sources;
+    QStringList m_written;
+    QSet<QString> m_said;
+    PDFCaption::ResizeRequest m_resize;
+    PDFCaption::CaptionStyle m_caption;
+    PDFCaption::WatermarkStyle m_watermark;
+    std::map<QString, QByteArray> m_overlays; // drawn once per shown page size
+    bool m_stopped = false;
+
+    void say(const QString &line) { m_state.prependtexttoadd(line); }
+    void sayOnce(const QString &line)
+    {
+        if (!m_said.contains(line)) {
+            m_said.insert(line);
+            say(line);
+        }
+    }
+    void fail(const lists::ConversionJobRow &row, const QString &line)
+    {
+        say(line);
+        m_state.addfailedfile(row.folder, row.name);
+    }
+
+    bool stopNow()
+    {
+        if (!m_stopped && m_state.stopRequested()) {
+            m_stopped = true;
+            say(QStringLiteral("Processing Terminated by User "));
+        }
+        return m_stopped;
+    }
+
+    // Opens the row's source; false (and a line) when it cannot be read.
+    bool openRow(const lists::ConversionJobRow &row, RowSource &source)
+    {
+        source.row = &row;
+        source.path = row.path();
+        source.ispdf = PDFCaption::getfiletype(source.path) == QLatin1String("pdf");
+        if (source.ispdf) {
+            auto opened = platform::PdfSource::open(source.path, row.unlockpassword);
+            if (!opened) {
+                fail(row, opened.message());
+                return false;
+            }
+            source.pdf = opened.value();
+            source.pagecount = source.pdf->pageCount();
+            return true;
+        }
+        auto opened = convert::SourceDocument::open(row);
+        if (!opened) {
+            fail(row, opened.message());
+            return false;
+        }
+        source.picture.emplace(std::move(opened).value());
+        source.pagecount = source.picture->pageCount();
+        return true;
+    }
+
+    // Adds the page to the builder with its resizing, caption and watermark;
+    // false when the page could not be made (a line says why).
+    bool compose(platform::PdfBuilder &builder, const RowSource &source, qint64 page, qint64 totalpage,
+                 bool islast)
+    {
+        const lists::ConversionJobRow &row = *source.row;
+        if (page < 1 || page > source.pagecount) {
+            fail(row, row.name + QStringLiteral(" has no page ") + QString::number(page));
+            return false;
+        }
+        int index = -1;
+        if (source.ispdf) {
+            platform::Result<int> added = addPdfPage(builder, source, static_cast<int>(page - 1));
+            if (!added) {
+                fail(row, row.name + QStringLiteral(" Page ") + QString::number(page) + QStringLiteral(": ") +
+                              added.message());
+                return false;
+            }
+            index = added.value();
+        } else {
+            auto added = PDFCaption::addpicturepage(builder, *source.picture, page, m_resize, m_o.mquality);
+            if (!added) {
+                fail(row, added.message());
+                return false;
+            }
+            if (added->keptsize)
+                sayOnce(QStringLiteral("The chosen size gives no page size: pages keep their own size"));
+            index = added->index;
+        }
+        stamp(builder, index, totalpage, islast);
+        return true;
+    }
+
+    platform::Result<int> addPdfPage(platform::PdfBuilder &builder, const RowSource &source, int index)
+    {
+        const bool asIs =
+            m_o.mresizingmethod.trimmed().compare(QLatin1String("As Is"), Qt::CaseInsensitive) == 0;
+        if (asIs)
+            return builder.addSourcePage(source.pdf, index);
+        const platform::PdfPageGeometry g = source.pdf->pageGeometry(index);
+        const QSizeF shown = g.displayedSize();
+        const QSize own(static_cast<int>(shown.width()), static_cast<int>(shown.height()));
+        QSize target = PDFCaption::resizedsize(own, m_resize);
+        if (own.isEmpty())
+            return builder.addSourcePage(source.pdf, index);
+        if (target.isEmpty()) {
+            sayOnce(QStringLiteral("The chosen size gives no page size: pages keep their own size"));
+            return builder.addSourcePage(source.pdf, index);
+        }
+        if (target == own)
+            return builder.addSourcePage(source.pdf, index);
+        return builder.addTransformedSourcePage(
+            source.pdf, index, QSizeF(target),
+            qpdfencryptor::pageplacement(g.mediaBox, g.rotate, QSizeF(target)));
+    }
+
+    void stamp(platform::PdfBuilder &builder, int index, qint64 totalpage, bool islast)
+    {
+        const bool caption = !m_o.mtextcaption.trimmed().isEmpty() && !isNone(m_o.mtextalignment) &&
+                             pageranges::shouldshowon(m_o.mtextappearon, totalpage, islast);
+        const bool watermark = !isNone(m_o.mwatermarkalignment) && !m_run.watermark.isNull() &&
+                               pageranges::shouldshowon(m_o.mwatermarkappearon, totalpage, islast);
+        if (!caption && !watermark)
+            return;
+        const platform::PdfPageGeometry g = builder.pageGeometry(index);
+        const QSizeF shown = g.displayedSize();
+        if (!PDFCaption::canstamp(shown)) {
+            sayOnce(
+                QStringLiteral("A page too small or too large for a caption or a watermark is left without"));
+            return;
+        }
+        const QTransform placement = qpdfencryptor::shownplacement(g.mediaBox, g.rotate);
+        if (caption)
+            layOver(builder, index, sizeKey("caption", shown), shown, placement,
+                    [&] { return PDFCaption::captionoverlay(shown, m_caption); });
+        if (watermark)
+            layOver(builder, index, sizeKey("watermark", shown), shown, placement,
+                    [&] { return PDFCaption::watermarkoverlay(shown, m_run.watermark, m_watermark); });
+    }
+
+    template <typename Draw>
+    void layOver(platform::PdfBuilder &builder, int index, const QString &key, const QSizeF &shown,
+                 const QTransform &placement, Draw draw)
+    {
+        auto found = m_overlays.find(key);
+        if (found == m_overlays.end())
+            found = m_overlays.emplace(key, draw()).first;
+        if (found->second.isEmpty())
+            return;
+        platform::Status laid = builder.addOverlay(index, found->second, key, placement, shown.height());
+        if (!laid)
+            sayOnce(laid.message());
+    }
+
+    // Saves a finished output; a name this run already wrote, or an input's,
+    // gets "_new".
+    void save(platform::PdfBuilder &builder, const QString &wanted, const lists::ConversionJobRow &row,
+              bool merged, const QString &sourceversion)
+    {
+        if (builder.pageCount() == 0) {
+            say(QStringLiteral("Nothing to write for ") + QFileInfo(wanted).fileName());
+            return;
+        }
+        const QString path = convert::noclobberpath(wanted, m_sources, m_written);
+        platform::Status saved = encryptsavepdf(builder, path, m_o, row, merged, sourceversion, m_state);
+        if (!saved) {
+            say(saved.message());
+            return;
+        }
+        m_written << path;
+    }
+
+    QString rowFolder(const lists::ConversionJobRow &row)
+    {
+        const QString folder = outputfolder(m_o.msavein, m_o.mkeeptree, row.folder, row.importroot);
+        if (folder != m_o.msavein)
+            QDir().mkpath(folder);
+        return folder;
+    }
+
+    void pageLine(const lists::ConversionJobRow &row, qint64 page)
+    {
+        say(row.name + QStringLiteral(" Page ") + QString::number(page) +
+            QStringLiteral(" is being Processed"));
+    }
+
+    void merge()
+    {
+        if (!isplainfilename(m_o.mcombinefilename)) {
+            say(QStringLiteral("The merged file's name must be a file name without folders: ") +
+                m_o.mcombinefilename);
+            return;
+        }
+        const QString output = QDir(m_o.msavein).filePath(m_o.mcombinefilename);
+        platform::PdfBuilder builder;
+        say(QStringLiteral("Merging All PDF Files"));
+        QString sourceversion;
+        qint64 totalpage = 0;
+        const qint64 last = static_cast<qint64>(m_run.jobs.size()) - 1;
+        for (qint64 k = 0; k <= last; ++k) {
+            const lists::ConversionJobRow &row = m_run.jobs[static_cast<size_t>(k)];
+            m_state.setnowvalue(k);
+            if (stopNow())
+                return;
+            RowSource source;
+            if (!openRow(row, source))
+                continue;
+            if (source.ispdf && sourceversion.trimmed().isEmpty())
+                sourceversion = source.pdf->version();
+            const std::vector<qint64> pages = pageranges::threadgetpages(row.pagerange);
+            for (size_t i = 0; i < pages.size(); ++i) {
+                if (stopNow())
+                    return;
+                const bool islast = k == last && i + 1 == pages.size();
+                ++totalpage;
+                pageLine(row, pages[i]);
+                compose(builder, source, pages[i], totalpage, islast);
+            }
+        }
+        if (m_run.jobs.empty())
+            return;
+        save(builder, output, m_run.jobs.front(), true, sourceversion);
+    }
+
+    void oneFile()
+    {
+        const qint64 last = static_cast<qint64>(m_run.jobs.size()) - 1;
+        for (qint64 k = 0; k <= last; ++k) {
+            const lists::ConversionJobRow &row = m_run.jobs[static_cast<size_t>(k)];
+            m_state.setnowvalue(k);
+            if (stopNow())
+                return;
+            const QString output =
+                QDir(rowFolder(row))
+                    .filePath(QFileInfo(row.name).completeBaseName() + QStringLiteral(".pdf"));
+            say(QStringLiteral("Working On ") + row.name);
+            RowSource source;
+            if (!openRow(row, source))
+                continue;
+            const QString sourceversion = source.ispdf ? source.pdf->version() : QString();
+            platform::PdfBuilder builder;
+            const std::vector<qint64> pages = pageranges::threadgetpages(row.pagerange);
+            qint64 totalpage = 0;
+            for (size_t i = 0; i < pages.size(); ++i) {
+                if (stopNow())
+                    return;
+                const bool islast = k == last && i + 1 == pages.size();
+                ++totalpage;
+                pageLine(row, pages[i]);
+                compose(builder, source, pages[i], totalpage, islast);
+            }
+            save(builder, output, row, false, sourceversion);
+        }
+    }
+
+    void singlePages()
+    {
+        const qint64 last = static_cast<qint64>(m_run.jobs.size()) - 1;
+        for (qint64 k = 0; k <= last; ++k) {
+            const lists::ConversionJobRow &row = m_run.jobs[static_cast<size_t>(k)];
+            m_state.setnowvalue(k);
+            if (stopNow())
+                return;
+            say(QStringLiteral("Working On ") + row.name);
+            RowSource source;
+            if (!openRow(row, source))
+                continue;
+            const QString stem = QFileInfo(row.name).completeBaseName();
+            QString folder = rowFolder(row);
+            if (m_o.monefileonefolder) {
+                folder = QDir(folder).filePath(stem);
+                QDir().mkpath(folder);
+            }
+            const QString sourceversion = source.ispdf ? source.pdf->version() : QString();
+            const std::vector<qint64> pages = pageranges::threadgetpages(row.pagerange);
+            qint64 totalpage = 0;
+            for (size_t i = 0; i < pages.size(); ++i) {
+                if (stopNow())
+                    return;
+                const bool islast = k == last && i + 1 == pages.size();
+                ++totalpage;
+                pageLine(row, pages[i]);
+                const QString name = singlepagename(m_o.msinglenameformat, stem, pages[i],
+                                                    static_cast<qint64>(i + 1), m_o.mzeropadding);
+                platform::PdfBuilder builder;
+                if (!compose(builder, source, pages[i], totalpage, islast))
+                    continue;
+                builder.pruneResources();
+                save(builder, QDir(folder).filePath(name + QStringLiteral(".pdf")), row, false,
+                     sourceversion);
+            }
+        }
+    }
+};
+} // namespace
+
+void processallpdf(const ConversionRun &run, RunState &state)
+{
+    qpdfencryptor::setcompressionlevel(run.options.mpdfcompressionlevel);
+    platform::keepLargeBuffersInHeap();
+    PdfRun(run, state).run();
+}
+
+} // namespace pdfoutput

@@ -1,0 +1,22 @@
+#pragma once
+
+// The conversion run of the three PDF output modes: one merged PDF of every
+// row, one PDF per row, or one PDF per page.
+//
+// Runs on the run's worker thread, reads only the run value and reports
+// through the run state: a status line per row and page, a line and an
+// error-list entry for every row or page that cannot be read (the run goes on
+// with the next), and "Processing Terminated by User " when Stop or quitting
+// ends it before a page; outputs finished by then stay, the one in work is not
+// written. Every PDF source is opened once per row. No output replaces an
+// input of the run or an output it already wrote: such a name gets "_new".
+
+#include "app/runstate.h"
+#include "convert/conversionrun.h"
+
+namespace pdfoutput
+{
+
+void processallpdf(const ConversionRun &run, RunState &state);
+
+} // namespace pdfoutput

@@ -1,0 +1,122 @@
+#include "pdf/pdfsave.h"
+
+#include "app/runstate.h"
+#include "pdf/compress.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryFile>
+
+namespace pdfoutput
+{
+namespace
+{
+bool same(const QString &a, const char *b)
+{
+    return a.trimmed().compare(QLatin1String(b), Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+QString versionforrow(qint64 row, const QString &sourceversion)
+{
+    const QString source =
+        sourceversion.trimmed().isEmpty() ? QStringLiteral("1.7") : sourceversion.trimmed();
+    const QString version = qpdfencryptor::pdfversionforindex(static_cast<int>(row), source);
+    return version.isEmpty() ? source : version;
+}
+
+Passwords passwordsfor(const PdfOutputOptions &o, const lists::ConversionJobRow &row)
+{
+    Passwords p;
+    const QString option = o.mpdfpasswordoptions;
+    if (same(option, "Use Original Passwords")) {
+        p.user = row.unlockpassword.trimmed();
+        p.owner = row.unlockpassword.trimmed();
+    } else if (same(option, "Use Default Passwords")) {
+        p.user = o.mpdfuserpassword.trimmed();
+        p.owner = o.mpdfmasterpassword.trimmed();
+    } else if (same(option, "Use Per File Entry Passwords")) {
+        p.user = row.userpassword.trimmed();
+        p.owner = row.masterpassword.trimmed();
+    }
+    if (!p.user.isEmpty() && p.owner.isEmpty())
+        p.owner = p.user;
+    return p;
+}
+
+SavePlan saveplan(const RunOptions &o, const lists::ConversionJobRow &row, bool merged,
+                  const QString &sourceversion)
+{
+    SavePlan plan;
+    platform::PdfSaveOptions &w = plan.writer;
+    const bool fromOptions = merged || o.museforallmeta;
+    w.author = (fromOptions ? o.mpdfauthorname : row.author).trimmed();
+    w.title = (fromOptions ? o.mpdftitle : row.title).trimmed();
+    w.subject = (fromOptions ? o.mpdfsubject : row.subject).trimmed();
+    w.creator = (fromOptions ? o.mpdfcreator : row.creator).trimmed();
+    if (w.creator.isEmpty())
+        w.creator = o.mpdfcreator.trimmed();
+    w.keywords = fromOptions ? o.mpdfkeywords : row.keywords; // split at "," as they stand
+    w.producer = QStringLiteral("Folvane");
+
+    const Passwords p = passwordsfor(o, row);
+    w.userPassword = p.user;
+    w.ownerPassword = p.owner;
+    w.allowCopy = o.mallowcopy;
+    w.allowPrint = o.mallowprint;
+    w.aes256 = !platform::pdfDocEncodable(p.user) || !platform::pdfDocEncodable(p.owner);
+
+    plan.wantedversion = versionforrow(o.mpdfversionnumber, sourceversion);
+    w.version = plan.wantedversion;
+    const bool encrypted = !p.user.isEmpty() || !p.owner.isEmpty();
+    if (encrypted) {
+        const QString floor = w.aes256 ? QStringLiteral("1.7") : QStringLiteral("1.6");
+        if (qpdfencryptor::higherversion(w.version, floor) != w.version) {
+            w.version = floor;
+            plan.versionraised = true;
+        }
+    }
+    return plan;
+}
+
+platform::Status encryptsavepdf(platform::PdfBuilder &document, const QString &path,
+                                const RunOptions &options, const lists::ConversionJobRow &row, bool merged,
+                                const QString &sourceversion, RunState &state)
+{
+    const SavePlan plan = saveplan(options, row, merged, sourceversion);
+    platform::Status saved;
+    if (qpdfencryptor::jpegqualityforlevel(options.mpdfcompressionlevel) == 0) {
+        saved = document.save(path, plan.writer);
+    } else {
+        // Written whole under a name of its own beside the output, then
+        // recompressed onto the output: the smaller of the two stands there,
+        // with the protection the document was written with.
+        const QFileInfo target(path);
+        QTemporaryFile written(target.absoluteDir().filePath(QStringLiteral(".folvane-XXXXXX.pdf")));
+        if (!written.open())
+            return platform::Error{platform::ErrorKind::WriteFailed,
+                                   target.fileName() + QStringLiteral(" could not be written.")};
+        written.close();
+        saved = document.save(written.fileName(), plan.writer);
+        if (saved) {
+            qpdfencryptor::compresspdf(written.fileName(), path, options.mpdfcompressionlevel,
+                                       plan.writer.ownerPassword, plan.writer.userPassword, false);
+            if (!QFileInfo::exists(path))
+                saved = platform::Error{platform::ErrorKind::WriteFailed,
+                                        target.fileName() + QStringLiteral(" could not be written.")};
+            else
+                platform::setDocumentPermissions(path);
+            if (saved)
+                qpdfencryptor::perlpdfversionoptimize(path, static_cast<int>(options.mpdfversionnumber),
+                                                      versionforrow(0, sourceversion), plan.writer.version);
+        }
+    }
+    if (saved && plan.versionraised)
+        state.prependtexttoadd(QFileInfo(path).fileName() + QStringLiteral(" is written as PDF ") +
+                               plan.writer.version + QStringLiteral(" instead of ") + plan.wantedversion +
+                               QStringLiteral(": its passwords need that version"));
+    return saved;
+}
+
+} // namespace pdfoutput

@@ -1,0 +1,638 @@
+#define POINTERHOLDER_TRANSITION 4
+#include "platform/pdfwriter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+#include <cstdio>
+#include <limits>
+#include <map>
+#include <qpdf/Buffer.hh>
+#include <qpdf/ClosedFileInputSource.hh>
+#include <qpdf/Pipeline.hh>
+#include <qpdf/Pl_Buffer.hh>
+#include <qpdf/Pl_Flate.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFExc.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+#include <qpdf/QUtil.hh>
+#include <turbojpeg.h>
+#include <vector>
+
+namespace platform
+{
+namespace
+{
+using ErrorKind = platform::ErrorKind;
+
+constexpr size_t kSourcesHeldOpen = 200;
+
+std::string utf8(const QString &text)
+{
+    return text.toUtf8().toStdString();
+}
+
+QString number(double value)
+{
+    // Plain decimals: PDF has no exponent notation.
+    QString text = QString::number(value, 'f', 6);
+    while (text.contains(QLatin1Char('.')) &&
+           (text.endsWith(QLatin1Char('0')) || text.endsWith(QLatin1Char('.'))))
+        text.chop(1);
+    return text == QLatin1String("-0") ? QStringLiteral("0") : text;
+}
+
+QString matrixText(const QTransform &t)
+{
+    return QStringList{number(t.m11()), number(t.m12()), number(t.m21()),
+                       number(t.m22()), number(t.dx()),  number(t.dy())}
+        .join(QLatin1Char(' '));
+}
+
+QPDFObjectHandle rectangleArray(const QRectF &r)
+{
+    return QPDFObjectHandle::newArray(QPDFObjectHandle::Rectangle(r.left(), r.top(), r.right(), r.bottom()));
+}
+
+PdfPageGeometry geometryOf(QPDFPageObjectHelper page)
+{
+    PdfPageGeometry g;
+    QPDFObjectHandle box = page.getMediaBox(false);
+    if (box.isRectangle()) {
+        const auto r = box.getArrayAsRectangle();
+        g.mediaBox = QRectF(QPointF(std::min(r.llx, r.urx), std::min(r.lly, r.ury)),
+                            QPointF(std::max(r.llx, r.urx), std::max(r.lly, r.ury)));
+    }
+    QPDFObjectHandle rotate = page.getAttribute("/Rotate", false);
+    if (rotate.isInteger()) {
+        long long r = rotate.getIntValue() % 360;
+        if (r < 0)
+            r += 360;
+        g.rotate = static_cast<int>((r + 45) / 90 % 4 * 90);
+    }
+    return g;
+}
+
+// Reads a file's bytes into the writer when the document is written, so a
+// picture passed through is never held in memory whole.
+// Reads a file's bytes (all of them, or `length` bytes from `offset`) into
+// the writer when the document is written, so a picture is never held in
+// memory whole.
+class FileStreamProvider : public QPDFObjectHandle::StreamDataProvider
+{
+public:
+    explicit FileStreamProvider(QString path, qint64 offset = 0, qint64 length = -1)
+        : StreamDataProvider(true), m_path(std::move(path)), m_offset(offset), m_length(length)
+    {
+    }
+
+    bool provideStreamData(QPDFObjGen const &, Pipeline *pipeline, bool, bool) override
+    {
+        QFile file(m_path);
+        if (!file.open(QIODevice::ReadOnly) || !file.seek(m_offset))
+            return false;
+        std::vector<char> chunk(1 << 20);
+        qint64 left = m_length < 0 ? std::numeric_limits<qint64>::max() : m_length;
+        while (left > 0) {
+            const qint64 n =
+                file.read(chunk.data(), std::min<qint64>(left, static_cast<qint64>(chunk.size())));
+            if (n < 0)
+                return false;
+            if (n == 0)
+                break;
+            pipeline->write(reinterpret_cast<unsigned char *>(chunk.data()), static_cast<size_t>(n));
+            left -= n;
+        }
+        if (m_length >= 0 && left > 0)
+            return false;
+        pipeline->finish();
+        return true;
+    }
+
+private:
+    QString m_path;
+    qint64 m_offset;
+    qint64 m_length;
+};
+
+QPDFObjectHandle imagePageFor(QPDF &out, QPDFObjectHandle image, double width, double height)
+{
+    QPDFObjectHandle page = QPDFObjectHandle::newDictionary();
+    page.replaceKey("/Type", QPDFObjectHandle::newName("/Page"));
+    page.replaceKey("/MediaBox", rectangleArray(QRectF(0, 0, width, height)));
+    QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
+    xobjects.replaceKey("/Im0", image);
+    QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
+    resources.replaceKey("/XObject", xobjects);
+    page.replaceKey("/Resources", resources);
+    const QString content =
+        QStringLiteral("q %1 0 0 %2 0 0 cm /Im0 Do Q\n").arg(number(width), number(height));
+    page.replaceKey("/Contents", out.newStream(content.toStdString()));
+    return out.makeIndirectObject(page);
+}
+
+std::vector<std::string> passwordCandidates(const QString &password)
+{
+    std::vector<std::string> out;
+    if (password.isEmpty())
+        return {std::string()};
+    out.push_back(utf8(password));
+    std::string single;
+    if (QUtil::utf8_to_pdf_doc(out.front(), single) && single != out.front())
+        out.push_back(single);
+    out.push_back(std::string()); // a file that asks for no password
+    return out;
+}
+} // namespace
+
+QSizeF PdfPageGeometry::displayedSize() const
+{
+    return rotate % 180 == 0 ? mediaBox.size() : mediaBox.size().transposed();
+}
+
+void setDocumentPermissions(const QString &path)
+{
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
+                                    QFileDevice::WriteUser | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+}
+
+bool pdfDocEncodable(const QString &password)
+{
+    std::string single;
+    return QUtil::utf8_to_pdf_doc(utf8(password), single);
+}
+
+struct PdfSource::Impl {
+    std::shared_ptr<ClosedFileInputSource> input;
+    std::shared_ptr<QPDF> qpdf;
+    std::vector<QPDFObjectHandle> pages;
+};
+
+PdfSource::PdfSource() : d(std::make_unique<Impl>())
+{
+}
+PdfSource::~PdfSource() = default;
+
+Result<std::shared_ptr<PdfSource>> PdfSource::open(const QString &path, const QString &password)
+{
+    const QString name = QFileInfo(path).fileName();
+    if (!QFileInfo(path).isFile()) {
+        return Error{ErrorKind::NotFound, name + QStringLiteral(" could not be found.")};
+    }
+    const QByteArray local = QFile::encodeName(path);
+    for (const std::string &candidate : passwordCandidates(password)) {
+        try {
+            auto qpdf = std::make_shared<QPDF>();
+            qpdf->setSuppressWarnings(true);
+            auto input = std::make_shared<ClosedFileInputSource>(local.constData());
+            input->stayOpen(true);
+            qpdf->processInputSource(input, candidate.c_str());
+            qpdf->pushInheritedAttributesToPage();
+            std::shared_ptr<PdfSource> source(new PdfSource);
+            source->d->pages = qpdf->getAllPages();
+            source->d->input = std::move(input);
+            source->d->qpdf = std::move(qpdf);
+            if (source->d->pages.empty()) {
+                return Error{ErrorKind::Unsupported, name + QStringLiteral(" has no pages.")};
+            }
+            return source;
+        } catch (const QPDFExc &e) {
+            if (e.getErrorCode() == qpdf_e_password)
+                continue;
+            return Error{ErrorKind::Damaged, QStringLiteral("There is an error loading ") + name +
+                                                 QStringLiteral(". Please Check that it is not faulty.")};
+        } catch (const std::exception &) {
+            return Error{ErrorKind::Damaged, QStringLiteral("There is an error loading ") + name +
+                                                 QStringLiteral(". Please Check that it is not faulty.")};
+        }
+    }
+    return Error{ErrorKind::WrongPassword,
+                 QStringLiteral("The password of ") + name + QStringLiteral(" does not open it.")};
+}
+
+void PdfSource::closeFile()
+{
+    d->input->stayOpen(false);
+}
+
+int PdfSource::pageCount() const
+{
+    return static_cast<int>(d->pages.size());
+}
+
+QString PdfSource::version() const
+{
+    return QString::fromStdString(d->qpdf->getPDFVersion());
+}
+
+PdfPageGeometry PdfSource::pageGeometry(int index) const
+{
+    if (index < 0 || index >= pageCount())
+        return {};
+    return geometryOf(QPDFPageObjectHelper(d->pages[static_cast<size_t>(index)]));
+}
+
+struct PdfBuilder::Impl {
+    QPDF out;
+    std::vector<std::shared_ptr<PdfSource>> sources;                 // kept until the write read them
+    std::map<QString, std::pair<QPDFObjectHandle, QRectF>> overlays; // form, its box
+    std::unique_ptr<QTemporaryFile> spill;                           // coded pictures until the write
+    int formCount = 0;
+
+    QPDFObjectHandle pageAt(int page) { return out.getAllPages().at(static_cast<size_t>(page)); }
+    int appended(QPDFObjectHandle page)
+    {
+        out.addPage(page, false);
+        return static_cast<int>(out.getAllPages().size()) - 1;
+    }
+    void keep(const std::shared_ptr<PdfSource> &source)
+    {
+        if (std::find(sources.begin(), sources.end(), source) == sources.end())
+            sources.push_back(source);
+    }
+};
+
+PdfBuilder::PdfBuilder() : d(std::make_unique<Impl>())
+{
+    d->out.setSuppressWarnings(true);
+    d->out.emptyPDF();
+}
+
+PdfBuilder::~PdfBuilder() = default;
+
+int PdfBuilder::pageCount() const
+{
+    return static_cast<int>(d->out.getAllPages().size());
+}
+
+PdfPageGeometry PdfBuilder::pageGeometry(int page) const
+{
+    if (page < 0 || page >= pageCount())
+        return {};
+    return geometryOf(QPDFPageObjectHelper(d->pageAt(page)));
+}
+
+namespace
+{
+Status validSourcePage(const std::shared_ptr<PdfSource> &source, int index)
+{
+    if (!source || index < 0 || index >= source->pageCount()) {
+        return Error{ErrorKind::NotFound, QStringLiteral("The page does not exist.")};
+    }
+    return {};
+}
+
+Error damagedPage()
+{
+    return Error{ErrorKind::Damaged, QStringLiteral("The page could not be read.")};
+}
+} // namespace
+
+Result<int> PdfBuilder::addSourcePage(const std::shared_ptr<PdfSource> &source, int index)
+{
+    if (Status valid = validSourcePage(source, index); !valid)
+        return valid.error();
+    try {
+        d->keep(source);
+        return d->appended(source->d->pages[static_cast<size_t>(index)]);
+    } catch (const std::exception &) {
+        return damagedPage();
+    }
+}
+
+Result<int> PdfBuilder::addTransformedSourcePage(const std::shared_ptr<PdfSource> &source, int index,
+                                                 const QSizeF &size, const QTransform &userToPage)
+{
+    if (Status valid = validSourcePage(source, index); !valid)
+        return valid.error();
+    try {
+        QPDFPageObjectHelper sourcePage(source->d->pages[static_cast<size_t>(index)]);
+        // The form draws the page as its media box holds it; the rotation and
+        // the scaling are all in the placement, so the new page needs none.
+        QPDFObjectHandle form = sourcePage.getFormXObjectForPage(false);
+        form.getDict().replaceKey("/BBox", rectangleArray(geometryOf(sourcePage).mediaBox));
+        form.getDict().removeKey("/Matrix");
+        d->keep(source);
+        QPDFObjectHandle copied = d->out.copyForeignObject(form);
+
+        QPDFObjectHandle page = QPDFObjectHandle::newDictionary();
+        page.replaceKey("/Type", QPDFObjectHandle::newName("/Page"));
+        page.replaceKey("/MediaBox", rectangleArray(QRectF(QPointF(0, 0), size)));
+        QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
+        xobjects.replaceKey("/Fx0", copied);
+        QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
+        resources.replaceKey("/XObject", xobjects);
+        page.replaceKey("/Resources", resources);
+        const QString content = QStringLiteral("q %1 cm /Fx0 Do Q\n").arg(matrixText(userToPage));
+        page.replaceKey("/Contents", d->out.newStream(content.toStdString()));
+        return d->appended(d->out.makeIndirectObject(page));
+    } catch (const std::exception &) {
+        return damagedPage();
+    }
+}
+
+Result<int> PdfBuilder::addJpegFilePage(const QString &path)
+{
+    const QString name = QFileInfo(path).fileName();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return Error{ErrorKind::NotFound, name + QStringLiteral(" could not be found.")};
+    }
+    const qint64 size = file.size();
+    uchar *bytes = size > 0 ? file.map(0, size) : nullptr;
+    int width = 0, height = 0, subsampling = 0, colourspace = 0;
+    bool headerOk = false;
+    if (bytes) {
+        tjhandle tj = tjInitDecompress();
+        headerOk = tj && tjDecompressHeader3(tj, bytes, static_cast<unsigned long>(size), &width, &height,
+                                             &subsampling, &colourspace) == 0;
+        if (tj)
+            tjDestroy(tj);
+        file.unmap(bytes);
+    }
+    if (!headerOk || width <= 0 || height <= 0) {
+        return Error{ErrorKind::Damaged, name + QStringLiteral(" is not a Supported Image Format")};
+    }
+    try {
+        QPDFObjectHandle dict = QPDFObjectHandle::newDictionary();
+        dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+        dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
+        dict.replaceKey("/Width", QPDFObjectHandle::newInteger(width));
+        dict.replaceKey("/Height", QPDFObjectHandle::newInteger(height));
+        dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
+        if (colourspace == TJCS_GRAY) {
+            dict.replaceKey("/ColorSpace", QPDFObjectHandle::newName("/DeviceGray"));
+        } else if (colourspace == TJCS_CMYK || colourspace == TJCS_YCCK) {
+            // Adobe's CMYK JPEGs store inverted ink values.
+            dict.replaceKey("/ColorSpace", QPDFObjectHandle::newName("/DeviceCMYK"));
+            dict.replaceKey("/Decode", QPDFObjectHandle::parse("[1 0 1 0 1 0 1 0]"));
+        } else {
+            dict.replaceKey("/ColorSpace", QPDFObjectHandle::newName("/DeviceRGB"));
+        }
+        QPDFObjectHandle image = d->out.newStream();
+        image.replaceDict(dict);
+        image.replaceStreamData(std::make_shared<FileStreamProvider>(path),
+                                QPDFObjectHandle::newName("/DCTDecode"), QPDFObjectHandle::newNull());
+        return d->appended(imagePageFor(d->out, image, width, height));
+    } catch (const std::exception &) {
+        return damagedPage();
+    }
+}
+
+Result<int> PdfBuilder::addImagePage(const QImage &picture, const QSizeF &size, int jpegQuality)
+{
+    if (picture.isNull()) {
+        return Error{ErrorKind::Unsupported, QStringLiteral("The picture is empty.")};
+    }
+    const bool grey = picture.allGray();
+    const QImage pixels = picture.convertToFormat(grey ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
+    const int components = grey ? 1 : 3;
+    const int w = pixels.width(), h = pixels.height();
+    try {
+        std::string data;
+        QPDFObjectHandle filter;
+        if (jpegQuality > 0) {
+            tjhandle tj = tjInitCompress();
+            unsigned char *jpeg = nullptr;
+            unsigned long jpegSize = 0;
+            const int rc =
+                tj ? tjCompress2(tj, pixels.constBits(), w, static_cast<int>(pixels.bytesPerLine()), h,
+                                 grey ? TJPF_GRAY : TJPF_RGB, &jpeg, &jpegSize,
+                                 grey ? TJSAMP_GRAY : TJSAMP_420, std::clamp(jpegQuality, 1, 100),
+                                 TJFLAG_ACCURATEDCT)
+                   : -1;
+            if (rc == 0)
+                data.assign(reinterpret_cast<const char *>(jpeg), jpegSize);
+            if (jpeg)
+                tjFree(jpeg);
+            if (tj)
+                tjDestroy(tj);
+            if (rc != 0) {
+                return Error{ErrorKind::Unsupported, QStringLiteral("The picture could not be coded.")};
+            }
+            filter = QPDFObjectHandle::newName("/DCTDecode");
+        } else {
+            // Compressed now, so a document of many pictures holds them coded.
+            Pl_Buffer buffer("image");
+            Pl_Flate flate("flate", &buffer, Pl_Flate::a_deflate);
+            for (int y = 0; y < h; ++y)
+                flate.write(const_cast<unsigned char *>(pixels.constScanLine(y)),
+                            static_cast<size_t>(w * components));
+            flate.finish();
+            auto coded = buffer.getBufferSharedPointer();
+            data.assign(reinterpret_cast<const char *>(coded->getBuffer()), coded->getSize());
+            filter = QPDFObjectHandle::newName("/FlateDecode");
+        }
+        QPDFObjectHandle dict = QPDFObjectHandle::newDictionary();
+        dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+        dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
+        dict.replaceKey("/Width", QPDFObjectHandle::newInteger(w));
+        dict.replaceKey("/Height", QPDFObjectHandle::newInteger(h));
+        dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
+        dict.replaceKey("/ColorSpace", QPDFObjectHandle::newName(grey ? "/DeviceGray" : "/DeviceRGB"));
+        QPDFObjectHandle image = d->out.newStream();
+        image.replaceDict(dict);
+        // Coded pictures wait in a private work file, not in memory, so a long
+        // document holds one picture at a time until it is written.
+        if (!d->spill) {
+            d->spill = std::make_unique<QTemporaryFile>(
+                QDir::temp().filePath(QStringLiteral("folvane-pages-XXXXXX")));
+            if (!d->spill->open()) {
+                d->spill.reset();
+                return Error{ErrorKind::WriteFailed, QStringLiteral("The picture could not be set aside.")};
+            }
+        }
+        const qint64 offset = d->spill->size();
+        if (!d->spill->seek(offset) ||
+            d->spill->write(data.data(), static_cast<qint64>(data.size())) !=
+                static_cast<qint64>(data.size()) ||
+            !d->spill->flush())
+            return Error{ErrorKind::WriteFailed, QStringLiteral("The picture could not be set aside.")};
+        image.replaceStreamData(std::make_shared<FileStreamProvider>(d->spill->fileName(), offset,
+                                                                     static_cast<qint64>(data.size())),
+                                filter, QPDFObjectHandle::newNull());
+        const QSizeF pageSize = size.isEmpty() ? QSizeF(w, h) : size;
+        return d->appended(imagePageFor(d->out, image, pageSize.width(), pageSize.height()));
+    } catch (const std::exception &) {
+        return Error{ErrorKind::TooLarge, QStringLiteral("The picture is too large.")};
+    }
+}
+
+Status PdfBuilder::addOverlay(int page, const QByteArray &overlay, const QString &shareKey,
+                              const QTransform &shownToUser, double shownHeight)
+{
+    if (page < 0 || page >= pageCount()) {
+        return Error{ErrorKind::NotFound, QStringLiteral("The page does not exist.")};
+    }
+    try {
+        QPDFObjectHandle form;
+        QRectF box;
+        auto cached = d->overlays.find(shareKey);
+        if (cached != d->overlays.end() && !shareKey.isEmpty()) {
+            form = cached->second.first;
+            box = cached->second.second;
+        } else {
+            QPDF overlayDoc;
+            overlayDoc.setSuppressWarnings(true);
+            overlayDoc.processMemoryFile("overlay", overlay.constData(), static_cast<size_t>(overlay.size()));
+            // Copied into this document now, so the overlay's bytes may go.
+            overlayDoc.setImmediateCopyFrom(true);
+            QPDFPageObjectHelper overlayPage(overlayDoc.getAllPages().at(0));
+            QPDFObjectHandle overlayForm = overlayPage.getFormXObjectForPage(false);
+            box = geometryOf(overlayPage).mediaBox;
+            overlayForm.getDict().replaceKey("/BBox", rectangleArray(box));
+            overlayForm.getDict().removeKey("/Matrix");
+            form = d->out.copyForeignObject(overlayForm);
+            if (!shareKey.isEmpty())
+                d->overlays[shareKey] = {form, box};
+        }
+
+        // The drawing program may round the overlay's page up: its top edge,
+        // not its bottom, goes on the shown top edge.
+        const QTransform overlayToUser =
+            QTransform::fromTranslate(-box.left(), shownHeight - box.bottom()) * shownToUser;
+        QPDFPageObjectHelper target(d->pageAt(page));
+        QPDFObjectHandle resources = target.getAttribute("/Resources", true);
+        if (!resources.isDictionary()) {
+            resources = QPDFObjectHandle::newDictionary();
+            target.getObjectHandle().replaceKey("/Resources", resources);
+        }
+        QPDFObjectHandle xobjects = resources.getKey("/XObject");
+        xobjects = xobjects.isDictionary() ? xobjects.shallowCopy() : QPDFObjectHandle::newDictionary();
+        resources.replaceKey("/XObject", xobjects);
+        const std::string name = resources.getUniqueResourceName("/FvOv", d->formCount);
+        xobjects.replaceKey(name, form);
+        target.addPageContents(d->out.newStream("q\n"), true);
+        const QString drawing = QStringLiteral("\nQ\nq %1 cm %2 Do Q\n")
+                                    .arg(matrixText(overlayToUser), QString::fromStdString(name));
+        target.addPageContents(d->out.newStream(drawing.toStdString()), false);
+        return {};
+    } catch (const std::exception &) {
+        return Error{ErrorKind::Damaged, QStringLiteral("The stamp could not be laid on the page.")};
+    }
+}
+
+void PdfBuilder::pruneResources()
+{
+    try {
+        QPDFPageDocumentHelper(d->out).removeUnreferencedResources();
+    } catch (const std::exception &) {
+        // A page whose content cannot be parsed keeps its resources.
+    }
+}
+
+namespace
+{
+void setInfo(QPDF &out, const PdfSaveOptions &o)
+{
+    QPDFObjectHandle info = QPDFObjectHandle::newDictionary();
+    const std::pair<const char *, const QString *> fields[] = {
+        {"/Title", &o.title},   {"/Subject", &o.subject}, {"/Keywords", &o.keywords},
+        {"/Author", &o.author}, {"/Creator", &o.creator}, {"/Producer", &o.producer},
+    };
+    for (const auto &[key, value] : fields)
+        info.replaceKey(key, QPDFObjectHandle::newUnicodeString(utf8(*value)));
+    out.getTrailer().replaceKey("/Info", out.makeIndirectObject(info));
+}
+
+void setEncryption(QPDFWriter &writer, const PdfSaveOptions &o)
+{
+    const qpdf_r3_print_e print = o.allowPrint ? qpdf_r3p_full : qpdf_r3p_none;
+    if (o.aes256) {
+        writer.setR6EncryptionParameters(utf8(o.userPassword).c_str(), utf8(o.ownerPassword).c_str(), true,
+                                         o.allowCopy, false, false, false, false, print, true);
+        return;
+    }
+    std::string user, owner;
+    QUtil::utf8_to_pdf_doc(utf8(o.userPassword), user);
+    QUtil::utf8_to_pdf_doc(utf8(o.ownerPassword), owner);
+    writer.setR4EncryptionParametersInsecure(user.c_str(), owner.c_str(), true, o.allowCopy, false, false,
+                                             false, false, print, true, true);
+}
+
+void setVersion(QPDFWriter &writer, const PdfSaveOptions &o, bool encrypted)
+{
+    if (o.version.isEmpty())
+        return;
+    const std::string version = o.version.toStdString();
+    // Forcing a version below what the encryption needs would drop the
+    // encryption without a word; the caller has raised the version already,
+    // and this keeps the floor whatever it asked.
+    if (encrypted && o.aes256 && o.version < QLatin1String("2.0")) {
+        writer.forcePDFVersion("1.7", 8);
+        return;
+    }
+    if (encrypted && o.version < QLatin1String("1.6")) {
+        writer.forcePDFVersion("1.6");
+        return;
+    }
+    writer.forcePDFVersion(version);
+}
+} // namespace
+
+Status PdfBuilder::save(const QString &path, const PdfSaveOptions &options)
+{
+    const QFileInfo target(path);
+    const QString name = target.fileName();
+    const QDir folder = target.absoluteDir();
+    if (!folder.exists()) {
+        return Error{ErrorKind::WriteFailed,
+                     QStringLiteral("The folder ") + folder.path() + QStringLiteral(" does not exist.")};
+    }
+    QTemporaryFile temporary(folder.filePath(QStringLiteral(".folvane-XXXXXX.part")));
+    if (!temporary.open()) {
+        return Error{ErrorKind::WriteFailed, QStringLiteral("Cannot write in ") + folder.path()};
+    }
+    temporary.close();
+    const QByteArray temporaryName = QFile::encodeName(temporary.fileName());
+    const bool encrypted = !options.userPassword.isEmpty() || !options.ownerPassword.isEmpty();
+    const int expected = options.expectedPages >= 0 ? options.expectedPages : pageCount();
+    // Copied pages are read from their sources now; a source stays open for
+    // the whole write rather than once per stream, as long as the open files
+    // stay few.
+    const bool holdOpen = d->sources.size() <= kSourcesHeldOpen;
+    const auto holdSources = [&](bool open) {
+        if (holdOpen)
+            for (const auto &source : d->sources)
+                source->d->input->stayOpen(open);
+    };
+    try {
+        setInfo(d->out, options);
+        holdSources(true);
+        QPDFWriter writer(d->out, temporaryName.constData());
+        if (encrypted)
+            setEncryption(writer, options);
+        setVersion(writer, options, encrypted);
+        writer.write();
+        holdSources(false);
+    } catch (const std::exception &) {
+        holdSources(false);
+        return Error{ErrorKind::WriteFailed, name + QStringLiteral(" could not be written.")};
+    }
+    try {
+        QPDF check;
+        check.setSuppressWarnings(true);
+        const QString password =
+            options.ownerPassword.isEmpty() ? options.userPassword : options.ownerPassword;
+        std::string checkPassword = utf8(password);
+        if (!options.aes256)
+            QUtil::utf8_to_pdf_doc(utf8(password), checkPassword);
+        check.processFile(temporaryName.constData(), checkPassword.c_str());
+        if (static_cast<int>(check.getAllPages().size()) != expected)
+            throw std::runtime_error("page count");
+    } catch (const std::exception &) {
+        return Error{ErrorKind::WriteFailed, name + QStringLiteral(" could not be written.")};
+    }
+    setDocumentPermissions(temporary.fileName());
+    if (std::rename(temporaryName.constData(), QFile::encodeName(target.absoluteFilePath()).constData()) !=
+        0) {
+        return Error{ErrorKind::WriteFailed, name + QStringLiteral(" could not be written.")};
+    }
+    temporary.setAutoRemove(false);
+    return {};
+}
+
+} // namespace platform

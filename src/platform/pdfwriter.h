@@ -1,0 +1,132 @@
+#pragma once
+// The writing side of PDF documents, over libqpdf: sources opened once with a
+// checked password, output documents built page by page (copied pages, pages
+// scaled through a form XObject, pictures as pages, overlays laid over a page)
+// and saved with document information, encryption and a version.
+//
+// Ownership: a PdfSource is shared (std::shared_ptr) by every output that took
+// a page from it, because copied page content is read from the source file when
+// the output is written, not when the page is copied; the source file is open
+// only while it is read. A PdfBuilder owns its document; nothing is shared
+// between builders but sources.
+//
+// Threads: a source or a builder is used by one thread at a time. No call
+// throws: failures come back as a platform::Result with a kind and the user's
+// words.
+// Passwords are taken as values for the call and not kept, except by a source
+// opened with one (the library holds its key while the source lives).
+
+#include "platform/result.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QRectF>
+#include <QSizeF>
+#include <QString>
+#include <QTransform>
+#include <memory>
+
+namespace platform
+{
+
+// A page's media box in its own user space and its /Rotate, normalised to 0,
+// 90, 180 or 270.
+struct PdfPageGeometry {
+    QRectF mediaBox;
+    int rotate = 0;
+
+    // The size as the page is shown, rotation applied.
+    QSizeF displayedSize() const;
+};
+
+class PdfSource
+{
+public:
+    // Opens `path` with `password` (tried as UTF-8, then in PDF's own
+    // single-byte encoding; a file that needs no password opens whatever is
+    // given). WrongPassword when it neither works nor is unnecessary.
+    static Result<std::shared_ptr<PdfSource>> open(const QString &path, const QString &password);
+
+    ~PdfSource();
+    // The file stays open from open() until this call, so copying pages reads
+    // it without reopening; afterwards it is opened only while a write reads it.
+    void closeFile();
+    int pageCount() const;
+    QString version() const; // "1.4"
+    PdfPageGeometry pageGeometry(int index) const;
+
+    struct Impl;
+
+private:
+    PdfSource();
+    std::unique_ptr<Impl> d;
+    friend class PdfBuilder;
+};
+
+struct PdfSaveOptions {
+    QString title, subject, keywords, author, creator, producer;
+    QString userPassword, ownerPassword; // both empty: no encryption
+    bool allowCopy = false;
+    bool allowPrint = false;
+    bool aes256 = false;    // else AES-128
+    QString version;        // the header version, "1.4" ... "2.0"; empty: the writer's choice
+    int expectedPages = -1; // the reopened file must hold this many pages (-1: what was built)
+};
+
+class PdfBuilder
+{
+public:
+    PdfBuilder();
+    ~PdfBuilder();
+    PdfBuilder(const PdfBuilder &) = delete;
+    PdfBuilder &operator=(const PdfBuilder &) = delete;
+
+    int pageCount() const;
+    PdfPageGeometry pageGeometry(int page) const;
+
+    // Each adds one page at the end and answers its index, or why not.
+
+    // The source's page as a page, content untouched.
+    Result<int> addSourcePage(const std::shared_ptr<PdfSource> &source, int index);
+    // The source's page drawn through `userToPage` (from the page's own user
+    // space) on a new page of `size` points, /Rotate 0.
+    Result<int> addTransformedSourcePage(const std::shared_ptr<PdfSource> &source, int index,
+                                         const QSizeF &size, const QTransform &userToPage);
+    // A JPEG file's own bytes as a page of one point per pixel; read from the
+    // file when the document is written.
+    Result<int> addJpegFilePage(const QString &path);
+    // A picture as a page of `size` points (empty: one point per pixel),
+    // JPEG-coded at `jpegQuality` (1 to 100), or lossless when 0.
+    Result<int> addImagePage(const QImage &image, const QSizeF &size, int jpegQuality);
+
+    // Lays the first page of the PDF `overlay` over `page`: the overlay's
+    // top-left corner on the top-left corner of a box `shownHeight` high,
+    // which `shownToUser` draws onto the page. The page's own content is
+    // wrapped so that its graphics state cannot leak into the overlay.
+    // Overlays with the same `shareKey` are stored once per document.
+    Status addOverlay(int page, const QByteArray &overlay, const QString &shareKey,
+                      const QTransform &shownToUser, double shownHeight);
+
+    // Drops resources no page draws (the single-page outputs of a big source).
+    void pruneResources();
+
+    // Writes to a temporary name in the destination folder, reopens that file
+    // and counts its pages, then renames it over `path`. Nothing is left under
+    // either name when this fails.
+    Status save(const QString &path, const PdfSaveOptions &options);
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> d;
+};
+
+// Temporary names are made private to their owner; a finished output is an
+// ordinary document that others may read (rw-r--r--).
+void setDocumentPermissions(const QString &path);
+
+// Whether `password` can be written in PDF's single-byte encoding (the older
+// encryption takes no other).
+bool pdfDocEncodable(const QString &password);
+
+} // namespace platform

@@ -1,0 +1,567 @@
+// End-to-end runs of the PDF outputs, checked with the poppler and qpdf tools.
+
+#include "lists/docmaker.h"
+#include "pdf/pdfrun.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <turbojpeg.h>
+
+namespace
+{
+const char *kMerge = "Merge All Documents to a Single PDF File";
+const char *kOneFile = "Extract One File to One PDF File";
+const char *kSingle = "Extract to Multiple Single Page PDF Files";
+
+class PdfRunTest : public ::testing::Test
+{
+protected:
+    QTemporaryDir dir;
+    QString in() const { return dir.filePath("in"); }
+    QString out() const { return dir.filePath("out"); }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        QDir().mkpath(in());
+        QDir().mkpath(out());
+    }
+
+    lists::ConversionJobRow row(const QString &name, const QString &range, const QString &folder = {})
+    {
+        lists::ConversionJobRow r;
+        r.name = name;
+        r.folder = folder.isEmpty() ? in() : folder;
+        r.pagerange = range;
+        r.ispdf = name.endsWith(".pdf", Qt::CaseInsensitive);
+        return r;
+    }
+
+    ConversionRun baseRun(const char *mode)
+    {
+        ConversionRun run;
+        run.options.mimageformat = mode;
+        run.options.msavein = out();
+        run.options.mcombinefilename = "All.pdf";
+        run.options.mresizingmethod = "As Is";
+        run.options.mtextalignment = "None";
+        run.options.mwatermarkalignment = "None";
+        run.options.mpdfpasswordoptions = "None";
+        run.options.mpdfversionnumber = 4;
+        run.options.mpdfcompressionlevel = "1";
+        run.options.mquality = 80;
+        run.options.msinglenameformat = "{Filename}_{PageNo}";
+        run.options.mzeropadding = 3;
+        return run;
+    }
+
+    static QString tool(const QString &name, const QStringList &args)
+    {
+        const auto r = testsupport::runTool(name, args);
+        EXPECT_TRUE(r.started) << name.toStdString();
+        return QString::fromUtf8(r.standardOutput + r.standardError);
+    }
+    static bool checks(const QString &pdf, const QString &password = {})
+    {
+        QStringList args{"--check"};
+        if (!password.isEmpty())
+            args << "--password=" + password;
+        const auto r = testsupport::runTool("qpdf", args << pdf);
+        return r.started && r.exitCode == 0;
+    }
+    static QString info(const QString &pdf, const QString &key)
+    {
+        for (const QString &line : tool("pdfinfo", {pdf}).split('\n'))
+            if (line.startsWith(key + ":"))
+                return line.mid(key.size() + 1).trimmed();
+        return {};
+    }
+    static QString pageText(const QString &pdf, int page)
+    {
+        return tool("pdftotext", {"-f", QString::number(page), "-l", QString::number(page), pdf, "-"})
+            .trimmed();
+    }
+    static QByteArray header(const QString &pdf)
+    {
+        QFile f(pdf);
+        return f.open(QIODevice::ReadOnly) ? f.read(8) : QByteArray();
+    }
+    static QByteArray md5(const QString &path)
+    {
+        QFile f(path);
+        f.open(QIODevice::ReadOnly);
+        return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Md5);
+    }
+};
+
+TEST_F(PdfRunTest, MergesPdfPagesAndPicturesInRowOrderWithCaptionsAsText)
+{
+    ASSERT_TRUE(docmaker::makePdf(in() + "/a.pdf", 3));
+    ASSERT_TRUE(docmaker::makeImage(in() + "/b.png", 300, 200, Qt::red, "PNG"));
+    ASSERT_TRUE(docmaker::makeImage(in() + "/c.jfif", 200, 100, Qt::blue, "JPEG"));
+    ConversionRun run = baseRun(kMerge);
+    run.options.mtextcaption = "Stamped";
+    run.options.mtextalignment = "Bottom Left";
+    run.options.mtextappearon = "Odd Pages";
+    run.options.mtextsize = 14;
+    run.jobs = {row("a.pdf", "3,1"), row("b.png", "1"), row("c.jfif", "1")};
+    RunState state;
+    pdfoutput::processallpdf(run, state);
+
+    const QString merged = out() + "/All.pdf";
+    ASSERT_TRUE(QFile::exists(merged)) << state.texttoadd().toStdString();
+    EXPECT_TRUE(checks(merged));
+    EXPECT_EQ(info(merged, "Pages"), "4");
+    EXPECT_EQ(info(merged, "Producer"), "Folvane");
+    // The caption goes on the merged document's odd pages only.
+    const struct {
+        int page;
+        bool stamped;
+    } pages[] = {{1, true}, {2, false}, {3, true}, {4, false}};
+    for (const auto &p : pages)
+        EXPECT_EQ(pageText(merged, p.page).contains("Stamped"), p.stamped) << p.page;
+    // Pictures are pages of one point per pixel.
+    EXPECT_TRUE(tool("pdfinfo", {"-f", "3", "-l", "4", merged}).contains("300 x 200 pts"));
+    EXPECT_TRUE(state.texttoadd().contains("a.pdf Page 3 is being Processed"));
+    EXPECT_TRUE(state.errorlist().isEmpty());
+    // An ordinary document, readable by others, not a private work file.
+    EXPECT_TRUE(QFileInfo(merged).permissions().testFlags(QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    // The pictures' work file is gone with the run.
+    EXPECT_TRUE(QDir::temp().entryList({"folvane-pages-*"}, QDir::Files).isEmpty());
+}
+
+TEST_F(PdfRunTest, PageRulesCountPagesPerOutputAndLastMeansTheRunsLast)
+{
+    ASSERT_TRUE(docmaker::makePdf(in() + "/a.pdf", 2));
+    ASSERT_TRUE(docmaker::makePdf(in() + "/b.pdf", 2));
+    const struct {
+        const char *rule;
+        const char *stampedA, *stampedB; // pages of a.pdf and b.pdf that carry the caption
+    } cases[] = {
+        {"First Page", "1", "1"},
+        {"Last Page", "", "2"},
+        {"Every Page Except First Page", "2", "2"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.rule);
+        ConversionRun run = baseRun(kOneFile);
+        run.options.mtextcaption = "Mark";
+        run.options.mtextalignment = "Top Middle";
+        run.options.mtextappearon = c.rule;
+        run.options.mtextsize = 20;
+        run.jobs = {row("a.pdf", "1-2"), row("b.pdf", "1-2")};
+        RunState state;
+        pdfoutput::processallpdf(run, state);
+        for (const auto &[file, expected] :
+             {std::pair{"a.pdf", c.stampedA}, std::pair{"b.pdf", c.stampedB}}) {
+            QString stamped;
+            for (int page : {1, 2})
+                if (pageText(out() + "/" + file, page).contains("Mark"))
+                    stamped += QString::number(page);
+            EXPECT_EQ(stamped, QString(expected)) << file;
+        }
+        QFile::remove(out() + "/a.pdf");
+        QFile::remove(out() + "/b.pdf");
+    }
+}
+
+TEST_F(PdfRunTest, JpegPassesThroughAsItsOwnBytes)
+{
+    const QString jpeg = in() + "/photo.jpg";
+    QImage picture(64, 48, QImage::Format_RGB32);
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x)
+            picture.setPixel(x, y, qRgb(x * 4, y * 5, 128));
+    ASSERT_TRUE(picture.save(jpeg, "JPEG", 90));
+    ConversionRun run = baseRun(kOneFile);
+    run.jobs = {row("photo.jpg", "1")};
+    RunState state;
+    pdfoutput::processallpdf(run, state);
+    const QString output = out() + "/photo.pdf";
+    ASSERT_TRUE(checks(output)) << state.texttoadd().toStdString();
+    tool("pdfimages", {"-j", output, dir.filePath("img")});
+    EXPECT_EQ(md5(dir.filePath("img-000.jpg")), md5(jpeg));
+}
+
+TEST_F(PdfRunTest, CmykJpegPassesThroughInItsInvertedInks)
+{
+    // Adobe's CMYK JPEGs hold inverted inks (255 = no ink): pure cyan is
+    // stored as 0, 255, 255, 255 and must show cyan, not red.
+    const int w = 32, h = 16;
+    std::vector<unsigned char> inks(static_cast<size_t>(w * h * 4));
+    for (size_t i = 0; i < inks.size(); i += 4) {
+        inks[i] = 0;
+        inks[i + 1] = inks[i + 2] = inks[i + 3] = 255;
+    }
+    tjhandle tj = tjInitCompress();
+    unsigned char *jpeg = nullptr;
+    unsigned long size = 0;
+    ASSERT_EQ(tjCompress2(tj, inks.data(), w, 0, h, TJPF_CMYK, &jpeg, &size, TJSAMP_444, 95, 0), 0);
+    ASSERT_TRUE(
+        docmaker::writeBytes(in() + "/cyan.jpg", QByteArray(reinterpret_cast<char *>(jpeg), int(size))));
+    tjFree(jpeg);
+    tjDestroy(tj);
+    ConversionRun run = baseRun(kOneFile);
+    run.jobs = {row("cyan.jpg", "1")};
+    RunState state;
+    pdfoutput::processallpdf(run, state);
+    const QString output = out() + "/cyan.pdf";
+    ASSERT_TRUE(checks(output)) << state.texttoadd().toStdString();
+    tool("pdftoppm", {"-r", "72", "-png", "-singlefile", output, dir.filePath("cyan")});
+    const QRgb shown = QImage(dir.filePath("cyan.png")).pixel(16, 8);
+    EXPECT_LT(qRed(shown), 100) << qRed(shown) << "," << qGreen(shown) << "," << qBlue(shown);
+    EXPECT_GT(qGreen(shown), 120);
+    EXPECT_GT(qBlue(shown), 180);
+}
+
+TEST_F(PdfRunTest, PasswordsPermissionsAndVersionFloor)
+{
+    ASSERT_TRUE(docmaker::makePdf(in() + "/a.pdf", 2));
+    const struct {
+        const char *option, *user, *owner;
+        qint64 versionRow;
+        const char *expectHeader, *expectEncryption;
+        bool opensWithoutPassword, raised;
+    } cases[] = {
+        {"Use Default Passwords", "u", "o", 4, "%PDF-1.7", "R = 4", false, false},
+        {"use default passwords", "", "owner", 4, "%PDF-1.7", "R = 4", true, false},
+        {"Use Default Passwords", "u", "", 1, "%PDF-1.6", "R = 4", false, true},
+        {"Use Default Passwords", "\xd0\xbf\xd0\xb0\xd1\x80\xd0\xbe\xd0\xbb\xd1\x8c", "", 4, "%PDF-1.7",
+         "R = 6", false, false},
+        {"None", "u", "o", 2, "%PDF-1.5", "not encrypted", true, false},
+    };
+    for (const auto &c : cases) {
+        ConversionRun run = baseRun(kMerge);
+        run.options.mpdfpasswordoptions = c.option;
+        run.options.mpdfuserpassword = QString::fromUtf8(c.user);
+        run.options.mpdfmasterpassword = QString::fromUtf8(c.owner);
+        run.options.mallowprint = true;
+        run.options.mpdfversionnumber = c.versionRow;
+        run.jobs = {row("a.pdf", "1-2")};
+        RunState state;
+        pdfoutput::processallpdf(run, state);
+        const QString merged = out() + "/All.pdf";
+        const QString password = QString::fromUtf8(*c.owner ? c.owner : c.user);
+        SCOPED_TRACE(std::string(c.option) + " " + c.user + "/" + c.owner);
+        EXPECT_TRUE(checks(merged, password));
+        EXPECT_EQ(header(merged), QByteArray(c.expectHeader));
+        const QString shown = tool("qpdf", {"--show-encryption", "--password=" + password, merged});
+        EXPECT_TRUE(shown.contains(c.expectEncryption)) << shown.toStdString();
+        if (QByteArray(c.expectEncryption) == "R = 4") {
+            EXPECT_TRUE(shown.contains("AESv2")) << shown.toStdString();
+            EXPECT_TRUE(shown.contains("print high resolution: allowed")) << shown.toStdString();
+            EXPECT_TRUE(shown.contains("extract for any purpose: not allowed")) << shown.toStdString();
+        }
+        EXPECT_EQ(testsupport::runTool("qpdf", {"--check", merged}).exitCode == 0, c.opensWithoutPassword);
+        EXPECT_EQ(state.texttoadd().contains("its passwords need that version"), c.raised);
+        QFile::remove(merged);
+    }
+}
+
+TEST_F(PdfRunTest, RotatedPagesResizeUprightAndCarryCaptionsUpright)
+{
+    ASSERT_TRUE(docmaker::makePdf(dir.filePath("flat.pdf"), 1));
+    for (int rotate : {0, 90, 180, 270}) {
+        SCOPED_TRACE(rotate);
+        const QString name = QString("r%1.pdf").arg(rotate);
+        ASSERT_EQ(testsupport::runTool("qpdf", {QString("--rotate=+%1").arg(rotate), dir.filePath("flat.pdf"),
+                                                in() + "/" + name})
+                      .exitCode,
+                  0);
+        ConversionRun run = baseRun(kOneFile);
+        run.options.mresizingmethod = "1/2x";
+        run.jobs = {row(name, "1")};
+        RunState state;
+        pdfoutput::processallpdf(run, state);
+        const QString output = out() + "/" + name;
+        ASSERT_TRUE(checks(output)) << state.texttoadd().toStdString();
+        const QString expected = rotate % 180 ? "396 x 306 pts" : "306 x 396 pts";
+        EXPECT_TRUE(tool("pdfinfo", {output}).contains(expected));
+        EXPECT_EQ(info(output, "Page rot"), "0");
+        // The output at 72 dpi shows what the source shows at 36.
+        tool("pdftoppm", {"-r", "36", "-png", "-singlefile", in() + "/" + name, dir.filePath("src")});
+        tool("pdftoppm", {"-r", "72", "-png", "-singlefile", output, dir.filePath("res")});
+        const QImage a(dir.filePath("src.png")), b(dir.filePath("res.png"));
+        ASSERT_EQ(a.size(), b.size());
+        qint64 differing = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x)
+                differing += qAbs(qGray(a.pixel(x, y)) - qGray(b.pixel(x, y))) > 40;
+        EXPECT_LT(differing, a.width() * a.height() / 100);
+    }
+}
+
+TEST_F(PdfRunTest, CaptionStaysUprightInTheShownTopLeftCorner)
+{
+    const struct {
+        int rotate;
+        double width, height;
+    } cases[] = {{0, 612, 792}, {90, 612, 792}, {270, 612, 792}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(QString("%1 %2x%3").arg(c.rotate).arg(c.width).arg(c.height).toStdString());
+        ASSERT_TRUE(docmaker::makePdf(dir.filePath("flat.pdf"), 1, {}, c.width, c.height));
+        ASSERT_EQ(testsupport::runTool("qpdf", {QString("--rotate=+%1").arg(c.rotate),
+                                                dir.filePath("flat.pdf"), in() + "/turned.pdf"})
+                      .exitCode,
+                  0);
+        ConversionRun run = baseRun(kOneFile);
+        run.options.mtextcaption = "UPRIGHT";
+        run.options.mtextalignment = "Top Left";
+        run.options.mtextappearon = "Every Page";
+        run.options.mtextsize = 30;
+        run.jobs = {row("turned.pdf", "1")};
+        RunState state;
+        pdfoutput::processallpdf(run, state);
+        const QString output = out() + "/turned.pdf";
+        ASSERT_TRUE(checks(output));
+        // pdftotext reads text in reading order only when it is upright as shown.
+        EXPECT_EQ(pageText(output, 1), "UPRIGHT");
+        const QString box = tool("pdftotext", {"-bbox", output, "-"});
+        const QRegularExpression word("xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\"");
+        const auto m = word.match(box.mid(box.indexOf("UPRIGHT") - 120));
+        ASSERT_TRUE(m.hasMatch()) << box.toStdString();
+        EXPECT_NEAR(m.captured(1).toDouble(), 5, 3);
+        EXPECT_LT(m.captured(2).toDouble(), 20);
+        QFile::remove(output);
+    }
+}
+
+TEST_F(PdfRunTest, BadRowsAndPagesAreReportedAndTheRunGoesOn)
+{
+    ASSERT_TRUE(docmaker::makePdf(dir.filePath("plain.pdf"), 2));
+    ASSERT_TRUE(docmaker::encryptPdf(dir.filePath("plain.pdf"), in() + "/locked.pdf", "right", "right", 128));
+    ASSERT_TRUE(docmaker::makePdf(in() + "/good.pdf", 2));
+    ASSERT_TRUE(docmaker::writeBytes(in() + "/broken.jpg", QByteArray("\xff\xd8\xff\xe0 not a jpeg", 16)));
+    ConversionRun run = baseRun(kMerge);
+    auto locked = row("locked.pdf", "1");
+    locked.unlockpassword = "wrong";
+    run.jobs = {locked, row("good.pdf", "0,2,9"), row("broken.jpg", "1"), row("missing.pdf", "1")};
+    RunState state;
+    pdfoutput::processallpdf(run, state);
+    const QString merged = out() + "/All.pdf";
+    ASSERT_TRUE(checks(merged)) << state.texttoadd().toStdString();
+    EXPECT_EQ(info(merged, "Pages"), "1");
+    const QString text = state.texttoadd();
+    for (const char *line : {"The password of locked.pdf does not open it.", "good.pdf has no page 0",
+                             "good.pdf has no page 9", "broken.jpg", "missing.pdf could not be found."})
+        EXPECT_TRUE(text.contains(line)) << line << "\n" << text.toStdString();
+    for (const char *file : {"locked.pdf", "good.pdf", "broken.jpg", "missing.pdf"})
+        EXPECT_TRUE(state.errorlist().contains(in() + "/" + file)) << file;
+}
+
+TEST_F(PdfRunTest, HostileAndOddInputsEachGetTheirLine)
+{
+    ASSERT_TRUE(docmaker::makePdf(in() + "/good.pdf", 2));
+    QFile good(in() + "/good.pdf");
+    ASSERT_TRUE(good.open(QIODevice::ReadOnly));
+    const QByteArray bytes = good.readAll();
+    // The cross-reference table cut off: the library rebuilds it and the row works.
+    ASSERT_TRUE(docmaker::writeBytes(in() + "/noxref.pdf", bytes.left(bytes.lastIndexOf("xref"))));
+    ASSERT_TRUE(docmaker::writeBytes(in() + "/garbage.pdf", "%PDF-1.4\nthis is not a document\n"));
+    ASSERT_TRUE(docmaker::writeBytes(in() + "/giant.png", docmaker::pngDeclaring(100000, 100000)));
+    ASSERT_TRUE(docmaker::makeImage(in() + "/big.png", 4000, 3000, Qt::gray, "PNG"));
+    const struct {
+        const char *name, *range, *line;
+        int pagesAdded;
+    } cases[] = {
+        {"good.pdf", "1,1", nullptr, 2},
+        {"noxref.pdf", "2", nullptr, 1},
+        {"garbage.pdf", "1", "There is an error loading garbage.pdf", 0},
+        {"giant.png", "1", "giant.png", 0},
+    };
+    ConversionRun run = baseRun(kMerge);
+    int expected = 0;
+    for (const auto &c : cases) {
+        run.jobs.push_back(row(c.name, c.range));
+        expected += c.pagesAdded;
+    }
+    RunState state;
+    pdfoutput::processallpdf(run, state);
+    const QString merged = out() + "/All.pdf";
+    ASSERT_TRUE(checks(merged)) << state.texttoadd().toStdString();
+    EXPECT_EQ(info(merged, "Pages"), QString::number(expected));
+    for (const auto &c : cases) {
+        if (c.line) {
+            EXPECT_TRUE(state.texttoadd().contains(c.line)) << c.line << "\n"
+                                                            << state.texttoadd().toStdString();
+        }
+        EXPECT_EQ(state.errorlist().contains(c.name), c.line != nullptr) << c.name;
+    }
+
+    // Five times a large picture is refused before it takes the memory; a
+    // zero percentage keeps the picture's size and says so once.
+    const struct {
+        const char *method;
+        qint64 percentage;
+        const char *line;
+        const char *size;
+    } sizes[] = {
+        {"5x", 0, "big.png would be too large at the chosen size", nullptr},
+        {"By Percentage", 0, "pages keep their own size", "4000 x 3000 pts"},
+    };
+    for (const auto &c : sizes) {
+        ConversionRun resize = baseRun(kOneFile);
+        resize.options.mresizingmethod = c.method;
+        resize.options.mpercentage = c.percentage;
+        resize.jobs = {row("big.png", "1")};
+        RunState resizeState;
+        pdfoutput::processallpdf(resize, resizeState);
+        EXPECT_TRUE(resizeState.texttoadd().contains(c.line)) << resizeState.texttoadd().toStdString();
+        if (c.size) {
+            EXPECT_TRUE(tool("pdfinfo", {out() + "/big.pdf"}).contains(c.size));
+        } else {
+            EXPECT_FALSE(QFile::exists(out() + "/big.pdf"));
+        }
+    }
+}
+
+TEST_F(PdfRunTest, NoOutputReplacesAnInputOrAnEarlierOutput)
+{
+    ASSERT_TRUE(docmaker::makePdf(in() + "/a.pdf", 2));
+    QDir().mkpath(in() + "/sub");
+    ASSERT_TRUE(docmaker::makePdf(in() + "/sub/a.pdf", 1));
+    const QByteArray before = md5(in() + "/a.pdf");
+    ConversionRun run = baseRun(kOneFile);
+    run.options.msavein = in();
+    run.jobs = {row("a.pdf", "1-2"), row("a.pdf", "1", in() + "/sub")};
+    RunState state;
+    pdfoutput::processallpdf(run, state);
+    EXPECT_EQ(md5(in() + "/a.pdf"), before);
+    EXPECT_EQ(info(in() + "/a_new.pdf", "Pages"), "2");
+    EXPECT_EQ(info(in() + "/a_new2.pdf", "Pages"), "1");
+
+    ConversionRun merge = baseRun(kMerge);
+    merge.options.msavein = in();
+    merge.options.mcombinefilename = "a.pdf";
+    merge.jobs = {row("a.pdf", "1")};
+    RunState mergeState;
+    pdfoutput::processallpdf(merge, mergeState);
+    EXPECT_EQ(md5(in() + "/a.pdf"), before);
+
+    ConversionRun escape = baseRun(kMerge);
+    escape.options.mcombinefilename = "../escaped.pdf";
+    escape.jobs = {row("a.pdf", "1")};
+    RunState escapeState;
+    pdfoutput::processallpdf(escape, escapeState);
+    EXPECT_FALSE(QFile::exists(dir.filePath("escaped.pdf")));
+    EXPECT_TRUE(escapeState.texttoadd().contains("must be a file name"));
+}
+
+TEST_F(PdfRunTest, AVanishedSaveFolderIsReportedForEachOutput)
+{
+    ASSERT_TRUE(docmaker::makePdf(in() + "/a.pdf", 1));
+    ConversionRun run = baseRun(kOneFile);
+    run.options.msavein = dir.filePath("gone");
+    run.jobs = {row("a.pdf", "1")};
+    RunState state;
+    pdfoutput::processallpdf(run, state);
+    EXPECT_TRUE(state.texttoadd().contains("does not exist")) << state.texttoadd().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("gone")));
+}
+
+TEST_F(PdfRunTest, StopBeforeAPageWritesNothingInWork)
+{
+    ASSERT_TRUE(docmaker::makePdf(in() + "/a.pdf", 2));
+    ConversionRun run = baseRun(kMerge);
+    run.jobs = {row("a.pdf", "1-2")};
+    RunState state;
+    state.pleasestop = true;
+    pdfoutput::processallpdf(run, state);
+    EXPECT_TRUE(state.texttoadd().contains("Processing Terminated by User "));
+    EXPECT_TRUE(QDir(out()).isEmpty());
+}
+
+TEST_F(PdfRunTest, SinglePagesByPatternInAFolderPerSource)
+{
+    ASSERT_TRUE(docmaker::makePdf(in() + "/doc.pdf", 12));
+    ConversionRun run = baseRun(kSingle);
+    run.options.monefileonefolder = true;
+    run.options.msinglenameformat = "{Filename}-{PageNo}-{RunningNo}";
+    run.jobs = {row("doc.pdf", "12,3")};
+    RunState state;
+    pdfoutput::processallpdf(run, state);
+    for (const char *name : {"doc-012-001.pdf", "doc-003-002.pdf"}) {
+        const QString path = out() + "/doc/" + name;
+        EXPECT_TRUE(checks(path)) << name;
+        EXPECT_EQ(info(path, "Pages"), "1") << name;
+    }
+}
+
+TEST_F(PdfRunTest, CompressionLevelRecodesPicturesAndKeepsProtection)
+{
+    QImage picture(500, 400, QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixel(x, y, qRgb((x * 7 + y * 3) % 256, (x * x + y) % 256, (y * 5) % 256));
+    ASSERT_TRUE(picture.save(in() + "/busy.png", "PNG"));
+    const struct {
+        const char *level, *encoding;
+    } cases[] = {{"1", "image"}, {"5", "jpeg"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.level);
+        ConversionRun run = baseRun(kOneFile);
+        run.options.mpdfcompressionlevel = c.level;
+        run.options.mpdfpasswordoptions = "Use Default Passwords";
+        run.options.mpdfuserpassword = "u";
+        run.options.mpdfmasterpassword = "o";
+        run.options.mpdfversionnumber = 1; // 1.4 asked, 1.6 needed by the protection
+        run.jobs = {row("busy.png", "1")};
+        RunState state;
+        pdfoutput::processallpdf(run, state);
+        const QString output = out() + "/busy.pdf";
+        ASSERT_TRUE(checks(output, "o")) << state.texttoadd().toStdString();
+        EXPECT_EQ(info(output, "Pages"), ""); // locked without a password
+        EXPECT_TRUE(tool("qpdf", {"--show-encryption", "--password=o", output}).contains("AESv2"));
+        EXPECT_EQ(header(output), QByteArray("%PDF-1.6"));
+        EXPECT_TRUE(QFileInfo(output).permissions().testFlag(QFileDevice::ReadOther));
+        const QString list = tool("pdfimages", {"-list", "-upw", "u", output});
+        EXPECT_TRUE(list.contains(QString(" %1 ").arg(c.encoding))) << list.toStdString();
+        QFile::remove(output);
+        EXPECT_EQ(QDir(out()).entryList(QDir::Files | QDir::Hidden).size(), 0);
+    }
+}
+
+TEST_F(PdfRunTest, WatermarkPictureOverThePage)
+{
+    ASSERT_TRUE(docmaker::makeImage(in() + "/white.png", 200, 200, Qt::white, "PNG"));
+    ConversionRun run = baseRun(kOneFile);
+    run.options.mwatermarkalignment = "Center Middle";
+    run.options.mwatermarkappearon = "Every Page";
+    run.options.mwatermarksizep = "Not More than 50% of the Page";
+    run.watermark = QImage(400, 400, QImage::Format_RGB32);
+    run.watermark.fill(Qt::green);
+    run.jobs = {row("white.png", "1")};
+    // Opaque, then half transparent over the white page.
+    const struct {
+        qint64 transparency;
+        QRgb middle;
+    } cases[] = {{0, qRgb(0, 255, 0)}, {50, qRgb(128, 255, 128)}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.transparency);
+        run.options.mwatermarktransparencyp = c.transparency;
+        RunState state;
+        pdfoutput::processallpdf(run, state);
+        const QString output = out() + "/white.pdf";
+        ASSERT_TRUE(checks(output)) << state.texttoadd().toStdString();
+        tool("pdftoppm", {"-r", "72", "-png", "-singlefile", output, dir.filePath("w")});
+        const QImage shown(dir.filePath("w.png"));
+        ASSERT_EQ(shown.size(), QSize(200, 200));
+        // 100 x 100 in the middle (50% of the page), white around it.
+        const auto near = [&](int x, int y, QRgb expected) {
+            const QRgb p = shown.pixel(x, y);
+            return qAbs(qRed(p) - qRed(expected)) < 8 && qAbs(qGreen(p) - qGreen(expected)) < 8 &&
+                   qAbs(qBlue(p) - qBlue(expected)) < 8;
+        };
+        EXPECT_TRUE(near(100, 100, c.middle));
+        EXPECT_TRUE(near(60, 60, c.middle));
+        EXPECT_TRUE(near(40, 100, qRgb(255, 255, 255)));
+        EXPECT_TRUE(near(100, 160, qRgb(255, 255, 255)));
+        QFile::remove(output);
+    }
+}
+} // namespace
