@@ -1,9 +1,10 @@
 #include "convert/tiffwriter.h"
 
+#include "platform/imageprobe.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QPainter>
 #include <QTemporaryFile>
 #include <algorithm>
 #include <cerrno>
@@ -92,17 +93,6 @@ struct MemoryStream {
         return tif;
     }
 };
-
-QImage flattenedOnWhite(const QImage &picture)
-{
-    if (!picture.hasAlphaChannel())
-        return picture;
-    QImage flat(picture.size(), QImage::Format_RGB32);
-    flat.fill(Qt::white);
-    QPainter painter(&flat);
-    painter.drawImage(0, 0, picture);
-    return flat;
-}
 
 void setText(TIFF *tif, ttag_t tag, const QString &value)
 {
@@ -195,7 +185,7 @@ EncodedTiffPage encodeTiffPage(const QImage &source, const TiffPageOptions &opti
         result.error = QStringLiteral("There is no picture to write");
         return result;
     }
-    const QImage picture = flattenedOnWhite(source);
+    const QImage picture = platform::opaqueOnWhite(source);
     const int code = isKnownCode(options.compression) ? options.compression : 1;
     const TiffPageKind kind = tiffPageKind(code);
 
