@@ -4,8 +4,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QTemporaryFile>
 #include <algorithm>
 #include <cerrno>
 #include <cstdarg>
@@ -319,16 +317,12 @@ bool copyPage(TIFF *in, TIFF *out)
 
 } // namespace
 
-MultipageTiffWriter::MultipageTiffWriter(const QString &targetPath) : m_target(targetPath)
+MultipageTiffWriter::MultipageTiffWriter(const QString &targetPath) : m_output(targetPath)
 {
 }
 
-MultipageTiffWriter::~MultipageTiffWriter()
-{
-    m_file.reset();
-    if (!m_committed && !m_temporary.isEmpty())
-        QFile::remove(m_temporary);
-}
+// The TIFF handle closes before the pending output removes an uncommitted file.
+MultipageTiffWriter::~MultipageTiffWriter() = default;
 
 bool MultipageTiffWriter::fail(const QString &why)
 {
@@ -343,17 +337,11 @@ bool MultipageTiffWriter::append(const EncodedTiffPage &page)
     if (!page.ok())
         return fail(page.error.isEmpty() ? QStringLiteral("There is no page to add") : page.error);
     if (!m_file) {
-        const QFileInfo target(m_target);
-        QTemporaryFile temporary(target.absolutePath() + "/." + target.completeBaseName() + "-XXXXXX." +
-                                 target.suffix());
-        temporary.setAutoRemove(false);
-        if (!temporary.open())
-            return fail(temporary.errorString());
-        m_temporary = temporary.fileName();
-        temporary.close();
+        if (!m_output.create())
+            return fail(m_output.error());
         m_file = std::make_unique<File>();
         TIFFOpenOptions *options = openOptions(m_file->messages);
-        m_file->tif = TIFFOpenExt(QFile::encodeName(m_temporary).constData(), "w", options);
+        m_file->tif = TIFFOpenExt(QFile::encodeName(m_output.temporaryPath()).constData(), "w", options);
         TIFFOpenOptionsFree(options);
         if (!m_file->tif)
             return fail(m_file->messages.error);
@@ -401,9 +389,8 @@ bool MultipageTiffWriter::commit()
 {
     if (!m_closed && !close())
         return false;
-    if (std::rename(QFile::encodeName(m_temporary).constData(), QFile::encodeName(m_target).constData()) != 0)
-        return fail(QString::fromLocal8Bit(std::strerror(errno)));
-    m_committed = true;
+    if (!m_output.commit())
+        return fail(m_output.error());
     return true;
 }
 
