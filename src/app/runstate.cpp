@@ -45,6 +45,7 @@ void RunState::workerEnded()
         --m_workers;
     if (m_workers == 0)
         m_finished = true;
+    ++m_changes;
 }
 
 int RunState::activeWorkers() const
@@ -53,22 +54,73 @@ int RunState::activeWorkers() const
     return m_workers;
 }
 
+namespace
+{
+
+QString joinNewestFirst(const std::vector<QString> &lines)
+{
+    qsizetype size = 0;
+    for (const QString &line : lines)
+        size += line.size();
+    QString text;
+    text.reserve(size);
+    for (auto line = lines.rbegin(); line != lines.rend(); ++line)
+        text += *line;
+    return text;
+}
+
+} // namespace
+
 QString RunState::texttoadd() const
 {
     QMutexLocker lock(&m_mutex);
-    return m_text;
+    return joinNewestFirst(m_lines);
 }
 
 void RunState::settexttoadd(const QString &text)
 {
     QMutexLocker lock(&m_mutex);
-    m_text = text;
+    // Numbers go on growing, so a follower's last number now lies before the
+    // first kept line: it starts over.
+    m_firstLine += qint64(m_lines.size()) + 1;
+    m_lines.clear();
+    if (!text.isEmpty())
+        m_lines.push_back(text);
+    ++m_changes;
 }
 
 void RunState::prependtexttoadd(const QString &line)
 {
     QMutexLocker lock(&m_mutex);
-    m_text.prepend(line + '\n');
+    m_lines.push_back(line + '\n');
+    ++m_changes;
+}
+
+RunState::StatusLines RunState::linesSince(qint64 after) const
+{
+    QMutexLocker lock(&m_mutex);
+    StatusLines result;
+    result.last = m_firstLine + qint64(m_lines.size()) - 1;
+    qint64 from = after + 1;
+    if (from < m_firstLine) {
+        result.restart = true;
+        from = m_firstLine;
+    }
+    for (qint64 number = from; number <= result.last; ++number)
+        result.lines.append(m_lines[size_t(number - m_firstLine)]);
+    return result;
+}
+
+qint64 RunState::lastLine() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_firstLine + qint64(m_lines.size()) - 1;
+}
+
+qint64 RunState::changes() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_changes;
 }
 
 qint64 RunState::nowvalue() const
@@ -81,12 +133,14 @@ void RunState::setnowvalue(qint64 value)
 {
     QMutexLocker lock(&m_mutex);
     m_value = value;
+    ++m_changes;
 }
 
 void RunState::addnowvalue(qint64 step)
 {
     QMutexLocker lock(&m_mutex);
     m_value += step;
+    ++m_changes;
 }
 
 bool RunState::stillprocessing() const
@@ -111,16 +165,26 @@ void RunState::seterrorlist(const QString &text)
 {
     QMutexLocker lock(&m_mutex);
     m_errors = text;
+    ++m_changes;
 }
 
 void RunState::appenderrorlist(const QString &line)
 {
     QMutexLocker lock(&m_mutex);
     m_errors += line + '\n';
+    ++m_changes;
+}
+
+void RunState::addfailedfile(const QString &folder, const QString &name)
+{
+    QString path = folder;
+    if (!path.endsWith('/'))
+        path += '/';
+    appenderrorlist(path + name);
 }
 
 RunState::View RunState::view() const
 {
     QMutexLocker lock(&m_mutex);
-    return View{m_running, m_finished, m_text, m_value, m_busy, m_errors};
+    return View{m_running, m_finished, joinNewestFirst(m_lines), m_value, m_busy, m_errors};
 }

@@ -18,10 +18,18 @@
 //                                    run's starter refused: no longer running
 // A run is marked running from begin() to close(), so a second start in
 // between is refused however quickly it comes.
+//
+// Status lines are kept in the order they came, each with a sequence number,
+// so a screen side inserts only the lines it has not shown yet instead of
+// rewriting the whole text; `texttoadd()` still gives the whole text, newest
+// line first, for the few readers that want it at once. Every write bumps a
+// change counter, so a screen timer copies nothing when nothing changed.
 
 #include <QMutex>
 #include <QString>
+#include <QStringList>
 #include <atomic>
+#include <vector>
 
 class RunState
 {
@@ -29,6 +37,12 @@ public:
     // Set by the Stop command and when the application quits; the worker tests
     // it between files and cleans up after itself when it stops early.
     std::atomic<bool> pleasestop{false};
+    // Set when the application quits: every run ends at once, wherever it is
+    // (between pages, inside a page render, while a program runs). Unlike
+    // `pleasestop` a new run does not clear it.
+    std::atomic<bool> abandon{false};
+    // Either request: what a worker tests where it may end early.
+    bool stopRequested() const { return pleasestop || abandon; }
 
     bool begin();
     void close();
@@ -40,9 +54,29 @@ public:
     int activeWorkers() const;
 
     QString texttoadd() const;
+    // Replaces the whole status text (empty: clears it); a screen side that
+    // follows the lines starts over.
     void settexttoadd(const QString &text);
-    // Puts the line and a line end in front of the status text.
+    // Puts the line and a line end in front of the status text: appends it as
+    // the newest numbered line.
     void prependtexttoadd(const QString &line);
+
+    // The lines a screen side has not shown yet. `after` is the sequence
+    // number of the last line it has shown (0 at first). Lines come oldest
+    // first, each as it stands in the text (its line end included); `restart`
+    // says the text was replaced since, so the shown text must be cleared
+    // before these lines go in. `last` is the number to pass next time.
+    struct StatusLines {
+        QStringList lines;
+        bool restart = false;
+        qint64 last = 0;
+    };
+    StatusLines linesSince(qint64 after) const;
+    // The sequence number of the newest line; 0 before the first.
+    qint64 lastLine() const;
+
+    // Grows with every write of status, progress, errors or the end mark.
+    qint64 changes() const;
 
     qint64 nowvalue() const;
     void setnowvalue(qint64 value);
@@ -55,6 +89,9 @@ public:
     void seterrorlist(const QString &text);
     // Appends the line and a line end.
     void appenderrorlist(const QString &line);
+    // One entry of the error list: an input file the run could not load or
+    // convert, listed as its folder, "/" and its name.
+    void addfailedfile(const QString &folder, const QString &name);
 
     // All values read at one moment, for a screen timer's tick.
     struct View {
@@ -72,7 +109,9 @@ private:
     bool m_running = false;
     bool m_finished = false;
     int m_workers = 0;
-    QString m_text;
+    std::vector<QString> m_lines; // oldest first, each with its line end
+    qint64 m_firstLine = 1;       // sequence number of m_lines.front()
+    qint64 m_changes = 0;
     qint64 m_value = 0;
     bool m_busy = false;
     QString m_errors;

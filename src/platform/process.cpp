@@ -1,14 +1,21 @@
 #include "platform/process.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <algorithm>
 
 namespace platform
 {
 
+namespace
+{
+constexpr int kAbandonPollMs = 20;
+}
+
 ProcessResult runProgram(const QString &absolutePath, const QStringList &arguments,
-                         const QByteArray &standardInput, int timeoutMs)
+                         const QByteArray &standardInput, int timeoutMs, const std::atomic<bool> *abandon)
 {
     ProcessResult result;
     if (!QFileInfo(absolutePath).isAbsolute())
@@ -26,14 +33,38 @@ ProcessResult runProgram(const QString &absolutePath, const QStringList &argumen
         process.write(standardInput);
     process.closeWriteChannel();
 
-    if (!process.waitForFinished(timeoutMs < 0 ? -1 : timeoutMs)) {
-        result.timedOut = true;
+    // Waits in short slices so that an abandoned run does not wait for the
+    // program; without an abandon request one wait does.
+    QElapsedTimer clock;
+    clock.start();
+    const int slice = abandon ? kAbandonPollMs : -1;
+    bool finished = false;
+    while (!finished) {
+        int wait = slice;
+        if (timeoutMs >= 0) {
+            const qint64 left = timeoutMs - clock.elapsed();
+            if (left <= 0)
+                break;
+            wait = wait < 0 ? int(left) : int(std::min<qint64>(wait, left));
+        }
+        finished = process.waitForFinished(wait);
+        if (!finished && process.state() == QProcess::NotRunning)
+            finished = true;
+        if (!finished && abandon && *abandon) {
+            result.abandoned = true;
+            break;
+        }
+        if (!finished && slice < 0)
+            break;
+    }
+    if (!finished) {
+        result.timedOut = !result.abandoned;
         process.kill();
         process.waitForFinished();
     }
     result.standardOutput = process.readAllStandardOutput();
     result.standardError = process.readAllStandardError();
-    if (!result.timedOut)
+    if (finished)
         result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     return result;
 }

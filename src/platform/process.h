@@ -7,23 +7,27 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 
 namespace platform
 {
 
 struct ProcessResult {
-    bool started = false;  // false: the program could not be started at all
-    bool timedOut = false; // true: the program was killed after the time-out
-    int exitCode = -1;     // meaningful only when started and not timed out
+    bool started = false;   // false: the program could not be started at all
+    bool timedOut = false;  // true: the program was killed after the time-out
+    bool abandoned = false; // true: the program was killed because its run was abandoned
+    int exitCode = -1;      // meaningful only when started and not timed out
     QByteArray standardOutput;
     QByteArray standardError;
 
-    bool ok() const { return started && !timedOut && exitCode == 0; }
+    bool ok() const { return started && !timedOut && !abandoned && exitCode == 0; }
 };
 
-// timeoutMs < 0 waits without limit.
+// timeoutMs < 0 waits without limit. When `abandon` is given and becomes true
+// while the program runs, the program is killed within a few milliseconds.
 ProcessResult runProgram(const QString &absolutePath, const QStringList &arguments,
-                         const QByteArray &standardInput = {}, int timeoutMs = -1);
+                         const QByteArray &standardInput = {}, int timeoutMs = -1,
+                         const std::atomic<bool> *abandon = nullptr);
 
 // Starts a program and does not wait for it (the caller never learns how it ended).
 bool startDetached(const QString &absolutePath, const QStringList &arguments);

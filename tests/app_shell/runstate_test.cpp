@@ -2,6 +2,8 @@
 #include "app/runworker.h"
 
 #include <QSemaphore>
+#include <QStringList>
+#include <functional>
 #include <gtest/gtest.h>
 #include <stdexcept>
 
@@ -115,4 +117,85 @@ TEST(RunWorker, ABusyWorkerIsNotStartedTwice)
     EXPECT_TRUE(worker.launch());
     worker.wait();
     EXPECT_TRUE(run.boliao());
+}
+
+TEST(RunState, AFollowerGetsOnlyTheLinesItHasNotShown)
+{
+    RunState run;
+    EXPECT_EQ(run.lastLine(), 0);
+    RunState::StatusLines none = run.linesSince(0);
+    EXPECT_TRUE(none.lines.isEmpty());
+    EXPECT_FALSE(none.restart);
+
+    run.prependtexttoadd("one");
+    run.prependtexttoadd("two\nlines");
+    RunState::StatusLines first = run.linesSince(0);
+    EXPECT_EQ(first.lines, (QStringList{"one\n", "two\nlines\n"}));
+    EXPECT_FALSE(first.restart);
+    EXPECT_EQ(first.last, 2);
+
+    run.prependtexttoadd("three");
+    RunState::StatusLines next = run.linesSince(first.last);
+    EXPECT_EQ(next.lines, QStringList{"three\n"});
+    EXPECT_EQ(run.linesSince(next.last).lines, QStringList{});
+
+    // Clearing the text (Clear List) makes a follower start over, also when
+    // no line has come since.
+    run.settexttoadd(QString());
+    RunState::StatusLines cleared = run.linesSince(next.last);
+    EXPECT_TRUE(cleared.restart);
+    EXPECT_TRUE(cleared.lines.isEmpty());
+    run.prependtexttoadd("after");
+    RunState::StatusLines after = run.linesSince(cleared.last);
+    EXPECT_FALSE(after.restart);
+    EXPECT_EQ(after.lines, QStringList{"after\n"});
+    EXPECT_EQ(run.texttoadd(), "after\n");
+
+    // A text set whole comes back whole.
+    run.settexttoadd("All Done\n");
+    EXPECT_EQ(run.texttoadd(), "All Done\n");
+    EXPECT_EQ(run.linesSince(0).lines, QStringList{"All Done\n"});
+}
+
+TEST(RunState, EveryWriteTheScreenShowsCountsAsAChange)
+{
+    RunState run;
+    const std::function<void(RunState &)> writes[] = {
+        [](RunState &r) { r.prependtexttoadd("line"); },
+        [](RunState &r) { r.setnowvalue(3); },
+        [](RunState &r) { r.addnowvalue(); },
+        [](RunState &r) { r.addfailedfile("/in", "a.tif"); },
+        [](RunState &r) { r.settexttoadd(QString()); },
+        [](RunState &r) {
+            r.workerLaunched();
+            r.workerEnded();
+        },
+    };
+    for (const auto &write : writes) {
+        const qint64 before = run.changes();
+        write(run);
+        EXPECT_GT(run.changes(), before);
+    }
+    const qint64 settled = run.changes();
+    (void)run.texttoadd();
+    (void)run.linesSince(0);
+    EXPECT_EQ(run.changes(), settled);
+}
+
+TEST(RunState, FailedFilesAreListedAsFolderAndName)
+{
+    RunState run;
+    run.addfailedfile("/in", "a.tif");
+    run.addfailedfile("/in/sub/", "b c.pdf");
+    EXPECT_EQ(run.errorlist(), "/in/a.tif\n/in/sub/b c.pdf\n");
+}
+
+TEST(RunState, AbandonOutlivesANewRunButStopDoesNot)
+{
+    RunState run;
+    run.abandon = true;
+    run.pleasestop = true;
+    ASSERT_TRUE(run.begin());
+    EXPECT_FALSE(run.pleasestop);
+    EXPECT_TRUE(run.stopRequested());
 }

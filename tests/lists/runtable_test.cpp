@@ -1,32 +1,55 @@
 #include "lists/runtable.h"
 
-#include <QStringList>
 #include <gtest/gtest.h>
 
 using namespace lists;
 
-TEST(RunTable, ColumnsAreReorderedAndCopiedUnchanged)
+TEST(RunTable, CellsBecomeTypedFields)
 {
     FileListRow row;
     for (int cell = 0; cell < CellCount; ++cell)
         row.cells[size_t(cell)] = QString("c%1").arg(cell);
+    row.cells[PageCountCell] = "12";
+    row.cells[IsPdfCell] = "yes";
+    row.cells[AllPagesCell] = "no";
+    row.cells[FolderCell] = "/docs/in";
     row.tag = tiledYes;
     const JobList table = copyToRunTable({row});
     ASSERT_EQ(table.size(), 1u);
-    const QStringList expected{"c0",  "c1",  "c2",  "c5",  "c6", "c7", "c8",        "c9",
-                               "c10", "c11", "c12", "c13", "c3", "c4", "tiled~yes", "c14"};
-    for (int column = 0; column < JobColumnCount; ++column)
-        EXPECT_EQ(table[0].columns[size_t(column)], expected[column]) << column;
+    const ConversionJobRow &job = table[0];
+    EXPECT_EQ(job.name, "c0");
+    EXPECT_EQ(job.pagecount, 12);
+    EXPECT_EQ(job.pagerange, "c2");
+    EXPECT_EQ(job.userpassword, "c3");
+    EXPECT_EQ(job.masterpassword, "c4");
+    EXPECT_EQ(job.title, "c5");
+    EXPECT_EQ(job.subject, "c6");
+    EXPECT_EQ(job.keywords, "c7");
+    EXPECT_EQ(job.author, "c8");
+    EXPECT_EQ(job.folder, "/docs/in");
+    EXPECT_EQ(job.unlockpassword, "c10");
+    EXPECT_TRUE(job.ispdf);
+    EXPECT_FALSE(job.allpages);
+    EXPECT_EQ(job.importroot, "c13");
+    EXPECT_EQ(job.creator, "c14");
+    EXPECT_TRUE(job.tiled);
+    EXPECT_EQ(job.path(), "/docs/in/c0");
 }
 
-TEST(RunTable, EmptyCellsAndMissingTagsStayEmpty)
+TEST(RunTable, EmptyCellsMarkersAndMissingTagsGiveEmptyValues)
 {
     FileListRow bare;
     bare.cells[NameCell] = " spaced name.pdf ";
+    bare.cells[ImportRootCell] = noImportRoot;
+    bare.cells[PageCountCell] = "not a number";
     const JobList table = copyToRunTable({bare, bare});
     ASSERT_EQ(table.size(), 2u);
-    EXPECT_EQ(table[1].columns[JobName], " spaced name.pdf ");
-    for (int column = 1; column < JobColumnCount; ++column)
-        EXPECT_TRUE(table[1].columns[size_t(column)].isEmpty()) << column;
+    const ConversionJobRow &job = table[1];
+    EXPECT_EQ(job.name, " spaced name.pdf ");
+    EXPECT_EQ(job.pagecount, 0);
+    EXPECT_TRUE(job.importroot.isEmpty());
+    EXPECT_TRUE(job.unlockpassword.isEmpty());
+    EXPECT_FALSE(job.ispdf);
+    EXPECT_FALSE(job.tiled);
     EXPECT_TRUE(copyToRunTable({}).empty());
 }

@@ -337,8 +337,8 @@ private slots:
         QTRY_VERIFY(!list->gotdropped);
         QCOMPARE(column(page->Listbox1, UnlockPasswordCell), (QStringList{"secret", "other"}));
         const JobList table = list->populatelist();
-        QCOMPARE(table[0].columns[JobUnlockPassword], QString("secret"));
-        QCOMPARE(table[1].columns[JobUnlockPassword], QString("other"));
+        QCOMPARE(table[0].unlockpassword, QString("secret"));
+        QCOMPARE(table[1].unlockpassword, QString("other"));
     }
 
     void pageRangeEditsAreTidiedAndSetTheAllPagesFlag()
@@ -390,8 +390,8 @@ private slots:
                                         page->Listbox1->model()->index(1, FolderCell)));
 
         const JobList table = list->populatelist();
-        QCOMPARE(table[1].columns[JobUserPassword], QString("p@ss word"));
-        QCOMPARE(table[1].columns[JobTitle], QString("  New title "));
+        QCOMPARE(table[1].userpassword, QString("p@ss word"));
+        QCOMPARE(table[1].title, QString("  New title "));
         QVERIFY(QFileInfo(appdata::folder()).isDir());
     }
 

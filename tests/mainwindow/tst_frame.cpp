@@ -64,7 +64,7 @@ void tst_frame::stateStartsWithItsInitialValues()
     QCOMPARE(window.monefileonefolder, false);
     QCOMPARE(window.mtextred + window.mtextgreen + window.mtextblue, qint64(0));
     QCOMPARE(window.mbfontcolor, QColor(0, 0, 0));
-    QCOMPARE(window.filelist, (QList<QStringList>{QStringList{QString()}}));
+    QVERIFY(window.filelist.empty());
     QVERIFY(window.pagesarray.isEmpty());
     QVERIFY(window.cstatus.isEmpty());
     QVERIFY(!window.autostart);

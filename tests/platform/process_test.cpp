@@ -1,5 +1,6 @@
 #include "platform/process.h"
 
+#include <QElapsedTimer>
 #include <gtest/gtest.h>
 
 using platform::runProgram;
@@ -33,4 +34,25 @@ TEST(RunProgram, KillsAProgramThatOutlivesItsTimeOut)
     EXPECT_TRUE(r.started);
     EXPECT_TRUE(r.timedOut);
     EXPECT_FALSE(r.ok());
+}
+
+TEST(RunProgram, AnAbandonedRunDoesNotWaitForItsProgram)
+{
+    // Already abandoned when the program starts: it is killed at the first
+    // look, long before it would end or its time-out would come.
+    std::atomic<bool> abandon{true};
+    QElapsedTimer clock;
+    clock.start();
+    const auto r = runProgram("/bin/sleep", {"30"}, {}, 20000, &abandon);
+    EXPECT_TRUE(r.started);
+    EXPECT_TRUE(r.abandoned);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_FALSE(r.ok());
+    EXPECT_LT(clock.elapsed(), 5000);
+
+    // Not abandoned: the program's own ending counts, without a time-out too.
+    abandon = false;
+    const auto quick = runProgram("/bin/sh", {"-c", "exit 4"}, {}, -1, &abandon);
+    EXPECT_EQ(quick.exitCode, 4);
+    EXPECT_FALSE(quick.abandoned);
 }

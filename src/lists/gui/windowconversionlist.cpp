@@ -30,9 +30,6 @@ void mainWindow::dragtimer_Action()
 void mainWindow::populatelist()
 {
     // The run reads only this copy, so later changes to the list never reach it.
-    const lists::JobList table = conversionList->populatelist();
-    filelist.clear();
-    for (const lists::ConversionJobRow &row : table)
-        filelist.append(QStringList(row.columns.begin(), row.columns.end()));
-    llistcount = qint64(table.size()) - 1;
+    filelist = conversionList->populatelist();
+    llistcount = qint64(filelist.size()) - 1;
 }

@@ -57,8 +57,10 @@ mainWindow::mainWindow(QWidget *parent) : QMainWindow(parent)
 mainWindow::~mainWindow()
 {
     // The workers run code of this window: they end before its state goes.
-    for (RunState *run : {&conversionRun, &optimizerRun, &renameRun, &batesRun, &automatorRun})
+    for (RunState *run : {&conversionRun, &optimizerRun, &renameRun, &batesRun, &automatorRun}) {
         run->pleasestop = true;
+        run->abandon = true;
+    }
     autostart = false;
     for (RunWorker *worker : findChildren<RunWorker *>())
         delete worker;

@@ -8,10 +8,12 @@
 // Page controls are created by the page classes; the window reaches them by
 // name (objectName) and does nothing where one is missing.
 
+#include "convert/conversionrun.h"
 #include "ui/mainwindow/runoptions.h"
 #include "ui/mainwindow/windowstate.h"
 
 #include <QMainWindow>
+#include <memory>
 
 class QFrame;
 class QLabel;
@@ -43,7 +45,7 @@ class mainWindow : public QMainWindow,
                    public BatesOptions,
                    public AutomatorOptions,
                    public RunHandoff,
-                   public JobList,
+                   public RunTable,
                    public SourcePageState,
                    public SourceMetadata,
                    public ListLoadState,
@@ -183,6 +185,13 @@ public:
     void progressthread_Run();
     void progressthread1_Run();
     void progressthread2_Run();
+
+    // The conversion engines Start calls; an empty entry is a mode that cannot
+    // run yet. Tests put stand-ins here.
+    convert::ConversionEngines conversionEngines = convert::builtInEngines();
+    // The run value of the conversion run in progress, from Start until its
+    // worker ends; null otherwise.
+    std::shared_ptr<const ConversionRun> conversionRunValue;
 
     // Asks every run to stop and waits until all workers have ended; a worker
     // removes its work files on its way out.

@@ -9,6 +9,7 @@
 // its own copies of the rest.
 
 #include "app/runstate.h"
+#include "lists/runtable.h"
 
 #include <QColor>
 #include <QImage>
@@ -57,9 +58,12 @@ struct RunHandoff {
     RunState automatorRun;
 };
 
-struct JobList {
-    QList<QStringList> filelist{QStringList{QString()}}; // one row of one empty cell
-    qint64 llistcount = 0;
+// The run table of the conversion list while a run is being started: Start
+// fills it and hands it to the run, which owns it from then on (with its
+// passwords), so it is empty between runs.
+struct RunTable {
+    lists::JobList filelist;
+    qint64 llistcount = -1; // the last row index, -1 for no rows
     QList<qint64> pagesarray;
 };
 

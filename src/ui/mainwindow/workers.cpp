@@ -90,8 +90,10 @@ void mainWindow::progressthread2_Run()
 
 void mainWindow::stopRunsAndWait()
 {
-    for (RunState *run : {&conversionRun, &optimizerRun, &renameRun, &batesRun, &automatorRun})
+    for (RunState *run : {&conversionRun, &optimizerRun, &renameRun, &batesRun, &automatorRun}) {
         run->pleasestop = true;
+        run->abandon = true;
+    }
     autostart = false;
 
     // Every thread of the window, the pages' own among them. The event loop

@@ -1,0 +1,79 @@
+#pragma once
+// The one result shape of every platform call that can fail: a value, or an
+// error that says what kind of failure it is and, in the user's words, what
+// happened. Engines branch on the kind, never on the words; the words go into a
+// status line as they stand.
+//
+// Plain values: copy and move freely, share between threads as any value.
+
+#include <QString>
+#include <optional>
+#include <utility>
+
+namespace platform
+{
+
+enum class ErrorKind {
+    NotFound,      // the file or folder is not there
+    Locked,        // an encrypted document and no password that opens it
+    WrongPassword, // a password was given and does not open it
+    Damaged,       // the file is there but cannot be read as what it claims to be
+    TooLarge,      // reading it would take more memory than a run may have
+    Unsupported,   // a kind of file or a feature of it that is not read here
+    WriteFailed,   // an output could not be written or moved into place
+    Stopped,       // the run was stopped or abandoned before it finished
+};
+
+struct Error {
+    ErrorKind kind = ErrorKind::Damaged;
+    QString message; // the user's words, ready for a status line
+};
+
+template <typename T> class Result
+{
+public:
+    Result(T value) : m_value(std::move(value)) {}
+    Result(Error error) : m_error(std::move(error)) {}
+    static Result failure(ErrorKind kind, QString message) { return Result(Error{kind, std::move(message)}); }
+
+    bool ok() const { return m_value.has_value(); }
+    explicit operator bool() const { return ok(); }
+
+    // Only when ok().
+    const T &value() const & { return *m_value; }
+    T &value() & { return *m_value; }
+    T &&value() && { return std::move(*m_value); }
+    const T *operator->() const { return &*m_value; }
+
+    // Only when !ok().
+    const Error &error() const { return m_error; }
+    ErrorKind kind() const { return m_error.kind; }
+    const QString &message() const { return m_error.message; }
+
+private:
+    std::optional<T> m_value;
+    Error m_error;
+};
+
+// The result of a call that gives nothing back but may fail.
+template <> class Result<void>
+{
+public:
+    Result() = default;
+    Result(Error error) : m_failed(true), m_error(std::move(error)) {}
+    static Result failure(ErrorKind kind, QString message) { return Result(Error{kind, std::move(message)}); }
+
+    bool ok() const { return !m_failed; }
+    explicit operator bool() const { return ok(); }
+    const Error &error() const { return m_error; }
+    ErrorKind kind() const { return m_error.kind; }
+    const QString &message() const { return m_error.message; }
+
+private:
+    bool m_failed = false;
+    Error m_error;
+};
+
+using Status = Result<void>;
+
+} // namespace platform
