@@ -34,6 +34,14 @@ QMap<QString, QString> tags(const QString &path)
     return map;
 }
 
+// The encoded file written out for the checker.
+QString saved(const QString &path, const convert::image::EncodedFile &file)
+{
+    EXPECT_TRUE(file.ok()) << file.error.toStdString();
+    EXPECT_EQ(convert::image::writeBytes(path, file.bytes), QString());
+    return path;
+}
+
 } // namespace
 
 TEST(ImageWriters, JpegIsBaselineWithItsDensityAndNoExif)
@@ -45,8 +53,8 @@ TEST(ImageWriters, JpegIsBaselineWithItsDensityAndNoExif)
     } rows[] = {{false, "3"}, {true, "1"}};
     for (const Row &row : rows) {
         SCOPED_TRACE(row.grey);
-        const QString path = dir.filePath(row.grey ? "grey.jpg" : "colour.jpg");
-        ASSERT_EQ(convert::image::writeJpeg(path, page(), 85, row.grey, 150), QString());
+        const QString path = saved(dir.filePath(row.grey ? "grey.jpg" : "colour.jpg"),
+                                   convert::image::encodeJpeg(page(), 85, row.grey, 150));
         const auto t = tags(path);
         EXPECT_EQ(t.value("[File] ColorComponents"), row.components);
         EXPECT_EQ(t.value("[File] EncodingProcess"), "Baseline DCT, Huffman coding");
@@ -67,8 +75,8 @@ TEST(ImageWriters, PngHasEightBitsNoAlphaAndItsDensity)
     } rows[] = {{false, "RGB"}, {true, "Grayscale"}};
     for (const Row &row : rows) {
         SCOPED_TRACE(row.grey);
-        const QString path = dir.filePath(row.grey ? "grey.png" : "colour.png");
-        ASSERT_EQ(convert::image::writePng(path, page(), row.grey, 300), QString());
+        const QString path = saved(dir.filePath(row.grey ? "grey.png" : "colour.png"),
+                                   convert::image::encodePng(page(), row.grey, 300));
         const auto t = tags(path);
         EXPECT_EQ(t.value("[PNG] ColorType"), row.colourType);
         EXPECT_EQ(t.value("[PNG] BitDepth"), "8");
@@ -82,8 +90,7 @@ TEST(ImageWriters, PngHasEightBitsNoAlphaAndItsDensity)
 TEST(ImageWriters, HeicIsReadableWithItsSize)
 {
     QTemporaryDir dir;
-    const QString path = dir.filePath("page.heic");
-    ASSERT_EQ(convert::image::writeHeic(path, page()), QString());
+    const QString path = saved(dir.filePath("page.heic"), convert::image::encodeHeic(page()));
     const auto t = tags(path);
     EXPECT_EQ(t.value("[File] FileType"), "HEIC");
     EXPECT_EQ(t.value("[QuickTime] ImageSpatialExtent"), "160x120");
@@ -95,19 +102,20 @@ TEST(ImageWriters, TextIsWrittenAsItIs)
     QTemporaryDir dir;
     const QString path = dir.filePath("notes.txt");
     const QString text = QStringLiteral("  Zoë's page\n\nsecond  \n");
-    ASSERT_EQ(convert::image::writeText(path, text), QString());
+    ASSERT_EQ(convert::image::writeBytes(path, text.toUtf8()), QString());
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), text.toUtf8());
 }
 
-TEST(ImageWriters, AFolderThatTakesNoFileIsReportedByEveryWriter)
+TEST(ImageWriters, NoPictureAndNoFolderAreReportedWithAReason)
 {
+    for (const auto &file :
+         {convert::image::encodeJpeg(QImage(), 80, false, 72), convert::image::encodePng(QImage(), false, 72),
+          convert::image::encodeHeic(QImage())}) {
+        EXPECT_FALSE(file.ok());
+        EXPECT_FALSE(file.error.isEmpty());
+    }
     QTemporaryDir dir;
-    const QString missing = dir.filePath("gone/out");
-    EXPECT_FALSE(convert::image::writeJpeg(missing + ".jpg", page(), 80, false, 72).isEmpty());
-    EXPECT_FALSE(convert::image::writePng(missing + ".png", page(), false, 72).isEmpty());
-    EXPECT_FALSE(convert::image::writeHeic(missing + ".heic", page()).isEmpty());
-    EXPECT_FALSE(convert::image::writeText(missing + ".txt", "x").isEmpty());
-    EXPECT_FALSE(convert::image::writeJpeg(dir.filePath("none.jpg"), QImage(), 80, false, 72).isEmpty());
+    EXPECT_FALSE(convert::image::writeBytes(dir.filePath("gone/out.txt"), "x").isEmpty());
 }

@@ -4,9 +4,9 @@
 
 #include <QFile>
 #include <algorithm>
-#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -19,34 +19,6 @@ namespace convert::image
 
 namespace
 {
-
-struct FileCloser {
-    void operator()(FILE *file) const
-    {
-        if (file)
-            std::fclose(file);
-    }
-};
-using FilePtr = std::unique_ptr<FILE, FileCloser>;
-
-FilePtr openForWriting(const QString &path, QString &error)
-{
-    FilePtr file(std::fopen(QFile::encodeName(path).constData(), "wb"));
-    if (!file)
-        error = QString::fromLocal8Bit(std::strerror(errno));
-    return file;
-}
-
-// Closes the file and tells whether everything reached it.
-QString finish(FilePtr &file)
-{
-    const bool ok = std::fflush(file.get()) == 0 && !std::ferror(file.get());
-    const int saved = errno;
-    const bool closed = std::fclose(file.release()) == 0;
-    if (!ok || !closed)
-        return QString::fromLocal8Bit(std::strerror(ok ? errno : saved));
-    return {};
-}
 
 QImage pixels(const QImage &page, bool grey)
 {
@@ -94,26 +66,28 @@ QString heifText(const heif_error &error)
 
 } // namespace
 
-QString writeJpeg(const QString &path, const QImage &page, int quality, bool grey, int dpi)
+EncodedFile encodeJpeg(const QImage &page, int quality, bool grey, int dpi)
 {
-    if (page.isNull())
-        return QStringLiteral("There is no picture to write");
+    EncodedFile out;
+    if (page.isNull()) {
+        out.error = QStringLiteral("There is no picture to write");
+        return out;
+    }
     const QImage image = pixels(page, grey);
-    QString error;
-    FilePtr file = openForWriting(path, error);
-    if (!file)
-        return error;
-
     jpeg_compress_struct info{};
     JpegError jerr{};
+    unsigned char *buffer = nullptr;
+    unsigned long size = 0;
     info.err = jpeg_std_error(&jerr.manager);
     jerr.manager.error_exit = jpegFailed;
     if (setjmp(jerr.jump)) {
         jpeg_destroy_compress(&info);
-        return QString::fromLocal8Bit(jerr.message);
+        std::free(buffer);
+        out.error = QString::fromLocal8Bit(jerr.message);
+        return out;
     }
     jpeg_create_compress(&info);
-    jpeg_stdio_dest(&info, file.get());
+    jpeg_mem_dest(&info, &buffer, &size);
     info.image_width = JDIMENSION(image.width());
     info.image_height = JDIMENSION(image.height());
     info.input_components = grey ? 1 : 3;
@@ -132,29 +106,39 @@ QString writeJpeg(const QString &path, const QImage &page, int quality, bool gre
     }
     jpeg_finish_compress(&info);
     jpeg_destroy_compress(&info);
-    return finish(file);
+    out.bytes = QByteArray(reinterpret_cast<const char *>(buffer), qsizetype(size));
+    std::free(buffer);
+    return out;
 }
 
-QString writePng(const QString &path, const QImage &page, bool grey, int dpi)
+EncodedFile encodePng(const QImage &page, bool grey, int dpi)
 {
-    if (page.isNull())
-        return QStringLiteral("There is no picture to write");
+    EncodedFile out;
+    if (page.isNull()) {
+        out.error = QStringLiteral("There is no picture to write");
+        return out;
+    }
     const QImage image = pixels(page, grey);
-    QString error;
-    FilePtr file = openForWriting(path, error);
-    if (!file)
-        return error;
-
     PngError perr;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &perr, pngFailed, pngWarned);
-    if (!png)
-        return QStringLiteral("The PNG encoder could not start");
+    if (!png) {
+        out.error = QStringLiteral("The PNG encoder could not start");
+        return out;
+    }
     png_infop pngInfo = png_create_info_struct(png);
     if (!pngInfo || setjmp(perr.jump)) {
         png_destroy_write_struct(&png, &pngInfo);
-        return QString::fromLocal8Bit(perr.message[0] ? perr.message : "The PNG could not be written");
+        out.bytes.clear();
+        out.error = QString::fromLocal8Bit(perr.message[0] ? perr.message : "The PNG could not be made");
+        return out;
     }
-    png_init_io(png, file.get());
+    png_set_write_fn(
+        png, &out.bytes,
+        [](png_structp p, png_bytep data, size_t length) {
+            static_cast<QByteArray *>(png_get_io_ptr(p))
+                ->append(reinterpret_cast<const char *>(data), qsizetype(length));
+        },
+        [](png_structp) {});
     png_set_IHDR(png, pngInfo, png_uint_32(image.width()), png_uint_32(image.height()), 8,
                  grey ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -167,13 +151,16 @@ QString writePng(const QString &path, const QImage &page, bool grey, int dpi)
         png_write_row(png, image.constScanLine(y));
     png_write_end(png, pngInfo);
     png_destroy_write_struct(&png, &pngInfo);
-    return finish(file);
+    return out;
 }
 
-QString writeHeic(const QString &path, const QImage &page)
+EncodedFile encodeHeic(const QImage &page)
 {
-    if (page.isNull())
-        return QStringLiteral("There is no picture to write");
+    EncodedFile out;
+    if (page.isNull()) {
+        out.error = QStringLiteral("There is no picture to write");
+        return out;
+    }
     const QImage image = pixels(page, false);
 
     std::unique_ptr<heif_context, decltype(&heif_context_free)> context(heif_context_alloc(),
@@ -181,49 +168,53 @@ QString writeHeic(const QString &path, const QImage &page)
     heif_encoder *rawEncoder = nullptr;
     heif_error result =
         heif_context_get_encoder_for_format(context.get(), heif_compression_HEVC, &rawEncoder);
-    if (result.code != heif_error_Ok)
-        return heifText(result);
+    if (result.code != heif_error_Ok) {
+        out.error = heifText(result);
+        return out;
+    }
     std::unique_ptr<heif_encoder, decltype(&heif_encoder_release)> encoder(rawEncoder, heif_encoder_release);
     heif_encoder_set_lossy_quality(encoder.get(), heicQuality);
 
     heif_image *rawImage = nullptr;
     result = heif_image_create(image.width(), image.height(), heif_colorspace_RGB,
                                heif_chroma_interleaved_RGB, &rawImage);
-    if (result.code != heif_error_Ok)
-        return heifText(result);
+    if (result.code != heif_error_Ok) {
+        out.error = heifText(result);
+        return out;
+    }
     std::unique_ptr<heif_image, decltype(&heif_image_release)> heifImage(rawImage, heif_image_release);
     result =
         heif_image_add_plane(heifImage.get(), heif_channel_interleaved, image.width(), image.height(), 8);
-    if (result.code != heif_error_Ok)
-        return heifText(result);
+    if (result.code != heif_error_Ok) {
+        out.error = heifText(result);
+        return out;
+    }
     int stride = 0;
     uint8_t *plane = heif_image_get_plane(heifImage.get(), heif_channel_interleaved, &stride);
-    if (!plane)
-        return QStringLiteral("HEIC encoding failed");
+    if (!plane) {
+        out.error = QStringLiteral("HEIC encoding failed");
+        return out;
+    }
     for (int y = 0; y < image.height(); ++y)
         std::memcpy(plane + qsizetype(y) * stride, image.constScanLine(y), size_t(image.width()) * 3);
 
     result = heif_context_encode_image(context.get(), heifImage.get(), encoder.get(), nullptr, nullptr);
-    if (result.code != heif_error_Ok)
-        return heifText(result);
-    // Written through our own file code: the library's file writer does not
-    // report a file it could not create.
-    QByteArray bytes;
+    if (result.code != heif_error_Ok) {
+        out.error = heifText(result);
+        return out;
+    }
     heif_writer writer{};
     writer.writer_api_version = 1;
     writer.write = [](heif_context *, const void *data, size_t size, void *userdata) {
         static_cast<QByteArray *>(userdata)->append(static_cast<const char *>(data), qsizetype(size));
         return heif_error{heif_error_Ok, heif_suberror_Unspecified, "Success"};
     };
-    result = heif_context_write(context.get(), &writer, &bytes);
-    if (result.code != heif_error_Ok)
-        return heifText(result);
-    return writeBytes(path, bytes);
-}
-
-QString writeText(const QString &path, const QString &text)
-{
-    return writeBytes(path, text.toUtf8());
+    result = heif_context_write(context.get(), &writer, &out.bytes);
+    if (result.code != heif_error_Ok) {
+        out.bytes.clear();
+        out.error = heifText(result);
+    }
+    return out;
 }
 
 QString writeBytes(const QString &path, const QByteArray &bytes)
