@@ -1,5 +1,7 @@
 #include "convert/conversionrun.h"
 
+#include "convert/image/imagerun.h"
+
 namespace convert
 {
 
@@ -7,6 +9,7 @@ ConversionEngines builtInEngines()
 {
     // An engine joins the table here once it stands.
     ConversionEngines engines;
+    engines.processall = image::processall;
     return engines;
 }
 

@@ -30,9 +30,6 @@ void mainWindow::upisnew()
 void mainWindow::startengine()
 {
 }
-void mainWindow::processall()
-{
-}
 void mainWindow::processallpdf()
 {
 }
