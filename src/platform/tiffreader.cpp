@@ -475,11 +475,12 @@ TiffProbe probeTiff(const QString &path)
     return probe;
 }
 
-TiffPage readTiffPage(const QString &path, int index, int maxSide)
+TiffPage readTiffPage(const QString &path, int index, int maxSide, bool keepBilevel)
 {
     TiffPage page;
     TiffFile file(path);
     if (!file.handle()) {
+        page.missing = !QFileInfo::exists(path);
         page.error = failure(file, openError(path));
         return page;
     }
@@ -487,6 +488,14 @@ TiffPage readTiffPage(const QString &path, int index, int maxSide)
         return page;
     TIFF *tif = file.handle();
     const Layout layout = readLayout(tif);
+    page.width = int(std::min<uint32_t>(layout.width, INT32_MAX));
+    page.height = int(std::min<uint32_t>(layout.height, INT32_MAX));
+    page.bitsPerSample = layout.bitsPerSample;
+    TIFFGetField(tif, TIFFTAG_XRESOLUTION, &page.xResolution);
+    uint16_t unit = RESUNIT_INCH;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
+    page.resolutionUnit = unit;
+    page.copyright = stringTag(tif, TIFFTAG_COPYRIGHT);
     if (layout.width == 0 || layout.height == 0 || layout.width > INT32_MAX || layout.height > INT32_MAX) {
         page.error = QStringLiteral("The page has no size");
         return page;
@@ -498,6 +507,37 @@ TiffPage readTiffPage(const QString &path, int index, int maxSide)
     if (qint64(target.width()) * target.height() * 4 > maxTiffPictureBytes ||
         qint64(layout.width) * 4 > maxBufferBytes) {
         page.error = QStringLiteral("The page is too large to be read");
+        return page;
+    }
+    const bool bilevel =
+        keepBilevel && target == source && layout.bitsPerSample == 1 && layout.samplesPerPixel == 1 &&
+        isPlainLayout(layout) &&
+        (layout.photometric == PHOTOMETRIC_MINISWHITE || layout.photometric == PHOTOMETRIC_MINISBLACK);
+    if (bilevel) {
+        QImage mono(source, QImage::Format_Mono);
+        if (mono.isNull()) {
+            page.error = QStringLiteral("Not enough memory to read the page");
+            return page;
+        }
+        // The stored bits go in as they are; the colour table says which
+        // value is black.
+        const QRgb white = qRgb(255, 255, 255), black = qRgb(0, 0, 0);
+        mono.setColorTable(layout.photometric == PHOTOMETRIC_MINISWHITE ? QList<QRgb>{white, black}
+                                                                        : QList<QRgb>{black, white});
+        const size_t rowBytes = (size_t(layout.width) + 7) / 8;
+        int y = 0;
+        const RowSink sink = [&](const uint8_t *const *planes) {
+            if (y < mono.height())
+                std::memcpy(mono.scanLine(y), planes[0], rowBytes);
+            ++y;
+        };
+        const bool read =
+            layout.tiled ? readTileRows(tif, layout, sink) : readStripRows(file, path, index, layout, sink);
+        if (!read || y != mono.height()) {
+            page.error = failure(file, QStringLiteral("The page could not be decoded"));
+            return page;
+        }
+        page.image = std::move(mono);
         return page;
     }
     QImage image(target, QImage::Format_RGB32);

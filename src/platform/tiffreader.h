@@ -27,12 +27,21 @@ TiffProbe probeTiff(const QString &path);
 struct TiffPage {
     QImage image; // opaque RGB32, transparent parts on white; null on failure
     QString error;
+    bool missing = false; // the file is not there (error says so too)
+    // Facts of the page read, also when its picture could not be decoded.
+    int width = 0, height = 0; // the page's own size in pixels
+    int bitsPerSample = 0;
+    float xResolution = 0;  // as stored; 0 when the tag is absent
+    int resolutionUnit = 2; // 1 none, 2 inch, 3 centimetre
+    QString copyright;
 };
 
 // Reads page `index` (0-based). When the page is larger than maxSide on either
 // side it is shrunk (area average) so that its longer side is maxSide, its
 // proportions kept; otherwise it comes at its own size. maxSide <= 0: no limit.
-TiffPage readTiffPage(const QString &path, int index, int maxSide);
+// With keepBilevel, a 1-bit black-and-white page that needs no shrinking comes
+// as a 1-bit picture (QImage::Format_Mono), at an eighth of a byte a pixel.
+TiffPage readTiffPage(const QString &path, int index, int maxSide, bool keepBilevel = false);
 
 // The largest picture readTiffPage hands back (bytes), whatever the limit.
 inline constexpr qint64 maxTiffPictureBytes = 20000LL * 20000 * 4;

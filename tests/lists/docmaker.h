@@ -111,6 +111,9 @@ struct TiffPageSpec {
     QColor colour = Qt::red;   // fill; grey pages use its lightness
     QString documentName = {};
     QString description = {};
+    float xResolution = 0; // 0: no resolution tags
+    uint16_t resolutionUnit = RESUNIT_INCH;
+    QString copyright = {};
 };
 
 namespace detail
@@ -170,6 +173,13 @@ inline bool makeTiff(const QString &path, const std::vector<TiffPageSpec> &pages
             TIFFSetField(tif, TIFFTAG_DOCUMENTNAME, s.documentName.toUtf8().constData());
         if (!s.description.isEmpty())
             TIFFSetField(tif, TIFFTAG_IMAGEDESCRIPTION, s.description.toUtf8().constData());
+        if (s.xResolution > 0) {
+            TIFFSetField(tif, TIFFTAG_XRESOLUTION, s.xResolution);
+            TIFFSetField(tif, TIFFTAG_YRESOLUTION, s.xResolution);
+            TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, s.resolutionUnit);
+        }
+        if (!s.copyright.isEmpty())
+            TIFFSetField(tif, TIFFTAG_COPYRIGHT, s.copyright.toUtf8().constData());
         std::vector<uint8_t> row;
         detail::fillRow(s, row, s.width);
         if (s.tiled) {

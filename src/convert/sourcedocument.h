@@ -1,0 +1,86 @@
+#pragma once
+// The pages of one input file of a conversion run. A run opens each row's
+// file once (its folder, name, row tag and unlock password) and asks for its
+// pages by number; each page comes as a value with the facts the engines need
+// (resolution, colour, too small, copyright), or as an error with a kind and
+// the user's words.
+//
+// Input kinds by the end of the name, in any letter case: .jpg .jpeg .jpe
+// .jfif (JPEG), .tif .tiff (TIFF), .png, .pdf. Pictures are decoded by
+// libjpeg, libpng and libtiff under our own size checks; a page larger than
+// 20000 pixels on a side is shrunk while it is decoded; transparent parts go
+// over white; a 1-bit TIFF page stays 1-bit.
+//
+// Threads: a SourceDocument is used by one thread at a time; two documents may
+// be used on two threads at once. Nothing throws. Move-only.
+
+#include "platform/result.h"
+
+#include <QImage>
+#include <QString>
+#include <atomic>
+#include <memory>
+
+namespace lists
+{
+struct ConversionJobRow;
+}
+
+namespace convert
+{
+
+enum class SourceKind { Jpeg, Tiff, Png, Pdf, Unknown };
+
+// The kind a file name gives; both engines choose by it.
+SourceKind sourceKind(const QString &name);
+
+// Pages larger than this on a side are shrunk while they are decoded.
+inline constexpr int kMaxPageSide = 20000;
+
+struct SourcePage {
+    QImage image;            // RGB32, Grayscale8 (grey JPEG) or Mono (1-bit TIFF)
+    int dpi = 150;           // resolution of the page; the outputs' when the run keeps it "As Is"
+    bool ispdfcolor = false; // the page counts as a colour page
+    bool toosmall = false;   // a TIFF page narrower or lower than 50 pixels
+    QString ocopyright = QStringLiteral(" "); // the source's copyright, " " when none
+};
+
+class SourceDocument
+{
+public:
+    // `tiled` is the row tag's flag; pages are read by their own number
+    // whatever it says. `unlockPassword` opens an encrypted PDF.
+    static platform::Result<SourceDocument> open(const QString &folder, const QString &name,
+                                                 const QString &unlockPassword = {});
+    static platform::Result<SourceDocument> open(const lists::ConversionJobRow &row);
+
+    SourceDocument(SourceDocument &&) noexcept;
+    SourceDocument &operator=(SourceDocument &&) noexcept;
+    ~SourceDocument();
+
+    SourceKind kind() const { return m_kind; }
+    QString path() const { return m_path; }
+    QString name() const { return m_name; }
+    int pageCount() const { return m_pageCount; }
+
+    // Page n (from 1). PDF pages are rendered on white at pdfDpi (the run's
+    // 72 unless the engine renders at its own). `abandon`, when given, ends a
+    // read early with the kind Stopped.
+    platform::Result<SourcePage> page(int n, double pdfDpi = 72,
+                                      const std::atomic<bool> *abandon = nullptr) const;
+
+    // The status line of a file that cannot be loaded.
+    static QString unsupportedLine(const QString &name);
+
+private:
+    SourceDocument() = default;
+
+    struct Pdf;
+    SourceKind m_kind = SourceKind::Unknown;
+    QString m_path;
+    QString m_name;
+    int m_pageCount = 0;
+    std::unique_ptr<Pdf> m_pdf;
+};
+
+} // namespace convert

@@ -1,0 +1,174 @@
+#include "platform/pngreader.h"
+
+#include "platform/imagedownsampler.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <png.h>
+#include <vector>
+
+namespace platform
+{
+
+namespace
+{
+
+constexpr qint64 maxPictureBytes = 20000LL * 20000 * 4;
+
+// Everything a decode touches lives here, outside the frame that libpng's
+// error handler jumps back to.
+struct Decode {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    QImage image;
+    std::optional<AreaDownsampler> downsampler;
+    std::vector<png_byte> rows; // one row, or the whole picture when interlaced
+    std::vector<QRgb> rgbRow;
+    int maxSide = 0;
+    ErrorKind kind = ErrorKind::Damaged;
+    QString failure;
+    char message[256] = {};
+};
+
+void onError(png_structp png, png_const_charp text)
+{
+    auto *d = static_cast<Decode *>(png_get_error_ptr(png));
+    std::snprintf(d->message, sizeof d->message, "%s", text);
+    png_longjmp(png, 1);
+}
+
+void onWarning(png_structp, png_const_charp)
+{
+}
+
+QRgb overWhite(const png_byte *p)
+{
+    const int a = p[3];
+    auto mix = [a](int c) { return (c * a + 255 * (255 - a) + 127) / 255; };
+    return qRgb(mix(p[0]), mix(p[1]), mix(p[2]));
+}
+
+bool prepare(Decode &d, std::FILE *file)
+{
+    png_init_io(d.png, file);
+    png_read_info(d.png, d.info);
+    png_uint_32 width = 0, height = 0;
+    int depth = 0, colour = 0, interlace = 0;
+    png_get_IHDR(d.png, d.info, &width, &height, &depth, &colour, &interlace, nullptr, nullptr);
+    png_set_expand(d.png);
+    png_set_strip_16(d.png);
+    png_set_gray_to_rgb(d.png);
+    png_set_filler(d.png, 0xFF, PNG_FILLER_AFTER);
+    const int passes = png_set_interlace_handling(d.png);
+    png_read_update_info(d.png, d.info);
+
+    const QSize source(int(std::min<png_uint_32>(width, INT32_MAX)),
+                       int(std::min<png_uint_32>(height, INT32_MAX)));
+    const QSize target = fitWithin(source, d.maxSide);
+    const qint64 rowBytes = qint64(source.width()) * 4;
+    // An interlaced picture arrives in passes over the whole picture, so it is
+    // held whole while it is read.
+    const qint64 bufferBytes = passes > 1 ? rowBytes * source.height() : rowBytes;
+    if (qint64(target.width()) * target.height() * 4 > maxPictureBytes || bufferBytes > maxPictureBytes) {
+        d.kind = ErrorKind::TooLarge;
+        d.failure = QStringLiteral("The picture is too large to be read");
+        return false;
+    }
+    d.image = QImage(target, QImage::Format_RGB32);
+    if (d.image.isNull()) {
+        d.kind = ErrorKind::TooLarge;
+        d.failure = QStringLiteral("Not enough memory to read the picture");
+        return false;
+    }
+    if (target != source)
+        d.downsampler.emplace(source, d.image);
+    d.rows.assign(size_t(bufferBytes), 0);
+    d.rgbRow.resize(size_t(source.width()));
+    return true;
+}
+
+void emitRow(Decode &d, int y, const png_byte *row)
+{
+    const int width = int(d.rgbRow.size());
+    for (int x = 0; x < width; ++x)
+        d.rgbRow[size_t(x)] = overWhite(row + size_t(x) * 4);
+    if (d.downsampler)
+        d.downsampler->pushRow(d.rgbRow.data());
+    else
+        std::memcpy(d.image.scanLine(y), d.rgbRow.data(), size_t(width) * 4);
+}
+
+void readRows(Decode &d)
+{
+    const int height = int(png_get_image_height(d.png, d.info));
+    const size_t rowBytes = d.rgbRow.size() * 4;
+    if (d.rows.size() > rowBytes) {
+        std::vector<png_bytep> pointers(static_cast<size_t>(height));
+        for (int y = 0; y < height; ++y)
+            pointers[size_t(y)] = d.rows.data() + size_t(y) * rowBytes;
+        png_read_image(d.png, pointers.data());
+        for (int y = 0; y < height; ++y)
+            emitRow(d, y, pointers[size_t(y)]);
+    } else {
+        for (int y = 0; y < height; ++y) {
+            png_read_row(d.png, d.rows.data(), nullptr);
+            emitRow(d, y, d.rows.data());
+        }
+    }
+    png_read_end(d.png, nullptr);
+}
+
+bool decode(Decode &d, std::FILE *file)
+{
+    if (setjmp(png_jmpbuf(d.png)))
+        return false;
+    if (!prepare(d, file))
+        return false;
+    readRows(d);
+    return true;
+}
+
+} // namespace
+
+Result<QImage> readPng(const QString &path, int maxSide)
+{
+    using R = Result<QImage>;
+    if (!QFileInfo(path).isFile())
+        return R::failure(ErrorKind::NotFound, QStringLiteral("The file does not exist"));
+    std::FILE *file = std::fopen(QFile::encodeName(path).constData(), "rb");
+    if (!file)
+        return R::failure(ErrorKind::NotFound, QStringLiteral("The file cannot be opened"));
+    png_byte signature[8] = {};
+    if (std::fread(signature, 1, 8, file) != 8 || png_sig_cmp(signature, 0, 8) != 0) {
+        std::fclose(file);
+        return R::failure(ErrorKind::Damaged, QStringLiteral("The file is not a PNG picture"));
+    }
+    auto d = std::make_unique<Decode>();
+    d->maxSide = maxSide;
+    d->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, d.get(), onError, onWarning);
+    d->info = d->png ? png_create_info_struct(d->png) : nullptr;
+    if (!d->info) {
+        png_destroy_read_struct(&d->png, nullptr, nullptr);
+        std::fclose(file);
+        return R::failure(ErrorKind::TooLarge, QStringLiteral("Not enough memory to read the picture"));
+    }
+    png_set_sig_bytes(d->png, 8);
+    const bool ok = decode(*d, file);
+    png_destroy_read_struct(&d->png, &d->info, nullptr);
+    std::fclose(file);
+    if (!ok) {
+        if (d->failure.isEmpty())
+            return R::failure(
+                ErrorKind::Damaged,
+                QStringLiteral("The picture cannot be decoded (%1)").arg(QString::fromLocal8Bit(d->message)));
+        return R::failure(d->kind, d->failure);
+    }
+    return std::move(d->image);
+}
+
+} // namespace platform

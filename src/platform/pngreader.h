@@ -1,0 +1,20 @@
+#pragma once
+// PNG pictures through libpng, row by row, with no gamma change: transparent
+// parts go over white, and a picture larger than a side limit is shrunk while
+// its rows arrive, so a huge picture never sits in memory whole.
+//
+// Values only; any thread may call; nothing throws.
+
+#include "platform/result.h"
+
+#include <QImage>
+#include <QString>
+
+namespace platform
+{
+
+// maxSide > 0 shrinks the picture so that its longer side is at most maxSide.
+// The picture is opaque RGB32.
+Result<QImage> readPng(const QString &path, int maxSide);
+
+} // namespace platform

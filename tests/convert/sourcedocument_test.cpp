@@ -1,0 +1,491 @@
+#include "convert/sourcedocument.h"
+
+#include "lists/docmaker.h"
+#include "platform/jpegreader.h"
+
+#include <QTemporaryDir>
+#include <cstdio>
+#include <functional>
+#include <gtest/gtest.h>
+#include <jpeglib.h>
+
+using convert::SourceDocument;
+using convert::SourceKind;
+using convert::SourcePage;
+using platform::ErrorKind;
+
+// The case table leaves the expectations of failing cases unset.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+namespace
+{
+
+// A CMYK JPEG with the Adobe marker, as libjpeg writes it: stored values in
+// the inverted convention (255 means no ink).
+bool makeAdobeCmykJpeg(const QString &path, int width, int height, const uint8_t stored[4])
+{
+    std::FILE *file = std::fopen(QFile::encodeName(path).constData(), "wb");
+    if (!file)
+        return false;
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr errors{};
+    cinfo.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&cinfo);
+    jpeg_stdio_dest(&cinfo, file);
+    cinfo.image_width = JDIMENSION(width);
+    cinfo.image_height = JDIMENSION(height);
+    cinfo.input_components = 4;
+    cinfo.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 100, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<JSAMPLE> row(size_t(width) * 4);
+    for (int x = 0; x < width; ++x)
+        std::memcpy(&row[size_t(x) * 4], stored, 4);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&cinfo, rows, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::fclose(file);
+    return true;
+}
+
+bool makePicture(const QString &path, int width, int height, const QColor &colour, const char *format,
+                 int dpi = 0, QImage::Format kind = QImage::Format_RGB32)
+{
+    QImage image(width, height, kind);
+    image.fill(colour);
+    if (dpi > 0) {
+        image.setDotsPerMeterX(qRound(dpi / 0.0254));
+        image.setDotsPerMeterY(qRound(dpi / 0.0254));
+    }
+    return image.save(path, format, 95);
+}
+
+bool exiftool(const QStringList &arguments)
+{
+    const auto r = testsupport::runTool("exiftool", QStringList{"-overwrite_original", "-q"} + arguments);
+    return r.ok();
+}
+
+struct LoadCase {
+    const char *name;
+    QString file; // the name in the test folder
+    std::function<bool(const QString &path)> make;
+    QString password;
+    int page = 1;
+    // Expected; an error kind means the open or the page fails with it.
+    std::optional<ErrorKind> error;
+    QSize size;
+    int dpi = 0;
+    bool colour = false;
+    bool toosmall = false;
+    QString copyright = " ";
+    QImage::Format format = QImage::Format_RGB32;
+    QRgb pixel = 0; // checked at (0, 0) when not 0
+};
+
+} // namespace
+
+TEST(SourceDocument, KindsAreChosenByTheEndOfTheNameInAnyCase)
+{
+    const std::pair<const char *, SourceKind> cases[] = {
+        {"a.jpg", SourceKind::Jpeg},  {"a.JPEG", SourceKind::Jpeg},   {"a.Jpe", SourceKind::Jpeg},
+        {"a.jFIF", SourceKind::Jpeg}, {"a.TIF", SourceKind::Tiff},    {"a.tiff", SourceKind::Tiff},
+        {"a.PnG", SourceKind::Png},   {"a.pdf", SourceKind::Pdf},     {"a.PDF.txt", SourceKind::Unknown},
+        {"pdf", SourceKind::Unknown}, {"a.bmp", SourceKind::Unknown},
+    };
+    for (const auto &[name, kind] : cases)
+        EXPECT_EQ(convert::sourceKind(name), kind) << name;
+}
+
+TEST(SourceDocument, PagesOfEveryKindCarryTheirFacts)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const uint8_t magentaStored[4] = {255, 0, 255, 255};
+    using docmaker::TiffPageSpec;
+    const LoadCase cases[] = {
+        {"colour JPEG with its JFIF density",
+         "a.jpg",
+         [](const QString &p) { return makePicture(p, 40, 30, QColor(200, 10, 10), "JPEG", 300); },
+         {},
+         1,
+         {},
+         QSize(40, 30),
+         300,
+         true},
+        {".JPE loads as JPEG",
+         "b.JPE",
+         [](const QString &p) { return makePicture(p, 8, 8, Qt::red, "JPEG", 96); },
+         {},
+         1,
+         {},
+         QSize(8, 8),
+         96,
+         true,
+         false,
+         " ",
+         QImage::Format_RGB32},
+        {"grey JPEG stays grey",
+         "g.jfif",
+         [](const QString &p) {
+             return makePicture(p, 8, 8, Qt::gray, "JPEG", 0, QImage::Format_Grayscale8);
+         },
+         {},
+         1,
+         {},
+         QSize(8, 8),
+         96,
+         false,
+         false,
+         " ",
+         QImage::Format_Grayscale8},
+        {"EXIF resolution wins over JFIF, copyright from EXIF",
+         "e.jpeg",
+         [](const QString &p) {
+             return makePicture(p, 8, 8, Qt::blue, "JPEG", 96) &&
+                    exiftool({"-EXIF:XResolution=240", "-EXIF:ResolutionUnit=inches",
+                              "-EXIF:Copyright=Pat Doe", p});
+         },
+         {},
+         1,
+         {},
+         QSize(8, 8),
+         240,
+         true,
+         false,
+         "Pat Doe"},
+        {"JFIF without a unit is no resolution",
+         "n.jpg",
+         [](const QString &p) {
+             return makePicture(p, 8, 8, Qt::blue, "JPEG", 96) &&
+                    exiftool({"-JFIF:ResolutionUnit=None", "-JFIF:XResolution=3", "-JFIF:YResolution=3", p});
+         },
+         {},
+         1,
+         {},
+         QSize(8, 8),
+         72,
+         true},
+        {"JFIF dots per centimetre",
+         "c.jpg",
+         [](const QString &p) {
+             return makePicture(p, 8, 8, Qt::blue, "JPEG", 96) &&
+                    exiftool(
+                        {"-JFIF:ResolutionUnit=cm", "-JFIF:XResolution=100", "-JFIF:YResolution=100", p});
+         },
+         {},
+         1,
+         {},
+         QSize(8, 8),
+         254,
+         true},
+        {"Adobe CMYK JPEG is read inverted",
+         "k.jpg",
+         [&](const QString &p) { return makeAdobeCmykJpeg(p, 8, 8, magentaStored); },
+         {},
+         1,
+         {},
+         QSize(8, 8),
+         72,
+         true,
+         false,
+         " ",
+         QImage::Format_RGB32,
+         qRgb(255, 0, 255)},
+        {"text file named .jpg",
+         "t.jpg",
+         [](const QString &p) { return docmaker::writeBytes(p, "hello\n"); },
+         {},
+         1,
+         ErrorKind::Damaged},
+        {"truncated JPEG",
+         "tr.jpg",
+         [](const QString &p) {
+             if (!makePicture(p, 64, 64, Qt::red, "JPEG"))
+                 return false;
+             QFile f(p);
+             return f.resize(f.size() / 2);
+         },
+         {},
+         1,
+         ErrorKind::Damaged},
+        {"PNG transparency goes over white",
+         "a.png",
+         [](const QString &p) {
+             return makePicture(p, 6, 5, QColor(0, 0, 0, 0), "PNG", 0, QImage::Format_ARGB32);
+         },
+         {},
+         1,
+         {},
+         QSize(6, 5),
+         150,
+         false,
+         false,
+         " ",
+         QImage::Format_RGB32,
+         qRgb(255, 255, 255)},
+        {"colour PNG",
+         "c.PNG",
+         [](const QString &p) { return makePicture(p, 3, 3, Qt::green, "PNG"); },
+         {},
+         1,
+         {},
+         QSize(3, 3),
+         150,
+         true},
+        {"truncated PNG",
+         "t.png",
+         [](const QString &p) {
+             if (!makePicture(p, 300, 300, Qt::green, "PNG"))
+                 return false;
+             QFile f(p);
+             return f.resize(f.size() - 40);
+         },
+         {},
+         1,
+         ErrorKind::Damaged},
+        {"wide PNG shrinks while decoding",
+         "w.png",
+         [](const QString &p) { return makePicture(p, 30000, 3, Qt::green, "PNG"); },
+         {},
+         1,
+         {},
+         QSize(20000, 2),
+         150,
+         true},
+        {"TIFF resolution, copyright, 8-bit grey counts as colour",
+         "r.tif",
+         [](const QString &p) {
+             TiffPageSpec s;
+             s.samplesPerPixel = 1;
+             s.height = 64;
+             s.xResolution = 299.7f;
+             s.copyright = "Studio";
+             return docmaker::makeTiff(p, {s});
+         },
+         {},
+         1,
+         {},
+         QSize(64, 64),
+         299,
+         true,
+         false,
+         "Studio",
+         QImage::Format_RGB32},
+        {"TIFF resolution per centimetre",
+         "cm.tiff",
+         [](const QString &p) {
+             TiffPageSpec s;
+             s.xResolution = 100;
+             s.height = 50;
+             s.resolutionUnit = RESUNIT_CENTIMETER;
+             return docmaker::makeTiff(p, {s});
+         },
+         {},
+         1,
+         {},
+         QSize(64, 50),
+         254,
+         true},
+        {"1-bit TIFF stays 1-bit",
+         "bw.TIF",
+         [](const QString &p) {
+             TiffPageSpec s;
+             s.bitsPerSample = 1;
+             s.samplesPerPixel = 1;
+             s.compression = COMPRESSION_CCITTFAX4;
+             s.colour = Qt::black;
+             s.width = 100;
+             s.height = 60;
+             return docmaker::makeTiff(p, {s});
+         },
+         {},
+         1,
+         {},
+         QSize(100, 60),
+         72,
+         false,
+         false,
+         " ",
+         QImage::Format_Mono,
+         qRgb(0, 0, 0)},
+        {"49 pixels wide is too small",
+         "s.tif",
+         [](const QString &p) {
+             TiffPageSpec s;
+             s.width = 49;
+             s.height = 60;
+             return docmaker::makeTiff(p, {s});
+         },
+         {},
+         1,
+         {},
+         QSize(49, 60),
+         72,
+         true,
+         true},
+        {"50 by 50 is not",
+         "f.tif",
+         [](const QString &p) {
+             TiffPageSpec s;
+             s.width = 50;
+             s.height = 50;
+             return docmaker::makeTiff(p, {s});
+         },
+         {},
+         1,
+         {},
+         QSize(50, 50),
+         72,
+         true,
+         false},
+        {"tiled three-page TIFF gives page 3, not the second image",
+         "t3.tif",
+         [](const QString &p) {
+             std::vector<TiffPageSpec> pages(3);
+             const QColor colours[] = {Qt::red, Qt::green, Qt::blue};
+             for (int i = 0; i < 3; ++i) {
+                 pages[size_t(i)].tiled = true;
+                 pages[size_t(i)].height = 64;
+                 pages[size_t(i)].colour = colours[i];
+             }
+             return docmaker::makeTiff(p, pages);
+         },
+         {},
+         3,
+         {},
+         QSize(64, 64),
+         72,
+         true,
+         false,
+         " ",
+         QImage::Format_RGB32,
+         qRgb(0, 0, 255)},
+        {"PDF page at one pixel a point",
+         "p.pdf",
+         [](const QString &p) { return docmaker::makePdf(p, 2); },
+         {},
+         2,
+         {},
+         QSize(612, 792),
+         72,
+         true},
+        {"locked PDF without a password",
+         "l.pdf",
+         [&](const QString &p) {
+             return docmaker::makePdf(dir.filePath("plain.pdf"), 1) &&
+                    docmaker::encryptPdf(dir.filePath("plain.pdf"), p, "user", "owner", 128);
+         },
+         {},
+         1,
+         ErrorKind::Locked},
+        {"locked PDF with a wrong stored password", "l2.pdf",
+         [&](const QString &p) {
+             return docmaker::makePdf(dir.filePath("plain2.pdf"), 1) &&
+                    docmaker::encryptPdf(dir.filePath("plain2.pdf"), p, "user", "owner", 128);
+         },
+         "nope", 1, ErrorKind::WrongPassword},
+        {"locked PDF with its password",
+         "l3.pdf",
+         [&](const QString &p) {
+             return docmaker::makePdf(dir.filePath("plain3.pdf"), 1) &&
+                    docmaker::encryptPdf(dir.filePath("plain3.pdf"), p, "user", "owner", 128);
+         },
+         "user",
+         1,
+         {},
+         QSize(612, 792),
+         72,
+         true},
+        {"page past the end",
+         "two.pdf",
+         [](const QString &p) { return docmaker::makePdf(p, 2); },
+         {},
+         3,
+         ErrorKind::NotFound},
+        {"unknown ending",
+         "a.bmp",
+         [](const QString &p) { return makePicture(p, 4, 4, Qt::red, "BMP"); },
+         {},
+         1,
+         ErrorKind::Unsupported},
+        {"missing file", "gone.tif", [](const QString &) { return true; }, {}, 1, ErrorKind::NotFound},
+    };
+    for (const LoadCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(c.file);
+        ASSERT_TRUE(c.make(path));
+        auto doc = SourceDocument::open(dir.path(), c.file, c.password);
+        std::optional<platform::Result<SourcePage>> page;
+        if (doc)
+            page = doc.value().page(c.page);
+        const std::optional<platform::Error> error = !doc     ? std::optional(doc.error())
+                                                     : !*page ? std::optional(page->error())
+                                                              : std::nullopt;
+        if (c.error) {
+            ASSERT_TRUE(error.has_value());
+            EXPECT_EQ(int(error->kind), int(*c.error));
+            EXPECT_TRUE(error->message.contains(c.file)) << error->message.toStdString();
+            continue;
+        }
+        ASSERT_FALSE(error.has_value()) << error->message.toStdString();
+        const SourcePage &p = page->value();
+        EXPECT_EQ(p.image.size(), c.size);
+        EXPECT_EQ(p.dpi, c.dpi);
+        EXPECT_EQ(p.ispdfcolor, c.colour);
+        EXPECT_EQ(p.toosmall, c.toosmall);
+        EXPECT_EQ(p.ocopyright, c.copyright);
+        EXPECT_EQ(p.image.format(), c.format);
+        if (c.pixel) {
+            const QRgb got = p.image.pixel(0, 0);
+            EXPECT_LE(std::abs(qRed(got) - qRed(c.pixel)) + std::abs(qGreen(got) - qGreen(c.pixel)) +
+                          std::abs(qBlue(got) - qBlue(c.pixel)),
+                      6)
+                << std::hex << got;
+        }
+    }
+}
+
+TEST(SourceDocument, TheUnsupportedLineNamesTheFile)
+{
+    EXPECT_EQ(SourceDocument::unsupportedLine("scan.jpg"), "scan.jpg is not a Supported Image Format");
+}
+
+TEST(SourceDocument, AGiantDeclaredPictureFailsWithoutTakingTheMemory)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(docmaker::writeBytes(dir.filePath("huge.png"), docmaker::pngDeclaring(65000, 65000)));
+    auto doc = SourceDocument::open(dir.path(), "huge.png");
+    ASSERT_TRUE(doc.ok());
+    const auto page = doc.value().page(1);
+    ASSERT_FALSE(page.ok());
+    EXPECT_EQ(page.message(), "huge.png is not a Supported Image Format");
+}
+
+TEST(ExifParser, OffsetsOutsideTheBlockAreIgnored)
+{
+    // Little-endian header, IFD0 at 8 with two entries: XResolution pointing
+    // far outside, Copyright with a length past the end.
+    QByteArray block("II*\0\x08\0\0\0", 8);
+    auto put16 = [&](quint16 v) { block.append(char(v & 0xff)).append(char(v >> 8)); };
+    auto put32 = [&](quint32 v) {
+        for (int i = 0; i < 4; ++i)
+            block.append(char((v >> (8 * i)) & 0xff));
+    };
+    put16(3);
+    put16(0x011A), put16(5), put32(1), put32(0xFFFFFFF0u);
+    put16(0x8298), put16(2), put32(0xFFFFFFFFu), put32(20);
+    put16(0x0128), put16(3), put32(1), put32(3);
+    const platform::ExifFacts facts = platform::parseExif(block);
+    EXPECT_EQ(facts.xResolution, 0);
+    EXPECT_TRUE(facts.copyright.isEmpty());
+    EXPECT_EQ(facts.resolutionUnit, 3);
+    // A directory that claims more entries than the block holds, and a block
+    // cut inside its header.
+    EXPECT_EQ(platform::parseExif(block.left(12)).xResolution, 0);
+    EXPECT_EQ(platform::parseExif(QByteArray("MM\0*", 4)).xResolution, 0);
+}
