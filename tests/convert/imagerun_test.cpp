@@ -100,12 +100,16 @@ TEST(ImageRun, AMergedTiffTakesEveryPageInListOrderWithEachSourcesCompression)
     ASSERT_TRUE(docmaker::makePdf(in.filePath("report.pdf"), 3, {}, 200, 300));
     ASSERT_TRUE(docmaker::makeTiff(in.filePath("scan.tif"), {{64, 60}, {70, 60}}));
     ASSERT_TRUE(docmaker::writeBytes(in.filePath("broken.jpg"), "not a picture"));
+    ASSERT_TRUE(
+        docmaker::encryptPdf(in.filePath("report.pdf"), in.filePath("locked.pdf"), "right", "owner", 256));
 
     ConversionRun run =
         conversion(QStringLiteral("Merge All Documents to a Single Multipages TIFF"), out.path());
     run.options.mtiffcompression = 4; // CCITT G4
+    auto locked = job(in.path(), "locked.pdf", 3, "1-3");
+    locked.unlockpassword = QStringLiteral("wrong");
     run.jobs = {job(in.path(), "photo.png", 1, "1"), job(in.path(), "broken.jpg", 1, "1"),
-                job(in.path(), "report.pdf", 3, "1-3"), job(in.path(), "scan.tif", 2, "1-2")};
+                job(in.path(), "report.pdf", 3, "1-3"), locked, job(in.path(), "scan.tif", 2, "1-2")};
     RunState state;
     convert::image::processall(run, state);
 
@@ -125,9 +129,11 @@ TEST(ImageRun, AMergedTiffTakesEveryPageInListOrderWithEachSourcesCompression)
 
     const QStringList said = lines(state);
     EXPECT_TRUE(said.contains("There is an error loading broken.jpg. Please Check that it is not faulty."));
+    EXPECT_TRUE(said.contains("There is an error loading locked.pdf. Please Check that it is not faulty."));
+    EXPECT_EQ(state.errorlist(), in.filePath("broken.jpg") + "\n" + in.filePath("locked.pdf") + "\n");
     EXPECT_EQ(said.count("report.pdf Added to Multipage TIFF"), 3);
     EXPECT_EQ(said.last(), "All.tif has been Saved");
-    EXPECT_EQ(state.nowvalue(), 4);
+    EXPECT_EQ(state.nowvalue(), 5);
 }
 
 TEST(ImageRun, OneFileModeFinishesEachRowsFileAndAFailingLastPageStillFinishesIt)

@@ -1,11 +1,10 @@
 #include "convert/image/extraction.h"
 
-#include "convert/largetiff.h"
-#include "platform/imageprobe.h"
+#include "convert/sourcedocument.h"
 #include "platform/ocr.h"
 #include "platform/pdfdocument.h"
-#include "platform/tiffreader.h"
 
+#include <QDir>
 #include <optional>
 
 namespace convert::image
@@ -14,35 +13,43 @@ namespace convert::image
 namespace
 {
 
-bool endsWith(const QString &name, const char *ending)
-{
-    return name.endsWith(QLatin1String(ending), Qt::CaseInsensitive);
-}
+// The thread's open source of the row in work, and for the text mode the PDF
+// whose text layer it reads.
+struct ThreadSource {
+    qint64 serial = -1, row = -1;
+    std::optional<platform::Result<SourceDocument>> document;
+    std::optional<platform::PdfDocument> text;
+};
 
-qint64 dpiOf(const QImage &image, qint64 fallback)
+ThreadSource &threadSource(const PageRequest &request)
 {
-    const int dpm = image.dotsPerMeterX();
-    return dpm > 0 ? qint64(std::lround(dpm * 0.0254)) : fallback;
-}
-
-// The thread's open PDF: one per row on this thread.
-platform::PdfDocument *threadDocument(const PageRequest &request)
-{
-    struct Open {
-        qint64 serial = -1, row = -1;
-        std::optional<platform::PdfDocument> document;
-    };
-    thread_local Open open;
-    if (open.serial != request.runSerial || open.row != request.row || !open.document) {
+    thread_local ThreadSource open;
+    if (open.serial != request.runSerial || open.row != request.row) {
         open.serial = request.runSerial;
         open.row = request.row;
-        open.document = platform::PdfDocument::open(request.path);
-        if (open.document->isOpen() && open.document->isLocked())
-            open.document->unlock(request.password);
+        open.document.reset();
+        open.text.reset();
     }
-    if (!open.document->isOpen() || open.document->isLocked())
-        return nullptr;
-    return &*open.document;
+    return open;
+}
+
+const SourceDocument *sourceDocument(const PageRequest &request)
+{
+    ThreadSource &open = threadSource(request);
+    if (!open.document)
+        open.document = SourceDocument::open(request.folder, request.name, request.password);
+    return open.document->ok() ? &open.document->value() : nullptr;
+}
+
+const platform::PdfDocument *textDocument(const PageRequest &request)
+{
+    ThreadSource &open = threadSource(request);
+    if (!open.text) {
+        open.text = platform::PdfDocument::open(QDir(request.folder).filePath(request.name));
+        if (open.text->isOpen() && open.text->isLocked())
+            open.text->unlock(request.password);
+    }
+    return open.text->isOpen() && !open.text->isLocked() ? &*open.text : nullptr;
 }
 
 void recognise(ExtractedPage &page, const QImage &picture, qint64 dpi)
@@ -53,103 +60,60 @@ void recognise(ExtractedPage &page, const QImage &picture, qint64 dpi)
     page.text = platform::ocr::recognize(picture, int(dpi));
 }
 
-ExtractedPage fromPdf(const PageRequest &request)
+// The text mode's PDF page: its own text layer first.
+ExtractedPage pdfText(const PageRequest &request)
 {
     ExtractedPage page;
-    platform::PdfDocument *document = threadDocument(request);
+    const platform::PdfDocument *document = textDocument(request);
     const int index = int(request.pageNumber - 1);
     if (!document || index < 0 || index >= document->pageCount())
         return page;
-    page.dpi = 72;
-    if (request.textMode) {
-        page.lines << QStringLiteral("Trying to Extract Text .... ");
-        page.outcome = ExtractedPage::Outcome::Text;
-        page.text = document->pageText(index);
-        if (page.text.trimmed().isEmpty() && platform::ocr::available()) {
-            const QImage scan = document->renderPage(index, recognitionDpi);
-            if (!scan.isNull())
-                recognise(page, scan, recognitionDpi);
-        }
-        return page;
+    page.lines << QStringLiteral("Trying to Extract Text .... ");
+    page.outcome = ExtractedPage::Outcome::Text;
+    page.text = document->pageText(index);
+    if (page.text.trimmed().isEmpty() && platform::ocr::available()) {
+        const QImage scan = document->renderPage(index, recognitionDpi);
+        if (!scan.isNull())
+            recognise(page, scan, recognitionDpi);
     }
-    const qint64 base = request.dotsPerInch > 0 ? request.dotsPerInch : 72;
-    page.image = document->renderPage(index, double(base * std::max<qint64>(1, request.zoom)));
-    if (page.image.isNull())
-        return page;
-    page.colour = isColourPicture(page.image);
-    page.outcome = ExtractedPage::Outcome::Picture;
-    return page;
-}
-
-ExtractedPage fromTiff(const PageRequest &request)
-{
-    ExtractedPage page;
-    QImage image = platform::readTiffPage(request.path, int(request.pageNumber - 1), 0).image;
-    if (image.isNull()) {
-        const largetiff::Page large = largetiff::loadtiff(request.path, 20000, int(request.pageNumber));
-        if (!large.ok()) {
-            page.outcome = ExtractedPage::Outcome::TiffUnreadable;
-            return page;
-        }
-        image = large.image;
-    }
-    page.dpi = dpiOf(image, 72);
-    page.tooSmall = image.width() < 50 || image.height() < 50;
-    page.colour = isColourPicture(image);
-    page.image = std::move(image);
-    page.outcome = ExtractedPage::Outcome::Picture;
-    return page;
-}
-
-ExtractedPage fromPicture(const PageRequest &request)
-{
-    ExtractedPage page;
-    if (request.pageNumber != 1)
-        return page;
-    platform::ImageRead read = platform::readImage(request.path, 0);
-    if (read.image.isNull())
-        return page;
-    page.dpi = dpiOf(read.image, 72);
-    page.colour = isColourPicture(read.image);
-    page.image = std::move(read.image);
-    page.outcome = ExtractedPage::Outcome::Picture;
     return page;
 }
 
 } // namespace
 
-SourceKind sourceKind(const QString &name)
-{
-    if (endsWith(name, ".TIF") || endsWith(name, ".TIFF"))
-        return SourceKind::Tiff;
-    if (endsWith(name, ".PDF"))
-        return SourceKind::Pdf;
-    return SourceKind::Picture;
-}
-
-bool isColourPicture(const QImage &picture)
-{
-    if (picture.isGrayscale())
-        return false;
-    const QImage rgb = picture.convertToFormat(QImage::Format_RGB32);
-    for (int y = 0; y < rgb.height(); ++y) {
-        const auto *line = reinterpret_cast<const QRgb *>(rgb.constScanLine(y));
-        for (int x = 0; x < rgb.width(); ++x) {
-            const QRgb p = line[x];
-            if (qRed(p) != qGreen(p) || qGreen(p) != qBlue(p))
-                return true;
-        }
-    }
-    return false;
-}
-
 ExtractedPage extractPage(const PageRequest &request)
 {
-    const SourceKind kind = sourceKind(request.path);
-    if (kind == SourceKind::Pdf)
-        return fromPdf(request);
-    ExtractedPage page = kind == SourceKind::Tiff ? fromTiff(request) : fromPicture(request);
-    if (request.textMode && page.outcome == ExtractedPage::Outcome::Picture) {
+    const SourceKind kind = sourceKind(request.name);
+    if (request.textMode && kind == SourceKind::Pdf)
+        return pdfText(request);
+
+    ExtractedPage page;
+    const SourceDocument *document = sourceDocument(request);
+    if (!document)
+        return page;
+    const qint64 base = request.dotsPerInch > 0 ? request.dotsPerInch : 72;
+    const double renderDpi = double(base * std::max<qint64>(1, request.zoom));
+    auto read = document->page(int(request.pageNumber), renderDpi, request.abandon);
+    if (!read) {
+        if (read.kind() == platform::ErrorKind::Stopped)
+            page.outcome = ExtractedPage::Outcome::Stopped;
+        else if (kind == SourceKind::Tiff && read.kind() != platform::ErrorKind::NotFound)
+            page.outcome = ExtractedPage::Outcome::TiffUnreadable;
+        else if ((kind == SourceKind::Jpeg || kind == SourceKind::Png) &&
+                 read.kind() != platform::ErrorKind::NotFound)
+            page.outcome = ExtractedPage::Outcome::Unloadable;
+        page.reason = read.message();
+        return page;
+    }
+    SourcePage source = std::move(read).value();
+    page.dpi = source.dpi;
+    page.colour = source.ispdfcolor;
+    page.tooSmall = source.toosmall;
+    page.copyright = source.ocopyright;
+    page.image = std::move(source.image);
+    page.outcome = ExtractedPage::Outcome::Picture;
+    if (request.textMode) {
+        // A too-small page is recognised once, like any other.
         page.outcome = ExtractedPage::Outcome::Text;
         recognise(page, page.image, page.dpi);
         page.image = QImage();

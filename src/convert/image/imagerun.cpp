@@ -8,10 +8,8 @@
 #include "convert/noclobber.h"
 #include "convert/pageranges.h"
 #include "convert/pendingoutput.h"
+#include "convert/sourcedocument.h"
 #include "convert/tiffwriter.h"
-#include "platform/imageprobe.h"
-#include "platform/pdfdocument.h"
-#include "platform/tiffreader.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -39,7 +37,7 @@ struct PageJob {
 };
 
 struct PageResult {
-    enum class Kind { Skipped, Failed, TiffUnreadable, Text, SinglePage, MultiPage };
+    enum class Kind { Skipped, Failed, TiffUnreadable, Unloadable, Text, SinglePage, MultiPage };
     Kind kind = Kind::Skipped;
     QStringList lines; // status lines before the writer's, oldest first
     QString text;
@@ -66,33 +64,6 @@ bool isMode(const QString &mode, const QString &text)
 QString cleanFolder(const QString &path)
 {
     return QDir::cleanPath(QDir::fromNativeSeparators(path));
-}
-
-// Why a source cannot be loaded, or "" when it can.
-QString loadProblem(const lists::ConversionJobRow &row)
-{
-    const QString path = row.path();
-    if (!QFileInfo(path).isFile())
-        return QStringLiteral("The file does not exist");
-    switch (sourceKind(row.name)) {
-    case SourceKind::Tiff: {
-        const auto probe = platform::probeTiff(path);
-        return probe.ok ? QString() : probe.error;
-    }
-    case SourceKind::Pdf: {
-        auto document = platform::PdfDocument::open(path);
-        if (!document.isOpen())
-            return QStringLiteral("The file is not a readable PDF");
-        if (document.isLocked() && !document.unlock(row.unlockpassword))
-            return QStringLiteral("The password does not open it");
-        return {};
-    }
-    case SourceKind::Picture: {
-        const auto probe = platform::probeImage(path);
-        return probe.ok ? QString() : probe.error;
-    }
-    }
-    return {};
 }
 
 class ImageRun
@@ -171,7 +142,8 @@ bool ImageRun::planNextRow()
     Item start;
     start.kind = Item::Kind::RowStart;
     start.row = index;
-    start.loadError = loadProblem(row);
+    if (auto opened = SourceDocument::open(row); !opened)
+        start.loadError = opened.message();
     m_queue.push_back(start);
     if (start.loadError.isEmpty()) {
         const std::vector<qint64> pages = pageranges::threadgetpages(row.pagerange);
@@ -244,9 +216,13 @@ void ImageRun::run()
             m_anyText = false;
             m_rowPagesEnded = false;
             m_rowLoaded = item.loadError.isEmpty();
-            if (!m_rowLoaded)
+            if (!m_rowLoaded) {
+                const auto &row = m_run.jobs[size_t(item.row)];
+                line(item.loadError);
                 line(QStringLiteral("There is an error loading %1. Please Check that it is not faulty.")
-                         .arg(m_run.jobs[size_t(item.row)].name));
+                         .arg(row.name));
+                m_state.addfailedfile(row.folder, row.name);
+            }
             break;
         }
         case Item::Kind::Page: {
@@ -307,8 +283,17 @@ PageResult ImageRun::work(const PageJob &job) const
     const RunOptions &o = m_options;
     const bool textMode = isMode(o.mimageformat, modes::text);
 
-    PageRequest request{row.path(),     row.unlockpassword, m_serial,      job.row,
-                        job.pageNumber, o.mdotperinch,      o.mzoomfactor, textMode};
+    PageRequest request;
+    request.folder = row.folder;
+    request.name = row.name;
+    request.password = row.unlockpassword;
+    request.runSerial = m_serial;
+    request.row = job.row;
+    request.pageNumber = job.pageNumber;
+    request.dotsPerInch = o.mdotperinch;
+    request.zoom = o.mzoomfactor;
+    request.textMode = textMode;
+    request.abandon = &m_state.abandon;
     ExtractedPage page = extractPage(request);
     result.lines << row.name + QStringLiteral(" is being Processed");
     result.lines << page.lines;
@@ -316,6 +301,14 @@ PageResult ImageRun::work(const PageJob &job) const
     case ExtractedPage::Outcome::TiffUnreadable:
         result.kind = PageResult::Kind::TiffUnreadable;
         return result;
+    case ExtractedPage::Outcome::Unloadable:
+        result.lines << page.reason
+                     << QStringLiteral("There is an error loading %1. Please Check that it is not faulty.")
+                            .arg(row.name);
+        result.kind = PageResult::Kind::Unloadable;
+        return result;
+    case ExtractedPage::Outcome::Stopped:
+        return {};
     case ExtractedPage::Outcome::Unextractable:
         result.lines << QStringLiteral("Unable to Extract Page %1").arg(job.pageNumber);
         result.kind = PageResult::Kind::Failed;
@@ -392,6 +385,8 @@ PageResult ImageRun::work(const PageJob &job) const
         TiffPageOptions options = tiffOptions();
         if (!o.mcopyrighttag.trimmed().isEmpty())
             options.copyright = o.mcopyrighttag;
+        else if (!page.copyright.trimmed().isEmpty())
+            options.copyright = page.copyright;
         const EncodedTiffPage encoded = encodeTiffPage(image, options);
         result.kind = PageResult::Kind::MultiPage;
         result.bytes = encoded.bytes;
@@ -470,6 +465,7 @@ void ImageRun::take(const PageResult &result, const PageJob &job)
     case PageResult::Kind::Failed:
         return;
     case PageResult::Kind::TiffUnreadable:
+    case PageResult::Kind::Unloadable:
         m_state.addfailedfile(row.folder, row.name);
         m_rowPagesEnded = true;
         return;
