@@ -10,11 +10,17 @@
 #include "convert/pendingoutput.h"
 #include "convert/sourcedocument.h"
 #include "convert/tiffwriter.h"
+#include "platform/imageprobe.h"
+#include "platform/pdfdocument.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QFuture>
+#include <QMutex>
+#include <QScopeGuard>
 #include <QThreadPool>
+#include <QWaitCondition>
 #include <QtConcurrent>
 #include <atomic>
 #include <deque>
@@ -27,6 +33,67 @@ namespace
 {
 
 std::atomic<qint64> runSerials{0};
+
+// The bytes of page rasters a run may hold at once across its threads. A page
+// waits for its share before it is read; one page larger than the whole
+// budget goes alone.
+class ByteBudget
+{
+public:
+    explicit ByteBudget(qint64 limit) : m_limit(limit) {}
+
+    qint64 acquire(qint64 want, const std::atomic<bool> &cancelled)
+    {
+        want = std::clamp<qint64>(want, 1, m_limit);
+        QMutexLocker lock(&m_mutex);
+        while (m_used > 0 && m_used + want > m_limit && !cancelled)
+            m_freed.wait(&m_mutex, QDeadlineTimer(100));
+        m_used += want;
+        return want;
+    }
+    void release(qint64 bytes)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_used -= bytes;
+        m_freed.wakeAll();
+    }
+
+private:
+    QMutex m_mutex;
+    QWaitCondition m_freed;
+    const qint64 m_limit;
+    qint64 m_used = 0;
+};
+
+// What a page's raster will take, as far as it can be told before reading it:
+// a PDF page from its box and the render resolution, a picture from its
+// declared size; else a Letter page at 300 dpi.
+qint64 rasterEstimate(const lists::ConversionJobRow &row, qint64 pageNumber, double renderDpi)
+{
+    constexpr qint64 letterAt300 = 2550LL * 3300 * 4;
+    const QString path = row.path();
+    switch (sourceKind(row.name)) {
+    case SourceKind::Pdf: {
+        auto document = platform::PdfDocument::open(path);
+        if (document.isOpen() && document.isLocked())
+            document.unlock(row.unlockpassword);
+        const QSizeF points = document.pageSize(int(pageNumber - 1));
+        if (points.isEmpty())
+            return letterAt300;
+        return qint64(points.width() * renderDpi / 72.0) * qint64(points.height() * renderDpi / 72.0) * 4;
+    }
+    case SourceKind::Jpeg:
+    case SourceKind::Png: {
+        const QSize size = platform::probeImage(path).size;
+        const qint64 side = kMaxPageSide;
+        return size.isEmpty()
+                   ? letterAt300
+                   : std::min<qint64>(size.width(), side) * std::min<qint64>(size.height(), side) * 4;
+    }
+    default:
+        return letterAt300;
+    }
+}
 
 struct PageJob {
     qint64 row = 0;
@@ -109,6 +176,8 @@ private:
     const qint64 m_serial;
     QThreadPool m_pool;
     size_t m_window = 4;
+    mutable ByteBudget m_budget{
+        std::max<qint64>(512LL << 20, qint64(QThread::idealThreadCount()) * (64LL << 20))};
     std::atomic<bool> m_cancelled{false};
     QStringList m_sources;
     QStringList m_written;
@@ -294,6 +363,12 @@ PageResult ImageRun::work(const PageJob &job) const
     request.zoom = o.mzoomfactor;
     request.textMode = textMode;
     request.abandon = &m_state.abandon;
+    const double renderDpi =
+        double((o.mdotperinch > 0 ? o.mdotperinch : 72) * std::max<qint64>(1, o.mzoomfactor));
+    const qint64 share = textMode && sourceKind(row.name) == SourceKind::Pdf
+                             ? 1
+                             : m_budget.acquire(rasterEstimate(row, job.pageNumber, renderDpi), m_cancelled);
+    const auto releaseShare = qScopeGuard([this, share] { m_budget.release(share); });
     ExtractedPage page = extractPage(request);
     result.lines << row.name + QStringLiteral(" is being Processed");
     result.lines << page.lines;
