@@ -319,3 +319,30 @@ TEST(ImageRun, StopBeforeTheNextRowFinishesTheMergedFileWithTheRowsDone)
     EXPECT_EQ(platform::probeTiff(out.filePath("All.tif")).pageCount, 30);
     EXPECT_EQ(state.nowvalue(), 1);
 }
+
+TEST(ImageRun, BadSourcesGetTheirLinesAndErrorListEntriesWhileTheBatchGoesOn)
+{
+    QTemporaryDir in, out;
+    // A TIFF whose strips lie past its end, a huge declared PNG, a source
+    // deleted after Start, then one good page.
+    ASSERT_TRUE(docmaker::writeBytes(in.filePath("cut.tif"), docmaker::tiffDeclaring(300, 200)));
+    ASSERT_TRUE(docmaker::writeBytes(in.filePath("huge.png"), docmaker::pngDeclaring(100000, 100000)));
+    ASSERT_TRUE(docmaker::makeImage(in.filePath("good.png"), 40, 30, Qt::blue, "PNG"));
+    const QByteArray good = digest(in.filePath("good.png"));
+    ConversionRun run = conversion(QStringLiteral("Extract to Multiple Single Page PNG"), out.path());
+    run.jobs = {job(in.path(), "cut.tif", 1, "1"), job(in.path(), "huge.png", 1, "1"),
+                job(in.path(), "gone.pdf", 2, "1-2"), job(in.path(), "good.png", 1, "1")};
+    RunState state;
+    convert::image::processall(run, state);
+
+    EXPECT_EQ(filesIn(out.path()), QStringList{"good.PNG"});
+    EXPECT_EQ(digest(in.filePath("good.png")), good);
+    const QString errors = state.errorlist();
+    for (const char *name : {"cut.tif", "huge.png", "gone.pdf"})
+        EXPECT_TRUE(errors.contains(in.filePath(name) + "\n")) << name;
+    EXPECT_FALSE(errors.contains("good.png"));
+    const QStringList said = lines(state);
+    EXPECT_TRUE(said.contains("There is an error loading huge.png. Please Check that it is not faulty."));
+    EXPECT_TRUE(said.contains("There is an error loading gone.pdf. Please Check that it is not faulty."));
+    EXPECT_EQ(said.last(), "good.PNG has been Saved");
+}
