@@ -220,7 +220,11 @@ EncodedTiffPage encodeTiffPage(const QImage &source, const TiffPageOptions &opti
         TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 32);
         TIFFSetField(tif, TIFFTAG_JPEGQUALITY, std::clamp(options.jpegQuality, 1, 100));
     } else {
-        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
+        // Strips of about 256 KB: the library's default of 8 KB makes a strip
+        // of a row or two at 300 dpi, and LZW starts its table afresh per strip.
+        const tmsize_t rowBytes = std::max<tmsize_t>(1, TIFFScanlineSize(tif));
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP,
+                     TIFFDefaultStripSize(tif, uint32_t(std::max<tmsize_t>(1, (256 << 10) / rowBytes))));
     }
     TIFFSetField(tif, TIFFTAG_XRESOLUTION, float(options.resolution));
     TIFFSetField(tif, TIFFTAG_YRESOLUTION, float(options.resolution));

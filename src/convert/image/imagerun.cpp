@@ -11,6 +11,7 @@
 #include "convert/sourcedocument.h"
 #include "convert/tiffwriter.h"
 #include "platform/imageprobe.h"
+#include "platform/memorypolicy.h"
 #include "platform/pdfdocument.h"
 
 #include <QDeadlineTimer>
@@ -144,12 +145,14 @@ public:
         for (const auto &row : run.jobs)
             m_sources << row.path();
         m_saveIn = cleanFolder(m_options.msavein);
+        platform::memory::keepLargeBlocks();
     }
 
     ~ImageRun()
     {
         m_cancelled = true;
         m_pool.waitForDone();
+        platform::memory::giveBackFreeMemory();
     }
 
     void run();
