@@ -107,25 +107,27 @@ void packBilevel(const uchar *grey, int width, std::vector<uchar> &row)
             row[size_t(x) >> 3] |= uchar(0x80 >> (x & 7));
 }
 
+// The picture is converted a band of rows at a time, so a page never sits in
+// memory twice over.
 bool writePixels(TIFF *tif, const QImage &picture, TiffPageKind kind)
 {
+    constexpr int bandRows = 64;
     const int width = picture.width();
-    if (kind == TiffPageKind::Colour) {
-        const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
-        for (int y = 0; y < rgb.height(); ++y)
-            if (TIFFWriteScanline(tif, const_cast<uchar *>(rgb.constScanLine(y)), uint32_t(y), 0) < 0)
+    const QImage::Format format =
+        kind == TiffPageKind::Colour ? QImage::Format_RGB888 : QImage::Format_Grayscale8;
+    std::vector<uchar> packed(size_t(width + 7) / 8);
+    for (int top = 0; top < picture.height(); top += bandRows) {
+        const int rows = std::min(bandRows, picture.height() - top);
+        const QImage band = picture.copy(0, top, width, rows).convertToFormat(format);
+        for (int y = 0; y < rows; ++y) {
+            uchar *row = const_cast<uchar *>(band.constScanLine(y));
+            if (kind == TiffPageKind::Bilevel) {
+                packBilevel(row, width, packed);
+                row = packed.data();
+            }
+            if (TIFFWriteScanline(tif, row, uint32_t(top + y), 0) < 0)
                 return false;
-        return true;
-    }
-    const QImage grey = picture.convertToFormat(QImage::Format_Grayscale8);
-    std::vector<uchar> row(kind == TiffPageKind::Bilevel ? size_t(width + 7) / 8 : size_t(width));
-    for (int y = 0; y < grey.height(); ++y) {
-        if (kind == TiffPageKind::Bilevel)
-            packBilevel(grey.constScanLine(y), width, row);
-        else
-            std::memcpy(row.data(), grey.constScanLine(y), row.size());
-        if (TIFFWriteScanline(tif, row.data(), uint32_t(y), 0) < 0)
-            return false;
+        }
     }
     return true;
 }
