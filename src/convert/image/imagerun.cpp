@@ -195,8 +195,6 @@ private:
     bool m_rowLoaded = false;
     bool m_rowPagesEnded = false;
     QString m_gathered;
-    OutputName m_textName;
-    bool m_anyText = false;
 
     // Multipage outputs.
     std::unique_ptr<MultipageTiffWriter> m_merged;
@@ -285,7 +283,6 @@ void ImageRun::run()
             }
             m_state.setnowvalue(item.row);
             m_gathered.clear();
-            m_anyText = false;
             m_rowPagesEnded = false;
             m_rowLoaded = item.loadError.isEmpty();
             if (!m_rowLoaded) {
@@ -551,7 +548,6 @@ void ImageRun::take(const PageResult &result, const PageJob &job)
         if (!m_gathered.isEmpty() && !result.text.isEmpty() && !m_gathered.endsWith(u'\n'))
             m_gathered += u'\n';
         m_gathered += result.text;
-        m_anyText = true;
         return;
     case PageResult::Kind::SinglePage: {
         QString saved = result.name.fileName;
