@@ -52,6 +52,33 @@ bool generate()
     return painter.end();
 }
 
+// Four scanned pages (pictures of text at 300 dpi, no text layer).
+bool generateScans()
+{
+    for (int n = 1; n <= 4; ++n) {
+        const QString path = QDir(dataFolder).filePath(QStringLiteral("scan%1.png").arg(n));
+        if (QFile::exists(path))
+            continue;
+        QImage page(2550, 3300, QImage::Format_Grayscale8);
+        page.fill(Qt::white);
+        QPainter painter(&page);
+        QFont font(QStringLiteral("DejaVu Serif"));
+        font.setPixelSize(42);
+        painter.setFont(font);
+        for (int line = 0; line < 40; ++line)
+            painter.drawText(200, 250 + line * 70,
+                             QStringLiteral("Scan %1 line %2: the harbour office figures as checked")
+                                 .arg(n)
+                                 .arg(line + 1));
+        painter.end();
+        page.setDotsPerMeterX(11811);
+        page.setDotsPerMeterY(11811);
+        if (!page.save(path))
+            return false;
+    }
+    return true;
+}
+
 double statusMB(const char *key)
 {
     QFile status("/proc/self/status");
@@ -122,6 +149,28 @@ void BM_TextLayer(benchmark::State &state)
 }
 BENCHMARK(BM_TextLayer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
+void BM_OcrFourScans(benchmark::State &state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir out;
+        ConversionRun run = runFor(QStringLiteral("Extract to Multiple Text Files"), out.path(), 5);
+        run.jobs.clear();
+        for (int n = 1; n <= 4; ++n) {
+            lists::ConversionJobRow row;
+            row.folder = dataFolder;
+            row.name = QStringLiteral("scan%1.png").arg(n);
+            row.pagecount = 1;
+            row.pagerange = QStringLiteral("1");
+            run.jobs.push_back(row);
+        }
+        RunState status;
+        state.ResumeTiming();
+        convert::image::processall(run, status);
+    }
+}
+BENCHMARK(BM_OcrFourScans)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -137,7 +186,7 @@ int main(int argc, char **argv)
         else
             rest.push_back(argv[i]);
     }
-    if (dataFolder.isEmpty() || !QDir().mkpath(dataFolder) || !generate())
+    if (dataFolder.isEmpty() || !QDir().mkpath(dataFolder) || !generate() || !generateScans())
         return 1;
     if (makeOnly)
         return 0;

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Builds and runs the image conversion benchmarks and sets them beside
-# pdftoppm + tiffcp and pdftotext on the same file. Not part of CI; installs
-# its peers (poppler-utils, libtiff-tools) when they are missing.
+# pdftoppm + tiffcp, pdftotext and tesseract on the same files. Not part of CI;
+# installs its peers (poppler-utils, libtiff-tools, tesseract-ocr) when missing.
 #   bench/run_imagerun_bench.sh [data folder]   (default: /tmp/folvane-imagerun-bench)
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -9,8 +9,8 @@ data=${1:-/tmp/folvane-imagerun-bench}
 build="$here/build-bench"
 export QT_QPA_PLATFORM=offscreen OMP_THREAD_LIMIT=1
 
-command -v pdftoppm >/dev/null && command -v tiffcp >/dev/null ||
-    apt-get install -y poppler-utils libtiff-tools >/dev/null
+command -v pdftoppm >/dev/null && command -v tiffcp >/dev/null && command -v tesseract >/dev/null ||
+    apt-get install -y poppler-utils libtiff-tools tesseract-ocr >/dev/null
 
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DFOLVANE_BUILD_BENCH=ON \
     -DFOLVANE_BUILD_TESTS=OFF >/dev/null
@@ -40,3 +40,8 @@ echo "pdftoppm -tiff -mono -r 300 + tiffcp -c g4: ${g4} ms"
 echo "== text of the same PDF"
 "$bench" --data="$data" --benchmark_filter=BM_TextLayer
 echo "pdftotext: $(millis pdftotext "$pdf" /dev/null) ms"
+
+echo "== text recognition of four 300-dpi scans (pages in parallel)"
+"$bench" --data="$data" --benchmark_filter=BM_OcrFourScans
+ocr=$(millis sh -c 'for n in 1 2 3 4; do tesseract "$1/scan$n.png" stdout >/dev/null; done' sh "$data")
+echo "tesseract program, one scan after another: ${ocr} ms"
