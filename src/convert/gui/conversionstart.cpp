@@ -7,7 +7,9 @@
 #include "app/gui/App.h"
 #include "app/runworker.h"
 #include "convert/runsnapshot.h"
+#include "platform/exiftool.h"
 #include "platform/gui/dialogs.h"
+#include "platform/process.h"
 #include "settings/gui/controlaccess.h"
 #include "ui/mainwindow/controlaccess.h"
 #include "ui/mainwindow/pages/preferencespage.h"
@@ -100,7 +102,8 @@ bool mainWindow::dostart()
         controls::giveFocus(this, "saveinbtn");
         return false;
     }
-    const QString mode = settings::ControlAccess(this).rowText(QLatin1StringView("imageformat")).value_or(QString());
+    const QString mode =
+        settings::ControlAccess(this).rowText(QLatin1StringView("imageformat")).value_or(QString());
     if (mode.contains(QLatin1String("Merge"), Qt::CaseInsensitive) &&
         controls::text(this, "combinefilename").trimmed().isEmpty()) {
         platform::dialogs::message(this, "Please Enter the MultiTIFF/PDF Filename Before Proceeding");
@@ -181,4 +184,9 @@ void mainWindow::upisnew()
 
 void mainWindow::startengine()
 {
+    // Warms the program up (its first start reads its modules) without
+    // holding the window: nothing waits for it.
+    const QString program = platform::ExifTool::bundledProgram();
+    if (!program.isEmpty())
+        platform::startDetached(program, {QStringLiteral("-ver")});
 }
