@@ -346,3 +346,27 @@ TEST(ImageRun, BadSourcesGetTheirLinesAndErrorListEntriesWhileTheBatchGoesOn)
     EXPECT_TRUE(said.contains("There is an error loading gone.pdf. Please Check that it is not faulty."));
     EXPECT_EQ(said.last(), "good.PNG has been Saved");
 }
+
+TEST(ImageRun, AfterStepsWriteMetadataAndFortyEightBitsBeforeTheOutputAppears)
+{
+    QTemporaryDir in, out;
+    ASSERT_TRUE(docmaker::makePdf(in.filePath("r.pdf"), 2, {}, 100, 100));
+    ConversionRun run = conversion(QStringLiteral("Extract One File to One Multipages TIFF"), out.path());
+    run.options.mincludeexif = true;
+    run.options.museforallmeta = true;
+    run.options.mpdfsubject = QStringLiteral("Harbour report");
+    run.options.mcolordepth48 = true;
+    run.options.mdotperinch = 150;
+    run.jobs = {job(in.path(), "r.pdf", 2, "1-2")};
+    RunState state;
+    convert::image::processall(run, state);
+
+    ASSERT_EQ(filesIn(out.path()), QStringList{"r.TIF"});
+    const auto tags =
+        testsupport::runTool("exiftool", {"-s", "-s", "-s", "-XMP-dc:Description", "-BitsPerSample",
+                                          "-XResolution", out.filePath("r.TIF")});
+    ASSERT_TRUE(tags.ok()) << tags.standardError.constData();
+    EXPECT_EQ(QString::fromUtf8(tags.standardOutput).split('\n', Qt::SkipEmptyParts),
+              (QStringList{"Harbour report", "16 16 16", "150"}));
+    EXPECT_EQ(platform::probeTiff(out.filePath("r.TIF")).pageCount, 2);
+}

@@ -5,11 +5,14 @@
 #include "convert/image/resize.h"
 #include "convert/image/stamping.h"
 #include "convert/image/writers.h"
+#include "convert/imagemetadata.h"
 #include "convert/noclobber.h"
 #include "convert/pageranges.h"
 #include "convert/pendingoutput.h"
+#include "convert/rgb48.h"
 #include "convert/sourcedocument.h"
 #include "convert/tiffwriter.h"
+#include "platform/exiftool.h"
 #include "platform/imageprobe.h"
 #include "platform/memorypolicy.h"
 #include "platform/pdfdocument.h"
@@ -111,7 +114,9 @@ struct PageResult {
     QString text;
     OutputName name;
     QByteArray bytes;
-    QString error; // the page could not be encoded
+    QString error;                           // the page could not be encoded
+    qint64 resolution = 72;                  // of the after-steps: the run's, else the page's
+    QString copyright = QStringLiteral(" "); // the source's
 };
 
 struct Item {
@@ -146,6 +151,7 @@ public:
             m_sources << row.path();
         m_saveIn = cleanFolder(m_options.msavein);
         platform::memory::keepLargeBlocks();
+        m_exiftool.setAbandon(&state.abandon);
     }
 
     ~ImageRun()
@@ -168,7 +174,12 @@ private:
     void take(const PageResult &result, const PageJob &job);
     void finishRow(qint64 row);
     void finishMerged();
-    QString saveFile(const QString &wantedPath, const QByteArray &bytes, QString &savedName);
+    QString saveFile(const QString &wantedPath, const QByteArray &bytes, QString &savedName,
+                     const PageResult *page = nullptr, const lists::ConversionJobRow *row = nullptr);
+    QString afterSteps(const QString &path, const QString &format, qint64 resolution,
+                       const lists::ConversionJobRow *row, const QString &copyright, bool rgb48);
+    QString commitMultipage(MultipageTiffWriter &writer, const lists::ConversionJobRow *row,
+                            qint64 resolution, const QString &copyright);
     bool makeFolder(const QString &folder, QString &why) const;
     void couldNotSave(const QString &folder, const QString &name, const QString &why);
     void line(const QString &text) { m_state.prependtexttoadd(text); }
@@ -199,8 +210,13 @@ private:
     // Multipage outputs.
     std::unique_ptr<MultipageTiffWriter> m_merged;
     bool m_mergedFailed = false;
+    qint64 m_mergedResolution = 72; // the first written page's
     std::unique_ptr<MultipageTiffWriter> m_oneFile;
     bool m_oneFileFailed = false;
+    qint64 m_oneFileResolution = 72; // the row's last written page's
+    QString m_oneFileCopyright = QStringLiteral(" ");
+
+    platform::ExifTool m_exiftool;
 };
 
 bool ImageRun::planNextRow()
@@ -442,6 +458,8 @@ PageResult ImageRun::work(const PageJob &job) const
     stamp(image, job, compression);
 
     const qint64 resolution = o.mdotperinch != 0 ? o.mdotperinch : page.dpi;
+    result.resolution = resolution;
+    result.copyright = page.copyright;
     const QString fileName = result.name.fileName;
     auto ends = [&fileName](const char *ending) {
         return fileName.endsWith(QLatin1String(ending), Qt::CaseInsensitive);
@@ -511,7 +529,32 @@ void ImageRun::couldNotSave(const QString &folder, const QString &name, const QS
     m_state.addfailedfile(folder, name);
 }
 
-QString ImageRun::saveFile(const QString &wantedPath, const QByteArray &bytes, QString &savedName)
+QString ImageRun::afterSteps(const QString &path, const QString &format, qint64 resolution,
+                             const lists::ConversionJobRow *row, const QString &copyright, bool rgb48)
+{
+    const QString version = m_run.version.isEmpty() ? QStringLiteral(FOLVANE_VERSION) : m_run.version;
+    // The 48-bit rewrite comes first: it makes a new file, which would drop
+    // the metadata written before it.
+    platform::Status status = rgb48 ? writergb48(path) : platform::Status();
+    if (!status)
+        return status.message();
+    if (m_options.mincludeexif && row) {
+        status = copyexif(row->path(), path, m_exiftool);
+        if (status)
+            status = updatenotesnew(
+                path, format, chooseMetadata(m_options, row, copyright, resolution, version), m_exiftool);
+    } else if (!row) {
+        // The merged file: the run's own metadata, whatever the EXIF option.
+        status = updatenotesnew(
+            path, format, chooseMetadata(m_options, nullptr, copyright, resolution, version), m_exiftool);
+    } else {
+        status = updatedpi(path, resolution, version, m_exiftool);
+    }
+    return status ? QString() : status.message();
+}
+
+QString ImageRun::saveFile(const QString &wantedPath, const QByteArray &bytes, QString &savedName,
+                           const PageResult *page, const lists::ConversionJobRow *row)
 {
     const QString path = noclobberpath(wantedPath, m_sources, m_written);
     savedName = QFileInfo(path).fileName();
@@ -524,6 +567,16 @@ QString ImageRun::saveFile(const QString &wantedPath, const QByteArray &bytes, Q
     why = writeBytes(output.temporaryPath(), bytes);
     if (!why.isEmpty())
         return why;
+    if (page) {
+        const QString suffix = QFileInfo(path).suffix().toLower();
+        const QString format = suffix == u"tiff"                        ? QStringLiteral("tif")
+                               : suffix == u"jpeg" || suffix == u"jfif" ? QStringLiteral("jpg")
+                                                                        : suffix;
+        why = afterSteps(output.temporaryPath(), format, page->resolution, row, page->copyright,
+                         format == u"tif" && m_options.mcolordepth48);
+        if (!why.isEmpty())
+            return why;
+    }
     if (!output.commit())
         return output.error();
     m_written << path;
@@ -574,6 +627,8 @@ void ImageRun::take(const PageResult &result, const PageJob &job)
         if (makeFolder(QFileInfo(path).path(), why)) {
             writer = std::make_unique<MultipageTiffWriter>(path);
             m_written << path; // reserved for this file from now on
+            if (merged)
+                m_mergedResolution = result.resolution;
         }
     }
     if (why.isEmpty() && !writer->append(EncodedTiffPage{result.bytes, {}}))
@@ -584,6 +639,10 @@ void ImageRun::take(const PageResult &result, const PageJob &job)
         failed = true;
         writer.reset();
         return;
+    }
+    if (!merged) {
+        m_oneFileResolution = result.resolution;
+        m_oneFileCopyright = result.copyright;
     }
     if (merged || job.position != job.count)
         line(row.name + QStringLiteral(" Added to Multipage TIFF"));
@@ -596,10 +655,11 @@ void ImageRun::finishRow(qint64 index)
     const auto &row = m_run.jobs[size_t(index)];
     if (m_oneFile) {
         const QString name = QFileInfo(m_oneFile->targetPath()).fileName();
-        if (m_oneFile->commit())
+        const QString why = commitMultipage(*m_oneFile, &row, m_oneFileResolution, m_oneFileCopyright);
+        if (why.isEmpty())
             line(name + QStringLiteral(" has been Saved"));
         else
-            couldNotSave(QFileInfo(m_oneFile->targetPath()).path(), name, m_oneFile->error());
+            couldNotSave(QFileInfo(m_oneFile->targetPath()).path(), name, why);
         m_oneFile.reset();
     }
     m_oneFileFailed = false;
@@ -628,15 +688,34 @@ void ImageRun::finishRow(qint64 index)
     m_state.setnowvalue(index + 1);
 }
 
+// Closes the file, runs its after-steps under the temporary name and moves it
+// into place.
+QString ImageRun::commitMultipage(MultipageTiffWriter &writer, const lists::ConversionJobRow *row,
+                                  qint64 resolution, const QString &copyright)
+{
+    if (!writer.close())
+        return writer.error();
+    const QString path = writer.temporaryPath();
+    if (!row && m_options.mcolordepth48)
+        if (auto status = writergb48(path); !status)
+            return status.message();
+    const QString why =
+        afterSteps(path, QStringLiteral("tif"), resolution, row, copyright, row && m_options.mcolordepth48);
+    if (!why.isEmpty())
+        return why;
+    return writer.commit() ? QString() : writer.error();
+}
+
 void ImageRun::finishMerged()
 {
     if (!m_merged)
         return;
     const QString name = QFileInfo(m_merged->targetPath()).fileName();
-    if (m_merged->commit())
+    const QString why = commitMultipage(*m_merged, nullptr, m_mergedResolution, QStringLiteral(" "));
+    if (why.isEmpty())
         line(name + QStringLiteral(" has been Saved"));
     else
-        couldNotSave(QFileInfo(m_merged->targetPath()).path(), name, m_merged->error());
+        couldNotSave(QFileInfo(m_merged->targetPath()).path(), name, why);
     m_merged.reset();
 }
 

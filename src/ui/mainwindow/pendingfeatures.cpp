@@ -14,26 +14,6 @@ void mainWindow::notYet()
     platform::dialogs::message(this, "This page cannot do that yet.");
 }
 
-// The conversion run.
-bool mainWindow::dostart()
-{
-    notYet();
-    return false;
-}
-void mainWindow::updatetimer_Action()
-{
-    updatetimer->stop();
-}
-void mainWindow::upisnew()
-{
-}
-void mainWindow::startengine()
-{
-}
-void mainWindow::processallpdf()
-{
-}
-
 // The optimizer.
 void mainWindow::loadfiles1()
 {
