@@ -1,5 +1,6 @@
 #include "convert/conversionrun.h"
 
+#include "convert/image/imagerun.h"
 #include "pdf/pdfrun.h"
 
 namespace convert
@@ -9,6 +10,7 @@ ConversionEngines builtInEngines()
 {
     // An engine joins the table here once it stands.
     ConversionEngines engines;
+    engines.processall = image::processall;
     engines.processallpdf = pdfoutput::processallpdf;
     return engines;
 }

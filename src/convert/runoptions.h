@@ -31,6 +31,7 @@ struct OutputOptions {
     QString cformat;             // output format of colour pages (custom page format)
     QString bformat;             // output format of black-and-white pages
     QString extractcolorbwtext;  // the custom page format mode's text, set at window opening
+    bool mkeepsubfolderstructure = false; // taken from its hidden box; nothing reads it
 };
 
 struct CaptionOptions {
@@ -56,6 +57,7 @@ struct WatermarkOptions {
     qint64 mwatermarksize = 0; // row index of watermarkresizeto
     QString mwatermarksizep;   // row text of watermarkresizeto
     qint64 mwatermarktransparencyp = 0;
+    double mwatermarktransparency = 0.0; // opacity as a fraction; nothing reads it
     qint64 mwaterxpad = 0;
     qint64 mwaterypad = 0;
 };
@@ -67,7 +69,8 @@ struct PdfOutputOptions {
     QString mpdfpasswordoptions;
     bool mallowcopy = false;
     bool mallowprint = false;
-    qint64 mpdfversionnumber = 4; // row index in the PDF version list
+    bool mallowannotation = false; // no output applies it
+    qint64 mpdfversionnumber = 4;  // row index in the PDF version list
     QString mpdftitle;
     QString mpdfsubject;
     QString mpdfkeywords;

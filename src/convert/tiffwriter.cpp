@@ -1,10 +1,9 @@
 #include "convert/tiffwriter.h"
 
+#include "platform/imageprobe.h"
+
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QPainter>
-#include <QTemporaryFile>
 #include <algorithm>
 #include <cerrno>
 #include <cstdarg>
@@ -93,17 +92,6 @@ struct MemoryStream {
     }
 };
 
-QImage flattenedOnWhite(const QImage &picture)
-{
-    if (!picture.hasAlphaChannel())
-        return picture;
-    QImage flat(picture.size(), QImage::Format_RGB32);
-    flat.fill(Qt::white);
-    QPainter painter(&flat);
-    painter.drawImage(0, 0, picture);
-    return flat;
-}
-
 void setText(TIFF *tif, ttag_t tag, const QString &value)
 {
     if (!value.isEmpty())
@@ -119,25 +107,27 @@ void packBilevel(const uchar *grey, int width, std::vector<uchar> &row)
             row[size_t(x) >> 3] |= uchar(0x80 >> (x & 7));
 }
 
+// The picture is converted a band of rows at a time, so a page never sits in
+// memory twice over.
 bool writePixels(TIFF *tif, const QImage &picture, TiffPageKind kind)
 {
+    constexpr int bandRows = 64;
     const int width = picture.width();
-    if (kind == TiffPageKind::Colour) {
-        const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
-        for (int y = 0; y < rgb.height(); ++y)
-            if (TIFFWriteScanline(tif, const_cast<uchar *>(rgb.constScanLine(y)), uint32_t(y), 0) < 0)
+    const QImage::Format format =
+        kind == TiffPageKind::Colour ? QImage::Format_RGB888 : QImage::Format_Grayscale8;
+    std::vector<uchar> packed(size_t(width + 7) / 8);
+    for (int top = 0; top < picture.height(); top += bandRows) {
+        const int rows = std::min(bandRows, picture.height() - top);
+        const QImage band = picture.copy(0, top, width, rows).convertToFormat(format);
+        for (int y = 0; y < rows; ++y) {
+            uchar *row = const_cast<uchar *>(band.constScanLine(y));
+            if (kind == TiffPageKind::Bilevel) {
+                packBilevel(row, width, packed);
+                row = packed.data();
+            }
+            if (TIFFWriteScanline(tif, row, uint32_t(top + y), 0) < 0)
                 return false;
-        return true;
-    }
-    const QImage grey = picture.convertToFormat(QImage::Format_Grayscale8);
-    std::vector<uchar> row(kind == TiffPageKind::Bilevel ? size_t(width + 7) / 8 : size_t(width));
-    for (int y = 0; y < grey.height(); ++y) {
-        if (kind == TiffPageKind::Bilevel)
-            packBilevel(grey.constScanLine(y), width, row);
-        else
-            std::memcpy(row.data(), grey.constScanLine(y), row.size());
-        if (TIFFWriteScanline(tif, row.data(), uint32_t(y), 0) < 0)
-            return false;
+        }
     }
     return true;
 }
@@ -195,7 +185,7 @@ EncodedTiffPage encodeTiffPage(const QImage &source, const TiffPageOptions &opti
         result.error = QStringLiteral("There is no picture to write");
         return result;
     }
-    const QImage picture = flattenedOnWhite(source);
+    const QImage picture = platform::opaqueOnWhite(source);
     const int code = isKnownCode(options.compression) ? options.compression : 1;
     const TiffPageKind kind = tiffPageKind(code);
 
@@ -232,7 +222,11 @@ EncodedTiffPage encodeTiffPage(const QImage &source, const TiffPageOptions &opti
         TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 32);
         TIFFSetField(tif, TIFFTAG_JPEGQUALITY, std::clamp(options.jpegQuality, 1, 100));
     } else {
-        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
+        // Strips of about 256 KB: the library's default of 8 KB makes a strip
+        // of a row or two at 300 dpi, and LZW starts its table afresh per strip.
+        const tmsize_t rowBytes = std::max<tmsize_t>(1, TIFFScanlineSize(tif));
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP,
+                     TIFFDefaultStripSize(tif, uint32_t(std::max<tmsize_t>(1, (256 << 10) / rowBytes))));
     }
     TIFFSetField(tif, TIFFTAG_XRESOLUTION, float(options.resolution));
     TIFFSetField(tif, TIFFTAG_YRESOLUTION, float(options.resolution));
@@ -329,16 +323,12 @@ bool copyPage(TIFF *in, TIFF *out)
 
 } // namespace
 
-MultipageTiffWriter::MultipageTiffWriter(const QString &targetPath) : m_target(targetPath)
+MultipageTiffWriter::MultipageTiffWriter(const QString &targetPath) : m_output(targetPath)
 {
 }
 
-MultipageTiffWriter::~MultipageTiffWriter()
-{
-    m_file.reset();
-    if (!m_committed && !m_temporary.isEmpty())
-        QFile::remove(m_temporary);
-}
+// The TIFF handle closes before the pending output removes an uncommitted file.
+MultipageTiffWriter::~MultipageTiffWriter() = default;
 
 bool MultipageTiffWriter::fail(const QString &why)
 {
@@ -353,17 +343,11 @@ bool MultipageTiffWriter::append(const EncodedTiffPage &page)
     if (!page.ok())
         return fail(page.error.isEmpty() ? QStringLiteral("There is no page to add") : page.error);
     if (!m_file) {
-        const QFileInfo target(m_target);
-        QTemporaryFile temporary(target.absolutePath() + "/." + target.completeBaseName() + "-XXXXXX." +
-                                 target.suffix());
-        temporary.setAutoRemove(false);
-        if (!temporary.open())
-            return fail(temporary.errorString());
-        m_temporary = temporary.fileName();
-        temporary.close();
+        if (!m_output.create())
+            return fail(m_output.error());
         m_file = std::make_unique<File>();
         TIFFOpenOptions *options = openOptions(m_file->messages);
-        m_file->tif = TIFFOpenExt(QFile::encodeName(m_temporary).constData(), "w", options);
+        m_file->tif = TIFFOpenExt(QFile::encodeName(m_output.temporaryPath()).constData(), "w", options);
         TIFFOpenOptionsFree(options);
         if (!m_file->tif)
             return fail(m_file->messages.error);
@@ -411,9 +395,8 @@ bool MultipageTiffWriter::commit()
 {
     if (!m_closed && !close())
         return false;
-    if (std::rename(QFile::encodeName(m_temporary).constData(), QFile::encodeName(m_target).constData()) != 0)
-        return fail(QString::fromLocal8Bit(std::strerror(errno)));
-    m_committed = true;
+    if (!m_output.commit())
+        return fail(m_output.error());
     return true;
 }
 

@@ -13,9 +13,11 @@
 // before commit() removes what it wrote. One writer belongs to one thread.
 // No call throws; failures come back as the user's words.
 
+#include "convert/pendingoutput.h"
 #include <QByteArray>
 #include <QDateTime>
 #include <QImage>
+
 #include <QString>
 #include <memory>
 
@@ -61,9 +63,9 @@ public:
     MultipageTiffWriter(const MultipageTiffWriter &) = delete;
     MultipageTiffWriter &operator=(const MultipageTiffWriter &) = delete;
 
-    QString targetPath() const { return m_target; }
+    QString targetPath() const { return m_output.targetPath(); }
     // The file being written; whole once close() succeeded.
-    QString temporaryPath() const { return m_temporary; }
+    QString temporaryPath() const { return m_output.temporaryPath(); }
     int pageCount() const { return m_pages; }
 
     // Adds a page made by encodeTiffPage(). The first call creates the file.
@@ -79,12 +81,10 @@ private:
     bool fail(const QString &why);
 
     struct File;
-    QString m_target;
-    QString m_temporary;
+    PendingOutput m_output;
     std::unique_ptr<File> m_file;
     int m_pages = 0;
     bool m_closed = false;
-    bool m_committed = false;
     QString m_error;
 };
 

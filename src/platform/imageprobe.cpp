@@ -22,7 +22,9 @@ QString missingOrEmpty(const QString &path)
     return {};
 }
 
-QImage onWhite(const QImage &image)
+} // namespace
+
+QImage opaqueOnWhite(const QImage &image)
 {
     if (!image.hasAlphaChannel())
         return image.convertToFormat(QImage::Format_RGB32);
@@ -33,8 +35,6 @@ QImage onWhite(const QImage &image)
     painter.end();
     return opaque;
 }
-
-} // namespace
 
 ImageProbe probeImage(const QString &path)
 {
@@ -82,7 +82,7 @@ ImageRead readImage(const QString &path, int maxSide)
         result.error = QStringLiteral("The picture could not be decoded");
         return result;
     }
-    result.image = onWhite(image);
+    result.image = opaqueOnWhite(image);
     return result;
 }
 

@@ -21,6 +21,9 @@ struct ImageProbe {
 
 ImageProbe probeImage(const QString &path);
 
+// The picture as opaque RGB32, its transparent parts laid on white.
+QImage opaqueOnWhite(const QImage &image);
+
 struct ImageRead {
     QImage image; // opaque RGB32, transparent parts on white; null on failure
     QString error;

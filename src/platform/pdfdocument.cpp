@@ -134,4 +134,12 @@ QImage PdfDocument::renderPage(int index, double dpi) const
     return image.convertToFormat(QImage::Format_RGB32);
 }
 
+QString PdfDocument::pageText(int index) const
+{
+    if (!isOpen() || isLocked() || index < 0 || index >= pageCount())
+        return {};
+    const std::unique_ptr<Poppler::Page> page = m_doc->page(index);
+    return page ? page->text(QRectF()) : QString();
+}
+
 } // namespace platform

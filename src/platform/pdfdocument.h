@@ -63,6 +63,10 @@ public:
     // maxRenderBytes, or rendering fails.
     QImage renderPage(int index, double dpi) const;
 
+    // The text layer of page `index` (0-based) in reading order; "" when the
+    // page has none, does not exist, or the document is locked.
+    QString pageText(int index) const;
+
     static constexpr qint64 maxRenderBytes = 1024LL * 1024 * 1024;
 
 private:

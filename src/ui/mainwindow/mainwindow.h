@@ -204,12 +204,18 @@ public:
     void progressthread1_Run();
     void progressthread2_Run();
 
-    // The conversion engines Start calls; an empty entry is a mode that cannot
-    // run yet. Tests put stand-ins here.
+    // The conversion run (src/convert/gui/). The engines Start calls; an
+    // empty entry is a mode that cannot run yet. Tests put stand-ins here.
     convert::ConversionEngines conversionEngines = convert::builtInEngines();
     // The run value of the conversion run in progress, from Start until its
-    // worker ends; null otherwise.
+    // end has been shown; null otherwise.
     std::shared_ptr<const ConversionRun> conversionRunValue;
+    // Reads the option controls into the run's snapshot.
+    void populatesettings();
+    // What the screen side has shown of the run state: the last status line
+    // and the change count.
+    qint64 conversionLinesShown = 0;
+    qint64 conversionChangesShown = -1;
 
     // The "PDF Optimizer" list and the run in work: its snapshot, its jobs
     // (passwords included, dropped when the run closes) and its finished rows.

@@ -39,6 +39,11 @@ void mainWindow::createNonVisualMembers()
     processallthread = worker("processallthread", conversionRun, &mainWindow::processallthread_Run);
     updatetimer = timer("updatetimer", kScreenTimerPeriod, false, &mainWindow::updatetimer_Action);
     processallpdfthread = worker("processallpdfthread", conversionRun, &mainWindow::processallpdfthread_Run);
+    // A conversion run closes when its worker ends, whether or not a tick of
+    // its screen timer comes after.
+    for (RunWorker *conversionWorker : {processallthread, processallpdfthread})
+        connect(conversionWorker, &QThread::finished, this, &mainWindow::updatetimer_Action,
+                Qt::QueuedConnection);
     dragtimer1 = timer("dragtimer1", 0, true, &mainWindow::dragtimer1_Action);
     processtimer = timer("processtimer", kScreenTimerPeriod, false, &mainWindow::processtimer_Action);
     processthread = worker("processthread", optimizerRun, &mainWindow::processthread_Run);

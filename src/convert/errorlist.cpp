@@ -1,0 +1,57 @@
+#include "convert/errorlist.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace convert
+{
+
+QString errorListName(const QDateTime &when, int copy)
+{
+    QString name = QStringLiteral("FOLV Error List ") + when.toString(QStringLiteral("yyyy-MM-dd HHmmss"));
+    if (copy > 1)
+        name += ' ' + QString::number(copy);
+    return name + QStringLiteral(".txt");
+}
+
+platform::Result<QString> writeErrorList(const QString &folder, const QString &entries, const QDateTime &when)
+{
+    using R = platform::Result<QString>;
+    const QDir dir(QDir::fromNativeSeparators(folder));
+    if (!QFileInfo(dir.path()).isDir())
+        return R::failure(platform::ErrorKind::NotFound, QStringLiteral("the folder does not exist"));
+    QString path;
+    for (int copy = 1;; ++copy) {
+        path = dir.filePath(errorListName(when, copy));
+        if (!QFileInfo::exists(path))
+            break;
+    }
+    QString content = QStringLiteral("\n") + entries;
+    if (!content.endsWith('\n'))
+        content += '\n';
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return R::failure(platform::ErrorKind::WriteFailed, file.errorString());
+    file.write(content.toUtf8());
+    if (!file.commit())
+        return R::failure(platform::ErrorKind::WriteFailed, file.errorString());
+    return path;
+}
+
+QString errorListLine(const QString &path)
+{
+    return QStringLiteral("There are some files which cannot be processed. You can find the list at ") + path;
+}
+
+QString errorListFailedLines(const QString &folder, const QString &reason, const QString &entries)
+{
+    QString lines =
+        QStringLiteral("There are some files which cannot be processed. Their list could not be saved in ") +
+        folder + " (" + reason + "). They are:";
+    for (const QString &entry : entries.split('\n', Qt::SkipEmptyParts))
+        lines += '\n' + entry;
+    return lines;
+}
+
+} // namespace convert

@@ -1,0 +1,124 @@
+#include "convert/image/extraction.h"
+
+#include "convert/sourcedocument.h"
+#include "platform/ocr.h"
+#include "platform/pdfdocument.h"
+
+#include <QDir>
+#include <optional>
+
+namespace convert::image
+{
+
+namespace
+{
+
+// The thread's open source of the row in work, and for the text mode the PDF
+// whose text layer it reads.
+struct ThreadSource {
+    qint64 serial = -1, row = -1;
+    std::optional<platform::Result<SourceDocument>> document;
+    std::optional<platform::PdfDocument> text;
+};
+
+ThreadSource &threadSource(const PageRequest &request)
+{
+    thread_local ThreadSource open;
+    if (open.serial != request.runSerial || open.row != request.row) {
+        open.serial = request.runSerial;
+        open.row = request.row;
+        open.document.reset();
+        open.text.reset();
+    }
+    return open;
+}
+
+const SourceDocument *sourceDocument(const PageRequest &request)
+{
+    ThreadSource &open = threadSource(request);
+    if (!open.document)
+        open.document = SourceDocument::open(request.folder, request.name, request.password);
+    return open.document->ok() ? &open.document->value() : nullptr;
+}
+
+const platform::PdfDocument *textDocument(const PageRequest &request)
+{
+    ThreadSource &open = threadSource(request);
+    if (!open.text) {
+        open.text = platform::PdfDocument::open(QDir(request.folder).filePath(request.name));
+        if (open.text->isOpen() && open.text->isLocked())
+            open.text->unlock(request.password);
+    }
+    return open.text->isOpen() && !open.text->isLocked() ? &*open.text : nullptr;
+}
+
+void recognise(ExtractedPage &page, const QImage &picture, qint64 dpi)
+{
+    if (!platform::ocr::available())
+        return;
+    page.lines << QStringLiteral("Starting OCR .... ");
+    page.text = platform::ocr::recognize(picture, int(dpi));
+}
+
+// The text mode's PDF page: its own text layer first.
+ExtractedPage pdfText(const PageRequest &request)
+{
+    ExtractedPage page;
+    const platform::PdfDocument *document = textDocument(request);
+    const int index = int(request.pageNumber - 1);
+    if (!document || index < 0 || index >= document->pageCount())
+        return page;
+    page.lines << QStringLiteral("Trying to Extract Text .... ");
+    page.outcome = ExtractedPage::Outcome::Text;
+    page.text = document->pageText(index);
+    if (page.text.trimmed().isEmpty() && platform::ocr::available()) {
+        const QImage scan = document->renderPage(index, recognitionDpi);
+        if (!scan.isNull())
+            recognise(page, scan, recognitionDpi);
+    }
+    return page;
+}
+
+} // namespace
+
+ExtractedPage extractPage(const PageRequest &request)
+{
+    const SourceKind kind = sourceKind(request.name);
+    if (request.textMode && kind == SourceKind::Pdf)
+        return pdfText(request);
+
+    ExtractedPage page;
+    const SourceDocument *document = sourceDocument(request);
+    if (!document)
+        return page;
+    const qint64 base = request.dotsPerInch > 0 ? request.dotsPerInch : 72;
+    const double renderDpi = double(base * std::max<qint64>(1, request.zoom));
+    auto read = document->page(int(request.pageNumber), renderDpi, request.abandon);
+    if (!read) {
+        if (read.kind() == platform::ErrorKind::Stopped)
+            page.outcome = ExtractedPage::Outcome::Stopped;
+        else if (kind == SourceKind::Tiff && read.kind() != platform::ErrorKind::NotFound)
+            page.outcome = ExtractedPage::Outcome::TiffUnreadable;
+        else if ((kind == SourceKind::Jpeg || kind == SourceKind::Png) &&
+                 read.kind() != platform::ErrorKind::NotFound)
+            page.outcome = ExtractedPage::Outcome::Unloadable;
+        page.reason = read.message();
+        return page;
+    }
+    SourcePage source = std::move(read).value();
+    page.dpi = source.dpi;
+    page.colour = source.ispdfcolor;
+    page.tooSmall = source.toosmall;
+    page.copyright = source.ocopyright;
+    page.image = std::move(source.image);
+    page.outcome = ExtractedPage::Outcome::Picture;
+    if (request.textMode) {
+        // A too-small page is recognised once, like any other.
+        page.outcome = ExtractedPage::Outcome::Text;
+        recognise(page, page.image, page.dpi);
+        page.image = QImage();
+    }
+    return page;
+}
+
+} // namespace convert::image

@@ -1,0 +1,59 @@
+#pragma once
+// The picture (or, in the text mode, the text) of one listed page of a row,
+// as a page of the image conversion run takes it from the row's source
+// document: PDF pages rendered on white at the run's resolution times the
+// zoom ("As Is": 72 dpi times the zoom), TIFF pages at their own index, JPEG
+// and PNG sources as their one picture. In the text mode a PDF page gives its
+// own text layer, and only a page without one is rendered, at 300 dpi, for
+// text recognition; pictures are recognised at their own resolution.
+//
+// Threads: any thread, several at once. A thread keeps the source it opened
+// last (opened, and unlocked, once per row on that thread), so the pages of a
+// row that land on one thread share one document. Nothing throws.
+
+#include <QImage>
+#include <QString>
+#include <QStringList>
+#include <atomic>
+
+namespace convert::image
+{
+
+struct PageRequest {
+    QString folder, name; // the source file
+    QString password;     // unlock password of an encrypted PDF, or empty
+    qint64 runSerial = 0; // tells one run's rows from another's
+    qint64 row = 0;
+    qint64 pageNumber = 1;
+    qint64 dotsPerInch = 0; // the run's resolution; 0 for "As Is"
+    qint64 zoom = 1;
+    bool textMode = false;
+    const std::atomic<bool> *abandon = nullptr;
+};
+
+struct ExtractedPage {
+    enum class Outcome {
+        Picture,        // image holds the page (not in the text mode)
+        Text,           // text holds the page's text (the text mode)
+        Unextractable,  // no picture for this page: "Unable to Extract Page N"
+        TiffUnreadable, // a TIFF page that cannot be read: the row's pages end here
+        Unloadable,     // a JPEG or PNG source that cannot be read: `reason` says why
+        Stopped         // the run was abandoned
+    };
+    Outcome outcome = Outcome::Unextractable;
+    QImage image;
+    qint64 dpi = 72; // the page's own resolution
+    bool colour = false;
+    bool tooSmall = false;
+    QString copyright = QStringLiteral(" "); // the source's, " " when none
+    QString text;
+    QString reason;
+    QStringList lines; // status lines of the extraction, oldest first
+};
+
+ExtractedPage extractPage(const PageRequest &request);
+
+// The resolution at which text recognition reads PDF pages with no text layer.
+inline constexpr int recognitionDpi = 300;
+
+} // namespace convert::image

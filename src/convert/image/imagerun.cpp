@@ -1,0 +1,729 @@
+#include "convert/image/imagerun.h"
+
+#include "convert/image/extraction.h"
+#include "convert/image/naming.h"
+#include "convert/image/resize.h"
+#include "convert/image/stamping.h"
+#include "convert/image/writers.h"
+#include "convert/imagemetadata.h"
+#include "convert/noclobber.h"
+#include "convert/pageranges.h"
+#include "convert/pendingoutput.h"
+#include "convert/rgb48.h"
+#include "convert/sourcedocument.h"
+#include "convert/tiffwriter.h"
+#include "platform/exiftool.h"
+#include "platform/imageprobe.h"
+#include "platform/memorypolicy.h"
+#include "platform/pdfdocument.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
+#include <QFuture>
+#include <QMutex>
+#include <QScopeGuard>
+#include <QThreadPool>
+#include <QWaitCondition>
+#include <QtConcurrent>
+#include <atomic>
+#include <deque>
+#include <memory>
+
+namespace convert::image
+{
+
+namespace
+{
+
+std::atomic<qint64> runSerials{0};
+
+// The bytes of page rasters a run may hold at once across its threads. A page
+// waits for its share before it is read; one page larger than the whole
+// budget goes alone.
+class ByteBudget
+{
+public:
+    explicit ByteBudget(qint64 limit) : m_limit(limit) {}
+
+    qint64 acquire(qint64 want, const std::atomic<bool> &cancelled)
+    {
+        want = std::clamp<qint64>(want, 1, m_limit);
+        QMutexLocker lock(&m_mutex);
+        while (m_used > 0 && m_used + want > m_limit && !cancelled)
+            m_freed.wait(&m_mutex, QDeadlineTimer(100));
+        m_used += want;
+        return want;
+    }
+    void release(qint64 bytes)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_used -= bytes;
+        m_freed.wakeAll();
+    }
+
+private:
+    QMutex m_mutex;
+    QWaitCondition m_freed;
+    const qint64 m_limit;
+    qint64 m_used = 0;
+};
+
+// What a page's raster will take, as far as it can be told before reading it:
+// a PDF page from its box and the render resolution, a picture from its
+// declared size; else a Letter page at 300 dpi.
+qint64 rasterEstimate(const lists::ConversionJobRow &row, qint64 pageNumber, double renderDpi)
+{
+    constexpr qint64 letterAt300 = 2550LL * 3300 * 4;
+    const QString path = row.path();
+    switch (sourceKind(row.name)) {
+    case SourceKind::Pdf: {
+        auto document = platform::PdfDocument::open(path);
+        if (document.isOpen() && document.isLocked())
+            document.unlock(row.unlockpassword);
+        const QSizeF points = document.pageSize(int(pageNumber - 1));
+        if (points.isEmpty())
+            return letterAt300;
+        return qint64(points.width() * renderDpi / 72.0) * qint64(points.height() * renderDpi / 72.0) * 4;
+    }
+    case SourceKind::Jpeg:
+    case SourceKind::Png: {
+        const QSize size = platform::probeImage(path).size;
+        const qint64 side = kMaxPageSide;
+        return size.isEmpty()
+                   ? letterAt300
+                   : std::min<qint64>(size.width(), side) * std::min<qint64>(size.height(), side) * 4;
+    }
+    default:
+        return letterAt300;
+    }
+}
+
+struct PageJob {
+    qint64 row = 0;
+    qint64 position = 1;
+    qint64 count = 1;
+    qint64 pageNumber = 1;
+    qint64 rulePageNumber = 1;
+};
+
+struct PageResult {
+    enum class Kind { Skipped, Failed, TiffUnreadable, Unloadable, Text, SinglePage, MultiPage };
+    Kind kind = Kind::Skipped;
+    QStringList lines; // status lines before the writer's, oldest first
+    QString text;
+    OutputName name;
+    QByteArray bytes;
+    QString error;                           // the page could not be encoded
+    qint64 resolution = 72;                  // of the after-steps: the run's, else the page's
+    QString copyright = QStringLiteral(" "); // the source's
+};
+
+struct Item {
+    enum class Kind { RowStart, Page, RowEnd };
+    Kind kind = Kind::Page;
+    qint64 row = 0;
+    QString loadError; // RowStart: the row's source cannot be loaded
+    PageJob job;
+    bool started = false;
+    QFuture<PageResult> future;
+};
+
+bool isMode(const QString &mode, const QString &text)
+{
+    return sameText(mode, text);
+}
+
+QString cleanFolder(const QString &path)
+{
+    return QDir::cleanPath(QDir::fromNativeSeparators(path));
+}
+
+class ImageRun
+{
+public:
+    ImageRun(const ConversionRun &run, RunState &state)
+        : m_run(run), m_options(run.options), m_state(state), m_serial(++runSerials)
+    {
+        m_pool.setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
+        m_window = size_t(m_pool.maxThreadCount()) + 2;
+        for (const auto &row : run.jobs)
+            m_sources << row.path();
+        m_saveIn = cleanFolder(m_options.msavein);
+        platform::memory::keepLargeBlocks();
+        m_exiftool.setAbandon(&state.abandon);
+    }
+
+    ~ImageRun()
+    {
+        m_cancelled = true;
+        m_pool.waitForDone();
+        platform::memory::giveBackFreeMemory();
+    }
+
+    void run();
+
+private:
+    // Planning, on the run thread.
+    bool planNextRow();
+    void startPages();
+    // The pages, on the pool.
+    PageResult work(const PageJob &job) const;
+    void stamp(QImage &image, const PageJob &job, qint64 compression) const;
+    // Writing, on the run thread, in list order.
+    void take(const PageResult &result, const PageJob &job);
+    void finishRow(qint64 row);
+    void finishMerged();
+    QString saveFile(const QString &wantedPath, const QByteArray &bytes, QString &savedName,
+                     const PageResult *page = nullptr, const lists::ConversionJobRow *row = nullptr);
+    QString afterSteps(const QString &path, const QString &format, qint64 resolution,
+                       const lists::ConversionJobRow *row, const QString &copyright, bool rgb48);
+    QString commitMultipage(MultipageTiffWriter &writer, const lists::ConversionJobRow *row,
+                            qint64 resolution, const QString &copyright);
+    bool makeFolder(const QString &folder, QString &why) const;
+    void couldNotSave(const QString &folder, const QString &name, const QString &why);
+    void line(const QString &text) { m_state.prependtexttoadd(text); }
+
+    const ConversionRun &m_run;
+    const RunOptions &m_options;
+    RunState &m_state;
+    const qint64 m_serial;
+    QThreadPool m_pool;
+    size_t m_window = 4;
+    mutable ByteBudget m_budget{
+        std::max<qint64>(512LL << 20, qint64(QThread::idealThreadCount()) * (64LL << 20))};
+    std::atomic<bool> m_cancelled{false};
+    QStringList m_sources;
+    QStringList m_written;
+    QString m_saveIn;
+
+    std::deque<Item> m_queue;
+    size_t m_nextRow = 0;
+    size_t m_inFlight = 0;
+    qint64 m_rulePageNumber = 0;
+
+    // The row being written.
+    bool m_rowLoaded = false;
+    bool m_rowPagesEnded = false;
+    QString m_gathered;
+
+    // Multipage outputs.
+    std::unique_ptr<MultipageTiffWriter> m_merged;
+    bool m_mergedFailed = false;
+    qint64 m_mergedResolution = 72; // the first written page's
+    std::unique_ptr<MultipageTiffWriter> m_oneFile;
+    bool m_oneFileFailed = false;
+    qint64 m_oneFileResolution = 72; // the row's last written page's
+    QString m_oneFileCopyright = QStringLiteral(" ");
+
+    platform::ExifTool m_exiftool;
+};
+
+bool ImageRun::planNextRow()
+{
+    if (m_nextRow >= m_run.jobs.size())
+        return false;
+    const qint64 index = qint64(m_nextRow++);
+    const auto &row = m_run.jobs[size_t(index)];
+    Item start;
+    start.kind = Item::Kind::RowStart;
+    start.row = index;
+    if (auto opened = SourceDocument::open(row); !opened)
+        start.loadError = opened.message();
+    m_queue.push_back(start);
+    if (start.loadError.isEmpty()) {
+        const std::vector<qint64> pages = pageranges::threadgetpages(row.pagerange);
+        const qint64 count = qint64(pages.size());
+        for (qint64 position = 1; position <= count; ++position) {
+            Item page;
+            page.row = index;
+            page.job = {index, position, count, pages[size_t(position - 1)], 0};
+            m_rulePageNumber = nextRulePageNumber(m_options.mimageformat, m_rulePageNumber, index, position);
+            page.job.rulePageNumber = m_rulePageNumber;
+            m_queue.push_back(page);
+        }
+    }
+    Item end;
+    end.kind = Item::Kind::RowEnd;
+    end.row = index;
+    m_queue.push_back(end);
+    return true;
+}
+
+void ImageRun::startPages()
+{
+    auto it = m_queue.begin();
+    for (;;) {
+        while (it == m_queue.end()) {
+            if (m_inFlight >= m_window)
+                return;
+            const size_t offset = size_t(it - m_queue.begin());
+            if (!planNextRow())
+                return;
+            it = m_queue.begin() + qsizetype(offset);
+        }
+        if (m_inFlight >= m_window)
+            return;
+        if (it->kind == Item::Kind::Page && !it->started) {
+            it->started = true;
+            const PageJob job = it->job;
+            it->future = QtConcurrent::run(&m_pool, [this, job] { return work(job); });
+            ++m_inFlight;
+        }
+        ++it;
+    }
+}
+
+void ImageRun::run()
+{
+    // Start clears the stop request when it accepts the run (RunState::begin),
+    // so a Stop given between Start and this point still counts.
+    bool abandoned = false;
+    for (;;) {
+        startPages();
+        if (m_queue.empty())
+            break;
+        Item item = std::move(m_queue.front());
+        m_queue.pop_front();
+        if (m_state.abandon) {
+            abandoned = true;
+            break;
+        }
+        switch (item.kind) {
+        case Item::Kind::RowStart: {
+            if (m_state.pleasestop) {
+                line(QStringLiteral("Processing Terminated by User "));
+                m_cancelled = true;
+                m_queue.clear();
+                break;
+            }
+            m_state.setnowvalue(item.row);
+            m_gathered.clear();
+            m_rowPagesEnded = false;
+            m_rowLoaded = item.loadError.isEmpty();
+            if (!m_rowLoaded) {
+                const auto &row = m_run.jobs[size_t(item.row)];
+                line(item.loadError);
+                line(QStringLiteral("There is an error loading %1. Please Check that it is not faulty.")
+                         .arg(row.name));
+                m_state.addfailedfile(row.folder, row.name);
+            }
+            break;
+        }
+        case Item::Kind::Page: {
+            const PageResult result = item.future.result();
+            --m_inFlight;
+            if (!m_rowPagesEnded)
+                take(result, item.job);
+            break;
+        }
+        case Item::Kind::RowEnd:
+            finishRow(item.row);
+            break;
+        }
+        if (m_cancelled)
+            break;
+    }
+    m_cancelled = true;
+    m_pool.waitForDone();
+    if (abandoned) {
+        m_merged.reset();
+        m_oneFile.reset();
+        return;
+    }
+    finishMerged();
+}
+
+void ImageRun::stamp(QImage &image, const PageJob &job, qint64 compression) const
+{
+    const bool opaque = opaqueStamps(m_options.mimageformat, compression);
+    const QString caption = m_options.mtextcaption.trimmed();
+    if (!isMode(m_options.mtextalignment, QStringLiteral("None")) && !caption.isEmpty() &&
+        pageRuleHolds(m_options.mtextappearon, job.rulePageNumber, job.position, job.count)) {
+        Caption c{caption,
+                  m_options.mtextalignment,
+                  m_options.mtextfonttype,
+                  m_options.mtextsize,
+                  m_run.captionColor,
+                  m_options.mtexttransparencyp,
+                  m_options.mtextxpad,
+                  m_options.mtextypad};
+        image = drawCaption(image, c, opaque);
+    }
+    if (!isMode(m_options.mwatermarkalignment, QStringLiteral("None")) && !m_run.watermark.isNull() &&
+        pageRuleHolds(m_options.mwatermarkappearon, job.rulePageNumber, job.position, job.count)) {
+        Watermark w{m_run.watermark,          m_options.mwatermarkalignment,
+                    m_options.mwatermarksize, m_options.mwatermarktransparencyp,
+                    m_options.mwaterxpad,     m_options.mwaterypad};
+        image = drawWatermark(image, w, opaque);
+    }
+}
+
+PageResult ImageRun::work(const PageJob &job) const
+{
+    PageResult result;
+    if (m_cancelled)
+        return result;
+    const auto &row = m_run.jobs[size_t(job.row)];
+    const RunOptions &o = m_options;
+    const bool textMode = isMode(o.mimageformat, modes::text);
+
+    PageRequest request;
+    request.folder = row.folder;
+    request.name = row.name;
+    request.password = row.unlockpassword;
+    request.runSerial = m_serial;
+    request.row = job.row;
+    request.pageNumber = job.pageNumber;
+    request.dotsPerInch = o.mdotperinch;
+    request.zoom = o.mzoomfactor;
+    request.textMode = textMode;
+    request.abandon = &m_state.abandon;
+    const double renderDpi =
+        double((o.mdotperinch > 0 ? o.mdotperinch : 72) * std::max<qint64>(1, o.mzoomfactor));
+    const qint64 share = textMode && sourceKind(row.name) == SourceKind::Pdf
+                             ? 1
+                             : m_budget.acquire(rasterEstimate(row, job.pageNumber, renderDpi), m_cancelled);
+    const auto releaseShare = qScopeGuard([this, share] { m_budget.release(share); });
+    ExtractedPage page = extractPage(request);
+    result.lines << row.name + QStringLiteral(" is being Processed");
+    result.lines << page.lines;
+    switch (page.outcome) {
+    case ExtractedPage::Outcome::TiffUnreadable:
+        result.kind = PageResult::Kind::TiffUnreadable;
+        return result;
+    case ExtractedPage::Outcome::Unloadable:
+        result.lines << page.reason
+                     << QStringLiteral("There is an error loading %1. Please Check that it is not faulty.")
+                            .arg(row.name);
+        result.kind = PageResult::Kind::Unloadable;
+        return result;
+    case ExtractedPage::Outcome::Stopped:
+        return {};
+    case ExtractedPage::Outcome::Unextractable:
+        result.lines << QStringLiteral("Unable to Extract Page %1").arg(job.pageNumber);
+        result.kind = PageResult::Kind::Failed;
+        return result;
+    case ExtractedPage::Outcome::Text:
+        result.kind = PageResult::Kind::Text;
+        result.text = page.text;
+        return result;
+    case ExtractedPage::Outcome::Picture:
+        break;
+    }
+    if (m_cancelled)
+        return {};
+
+    QImage image = std::move(page.image);
+    if (!page.tooSmall) {
+        ResizeOptions resize{o.mresizingmethod, o.mpercentage, o.mpapersize,
+                             o.mpicwidth,       o.mpicheight,  o.mdotperinch};
+        const ResizePlan plan = planResize(image.width(), image.height(), resize, page.dpi);
+        if (plan.reported)
+            result.lines << resizeLine(row.name, image.width(), image.height(), plan);
+        if (plan.usable && (plan.width != image.width() || plan.height != image.height()))
+            image = resample(image, plan.width, plan.height);
+    }
+    result.lines << QStringLiteral("Page %1 is being Processed").arg(job.pageNumber);
+
+    NamingInput naming;
+    naming.mode = o.mimageformat;
+    naming.colourFormat = o.cformat;
+    naming.greyFormat = o.bformat;
+    naming.pageIsColour = page.colour;
+    naming.sourceName = row.name;
+    naming.sourceFolder = row.folder;
+    naming.sourcePageCount = row.pagecount;
+    naming.importRoot = row.importroot.isEmpty() ? QStringLiteral("^N..A^") : row.importroot;
+    naming.pageNumber = job.pageNumber;
+    naming.pagePosition = job.position;
+    naming.pattern = o.msinglenameformat;
+    naming.zeroPadding = o.mzeropadding;
+    naming.saveIn = o.msavein;
+    naming.keepTree = o.mkeeptree;
+    naming.oneFolderPerFile = o.monefileonefolder;
+    naming.mergeName = o.mmultitiffilename;
+    result.name = outputName(naming);
+    if (!result.name.error.isEmpty()) {
+        result.lines << result.name.error;
+        result.kind = PageResult::Kind::Failed;
+        return result;
+    }
+
+    // A colour page of a PNG source goes into TIFF as LZW colour, whatever
+    // compression was chosen; the choice holds again for the next source.
+    qint64 compression = o.mtiffcompression;
+    if (row.name.endsWith(QLatin1String(".PNG"), Qt::CaseInsensitive) && page.colour)
+        compression = 5;
+    stamp(image, job, compression);
+
+    const qint64 resolution = o.mdotperinch != 0 ? o.mdotperinch : page.dpi;
+    result.resolution = resolution;
+    result.copyright = page.copyright;
+    const QString fileName = result.name.fileName;
+    auto ends = [&fileName](const char *ending) {
+        return fileName.endsWith(QLatin1String(ending), Qt::CaseInsensitive);
+    };
+    const bool grey = isMode(o.mjpegcolorspace, QStringLiteral("Grayscale"));
+    auto tiffOptions = [&] {
+        TiffPageOptions options;
+        options.compression = int(compression);
+        options.jpegQuality = int(o.mquality);
+        options.resolution = double(resolution);
+        options.software = QStringLiteral("Folvane v") +
+                           (m_run.version.isEmpty() ? QStringLiteral(FOLVANE_VERSION) : m_run.version);
+        return options;
+    };
+    if (result.name.multipage) {
+        TiffPageOptions options = tiffOptions();
+        if (!o.mcopyrighttag.trimmed().isEmpty())
+            options.copyright = o.mcopyrighttag;
+        else if (!page.copyright.trimmed().isEmpty())
+            options.copyright = page.copyright;
+        const EncodedTiffPage encoded = encodeTiffPage(image, options);
+        result.kind = PageResult::Kind::MultiPage;
+        result.bytes = encoded.bytes;
+        result.error = encoded.error;
+        return result;
+    }
+    result.kind = PageResult::Kind::SinglePage;
+    EncodedFile encoded;
+    if (ends(".JPG") || ends(".JPEG") || ends(".JFIF"))
+        encoded = encodeJpeg(image, int(o.mquality), grey, int(resolution));
+    else if (ends(".HEIC"))
+        encoded = encodeHeic(image);
+    else if (ends(".TIF") || ends(".TIFF")) {
+        const EncodedTiffPage tiff = encodeTiffPage(image, tiffOptions());
+        encoded = {tiff.bytes, tiff.error};
+    } else if (ends(".PNG"))
+        encoded = encodePng(image, grey, int(resolution));
+    else
+        encoded.error = QStringLiteral("its format is none of JPEG, PNG and TIFF");
+    result.bytes = encoded.bytes;
+    result.error = encoded.error;
+    return result;
+}
+
+bool ImageRun::makeFolder(const QString &folder, QString &why) const
+{
+    const QString clean = cleanFolder(folder);
+    if (QFileInfo(clean).isDir())
+        return true;
+    // Folders are made below "Save In" only, never "Save In" itself: a Save In
+    // that went away stays away, and no folder appears elsewhere.
+    if (!QFileInfo(m_saveIn).isDir()) {
+        why = QStringLiteral("the folder %1 does not exist").arg(m_saveIn);
+        return false;
+    }
+    const QString base = m_saveIn == u"/" ? m_saveIn : m_saveIn + u'/';
+    if (!clean.startsWith(base) || !QDir().mkpath(clean)) {
+        why = QStringLiteral("the folder %1 cannot be made").arg(clean);
+        return false;
+    }
+    return true;
+}
+
+void ImageRun::couldNotSave(const QString &folder, const QString &name, const QString &why)
+{
+    line(QStringLiteral("%1 could not be saved: %2").arg(name, why));
+    m_state.addfailedfile(folder, name);
+}
+
+QString ImageRun::afterSteps(const QString &path, const QString &format, qint64 resolution,
+                             const lists::ConversionJobRow *row, const QString &copyright, bool rgb48)
+{
+    const QString version = m_run.version.isEmpty() ? QStringLiteral(FOLVANE_VERSION) : m_run.version;
+    // The 48-bit rewrite comes first: it makes a new file, which would drop
+    // the metadata written before it.
+    platform::Status status = rgb48 ? writergb48(path) : platform::Status();
+    if (!status)
+        return status.message();
+    if (m_options.mincludeexif && row) {
+        status = copyexif(row->path(), path, m_exiftool);
+        if (status)
+            status = updatenotesnew(
+                path, format, chooseMetadata(m_options, row, copyright, resolution, version), m_exiftool);
+    } else if (!row) {
+        // The merged file: the run's own metadata, whatever the EXIF option.
+        status = updatenotesnew(
+            path, format, chooseMetadata(m_options, nullptr, copyright, resolution, version), m_exiftool);
+    } else {
+        status = updatedpi(path, resolution, version, m_exiftool);
+    }
+    return status ? QString() : status.message();
+}
+
+QString ImageRun::saveFile(const QString &wantedPath, const QByteArray &bytes, QString &savedName,
+                           const PageResult *page, const lists::ConversionJobRow *row)
+{
+    const QString path = noclobberpath(wantedPath, m_sources, m_written);
+    savedName = QFileInfo(path).fileName();
+    QString why;
+    if (!makeFolder(QFileInfo(path).path(), why))
+        return why;
+    PendingOutput output(path);
+    if (!output.create())
+        return output.error();
+    why = writeBytes(output.temporaryPath(), bytes);
+    if (!why.isEmpty())
+        return why;
+    if (page) {
+        const QString suffix = QFileInfo(path).suffix().toLower();
+        const QString format = suffix == u"tiff"                        ? QStringLiteral("tif")
+                               : suffix == u"jpeg" || suffix == u"jfif" ? QStringLiteral("jpg")
+                                                                        : suffix;
+        why = afterSteps(output.temporaryPath(), format, page->resolution, row, page->copyright,
+                         format == u"tif" && m_options.mcolordepth48);
+        if (!why.isEmpty())
+            return why;
+    }
+    if (!output.commit())
+        return output.error();
+    m_written << path;
+    return {};
+}
+
+void ImageRun::take(const PageResult &result, const PageJob &job)
+{
+    for (const QString &text : result.lines)
+        line(text);
+    const auto &row = m_run.jobs[size_t(job.row)];
+    switch (result.kind) {
+    case PageResult::Kind::Skipped:
+    case PageResult::Kind::Failed:
+        return;
+    case PageResult::Kind::TiffUnreadable:
+    case PageResult::Kind::Unloadable:
+        m_state.addfailedfile(row.folder, row.name);
+        m_rowPagesEnded = true;
+        return;
+    case PageResult::Kind::Text:
+        if (!m_gathered.isEmpty() && !result.text.isEmpty() && !m_gathered.endsWith(u'\n'))
+            m_gathered += u'\n';
+        m_gathered += result.text;
+        return;
+    case PageResult::Kind::SinglePage: {
+        QString saved = result.name.fileName;
+        const QString why =
+            result.error.isEmpty() ? saveFile(result.name.path(), result.bytes, saved) : result.error;
+        if (why.isEmpty())
+            line(saved + QStringLiteral(" has been Saved"));
+        else
+            couldNotSave(result.name.folder, saved, why);
+        return;
+    }
+    case PageResult::Kind::MultiPage:
+        break;
+    }
+
+    const bool merged = !isMode(m_options.mimageformat, modes::oneFile);
+    std::unique_ptr<MultipageTiffWriter> &writer = merged ? m_merged : m_oneFile;
+    bool &failed = merged ? m_mergedFailed : m_oneFileFailed;
+    if (failed)
+        return;
+    QString why = result.error;
+    if (why.isEmpty() && !writer) {
+        const QString path = noclobberpath(result.name.path(), m_sources, m_written);
+        if (makeFolder(QFileInfo(path).path(), why)) {
+            writer = std::make_unique<MultipageTiffWriter>(path);
+            m_written << path; // reserved for this file from now on
+            if (merged)
+                m_mergedResolution = result.resolution;
+        }
+    }
+    if (why.isEmpty() && !writer->append(EncodedTiffPage{result.bytes, {}}))
+        why = writer->error();
+    if (!why.isEmpty()) {
+        const QString name = writer ? QFileInfo(writer->targetPath()).fileName() : result.name.fileName;
+        couldNotSave(result.name.folder, name, why);
+        failed = true;
+        writer.reset();
+        return;
+    }
+    if (!merged) {
+        m_oneFileResolution = result.resolution;
+        m_oneFileCopyright = result.copyright;
+    }
+    if (merged || job.position != job.count)
+        line(row.name + QStringLiteral(" Added to Multipage TIFF"));
+}
+
+void ImageRun::finishRow(qint64 index)
+{
+    if (!m_rowLoaded)
+        return;
+    const auto &row = m_run.jobs[size_t(index)];
+    if (m_oneFile) {
+        const QString name = QFileInfo(m_oneFile->targetPath()).fileName();
+        const QString why = commitMultipage(*m_oneFile, &row, m_oneFileResolution, m_oneFileCopyright);
+        if (why.isEmpty())
+            line(name + QStringLiteral(" has been Saved"));
+        else
+            couldNotSave(QFileInfo(m_oneFile->targetPath()).path(), name, why);
+        m_oneFile.reset();
+    }
+    m_oneFileFailed = false;
+    if (isMode(m_options.mimageformat, modes::text)) {
+        if (m_gathered.trimmed().isEmpty()) {
+            line(QStringLiteral("No Text Found"));
+        } else {
+            NamingInput naming;
+            naming.mode = m_options.mimageformat;
+            naming.sourceName = row.name;
+            naming.sourceFolder = row.folder;
+            naming.importRoot = row.importroot.isEmpty() ? QStringLiteral("^N..A^") : row.importroot;
+            naming.saveIn = m_options.msavein;
+            naming.keepTree = m_options.mkeeptree;
+            naming.oneFolderPerFile = m_options.monefileonefolder;
+            const OutputName name = outputName(naming);
+            QString saved = name.fileName;
+            const QString why =
+                name.error.isEmpty() ? saveFile(name.path(), m_gathered.toUtf8(), saved) : name.error;
+            if (why.isEmpty())
+                line(saved + QStringLiteral(" has been Saved"));
+            else
+                couldNotSave(name.folder, saved, why);
+        }
+    }
+    m_state.setnowvalue(index + 1);
+}
+
+// Closes the file, runs its after-steps under the temporary name and moves it
+// into place.
+QString ImageRun::commitMultipage(MultipageTiffWriter &writer, const lists::ConversionJobRow *row,
+                                  qint64 resolution, const QString &copyright)
+{
+    if (!writer.close())
+        return writer.error();
+    const QString path = writer.temporaryPath();
+    if (!row && m_options.mcolordepth48)
+        if (auto status = writergb48(path); !status)
+            return status.message();
+    const QString why =
+        afterSteps(path, QStringLiteral("tif"), resolution, row, copyright, row && m_options.mcolordepth48);
+    if (!why.isEmpty())
+        return why;
+    return writer.commit() ? QString() : writer.error();
+}
+
+void ImageRun::finishMerged()
+{
+    if (!m_merged)
+        return;
+    const QString name = QFileInfo(m_merged->targetPath()).fileName();
+    const QString why = commitMultipage(*m_merged, nullptr, m_mergedResolution, QStringLiteral(" "));
+    if (why.isEmpty())
+        line(name + QStringLiteral(" has been Saved"));
+    else
+        couldNotSave(QFileInfo(m_merged->targetPath()).path(), name, why);
+    m_merged.reset();
+}
+
+} // namespace
+
+void processall(const ConversionRun &run, RunState &state)
+{
+    ImageRun(run, state).run();
+}
+
+} // namespace convert::image

@@ -1,0 +1,24 @@
+#pragma once
+// The image conversion run: every listed page of every row turned into the
+// chosen non-PDF output (merged or per-row multipage TIFF, single-page TIFF,
+// JPEG, PNG, HEIC, the custom page format, or one text file per row).
+//
+// Threads: called on the run's worker thread, which plans the rows in order,
+// hands the pages to a pool of its own (one thread per core) for extraction,
+// resizing, stamping and encoding, and takes the results back in list order to
+// write them, so outputs and status lines come in the order of the list. At
+// most a few pages per thread are in flight. Stop is read when a row is about
+// to be written: the row in work and the merged file are finished; the
+// abandon request ends the run at once and leaves no partial file. Every
+// failure is caught per page or row, reported by a status line (and, for a
+// source or an output that could not be read or written, the error list), and
+// the run goes on. Nothing throws.
+
+#include "convert/conversionrun.h"
+
+namespace convert::image
+{
+
+void processall(const ConversionRun &run, RunState &state);
+
+} // namespace convert::image

@@ -1,0 +1,65 @@
+#pragma once
+// The options snapshot of a conversion run, worked out from what the option
+// controls hold as the user sees them: row texts, row indexes, field texts,
+// ticks and slider values. The window only reads its controls into
+// RunControls; every rule (numbers, compression codes, the name pattern, "As
+// Is", opacities, trims) lives here. Pure functions; any thread.
+
+#include "convert/runoptions.h"
+
+#include <QString>
+
+namespace convert
+{
+
+// What the controls hold when Start is pressed, one member per control read.
+struct RunControls {
+    QString imageformat;     // row text
+    QString combinefilename; // text
+    QString savein;          // text
+    bool keepsubfolderstructure = false;
+    QString resizingmethod;      // row text
+    QString papersize;           // row text
+    QString picwidth, picheight; // texts
+    bool keepaspectratio = false;
+    int percentageslider = 0;
+    int qualityslider = 0;
+    bool onefileonefolder = false;
+    QString pdfpasswordoptions; // row text
+    bool useforallmeta = false;
+    QString texttransparency; // text
+    QString pdfcreatortag;
+    QString watermarkalignment; // row text
+    QString watermarkappearon;  // row text
+    int watermarkresizetoRow = 0;
+    QString watermarkresizeto;     // row text
+    QString watermarktransparency; // text
+    bool includeexif = false;
+    QString watermarkxalignment, watermarkyalignment, textxalignment, textyalignment; // texts
+    bool keeptree = false;
+    QString jpegcolorspace; // row text
+    QString dotperinch;     // row text
+    bool colordepth48 = false;
+    int pdfversionnumberRow = 0;
+    QString tiffcompression;                                                                      // row text
+    QString colorformat, bwformat;                                                                // row texts
+    QString copyrighttag, textcaption;                                                            // texts
+    QString textfonttype, textsize, textalignment, textappearon, pdfcompressionlevel;             // row texts
+    QString pdfuserpassword, pdfmasterpassword, pdfauthorname, pdftitle, pdfsubject, pdfkeywords; // texts
+    bool allowcopy = false, allowprint = false, allowannotation = false;
+    QString zoomfactor;       // row text
+    QString singlenameformat; // text
+    QString zeropadding;      // row text
+};
+
+// The TIFF compression code of a row text of the compression list.
+qint64 tiffCompressionCode(const QString &rowText);
+// The single-page name pattern: a blank one gives "{filename} {pageno}", one
+// without a page or running number gets " {PageNo}".
+QString outputNamePattern(const QString &text);
+
+// Sets every member the controls give; the caption colour, the custom mode's
+// text and the optimizer's share of the snapshot stay as they are.
+void applyRunControls(const RunControls &controls, RunOptions &options);
+
+} // namespace convert

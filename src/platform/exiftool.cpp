@@ -1,0 +1,163 @@
+#include "platform/exiftool.h"
+
+#include "platform/apppaths.h"
+#include "platform/process.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+
+namespace platform
+{
+
+namespace
+{
+constexpr int kPollMs = 20;
+
+bool holdsLineEnd(const QString &text)
+{
+    return text.contains('\n') || text.contains('\r');
+}
+
+// The line exiftool puts its complaint on, for the user's words.
+QString lastErrorLine(const QByteArray &errors)
+{
+    const QList<QByteArray> lines = errors.trimmed().split('\n');
+    return lines.isEmpty() ? QString() : QString::fromUtf8(lines.last().trimmed());
+}
+} // namespace
+
+QString ExifTool::bundledProgram()
+{
+    const QString path = QDir(resourcesDir()).filePath(QStringLiteral("exiftool/exiftool"));
+    const QFileInfo info(path);
+    return info.exists() && info.isExecutable() ? info.absoluteFilePath() : QString();
+}
+
+ExifTool::ExifTool(QString program, int timeoutMs) : m_program(std::move(program)), m_timeoutMs(timeoutMs)
+{
+}
+
+ExifTool::~ExifTool()
+{
+    stop();
+}
+
+QString ExifTool::oneLine(const QString &value)
+{
+    QString line = value;
+    line.replace(QLatin1String("\r\n"), QLatin1String(" "));
+    line.replace('\n', ' ');
+    line.replace('\r', ' ');
+    return line;
+}
+
+bool ExifTool::ensureStarted()
+{
+    if (m_process && m_process->state() == QProcess::Running)
+        return true;
+    stop();
+    m_process = std::make_unique<QProcess>();
+    m_process->setProgram(m_program);
+    m_process->setArguments(
+        {QStringLiteral("-stay_open"), QStringLiteral("True"), QStringLiteral("-@"), QStringLiteral("-")});
+    m_process->start();
+    if (!m_process->waitForStarted()) {
+        m_process.reset();
+        return false;
+    }
+    return true;
+}
+
+void ExifTool::stop()
+{
+    if (!m_process)
+        return;
+    if (m_process->state() == QProcess::Running) {
+        m_process->write("-stay_open\nFalse\n");
+        if (!m_process->waitForFinished(2000)) {
+            m_process->kill();
+            m_process->waitForFinished();
+        }
+    }
+    m_process.reset();
+}
+
+Result<QByteArray> ExifTool::run(const QStringList &options, const QStringList &files)
+{
+    using R = Result<QByteArray>;
+    if (!available())
+        return R::failure(ErrorKind::NotFound,
+                          QStringLiteral("exiftool is not installed with the application"));
+    QStringList arguments;
+    for (const QString &option : options)
+        arguments << oneLine(option);
+    const bool oneShot = std::any_of(files.begin(), files.end(), holdsLineEnd);
+    arguments << files;
+    if (oneShot) {
+        const ProcessResult r = runProgram(m_program, arguments, {}, m_timeoutMs, m_abandon);
+        if (!r.started)
+            return R::failure(ErrorKind::NotFound, QStringLiteral("exiftool could not be started"));
+        if (r.abandoned)
+            return R::failure(ErrorKind::Stopped, QStringLiteral("exiftool was stopped with the run"));
+        if (r.timedOut)
+            return R::failure(ErrorKind::WriteFailed, QStringLiteral("exiftool did not answer in time"));
+        if (r.exitCode != 0)
+            return R::failure(ErrorKind::WriteFailed, lastErrorLine(r.standardError));
+        return r.standardOutput;
+    }
+    return runOnce(arguments);
+}
+
+Result<QByteArray> ExifTool::runOnce(const QStringList &arguments)
+{
+    using R = Result<QByteArray>;
+    if (!ensureStarted())
+        return R::failure(ErrorKind::NotFound, QStringLiteral("exiftool could not be started"));
+    const int number = ++m_command;
+    QByteArray input;
+    for (const QString &argument : arguments)
+        input += argument.toUtf8() + '\n';
+    input += "-echo3\n${status}\n-execute" + QByteArray::number(number) + '\n';
+    m_process->write(input);
+
+    const QByteArray ready = "{ready" + QByteArray::number(number) + "}";
+    QByteArray output;
+    QElapsedTimer clock;
+    clock.start();
+    while (!output.contains(ready)) {
+        if ((m_abandon && *m_abandon) || clock.elapsed() > m_timeoutMs ||
+            m_process->state() != QProcess::Running) {
+            const bool abandoned = m_abandon && *m_abandon;
+            const bool ended = m_process->state() != QProcess::Running;
+            m_process->kill();
+            m_process->waitForFinished();
+            m_process.reset();
+            if (abandoned)
+                return R::failure(ErrorKind::Stopped, QStringLiteral("exiftool was stopped with the run"));
+            return R::failure(ErrorKind::WriteFailed,
+                              ended ? QStringLiteral("exiftool ended unexpectedly")
+                                    : QStringLiteral("exiftool did not answer in time"));
+        }
+        m_process->waitForReadyRead(kPollMs);
+        output += m_process->readAllStandardOutput();
+    }
+    const QByteArray errors = m_process->readAllStandardError();
+    output.truncate(output.indexOf(ready));
+    // The last line before the marker is the status "-echo3" printed.
+    QByteArray body = output;
+    if (body.endsWith('\n'))
+        body.chop(1);
+    const qsizetype cut = body.lastIndexOf('\n');
+    const QByteArray status = body.mid(cut + 1).trimmed();
+    body = cut < 0 ? QByteArray() : body.left(cut + 1);
+    if (status != "0")
+        return R::failure(ErrorKind::WriteFailed,
+                          lastErrorLine(errors).isEmpty()
+                              ? QStringLiteral("exiftool ended with status ") + QString::fromUtf8(status)
+                              : lastErrorLine(errors));
+    return body;
+}
+
+} // namespace platform

@@ -1,0 +1,67 @@
+#pragma once
+// exiftool, the metadata program the application carries in its resources
+// ("exiftool/exiftool", which the build links to Debian's exiftool).
+//
+// One ExifTool keeps one exiftool process open ("-stay_open True -@ -") and
+// sends it each command as arguments on standard input, one a line, so user
+// text never reaches a command line. Each command is ended by "-echo3
+// ${status}" and "-execute<n>", so its exit status is read. A command that
+// outlives its time-out, or whose run is abandoned, kills the process; the
+// next command starts a fresh one.
+//
+// Threads: an ExifTool belongs to the thread that made it (a run makes its own
+// on its worker thread). Nothing throws; the destructor ends the process.
+
+#include "platform/result.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <memory>
+
+class QProcess;
+
+namespace platform
+{
+
+class ExifTool
+{
+public:
+    // The program in the application's resources, or an empty text when it is
+    // not there.
+    static QString bundledProgram();
+
+    explicit ExifTool(QString program = bundledProgram(), int timeoutMs = 60000);
+    ~ExifTool();
+    ExifTool(const ExifTool &) = delete;
+    ExifTool &operator=(const ExifTool &) = delete;
+
+    bool available() const { return !m_program.isEmpty(); }
+    void setAbandon(const std::atomic<bool> *abandon) { m_abandon = abandon; }
+
+    // Runs one command: the options (such as "-artist=" + a name, or
+    // "-overwrite_original") and then the files. A line end inside an option's
+    // value becomes a space, since on standard input it would start a new
+    // option. A file path holding a line end cannot go on standard input at
+    // all: such a command runs as a program of its own with an argument list.
+    // Gives exiftool's standard output; an exit status other than 0 is a
+    // failure (WriteFailed) that carries the output's last error line.
+    Result<QByteArray> run(const QStringList &options, const QStringList &files = {});
+
+    // A value as it may go on standard input.
+    static QString oneLine(const QString &value);
+
+private:
+    bool ensureStarted();
+    void stop();
+    Result<QByteArray> runOnce(const QStringList &arguments);
+
+    QString m_program;
+    int m_timeoutMs;
+    const std::atomic<bool> *m_abandon = nullptr;
+    std::unique_ptr<QProcess> m_process;
+    int m_command = 0;
+};
+
+} // namespace platform

@@ -1,0 +1,168 @@
+#include "convert/imagemetadata.h"
+
+#include "lists/docmaker.h"
+#include "lists/runtable.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using convert::MetadataValues;
+
+namespace
+{
+
+// Every tag exiftool reads, as "Group:Tag" -> value.
+QMap<QString, QString> tagsOf(const QString &path)
+{
+    QMap<QString, QString> tags;
+    const auto r = testsupport::runTool("exiftool", {"-a", "-G1", "-s", "-s", path});
+    for (const QString &line : QString::fromUtf8(r.standardOutput).split('\n', Qt::SkipEmptyParts)) {
+        // "[Group]      Tag: value"
+        const qsizetype close = line.indexOf(']');
+        const qsizetype colon = line.indexOf(": ", close);
+        if (close < 0 || colon < 0)
+            continue;
+        tags[line.mid(1, close - 1) + ":" + line.mid(close + 1, colon - close - 1).trimmed()] =
+            line.mid(colon + 2);
+    }
+    return tags;
+}
+
+// Whether one of the tags holds the value.
+bool holds(const QMap<QString, QString> &tags, const QStringList &keys, const QString &value)
+{
+    for (const QString &key : keys)
+        if (tags.value(key) == value)
+            return true;
+    return false;
+}
+
+MetadataValues sample()
+{
+    MetadataValues v;
+    v.title = "A \"title\"";
+    v.author = "Pat";
+    v.subject = "Subject";
+    v.keywords = "one,two";
+    v.copyright = "(c) Us";
+    v.resolution = "300";
+    v.software = "Folvane v" FOLVANE_VERSION;
+    return v;
+}
+
+} // namespace
+
+TEST(ImageMetadata, QuotesAreFoldedWithoutBackslashes)
+{
+    const std::pair<QString, QString> cases[] = {
+        {QString::fromUtf8("“Big” ‘small’ ‚low„ `grave`"), "\"Big\" 'small' 'low\" 'grave'"},
+        {"plain \"kept\" and \\ kept", "plain \"kept\" and \\ kept"},
+    };
+    for (const auto &[in, out] : cases)
+        EXPECT_EQ(convert::santitext(in), out);
+}
+
+TEST(ImageMetadata, ValuesComeFromTheRowOrTheOptions)
+{
+    RunOptions o;
+    o.mpdftitle = "Option title";
+    o.mpdfauthorname = "";
+    o.mpdfsubject = "Option subject";
+    o.mpdfkeywords = "k";
+    lists::ConversionJobRow row;
+    row.title = "  Row title ";
+    row.author = "Row author";
+    row.subject = "   ";
+    row.keywords = "a,b";
+
+    MetadataValues fromRow = convert::chooseMetadata(o, &row, "Source (c)", 300, "4.8.1");
+    EXPECT_EQ(fromRow.title, "Row title");
+    EXPECT_EQ(fromRow.author, "Row author");
+    EXPECT_EQ(fromRow.subject, " ");
+    EXPECT_EQ(fromRow.keywords, "a,b");
+    EXPECT_EQ(fromRow.copyright, "Source (c)"); // the option is blank
+    EXPECT_EQ(fromRow.resolution, "300");
+    EXPECT_EQ(fromRow.software, "Folvane v4.8.1");
+
+    const MetadataValues merged = convert::chooseMetadata(o, nullptr, " ", 50, "4.8.1");
+    EXPECT_EQ(merged.title, "Option title");
+    EXPECT_EQ(merged.author, " ");
+    EXPECT_EQ(merged.resolution, "72");
+
+    o.museforallmeta = true;
+    o.mcopyrighttag = "Option (c)";
+    const MetadataValues forAll = convert::chooseMetadata(o, &row, "Source (c)", 96, "4.8.1");
+    EXPECT_EQ(forAll.title, "Option title");
+    EXPECT_EQ(forAll.copyright, "Option (c)");
+}
+
+TEST(ImageMetadata, EveryOutputFormatCarriesTheValues)
+{
+    QTemporaryDir dir;
+    const QString tif = dir.filePath("out.tif"), jpg = dir.filePath("out.jpg"), png = dir.filePath("out.png");
+    // The outputs are classic TIFF files (neither toolkit writes into BigTIFF).
+    ASSERT_TRUE(docmaker::makeTiff(dir.filePath("big.tif"), {docmaker::TiffPageSpec{}}));
+    ASSERT_TRUE(testsupport::runTool("tiffcp", {dir.filePath("big.tif"), tif}).ok());
+    ASSERT_TRUE(docmaker::makeImage(jpg, 8, 8, Qt::red, "JPEG"));
+    ASSERT_TRUE(docmaker::makeImage(png, 8, 8, Qt::red, "PNG")); // a fresh PNG holds no packet
+    platform::ExifTool exiftool;
+    for (const QString &path : {tif, jpg, png}) {
+        SCOPED_TRACE(path.toStdString());
+        const auto written = convert::updatenotesnew(path, path.section('.', -1), sample(), exiftool);
+        ASSERT_TRUE(written.ok()) << written.message().toStdString();
+        const auto tags = tagsOf(path);
+        // The toolkit moves TIFF-schema values into the file's own tags where
+        // the format has them.
+        EXPECT_TRUE(holds(tags, {"IFD0:Artist", "XMP-tiff:Artist", "XMP-dc:Creator"}, "Pat"));
+        EXPECT_TRUE(holds(tags, {"XMP-dc:Rights", "XMP-tiff:Copyright", "IFD0:Copyright"}, "(c) Us"));
+        EXPECT_TRUE(holds(tags, {"IFD0:Software", "XMP-tiff:Software", "XMP-xmp:CreatorTool"},
+                          "Folvane v" FOLVANE_VERSION));
+        EXPECT_TRUE(holds(tags, {"IFD0:XResolution", "XMP-tiff:XResolution"}, "300"));
+        EXPECT_TRUE(holds(tags, {"XMP-dc:Description", "XMP-tiff:ImageDescription"}, "Subject"));
+        EXPECT_FALSE(QFile::exists(path + "_original"));
+    }
+}
+
+TEST(ImageMetadata, TheExifToolRouteWritesTheSameValuesAndLeavesNoBackup)
+{
+    QTemporaryDir dir;
+    const QString jpg = dir.filePath("out.jpg");
+    ASSERT_TRUE(docmaker::makeImage(jpg, 8, 8, Qt::red, "JPEG"));
+    platform::ExifTool exiftool;
+    MetadataValues values = sample();
+    values.author = "Pat\n-all="; // a line end cannot start an option
+    ASSERT_TRUE(convert::writeWithExifTool(jpg, values, exiftool).ok());
+    const auto tags = tagsOf(jpg);
+    EXPECT_EQ(tags.value("IFD0:Artist"), "Pat -all=");
+    EXPECT_EQ(tags.value("XMP-dc:Title"), "A \"title\"");
+    EXPECT_EQ(tags.value("IFD0:Software"), "Folvane v" FOLVANE_VERSION);
+    EXPECT_EQ(tags.value("IFD0:XResolution"), "300");
+    EXPECT_FALSE(QFile::exists(jpg + "_original"));
+}
+
+TEST(ImageMetadata, FailingRoutesSaySoAndResolutionAndExifReachTheOutput)
+{
+    QTemporaryDir dir;
+    platform::ExifTool exiftool;
+    const QString text = dir.filePath("not a picture.jpg");
+    ASSERT_TRUE(docmaker::writeBytes(text, "plain text"));
+    const auto failed = convert::updatenotesnew(text, "jpg", sample(), exiftool);
+    ASSERT_FALSE(failed.ok());
+    EXPECT_TRUE(failed.message().startsWith("The metadata of not a picture.jpg could not be written"));
+
+    const QString png = dir.filePath("dpi.png");
+    ASSERT_TRUE(docmaker::makeImage(png, 8, 8, Qt::red, "PNG"));
+    ASSERT_TRUE(convert::updatedpi(png, 240, "4.8.1", exiftool).ok());
+    EXPECT_TRUE(holds(tagsOf(png), {"XMP-tiff:XResolution", "IFD0:XResolution"}, "240"));
+
+    const QString source = dir.filePath("camera.jpg"), output = dir.filePath("copy.jpg");
+    ASSERT_TRUE(docmaker::makeImage(source, 8, 8, Qt::red, "JPEG"));
+    ASSERT_TRUE(docmaker::makeImage(output, 8, 8, Qt::blue, "JPEG"));
+    ASSERT_TRUE(
+        testsupport::runTool("exiftool", {"-overwrite_original", "-Make=Cam", "-Model=M1", source}).ok());
+    ASSERT_TRUE(convert::copyexif(source, output, exiftool).ok());
+    const auto tags = tagsOf(output);
+    EXPECT_EQ(tags.value("IFD0:Make"), "Cam");
+    EXPECT_EQ(tags.value("IFD0:Model"), "M1");
+    EXPECT_FALSE(QFile::exists(output + "_original"));
+}

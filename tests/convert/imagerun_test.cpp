@@ -1,0 +1,372 @@
+#include "convert/image/imagerun.h"
+
+#include "lists/docmaker.h"
+#include "platform/tiffreader.h"
+#include "support/testsupport.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace
+{
+
+lists::ConversionJobRow job(const QString &folder, const QString &name, qint64 pages, const QString &range)
+{
+    lists::ConversionJobRow row;
+    row.folder = folder;
+    row.name = name;
+    row.pagecount = pages;
+    row.pagerange = range;
+    return row;
+}
+
+ConversionRun conversion(const QString &mode, const QString &saveIn)
+{
+    ConversionRun run;
+    run.options.mimageformat = mode;
+    run.options.msavein = saveIn + u'/';
+    run.options.mresizingmethod = QStringLiteral("As Is");
+    run.options.mdotperinch = 72;
+    run.options.mzoomfactor = 1;
+    run.options.mtiffcompression = 5;
+    run.options.mquality = 80;
+    run.options.mjpegcolorspace = QStringLiteral("Color");
+    run.options.msinglenameformat = QStringLiteral("{Filename} Page {PageNo}");
+    run.options.mzeropadding = 1;
+    run.options.mmultitiffilename = QStringLiteral("All.tif");
+    run.options.mtextalignment = QStringLiteral("None");
+    run.options.mwatermarkalignment = QStringLiteral("None");
+    run.version = QStringLiteral(FOLVANE_VERSION);
+    return run;
+}
+
+// Status lines oldest first.
+QStringList lines(const RunState &state)
+{
+    QStringList all = state.texttoadd().split(u'\n', Qt::SkipEmptyParts);
+    std::reverse(all.begin(), all.end());
+    return all;
+}
+
+QStringList filesIn(const QString &dir)
+{
+    return QDir(dir).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+QByteArray digest(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
+}
+
+// A PDF whose pages carry the given texts as a real text layer.
+bool makeTextPdf(const QString &path, const QStringList &pageTexts)
+{
+    QPdfWriter writer(path);
+    writer.setResolution(72);
+    QPainter painter(&writer);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(14);
+    painter.setFont(font);
+    for (int i = 0; i < pageTexts.size(); ++i) {
+        if (i > 0)
+            writer.newPage();
+        if (!pageTexts[i].isEmpty())
+            painter.drawText(QRectF(40, 40, 500, 600), Qt::TextWordWrap, pageTexts[i]);
+    }
+    return painter.end();
+}
+
+QString tiffinfo(const QString &path)
+{
+    const auto result = testsupport::runTool(QStringLiteral("tiffinfo"), {path});
+    EXPECT_TRUE(result.ok()) << result.standardError.constData();
+    return QString::fromUtf8(result.standardOutput);
+}
+
+} // namespace
+
+TEST(ImageRun, AMergedTiffTakesEveryPageInListOrderWithEachSourcesCompression)
+{
+    QTemporaryDir in, out;
+    ASSERT_TRUE(docmaker::makeImage(in.filePath("photo.png"), 100, 80, QColor(200, 30, 30), "PNG"));
+    ASSERT_TRUE(docmaker::makePdf(in.filePath("report.pdf"), 3, {}, 200, 300));
+    ASSERT_TRUE(docmaker::makeTiff(in.filePath("scan.tif"), {{64, 60}, {70, 60}}));
+    ASSERT_TRUE(docmaker::writeBytes(in.filePath("broken.jpg"), "not a picture"));
+    ASSERT_TRUE(
+        docmaker::encryptPdf(in.filePath("report.pdf"), in.filePath("locked.pdf"), "right", "owner", 256));
+
+    ConversionRun run =
+        conversion(QStringLiteral("Merge All Documents to a Single Multipages TIFF"), out.path());
+    run.options.mtiffcompression = 4; // CCITT G4
+    auto locked = job(in.path(), "locked.pdf", 3, "1-3");
+    locked.unlockpassword = QStringLiteral("wrong");
+    run.jobs = {job(in.path(), "photo.png", 1, "1"), job(in.path(), "broken.jpg", 1, "1"),
+                job(in.path(), "report.pdf", 3, "1-3"), locked, job(in.path(), "scan.tif", 2, "1-2")};
+    RunState state;
+    convert::image::processall(run, state);
+
+    EXPECT_EQ(filesIn(out.path()), QStringList{"All.tif"});
+    const QString merged = out.filePath("All.tif");
+    const int widths[] = {100, 200, 200, 200, 64, 70};
+    EXPECT_EQ(platform::probeTiff(merged).pageCount, 6);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(platform::readTiffPage(merged, i, 0).image.width(), widths[i]) << i;
+    // The colour PNG page is LZW colour; the pages after it keep G4.
+    const QStringList pages = tiffinfo(merged).split(QStringLiteral("TIFF Directory at offset"));
+    ASSERT_EQ(pages.size(), 7); // the text before the first page, then one part per page
+    EXPECT_TRUE(pages[1].contains("Compression Scheme: LZW"));
+    EXPECT_TRUE(pages[1].contains("Photometric Interpretation: RGB color"));
+    for (int i = 2; i < 7; ++i)
+        EXPECT_TRUE(pages[i].contains("Compression Scheme: CCITT Group 4")) << i;
+
+    const QStringList said = lines(state);
+    EXPECT_TRUE(said.contains("There is an error loading broken.jpg. Please Check that it is not faulty."));
+    EXPECT_TRUE(said.contains("There is an error loading locked.pdf. Please Check that it is not faulty."));
+    EXPECT_EQ(state.errorlist(), in.filePath("broken.jpg") + "\n" + in.filePath("locked.pdf") + "\n");
+    EXPECT_EQ(said.count("report.pdf Added to Multipage TIFF"), 3);
+    EXPECT_EQ(said.last(), "All.tif has been Saved");
+    EXPECT_EQ(state.nowvalue(), 5);
+}
+
+TEST(ImageRun, OneFileModeFinishesEachRowsFileAndAFailingLastPageStillFinishesIt)
+{
+    QTemporaryDir in, out;
+    ASSERT_TRUE(docmaker::makePdf(in.filePath("a.pdf"), 2));
+    ASSERT_TRUE(docmaker::makePdf(in.filePath("b.pdf"), 1));
+    ConversionRun run = conversion(QStringLiteral("Extract One File to One Multipages TIFF"), out.path());
+    // Page 5 of a two-page file cannot be had: the row still gets its file.
+    run.jobs = {job(in.path(), "a.pdf", 2, "1,2,5"), job(in.path(), "b.pdf", 1, "1")};
+    RunState state;
+    convert::image::processall(run, state);
+
+    EXPECT_EQ(filesIn(out.path()), (QStringList{"a.TIF", "b.TIF"}));
+    EXPECT_EQ(platform::probeTiff(out.filePath("a.TIF")).pageCount, 2);
+    EXPECT_EQ(platform::probeTiff(out.filePath("b.TIF")).pageCount, 1);
+    const QStringList said = lines(state);
+    EXPECT_TRUE(said.contains("Unable to Extract Page 5"));
+    EXPECT_EQ(said.count("a.TIF has been Saved"), 1);
+    EXPECT_EQ(said.count("b.TIF has been Saved"), 1);
+    EXPECT_FALSE(said.contains("b.pdf Added to Multipage TIFF"));
+}
+
+TEST(ImageRun, OutputsBesideTheirSourcesNeverReplaceAnySourceOrEachOther)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(docmaker::makeImage(dir.filePath("a.jpg"), 80, 60, Qt::blue, "JPEG"));
+    ASSERT_TRUE(docmaker::makeTiff(dir.filePath("a.tif"), {{80, 60}}));
+    QTemporaryDir other;
+    ASSERT_TRUE(docmaker::makeTiff(other.filePath("a.tif"), {{90, 60}}));
+    const QByteArray jpg = digest(dir.filePath("a.jpg")), tif = digest(dir.filePath("a.tif"));
+
+    ConversionRun run = conversion(QStringLiteral("Extract to Multiple Single Page JPEG"), dir.path());
+    run.jobs = {job(dir.path(), "a.jpg", 1, "1"), job(dir.path(), "a.tif", 1, "1"),
+                job(other.path(), "a.tif", 1, "1")};
+    RunState state;
+    convert::image::processall(run, state);
+
+    EXPECT_EQ(digest(dir.filePath("a.jpg")), jpg);
+    EXPECT_EQ(digest(dir.filePath("a.tif")), tif);
+    EXPECT_EQ(filesIn(dir.path()), (QStringList{"a.jpg", "a.tif", "a_new.JPG", "a_new2.JPG", "a_new3.JPG"}));
+    EXPECT_EQ(QImage(dir.filePath("a_new3.JPG")).width(), 90);
+    EXPECT_TRUE(state.errorlist().isEmpty());
+}
+
+TEST(ImageRun, SingleFormatsAndTheCustomFormatByPageColour)
+{
+    QTemporaryDir in, out;
+    ASSERT_TRUE(docmaker::makeImage(in.filePath("red.png"), 60, 60, Qt::red, "PNG"));
+    ASSERT_TRUE(docmaker::makeImage(in.filePath("grey.png"), 60, 60, QColor(128, 128, 128), "PNG"));
+    struct Row {
+        const char *mode;
+        QStringList files;
+    } rows[] = {
+        {"Extract to Multiple Single Page TIFF", {"grey.TIF", "red.TIF"}},
+        {"Extract to Multiple Single Page PNG", {"grey.PNG", "red.PNG"}},
+        {"Extract to Multiple Single Page HEIC", {"grey.HEIC", "red.HEIC"}},
+        {"Extract to Multiple Single Page (Custom Page Format)", {"grey.TIF", "red.JPG"}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.mode);
+        QTemporaryDir save;
+        ConversionRun run = conversion(QString::fromLatin1(row.mode), save.path());
+        run.options.cformat = QStringLiteral("JPEG");
+        run.options.bformat = QStringLiteral("TIFF");
+        run.jobs = {job(in.path(), "red.png", 1, "1"), job(in.path(), "grey.png", 1, "1")};
+        RunState state;
+        convert::image::processall(run, state);
+        EXPECT_EQ(filesIn(save.path()), row.files);
+        EXPECT_TRUE(lines(state).contains(row.files[1] + " has been Saved"));
+    }
+}
+
+TEST(ImageRun, TextModeTakesEachListedPagesOwnTextOnce)
+{
+    QTemporaryDir in, out;
+    ASSERT_TRUE(
+        makeTextPdf(in.filePath("notes.pdf"), {"first page words", "second page words", "third page words"}));
+    ASSERT_TRUE(makeTextPdf(in.filePath("empty.pdf"), {"", ""}));
+    ConversionRun run = conversion(QStringLiteral("Extract to Multiple Text Files"), out.path());
+    run.jobs = {job(in.path(), "notes.pdf", 3, "2-3"), job(in.path(), "empty.pdf", 2, "1-2")};
+    RunState state;
+    convert::image::processall(run, state);
+
+    EXPECT_EQ(filesIn(out.path()), QStringList{"notes.TXT"});
+    QFile written(out.filePath("notes.TXT"));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const auto peer =
+        testsupport::runTool("pdftotext", {"-f", "2", "-l", "3", in.filePath("notes.pdf"), "-"});
+    ASSERT_TRUE(peer.ok());
+    EXPECT_EQ(QString::fromUtf8(written.readAll()).simplified(),
+              QString::fromUtf8(peer.standardOutput).simplified());
+    const QStringList said = lines(state);
+    EXPECT_EQ(said.count("Trying to Extract Text .... "), 4);
+    EXPECT_TRUE(said.contains("notes.TXT has been Saved"));
+    EXPECT_EQ(said.last(), "No Text Found");
+}
+
+TEST(ImageRun, TextModeRecognisesAScan)
+{
+    QTemporaryDir in, out;
+    QImage scan(1400, 400, QImage::Format_RGB32);
+    scan.fill(Qt::white);
+    {
+        QPainter painter(&scan);
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(64);
+        painter.setFont(font);
+        painter.drawText(100, 200, QStringLiteral("Harbour lights"));
+    }
+    scan.setDotsPerMeterX(11811);
+    scan.setDotsPerMeterY(11811);
+    ASSERT_TRUE(scan.save(in.filePath("scan.png")));
+    ConversionRun run = conversion(QStringLiteral("Extract to Multiple Text Files"), out.path());
+    run.jobs = {job(in.path(), "scan.png", 1, "1")};
+    RunState state;
+    convert::image::processall(run, state);
+    QFile written(out.filePath("scan.TXT"));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(written.readAll()), QStringLiteral("Harbour lights"));
+    EXPECT_TRUE(lines(state).contains("Starting OCR .... "));
+}
+
+TEST(ImageRun, AMissingSaveInIsReportedPerOutputAndTheRunGoesOn)
+{
+    QTemporaryDir in, parent;
+    ASSERT_TRUE(docmaker::makePdf(in.filePath("r.pdf"), 2));
+    const QString gone = parent.filePath("removed");
+    ConversionRun run = conversion(QStringLiteral("Extract to Multiple Single Page PNG"), gone);
+    run.jobs = {job(in.path(), "r.pdf", 2, "1-2")};
+    RunState state;
+    convert::image::processall(run, state);
+
+    EXPECT_FALSE(QFileInfo::exists(gone));
+    EXPECT_TRUE(filesIn(parent.path()).isEmpty());
+    const QStringList said = lines(state);
+    EXPECT_EQ(said.filter(" could not be saved: ").size(), 2);
+    EXPECT_FALSE(said.join('\n').contains("has been Saved"));
+    EXPECT_EQ(state.errorlist().count(u'\n'), 2);
+    EXPECT_EQ(state.nowvalue(), 1);
+}
+
+TEST(ImageRun, AStopGivenBeforeTheRunReachesItsFirstRowWritesNothing)
+{
+    QTemporaryDir in, out;
+    ASSERT_TRUE(docmaker::makePdf(in.filePath("a.pdf"), 1));
+    ConversionRun run =
+        conversion(QStringLiteral("Merge All Documents to a Single Multipages TIFF"), out.path());
+    run.jobs = {job(in.path(), "a.pdf", 1, "1")};
+    RunState state;
+    state.pleasestop = true;
+    convert::image::processall(run, state);
+    EXPECT_EQ(lines(state), QStringList{"Processing Terminated by User "});
+    EXPECT_TRUE(filesIn(out.path()).isEmpty());
+}
+
+TEST(ImageRun, StopBeforeTheNextRowFinishesTheMergedFileWithTheRowsDone)
+{
+    QTemporaryDir in, out;
+    ASSERT_TRUE(docmaker::makePdf(in.filePath("a.pdf"), 30, {}, 200, 200));
+    ASSERT_TRUE(docmaker::makePdf(in.filePath("b.pdf"), 2, {}, 200, 200));
+    ConversionRun run =
+        conversion(QStringLiteral("Merge All Documents to a Single Multipages TIFF"), out.path());
+    run.jobs = {job(in.path(), "a.pdf", 30, "1-30"), job(in.path(), "b.pdf", 2, "1-2")};
+    RunState state;
+    // The Stop command comes while the first row is written, at its first
+    // page's line: 29 pages of that row are still to come.
+    std::atomic<bool> watching{true};
+    std::thread watcher([&] {
+        while (watching && !state.texttoadd().contains("a.pdf Added to Multipage TIFF"))
+            std::this_thread::yield();
+        state.pleasestop = true;
+    });
+    convert::image::processall(run, state);
+    watching = false;
+    watcher.join();
+
+    const QStringList said = lines(state);
+    EXPECT_TRUE(said.contains("Processing Terminated by User "));
+    EXPECT_EQ(said.count("a.pdf Added to Multipage TIFF"), 30);
+    EXPECT_EQ(said.count("b.pdf Added to Multipage TIFF"), 0);
+    EXPECT_EQ(said.last(), "All.tif has been Saved");
+    EXPECT_EQ(platform::probeTiff(out.filePath("All.tif")).pageCount, 30);
+    EXPECT_EQ(state.nowvalue(), 1);
+}
+
+TEST(ImageRun, BadSourcesGetTheirLinesAndErrorListEntriesWhileTheBatchGoesOn)
+{
+    QTemporaryDir in, out;
+    // A TIFF whose strips lie past its end, a huge declared PNG, a source
+    // deleted after Start, then one good page.
+    ASSERT_TRUE(docmaker::writeBytes(in.filePath("cut.tif"), docmaker::tiffDeclaring(300, 200)));
+    ASSERT_TRUE(docmaker::writeBytes(in.filePath("huge.png"), docmaker::pngDeclaring(100000, 100000)));
+    ASSERT_TRUE(docmaker::makeImage(in.filePath("good.png"), 40, 30, Qt::blue, "PNG"));
+    const QByteArray good = digest(in.filePath("good.png"));
+    ConversionRun run = conversion(QStringLiteral("Extract to Multiple Single Page PNG"), out.path());
+    run.jobs = {job(in.path(), "cut.tif", 1, "1"), job(in.path(), "huge.png", 1, "1"),
+                job(in.path(), "gone.pdf", 2, "1-2"), job(in.path(), "good.png", 1, "1")};
+    RunState state;
+    convert::image::processall(run, state);
+
+    EXPECT_EQ(filesIn(out.path()), QStringList{"good.PNG"});
+    EXPECT_EQ(digest(in.filePath("good.png")), good);
+    const QString errors = state.errorlist();
+    for (const char *name : {"cut.tif", "huge.png", "gone.pdf"})
+        EXPECT_TRUE(errors.contains(in.filePath(name) + "\n")) << name;
+    EXPECT_FALSE(errors.contains("good.png"));
+    const QStringList said = lines(state);
+    EXPECT_TRUE(said.contains("There is an error loading huge.png. Please Check that it is not faulty."));
+    EXPECT_TRUE(said.contains("There is an error loading gone.pdf. Please Check that it is not faulty."));
+    EXPECT_EQ(said.last(), "good.PNG has been Saved");
+}
+
+TEST(ImageRun, AfterStepsWriteMetadataAndFortyEightBitsBeforeTheOutputAppears)
+{
+    QTemporaryDir in, out;
+    ASSERT_TRUE(docmaker::makePdf(in.filePath("r.pdf"), 2, {}, 100, 100));
+    ConversionRun run = conversion(QStringLiteral("Extract One File to One Multipages TIFF"), out.path());
+    run.options.mincludeexif = true;
+    run.options.museforallmeta = true;
+    run.options.mpdfsubject = QStringLiteral("Harbour report");
+    run.options.mcolordepth48 = true;
+    run.options.mdotperinch = 150;
+    run.jobs = {job(in.path(), "r.pdf", 2, "1-2")};
+    RunState state;
+    convert::image::processall(run, state);
+
+    ASSERT_EQ(filesIn(out.path()), QStringList{"r.TIF"});
+    const auto tags =
+        testsupport::runTool("exiftool", {"-s", "-s", "-s", "-XMP-dc:Description", "-BitsPerSample",
+                                          "-XResolution", out.filePath("r.TIF")});
+    ASSERT_TRUE(tags.ok()) << tags.standardError.constData();
+    EXPECT_EQ(QString::fromUtf8(tags.standardOutput).split('\n', Qt::SkipEmptyParts),
+              (QStringList{"Harbour report", "16 16 16", "150"}));
+    EXPECT_EQ(platform::probeTiff(out.filePath("r.TIF")).pageCount, 2);
+}

@@ -1,0 +1,144 @@
+#include "convert/runsnapshot.h"
+
+#include <functional>
+#include <gtest/gtest.h>
+
+using convert::RunControls;
+
+namespace
+{
+
+struct SnapshotCase {
+    const char *name;
+    std::function<void(RunControls &)> set;
+    std::function<void(const RunOptions &)> check;
+};
+
+RunOptions snapshot(const std::function<void(RunControls &)> &set)
+{
+    RunControls controls;
+    set(controls);
+    RunOptions options;
+    convert::applyRunControls(controls, options);
+    return options;
+}
+
+} // namespace
+
+TEST(RunSnapshot, ControlValuesBecomeTheRunsOptions)
+{
+    const SnapshotCase cases[] = {
+        {"blank pattern", [](RunControls &c) { c.singlenameformat = "   "; },
+         [](const RunOptions &o) { EXPECT_EQ(o.msinglenameformat, "{filename} {pageno}"); }},
+        {"filename token alone gets a page number", [](RunControls &c) { c.singlenameformat = "{Filename}"; },
+         [](const RunOptions &o) { EXPECT_EQ(o.msinglenameformat, "{Filename} {PageNo}"); }},
+        {"running number in any case stays", [](RunControls &c) { c.singlenameformat = "scan {RUNNINGno}"; },
+         [](const RunOptions &o) { EXPECT_EQ(o.msinglenameformat, "scan {RUNNINGno}"); }},
+        {"spaces kept around other text", [](RunControls &c) { c.singlenameformat = " out "; },
+         [](const RunOptions &o) { EXPECT_EQ(o.msinglenameformat, " out  {PageNo}"); }},
+        {"numbers are the leading number cut toward zero",
+         [](RunControls &c) {
+             c.picwidth = "800px";
+             c.picheight = "12.9";
+             c.textxalignment = "";
+             c.textyalignment = "abc";
+             c.watermarkxalignment = "-7";
+         },
+         [](const RunOptions &o) {
+             EXPECT_EQ(o.mpicwidth, 800);
+             EXPECT_EQ(o.mpicheight, 12);
+             EXPECT_EQ(o.mtextxpad, 0);
+             EXPECT_EQ(o.mtextypad, 0);
+             EXPECT_EQ(o.mwaterxpad, -7);
+         }},
+        {"caption transparency gives percent and opacity", [](RunControls &c) { c.texttransparency = "25"; },
+         [](const RunOptions &o) {
+             EXPECT_EQ(o.mtexttransparencyp, 25);
+             EXPECT_DOUBLE_EQ(o.mtexttransparency, 0.75);
+         }},
+        {"fractional transparency keeps its fraction in the opacity",
+         [](RunControls &c) { c.texttransparency = "12.5"; },
+         [](const RunOptions &o) {
+             EXPECT_EQ(o.mtexttransparencyp, 12);
+             EXPECT_DOUBLE_EQ(o.mtexttransparency, 0.875);
+         }},
+        {"LZW Grayscale", [](RunControls &c) { c.tiffcompression = "LZW Grayscale"; },
+         [](const RunOptions &o) { EXPECT_EQ(o.mtiffcompression, 55); }},
+        {"Packbits in other letters", [](RunControls &c) { c.tiffcompression = "PACKBITS"; },
+         [](const RunOptions &o) { EXPECT_EQ(o.mtiffcompression, 32773); }},
+        {"None", [](RunControls &c) { c.tiffcompression = "None"; },
+         [](const RunOptions &o) { EXPECT_EQ(o.mtiffcompression, 1); }},
+        {"G4, G3, JPEG, RLE, Deflate, LZW", [](RunControls &) {},
+         [](const RunOptions &) {
+             const std::pair<const char *, qint64> codes[] = {{"CCITT G4", 4},  {"CCITT G3", 3}, {"JPEG", 7},
+                                                              {"CCITT RLE", 2}, {"Deflate", 8},  {"LZW", 5}};
+             for (const auto &[text, code] : codes)
+                 EXPECT_EQ(convert::tiffCompressionCode(text), code) << text;
+         }},
+        {"As Is resolution", [](RunControls &c) { c.dotperinch = "as is"; },
+         [](const RunOptions &o) { EXPECT_EQ(o.mdotperinch, 0); }},
+        {"300 resolution", [](RunControls &c) { c.dotperinch = "300"; },
+         [](const RunOptions &o) { EXPECT_EQ(o.mdotperinch, 300); }},
+        {"passwords and metadata are trimmed, other texts are not",
+         [](RunControls &c) {
+             c.pdfuserpassword = "  open sesame ";
+             c.pdfmasterpassword = " m ";
+             c.pdftitle = " T ";
+             c.pdfcreatortag = " C ";
+             c.textcaption = " caption ";
+             c.copyrighttag = " (c) ";
+             c.savein = " /out/ ";
+             c.combinefilename = " Combine.pdf ";
+         },
+         [](const RunOptions &o) {
+             EXPECT_EQ(o.mpdfuserpassword, "open sesame");
+             EXPECT_EQ(o.mpdfmasterpassword, "m");
+             EXPECT_EQ(o.mpdftitle, "T");
+             EXPECT_EQ(o.mpdfcreator, "C");
+             EXPECT_EQ(o.mtextcaption, " caption ");
+             EXPECT_EQ(o.mcopyrighttag, " (c) ");
+             EXPECT_EQ(o.msavein, " /out/ ");
+             EXPECT_EQ(o.mcombinefilename, " Combine.pdf ");
+             EXPECT_EQ(o.mmultitiffilename, o.mcombinefilename);
+         }},
+        {"sliders, rows and ticks",
+         [](RunControls &c) {
+             c.percentageslider = 40;
+             c.qualityslider = 85;
+             c.watermarkresizetoRow = 3;
+             c.watermarkresizeto = "50%";
+             c.pdfversionnumberRow = 7;
+             c.textsize = "14";
+             c.zoomfactor = "3";
+             c.zeropadding = "4";
+             c.colordepth48 = true;
+             c.allowannotation = true;
+         },
+         [](const RunOptions &o) {
+             EXPECT_EQ(o.mpercentage, 40);
+             EXPECT_EQ(o.mquality, 85);
+             EXPECT_EQ(o.mwatermarksize, 3);
+             EXPECT_EQ(o.mwatermarksizep, "50%");
+             EXPECT_EQ(o.mpdfversionnumber, 7);
+             EXPECT_EQ(o.mtextsize, 14);
+             EXPECT_EQ(o.mzoomfactor, 3);
+             EXPECT_EQ(o.mzeropadding, 4);
+             EXPECT_TRUE(o.mcolordepth48);
+             EXPECT_TRUE(o.mallowannotation);
+         }},
+    };
+    for (const SnapshotCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.check(snapshot(c.set));
+    }
+}
+
+TEST(RunSnapshot, TheCaptionColourAndTheCustomModeTextAreLeftAlone)
+{
+    RunOptions options;
+    options.mtextred = 10;
+    options.extractcolorbwtext = "mode";
+    convert::applyRunControls(RunControls{}, options);
+    EXPECT_EQ(options.mtextred, 10);
+    EXPECT_EQ(options.extractcolorbwtext, "mode");
+}

@@ -1,0 +1,93 @@
+#include "platform/exiftool.h"
+
+#include "support/testsupport.h"
+
+#include <QElapsedTimer>
+#include <QImage>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using platform::ErrorKind;
+using platform::ExifTool;
+
+namespace
+{
+
+QString tagOf(const QString &path, const QString &tag)
+{
+    const auto r = testsupport::runTool("exiftool", {"-s3", "-" + tag, path});
+    return QString::fromUtf8(r.standardOutput).trimmed();
+}
+
+} // namespace
+
+TEST(ExifTool, TheBuildPutsItInTheResources)
+{
+    EXPECT_FALSE(ExifTool::bundledProgram().isEmpty());
+}
+
+TEST(ExifTool, OneProcessAnswersCommandAfterCommandWithTheirStatus)
+{
+    QTemporaryDir dir;
+    const QString picture = dir.filePath("a.jpg");
+    ASSERT_TRUE(QImage(4, 4, QImage::Format_RGB32).save(picture, "JPEG"));
+    ExifTool tool;
+    ASSERT_TRUE(tool.available());
+    const auto version = tool.run({"-ver"});
+    ASSERT_TRUE(version.ok()) << version.message().toStdString();
+    EXPECT_FALSE(version.value().trimmed().isEmpty());
+
+    // A line end in a value cannot start an option of its own.
+    const auto set =
+        tool.run({"-overwrite_original", "-artist=Pat\n-all=", "-copyright=(c) \"Us\""}, {picture});
+    ASSERT_TRUE(set.ok()) << set.message().toStdString();
+    EXPECT_EQ(tagOf(picture, "Artist"), "Pat -all=");
+    EXPECT_EQ(tagOf(picture, "Copyright"), "(c) \"Us\"");
+    EXPECT_FALSE(QFile::exists(picture + "_original"));
+
+    const auto missing = tool.run({"-artist=x"}, {dir.filePath("none.jpg")});
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.kind(), ErrorKind::WriteFailed);
+    EXPECT_TRUE(missing.message().contains("not found", Qt::CaseInsensitive))
+        << missing.message().toStdString();
+    // The process goes on serving after a failed command.
+    EXPECT_TRUE(tool.run({"-ver"}).ok());
+}
+
+TEST(ExifTool, APathWithALineEndRunsOnItsOwnArgumentList)
+{
+    QTemporaryDir dir;
+    const QString picture = dir.filePath("two\nlines.jpg");
+    ASSERT_TRUE(QImage(4, 4, QImage::Format_RGB32).save(picture, "JPEG"));
+    ExifTool tool;
+    ASSERT_TRUE(tool.run({"-overwrite_original", "-artist=Lee"}, {picture}).ok());
+    EXPECT_EQ(tagOf(picture, "Artist"), "Lee");
+}
+
+TEST(ExifTool, AProgramThatDoesNotAnswerIsKilledAndAMissingOneIsSaidSo)
+{
+    // A program that reads its commands and never answers.
+    QTemporaryDir dir;
+    const QString hang = dir.filePath("hang");
+    {
+        QFile script(hang);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nexec cat >/dev/null\n");
+    }
+    QFile::setPermissions(hang, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ExifTool silent(hang, 300);
+    QElapsedTimer clock;
+    clock.start();
+    const auto first = silent.run({"-ver"});
+    ASSERT_FALSE(first.ok());
+    EXPECT_EQ(first.message(), "exiftool did not answer in time");
+    EXPECT_FALSE(silent.run({"-ver"}).ok()); // started afresh, and killed again
+    EXPECT_LT(clock.elapsed(), 5000);
+
+    std::atomic<bool> abandon{true};
+    ExifTool abandoned(hang, 60000);
+    abandoned.setAbandon(&abandon);
+    EXPECT_EQ(abandoned.run({"-ver"}).kind(), ErrorKind::Stopped);
+
+    EXPECT_EQ(ExifTool(QString()).run({"-ver"}).kind(), ErrorKind::NotFound);
+}
