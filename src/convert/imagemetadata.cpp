@@ -161,9 +161,11 @@ Status updatedpi(const QString &path, qint64 dpi, const QString &version, platfo
 
 Status copyexif(const QString &source, const QString &output, platform::ExifTool &exiftool)
 {
-    const auto r = exiftool.run({QStringLiteral("-TagsFromFile"), source, QStringLiteral("-exif:all"),
-                                 QStringLiteral("-overwrite_original_in_place")},
-                                {output});
+    // The source path follows its option directly; it goes among the paths,
+    // which are never folded onto one line.
+    const auto r = exiftool.run(
+        {QStringLiteral("-TagsFromFile")},
+        {source, QStringLiteral("-exif:all"), QStringLiteral("-overwrite_original_in_place"), output});
     if (!r)
         return Status::failure(r.kind(), "The EXIF data of " + QFileInfo(source).fileName() +
                                              " could not be copied: " + r.message());

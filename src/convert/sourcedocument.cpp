@@ -56,11 +56,14 @@ Result<SourcePage> fail(ErrorKind kind, const QString &name)
 // The one place where a PDF page becomes a picture. Pages render in this
 // process for now; rendering moves into the page helper process once it
 // stands, so that a hostile page cannot end the application.
-Result<QImage> renderPdfPage(const platform::PdfDocument &document, int index, double dpi)
+Result<QImage> renderPdfPage(const platform::PdfDocument &document, int index, double dpi,
+                             const std::atomic<bool> *abandon)
 {
     if (double(document.pageSize(index).width()) <= 0)
         return Result<QImage>::failure(ErrorKind::Damaged, QStringLiteral("The page does not exist"));
-    QImage image = document.renderPage(index, dpi);
+    QImage image = document.renderPage(index, dpi, abandon);
+    if (abandon && *abandon)
+        return Result<QImage>::failure(ErrorKind::Stopped, QStringLiteral("The run was stopped"));
     if (image.isNull())
         return Result<QImage>::failure(ErrorKind::Damaged, QStringLiteral("The page cannot be drawn"));
     return image;
@@ -189,7 +192,7 @@ Result<SourcePage> SourceDocument::page(int n, double pdfDpi, const std::atomic<
         break;
     }
     case SourceKind::Pdf: {
-        auto rendered = renderPdfPage(m_pdf->document, n - 1, pdfDpi);
+        auto rendered = renderPdfPage(m_pdf->document, n - 1, pdfDpi, abandon);
         if (!rendered)
             return fail(rendered.kind(), m_name);
         page.image = std::move(rendered).value();

@@ -48,8 +48,9 @@ struct SourcePage {
 class SourceDocument
 {
 public:
-    // `tiled` is the row tag's flag; pages are read by their own number
-    // whatever it says. `unlockPassword` opens an encrypted PDF.
+    // Pages are read by their own number, tiled TIFF pages too.
+    // `unlockPassword` opens an encrypted PDF; a locked PDF without it, or
+    // with one that does not open it, fails with Locked or WrongPassword.
     static platform::Result<SourceDocument> open(const QString &folder, const QString &name,
                                                  const QString &unlockPassword = {});
     static platform::Result<SourceDocument> open(const lists::ConversionJobRow &row);

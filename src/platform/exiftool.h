@@ -41,7 +41,8 @@ public:
     void setAbandon(const std::atomic<bool> *abandon) { m_abandon = abandon; }
 
     // Runs one command: the options (such as "-artist=" + a name, or
-    // "-overwrite_original") and then the files. A line end inside an option's
+    // "-overwrite_original") and then the files (paths, and fixed arguments
+    // that must stand among them, passed as they are). A line end inside an option's
     // value becomes a space, since on standard input it would start a new
     // option. A file path holding a line end cannot go on standard input at
     // all: such a command runs as a program of its own with an argument list.

@@ -115,7 +115,7 @@ QSizeF PdfDocument::pageSize(int index) const
     return page->pageSizeF();
 }
 
-QImage PdfDocument::renderPage(int index, double dpi) const
+QImage PdfDocument::renderPage(int index, double dpi, const std::atomic<bool> *abandon) const
 {
     const QSizeF points = pageSize(index);
     if (points.isEmpty() || dpi <= 0)
@@ -128,7 +128,18 @@ QImage PdfDocument::renderPage(int index, double dpi) const
     const std::unique_ptr<Poppler::Page> page = m_doc->page(index);
     if (!page)
         return {};
-    QImage image = page->renderToImage(dpi, dpi);
+    QImage image;
+    if (abandon) {
+        const auto shouldAbort = [](const QVariant &flag) {
+            return reinterpret_cast<const std::atomic<bool> *>(flag.value<quintptr>())->load();
+        };
+        image = page->renderToImage(dpi, dpi, -1, -1, -1, -1, Poppler::Page::Rotate0, nullptr, nullptr,
+                                    shouldAbort, QVariant::fromValue(reinterpret_cast<quintptr>(abandon)));
+        if (*abandon)
+            return {};
+    } else {
+        image = page->renderToImage(dpi, dpi);
+    }
     if (image.isNull())
         return {};
     return image.convertToFormat(QImage::Format_RGB32);

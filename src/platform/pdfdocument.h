@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QSizeF>
 #include <QString>
+#include <atomic>
 #include <memory>
 
 namespace Poppler
@@ -60,8 +61,9 @@ public:
 
     // Renders page `index` at `dpi` on white. A null picture when the document
     // is locked, the page does not exist, the picture would exceed
-    // maxRenderBytes, or rendering fails.
-    QImage renderPage(int index, double dpi) const;
+    // maxRenderBytes, or rendering fails. When `abandon` is given and becomes
+    // true, poppler stops drawing at its next check and the picture is null.
+    QImage renderPage(int index, double dpi, const std::atomic<bool> *abandon = nullptr) const;
 
     // The text layer of page `index` (0-based) in reading order; "" when the
     // page has none, does not exist, or the document is locked.

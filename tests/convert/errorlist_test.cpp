@@ -43,6 +43,11 @@ TEST(ErrorList, AFolderThatCannotTakeTheListSaysWhyAndKeepsTheFiles)
     ASSERT_FALSE(gone.ok());
     EXPECT_EQ(gone.kind(), platform::ErrorKind::NotFound);
 
+    // A save folder replaced by a file of its name.
+    ASSERT_TRUE(QFile(dir.filePath("file")).open(QIODevice::WriteOnly));
+    EXPECT_EQ(convert::writeErrorList(dir.filePath("file"), "/in/a.tif\n", when).kind(),
+              platform::ErrorKind::NotFound);
+
     if (geteuid() != 0) { // the superuser writes into read-only folders
         QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner);
         const auto readOnly = convert::writeErrorList(dir.path(), "/in/a.tif\n", when);

@@ -155,7 +155,7 @@ TEST(ImageMetadata, FailingRoutesSaySoAndResolutionAndExifReachTheOutput)
     ASSERT_TRUE(convert::updatedpi(png, 240, "4.8.1", exiftool).ok());
     EXPECT_TRUE(holds(tagsOf(png), {"XMP-tiff:XResolution", "IFD0:XResolution"}, "240"));
 
-    const QString source = dir.filePath("camera.jpg"), output = dir.filePath("copy.jpg");
+    const QString source = dir.filePath("camera\nshot.jpg"), output = dir.filePath("copy.jpg");
     ASSERT_TRUE(docmaker::makeImage(source, 8, 8, Qt::red, "JPEG"));
     ASSERT_TRUE(docmaker::makeImage(output, 8, 8, Qt::blue, "JPEG"));
     ASSERT_TRUE(

@@ -2,6 +2,7 @@
 
 #include "lists/docmaker.h"
 #include "platform/jpegreader.h"
+#include "platform/pdfdocument.h"
 
 #include <QTemporaryDir>
 #include <cstdio>
@@ -488,4 +489,23 @@ TEST(ExifParser, OffsetsOutsideTheBlockAreIgnored)
     // cut inside its header.
     EXPECT_EQ(platform::parseExif(block.left(12)).xResolution, 0);
     EXPECT_EQ(platform::parseExif(QByteArray("MM\0*", 4)).xResolution, 0);
+}
+
+TEST(SourceDocument, AnAbandonedRunGetsNoMorePages)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(docmaker::makePdf(dir.filePath("a.pdf"), 2));
+    auto doc = SourceDocument::open(dir.path(), "a.pdf");
+    ASSERT_TRUE(doc.ok());
+    std::atomic<bool> abandon{false};
+    EXPECT_TRUE(doc.value().page(1, 72, &abandon).ok());
+    abandon = true;
+    const auto stopped = doc.value().page(2, 72, &abandon);
+    ASSERT_FALSE(stopped.ok());
+    EXPECT_EQ(stopped.kind(), ErrorKind::Stopped);
+    // Inside the renderer too: the picture of an abandoned render is dropped.
+    const platform::PdfDocument pdf = platform::PdfDocument::open(dir.filePath("a.pdf"));
+    EXPECT_TRUE(pdf.renderPage(0, 72, &abandon).isNull());
+    abandon = false;
+    EXPECT_FALSE(pdf.renderPage(0, 72, &abandon).isNull());
 }

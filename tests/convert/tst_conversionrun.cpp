@@ -87,6 +87,7 @@ private slots:
     void theRunKeepsWhatStoodAtStart();
     void anUnwritableErrorListStillEndsTheRun();
     void aSecondRunShowsTheFirstRunsLinesBelowItsOwn();
+    void manyLinesArriveInOrderAcrossTicks();
 
 private:
     std::unique_ptr<RunWindow> window;
@@ -318,6 +319,29 @@ void tst_conversionrun::aSecondRunShowsTheFirstRunsLinesBelowItsOwn()
     window->NSToolbarStart_Action();
     QTRY_VERIFY(finished(*window));
     QCOMPARE(status(*window), QString("\nAll Done\nrun 2\nrun 1\n"));
+}
+
+void tst_conversionrun::manyLinesArriveInOrderAcrossTicks()
+{
+    addRows(*window, {"a.tif"}, "/in");
+    setMode(*window, 2);
+    QSemaphore half;
+    window->conversionEngines.processall = [&half](const ConversionRun &, RunState &state) {
+        for (int line = 0; line < 10000; ++line) {
+            state.prependtexttoadd(QString("line %1").arg(line));
+            if (line == 4999)
+                half.acquire(); // the screen shows the first half before the rest comes
+        }
+    };
+    window->NSToolbarStart_Action();
+    QTRY_VERIFY(status(*window).startsWith("line 4999\n"));
+    half.release();
+    QTRY_VERIFY(finished(*window));
+    const QStringList lines = status(*window).split('\n');
+    QCOMPARE(lines.size(), 10000 + 3); // "", "All Done", the lines, a last ""
+    QCOMPARE(lines[2], QString("line 9999"));
+    QCOMPARE(lines[10001], QString("line 0"));
+    QCOMPARE(lines.mid(2, 10000).count("line 5000"), 1);
 }
 
 QTEST_MAIN(tst_conversionrun)

@@ -8,28 +8,15 @@
 #include "ui/mainwindow/mainwindow.h"
 
 #include "convert/errorlist.h"
+#include "lists/gui/statusline.h"
 #include "ui/mainwindow/controlaccess.h"
 
 #include <QDateTime>
 #include <QPlainTextEdit>
 #include <QProgressBar>
-#include <QTextCursor>
 #include <QTimer>
 
-namespace
-{
-
-// New text goes in at the top; what is shown already stays as it is.
-void insertAtTop(QPlainTextEdit *status, const QString &text)
-{
-    if (!status || text.isEmpty())
-        return;
-    QTextCursor cursor(status->document());
-    cursor.movePosition(QTextCursor::Start);
-    cursor.insertText(text);
-}
-
-} // namespace
+using lists::gui::insertAtTop;
 
 void mainWindow::updatetimer_Action()
 {
@@ -38,13 +25,17 @@ void mainWindow::updatetimer_Action()
         return;
     }
     auto *status = findChild<QPlainTextEdit *>(QStringLiteral("statustext"));
+    // The end mark is read before the lines: the worker sets it after its
+    // last line, so a run seen ended has all its lines copied below.
+    const bool ended = conversionRun.boliao();
     const qint64 changes = conversionRun.changes();
     if (changes != conversionChangesShown) {
         conversionChangesShown = changes;
         // A new run shows the whole status text afresh once (-1), as the
         // start of a run leaves the text of earlier runs below its own.
         const bool afresh = conversionLinesShown < 0;
-        const RunState::StatusLines fresh = conversionRun.linesSince(std::max<qint64>(conversionLinesShown, 0));
+        const RunState::StatusLines fresh =
+            conversionRun.linesSince(std::max<qint64>(conversionLinesShown, 0));
         conversionLinesShown = fresh.last;
         // Newest first: the lines come oldest first.
         QString top;
@@ -59,7 +50,7 @@ void mainWindow::updatetimer_Action()
         }
         ProgressBar1->setValue(int(std::clamp<qint64>(conversionRun.nowvalue(), 0, ProgressBar1->maximum())));
     }
-    if (!conversionRun.boliao())
+    if (!ended)
         return;
 
     QString end = QStringLiteral("\nAll Done\n");

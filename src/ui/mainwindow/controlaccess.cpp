@@ -1,5 +1,7 @@
 #include "ui/mainwindow/controlaccess.h"
 
+#include "lists/gui/statusline.h"
+
 #include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
@@ -56,6 +58,11 @@ void setText(const QWidget *root, const QString &name, const QString &text)
 
 void prependLine(const QWidget *root, const QString &name, const QString &line)
 {
+    // A status area takes the line at its top without rewriting its text.
+    if (auto *area = qobject_cast<QPlainTextEdit *>(named(root, name))) {
+        lists::gui::prependStatus(area, line);
+        return;
+    }
     setText(root, name, line + '\n' + text(root, name));
 }
 
