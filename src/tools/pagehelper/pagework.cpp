@@ -1,0 +1,151 @@
+#include "pagework.h"
+
+#include "convert/largetiff.h"
+#include "lists/endings.h"
+#include "platform/imagedownsampler.h"
+#include "platform/imageprobe.h"
+#include "platform/pdfdocument.h"
+#include "platform/tiffreader.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace pagehelper
+{
+
+namespace
+{
+
+using platform::ErrorKind;
+using platform::pagehelper::Answer;
+using platform::pagehelper::Op;
+using platform::pagehelper::Request;
+
+Work failed(ErrorKind kind, const QString &message)
+{
+    Work work;
+    work.answer.ok = false;
+    work.answer.kind = kind;
+    work.answer.message = message;
+    return work;
+}
+
+QString unreadable()
+{
+    return QStringLiteral("The page could not be read");
+}
+
+// The picture shrunk, proportions kept, until it fits the box; never enlarged.
+QImage fitted(const QImage &image, int maxWidth, int maxHeight)
+{
+    QImage opaque = image.convertToFormat(QImage::Format_RGB32);
+    if (opaque.width() <= maxWidth && opaque.height() <= maxHeight)
+        return opaque;
+    return opaque.scaled(QSize(maxWidth, maxHeight), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
+
+Work done(const QImage &image, int pageCount, const Request &request)
+{
+    Work work;
+    if (image.isNull())
+        return failed(ErrorKind::Damaged, unreadable());
+    work.image = fitted(image, request.maxWidth, request.maxHeight);
+    if (work.image.isNull())
+        return failed(ErrorKind::TooLarge, QStringLiteral("The page is too large to be shown"));
+    work.answer.ok = true;
+    work.answer.pageCount = pageCount;
+    work.answer.width = work.image.width();
+    work.answer.height = work.image.height();
+    work.answer.bytesPerLine = int(work.image.bytesPerLine());
+    return work;
+}
+
+Work pdf(const Request &request)
+{
+    platform::PdfDocument doc = platform::PdfDocument::open(request.path);
+    if (!doc.isOpen())
+        return failed(ErrorKind::Damaged, QStringLiteral("The PDF could not be opened"));
+    if (doc.isLocked() && !doc.unlock(request.password))
+        return request.password.isEmpty()
+                   ? failed(ErrorKind::Locked, QStringLiteral("The PDF is protected by a password"))
+                   : failed(ErrorKind::WrongPassword, QStringLiteral("The password does not open the PDF"));
+    const int pages = doc.pageCount();
+    if (request.op == Op::Pages) {
+        Work work;
+        work.answer.ok = true;
+        work.answer.pageCount = pages;
+        return work;
+    }
+    const QSizeF points = doc.pageSize(request.page);
+    if (points.isEmpty())
+        return failed(ErrorKind::Damaged, QStringLiteral("The PDF has no such page"));
+    // The page is rendered at the size it is shown at, never larger first.
+    const double dpi = std::min({request.maxDpi, 72.0 * request.maxWidth / points.width(),
+                                 72.0 * request.maxHeight / points.height()});
+    return done(doc.renderPage(request.page, dpi), pages, request);
+}
+
+Work tiff(const Request &request)
+{
+    const platform::TiffProbe probe = platform::probeTiff(request.path);
+    if (!probe.ok)
+        return failed(ErrorKind::Damaged, unreadable());
+    if (request.op == Op::Pages) {
+        Work work;
+        work.answer.ok = true;
+        work.answer.pageCount = probe.pageCount;
+        return work;
+    }
+    const int limit = std::max(request.maxWidth, request.maxHeight);
+    return done(largetiff::loadtiff(request.path, limit, request.page + 1).image, probe.pageCount, request);
+}
+
+Work picture(const Request &request)
+{
+    const platform::ImageProbe probe = platform::probeImage(request.path);
+    if (!probe.ok)
+        return failed(ErrorKind::Damaged, unreadable());
+    if (request.op == Op::Pages) {
+        Work work;
+        work.answer.ok = true;
+        work.answer.pageCount = 1;
+        return work;
+    }
+    const platform::ImageRead read =
+        platform::readImage(request.path, std::max(request.maxWidth, request.maxHeight));
+    if (read.image.isNull()) {
+        const bool large = qint64(probe.size.width()) * probe.size.height() * 4 > platform::maxDecodedImageBytes;
+        return failed(large ? ErrorKind::TooLarge : ErrorKind::Damaged, read.error);
+    }
+    return done(read.image, 1, request);
+}
+
+} // namespace
+
+Work perform(const Request &request)
+{
+    const QFileInfo file(request.path);
+    if (!file.exists())
+        return failed(ErrorKind::NotFound, QStringLiteral("The file does not exist"));
+    if (!file.isFile())
+        return failed(ErrorKind::Unsupported, QStringLiteral("This is not a file"));
+    if (request.op == Op::Render &&
+        (request.maxWidth <= 0 || request.maxHeight <= 0 || request.page < 0 ||
+         qint64(request.maxWidth) * request.maxHeight * 4 > platform::pagehelper::maxPictureBytes))
+        return failed(ErrorKind::Unsupported, QStringLiteral("No such page size"));
+    switch (lists::kindOfName(file.fileName())) {
+    case lists::FileKind::Pdf:
+        return pdf(request);
+    case lists::FileKind::Tiff:
+        return tiff(request);
+    case lists::FileKind::Jpeg:
+    case lists::FileKind::Png:
+        return picture(request);
+    case lists::FileKind::Other:
+        break;
+    }
+    return failed(ErrorKind::Unsupported, QStringLiteral("This kind of file is not read"));
+}
+
+} // namespace pagehelper

@@ -1,0 +1,268 @@
+// The page helper pool against real files and real bombs: pages come back
+// fitted into the box asked for, hostile files fail with a kind while this
+// process stays small and alive, and a helper that dies is replaced.
+
+#include "docmaker.h"
+
+#include "platform/pagehelperpool.h"
+
+#include <QFile>
+#include <QMap>
+#include <QImageWriter>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/stat.h>
+#include <thread>
+
+using platform::ErrorKind;
+using platform::PageHelperPool;
+
+namespace
+{
+
+PageHelperPool::Settings settings(int processes = 1)
+{
+    return {PageHelperPool::bundledProgram(), processes, 1024};
+}
+
+// A PDF whose one page holds `megabytes` of path operators that never paint:
+// a few hundred kilobytes on disk, a renderer's memory and minutes of time.
+QByteArray pathBombPdf(int megabytes)
+{
+    static QMap<int, QByteArray> made;
+    if (made.contains(megabytes))
+        return made[megabytes];
+    QByteArray content = "10 10 m 20 20 l 30 10 l h\n";
+    while (content.size() < megabytes * 1024 * 1024)
+        content += content;
+    content += "f\n";
+    const QByteArray zlib = qCompress(content, 1).mid(4); // a zlib stream without Qt's length
+    content.clear();
+    QByteArray pdf = "%PDF-1.4\n";
+    QList<qsizetype> offsets;
+    const auto object = [&](const QByteArray &body) {
+        offsets << pdf.size();
+        pdf += QByteArray::number(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
+    };
+    object("<< /Type /Catalog /Pages 2 0 R >>");
+    object("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>");
+    object("<< /Length " + QByteArray::number(zlib.size()) + " /Filter /FlateDecode >>\nstream\n" + zlib +
+           "\nendstream");
+    const qsizetype xref = pdf.size();
+    pdf += "xref\n0 5\n0000000000 65535 f \n";
+    for (qsizetype at : offsets)
+        pdf += QByteArray::number(at).rightJustified(10, '0') + " 00000 n \n";
+    pdf += "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+    made[megabytes] = pdf;
+    return pdf;
+}
+
+// A progressive JPEG of a few hundred bytes whose frame declares side x side:
+// a progressive decoder keeps every coefficient of the full size.
+QByteArray progressiveJpegDeclaring(quint16 side)
+{
+    QImage tiny(16, 16, QImage::Format_RGB32);
+    tiny.fill(Qt::darkGreen);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setProgressiveScanWrite(true);
+    writer.write(tiny);
+    const qsizetype frame = bytes.indexOf("\xff\xc2");
+    if (frame < 0)
+        return {};
+    // SOF2: marker(2) length(2) precision(1) height(2) width(2)
+    bytes[frame + 5] = char(side >> 8);
+    bytes[frame + 6] = char(side & 0xff);
+    bytes[frame + 7] = char(side >> 8);
+    bytes[frame + 8] = char(side & 0xff);
+    return bytes;
+}
+
+// The peak resident memory of this process in megabytes.
+long peakResidentMb()
+{
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLong() / 1024;
+    return -1;
+}
+
+char processState(int pid)
+{
+    QFile stat(QString("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return '?';
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    return close > 0 && close + 2 < text.size() ? text[close + 2] : '?';
+}
+
+class PageHelper : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+    QString path(const QString &name) const { return dir.filePath(name); }
+
+    QTemporaryDir dir;
+};
+
+} // namespace
+
+TEST_F(PageHelper, PagesComeBackWholeAndFittedIntoTheBox)
+{
+    // A 600 dpi A4 scan and a camera picture: larger than the image readers'
+    // default limit, and each previews whole. Left half red, right half blue,
+    // so a thumbnail or a cropped corner would show.
+    const auto halves = [](int w, int h) {
+        QImage image(w, h, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        for (int y = 0; y < h; ++y) {
+            auto *row = reinterpret_cast<QRgb *>(image.scanLine(y));
+            std::fill(row + w / 2, row + w, qRgb(0, 0, 255));
+        }
+        return image;
+    };
+    {
+        QImageWriter png(path("scan.png"), "png");
+        png.setCompression(1);
+        ASSERT_TRUE(png.write(halves(4961, 7016)));
+        QImageWriter jpeg(path("camera.jpg"), "jpeg");
+        ASSERT_TRUE(jpeg.write(halves(7360, 4912)));
+    }
+    ASSERT_TRUE(docmaker::makePdf(path("long.pdf"), 3, {}, 14400, 14400));
+
+    struct Case {
+        const char *name;
+        int page, boxW, boxH;
+        QSize expected;
+        int pages;
+    };
+    const Case cases[] = {
+        {"scan.png", 0, 271, 364, QSize(257, 364), 1},
+        {"camera.jpg", 0, 912, 482, QSize(722, 482), 1},
+        // A page of 14400 points costs what its preview shows.
+        {"long.pdf", 2, 271, 364, QSize(271, 271), 3},
+    };
+    PageHelperPool pool(settings());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto page = pool.render(path(c.name), {}, c.page, c.boxW, c.boxH, 72, 20000);
+        ASSERT_TRUE(page.ok()) << page.message().toStdString();
+        EXPECT_EQ(page->pageCount, c.pages);
+        EXPECT_NEAR(page->image.width(), c.expected.width(), 1);
+        EXPECT_NEAR(page->image.height(), c.expected.height(), 1);
+        if (QByteArray(c.name) != "long.pdf") {
+            const QImage &image = page->image;
+            const QColor left = image.pixelColor(image.width() / 4, image.height() / 2);
+            const QColor right = image.pixelColor(image.width() * 3 / 4, image.height() / 2);
+            EXPECT_GT(left.red(), 200);
+            EXPECT_LT(left.blue(), 60);
+            EXPECT_GT(right.blue(), 200);
+            EXPECT_LT(right.red(), 60);
+        }
+    }
+    EXPECT_EQ(pool.pageCount(path("long.pdf"), {}, 20000).value(), 3);
+}
+
+TEST_F(PageHelper, HostileAndUnreadableFilesFailWithAKindAndTheNextPageWorks)
+{
+    ASSERT_TRUE(docmaker::writeBytes(path("paths.pdf"), pathBombPdf(100)));
+    ASSERT_TRUE(docmaker::writeBytes(path("declared.jpg"), progressiveJpegDeclaring(45000)));
+    docmaker::TiffPageSpec fax;
+    fax.width = 30000;
+    fax.height = 30000;
+    fax.bitsPerSample = 1;
+    fax.samplesPerPixel = 1;
+    fax.compression = COMPRESSION_CCITTFAX4;
+    fax.rowsPerStrip = 30000;
+    fax.colour = Qt::white;
+    ASSERT_TRUE(docmaker::makeTiff(path("fax.tif"), {fax}));
+    ASSERT_TRUE(docmaker::writeBytes(path("empty.pdf"), {}));
+    ASSERT_TRUE(docmaker::writeBytes(path("empty.png"), {}));
+    ASSERT_TRUE(docmaker::writeBytes(path("cut.pdf"), pathBombPdf(1).left(300)));
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder.pdf"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path("fifo.tif")).constData(), 0600), 0);
+    ASSERT_TRUE(docmaker::makePdf(path("plain.pdf"), 1));
+    ASSERT_TRUE(docmaker::encryptPdf(path("plain.pdf"), path("locked.pdf"), "user", "owner", 256));
+
+    struct Case {
+        const char *name;
+        const char *password;
+        std::vector<ErrorKind> kinds; // any of these
+    };
+    // The bombs end in the helper's memory limit or in the deadline, whichever
+    // comes first on this machine.
+    const std::vector<ErrorKind> bomb{ErrorKind::TooLarge, ErrorKind::Damaged};
+    const Case cases[] = {
+        {"paths.pdf", "", bomb},
+        {"declared.jpg", "", bomb},
+        {"fax.tif", "", {ErrorKind::TooLarge}},
+        {"empty.pdf", "", {ErrorKind::Damaged}},
+        {"empty.png", "", {ErrorKind::Damaged}},
+        {"cut.pdf", "", {ErrorKind::Damaged}},
+        {"folder.pdf", "", {ErrorKind::Unsupported}},
+        {"fifo.tif", "", {ErrorKind::Unsupported}},
+        {"gone.pdf", "", {ErrorKind::NotFound}},
+        {"locked.pdf", "", {ErrorKind::Locked}},
+        {"locked.pdf", "stale", {ErrorKind::WrongPassword}},
+    };
+    PageHelperPool pool(settings());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto page = pool.render(path(c.name), c.password, 0, 271, 364, 72, 1000);
+        ASSERT_FALSE(page.ok());
+        EXPECT_NE(std::find(c.kinds.begin(), c.kinds.end(), page.kind()), c.kinds.end())
+            << int(page.kind()) << " " << page.message().toStdString();
+        EXPECT_FALSE(page.message().isEmpty());
+        const auto next = pool.render(path("locked.pdf"), "user", 0, 100, 100, 72, 20000);
+        EXPECT_TRUE(next.ok()) << next.message().toStdString();
+    }
+    // Whatever the helper met, this process never held it.
+    EXPECT_LT(peakResidentMb(), 300 + 100 /* the bomb's own content, built here */);
+}
+
+TEST_F(PageHelper, AHelperKilledMidRequestFailsItCleanlyAndIsReplaced)
+{
+    ASSERT_TRUE(docmaker::writeBytes(path("paths.pdf"), pathBombPdf(100)));
+    ASSERT_TRUE(docmaker::makePdf(path("plain.pdf"), 2));
+    PageHelperPool pool(settings());
+    ASSERT_TRUE(pool.render(path("plain.pdf"), {}, 0, 50, 50, 72, 20000).ok());
+    ASSERT_EQ(pool.runningHelpers().size(), 1u);
+    const int pid = pool.runningHelpers().front();
+
+    platform::Result<platform::HelperPage> slow = platform::Error{};
+    std::thread asking([&] { slow = pool.render(path("paths.pdf"), {}, 0, 271, 364, 72, 60000); });
+    // The idle helper sleeps in its read; it runs once the request reached it.
+    for (int i = 0; i < 500000 && processState(pid) != 'R'; ++i)
+        std::this_thread::yield();
+    ASSERT_EQ(processState(pid), 'R');
+    ::kill(pid, SIGKILL);
+    asking.join();
+    EXPECT_FALSE(slow.ok());
+    EXPECT_EQ(slow.kind(), ErrorKind::Damaged);
+
+    const auto next = pool.render(path("plain.pdf"), {}, 1, 50, 50, 72, 20000);
+    ASSERT_TRUE(next.ok()) << next.message().toStdString();
+    EXPECT_NE(pool.runningHelpers().front(), pid);
+}
+
+TEST_F(PageHelper, AnOvertakenRequestIsStoppedAtOnce)
+{
+    ASSERT_TRUE(docmaker::writeBytes(path("paths.pdf"), pathBombPdf(100)));
+    PageHelperPool pool(settings());
+    std::atomic<bool> overtaken = false;
+    platform::Result<platform::HelperPage> slow = platform::Error{};
+    std::thread asking([&] { slow = pool.render(path("paths.pdf"), {}, 0, 271, 364, 72, 60000, &overtaken); });
+    overtaken = true;
+    asking.join();
+    EXPECT_EQ(slow.kind(), ErrorKind::Stopped);
+    EXPECT_TRUE(pool.runningHelpers().empty());
+}
