@@ -7,7 +7,6 @@
 #include "platform/pagehelperpool.h"
 
 #include <QFile>
-#include <QMap>
 #include <QImageWriter>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -25,39 +24,6 @@ namespace
 PageHelperPool::Settings settings(int processes = 1)
 {
     return {PageHelperPool::bundledProgram(), processes, 1024};
-}
-
-// A PDF whose one page holds `megabytes` of path operators that never paint:
-// a few hundred kilobytes on disk, a renderer's memory and minutes of time.
-QByteArray pathBombPdf(int megabytes)
-{
-    static QMap<int, QByteArray> made;
-    if (made.contains(megabytes))
-        return made[megabytes];
-    QByteArray content = "10 10 m 20 20 l 30 10 l h\n";
-    while (content.size() < megabytes * 1024 * 1024)
-        content += content;
-    content += "f\n";
-    const QByteArray zlib = qCompress(content, 1).mid(4); // a zlib stream without Qt's length
-    content.clear();
-    QByteArray pdf = "%PDF-1.4\n";
-    QList<qsizetype> offsets;
-    const auto object = [&](const QByteArray &body) {
-        offsets << pdf.size();
-        pdf += QByteArray::number(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
-    };
-    object("<< /Type /Catalog /Pages 2 0 R >>");
-    object("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-    object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>");
-    object("<< /Length " + QByteArray::number(zlib.size()) + " /Filter /FlateDecode >>\nstream\n" + zlib +
-           "\nendstream");
-    const qsizetype xref = pdf.size();
-    pdf += "xref\n0 5\n0000000000 65535 f \n";
-    for (qsizetype at : offsets)
-        pdf += QByteArray::number(at).rightJustified(10, '0') + " 00000 n \n";
-    pdf += "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
-    made[megabytes] = pdf;
-    return pdf;
 }
 
 // A progressive JPEG of a few hundred bytes whose frame declares side x side:
@@ -174,7 +140,7 @@ TEST_F(PageHelper, PagesComeBackWholeAndFittedIntoTheBox)
 
 TEST_F(PageHelper, HostileAndUnreadableFilesFailWithAKindAndTheNextPageWorks)
 {
-    ASSERT_TRUE(docmaker::writeBytes(path("paths.pdf"), pathBombPdf(100)));
+    ASSERT_TRUE(docmaker::writeBytes(path("paths.pdf"), docmaker::pathBombPdf(100)));
     ASSERT_TRUE(docmaker::writeBytes(path("declared.jpg"), progressiveJpegDeclaring(45000)));
     docmaker::TiffPageSpec fax;
     fax.width = 30000;
@@ -187,7 +153,7 @@ TEST_F(PageHelper, HostileAndUnreadableFilesFailWithAKindAndTheNextPageWorks)
     ASSERT_TRUE(docmaker::makeTiff(path("fax.tif"), {fax}));
     ASSERT_TRUE(docmaker::writeBytes(path("empty.pdf"), {}));
     ASSERT_TRUE(docmaker::writeBytes(path("empty.png"), {}));
-    ASSERT_TRUE(docmaker::writeBytes(path("cut.pdf"), pathBombPdf(1).left(300)));
+    ASSERT_TRUE(docmaker::writeBytes(path("cut.pdf"), docmaker::pathBombPdf(1).left(300)));
     ASSERT_TRUE(QDir(dir.path()).mkdir("folder.pdf"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(path("fifo.tif")).constData(), 0600), 0);
     ASSERT_TRUE(docmaker::makePdf(path("plain.pdf"), 1));
@@ -231,7 +197,7 @@ TEST_F(PageHelper, HostileAndUnreadableFilesFailWithAKindAndTheNextPageWorks)
 
 TEST_F(PageHelper, AHelperKilledMidRequestFailsItCleanlyAndIsReplaced)
 {
-    ASSERT_TRUE(docmaker::writeBytes(path("paths.pdf"), pathBombPdf(100)));
+    ASSERT_TRUE(docmaker::writeBytes(path("paths.pdf"), docmaker::pathBombPdf(100)));
     ASSERT_TRUE(docmaker::makePdf(path("plain.pdf"), 2));
     PageHelperPool pool(settings());
     ASSERT_TRUE(pool.render(path("plain.pdf"), {}, 0, 50, 50, 72, 20000).ok());
@@ -256,7 +222,7 @@ TEST_F(PageHelper, AHelperKilledMidRequestFailsItCleanlyAndIsReplaced)
 
 TEST_F(PageHelper, AnOvertakenRequestIsStoppedAtOnce)
 {
-    ASSERT_TRUE(docmaker::writeBytes(path("paths.pdf"), pathBombPdf(100)));
+    ASSERT_TRUE(docmaker::writeBytes(path("paths.pdf"), docmaker::pathBombPdf(100)));
     PageHelperPool pool(settings());
     std::atomic<bool> overtaken = false;
     platform::Result<platform::HelperPage> slow = platform::Error{};

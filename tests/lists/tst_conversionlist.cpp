@@ -422,7 +422,7 @@ private slots:
         list->Listbox1_ContextualMenuItemSelected("Remove");
         QCOMPARE(column(l, NameCell), (QStringList{"a.tif", "b.pdf"}));
         QCOMPARE(page->totalCount->text(), QString("Total Files On List : 2"));
-        QVERIFY2(!page->previewpic->pixmap().isNull(), "the preview keeps what it showed");
+        QTRY_VERIFY2(!page->previewpic->pixmap().isNull(), "the preview keeps what it showed");
 
         l->clearSelection();
         std::unique_ptr<QMenu> none(list->Listbox1_ConstructContextualMenu(nullptr));

@@ -317,7 +317,7 @@ void ConversionListController::Listbox1_CellPressed(int, int column)
 
 void ConversionListController::Listbox1_SelectionChanged()
 {
-    if (isloading || !Listbox1)
+    if (isloading || m_removing || !Listbox1)
         return;
     const QList<QTreeWidgetItem *> selected = Listbox1->selectedItems();
     if (selcolumn == 0 && !selected.isEmpty())
@@ -339,9 +339,13 @@ bool ConversionListController::Listbox1_ContextualMenuItemSelected(const QString
         return false;
     if (caption == "Remove") {
         // The row the user selected goes, whatever the preview shows.
+        // The selection that moves to a neighbour as the row goes is not the
+        // user's: the small preview keeps showing the file it showed.
         const QList<QTreeWidgetItem *> selected = Listbox1->selectedItems();
+        m_removing = true;
         if (!selected.isEmpty())
             delete selected.first();
+        m_removing = false;
         updateCount();
     } else if (caption == "Quick Preview") {
         quickPreview();

@@ -134,7 +134,11 @@ Work perform(const Request &request)
         (request.maxWidth <= 0 || request.maxHeight <= 0 || request.page < 0 ||
          qint64(request.maxWidth) * request.maxHeight * 4 > platform::pagehelper::maxPictureBytes))
         return failed(ErrorKind::Unsupported, QStringLiteral("No such page size"));
-    switch (lists::kindOfName(file.fileName())) {
+    // The list's kinds, and ".JFIF", which the preview reads as JPEG.
+    lists::FileKind kind = lists::kindOfName(file.fileName());
+    if (kind == lists::FileKind::Other && lists::previewKindOfName(file.fileName()) == lists::PreviewKind::Jpeg)
+        kind = lists::FileKind::Jpeg;
+    switch (kind) {
     case lists::FileKind::Pdf:
         return pdf(request);
     case lists::FileKind::Tiff:
