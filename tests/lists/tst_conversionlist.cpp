@@ -160,6 +160,7 @@ private slots:
         QVERIFY(!list->isloading);
         QVERIFY(page->ProgressWheel1->isHidden());
         QCOMPARE(dialogs.asked.first().title, QString("Add PDFs, TIFFs, JPG & PNG to List"));
+        QCOMPARE(dialogs.asked.first().acceptCaption, QString("Add PDFs, TIFFs, JPG & PNG to List"));
         QVERIFY(dialogs.asked.first().filter.contains("*.jfif"));
         QCOMPARE(dialogs.asked.first().startDir, platform::documentsFolder());
 
@@ -210,7 +211,13 @@ private slots:
         QCOMPARE(page->statusLines().first(), QString("1 Document added to the list"));
         QCOMPARE(column(page->Listbox1, ImportRootCell), (QStringList{QDir::toNativeSeparators(root)}));
         QCOMPARE(column(page->Listbox1, CreatorCell), (QStringList{""}));
+        QCOMPARE(dialogs.asked.at(0).text, QString("Select the Folder to Import From ..."));
         QCOMPARE(dialogs.asked.at(1).title, QString("Load All Sub Folders"));
+        // The question and its explanation stand apart.
+        QCOMPARE(dialogs.asked.at(1).text, QString("Do You Want to Load All Supported Documents in All Sub Folders?"));
+        QCOMPARE(dialogs.asked.at(1).explanation,
+                 QString("By selecting 'Yes', All Supported PDF and TIFF from the Sub Folders would be included in "
+                         "the list."));
 
         page->Listbox1->clear();
         list->loadfoldertype = "";

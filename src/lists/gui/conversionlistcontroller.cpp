@@ -147,7 +147,8 @@ void ConversionListController::loadfiles()
 {
     const QString start = m_lastFolder->isEmpty() ? platform::documentsFolder() : *m_lastFolder;
     const QStringList chosen = platform::dialogs::chooseOpenFiles(
-        dialogParent(), "Add PDFs, TIFFs, JPG & PNG to List", start, openPanelFilter(), true);
+        dialogParent(), "Add PDFs, TIFFs, JPG & PNG to List", start, openPanelFilter(), true,
+        "Add PDFs, TIFFs, JPG & PNG to List");
     if (chosen.isEmpty()) {
         isloading = false;
         return;
@@ -180,11 +181,10 @@ void ConversionListController::loadfolders()
     isloading = true;
     sourcefolder = QDir::toNativeSeparators(QFileInfo(*folder).absoluteFilePath());
     isrecursive =
-        platform::dialogs::askYesNo(dialogParent(),
-                                    "Do You Want to Load All Supported Documents in All Sub Folders?\n\nBy "
-                                    "selecting 'Yes', All Supported "
-                                    "PDF and TIFF from the Sub Folders would be included in the list.",
-                                    "Load All Sub Folders");
+        platform::dialogs::askYesNo(dialogParent(), "Do You Want to Load All Supported Documents in All Sub Folders?",
+                                    "Load All Sub Folders",
+                                    "By selecting 'Yes', All Supported PDF and TIFF from the Sub Folders would be "
+                                    "included in the list.");
     *m_lastFolder = *folder;
     if (Listbox1)
         Listbox1->setEnabled(false);

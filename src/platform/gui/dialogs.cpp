@@ -69,12 +69,20 @@ void message(QWidget *parent, const QString &text, const QString &title)
     showBox(parent, QMessageBox::NoIcon, title, text, QMessageBox::Ok, QMessageBox::Ok);
 }
 
-bool askYesNo(QWidget *parent, const QString &text, const QString &title)
+bool askYesNo(QWidget *parent, const QString &text, const QString &title, const QString &explanation)
 {
-    if (auto answer = scripted(request(Request::YesNo, title, text)))
+    Request asked = request(Request::YesNo, title, text);
+    asked.explanation = explanation;
+    if (auto answer = scripted(asked))
         return answer->toBool();
-    return showBox(parent, QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No,
-                   QMessageBox::Yes) == QMessageBox::Yes;
+    if (explanation.isEmpty())
+        return showBox(parent, QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No,
+                       QMessageBox::Yes) == QMessageBox::Yes;
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, parent);
+    box.setDefaultButton(QMessageBox::Yes);
+    box.setTextFormat(Qt::PlainText);
+    box.setInformativeText(explanation);
+    return box.exec() == QMessageBox::Yes;
 }
 
 std::optional<QString> chooseFolder(QWidget *parent, const QString &title, const QString &prompt,
@@ -87,23 +95,37 @@ std::optional<QString> chooseFolder(QWidget *parent, const QString &title, const
     QFileDialog dialog(parent, title, startDir);
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly);
+    // Our own dialog, so that the prompt stands on it as a line of text.
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setLabelText(QFileDialog::Accept, QObject::tr("Choose"));
-    if (!prompt.isEmpty())
+    if (!prompt.isEmpty()) {
+        dialog.setLabelText(QFileDialog::LookIn, prompt);
         dialog.setToolTip(prompt);
+    }
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     return dialog.selectedFiles().first();
 }
 
 QStringList chooseOpenFiles(QWidget *parent, const QString &title, const QString &startDir,
-                            const QString &filter, bool multiple)
+                            const QString &filter, bool multiple, const QString &acceptCaption)
 {
     Request asked = request(Request::OpenFiles, title);
     asked.startDir = startDir;
     asked.filter = filter;
     asked.multiple = multiple;
+    asked.acceptCaption = acceptCaption;
     if (auto answer = scripted(asked))
         return answer->isValid() ? answer->toStringList() : QStringList{};
+    if (!acceptCaption.isEmpty()) {
+        QFileDialog dialog(parent, title, startDir, filter);
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setFileMode(multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+        dialog.setLabelText(QFileDialog::Accept, acceptCaption);
+        if (dialog.exec() != QDialog::Accepted)
+            return {};
+        return dialog.selectedFiles();
+    }
     if (multiple)
         return QFileDialog::getOpenFileNames(parent, title, startDir, filter);
     const QString one = QFileDialog::getOpenFileName(parent, title, startDir, filter);

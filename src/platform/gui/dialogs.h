@@ -26,6 +26,8 @@ struct Request {
     QString filter; // name filter of file dialogs, e.g. "PDF (*.pdf *.PDF)"
     bool multiple = false;
     QColor initialColor;
+    QString acceptCaption; // the confirm button of a file dialog; empty: the dialog's own
+    QString explanation;   // the smaller text under a question; empty: none
 };
 
 // The answer of a responder: an invalid QVariant means "cancelled";
@@ -42,11 +44,11 @@ void setResponder(Responder responder);
 std::optional<QVariant> scripted(const Request &request);
 
 void message(QWidget *parent, const QString &text, const QString &title = {});
-bool askYesNo(QWidget *parent, const QString &text, const QString &title = {});
+bool askYesNo(QWidget *parent, const QString &text, const QString &title = {}, const QString &explanation = {});
 std::optional<QString> chooseFolder(QWidget *parent, const QString &title, const QString &prompt,
                                     const QString &startDir);
 QStringList chooseOpenFiles(QWidget *parent, const QString &title, const QString &startDir,
-                            const QString &filter, bool multiple);
+                            const QString &filter, bool multiple, const QString &acceptCaption = {});
 std::optional<QString> chooseSaveFile(QWidget *parent, const QString &title, const QString &message,
                                       const QString &startDir, const QString &suggestedName,
                                       const QString &filter);
