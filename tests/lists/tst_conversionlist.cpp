@@ -242,6 +242,25 @@ private slots:
         QVERIFY(!list->isloading);
     }
 
+    // A folder chosen through a link: the file's folder and the import root
+    // come from one form, so the root is found at the start of the folder.
+    void aLinkedFolderGivesOneFormOfItsPaths()
+    {
+        QTemporaryDir tree;
+        QVERIFY(QDir(tree.path()).mkpath("real/sub"));
+        QVERIFY(QFile::copy(path("b.pdf"), tree.path() + "/real/sub/one.pdf"));
+        QVERIFY(QFile::link(tree.path() + "/real", tree.path() + "/link"));
+        dialogs.folder = tree.path() + "/link";
+        dialogs.subFolders = true;
+        list->loadfolders();
+        QCOMPARE(page->Listbox1->topLevelItemCount(), 1);
+        const FileListRow added = rowOf(page->Listbox1->topLevelItem(0));
+        const QString root = QDir::fromNativeSeparators(added.cells[ImportRootCell]);
+        const QString folder = QDir::fromNativeSeparators(added.cells[FolderCell]);
+        QVERIFY2(folder.startsWith(root + "/"), qPrintable(folder + " | " + root));
+        QCOMPARE(QFileInfo(root).canonicalFilePath(), QFileInfo(tree.path() + "/real").canonicalFilePath());
+    }
+
     void dropsTakeAcceptedFilesAndAddThemFromTheTimer()
     {
         QTemporaryDir drop;

@@ -179,7 +179,11 @@ void ConversionListController::loadfolders()
         return;
     }
     isloading = true;
-    sourcefolder = QDir::toNativeSeparators(QFileInfo(*folder).absoluteFilePath());
+    // The walk lists files by their resolved paths; the import root takes the
+    // same form, so that a folder chosen through a link still holds its files.
+    const QString resolved = QFileInfo(*folder).canonicalFilePath();
+    sourcefolder =
+        QDir::toNativeSeparators(resolved.isEmpty() ? QFileInfo(*folder).absoluteFilePath() : resolved);
     isrecursive =
         platform::dialogs::askYesNo(dialogParent(), "Do You Want to Load All Supported Documents in All Sub Folders?",
                                     "Load All Sub Folders",
