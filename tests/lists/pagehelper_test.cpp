@@ -138,6 +138,32 @@ TEST_F(PageHelper, PagesComeBackWholeAndFittedIntoTheBox)
     EXPECT_EQ(pool.pageCount(path("long.pdf"), {}, 20000).value(), 3);
 }
 
+// A page whose crop box leaves out part of it previews whole: its media box,
+// the square drawn near its lower left corner included; locked or not.
+TEST_F(PageHelper, PdfPagesPreviewTheirMediaBox)
+{
+    ASSERT_TRUE(docmaker::makePdf(path("plain.pdf"), 2));
+    {
+        QPDF pdf;
+        pdf.processFile(QFile::encodeName(path("plain.pdf")).constData());
+        QPDFPageObjectHelper page = QPDFPageDocumentHelper(pdf).getAllPages().at(1);
+        page.getObjectHandle().replaceKey("/CropBox",
+                                          QPDFObjectHandle::newArray(QPDFObjectHandle::Rectangle(100, 100, 400, 500)));
+        QPDFWriter writer(pdf, QFile::encodeName(path("cropped.pdf")).constData());
+        writer.write();
+    }
+    ASSERT_TRUE(docmaker::encryptPdf(path("cropped.pdf"), path("cropped-locked.pdf"), "user", "owner", 256));
+    PageHelperPool pool(settings());
+    for (const char *name : {"cropped.pdf", "cropped-locked.pdf"}) {
+        SCOPED_TRACE(name);
+        const auto page = pool.render(path(name), "user", 1, 1000, 1000, 72, 20000);
+        ASSERT_TRUE(page.ok()) << page.message().toStdString();
+        EXPECT_EQ(page->image.size(), QSize(612, 792));
+        const QColor square = page->image.pixelColor(20, 792 - 20);
+        EXPECT_LT(square.red(), 200) << "the square outside the crop box is drawn";
+    }
+}
+
 TEST_F(PageHelper, HostileAndUnreadableFilesFailWithAKindAndTheNextPageWorks)
 {
     ASSERT_TRUE(docmaker::writeBytes(path("paths.pdf"), docmaker::pathBombPdf(100)));

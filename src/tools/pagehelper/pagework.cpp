@@ -9,7 +9,19 @@
 
 #include <QFileInfo>
 
+#ifndef POINTERHOLDER_TRANSITION
+#define POINTERHOLDER_TRANSITION 4
+#endif
+#include <qpdf/Buffer.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <QFile>
+
 #include <algorithm>
+#include <optional>
 
 namespace pagehelper
 {
@@ -61,9 +73,50 @@ Work done(const QImage &image, int pageCount, const Request &request)
     return work;
 }
 
+// The preview shows a page's media box; the renderer draws its crop box. When
+// the two differ, a copy of the document in memory has the page's crop box set
+// to its media box. No copy (and the file as it is) when they are the same or
+// the copy cannot be made.
+std::optional<QByteArray> mediaBoxCopy(const Request &request)
+{
+    try {
+        QPDF pdf;
+        pdf.setSuppressWarnings(true);
+        pdf.processFile(QFile::encodeName(request.path).constData(), request.password.toUtf8().constData());
+        const std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(pdf).getAllPages();
+        if (request.page < 0 || size_t(request.page) >= pages.size())
+            return std::nullopt;
+        QPDFPageObjectHelper page = pages[size_t(request.page)];
+        QPDFObjectHandle media = page.getMediaBox();
+        QPDFObjectHandle crop = page.getAttribute("/CropBox", false);
+        if (!media.isRectangle() || !crop.isRectangle())
+            return std::nullopt;
+        const auto m = media.getArrayAsRectangle();
+        const auto c = crop.getArrayAsRectangle();
+        if (m.llx == c.llx && m.lly == c.lly && m.urx == c.urx && m.ury == c.ury)
+            return std::nullopt;
+        page.getObjectHandle().replaceKey("/CropBox", QPDFObjectHandle::newArray(m));
+        QPDFWriter writer(pdf);
+        writer.setOutputMemory();
+        writer.setPreserveEncryption(false);
+        writer.setStreamDataMode(qpdf_s_preserve);
+        writer.write();
+        const std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
+        return QByteArray(reinterpret_cast<const char *>(buffer->getBuffer()), qsizetype(buffer->getSize()));
+    } catch (const std::bad_alloc &) {
+        throw;
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
 Work pdf(const Request &request)
 {
-    platform::PdfDocument doc = platform::PdfDocument::open(request.path);
+    std::optional<QByteArray> copy;
+    if (request.op == Op::Render)
+        copy = mediaBoxCopy(request);
+    platform::PdfDocument doc =
+        copy ? platform::PdfDocument::fromData(*copy) : platform::PdfDocument::open(request.path);
     if (!doc.isOpen())
         return failed(ErrorKind::Damaged, QStringLiteral("The PDF could not be opened"));
     if (doc.isLocked() && !doc.unlock(request.password))
