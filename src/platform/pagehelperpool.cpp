@@ -131,7 +131,7 @@ std::vector<int> PageHelperPool::runningHelpers() const
 }
 
 Result<pagehelper::Answer> PageHelperPool::ask(const pagehelper::Request &request, int deadlineMs,
-                                               const std::atomic<bool> *cancel, int &pictureFd)
+                                               const std::atomic<bool> *cancel, int &pictureFd, int openDocument)
 {
     pictureFd = -1;
     const int slot = acquire();
@@ -149,7 +149,7 @@ Result<pagehelper::Answer> PageHelperPool::ask(const pagehelper::Request &reques
     for (int attempt = 0; attempt < 2 && !sent; ++attempt) {
         if (helper.pid <= 0 && !start(helper))
             return failure(ErrorKind::Unsupported, "The page reader could not be started");
-        sent = pagehelper::sendPacket(helper.socket, packet);
+        sent = pagehelper::sendPacket(helper.socket, packet, openDocument);
         if (!sent)
             stop(helper);
     }
@@ -194,7 +194,7 @@ Result<pagehelper::Answer> PageHelperPool::ask(const pagehelper::Request &reques
 
 Result<HelperPage> PageHelperPool::render(const QString &path, const QString &password, int page, int maxWidth,
                                           int maxHeight, double maxDpi, int deadlineMs,
-                                          const std::atomic<bool> *cancel)
+                                          const std::atomic<bool> *cancel, int openDocument)
 {
     pagehelper::Request request;
     request.op = pagehelper::Op::Render;
@@ -205,7 +205,7 @@ Result<HelperPage> PageHelperPool::render(const QString &path, const QString &pa
     request.maxHeight = maxHeight;
     request.maxDpi = maxDpi;
     int fd = -1;
-    Result<pagehelper::Answer> asked = ask(request, deadlineMs, cancel, fd);
+    Result<pagehelper::Answer> asked = ask(request, deadlineMs, cancel, fd, openDocument);
     if (!asked)
         return asked.error();
     const pagehelper::Answer &answer = asked.value();

@@ -53,7 +53,11 @@ public:
     // may have, Damaged when the helper dies on it.
     Result<HelperPage> render(const QString &path, const QString &password, int page, int maxWidth,
                               int maxHeight, double maxDpi, int deadlineMs,
-                              const std::atomic<bool> *cancel = nullptr);
+                              const std::atomic<bool> *cancel = nullptr, int openDocument = -1);
+
+    // `openDocument`, when >= 0, is a descriptor of the file already open in
+    // this process: the helper reads that (a file moved or deleted since it was
+    // opened still reads), and `path` only tells its kind by its name.
 
     // The document's page count.
     Result<int> pageCount(const QString &path, const QString &password, int deadlineMs,
@@ -70,7 +74,7 @@ private:
     };
 
     Result<pagehelper::Answer> ask(const pagehelper::Request &request, int deadlineMs,
-                                   const std::atomic<bool> *cancel, int &pictureFd);
+                                   const std::atomic<bool> *cancel, int &pictureFd, int openDocument = -1);
     int acquire();
     void release(int slot);
     bool start(Helper &helper);

@@ -382,8 +382,10 @@ private slots:
         page->Listbox1->topLevelItem(0)->setSelected(true);
         list->Listbox1_ContextualMenuItemSelected("Quick Preview");
         QVERIFY(list->qp);
+        QTRY_VERIFY_WITH_TIMEOUT(!list->qp->busy(), 20000);
         QVERIFY(QFile::remove(own.filePath("copy.pdf")));
         list->qp->showPage(12);
+        QTRY_VERIFY_WITH_TIMEOUT(!list->qp->busy(), 20000);
         QCOMPARE(list->qp->currentPage(), 12);
         QVERIFY(!list->qp->picture().isNull());
     }
@@ -398,9 +400,11 @@ private slots:
         QCOMPARE(list->qp->thefile, path("twelve.pdf"));
         QCOMPARE(list->qp->numberOfPreviewItems(), 1);
         QCOMPARE(list->qp->previewItemAtIndex(7), path("twelve.pdf"));
+        QTRY_VERIFY_WITH_TIMEOUT(!list->qp->busy(), 20000);
         QCOMPARE(list->qp->pageCount(), 12);
         QVERIFY(!list->qp->picture().isNull());
         list->qp->nextButton->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!list->qp->busy(), 20000);
         QCOMPARE(list->qp->currentPage(), 2);
         QVERIFY(!list->qp->picture().isNull());
 

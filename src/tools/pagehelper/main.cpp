@@ -49,11 +49,9 @@ int main(int argc, char **argv)
     namespace protocol = platform::pagehelper;
     for (;;) {
         QByteArray packet;
-        int unused = -1;
-        if (!protocol::receivePacket(STDIN_FILENO, packet, unused))
+        int document = -1; // a document the application keeps open, when it sent one
+        if (!protocol::receivePacket(STDIN_FILENO, packet, document))
             return 0;
-        if (unused >= 0)
-            close(unused);
         protocol::Request request;
         pagehelper::Work work;
         if (!protocol::decode(packet, request)) {
@@ -61,13 +59,17 @@ int main(int argc, char **argv)
             work.answer.message = QStringLiteral("The request was not understood");
         } else {
             try {
-                work = pagehelper::perform(request);
+                const QString source =
+                    document >= 0 ? QStringLiteral("/proc/self/fd/%1").arg(document) : request.path;
+                work = pagehelper::perform(request, source);
             } catch (const std::bad_alloc &) {
                 work = {};
                 work.answer.kind = platform::ErrorKind::TooLarge;
                 work.answer.message = QStringLiteral("The page needs more memory than a preview may take");
             }
         }
+        if (document >= 0)
+            close(document);
         int fd = -1;
         if (work.answer.ok && !work.image.isNull()) {
             fd = protocol::pictureToMemory(work.image);

@@ -77,12 +77,12 @@ Work done(const QImage &image, int pageCount, const Request &request)
 // the two differ, a copy of the document in memory has the page's crop box set
 // to its media box. No copy (and the file as it is) when they are the same or
 // the copy cannot be made.
-std::optional<QByteArray> mediaBoxCopy(const Request &request)
+std::optional<QByteArray> mediaBoxCopy(const Request &request, const QString &source)
 {
     try {
         QPDF pdf;
         pdf.setSuppressWarnings(true);
-        pdf.processFile(QFile::encodeName(request.path).constData(), request.password.toUtf8().constData());
+        pdf.processFile(QFile::encodeName(source).constData(), request.password.toUtf8().constData());
         const std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(pdf).getAllPages();
         if (request.page < 0 || size_t(request.page) >= pages.size())
             return std::nullopt;
@@ -110,13 +110,13 @@ std::optional<QByteArray> mediaBoxCopy(const Request &request)
     }
 }
 
-Work pdf(const Request &request)
+Work pdf(const Request &request, const QString &source)
 {
     std::optional<QByteArray> copy;
     if (request.op == Op::Render)
-        copy = mediaBoxCopy(request);
+        copy = mediaBoxCopy(request, source);
     platform::PdfDocument doc =
-        copy ? platform::PdfDocument::fromData(*copy) : platform::PdfDocument::open(request.path);
+        copy ? platform::PdfDocument::fromData(*copy) : platform::PdfDocument::open(source);
     if (!doc.isOpen())
         return failed(ErrorKind::Damaged, QStringLiteral("The PDF could not be opened"));
     if (doc.isLocked() && !doc.unlock(request.password))
@@ -139,9 +139,9 @@ Work pdf(const Request &request)
     return done(doc.renderPage(request.page, dpi), pages, request);
 }
 
-Work tiff(const Request &request)
+Work tiff(const Request &request, const QString &source)
 {
-    const platform::TiffProbe probe = platform::probeTiff(request.path);
+    const platform::TiffProbe probe = platform::probeTiff(source);
     if (!probe.ok)
         return failed(ErrorKind::Damaged, unreadable());
     if (request.op == Op::Pages) {
@@ -151,12 +151,12 @@ Work tiff(const Request &request)
         return work;
     }
     const int limit = std::max(request.maxWidth, request.maxHeight);
-    return done(largetiff::loadtiff(request.path, limit, request.page + 1).image, probe.pageCount, request);
+    return done(largetiff::loadtiff(source, limit, request.page + 1).image, probe.pageCount, request);
 }
 
-Work picture(const Request &request)
+Work picture(const Request &request, const QString &source)
 {
-    const platform::ImageProbe probe = platform::probeImage(request.path);
+    const platform::ImageProbe probe = platform::probeImage(source);
     if (!probe.ok)
         return failed(ErrorKind::Damaged, unreadable());
     if (request.op == Op::Pages) {
@@ -166,7 +166,7 @@ Work picture(const Request &request)
         return work;
     }
     const platform::ImageRead read =
-        platform::readImage(request.path, std::max(request.maxWidth, request.maxHeight));
+        platform::readImage(source, std::max(request.maxWidth, request.maxHeight));
     if (read.image.isNull()) {
         const bool large = qint64(probe.size.width()) * probe.size.height() * 4 > platform::maxDecodedImageBytes;
         return failed(large ? ErrorKind::TooLarge : ErrorKind::Damaged, read.error);
@@ -176,9 +176,9 @@ Work picture(const Request &request)
 
 } // namespace
 
-Work perform(const Request &request)
+Work perform(const Request &request, const QString &source)
 {
-    const QFileInfo file(request.path);
+    const QFileInfo file(source);
     if (!file.exists())
         return failed(ErrorKind::NotFound, QStringLiteral("The file does not exist"));
     if (!file.isFile())
@@ -188,17 +188,18 @@ Work perform(const Request &request)
          qint64(request.maxWidth) * request.maxHeight * 4 > platform::pagehelper::maxPictureBytes))
         return failed(ErrorKind::Unsupported, QStringLiteral("No such page size"));
     // The list's kinds, and ".JFIF", which the preview reads as JPEG.
-    lists::FileKind kind = lists::kindOfName(file.fileName());
-    if (kind == lists::FileKind::Other && lists::previewKindOfName(file.fileName()) == lists::PreviewKind::Jpeg)
+    const QString name = QFileInfo(request.path).fileName();
+    lists::FileKind kind = lists::kindOfName(name);
+    if (kind == lists::FileKind::Other && lists::previewKindOfName(name) == lists::PreviewKind::Jpeg)
         kind = lists::FileKind::Jpeg;
     switch (kind) {
     case lists::FileKind::Pdf:
-        return pdf(request);
+        return pdf(request, source);
     case lists::FileKind::Tiff:
-        return tiff(request);
+        return tiff(request, source);
     case lists::FileKind::Jpeg:
     case lists::FileKind::Png:
-        return picture(request);
+        return picture(request, source);
     case lists::FileKind::Other:
         break;
     }

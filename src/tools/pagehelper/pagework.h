@@ -15,6 +15,8 @@ struct Work {
     QImage image; // RGB32 within the box; null unless answer.ok and a page was asked
 };
 
-Work perform(const platform::pagehelper::Request &request);
+// `source` is what is opened: the request's path, or the document the
+// application handed over already open; its kind is told by the request's path.
+Work perform(const platform::pagehelper::Request &request, const QString &source);
 
 } // namespace pagehelper
