@@ -39,7 +39,7 @@ PageHelperPool::PageHelperPool(Settings settings) : m_settings(std::move(setting
 
 PageHelperPool::~PageHelperPool()
 {
-    std::lock_guard lock(m_mutex);
+    // No request can be in flight while the pool goes.
     for (Helper &helper : m_helpers)
         stop(helper);
 }
@@ -79,6 +79,7 @@ bool PageHelperPool::start(Helper &helper)
         ::close(pair[0]);
         return false;
     }
+    std::lock_guard lock(m_mutex);
     helper.pid = pid;
     helper.socket = pair[0];
     return true;
@@ -95,6 +96,27 @@ void PageHelperPool::stop(Helper &helper)
     }
     helper.pid = -1;
     helper.socket = -1;
+}
+
+bool PageHelperPool::idleAndAlive(const Helper &helper)
+{
+    // An idle helper has nothing to say; a closed or readable socket, or a
+    // process that has ended, means it went while it waited.
+    pollfd watch{helper.socket, POLLIN | POLLRDHUP, 0};
+    if (::poll(&watch, 1, 0) != 0)
+        return false;
+    return ::waitpid(helper.pid, nullptr, WNOHANG) == 0;
+}
+
+void PageHelperPool::replace(Helper &helper)
+{
+    Helper gone;
+    {
+        std::lock_guard lock(m_mutex);
+        std::swap(gone.pid, helper.pid);
+        std::swap(gone.socket, helper.socket);
+    }
+    stop(gone);
 }
 
 int PageHelperPool::acquire()
@@ -147,11 +169,13 @@ Result<pagehelper::Answer> PageHelperPool::ask(const pagehelper::Request &reques
     bool sent = false;
     // A helper that died since its last answer is found out here and replaced.
     for (int attempt = 0; attempt < 2 && !sent; ++attempt) {
+        if (helper.pid > 0 && !idleAndAlive(helper))
+            replace(helper);
         if (helper.pid <= 0 && !start(helper))
             return failure(ErrorKind::Unsupported, "The page reader could not be started");
         sent = pagehelper::sendPacket(helper.socket, packet, openDocument);
         if (!sent)
-            stop(helper);
+            replace(helper);
     }
     if (!sent)
         return failure(ErrorKind::Damaged, "The page could not be read");
@@ -160,18 +184,18 @@ Result<pagehelper::Answer> PageHelperPool::ask(const pagehelper::Request &reques
     clock.start();
     for (;;) {
         if (cancel && cancel->load()) {
-            stop(helper);
+            replace(helper);
             return failure(ErrorKind::Stopped, "The page was no longer wanted");
         }
         const qint64 left = deadlineMs - clock.elapsed();
         if (left <= 0) {
-            stop(helper);
+            replace(helper);
             return failure(ErrorKind::TooLarge, "The page takes too long to read");
         }
         pollfd watch{helper.socket, POLLIN, 0};
         const int ready = ::poll(&watch, 1, int(std::min<qint64>(left, cancel ? cancelPollMs : left)));
         if (ready < 0 && errno != EINTR) {
-            stop(helper);
+            replace(helper);
             return failure(ErrorKind::Damaged, "The page could not be read");
         }
         if (ready > 0)
@@ -186,7 +210,7 @@ Result<pagehelper::Answer> PageHelperPool::ask(const pagehelper::Request &reques
         if (pictureFd >= 0)
             ::close(pictureFd);
         pictureFd = -1;
-        stop(helper);
+        replace(helper);
         return failure(ErrorKind::Damaged, "The page could not be read");
     }
     return answer;

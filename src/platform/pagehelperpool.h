@@ -79,6 +79,8 @@ private:
     void release(int slot);
     bool start(Helper &helper);
     static void stop(Helper &helper);
+    static bool idleAndAlive(const Helper &helper);
+    void replace(Helper &helper); // stops the slot's process; the next request starts another
 
     Settings m_settings;
     mutable std::mutex m_mutex;

@@ -225,7 +225,8 @@ TEST_F(PageHelper, AHelperKilledMidRequestFailsItCleanlyAndIsReplaced)
 {
     ASSERT_TRUE(docmaker::writeBytes(path("paths.pdf"), docmaker::pathBombPdf(100)));
     ASSERT_TRUE(docmaker::makePdf(path("plain.pdf"), 2));
-    PageHelperPool pool(settings());
+    // Room enough that the bomb is still at work when it is killed.
+    PageHelperPool pool({PageHelperPool::bundledProgram(), 1, 4096});
     ASSERT_TRUE(pool.render(path("plain.pdf"), {}, 0, 50, 50, 72, 20000).ok());
     ASSERT_EQ(pool.runningHelpers().size(), 1u);
     const int pid = pool.runningHelpers().front();
@@ -244,6 +245,15 @@ TEST_F(PageHelper, AHelperKilledMidRequestFailsItCleanlyAndIsReplaced)
     const auto next = pool.render(path("plain.pdf"), {}, 1, 50, 50, 72, 20000);
     ASSERT_TRUE(next.ok()) << next.message().toStdString();
     EXPECT_NE(pool.runningHelpers().front(), pid);
+
+    // A helper that went while it waited costs the next request nothing.
+    const int idle = pool.runningHelpers().front();
+    ::kill(idle, SIGKILL);
+    for (int i = 0; i < 500000 && processState(idle) != 'Z'; ++i)
+        std::this_thread::yield();
+    ASSERT_EQ(processState(idle), 'Z');
+    const auto after = pool.render(path("plain.pdf"), {}, 0, 50, 50, 72, 20000);
+    EXPECT_TRUE(after.ok()) << after.message().toStdString();
 }
 
 TEST_F(PageHelper, AnOvertakenRequestIsStoppedAtOnce)
