@@ -83,19 +83,53 @@ std::optional<QByteArray> mediaBoxCopy(const Request &request, const QString &so
         QPDF pdf;
         pdf.setSuppressWarnings(true);
         pdf.processFile(QFile::encodeName(source).constData(), request.password.toUtf8().constData());
-        const std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(pdf).getAllPages();
-        if (request.page < 0 || size_t(request.page) >= pages.size())
+        // Down the page tree by the counts to the one page, boxes inherited on
+        // the way: no walk over every page of a long document.
+        QPDFObjectHandle node = pdf.getRoot().getKey("/Pages");
+        QPDFObjectHandle media, crop, page;
+        long long index = request.page;
+        for (int depth = 0; depth < 64 && !page.isInitialized() && node.isDictionary(); ++depth) {
+            if (node.getKey("/MediaBox").isRectangle())
+                media = node.getKey("/MediaBox");
+            if (node.getKey("/CropBox").isRectangle())
+                crop = node.getKey("/CropBox");
+            QPDFObjectHandle kids = node.getKey("/Kids");
+            if (!kids.isArray())
+                return std::nullopt;
+            QPDFObjectHandle next;
+            for (int k = 0; k < kids.getArrayNItems() && !next.isInitialized(); ++k) {
+                QPDFObjectHandle kid = kids.getArrayItem(k);
+                if (!kid.isDictionary())
+                    continue;
+                const bool tree = kid.getKey("/Kids").isArray();
+                const long long count = tree && kid.getKey("/Count").isInteger() ? kid.getKey("/Count").getIntValue() : 1;
+                if (index < count)
+                    next = kid;
+                else
+                    index -= count;
+            }
+            if (!next.isInitialized())
+                return std::nullopt;
+            if (next.getKey("/Kids").isArray())
+                node = next;
+            else if (index == 0)
+                page = next;
+            else
+                return std::nullopt;
+        }
+        if (!page.isInitialized())
             return std::nullopt;
-        QPDFPageObjectHelper page = pages[size_t(request.page)];
-        QPDFObjectHandle media = page.getMediaBox();
-        QPDFObjectHandle crop = page.getAttribute("/CropBox", false);
-        if (!media.isRectangle() || !crop.isRectangle())
+        if (page.getKey("/MediaBox").isRectangle())
+            media = page.getKey("/MediaBox");
+        if (page.getKey("/CropBox").isRectangle())
+            crop = page.getKey("/CropBox");
+        if (!media.isInitialized() || !crop.isInitialized())
             return std::nullopt;
         const auto m = media.getArrayAsRectangle();
         const auto c = crop.getArrayAsRectangle();
         if (m.llx == c.llx && m.lly == c.lly && m.urx == c.urx && m.ury == c.ury)
             return std::nullopt;
-        page.getObjectHandle().replaceKey("/CropBox", QPDFObjectHandle::newArray(m));
+        page.replaceKey("/CropBox", QPDFObjectHandle::newArray(m));
         QPDFWriter writer(pdf);
         writer.setOutputMemory();
         writer.setPreserveEncryption(false);
