@@ -152,9 +152,18 @@ TEST_F(PageHelper, PdfPagesPreviewTheirMediaBox)
         QPDFWriter writer(pdf, QFile::encodeName(path("cropped.pdf")).constData());
         writer.write();
     }
+    {
+        // The crop box inherited from the page tree.
+        QPDF pdf;
+        pdf.processFile(QFile::encodeName(path("plain.pdf")).constData());
+        pdf.getRoot().getKey("/Pages").replaceKey(
+            "/CropBox", QPDFObjectHandle::newArray(QPDFObjectHandle::Rectangle(100, 100, 400, 500)));
+        QPDFWriter writer(pdf, QFile::encodeName(path("inherited.pdf")).constData());
+        writer.write();
+    }
     ASSERT_TRUE(docmaker::encryptPdf(path("cropped.pdf"), path("cropped-locked.pdf"), "user", "owner", 256));
     PageHelperPool pool(settings());
-    for (const char *name : {"cropped.pdf", "cropped-locked.pdf"}) {
+    for (const char *name : {"cropped.pdf", "cropped-locked.pdf", "inherited.pdf"}) {
         SCOPED_TRACE(name);
         const auto page = pool.render(path(name), "user", 1, 1000, 1000, 72, 20000);
         ASSERT_TRUE(page.ok()) << page.message().toStdString();
