@@ -6,6 +6,9 @@
 #include "benchdata.h"
 #include "lists/gui/conversionlistcontroller.h"
 #include "lists/gui/conversionpreview.h"
+#include "platform/pagehelperpool.h"
+#include "platform/pdfdocument.h"
+
 #include "lists/testpage.h"
 
 #include <QApplication>
@@ -75,18 +78,53 @@ void BM_AddFiles(benchmark::State &state)
 }
 BENCHMARK(BM_AddFiles)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
+// The preview loads off the window thread: a request ends when its picture is in.
+void settle(const lists::gui::ConversionPreview &preview)
+{
+    while (preview.busy())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+}
+
 void BM_PreviewPdfFirstPage(benchmark::State &state)
 {
     TestPage page;
     lists::gui::ConversionPreview preview(&page.root);
     const lists::FileListRow row = rowFor(benchdata::bigPdf(dataFolder), 200);
+    preview.goshow(row); // the helper is started once, before the figures
+    settle(preview);
     for (auto _ : state) {
         preview.goshow(row);
+        settle(preview);
         benchmark::DoNotOptimize(preview.image().constBits());
     }
     state.counters["width"] = preview.image().width();
 }
 BENCHMARK(BM_PreviewPdfFirstPage)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same page opened and rendered in this process, as the preview did before
+// it had a helper.
+void BM_InProcessPdfFirstPage(benchmark::State &state)
+{
+    const QString path = benchdata::bigPdf(dataFolder);
+    for (auto _ : state) {
+        const platform::PdfDocument doc = platform::PdfDocument::open(path);
+        const QImage image = doc.renderPage(0, 72);
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+BENCHMARK(BM_InProcessPdfFirstPage)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The page helper alone, without the window's thread hand-over.
+void BM_HelperPdfFirstPage(benchmark::State &state)
+{
+    const QString path = benchdata::bigPdf(dataFolder);
+    platform::PageHelperPool::shared().render(path, {}, 0, 271, 364, 72, 10000);
+    for (auto _ : state) {
+        const auto page = platform::PageHelperPool::shared().render(path, {}, 0, 271, 364, 72, 10000);
+        benchmark::DoNotOptimize(page.ok());
+    }
+}
+BENCHMARK(BM_HelperPdfFirstPage)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PreviewTiff20000(benchmark::State &state)
 {
@@ -102,6 +140,7 @@ void BM_PreviewTiff20000(benchmark::State &state)
         resetPeak();
         state.ResumeTiming();
         preview.goshow(row);
+        settle(preview);
         peak = std::max(peak, statusMB("VmHWM:"));
     }
     const QImage &kept = preview.image();

@@ -10,7 +10,9 @@ export QT_QPA_PLATFORM=offscreen
 
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DFOLVANE_BUILD_BENCH=ON \
     -DFOLVANE_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j3 --target lists_bench >/dev/null
+cmake --build "$build" -j3 --target lists_bench pagehelper >/dev/null
+# The preview's pages are rendered by the page helper built beside the program.
+export FOLVANE_BUNDLE_DIR="$build/Folvane.app"
 bench="$build/bench/lists_bench"
 
 mkdir -p "$data"
@@ -33,7 +35,7 @@ tools=$(millis sh -c '
 echo "pdfinfo + tiffinfo over the same 2,000 files: ${tools} ms"
 
 echo "== preview of page 1 of a 200-page PDF"
-"$bench" --data="$data" --benchmark_filter=BM_PreviewPdfFirstPage --benchmark_repetitions=5 \
+"$bench" --data="$data" --benchmark_filter='BM_PreviewPdfFirstPage|BM_InProcessPdfFirstPage' --benchmark_repetitions=5 \
     --benchmark_report_aggregates_only=true
 out=$(mktemp -d)
 total=0

@@ -1,8 +1,6 @@
 #include "lists/previewloader.h"
 
-#include "convert/largetiff.h"
-#include "platform/imageprobe.h"
-#include "platform/pdfdocument.h"
+#include "platform/pagehelperpool.h"
 
 #include <QFileInfo>
 
@@ -12,59 +10,42 @@ namespace lists
 namespace
 {
 
-QImage renderPdfPage(const QString &path, int pageNumber, const QString &password, double dpi)
+PreviewPicture load(const QString &path, int pageNumber, const QString &password, const QSize &box, double dpi,
+                    const std::atomic<bool> *cancel)
 {
-    platform::PdfDocument doc = platform::PdfDocument::open(path);
-    if (!doc.isOpen())
+    const PreviewKind kind = previewKindOfName(QFileInfo(path).fileName());
+    if (kind == PreviewKind::None || box.isEmpty())
         return {};
-    if (doc.isLocked() && !doc.unlock(password))
-        return {};
-    return doc.renderPage(pageNumber - 1, dpi);
-}
-
-PreviewPicture tiffPage(const QString &path, int pageNumber, int limit)
-{
+    // JPEG and PNG files hold one picture, whatever page is asked for.
+    const int page = kind == PreviewKind::Tiff || kind == PreviewKind::Pdf ? pageNumber - 1 : 0;
     PreviewPicture picture;
-    picture.image = largetiff::loadtiff(path, limit, pageNumber).image;
-    picture.tiffUnreadable = picture.image.isNull();
+    if (page < 0) {
+        picture.tiffUnreadable = kind == PreviewKind::Tiff;
+        return picture;
+    }
+    const auto rendered = platform::PageHelperPool::shared().render(path, password, page, box.width(),
+                                                                    box.height(), dpi, previewDeadlineMs, cancel);
+    if (rendered.ok()) {
+        picture.image = rendered->image;
+        return picture;
+    }
+    picture.stopped = rendered.kind() == platform::ErrorKind::Stopped;
+    picture.tiffUnreadable = kind == PreviewKind::Tiff && !picture.stopped;
     return picture;
 }
 
 } // namespace
 
-PreviewPicture loadPreviewPage(const QString &path, int pageNumber, const QString &password, int viewerWidth)
+PreviewPicture loadPreviewPage(const QString &path, int pageNumber, const QString &password, const QSize &box,
+                               const std::atomic<bool> *cancel)
 {
-    const QString name = QFileInfo(path).fileName();
-    switch (previewKindOfName(name)) {
-    case PreviewKind::Jpeg:
-        return {platform::readImage(path, std::max(1, 2 * viewerWidth)).image};
-    case PreviewKind::Tiff:
-        return tiffPage(path, pageNumber, smallPreviewTiffLimit);
-    case PreviewKind::Png:
-        return {platform::readImage(path, 0).image};
-    case PreviewKind::Pdf:
-        return {renderPdfPage(path, pageNumber, password, 72)};
-    case PreviewKind::None:
-        break;
-    }
-    return {};
+    return load(path, pageNumber, password, box, 72, cancel);
 }
 
-PreviewPicture loadFullPage(const QString &path, int pageNumber, const QString &password)
+PreviewPicture loadFullPage(const QString &path, int pageNumber, const QString &password,
+                            const std::atomic<bool> *cancel)
 {
-    const QString name = QFileInfo(path).fileName();
-    switch (previewKindOfName(name)) {
-    case PreviewKind::Tiff:
-        return tiffPage(path, pageNumber, fullPageTiffLimit);
-    case PreviewKind::Pdf:
-        return {renderPdfPage(path, pageNumber, password, 144)};
-    case PreviewKind::Jpeg:
-    case PreviewKind::Png:
-        return {platform::readImage(path, 0).image};
-    case PreviewKind::None:
-        break;
-    }
-    return {};
+    return load(path, pageNumber, password, QSize(fullPageSide, fullPageSide), 144, cancel);
 }
 
 } // namespace lists

@@ -54,6 +54,20 @@ PdfDocument PdfDocument::open(const QString &path)
     return document;
 }
 
+PdfDocument PdfDocument::fromData(const QByteArray &data)
+{
+    quietPoppler();
+    PdfDocument document;
+    document.m_doc = Poppler::Document::loadFromData(data);
+    if (!document.m_doc)
+        return document;
+    document.m_doc->setPaperColor(Qt::white);
+    document.m_doc->setRenderHint(Poppler::Document::Antialiasing);
+    document.m_doc->setRenderHint(Poppler::Document::TextAntialiasing);
+    document.m_status = Status::Opened;
+    return document;
+}
+
 PdfDocument::PdfDocument(PdfDocument &&) noexcept = default;
 PdfDocument &PdfDocument::operator=(PdfDocument &&) noexcept = default;
 PdfDocument::~PdfDocument() = default;

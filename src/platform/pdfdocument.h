@@ -38,6 +38,8 @@ public:
     enum class Status { Opened, Missing, Unreadable };
 
     static PdfDocument open(const QString &path);
+    // A document held in memory (an already decrypted copy, for one).
+    static PdfDocument fromData(const QByteArray &data);
 
     PdfDocument(PdfDocument &&) noexcept;
     PdfDocument &operator=(PdfDocument &&) noexcept;

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QMap>
 #include <QSaveFile>
 #include <QString>
 #include <QTemporaryFile>
@@ -89,6 +90,39 @@ inline bool encryptPdf(const QString &in, const QString &out, const QString &use
     args.flush();
     const auto result = testsupport::runTool("qpdf", {"@" + args.fileName()});
     return result.started && (result.exitCode == 0 || result.exitCode == 3) && QFile::exists(out);
+}
+
+// A PDF whose one page holds `megabytes` of path operators that never paint:
+// a few hundred kilobytes on disk, a renderer's memory and minutes of time.
+inline QByteArray pathBombPdf(int megabytes)
+{
+    static QMap<int, QByteArray> made;
+    if (made.contains(megabytes))
+        return made[megabytes];
+    QByteArray content = "10 10 m 20 20 l 30 10 l h\n";
+    while (content.size() < megabytes * 1024 * 1024)
+        content += content;
+    content += "f\n";
+    const QByteArray zlib = qCompress(content, 1).mid(4); // a zlib stream without Qt's length
+    content.clear();
+    QByteArray pdf = "%PDF-1.4\n";
+    QList<qsizetype> offsets;
+    const auto object = [&](const QByteArray &body) {
+        offsets << pdf.size();
+        pdf += QByteArray::number(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
+    };
+    object("<< /Type /Catalog /Pages 2 0 R >>");
+    object("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>");
+    object("<< /Length " + QByteArray::number(zlib.size()) + " /Filter /FlateDecode >>\nstream\n" + zlib +
+           "\nendstream");
+    const qsizetype xref = pdf.size();
+    pdf += "xref\n0 5\n0000000000 65535 f \n";
+    for (qsizetype at : offsets)
+        pdf += QByteArray::number(at).rightJustified(10, '0') + " 00000 n \n";
+    pdf += "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+    made[megabytes] = pdf;
+    return pdf;
 }
 
 inline bool writeBytes(const QString &path, const QByteArray &bytes)

@@ -160,6 +160,7 @@ private slots:
         QVERIFY(!list->isloading);
         QVERIFY(page->ProgressWheel1->isHidden());
         QCOMPARE(dialogs.asked.first().title, QString("Add PDFs, TIFFs, JPG & PNG to List"));
+        QCOMPARE(dialogs.asked.first().acceptLabel, QString("Add PDFs, TIFFs, JPG & PNG to List"));
         QVERIFY(dialogs.asked.first().filter.contains("*.jfif"));
         QCOMPARE(dialogs.asked.first().startDir, platform::documentsFolder());
 
@@ -210,7 +211,13 @@ private slots:
         QCOMPARE(page->statusLines().first(), QString("1 Document added to the list"));
         QCOMPARE(column(page->Listbox1, ImportRootCell), (QStringList{QDir::toNativeSeparators(root)}));
         QCOMPARE(column(page->Listbox1, CreatorCell), (QStringList{""}));
+        QCOMPARE(dialogs.asked.at(0).text, QString("Select the Folder to Import From ..."));
         QCOMPARE(dialogs.asked.at(1).title, QString("Load All Sub Folders"));
+        // The question and its explanation stand apart.
+        QCOMPARE(dialogs.asked.at(1).text, QString("Do You Want to Load All Supported Documents in All Sub Folders?"));
+        QCOMPARE(dialogs.asked.at(1).explanation,
+                 QString("By selecting 'Yes', All Supported PDF and TIFF from the Sub Folders would be included in "
+                         "the list."));
 
         page->Listbox1->clear();
         list->loadfoldertype = "";
@@ -233,6 +240,25 @@ private slots:
         QCOMPARE(page->statusLines().size(), lines);
         QVERIFY(page->ProgressWheel1->isHidden());
         QVERIFY(!list->isloading);
+    }
+
+    // A folder chosen through a link: the file's folder and the import root
+    // come from one form, so the root is found at the start of the folder.
+    void aLinkedFolderGivesOneFormOfItsPaths()
+    {
+        QTemporaryDir tree;
+        QVERIFY(QDir(tree.path()).mkpath("real/sub"));
+        QVERIFY(QFile::copy(path("b.pdf"), tree.path() + "/real/sub/one.pdf"));
+        QVERIFY(QFile::link(tree.path() + "/real", tree.path() + "/link"));
+        dialogs.folder = tree.path() + "/link";
+        dialogs.subFolders = true;
+        list->loadfolders();
+        QCOMPARE(page->Listbox1->topLevelItemCount(), 1);
+        const FileListRow added = rowOf(page->Listbox1->topLevelItem(0));
+        const QString root = QDir::fromNativeSeparators(added.cells[ImportRootCell]);
+        const QString folder = QDir::fromNativeSeparators(added.cells[FolderCell]);
+        QVERIFY2(folder.startsWith(root + "/"), qPrintable(folder + " | " + root));
+        QCOMPARE(QFileInfo(root).canonicalFilePath(), QFileInfo(tree.path() + "/real").canonicalFilePath());
     }
 
     void dropsTakeAcceptedFilesAndAddThemFromTheTimer()
@@ -422,7 +448,7 @@ private slots:
         list->Listbox1_ContextualMenuItemSelected("Remove");
         QCOMPARE(column(l, NameCell), (QStringList{"a.tif", "b.pdf"}));
         QCOMPARE(page->totalCount->text(), QString("Total Files On List : 2"));
-        QVERIFY2(!page->previewpic->pixmap().isNull(), "the preview keeps what it showed");
+        QTRY_VERIFY2(!page->previewpic->pixmap().isNull(), "the preview keeps what it showed");
 
         l->clearSelection();
         std::unique_ptr<QMenu> none(list->Listbox1_ConstructContextualMenu(nullptr));

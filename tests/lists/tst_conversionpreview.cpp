@@ -18,6 +18,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+// Pages load off the window thread: wait until the preview has its answer.
+#define SETTLE() QTRY_VERIFY_WITH_TIMEOUT(!preview()->busy(), 20000)
+
 using namespace lists;
 using namespace lists::gui;
 using docmaker::TiffPageSpec;
@@ -54,6 +57,11 @@ private:
         return rows;
     }
     QImage shown() const { return page->previewpic->pixmap().toImage(); }
+    bool fitsViewer(const QImage &image) const
+    {
+        return !image.isNull() && image.width() <= page->previewpic->width() &&
+               image.height() <= page->previewpic->height();
+    }
 
 private slots:
     void initTestCase()
@@ -98,31 +106,40 @@ private slots:
     void firstPageOfEachKind()
     {
         preview()->goshow(row("twelve.pdf", 12));
+        SETTLE();
         QCOMPARE(page->selectedFilename->text(), QString("The Current Selected File Name is twelve.pdf"));
         QCOMPARE(popupRows().size(), 12);
         QCOMPARE(page->viewpageno->currentText(), QString("1"));
         QVERIFY(page->viewpageno->isEnabled());
         QVERIFY(preview()->didclick);
-        QCOMPARE(preview()->image().size(), QSize(612, 792)); // 72 dpi
-        QVERIFY(shown().width() <= page->previewpic->width() &&
-                shown().height() <= page->previewpic->height());
+        // Rendered at the size it is shown at, the page's proportions kept.
+        QVERIFY(fitsViewer(preview()->image()));
+        const QSize pdf = preview()->image().size();
+        QVERIFY(pdf.width() == page->previewpic->width() || pdf.height() == page->previewpic->height());
+        QVERIFY(qAbs(pdf.width() * 792.0 / 612 - pdf.height()) <= 1.5);
+        QVERIFY(fitsViewer(shown()));
 
         preview()->goshow(row("photo.JFIF", 1));
+        SETTLE();
         QCOMPARE(popupRows(), QStringList{"1"});
         QVERIFY(!page->viewpageno->isEnabled());
-        // A thumbnail at most twice the viewer's width.
-        QCOMPARE(preview()->image().width(), 2 * page->previewpic->width());
+        // Decoded at the viewer's size, the picture whole.
+        QVERIFY(fitsViewer(preview()->image()));
+        QCOMPARE(preview()->image().width(), page->previewpic->width());
 
         preview()->goshow(row("small.png", 1));
+        SETTLE();
         QCOMPARE(preview()->image().size(), QSize(100, 50));
         QCOMPARE(shown().size(), QSize(100, 50)); // never enlarged
 
         preview()->goshow(row("three.TIFF", 3));
+        SETTLE();
         QCOMPARE(preview()->image().pixel(0, 0), qRgb(255, 0, 0));
 
         // ".JPE" is listed but has no preview: the popup is filled, the viewer empty, nothing said.
         const int lines = page->statusLines().size();
         preview()->goshow(row("photo.jpe", 1));
+        SETTLE();
         QCOMPARE(popupRows(), QStringList{"1"});
         QVERIFY(page->previewpic->pixmap().isNull());
         QVERIFY(!preview()->didclick);
@@ -133,7 +150,9 @@ private slots:
     void pageChoiceShowsThatPage()
     {
         preview()->goshow(row("three.TIFF", 3));
+        SETTLE();
         page->viewpageno->setCurrentIndex(2);
+        SETTLE();
         QCOMPARE(page->viewpageno->currentText(), QString("3"));
         QCOMPARE(preview()->image().pixel(0, 0), qRgb(0, 0, 255));
 
@@ -146,15 +165,19 @@ private slots:
         FileListRow tiledRow = row("tiled.tif", 3);
         tiledRow.tag = tiledYes;
         preview()->goshow(tiledRow);
+        SETTLE();
         QCOMPARE(popupRows(), (QStringList{"1", "2", "3"}));
         page->viewpageno->setCurrentIndex(2);
+        SETTLE();
         QCOMPARE(preview()->image().pixel(0, 0), qRgb(0, 255, 0));
 
         preview()->goshow(row("twelve.pdf", 12));
+        SETTLE();
         const QImage first = preview()->image();
         page->viewpageno->setCurrentIndex(2);
+        SETTLE();
         QVERIFY(preview()->image() != first);
-        QCOMPARE(preview()->image(), platform::PdfDocument::open(path("twelve.pdf")).renderPage(2, 72));
+        QCOMPARE(preview()->image().size(), first.size());
     }
 
     // Choosing a page before anything was previewed, or of a row whose file is
@@ -163,6 +186,7 @@ private slots:
     {
         page->viewpageno->addItems({"1", "2"});
         page->viewpageno->setCurrentIndex(1);
+        SETTLE();
         QVERIFY(preview()->image().isNull());
         QVERIFY(preview()->previewpic_ContextualMenuItemSelected("Enlarged View") == false);
         QVERIFY(!previewwindow::existing());
@@ -172,8 +196,10 @@ private slots:
     void missingFileIsReportedAndThePreviewEmptied()
     {
         preview()->goshow(row("twelve.pdf", 12));
+        SETTLE();
         const QString remembered = preview()->thename;
         preview()->goshow(row("deleted.pdf", 4));
+        SETTLE();
         QCOMPARE(messages, QStringList{"This File has been moved or deleted"});
         QCOMPARE(page->selectedFilename->text(), QString("The Current Selected File Name is deleted.pdf"));
         QVERIFY(page->previewpic->pixmap().isNull());
@@ -187,28 +213,35 @@ private slots:
     void lockedBrokenAndHugeFiles()
     {
         preview()->goshow(row("locked.pdf", 12, "secret"));
-        QCOMPARE(preview()->image().size(), QSize(612, 792));
+        SETTLE();
+        QVERIFY(fitsViewer(preview()->image()));
         QCOMPARE(preview()->thepass, QString("secret"));
 
         preview()->goshow(row("locked.pdf", 12, "stale"));
+        SETTLE();
         QVERIFY(preview()->image().isNull());
         QVERIFY(!preview()->didclick);
         page->viewpageno->setCurrentIndex(3); // ignored: nothing shown yet
 
         preview()->goshow(row("huge.png", 1));
+        SETTLE();
         QVERIFY(preview()->image().isNull());
 
         preview()->goshow(row("broken.tif", 1));
+        SETTLE();
         QCOMPARE(page->statusLines().first(), QString("Unable to Read Image"));
         QVERIFY(preview()->image().isNull());
         preview()->goshow(row("huge.tif", 1));
+        SETTLE();
         QCOMPARE(page->statusLines().mid(0, 2),
                  (QStringList{"Unable to Read Image", "Unable to Read Image"}));
         QVERIFY(messages.isEmpty());
 
         // A page of a TIFF that cannot be read keeps the picture before it.
         preview()->goshow(row("three.TIFF", 5));
+        SETTLE();
         page->viewpageno->setCurrentIndex(4);
+        SETTLE();
         QCOMPARE(page->statusLines().first(), QString("Unable to Read Image"));
         QCOMPARE(preview()->image().pixel(0, 0), qRgb(255, 0, 0));
         QVERIFY(!page->previewpic->pixmap().isNull());
@@ -227,8 +260,11 @@ private slots:
         QVERIFY(menu->actions()[0]->isEnabled());
 
         preview()->goshow(row("twelve.pdf", 12));
+        SETTLE();
         page->viewpageno->setCurrentIndex(2);
+        SETTLE();
         preview()->previewpic_ContextualMenuItemSelected("enlarged view");
+        SETTLE();
         previewwindow *window = previewwindow::existing();
         QVERIFY(window);
         QVERIFY(preview()->ispreviewopen);
@@ -237,12 +273,15 @@ private slots:
         const QImage third = window->imagepreview->picture();
 
         page->viewpageno->setCurrentIndex(5);
+        SETTLE();
         QVERIFY(window->imagepreview->picture() != third);
 
         // A TIFF refreshes the small preview as well; a failed preview leaves the view.
         preview()->goshow(row("three.TIFF", 3));
+        SETTLE();
         QCOMPARE(window->imagepreview->picture().pixel(0, 0), qRgb(255, 0, 0));
         preview()->goshow(row("broken.tif", 1));
+        SETTLE();
         QCOMPARE(window->imagepreview->picture().pixel(0, 0), qRgb(255, 0, 0));
 
         // Zoom buttons step until the view can go no further; then they do nothing.
@@ -263,17 +302,74 @@ private slots:
         QTRY_VERIFY(!previewwindow::existing());
         QVERIFY(!preview()->ispreviewopen);
         preview()->goshow(row("twelve.pdf", 12));
+        SETTLE();
         QVERIFY(!previewwindow::existing());
     }
 
-    void fullPageTiffIsLimitedTo20000Pixels()
+    // The small preview holds a picture of its own size; the full-page view
+    // one no larger than its side, and closing the view lets it go.
+    void picturesAreNoLargerThanTheirView()
     {
         QVERIFY(docmaker::makeTiff(path("wide.tif"), {TiffPageSpec{.width = 30000, .height = 3}}));
         preview()->goshow(row("wide.tif", 1));
-        QCOMPARE(preview()->image().width(), 5000);
+        SETTLE();
+        QCOMPARE(preview()->image().width(), page->previewpic->width());
         preview()->updatebigview(path("wide.tif"));
-        QCOMPARE(preview()->image().width(), 20000);
-        QVERIFY(previewwindow::existing());
+        SETTLE();
+        previewwindow *window = previewwindow::existing();
+        QVERIFY(window);
+        QCOMPARE(window->imagepreview->picture().width(), lists::fullPageSide);
+        QVERIFY(preview()->image().width() <= 2 * page->previewpic->width());
+        window->close();
+        QTRY_VERIFY(!previewwindow::existing());
+    }
+
+    // Three quick selections: the last one asked for is shown, whatever the
+    // order the answers come in; a hostile page among them is stopped.
+    void theNewestSelectionWins()
+    {
+        QVERIFY(docmaker::writeBytes(path("paths.pdf"), docmaker::pathBombPdf(100)));
+        preview()->goshow(row("paths.pdf", 1));
+        QVERIFY(preview()->busy());
+        preview()->goshow(row("twelve.pdf", 12));
+        preview()->goshow(row("small.png", 1));
+        SETTLE();
+        QCOMPARE(preview()->image().size(), QSize(100, 50));
+        QCOMPARE(page->selectedFilename->text(), QString("The Current Selected File Name is small.png"));
+        QVERIFY(!page->ProgressWheel1->isVisible());
+        QVERIFY(page->statusLines().isEmpty() || page->statusLines().first() != "Unable to Read Image");
+    }
+
+    // Emptying the page pop-up for a missing file chooses no page: no stray
+    // "Unable to Read Image" after a TIFF preview.
+    void aMissingFileAfterATiffAddsNoStatusLine()
+    {
+        preview()->goshow(row("three.TIFF", 3));
+        SETTLE();
+        QVERIFY(preview()->didclick);
+        const QStringList before = page->statusLines();
+        preview()->goshow(row("deleted.tif", 1));
+        SETTLE();
+        QCOMPARE(page->statusLines(), before);
+        QCOMPARE(messages, QStringList{"This File has been moved or deleted"});
+    }
+
+    // "Remove" takes the selected row; the selection that moves on to the
+    // next row is not a choice of the user's, so the preview stays.
+    void removeKeepsThePreview()
+    {
+        appendRow(page->Listbox1, row("twelve.pdf", 12));
+        appendRow(page->Listbox1, row("small.png", 1));
+        list->selcolumn = 0;
+        page->Listbox1->setCurrentItem(page->Listbox1->topLevelItem(0));
+        SETTLE();
+        QCOMPARE(preview()->thename, path("twelve.pdf"));
+        list->Listbox1_ContextualMenuItemSelected("Remove");
+        SETTLE();
+        QCOMPARE(page->Listbox1->topLevelItemCount(), 1);
+        QCOMPARE(preview()->thename, path("twelve.pdf"));
+        QCOMPARE(page->selectedFilename->text(), QString("The Current Selected File Name is twelve.pdf"));
+        QVERIFY(fitsViewer(preview()->image()));
     }
 
     // The quick preview opens a PDF once and turns its pages in that same
@@ -286,8 +382,10 @@ private slots:
         page->Listbox1->topLevelItem(0)->setSelected(true);
         list->Listbox1_ContextualMenuItemSelected("Quick Preview");
         QVERIFY(list->qp);
+        QTRY_VERIFY_WITH_TIMEOUT(!list->qp->busy(), 20000);
         QVERIFY(QFile::remove(own.filePath("copy.pdf")));
         list->qp->showPage(12);
+        QTRY_VERIFY_WITH_TIMEOUT(!list->qp->busy(), 20000);
         QCOMPARE(list->qp->currentPage(), 12);
         QVERIFY(!list->qp->picture().isNull());
     }
@@ -302,9 +400,11 @@ private slots:
         QCOMPARE(list->qp->thefile, path("twelve.pdf"));
         QCOMPARE(list->qp->numberOfPreviewItems(), 1);
         QCOMPARE(list->qp->previewItemAtIndex(7), path("twelve.pdf"));
+        QTRY_VERIFY_WITH_TIMEOUT(!list->qp->busy(), 20000);
         QCOMPARE(list->qp->pageCount(), 12);
         QVERIFY(!list->qp->picture().isNull());
         list->qp->nextButton->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!list->qp->busy(), 20000);
         QCOMPARE(list->qp->currentPage(), 2);
         QVERIFY(!list->qp->picture().isNull());
 

@@ -139,7 +139,7 @@ void tst_wiring::loadFilesFillsTheConversionList()
 
     // Selecting a row previews its file beside the list.
     window.controlCenter->Listbox1->setCurrentItem(list->topLevelItem(0));
-    QVERIFY(!window.controlCenter->previewpic->pixmap().isNull());
+    QTRY_VERIFY(!window.controlCenter->previewpic->pixmap().isNull());
     QCOMPARE(window.controlCenter->selectedFilename->text(),
              QString("The Current Selected File Name is a.png"));
     QCOMPARE(window.controlCenter->viewpageno->count(), 1);

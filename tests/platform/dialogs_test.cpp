@@ -10,6 +10,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
@@ -123,4 +124,52 @@ TEST(RealDialogs, OpenDialogNamesItsConfirmButton)
                                            "QLB (*.qlb)", false, "Select Settings Profile File (QLB)");
     EXPECT_TRUE(chosen.isEmpty());
     EXPECT_EQ(accept, "Select Settings Profile File (QLB)");
+}
+
+namespace
+{
+
+bool showsLabel(QWidget *dialog, const QString &text)
+{
+    for (QLabel *label : dialog->findChildren<QLabel *>())
+        if (label->isVisible() && label->text() == text)
+            return true;
+    return false;
+}
+
+} // namespace
+
+// The prompt of the folder dialog, the confirm caption of the file dialog and
+// the explanation of a question are shown on the dialog, each where it belongs.
+TEST(RealDialogs, PromptsCaptionsAndExplanationsAreShown)
+{
+    bool prompted = false;
+    whenAFileDialogShows([&](QFileDialog *dialog) {
+        prompted = showsLabel(dialog, "Pick one ...");
+        dialog->reject();
+    });
+    EXPECT_FALSE(platform::dialogs::chooseFolder(nullptr, "Folders", "Pick one ...", QDir::tempPath()));
+    EXPECT_TRUE(prompted);
+
+    QString caption;
+    whenAFileDialogShows([&](QFileDialog *dialog) {
+        for (QPushButton *button : dialog->findChildren<QPushButton *>())
+            if (button->isVisible() && button->text() == "Add These")
+                caption = button->text();
+        dialog->reject();
+    });
+    EXPECT_TRUE(
+        platform::dialogs::chooseOpenFiles(nullptr, "Files", QDir::tempPath(), "All (*)", true, "Add These")
+            .isEmpty());
+    EXPECT_EQ(caption, "Add These");
+
+    QString question, explanation;
+    testsupport::whenABoxShows([&](QMessageBox *box) {
+        question = shownText(box);
+        explanation = box->informativeText();
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    EXPECT_TRUE(platform::dialogs::askYesNo(nullptr, "Load all?", "Title", "Sub-folders too."));
+    EXPECT_EQ(question, "Load all?");
+    EXPECT_EQ(explanation, "Sub-folders too.");
 }

@@ -147,7 +147,8 @@ void ConversionListController::loadfiles()
 {
     const QString start = m_lastFolder->isEmpty() ? platform::documentsFolder() : *m_lastFolder;
     const QStringList chosen = platform::dialogs::chooseOpenFiles(
-        dialogParent(), "Add PDFs, TIFFs, JPG & PNG to List", start, openPanelFilter(), true);
+        dialogParent(), "Add PDFs, TIFFs, JPG & PNG to List", start, openPanelFilter(), true,
+        "Add PDFs, TIFFs, JPG & PNG to List");
     if (chosen.isEmpty()) {
         isloading = false;
         return;
@@ -178,13 +179,16 @@ void ConversionListController::loadfolders()
         return;
     }
     isloading = true;
-    sourcefolder = QDir::toNativeSeparators(QFileInfo(*folder).absoluteFilePath());
+    // The walk lists files by their resolved paths; the import root takes the
+    // same form, so that a folder chosen through a link still holds its files.
+    const QString resolved = QFileInfo(*folder).canonicalFilePath();
+    sourcefolder =
+        QDir::toNativeSeparators(resolved.isEmpty() ? QFileInfo(*folder).absoluteFilePath() : resolved);
     isrecursive =
-        platform::dialogs::askYesNo(dialogParent(),
-                                    "Do You Want to Load All Supported Documents in All Sub Folders?\n\nBy "
-                                    "selecting 'Yes', All Supported "
-                                    "PDF and TIFF from the Sub Folders would be included in the list.",
-                                    "Load All Sub Folders");
+        platform::dialogs::askYesNo(dialogParent(), "Do You Want to Load All Supported Documents in All Sub Folders?",
+                                    "Load All Sub Folders",
+                                    "By selecting 'Yes', All Supported PDF and TIFF from the Sub Folders would be "
+                                    "included in the list.");
     *m_lastFolder = *folder;
     if (Listbox1)
         Listbox1->setEnabled(false);
@@ -317,7 +321,7 @@ void ConversionListController::Listbox1_CellPressed(int, int column)
 
 void ConversionListController::Listbox1_SelectionChanged()
 {
-    if (isloading || !Listbox1)
+    if (isloading || m_removing || !Listbox1)
         return;
     const QList<QTreeWidgetItem *> selected = Listbox1->selectedItems();
     if (selcolumn == 0 && !selected.isEmpty())
@@ -339,9 +343,13 @@ bool ConversionListController::Listbox1_ContextualMenuItemSelected(const QString
         return false;
     if (caption == "Remove") {
         // The row the user selected goes, whatever the preview shows.
+        // The selection that moves to a neighbour as the row goes is not the
+        // user's: the small preview keeps showing the file it showed.
         const QList<QTreeWidgetItem *> selected = Listbox1->selectedItems();
+        m_removing = true;
         if (!selected.isEmpty())
             delete selected.first();
+        m_removing = false;
         updateCount();
     } else if (caption == "Quick Preview") {
         quickPreview();

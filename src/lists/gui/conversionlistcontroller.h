@@ -129,6 +129,7 @@ private:
     QString m_ownLastFolder;
     QString *m_lastFolder = &m_ownLastFolder;
     ConversionPreview *m_preview;
+    bool m_removing = false; // "Remove" is taking the selected row away
     PasswordAsker m_askPassword;
     int m_sortColumn = -1;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;

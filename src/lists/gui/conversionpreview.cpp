@@ -30,7 +30,9 @@ ConversionPreview::ConversionPreview(QWidget *root, QObject *parent) : QObject(p
         selectedFilename = root->findChild<QLabel *>("selectedFilename");
         statustext = root->findChild<QPlainTextEdit *>("statustext");
         Listbox1 = root->findChild<QTreeWidget *>("Listbox1");
+        m_wheel = root->findChild<QWidget *>("ProgressWheel1");
     }
+    m_workers.setMaxThreadCount(2);
     if (selectedFilename)
         selectedFilename->setTextFormat(Qt::PlainText);
     if (previewpic) {
@@ -51,6 +53,72 @@ ConversionPreview::ConversionPreview(QWidget *root, QObject *parent) : QObject(p
         connect(viewpageno, &QComboBox::currentIndexChanged, this, [this] { viewpageno_SelectionChanged(); });
 }
 
+ConversionPreview::~ConversionPreview()
+{
+    // A stopped request ends within milliseconds; its answer is then dropped.
+    // The controls may be gone already: only the flags are touched here.
+    for (Channel *channel : {&m_small, &m_big})
+        if (channel->cancel)
+            channel->cancel->store(true);
+    m_workers.waitForDone();
+}
+
+void ConversionPreview::ask(Channel &channel, Work work, Done done)
+{
+    drop(channel);
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    channel.cancel = cancel;
+    channel.pending = true;
+    const quint64 generation = channel.generation;
+    updateWheel();
+    m_workers.start([this, &channel, cancel, generation, work = std::move(work), done = std::move(done)] {
+        PreviewPicture picture = work(cancel.get());
+        // Queued to the window thread; dropped there when a newer request came.
+        QMetaObject::invokeMethod(
+            this,
+            [this, &channel, generation, done, picture = std::move(picture)] {
+                if (channel.generation != generation)
+                    return;
+                channel.pending = false;
+                channel.cancel.reset();
+                updateWheel();
+                done(picture);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void ConversionPreview::drop(Channel &channel)
+{
+    if (channel.cancel)
+        channel.cancel->store(true);
+    channel.cancel.reset();
+    ++channel.generation;
+    channel.pending = false;
+    updateWheel();
+}
+
+void ConversionPreview::updateWheel()
+{
+    if (!m_wheel)
+        return;
+    if (busy() && !m_wheel->isVisible()) {
+        m_wheelMine = true;
+        m_wheel->setVisible(true);
+    } else if (!busy() && m_wheelMine) {
+        m_wheelMine = false;
+        m_wheel->setVisible(false);
+    }
+}
+
+QSize ConversionPreview::viewerBox() const
+{
+    if (!previewpic)
+        return {271, 364};
+    const qreal ratio = previewpic->devicePixelRatioF();
+    return (QSizeF(previewpic->size()) * ratio).toSize().expandedTo(QSize(1, 1));
+}
+
 void ConversionPreview::goshow(const FileListRow &row)
 {
     const QString name = row.cells[NameCell];
@@ -58,6 +126,7 @@ void ConversionPreview::goshow(const FileListRow &row)
     if (selectedFilename)
         selectedFilename->setText("The Current Selected File Name is " + name);
     if (!QFileInfo(file).isFile()) {
+        drop(m_small);
         m_shown = QImage();
         if (previewpic)
             previewpic->clear();
@@ -76,16 +145,21 @@ void ConversionPreview::goshow(const FileListRow &row)
     if (previewKindOfName(name) == PreviewKind::Pdf)
         thepass = row.cells[UnlockPasswordCell];
 
-    const PreviewPicture picture = loadPreviewPage(file, 1, thepass, previewpic ? previewpic->width() : 271);
-    if (picture.tiffUnreadable)
-        prependStatus(statustext, largetiff::unreadableMessage);
-    if (picture.image.isNull())
-        return;
-    m_image = picture.image;
-    getresizedpic(m_image);
-    didclick = true;
-    if (ispreviewopen)
-        updatebigview(thename);
+    const QString password = thepass;
+    const QSize box = viewerBox();
+    ask(
+        m_small, [file, password, box](auto cancel) { return loadPreviewPage(file, 1, password, box, cancel); },
+        [this](const PreviewPicture &picture) {
+            if (picture.tiffUnreadable)
+                prependStatus(statustext, largetiff::unreadableMessage);
+            if (picture.image.isNull())
+                return;
+            m_image = picture.image;
+            getresizedpic(m_image);
+            didclick = true;
+            if (ispreviewopen)
+                updatebigview(thename);
+        });
 }
 
 void ConversionPreview::fillPagePopup(int pageCount)
@@ -101,20 +175,27 @@ void ConversionPreview::fillPagePopup(int pageCount)
 
 void ConversionPreview::viewpageno_SelectionChanged()
 {
-    if (!didclick || thename.isEmpty() || !viewpageno)
+    // Emptying the pop-up (a missing file) chooses no page: nothing to load.
+    if (!didclick || thename.isEmpty() || !viewpageno || viewpageno->currentIndex() < 0)
         return;
     const int page = std::max(0, platform::leadingInt(viewpageno->currentText()));
     const PreviewKind kind = previewKindOfName(QFileInfo(thename).fileName());
     if (kind == PreviewKind::Tiff || kind == PreviewKind::Pdf) {
-        const PreviewPicture picture =
-            loadPreviewPage(thename, page, thepass, previewpic ? previewpic->width() : 271);
-        if (picture.tiffUnreadable)
-            prependStatus(statustext, largetiff::unreadableMessage);
-        // A page that cannot be had leaves the picture as it was.
-        if (!picture.image.isNull()) {
-            m_image = picture.image;
-            getresizedpic(m_image);
-        }
+        const QString file = thename;
+        const QString password = thepass;
+        const QSize box = viewerBox();
+        ask(
+            m_small,
+            [file, page, password, box](auto cancel) { return loadPreviewPage(file, page, password, box, cancel); },
+            [this](const PreviewPicture &picture) {
+                if (picture.tiffUnreadable)
+                    prependStatus(statustext, largetiff::unreadableMessage);
+                // A page that cannot be had leaves the picture as it was.
+                if (!picture.image.isNull()) {
+                    m_image = picture.image;
+                    getresizedpic(m_image);
+                }
+            });
     }
     if (ispreviewopen)
         updatebigview(thename);
@@ -148,35 +229,58 @@ void ConversionPreview::openFullPageView()
 
 void ConversionPreview::updatebigview(const QString &file)
 {
-    if (!file.isEmpty()) {
-        const int page = viewpageno ? std::max(0, platform::leadingInt(viewpageno->currentText())) : 1;
-        const PreviewKind kind = previewKindOfName(QFileInfo(file).fileName());
-        const PreviewPicture picture = loadFullPage(file, page, thepass);
-        if (picture.tiffUnreadable)
-            prependStatus(statustext, largetiff::unreadableMessage);
-        if (!picture.image.isNull()) {
-            m_image = picture.image;
-            if (kind == PreviewKind::Tiff)
-                getresizedpic(m_image);
-        }
-    }
-    if (m_image.isNull())
+    if (file.isEmpty()) {
+        // Nothing previewed from a file yet: the view shows what there is.
+        if (!m_image.isNull())
+            showBig(m_image);
         return;
-    const bool opening = !previewwindow::existing();
-    previewwindow *window = previewwindow::instance(m_root ? m_root->window() : nullptr);
-    if (opening || !m_window) {
-        m_window = window;
-        ispreviewopen = true;
-        connect(window, &previewwindow::closing, this, [this] { ispreviewopen = false; });
     }
-    window->setPage(m_image);
+    const int page = viewpageno ? std::max(0, platform::leadingInt(viewpageno->currentText())) : 1;
+    const PreviewKind kind = previewKindOfName(QFileInfo(file).fileName());
+    const QString password = thepass;
+    ask(
+        m_big, [file, page, password](auto cancel) { return loadFullPage(file, page, password, cancel); },
+        [this, kind](const PreviewPicture &picture) {
+            if (picture.tiffUnreadable)
+                prependStatus(statustext, largetiff::unreadableMessage);
+            if (!picture.image.isNull()) {
+                if (kind == PreviewKind::Tiff) {
+                    getresizedpic(picture.image);
+                    m_image = m_shown;
+                }
+                showBig(picture.image);
+            } else if (!m_window && !m_image.isNull()) {
+                // The view opens on the page picture from before.
+                showBig(m_image);
+            }
+        });
+}
+
+void ConversionPreview::showBig(const QImage &picture)
+{
+    const bool opening = !previewwindow::existing();
+    // The window is the only holder of its picture: closing it releases it.
+    if (opening || !m_window) {
+        ispreviewopen = true;
+        previewwindow *window = previewwindow::instance(m_root ? m_root->window() : nullptr);
+        m_window = window;
+        connect(window, &previewwindow::closing, this, [this] {
+            ispreviewopen = false;
+            drop(m_big);
+        });
+    }
+    m_window->setPage(picture);
 }
 
 void ConversionPreview::getresizedpic(const QImage &picture)
 {
     if (!previewpic || picture.isNull())
         return;
-    m_shown = picture;
+    // A full-page picture is kept no larger than twice the viewer.
+    const QSize most = viewerBox() * 2;
+    m_shown = picture.width() > most.width() || picture.height() > most.height()
+                  ? picture.scaled(most, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                  : picture;
     showFitted();
 }
 
@@ -197,6 +301,7 @@ void ConversionPreview::showFitted()
 
 void ConversionPreview::clearPicture()
 {
+    drop(m_small);
     m_image = QImage();
     m_shown = QImage();
     if (previewpic)

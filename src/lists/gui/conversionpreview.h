@@ -5,14 +5,23 @@
 // a control that is missing is left alone.
 //
 // The preview keeps a picture of its own: nothing it loads or shows is shared
-// with a conversion run. Main thread only.
+// with a conversion run. Pages are loaded off the window thread by the page
+// helper, at the size they are shown at; a newer request overtakes an older
+// one of the same view, and the last one asked for is shown. The progress
+// wheel turns while one is pending. Main thread only.
 
 #include "lists/filelistrow.h"
+#include "lists/previewloader.h"
 
 #include <QImage>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QThreadPool>
+
+#include <atomic>
+#include <functional>
+#include <memory>
 
 class QComboBox;
 class QLabel;
@@ -29,6 +38,7 @@ class ConversionPreview : public QObject
     Q_OBJECT
 public:
     explicit ConversionPreview(QWidget *root, QObject *parent = nullptr);
+    ~ConversionPreview() override;
 
     // Shows page 1 of the row's file and remembers the file for the page
     // choice and the full-page view.
@@ -50,6 +60,9 @@ public:
     // Removes the picture (Clear List).
     void clearPicture();
 
+    // A page is being loaded for the small preview or the full-page view.
+    bool busy() const { return m_small.pending || m_big.pending; }
+
     // PreviewState
     QString thename; // the file last previewed; empty before the first
     QString thepass; // the unlock password of the PDF last previewed
@@ -67,6 +80,20 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // One view's requests: a newer one overtakes (and stops) the older.
+    struct Channel {
+        quint64 generation = 0;
+        std::shared_ptr<std::atomic<bool>> cancel;
+        bool pending = false;
+    };
+    using Work = std::function<PreviewPicture(const std::atomic<bool> *cancel)>;
+    using Done = std::function<void(const PreviewPicture &)>;
+    void ask(Channel &channel, Work work, Done done);
+    void drop(Channel &channel);
+    void updateWheel();
+    QSize viewerBox() const;
+    void showBig(const QImage &picture);
+
     void fillPagePopup(int pageCount);
     void showFitted();
     void openFullPageView();
@@ -75,6 +102,10 @@ private:
     QImage m_image; // the page picture of the preview
     QImage m_shown; // what the small preview shows
     QPointer<previewwindow> m_window;
+    QPointer<QWidget> m_wheel; // may go before the preview when the window closes
+    bool m_wheelMine = false; // the wheel was shown by the preview, not by a run
+    Channel m_small, m_big;
+    QThreadPool m_workers;
 };
 
 } // namespace lists::gui

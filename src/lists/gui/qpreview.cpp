@@ -1,10 +1,9 @@
 #include "lists/gui/qpreview.h"
 
-#include "convert/largetiff.h"
-#include "lists/endings.h"
-#include "platform/imageprobe.h"
-#include "platform/tiffreader.h"
+#include "lists/previewloader.h"
+#include "platform/pagehelperpool.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -12,23 +11,13 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace
 {
 
 constexpr double pdfDpi = 96;
-
-// A page of the document fitted within qpreview::pictureLimit, unlocked
-// documents only: an encrypted one shows nothing.
-QImage renderFitted(const platform::PdfDocument &doc, int page)
-{
-    const QSizeF size = doc.pageSize(page - 1);
-    if (size.isEmpty())
-        return {};
-    const double longer = std::max(size.width(), size.height()) * pdfDpi / 72;
-    const double dpi = longer > qpreview::pictureLimit ? pdfDpi * qpreview::pictureLimit / longer : pdfDpi;
-    return doc.renderPage(page - 1, dpi);
-}
 
 } // namespace
 
@@ -62,23 +51,22 @@ qpreview::qpreview(QWidget *parent) : QWidget(parent, Qt::Tool)
     layout->addLayout(bar);
 }
 
+qpreview::~qpreview()
+{
+    if (m_cancel)
+        m_cancel->store(true);
+    m_workers.waitForDone();
+    if (m_file >= 0)
+        ::close(m_file);
+}
+
 void qpreview::Show()
 {
     setWindowTitle(QFileInfo(previewItemAtIndex(0)).fileName());
-    m_pdf.reset();
-    switch (lists::previewKindOfName(QFileInfo(thefile).fileName())) {
-    case lists::PreviewKind::Pdf:
-        m_pdf.emplace(platform::PdfDocument::open(thefile));
-        if (m_pdf->isLocked())
-            m_pdf->unlock(thepassword);
-        m_pageCount = std::max(1, m_pdf->pageCount());
-        break;
-    case lists::PreviewKind::Tiff:
-        m_pageCount = std::max(1, platform::probeTiff(thefile).pageCount);
-        break;
-    default:
-        m_pageCount = 1;
-    }
+    if (m_file >= 0)
+        ::close(m_file);
+    m_file = ::open(QFile::encodeName(thefile).constData(), O_RDONLY | O_CLOEXEC);
+    m_pageCount = 1;
     showPage(1);
     show();
     raise();
@@ -87,28 +75,50 @@ void qpreview::Show()
 void qpreview::showPage(int page)
 {
     m_page = std::clamp(page, 1, m_pageCount);
-    m_picture = pageOf(m_page);
+    updateBar();
+    if (m_cancel)
+        m_cancel->store(true);
+    m_cancel = std::make_shared<std::atomic<bool>>(false);
+    const quint64 generation = ++m_generation;
+    m_pending = true;
+    const lists::PreviewKind kind = lists::previewKindOfName(QFileInfo(thefile).fileName());
+    if (kind == lists::PreviewKind::None || m_file < 0) {
+        shown(generation, {}, 1);
+        return;
+    }
+    const int index = kind == lists::PreviewKind::Pdf || kind == lists::PreviewKind::Tiff ? m_page - 1 : 0;
+    // The descriptor stays open until this window goes, after its workers.
+    m_workers.start([this, cancel = m_cancel, generation, index, file = thefile, password = thepassword, fd = m_file] {
+        const auto page = platform::PageHelperPool::shared().render(file, password, index, pictureLimit, pictureLimit,
+                                                                    pdfDpi, lists::previewDeadlineMs, cancel.get(),
+                                                                    fd);
+        const QImage picture = page.ok() ? page->image : QImage();
+        const int count = page.ok() ? page->pageCount : 0;
+        if (!(page.kind() == platform::ErrorKind::Stopped && !page.ok()))
+            QMetaObject::invokeMethod(
+                this, [this, generation, picture, count] { shown(generation, picture, count); },
+                Qt::QueuedConnection);
+    });
+}
+
+void qpreview::shown(quint64 generation, const QImage &picture, int pageCount)
+{
+    if (generation != m_generation)
+        return;
+    m_pending = false;
+    if (pageCount > 0)
+        m_pageCount = pageCount;
+    m_picture = picture;
     if (m_picture.isNull())
         pictureLabel->setText(QStringLiteral("No preview of %1").arg(QFileInfo(thefile).fileName()));
     else
         pictureLabel->setPixmap(QPixmap::fromImage(m_picture));
+    updateBar();
+}
+
+void qpreview::updateBar()
+{
     pageLabel->setText(QStringLiteral("Page %1 of %2").arg(m_page).arg(m_pageCount));
     previousButton->setEnabled(m_page > 1);
     nextButton->setEnabled(m_page < m_pageCount);
-}
-
-QImage qpreview::pageOf(int page) const
-{
-    switch (lists::previewKindOfName(QFileInfo(thefile).fileName())) {
-    case lists::PreviewKind::Pdf:
-        return m_pdf ? renderFitted(*m_pdf, page) : QImage();
-    case lists::PreviewKind::Tiff:
-        return largetiff::loadtiff(thefile, pictureLimit, page).image;
-    case lists::PreviewKind::Jpeg:
-    case lists::PreviewKind::Png:
-        return platform::readImage(thefile, pictureLimit).image;
-    case lists::PreviewKind::None:
-        break;
-    }
-    return {};
 }

@@ -1,15 +1,16 @@
 #pragma once
 // A preview of one file in a window of its own: the pages of a PDF or TIFF
 // with buttons to go through them, or the picture of a JPEG or PNG. Any list
-// of the window may use it: make one, set thefile, call Show(). A PDF is
-// opened once, when it is shown, and its pages are turned in that document.
-
-#include "platform/pdfdocument.h"
+// of the window may use it: make one, set thefile, call Show(). The file is
+// opened once, when it is shown, and its pages are read from that open file by
+// the page helper, off the window thread: the last page asked for is shown.
 
 #include <QImage>
 #include <QString>
+#include <QThreadPool>
 #include <QWidget>
-#include <optional>
+#include <atomic>
+#include <memory>
 
 class QLabel;
 class QPushButton;
@@ -20,6 +21,7 @@ class qpreview : public QWidget
     Q_OBJECT
 public:
     explicit qpreview(QWidget *parent = nullptr);
+    ~qpreview() override;
 
     QString thefile; // the file to show
     // Unlocks an encrypted PDF; kept only as long as the panel lives, never shown.
@@ -36,6 +38,8 @@ public:
     int pageCount() const { return m_pageCount; }
     const QImage &picture() const { return m_picture; }
     void showPage(int page);
+    // A page is being read.
+    bool busy() const { return m_pending; }
 
     QLabel *pictureLabel = nullptr;
     QLabel *pageLabel = nullptr;
@@ -45,10 +49,15 @@ public:
     static constexpr int pictureLimit = 2000;
 
 private:
-    QImage pageOf(int page) const;
+    void shown(quint64 generation, const QImage &picture, int pageCount);
+    void updateBar();
 
     QScrollArea *m_scroll = nullptr;
-    std::optional<platform::PdfDocument> m_pdf; // the shown file, when it is a PDF
+    int m_file = -1; // the shown file, open
+    QThreadPool m_workers;
+    std::shared_ptr<std::atomic<bool>> m_cancel;
+    quint64 m_generation = 0;
+    bool m_pending = false;
     QImage m_picture;
     int m_page = 1;
     int m_pageCount = 1;

@@ -72,12 +72,20 @@ void message(QWidget *parent, const QString &text, const QString &title)
     showBox(parent, QMessageBox::NoIcon, title, text, QMessageBox::Ok, QMessageBox::Ok);
 }
 
-bool askYesNo(QWidget *parent, const QString &text, const QString &title)
+bool askYesNo(QWidget *parent, const QString &text, const QString &title, const QString &explanation)
 {
-    if (auto answer = scripted(request(Request::YesNo, title, text)))
+    Request asked = request(Request::YesNo, title, text);
+    asked.explanation = explanation;
+    if (auto answer = scripted(asked))
         return answer->toBool();
-    return showBox(parent, QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No,
-                   QMessageBox::Yes) == QMessageBox::Yes;
+    if (explanation.isEmpty())
+        return showBox(parent, QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No,
+                       QMessageBox::Yes) == QMessageBox::Yes;
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, parent);
+    box.setDefaultButton(QMessageBox::Yes);
+    box.setTextFormat(Qt::PlainText);
+    box.setInformativeText(explanation);
+    return box.exec() == QMessageBox::Yes;
 }
 
 std::optional<QString> chooseFolder(QWidget *parent, const QString &title, const QString &prompt,
@@ -90,9 +98,13 @@ std::optional<QString> chooseFolder(QWidget *parent, const QString &title, const
     QFileDialog dialog(parent, title, startDir);
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly);
+    // Our own dialog, so that the prompt stands on it as a line of text.
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setLabelText(QFileDialog::Accept, QObject::tr("Choose"));
-    if (!prompt.isEmpty())
+    if (!prompt.isEmpty()) {
+        dialog.setLabelText(QFileDialog::LookIn, prompt);
         dialog.setToolTip(prompt);
+    }
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     return dialog.selectedFiles().first();

@@ -27,6 +27,7 @@ struct Request {
     bool multiple = false;
     QColor initialColor;
     QString acceptLabel; // the confirm button of a file dialog, when it is not the usual one
+    QString explanation; // the smaller text under a question; empty: none
 };
 
 // The answer of a responder: an invalid QVariant means "cancelled";
@@ -43,7 +44,7 @@ void setResponder(Responder responder);
 std::optional<QVariant> scripted(const Request &request);
 
 void message(QWidget *parent, const QString &text, const QString &title = {});
-bool askYesNo(QWidget *parent, const QString &text, const QString &title = {});
+bool askYesNo(QWidget *parent, const QString &text, const QString &title = {}, const QString &explanation = {});
 std::optional<QString> chooseFolder(QWidget *parent, const QString &title, const QString &prompt,
                                     const QString &startDir);
 QStringList chooseOpenFiles(QWidget *parent, const QString &title, const QString &startDir,

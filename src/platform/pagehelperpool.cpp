@@ -1,0 +1,267 @@
+#include "platform/pagehelperpool.h"
+
+#include "platform/apppaths.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace platform
+{
+
+namespace
+{
+
+// How often a waiting request looks at its cancel flag.
+constexpr int cancelPollMs = 10;
+
+Error failure(ErrorKind kind, const char *words)
+{
+    return Error{kind, QString::fromUtf8(words)};
+}
+
+} // namespace
+
+PageHelperPool::PageHelperPool(Settings settings) : m_settings(std::move(settings))
+{
+    m_helpers.resize(size_t(std::max(1, m_settings.processes)));
+}
+
+PageHelperPool::~PageHelperPool()
+{
+    // No request can be in flight while the pool goes.
+    for (Helper &helper : m_helpers)
+        stop(helper);
+}
+
+QString PageHelperPool::bundledProgram()
+{
+    return contentsDir() + "/MacOS/pagehelper";
+}
+
+PageHelperPool &PageHelperPool::shared()
+{
+    static PageHelperPool pool(Settings{bundledProgram()});
+    return pool;
+}
+
+bool PageHelperPool::start(Helper &helper)
+{
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0)
+        return false;
+    const QByteArray program = QFile::encodeName(m_settings.program);
+    const QByteArray limit = QByteArray::number(m_settings.memoryLimitMb);
+    char *argv[] = {const_cast<char *>(program.constData()), const_cast<char *>("--memory-mb"),
+                    const_cast<char *>(limit.constData()), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    // The helper's end becomes its standard input and output; dup2 clears the
+    // close-on-exec flag of the copies only.
+    posix_spawn_file_actions_adddup2(&actions, pair[1], 0);
+    posix_spawn_file_actions_adddup2(&actions, pair[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int failed = ::posix_spawn(&pid, program.constData(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pair[1]);
+    if (failed != 0) {
+        ::close(pair[0]);
+        return false;
+    }
+    std::lock_guard lock(m_mutex);
+    helper.pid = pid;
+    helper.socket = pair[0];
+    return true;
+}
+
+void PageHelperPool::stop(Helper &helper)
+{
+    if (helper.socket >= 0)
+        ::close(helper.socket);
+    if (helper.pid > 0) {
+        ::kill(helper.pid, SIGKILL);
+        while (::waitpid(helper.pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+    helper.pid = -1;
+    helper.socket = -1;
+}
+
+bool PageHelperPool::idleAndAlive(const Helper &helper)
+{
+    // An idle helper has nothing to say; a closed or readable socket, or a
+    // process that has ended, means it went while it waited.
+    pollfd watch{helper.socket, POLLIN | POLLRDHUP, 0};
+    if (::poll(&watch, 1, 0) != 0)
+        return false;
+    return ::waitpid(helper.pid, nullptr, WNOHANG) == 0;
+}
+
+void PageHelperPool::replace(Helper &helper)
+{
+    Helper gone;
+    {
+        std::lock_guard lock(m_mutex);
+        std::swap(gone.pid, helper.pid);
+        std::swap(gone.socket, helper.socket);
+    }
+    stop(gone);
+}
+
+int PageHelperPool::acquire()
+{
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        for (size_t slot = 0; slot < m_helpers.size(); ++slot) {
+            if (!m_helpers[slot].busy) {
+                m_helpers[slot].busy = true;
+                return int(slot);
+            }
+        }
+        m_freed.wait(lock);
+    }
+}
+
+void PageHelperPool::release(int slot)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_helpers[size_t(slot)].busy = false;
+    }
+    m_freed.notify_one();
+}
+
+std::vector<int> PageHelperPool::runningHelpers() const
+{
+    std::lock_guard lock(m_mutex);
+    std::vector<int> pids;
+    for (const Helper &helper : m_helpers)
+        if (helper.pid > 0)
+            pids.push_back(helper.pid);
+    return pids;
+}
+
+Result<pagehelper::Answer> PageHelperPool::ask(const pagehelper::Request &request, int deadlineMs,
+                                               const std::atomic<bool> *cancel, int &pictureFd, int openDocument)
+{
+    pictureFd = -1;
+    const int slot = acquire();
+    // Only this thread touches the slot's process while it is marked busy.
+    Helper &helper = m_helpers[size_t(slot)];
+    struct Releaser {
+        PageHelperPool *pool;
+        int slot;
+        ~Releaser() { pool->release(slot); }
+    } releaser{this, slot};
+
+    const QByteArray packet = pagehelper::encode(request);
+    bool sent = false;
+    // A helper that died since its last answer is found out here and replaced.
+    for (int attempt = 0; attempt < 2 && !sent; ++attempt) {
+        if (helper.pid > 0 && !idleAndAlive(helper))
+            replace(helper);
+        if (helper.pid <= 0 && !start(helper))
+            return failure(ErrorKind::Unsupported, "The page reader could not be started");
+        sent = pagehelper::sendPacket(helper.socket, packet, openDocument);
+        if (!sent)
+            replace(helper);
+    }
+    if (!sent)
+        return failure(ErrorKind::Damaged, "The page could not be read");
+
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        if (cancel && cancel->load()) {
+            replace(helper);
+            return failure(ErrorKind::Stopped, "The page was no longer wanted");
+        }
+        const qint64 left = deadlineMs - clock.elapsed();
+        if (left <= 0) {
+            replace(helper);
+            return failure(ErrorKind::TooLarge, "The page takes too long to read");
+        }
+        pollfd watch{helper.socket, POLLIN, 0};
+        const int ready = ::poll(&watch, 1, int(std::min<qint64>(left, cancel ? cancelPollMs : left)));
+        if (ready < 0 && errno != EINTR) {
+            replace(helper);
+            return failure(ErrorKind::Damaged, "The page could not be read");
+        }
+        if (ready > 0)
+            break;
+    }
+
+    QByteArray reply;
+    pagehelper::Answer answer;
+    if (!pagehelper::receivePacket(helper.socket, reply, pictureFd) || !pagehelper::decode(reply, answer)) {
+        // The helper died on this request (out of memory, an abort inside a
+        // library, a crash) or said something we do not understand.
+        if (pictureFd >= 0)
+            ::close(pictureFd);
+        pictureFd = -1;
+        replace(helper);
+        return failure(ErrorKind::Damaged, "The page could not be read");
+    }
+    return answer;
+}
+
+Result<HelperPage> PageHelperPool::render(const QString &path, const QString &password, int page, int maxWidth,
+                                          int maxHeight, double maxDpi, int deadlineMs,
+                                          const std::atomic<bool> *cancel, int openDocument)
+{
+    pagehelper::Request request;
+    request.op = pagehelper::Op::Render;
+    request.path = path;
+    request.password = password;
+    request.page = page;
+    request.maxWidth = maxWidth;
+    request.maxHeight = maxHeight;
+    request.maxDpi = maxDpi;
+    int fd = -1;
+    Result<pagehelper::Answer> asked = ask(request, deadlineMs, cancel, fd, openDocument);
+    if (!asked)
+        return asked.error();
+    const pagehelper::Answer &answer = asked.value();
+    if (!answer.ok) {
+        if (fd >= 0)
+            ::close(fd);
+        return Error{answer.kind, answer.message};
+    }
+    HelperPage result;
+    result.pageCount = answer.pageCount;
+    result.image = pagehelper::pictureFromMemory(answer, fd);
+    if (result.image.isNull())
+        return failure(ErrorKind::Damaged, "The page could not be read");
+    return result;
+}
+
+Result<int> PageHelperPool::pageCount(const QString &path, const QString &password, int deadlineMs,
+                                      const std::atomic<bool> *cancel)
+{
+    pagehelper::Request request;
+    request.op = pagehelper::Op::Pages;
+    request.path = path;
+    request.password = password;
+    int fd = -1;
+    Result<pagehelper::Answer> asked = ask(request, deadlineMs, cancel, fd);
+    if (fd >= 0)
+        ::close(fd);
+    if (!asked)
+        return asked.error();
+    if (!asked->ok)
+        return Error{asked->kind, asked->message};
+    return asked->pageCount;
+}
+
+} // namespace platform

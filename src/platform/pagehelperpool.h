@@ -1,0 +1,91 @@
+#pragma once
+// A small pool of page helper processes: documents are opened, and pages
+// rendered or decoded, in a process of our own under an address-space limit,
+// so that no file can take the application's memory or end it. The processes
+// are reused from request to request; one that dies, or that is killed because
+// its request ran past its deadline or was overtaken, is replaced by a fresh
+// one at the next request, and its request fails with a kind.
+//
+// Thread-safe: any thread may ask; each call blocks the thread that asks until
+// the answer, the deadline or the cancel flag. Never call it on the window
+// thread.
+
+#include "platform/pagehelperprotocol.h"
+#include "platform/result.h"
+
+#include <QImage>
+#include <QString>
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace platform
+{
+
+struct HelperPage {
+    QImage image; // RGB32, within the box asked for
+    int pageCount = 0;
+};
+
+class PageHelperPool
+{
+public:
+    struct Settings {
+        QString program;              // the helper's absolute path
+        int processes = 2;            // at most this many at once
+        int memoryLimitMb = 1536;     // the address-space limit of each helper
+    };
+
+    explicit PageHelperPool(Settings settings);
+    ~PageHelperPool();
+    PageHelperPool(const PageHelperPool &) = delete;
+    PageHelperPool &operator=(const PageHelperPool &) = delete;
+
+    // The application's pool, with the helper that lies beside the program.
+    static PageHelperPool &shared();
+    static QString bundledProgram();
+
+    // Page `page` (0-based) fitted into maxWidth x maxHeight pixels, a PDF page
+    // never finer than maxDpi. Fails with Stopped when `cancel` becomes true,
+    // TooLarge when the deadline passes or the page needs more than the helper
+    // may have, Damaged when the helper dies on it.
+    Result<HelperPage> render(const QString &path, const QString &password, int page, int maxWidth,
+                              int maxHeight, double maxDpi, int deadlineMs,
+                              const std::atomic<bool> *cancel = nullptr, int openDocument = -1);
+
+    // `openDocument`, when >= 0, is a descriptor of the file already open in
+    // this process: the helper reads that (a file moved or deleted since it was
+    // opened still reads), and `path` only tells its kind by its name.
+
+    // The document's page count.
+    Result<int> pageCount(const QString &path, const QString &password, int deadlineMs,
+                          const std::atomic<bool> *cancel = nullptr);
+
+    // The process ids now alive (for diagnostics and tests).
+    std::vector<int> runningHelpers() const;
+
+private:
+    struct Helper {
+        int pid = -1;
+        int socket = -1;
+        bool busy = false;
+    };
+
+    Result<pagehelper::Answer> ask(const pagehelper::Request &request, int deadlineMs,
+                                   const std::atomic<bool> *cancel, int &pictureFd, int openDocument = -1);
+    int acquire();
+    void release(int slot);
+    bool start(Helper &helper);
+    static void stop(Helper &helper);
+    static bool idleAndAlive(const Helper &helper);
+    void replace(Helper &helper); // stops the slot's process; the next request starts another
+
+    Settings m_settings;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_freed;
+    std::vector<Helper> m_helpers;
+};
+
+} // namespace platform

@@ -1,0 +1,206 @@
+#include "platform/pagehelperprotocol.h"
+
+#include <QDataStream>
+#include <QIODevice>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform::pagehelper
+{
+
+namespace
+{
+
+constexpr quint32 requestTag = 0x50475251;
+constexpr quint32 answerTag = 0x50474153;
+
+bool validKind(qint32 kind)
+{
+    return kind >= qint32(ErrorKind::NotFound) && kind <= qint32(ErrorKind::Stopped);
+}
+
+} // namespace
+
+QByteArray encode(const Request &request)
+{
+    QByteArray packet;
+    QDataStream out(&packet, QIODevice::WriteOnly);
+    out << requestTag << qint32(request.op) << request.path << request.password << qint32(request.page)
+        << qint32(request.maxWidth) << qint32(request.maxHeight) << request.maxDpi;
+    return packet;
+}
+
+bool decode(const QByteArray &packet, Request &request)
+{
+    QDataStream in(packet);
+    quint32 tag = 0;
+    qint32 op = 0, page = 0, width = 0, height = 0;
+    in >> tag >> op >> request.path >> request.password >> page >> width >> height >> request.maxDpi;
+    if (in.status() != QDataStream::Ok || tag != requestTag || (op != qint32(Op::Pages) && op != qint32(Op::Render)))
+        return false;
+    request.op = Op(op);
+    request.page = page;
+    request.maxWidth = width;
+    request.maxHeight = height;
+    return true;
+}
+
+QByteArray encode(const Answer &answer)
+{
+    QByteArray packet;
+    QDataStream out(&packet, QIODevice::WriteOnly);
+    out << answerTag << answer.ok << qint32(answer.kind) << answer.message << qint32(answer.pageCount)
+        << qint32(answer.width) << qint32(answer.height) << qint32(answer.bytesPerLine);
+    return packet;
+}
+
+bool decode(const QByteArray &packet, Answer &answer)
+{
+    QDataStream in(packet);
+    quint32 tag = 0;
+    qint32 kind = 0, pages = 0, width = 0, height = 0, bytesPerLine = 0;
+    in >> tag >> answer.ok >> kind >> answer.message >> pages >> width >> height >> bytesPerLine;
+    if (in.status() != QDataStream::Ok || tag != answerTag || !validKind(kind))
+        return false;
+    answer.kind = ErrorKind(kind);
+    answer.pageCount = pages;
+    answer.width = width;
+    answer.height = height;
+    answer.bytesPerLine = bytesPerLine;
+    return true;
+}
+
+bool sendPacket(int socket, const QByteArray &packet, int fd)
+{
+    if (packet.size() > maxPacketBytes)
+        return false;
+    iovec part{const_cast<char *>(packet.constData()), size_t(packet.size())};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    if (fd >= 0) {
+        message.msg_control = control;
+        message.msg_controllen = sizeof(control);
+        cmsghdr *header = CMSG_FIRSTHDR(&message);
+        header->cmsg_level = SOL_SOCKET;
+        header->cmsg_type = SCM_RIGHTS;
+        header->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(header), &fd, sizeof(int));
+    }
+    ssize_t sent;
+    do
+        sent = ::sendmsg(socket, &message, MSG_NOSIGNAL);
+    while (sent < 0 && errno == EINTR);
+    return sent == packet.size();
+}
+
+bool receivePacket(int socket, QByteArray &packet, int &fd)
+{
+    fd = -1;
+    packet.resize(maxPacketBytes);
+    iovec part{packet.data(), size_t(packet.size())};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    message.msg_control = control;
+    message.msg_controllen = sizeof(control);
+    ssize_t received;
+    do
+        received = ::recvmsg(socket, &message, MSG_CMSG_CLOEXEC);
+    while (received < 0 && errno == EINTR);
+    for (cmsghdr *header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header)) {
+        if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_RIGHTS &&
+            header->cmsg_len == CMSG_LEN(sizeof(int)))
+            std::memcpy(&fd, CMSG_DATA(header), sizeof(int));
+    }
+    if (received <= 0 || (message.msg_flags & (MSG_TRUNC | MSG_CTRUNC))) {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+        return false;
+    }
+    packet.resize(int(received));
+    return true;
+}
+
+int pictureToMemory(const QImage &image)
+{
+    const qint64 bytes = qint64(image.bytesPerLine()) * image.height();
+    const int fd = ::memfd_create("folvane-page", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd < 0)
+        return -1;
+    if (::ftruncate(fd, bytes) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    const uchar *from = image.constBits();
+    qint64 written = 0;
+    while (written < bytes) {
+        const ssize_t step = ::write(fd, from + written, size_t(bytes - written));
+        if (step < 0 && errno == EINTR)
+            continue;
+        if (step <= 0) {
+            ::close(fd);
+            return -1;
+        }
+        written += step;
+    }
+    // Sealed, so that the reader's mapping can never shrink under it.
+    if (::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+namespace
+{
+
+struct Mapping {
+    void *address;
+    size_t length;
+};
+
+void unmap(void *info)
+{
+    auto *mapping = static_cast<Mapping *>(info);
+    ::munmap(mapping->address, mapping->length);
+    delete mapping;
+}
+
+} // namespace
+
+QImage pictureFromMemory(const Answer &answer, int fd)
+{
+    if (fd < 0)
+        return {};
+    const qint64 bytes = qint64(answer.bytesPerLine) * answer.height;
+    struct stat info{};
+    const int seals = ::fcntl(fd, F_GET_SEALS);
+    const bool sane = answer.width > 0 && answer.height > 0 && answer.bytesPerLine >= answer.width * 4 &&
+                      answer.bytesPerLine % 4 == 0 && bytes <= maxPictureBytes && ::fstat(fd, &info) == 0 &&
+                      info.st_size >= bytes &&
+                      seals >= 0 &&
+                      (seals & (F_SEAL_SHRINK | F_SEAL_WRITE)) == (F_SEAL_SHRINK | F_SEAL_WRITE);
+    if (!sane) {
+        ::close(fd);
+        return {};
+    }
+    void *address = ::mmap(nullptr, size_t(bytes), PROT_READ, MAP_SHARED, fd, 0);
+    ::close(fd);
+    if (address == MAP_FAILED)
+        return {};
+    auto *mapping = new Mapping{address, size_t(bytes)};
+    return QImage(static_cast<const uchar *>(address), answer.width, answer.height, answer.bytesPerLine,
+                  QImage::Format_RGB32, unmap, mapping);
+}
+
+} // namespace platform::pagehelper

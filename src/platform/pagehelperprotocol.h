@@ -1,0 +1,72 @@
+#pragma once
+// The conversation between the application and its page helper process. The
+// two talk over a local packet socket that is the helper's standard input and
+// output: one packet per request, one packet per answer. A picture travels as a
+// shared-memory file whose descriptor rides with the answer, so its pixels are
+// never copied through the socket.
+//
+// Plain values and two blocking calls; shared by both sides.
+
+#include "platform/result.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+
+namespace platform::pagehelper
+{
+
+enum class Op : qint32 {
+    Pages = 1,  // how many pages the document has
+    Render = 2, // one page, fitted into a box of pixels
+};
+
+struct Request {
+    Op op = Op::Render;
+    QString path;
+    QString password; // PDF unlock password; empty when none
+    int page = 0;     // 0-based
+    int maxWidth = 0; // the box the picture must fit in, proportions kept
+    int maxHeight = 0;
+    double maxDpi = 72; // a PDF page is never rendered finer than this
+};
+
+struct Answer {
+    bool ok = false;
+    ErrorKind kind = ErrorKind::Damaged;
+    QString message;
+    int pageCount = 0;
+    // The picture (Render): RGB32 rows in the passed memory file.
+    int width = 0;
+    int height = 0;
+    int bytesPerLine = 0;
+};
+
+QByteArray encode(const Request &request);
+bool decode(const QByteArray &packet, Request &request);
+QByteArray encode(const Answer &answer);
+bool decode(const QByteArray &packet, Answer &answer);
+
+// The largest packet either side sends or accepts.
+inline constexpr int maxPacketBytes = 64 * 1024;
+
+// The largest picture the helper hands back, whatever it is asked for.
+inline constexpr qint64 maxPictureBytes = 20000LL * 20000 * 4;
+
+// Sends one packet, with `fd` attached when it is >= 0. False when the peer
+// has gone.
+bool sendPacket(int socket, const QByteArray &packet, int fd = -1);
+
+// Receives one packet and the descriptor attached to it (-1 when none; the
+// caller owns it). False on end of stream or error.
+bool receivePacket(int socket, QByteArray &packet, int &fd);
+
+// Writes the picture into a new shared-memory file; -1 on failure.
+int pictureToMemory(const QImage &image);
+
+// Maps the picture the answer describes; the mapping lives as long as the
+// picture and its copies. Null when the file does not hold what the answer
+// says. Takes ownership of `fd`.
+QImage pictureFromMemory(const Answer &answer, int fd);
+
+} // namespace platform::pagehelper

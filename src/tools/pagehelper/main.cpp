@@ -1,0 +1,88 @@
+// The page helper process. It reads requests from its standard input and
+// answers on its standard output, both ends of one packet socket that the
+// application made; pictures go back as sealed shared-memory files. It lives
+// under an address-space limit, so a document that asks for more memory than
+// a page may take ends in a failed allocation here, not in the application.
+
+#include "pagework.h"
+
+#include "platform/imageprobe.h"
+#include "platform/pagehelperprotocol.h"
+
+#include <QCoreApplication>
+#include <QImageReader>
+
+#include <new>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace
+{
+
+void limitMemory(long megabytes)
+{
+    if (megabytes <= 0)
+        return;
+    const rlim_t bytes = rlim_t(megabytes) * 1024 * 1024;
+    rlimit address{bytes, bytes};
+    setrlimit(RLIMIT_AS, &address);
+    // A helper that dies on a document leaves no core file behind.
+    rlimit core{0, 0};
+    setrlimit(RLIMIT_CORE, &core);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    long megabytes = 0;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (QByteArray(argv[i]) == "--memory-mb")
+            megabytes = QByteArray(argv[i + 1]).toLong();
+    limitMemory(megabytes);
+
+    QCoreApplication app(argc, argv);
+    // Our own size checks and the address-space limit bound what is decoded;
+    // the readers' lower default would refuse pictures people really have.
+    QImageReader::setAllocationLimit(int(platform::maxDecodedImageBytes / (1024 * 1024)) * 2);
+
+    namespace protocol = platform::pagehelper;
+    for (;;) {
+        QByteArray packet;
+        int document = -1; // a document the application keeps open, when it sent one
+        if (!protocol::receivePacket(STDIN_FILENO, packet, document))
+            return 0;
+        protocol::Request request;
+        pagehelper::Work work;
+        if (!protocol::decode(packet, request)) {
+            work.answer.kind = platform::ErrorKind::Unsupported;
+            work.answer.message = QStringLiteral("The request was not understood");
+        } else {
+            try {
+                const QString source =
+                    document >= 0 ? QStringLiteral("/proc/self/fd/%1").arg(document) : request.path;
+                work = pagehelper::perform(request, source);
+            } catch (const std::bad_alloc &) {
+                work = {};
+                work.answer.kind = platform::ErrorKind::TooLarge;
+                work.answer.message = QStringLiteral("The page needs more memory than a preview may take");
+            }
+        }
+        if (document >= 0)
+            close(document);
+        int fd = -1;
+        if (work.answer.ok && !work.image.isNull()) {
+            fd = protocol::pictureToMemory(work.image);
+            if (fd < 0) {
+                work.answer = {};
+                work.answer.kind = platform::ErrorKind::TooLarge;
+                work.answer.message = QStringLiteral("The page needs more memory than a preview may take");
+            }
+        }
+        const bool sent = protocol::sendPacket(STDOUT_FILENO, protocol::encode(work.answer), fd);
+        if (fd >= 0)
+            close(fd);
+        if (!sent)
+            return 0;
+    }
+}

@@ -1,0 +1,243 @@
+#include "pagework.h"
+
+#include "convert/largetiff.h"
+#include "lists/endings.h"
+#include "platform/imagedownsampler.h"
+#include "platform/imageprobe.h"
+#include "platform/pdfdocument.h"
+#include "platform/tiffreader.h"
+
+#include <QFileInfo>
+
+#ifndef POINTERHOLDER_TRANSITION
+#define POINTERHOLDER_TRANSITION 4
+#endif
+#include <qpdf/Buffer.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <QFile>
+
+#include <algorithm>
+#include <optional>
+
+namespace pagehelper
+{
+
+namespace
+{
+
+using platform::ErrorKind;
+using platform::pagehelper::Answer;
+using platform::pagehelper::Op;
+using platform::pagehelper::Request;
+
+Work failed(ErrorKind kind, const QString &message)
+{
+    Work work;
+    work.answer.ok = false;
+    work.answer.kind = kind;
+    work.answer.message = message;
+    return work;
+}
+
+QString unreadable()
+{
+    return QStringLiteral("The page could not be read");
+}
+
+// The picture shrunk, proportions kept, until it fits the box; never enlarged.
+QImage fitted(const QImage &image, int maxWidth, int maxHeight)
+{
+    QImage opaque = image.convertToFormat(QImage::Format_RGB32);
+    if (opaque.width() <= maxWidth && opaque.height() <= maxHeight)
+        return opaque;
+    return opaque.scaled(QSize(maxWidth, maxHeight), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
+
+Work done(const QImage &image, int pageCount, const Request &request)
+{
+    Work work;
+    if (image.isNull())
+        return failed(ErrorKind::Damaged, unreadable());
+    work.image = fitted(image, request.maxWidth, request.maxHeight);
+    if (work.image.isNull())
+        return failed(ErrorKind::TooLarge, QStringLiteral("The page is too large to be shown"));
+    work.answer.ok = true;
+    work.answer.pageCount = pageCount;
+    work.answer.width = work.image.width();
+    work.answer.height = work.image.height();
+    work.answer.bytesPerLine = int(work.image.bytesPerLine());
+    return work;
+}
+
+// The preview shows a page's media box; the renderer draws its crop box. When
+// the two differ, a copy of the document in memory has the page's crop box set
+// to its media box. No copy (and the file as it is) when they are the same or
+// the copy cannot be made.
+std::optional<QByteArray> mediaBoxCopy(const Request &request, const QString &source)
+{
+    try {
+        QPDF pdf;
+        pdf.setSuppressWarnings(true);
+        pdf.processFile(QFile::encodeName(source).constData(), request.password.toUtf8().constData());
+        // Down the page tree by the counts to the one page, boxes inherited on
+        // the way: no walk over every page of a long document.
+        QPDFObjectHandle node = pdf.getRoot().getKey("/Pages");
+        QPDFObjectHandle media, crop, page;
+        long long index = request.page;
+        for (int depth = 0; depth < 64 && !page.isInitialized() && node.isDictionary(); ++depth) {
+            if (node.getKey("/MediaBox").isRectangle())
+                media = node.getKey("/MediaBox");
+            if (node.getKey("/CropBox").isRectangle())
+                crop = node.getKey("/CropBox");
+            QPDFObjectHandle kids = node.getKey("/Kids");
+            if (!kids.isArray())
+                return std::nullopt;
+            QPDFObjectHandle next;
+            for (int k = 0; k < kids.getArrayNItems() && !next.isInitialized(); ++k) {
+                QPDFObjectHandle kid = kids.getArrayItem(k);
+                if (!kid.isDictionary())
+                    continue;
+                const bool tree = kid.getKey("/Kids").isArray();
+                const long long count = tree && kid.getKey("/Count").isInteger() ? kid.getKey("/Count").getIntValue() : 1;
+                if (index < count)
+                    next = kid;
+                else
+                    index -= count;
+            }
+            if (!next.isInitialized())
+                return std::nullopt;
+            if (next.getKey("/Kids").isArray())
+                node = next;
+            else if (index == 0)
+                page = next;
+            else
+                return std::nullopt;
+        }
+        if (!page.isInitialized())
+            return std::nullopt;
+        if (page.getKey("/MediaBox").isRectangle())
+            media = page.getKey("/MediaBox");
+        if (page.getKey("/CropBox").isRectangle())
+            crop = page.getKey("/CropBox");
+        if (!media.isInitialized() || !crop.isInitialized())
+            return std::nullopt;
+        const auto m = media.getArrayAsRectangle();
+        const auto c = crop.getArrayAsRectangle();
+        if (m.llx == c.llx && m.lly == c.lly && m.urx == c.urx && m.ury == c.ury)
+            return std::nullopt;
+        page.replaceKey("/CropBox", QPDFObjectHandle::newArray(m));
+        QPDFWriter writer(pdf);
+        writer.setOutputMemory();
+        writer.setPreserveEncryption(false);
+        writer.setStreamDataMode(qpdf_s_preserve);
+        writer.write();
+        const std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
+        return QByteArray(reinterpret_cast<const char *>(buffer->getBuffer()), qsizetype(buffer->getSize()));
+    } catch (const std::bad_alloc &) {
+        throw;
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
+Work pdf(const Request &request, const QString &source)
+{
+    std::optional<QByteArray> copy;
+    if (request.op == Op::Render)
+        copy = mediaBoxCopy(request, source);
+    platform::PdfDocument doc =
+        copy ? platform::PdfDocument::fromData(*copy) : platform::PdfDocument::open(source);
+    if (!doc.isOpen())
+        return failed(ErrorKind::Damaged, QStringLiteral("The PDF could not be opened"));
+    if (doc.isLocked() && !doc.unlock(request.password))
+        return request.password.isEmpty()
+                   ? failed(ErrorKind::Locked, QStringLiteral("The PDF is protected by a password"))
+                   : failed(ErrorKind::WrongPassword, QStringLiteral("The password does not open the PDF"));
+    const int pages = doc.pageCount();
+    if (request.op == Op::Pages) {
+        Work work;
+        work.answer.ok = true;
+        work.answer.pageCount = pages;
+        return work;
+    }
+    const QSizeF points = doc.pageSize(request.page);
+    if (points.isEmpty())
+        return failed(ErrorKind::Damaged, QStringLiteral("The PDF has no such page"));
+    // The page is rendered at the size it is shown at, never larger first.
+    const double dpi = std::min({request.maxDpi, 72.0 * request.maxWidth / points.width(),
+                                 72.0 * request.maxHeight / points.height()});
+    return done(doc.renderPage(request.page, dpi), pages, request);
+}
+
+Work tiff(const Request &request, const QString &source)
+{
+    const platform::TiffProbe probe = platform::probeTiff(source);
+    if (!probe.ok)
+        return failed(ErrorKind::Damaged, unreadable());
+    if (request.op == Op::Pages) {
+        Work work;
+        work.answer.ok = true;
+        work.answer.pageCount = probe.pageCount;
+        return work;
+    }
+    const int limit = std::max(request.maxWidth, request.maxHeight);
+    return done(largetiff::loadtiff(source, limit, request.page + 1).image, probe.pageCount, request);
+}
+
+Work picture(const Request &request, const QString &source)
+{
+    const platform::ImageProbe probe = platform::probeImage(source);
+    if (!probe.ok)
+        return failed(ErrorKind::Damaged, unreadable());
+    if (request.op == Op::Pages) {
+        Work work;
+        work.answer.ok = true;
+        work.answer.pageCount = 1;
+        return work;
+    }
+    const platform::ImageRead read =
+        platform::readImage(source, std::max(request.maxWidth, request.maxHeight));
+    if (read.image.isNull()) {
+        const bool large = qint64(probe.size.width()) * probe.size.height() * 4 > platform::maxDecodedImageBytes;
+        return failed(large ? ErrorKind::TooLarge : ErrorKind::Damaged, read.error);
+    }
+    return done(read.image, 1, request);
+}
+
+} // namespace
+
+Work perform(const Request &request, const QString &source)
+{
+    const QFileInfo file(source);
+    if (!file.exists())
+        return failed(ErrorKind::NotFound, QStringLiteral("The file does not exist"));
+    if (!file.isFile())
+        return failed(ErrorKind::Unsupported, QStringLiteral("This is not a file"));
+    if (request.op == Op::Render &&
+        (request.maxWidth <= 0 || request.maxHeight <= 0 || request.page < 0 ||
+         qint64(request.maxWidth) * request.maxHeight * 4 > platform::pagehelper::maxPictureBytes))
+        return failed(ErrorKind::Unsupported, QStringLiteral("No such page size"));
+    // The list's kinds, and ".JFIF", which the preview reads as JPEG.
+    const QString name = QFileInfo(request.path).fileName();
+    lists::FileKind kind = lists::kindOfName(name);
+    if (kind == lists::FileKind::Other && lists::previewKindOfName(name) == lists::PreviewKind::Jpeg)
+        kind = lists::FileKind::Jpeg;
+    switch (kind) {
+    case lists::FileKind::Pdf:
+        return pdf(request, source);
+    case lists::FileKind::Tiff:
+        return tiff(request, source);
+    case lists::FileKind::Jpeg:
+    case lists::FileKind::Png:
+        return picture(request, source);
+    case lists::FileKind::Other:
+        break;
+    }
+    return failed(ErrorKind::Unsupported, QStringLiteral("This kind of file is not read"));
+}
+
+} // namespace pagehelper

@@ -1,0 +1,22 @@
+#pragma once
+// What the page helper does for one request: open the document, count its
+// pages or bring one page within the box asked for. Runs inside the helper
+// process only; anything may go wrong here without harm to the application.
+
+#include "platform/pagehelperprotocol.h"
+
+#include <QImage>
+
+namespace pagehelper
+{
+
+struct Work {
+    platform::pagehelper::Answer answer;
+    QImage image; // RGB32 within the box; null unless answer.ok and a page was asked
+};
+
+// `source` is what is opened: the request's path, or the document the
+// application handed over already open; its kind is told by the request's path.
+Work perform(const platform::pagehelper::Request &request, const QString &source);
+
+} // namespace pagehelper

@@ -1,0 +1,279 @@
+// The page helper pool against real files and real bombs: pages come back
+// fitted into the box asked for, hostile files fail with a kind while this
+// process stays small and alive, and a helper that dies is replaced.
+
+#include "docmaker.h"
+
+#include "platform/pagehelperpool.h"
+
+#include <QFile>
+#include <QImageWriter>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/stat.h>
+#include <thread>
+
+using platform::ErrorKind;
+using platform::PageHelperPool;
+
+namespace
+{
+
+PageHelperPool::Settings settings(int processes = 1)
+{
+    return {PageHelperPool::bundledProgram(), processes, 1024};
+}
+
+// A progressive JPEG of a few hundred bytes whose frame declares side x side:
+// a progressive decoder keeps every coefficient of the full size.
+QByteArray progressiveJpegDeclaring(quint16 side)
+{
+    QImage tiny(16, 16, QImage::Format_RGB32);
+    tiny.fill(Qt::darkGreen);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setProgressiveScanWrite(true);
+    writer.write(tiny);
+    const qsizetype frame = bytes.indexOf("\xff\xc2");
+    if (frame < 0)
+        return {};
+    // SOF2: marker(2) length(2) precision(1) height(2) width(2)
+    bytes[frame + 5] = char(side >> 8);
+    bytes[frame + 6] = char(side & 0xff);
+    bytes[frame + 7] = char(side >> 8);
+    bytes[frame + 8] = char(side & 0xff);
+    return bytes;
+}
+
+// The peak resident memory of this process in megabytes.
+long peakResidentMb()
+{
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLong() / 1024;
+    return -1;
+}
+
+char processState(int pid)
+{
+    QFile stat(QString("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return '?';
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    return close > 0 && close + 2 < text.size() ? text[close + 2] : '?';
+}
+
+class PageHelper : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+    QString path(const QString &name) const { return dir.filePath(name); }
+
+    QTemporaryDir dir;
+};
+
+} // namespace
+
+TEST_F(PageHelper, PagesComeBackWholeAndFittedIntoTheBox)
+{
+    // A 600 dpi A4 scan and a camera picture: larger than the image readers'
+    // default limit, and each previews whole. Left half red, right half blue,
+    // so a thumbnail or a cropped corner would show.
+    const auto halves = [](int w, int h) {
+        QImage image(w, h, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        for (int y = 0; y < h; ++y) {
+            auto *row = reinterpret_cast<QRgb *>(image.scanLine(y));
+            std::fill(row + w / 2, row + w, qRgb(0, 0, 255));
+        }
+        return image;
+    };
+    {
+        QImageWriter png(path("scan.png"), "png");
+        png.setCompression(1);
+        ASSERT_TRUE(png.write(halves(4961, 7016)));
+        QImageWriter jpeg(path("camera.jpg"), "jpeg");
+        ASSERT_TRUE(jpeg.write(halves(7360, 4912)));
+    }
+    ASSERT_TRUE(docmaker::makePdf(path("long.pdf"), 3, {}, 14400, 14400));
+
+    struct Case {
+        const char *name;
+        int page, boxW, boxH;
+        QSize expected;
+        int pages;
+    };
+    const Case cases[] = {
+        {"scan.png", 0, 271, 364, QSize(257, 364), 1},
+        {"camera.jpg", 0, 912, 482, QSize(722, 482), 1},
+        // A page of 14400 points costs what its preview shows.
+        {"long.pdf", 2, 271, 364, QSize(271, 271), 3},
+    };
+    PageHelperPool pool(settings());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto page = pool.render(path(c.name), {}, c.page, c.boxW, c.boxH, 72, 20000);
+        ASSERT_TRUE(page.ok()) << page.message().toStdString();
+        EXPECT_EQ(page->pageCount, c.pages);
+        EXPECT_NEAR(page->image.width(), c.expected.width(), 1);
+        EXPECT_NEAR(page->image.height(), c.expected.height(), 1);
+        if (QByteArray(c.name) != "long.pdf") {
+            const QImage &image = page->image;
+            const QColor left = image.pixelColor(image.width() / 4, image.height() / 2);
+            const QColor right = image.pixelColor(image.width() * 3 / 4, image.height() / 2);
+            EXPECT_GT(left.red(), 200);
+            EXPECT_LT(left.blue(), 60);
+            EXPECT_GT(right.blue(), 200);
+            EXPECT_LT(right.red(), 60);
+        }
+    }
+    EXPECT_EQ(pool.pageCount(path("long.pdf"), {}, 20000).value(), 3);
+}
+
+// A page whose crop box leaves out part of it previews whole: its media box,
+// the square drawn near its lower left corner included; locked or not.
+TEST_F(PageHelper, PdfPagesPreviewTheirMediaBox)
+{
+    ASSERT_TRUE(docmaker::makePdf(path("plain.pdf"), 2));
+    {
+        QPDF pdf;
+        pdf.processFile(QFile::encodeName(path("plain.pdf")).constData());
+        QPDFPageObjectHelper page = QPDFPageDocumentHelper(pdf).getAllPages().at(1);
+        page.getObjectHandle().replaceKey("/CropBox",
+                                          QPDFObjectHandle::newArray(QPDFObjectHandle::Rectangle(100, 100, 400, 500)));
+        QPDFWriter writer(pdf, QFile::encodeName(path("cropped.pdf")).constData());
+        writer.write();
+    }
+    {
+        // The crop box inherited from the page tree.
+        QPDF pdf;
+        pdf.processFile(QFile::encodeName(path("plain.pdf")).constData());
+        pdf.getRoot().getKey("/Pages").replaceKey(
+            "/CropBox", QPDFObjectHandle::newArray(QPDFObjectHandle::Rectangle(100, 100, 400, 500)));
+        QPDFWriter writer(pdf, QFile::encodeName(path("inherited.pdf")).constData());
+        writer.write();
+    }
+    ASSERT_TRUE(docmaker::encryptPdf(path("cropped.pdf"), path("cropped-locked.pdf"), "user", "owner", 256));
+    PageHelperPool pool(settings());
+    for (const char *name : {"cropped.pdf", "cropped-locked.pdf", "inherited.pdf"}) {
+        SCOPED_TRACE(name);
+        const auto page = pool.render(path(name), "user", 1, 1000, 1000, 72, 20000);
+        ASSERT_TRUE(page.ok()) << page.message().toStdString();
+        EXPECT_EQ(page->image.size(), QSize(612, 792));
+        const QColor square = page->image.pixelColor(20, 792 - 20);
+        EXPECT_LT(square.red(), 200) << "the square outside the crop box is drawn";
+    }
+}
+
+TEST_F(PageHelper, HostileAndUnreadableFilesFailWithAKindAndTheNextPageWorks)
+{
+    ASSERT_TRUE(docmaker::writeBytes(path("paths.pdf"), docmaker::pathBombPdf(100)));
+    ASSERT_TRUE(docmaker::writeBytes(path("declared.jpg"), progressiveJpegDeclaring(45000)));
+    docmaker::TiffPageSpec fax;
+    fax.width = 30000;
+    fax.height = 30000;
+    fax.bitsPerSample = 1;
+    fax.samplesPerPixel = 1;
+    fax.compression = COMPRESSION_CCITTFAX4;
+    fax.rowsPerStrip = 30000;
+    fax.colour = Qt::white;
+    ASSERT_TRUE(docmaker::makeTiff(path("fax.tif"), {fax}));
+    ASSERT_TRUE(docmaker::writeBytes(path("empty.pdf"), {}));
+    ASSERT_TRUE(docmaker::writeBytes(path("empty.png"), {}));
+    ASSERT_TRUE(docmaker::writeBytes(path("cut.pdf"), docmaker::pathBombPdf(1).left(300)));
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder.pdf"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path("fifo.tif")).constData(), 0600), 0);
+    ASSERT_TRUE(docmaker::makePdf(path("plain.pdf"), 1));
+    ASSERT_TRUE(docmaker::encryptPdf(path("plain.pdf"), path("locked.pdf"), "user", "owner", 256));
+
+    struct Case {
+        const char *name;
+        const char *password;
+        std::vector<ErrorKind> kinds; // any of these
+    };
+    // The bombs end in the helper's memory limit or in the deadline, whichever
+    // comes first on this machine.
+    const std::vector<ErrorKind> bomb{ErrorKind::TooLarge, ErrorKind::Damaged};
+    const Case cases[] = {
+        {"paths.pdf", "", bomb},
+        {"declared.jpg", "", bomb},
+        {"fax.tif", "", {ErrorKind::TooLarge}},
+        {"empty.pdf", "", {ErrorKind::Damaged}},
+        {"empty.png", "", {ErrorKind::Damaged}},
+        {"cut.pdf", "", {ErrorKind::Damaged}},
+        {"folder.pdf", "", {ErrorKind::Unsupported}},
+        {"fifo.tif", "", {ErrorKind::Unsupported}},
+        {"gone.pdf", "", {ErrorKind::NotFound}},
+        {"locked.pdf", "", {ErrorKind::Locked}},
+        {"locked.pdf", "stale", {ErrorKind::WrongPassword}},
+    };
+    PageHelperPool pool(settings());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto page = pool.render(path(c.name), c.password, 0, 271, 364, 72, 1000);
+        ASSERT_FALSE(page.ok());
+        EXPECT_NE(std::find(c.kinds.begin(), c.kinds.end(), page.kind()), c.kinds.end())
+            << int(page.kind()) << " " << page.message().toStdString();
+        EXPECT_FALSE(page.message().isEmpty());
+        const auto next = pool.render(path("locked.pdf"), "user", 0, 100, 100, 72, 20000);
+        EXPECT_TRUE(next.ok()) << next.message().toStdString();
+    }
+    // Whatever the helper met, this process never held it.
+    EXPECT_LT(peakResidentMb(), 300 + 100 /* the bomb's own content, built here */);
+}
+
+TEST_F(PageHelper, AHelperKilledMidRequestFailsItCleanlyAndIsReplaced)
+{
+    ASSERT_TRUE(docmaker::writeBytes(path("paths.pdf"), docmaker::pathBombPdf(100)));
+    ASSERT_TRUE(docmaker::makePdf(path("plain.pdf"), 2));
+    // Room enough that the bomb is still at work when it is killed.
+    PageHelperPool pool({PageHelperPool::bundledProgram(), 1, 4096});
+    ASSERT_TRUE(pool.render(path("plain.pdf"), {}, 0, 50, 50, 72, 20000).ok());
+    ASSERT_EQ(pool.runningHelpers().size(), 1u);
+    const int pid = pool.runningHelpers().front();
+
+    platform::Result<platform::HelperPage> slow = platform::Error{};
+    std::thread asking([&] { slow = pool.render(path("paths.pdf"), {}, 0, 271, 364, 72, 60000); });
+    // The idle helper sleeps in its read; it runs once the request reached it.
+    for (int i = 0; i < 500000 && processState(pid) != 'R'; ++i)
+        std::this_thread::yield();
+    ASSERT_EQ(processState(pid), 'R');
+    ::kill(pid, SIGKILL);
+    asking.join();
+    EXPECT_FALSE(slow.ok());
+    EXPECT_EQ(slow.kind(), ErrorKind::Damaged);
+
+    const auto next = pool.render(path("plain.pdf"), {}, 1, 50, 50, 72, 20000);
+    ASSERT_TRUE(next.ok()) << next.message().toStdString();
+    EXPECT_NE(pool.runningHelpers().front(), pid);
+
+    // A helper that went while it waited costs the next request nothing.
+    const int idle = pool.runningHelpers().front();
+    ::kill(idle, SIGKILL);
+    for (int i = 0; i < 500000 && processState(idle) != 'Z'; ++i)
+        std::this_thread::yield();
+    ASSERT_EQ(processState(idle), 'Z');
+    const auto after = pool.render(path("plain.pdf"), {}, 0, 50, 50, 72, 20000);
+    EXPECT_TRUE(after.ok()) << after.message().toStdString();
+}
+
+TEST_F(PageHelper, AnOvertakenRequestIsStoppedAtOnce)
+{
+    ASSERT_TRUE(docmaker::writeBytes(path("paths.pdf"), docmaker::pathBombPdf(100)));
+    PageHelperPool pool(settings());
+    std::atomic<bool> overtaken = false;
+    platform::Result<platform::HelperPage> slow = platform::Error{};
+    std::thread asking([&] { slow = pool.render(path("paths.pdf"), {}, 0, 271, 364, 72, 60000, &overtaken); });
+    overtaken = true;
+    asking.join();
+    EXPECT_EQ(slow.kind(), ErrorKind::Stopped);
+    EXPECT_TRUE(pool.runningHelpers().empty());
+}
