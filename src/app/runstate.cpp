@@ -91,9 +91,18 @@ void RunState::settexttoadd(const QString &text)
 
 void RunState::prependtexttoadd(const QString &line)
 {
-    QMutexLocker lock(&m_mutex);
-    m_lines.push_back(line + '\n');
-    ++m_changes;
+    {
+        QMutexLocker lock(&m_mutex);
+        m_lines.push_back(line + '\n');
+        ++m_changes;
+    }
+    if (m_lineWatcher)
+        m_lineWatcher(line);
+}
+
+void RunState::setLineWatcher(std::function<void(const QString &)> watcher)
+{
+    m_lineWatcher = std::move(watcher);
 }
 
 RunState::StatusLines RunState::linesSince(qint64 after) const

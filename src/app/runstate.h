@@ -29,6 +29,7 @@
 #include <QString>
 #include <QStringList>
 #include <atomic>
+#include <functional>
 #include <vector>
 
 class RunState
@@ -60,6 +61,11 @@ public:
     // Puts the line and a line end in front of the status text: appends it as
     // the newest numbered line.
     void prependtexttoadd(const QString &line);
+    // Called on the writing thread with every line as it is added, after the
+    // line is in. Set before the run starts; it lets a caller act at an exact
+    // point of a run (tests stop a run at a given line this way, which a
+    // watching thread can only do late).
+    void setLineWatcher(std::function<void(const QString &)> watcher);
 
     // The lines a screen side has not shown yet. `after` is the sequence
     // number of the last line it has shown (0 at first). Lines come oldest
@@ -115,4 +121,5 @@ private:
     qint64 m_value = 0;
     bool m_busy = false;
     QString m_errors;
+    std::function<void(const QString &)> m_lineWatcher;
 };

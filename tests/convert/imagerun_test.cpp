@@ -301,15 +301,11 @@ TEST(ImageRun, StopBeforeTheNextRowFinishesTheMergedFileWithTheRowsDone)
     RunState state;
     // The Stop command comes while the first row is written, at its first
     // page's line: 29 pages of that row are still to come.
-    std::atomic<bool> watching{true};
-    std::thread watcher([&] {
-        while (watching && !state.texttoadd().contains("a.pdf Added to Multipage TIFF"))
-            std::this_thread::yield();
-        state.pleasestop = true;
+    state.setLineWatcher([&state](const QString &line) {
+        if (line == "a.pdf Added to Multipage TIFF")
+            state.pleasestop = true;
     });
     convert::image::processall(run, state);
-    watching = false;
-    watcher.join();
 
     const QStringList said = lines(state);
     EXPECT_TRUE(said.contains("Processing Terminated by User "));
