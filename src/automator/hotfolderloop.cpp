@@ -241,10 +241,10 @@ HotFolderLoop::Outcome HotFolderLoop::convert(const Candidate &file, const platf
     // its name, so a file it cannot make is dropped like any failed TIFF and
     // the PDF stays where it is.
     if (request.rgb48) {
-        const platform::Status wide = convert::writergb48(tempPath);
+        const platform::Status wide = convert::writergb48(tempPath, &m_stop);
         if (!wide.ok()) {
             ::unlink(temp.constData());
-            if (m_stop)
+            if (m_stop || wide.kind() == platform::ErrorKind::Stopped)
                 return Outcome::Later;
             if (!saveFolderReady())
                 return Outcome::FolderProblem;
