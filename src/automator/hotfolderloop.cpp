@@ -2,6 +2,7 @@
 
 #include "automator/publish.h"
 #include "automator/wakeup.h"
+#include "convert/rgb48.h"
 #include "platform/pdfdocument.h"
 #include "platform/tiffreader.h"
 
@@ -194,10 +195,6 @@ HotFolderLoop::Outcome HotFolderLoop::convert(const Candidate &file, const platf
     if (!saveFolderReady() || !moveFolderReady())
         return Outcome::FolderProblem;
 
-    if (m_options.a48bitcolor)
-        reportOnce("48bit",
-                   QStringLiteral("48 Bit Color is not available yet: the TIFFs are written with 8 bits "
-                                  "per channel"));
     const QByteArray tiffName = freeName(m_save, tiffNameFor(file.name));
     m_report(QStringLiteral("Converting %1 to %2").arg(name, shown(tiffName)));
 
@@ -239,6 +236,35 @@ HotFolderLoop::Outcome HotFolderLoop::convert(const Candidate &file, const platf
         leaveAlone(file, QStringLiteral("%1 cannot be converted: %2. It stays in the Hot Folder.")
                              .arg(name, written.error));
         return Outcome::Later;
+    }
+    // The 16-bit form is made of the finished work file, before its check and
+    // its name, so a file it cannot make is dropped like any failed TIFF and
+    // the PDF stays where it is.
+    if (request.rgb48) {
+        const platform::Status wide = convert::writergb48(tempPath, &m_stop);
+        if (!wide.ok()) {
+            ::unlink(temp.constData());
+            if (m_stop || wide.kind() == platform::ErrorKind::Stopped)
+                return Outcome::Later;
+            if (!saveFolderReady())
+                return Outcome::FolderProblem;
+            const QString why = QString(wide.message()).replace(tempPath, shown(tiffName));
+            if (wide.kind() == platform::ErrorKind::WriteFailed) {
+                reportOnce("save", QStringLiteral("The TIFF of %1 cannot be written in %2: %3. The PDFs stay "
+                                                  "in the Hot Folder.")
+                                       .arg(name, shown(m_save), why));
+                return Outcome::FolderProblem;
+            }
+            leaveAlone(file,
+                       QStringLiteral("The TIFF of %1 cannot be given 48-bit colour: %2. The PDF stays in "
+                                      "the Hot Folder.")
+                           .arg(name, why));
+            return Outcome::Later;
+        }
+        if (m_stop) {
+            ::unlink(temp.constData());
+            return Outcome::Later;
+        }
     }
     const QString wrong = checkTiff(tempPath, document, request.dpi);
     if (!wrong.isEmpty()) {

@@ -47,7 +47,7 @@ struct TiffRequest {
     int dpi = 300;
     int compression = 5; // code of the compression list; 55 grey LZW
     int jpegQuality = 70;
-    bool rgb48 = false;   // 16 bits per channel
+    bool rgb48 = false;   // the loop rewrites the finished file at 16 bits per channel
     QString documentName; // empty: the tag is left out
     QString imageDescription;
     QString software;

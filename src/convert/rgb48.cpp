@@ -81,7 +81,7 @@ uint16_t wide(uint32_t value)
     return uint16_t(value * 257);
 }
 
-bool rewritePage(TIFF *in, TIFF *out, QString *why)
+bool rewritePage(TIFF *in, TIFF *out, const std::atomic<bool> *stop, QString *why, bool *stopped)
 {
     uint32_t width = 0, height = 0;
     TIFFGetField(in, TIFFTAG_IMAGEWIDTH, &width);
@@ -114,6 +114,11 @@ bool rewritePage(TIFF *in, TIFF *out, QString *why)
     std::vector<uint16_t> row(size_t(width) * 3);
     bool ok = true;
     for (uint32_t top = 0; ok && top < height; top += kBandRows) {
+        if (stop && *stop) {
+            *stopped = true;
+            ok = false;
+            break;
+        }
         const uint32_t rows = std::min(kBandRows, height - top);
         image.row_offset = int(top);
         if (!TIFFRGBAImageGet(&image, band.data(), width, rows)) {
@@ -143,7 +148,7 @@ bool rewritePage(TIFF *in, TIFF *out, QString *why)
 
 } // namespace
 
-Status writergb48(const QString &path)
+Status writergb48(const QString &path, const std::atomic<bool> *stop)
 {
     if (!QFileInfo(path).isFile())
         return {};
@@ -152,6 +157,7 @@ Status writergb48(const QString &path)
                                              QUuid::createUuid().toString(QUuid::WithoutBraces) + ".tif");
     QString why;
     bool ok = true;
+    bool stopped = false;
     {
         TiffHandle in(TIFFOpen(QFile::encodeName(path).constData(), "rm"));
         if (!in)
@@ -162,11 +168,13 @@ Status writergb48(const QString &path)
         if (!out)
             return Status::failure(ErrorKind::WriteFailed, "No new file can be written beside " + path);
         do {
-            ok = rewritePage(in.get(), out.get(), &why);
+            ok = rewritePage(in.get(), out.get(), stop, &why, &stopped);
         } while (ok && TIFFReadDirectory(in.get()));
     }
     if (!ok) {
         QFile::remove(work);
+        if (stopped)
+            return Status::failure(ErrorKind::Stopped, path + " was not made 48-bit: the run was stopped");
         return Status::failure(ErrorKind::Damaged, path + " could not be made 48-bit: " + why);
     }
     if (std::rename(QFile::encodeName(work).constData(), QFile::encodeName(path).constData()) != 0) {

@@ -7,16 +7,18 @@
 // under a temporary name beside the old one and then takes its name, so a
 // failure leaves the old file as it was.
 //
-// Any thread; nothing throws.
+// Any thread; nothing throws. `stop`, when given, is tested between bands of
+// rows: a stopped rewrite leaves the old file as it was and says Stopped.
 
 #include "platform/result.h"
 
 #include <QString>
+#include <atomic>
 
 namespace convert
 {
 
 // A missing file is left alone and is no failure (nothing to rewrite).
-platform::Status writergb48(const QString &path);
+platform::Status writergb48(const QString &path, const std::atomic<bool> *stop = nullptr);
 
 } // namespace convert

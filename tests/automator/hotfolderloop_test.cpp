@@ -407,15 +407,34 @@ TEST(HotFolderLoop, RunWakesOnAnArrivalAndStopEndsItsWaitAtOnce)
     EXPECT_LT(clock.elapsed(), 1000);
 }
 
-TEST(HotFolderLoop, FortyEightBitColourIsSaidOnceToBeUnavailableAndTheWorkGoesOn)
+TEST(HotFolderLoop, FortyEightBitColourRewritesTheTiffBeforeItIsNamedAndAFailureKeepsThePdf)
 {
     Bench b;
     b.options.a48bitcolor = true;
-    ASSERT_TRUE(b.pdf("a.pdf", 1));
+    ASSERT_TRUE(b.pdf("a.pdf", 2));
     ASSERT_TRUE(b.pdf("b.pdf", 1));
     b.passes(3);
-    EXPECT_EQ(b.logged("48 Bit Color is not available yet"), 1);
     EXPECT_EQ(b.files(b.save), QStringList({"a.tif", "b.tif"}));
+    EXPECT_EQ(b.files(b.hot), QStringList());
+    EXPECT_TRUE(b.log.filter("48").isEmpty()) << b.log.join(" | ").toStdString();
+    const QString info =
+        QString::fromUtf8(testsupport::runTool("tiffinfo", {b.save.filePath("a.tif")}).standardOutput);
+    EXPECT_EQ(info.count("Bits/Sample: 16\n"), 2) << info.toStdString();
+    EXPECT_EQ(info.count("Samples/Pixel: 3\n"), 2);
+    EXPECT_EQ(info.count("DocumentName: a.pdf"), 2);
+
+    // A work file the rewrite cannot read: no TIFF, no work file, the PDF stays
+    // and is not taken again.
+    b.stub.damagedOutput = true;
+    ASSERT_TRUE(b.pdf("c.pdf", 1));
+    b.passes(3);
+    EXPECT_EQ(b.files(b.hot), QStringList({"c.pdf"}));
+    EXPECT_EQ(b.files(b.save), QStringList({"a.tif", "b.tif"}));
+    EXPECT_EQ(b.logged("The TIFF of c.pdf cannot be given 48-bit colour: c.tif cannot be read as a TIFF. "
+                       "The PDF stays in the Hot Folder."),
+              1)
+        << b.log.join(" | ").toStdString();
+    EXPECT_EQ(b.stub.totalCalls(), 3);
 }
 
 TEST(HotFolderLoop, NamesThatAreNotUtf8OrLookLikeCommandsAreOnlyData)

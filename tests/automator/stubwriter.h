@@ -20,7 +20,8 @@ struct StubWriter {
     bool fileProblem = false; // ... as the disk's failure, not the PDF's
     std::atomic<bool> *stopAfterFirstPage = nullptr;
     std::function<void()> whileWriting;
-    int pagesShort = 0; // writes this many pages too few
+    int pagesShort = 0;         // writes this many pages too few
+    bool damagedOutput = false; // "succeeds" with a file that is no TIFF
 
     int totalCalls()
     {
@@ -46,6 +47,10 @@ struct StubWriter {
                 QFile(path).open(QIODevice::WriteOnly); // a partial file the loop must clear away
                 result.error = failWith;
                 result.fileProblem = fileProblem;
+                return result;
+            }
+            if (damagedOutput) {
+                result.ok = docmaker::writeBytes(path, QByteArray("II*\0garbage", 11));
                 return result;
             }
             std::vector<docmaker::TiffPageSpec> pages;

@@ -24,7 +24,7 @@ struct Converted {
 };
 
 Converted convertOne(const QString &compression, const QString &dpi, int pages, const docmaker::PdfMeta &meta,
-                     double width = 144, double height = 72)
+                     double width = 144, double height = 72, bool rgb48 = false)
 {
     QTemporaryDir root;
     QDir dir(root.path());
@@ -34,6 +34,7 @@ Converted convertOne(const QString &compression, const QString &dpi, int pages, 
     options.adpi = dpi;
     options.atiffcompression = compression;
     options.aquality = 70;
+    options.a48bitcolor = rgb48;
     options.ahotfolder = dir.filePath("hot");
     options.asavein = dir.filePath("out");
     std::atomic<bool> stop{false};
@@ -101,6 +102,37 @@ TEST(TiffOutput, EachCompressionRowGivesItsPagesAndTags)
             stamps << match.captured(1);
         ASSERT_EQ(stamps.size(), 3) << row.text.toStdString();
         EXPECT_EQ(stamps.count(stamps.first()), 3); // one moment for the whole file
+    }
+}
+
+TEST(TiffOutput, FortyEightBitColourGivesEveryPageSixteenBitRgbWithItsTags)
+{
+    struct Row {
+        QString text;
+        QString scheme; // what the 16-bit pages keep or get instead
+    };
+    const Row rows[] = {
+        {"LZW", "LZW"},  {"Packbits", "PackBits"}, {"Deflate", "AdobeDeflate"}, {"LZW Grayscale", "LZW"},
+        {"JPEG", "LZW"}, {"CCITT G4", "LZW"},      {"CCITT RLE", "LZW"},
+    };
+    for (const Row &row : rows) {
+        const Converted c =
+            convertOne(row.text, "72", 3, {"The Title", "The Subject", "", "", ""}, 144, 72, true);
+        const QString &info = c.tiffinfo;
+        ASSERT_FALSE(info.isEmpty()) << row.text.toStdString() << c.log.join(" | ").toStdString();
+        EXPECT_FALSE(c.pdfLeft) << row.text.toStdString();
+        EXPECT_TRUE(c.log.filter("48").isEmpty()) << c.log.join(" | ").toStdString();
+        EXPECT_EQ(info.count("TIFF Directory at offset"), 3) << row.text.toStdString();
+        EXPECT_EQ(info.count("Image Width: 144 Image Length: 72"), 3) << row.text.toStdString();
+        EXPECT_EQ(info.count("Bits/Sample: 16\n"), 3) << row.text.toStdString() << info.toStdString();
+        EXPECT_EQ(info.count("Samples/Pixel: 3\n"), 3) << row.text.toStdString();
+        EXPECT_EQ(info.count("Photometric Interpretation: RGB color"), 3) << row.text.toStdString();
+        EXPECT_EQ(info.count("Compression Scheme: " + row.scheme + "\n"), 3) << row.text.toStdString();
+        EXPECT_EQ(info.count("Resolution: 72, 72"), 3) << row.text.toStdString();
+        EXPECT_EQ(info.count("DocumentName: The Title"), 3) << row.text.toStdString();
+        EXPECT_EQ(info.count("ImageDescription: The Subject"), 3) << row.text.toStdString();
+        EXPECT_EQ(info.count("Software: Folvane v" FOLVANE_VERSION), 3) << row.text.toStdString();
+        EXPECT_EQ(info.count("DateTime: "), 3) << row.text.toStdString();
     }
 }
 

@@ -135,3 +135,21 @@ TEST(Rgb48, MissingAndDamagedFilesAreLeftAsTheyAre)
     EXPECT_EQ(file.readAll(), QByteArray("II*\0garbage"));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
 }
+
+TEST(Rgb48, AStoppedRewriteLeavesTheFileAsItWas)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("out.tif");
+    ASSERT_TRUE(docmaker::makeTiff(path, {docmaker::TiffPageSpec{}, docmaker::TiffPageSpec{}}));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+    const std::atomic<bool> stop{true};
+    const auto result = convert::writergb48(path, &stop);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.kind(), platform::ErrorKind::Stopped);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
