@@ -10,20 +10,26 @@
 #define POINTERHOLDER_TRANSITION 4
 #include <qpdf/Pipeline.hh>
 #include <qpdf/Pl_Flate.hh>
+#include <qpdf/Pl_String.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFJob.hh>
 #include <qpdf/QPDFLogger.hh>
 #include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
 #include <array>
 #include <cctype>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <set>
 #include <stdexcept>
 #include <vector>
 
@@ -177,13 +183,52 @@ void destterm(j_compress_ptr cinfo)
     d->bytes.resize(d->bytes.size() - d->mgr.free_in_buffer);
 }
 
+// Gathers a picture's decoded samples into whole lines and takes them one at
+// a time, refusing more lines than the picture declares.
+class LineSink : public Pipeline
+{
+public:
+    LineSink(const char *name, Pipeline *next, int width, int height, int components)
+        : Pipeline(name, next), m_height(height), m_row(size_t(width) * size_t(components))
+    {
+        m_line.reserve(m_row);
+    }
+
+    void write(unsigned char const *data, size_t len) override
+    {
+        while (len > 0) {
+            if (m_lines >= m_height) // more samples than the picture's size says: a bomb or a lie
+                throw std::runtime_error("picture larger than declared");
+            const size_t take = std::min(len, m_row - m_line.size());
+            m_line.insert(m_line.end(), data, data + take);
+            data += take;
+            len -= take;
+            if (m_line.size() == m_row) {
+                takeline(m_line.data(), m_lines);
+                m_line.clear();
+                ++m_lines;
+            }
+        }
+    }
+
+protected:
+    virtual void takeline(unsigned char *line, int index) = 0;
+    bool complete() const { return m_lines == m_height && m_line.empty(); }
+
+private:
+    int m_height;
+    size_t m_row;
+    std::vector<unsigned char> m_line;
+    int m_lines = 0;
+};
+
 // Receives a picture's decoded samples from libqpdf and hands them to libjpeg
 // one scan line at a time, so memory holds a line and the JPEG so far.
-class JpegSink : public Pipeline
+class JpegSink : public LineSink
 {
 public:
     JpegSink(int width, int height, int components, int quality, size_t limit)
-        : Pipeline("jpeg sink", nullptr), m_height(height), m_row(size_t(width) * size_t(components))
+        : LineSink("jpeg sink", nullptr, width, height, components)
     {
         m_cinfo.err = jpeg_std_error(&m_error.mgr);
         m_error.mgr.error_exit = jpegerrorexit;
@@ -193,7 +238,6 @@ public:
         m_dest.mgr.init_destination = destinit;
         m_dest.mgr.empty_output_buffer = destempty;
         m_dest.mgr.term_destination = destterm;
-        m_line.reserve(m_row);
         if (setjmp(m_error.jump)) {
             m_failed = true;
             return;
@@ -220,19 +264,11 @@ public:
 
     void write(unsigned char const *data, size_t len) override
     {
-        while (len > 0 && !m_failed) {
-            if (m_lines >= m_height) {
-                // More samples than the picture's size says: a bomb or a lie.
+        if (!m_failed) {
+            try {
+                LineSink::write(data, len);
+            } catch (const std::exception &) {
                 m_failed = true;
-                throw std::runtime_error("picture larger than declared");
-            }
-            const size_t take = std::min(len, m_row - m_line.size());
-            m_line.insert(m_line.end(), data, data + take);
-            data += take;
-            len -= take;
-            if (m_line.size() == m_row) {
-                writeline();
-                m_line.clear();
             }
         }
         if (m_failed)
@@ -240,7 +276,7 @@ public:
     }
     void finish() override
     {
-        if (m_failed || m_lines != m_height || !m_line.empty()) {
+        if (m_failed || !complete()) {
             m_failed = true;
             return;
         }
@@ -255,29 +291,269 @@ public:
     bool done() const { return m_done && !m_failed; }
     const std::vector<unsigned char> &bytes() const { return m_dest.bytes; }
 
-private:
-    void writeline()
+protected:
+    void takeline(unsigned char *line, int) override
     {
+        if (m_failed)
+            return;
         if (setjmp(m_error.jump)) {
             m_failed = true;
             return;
         }
-        JSAMPROW row = m_line.data();
+        JSAMPROW row = line;
         jpeg_write_scanlines(&m_cinfo, &row, 1);
-        ++m_lines;
     }
 
+private:
     jpeg_compress_struct m_cinfo{};
     JpegError m_error{};
     JpegDestination m_dest{};
-    int m_height;
-    size_t m_row;
-    std::vector<unsigned char> m_line;
-    int m_lines = 0;
     bool m_created = false;
     bool m_failed = false;
     bool m_done = false;
 };
+
+// Shrinks a picture by averaging the samples each new sample covers, one line
+// at a time: memory holds a line of each size, whatever the picture's size.
+// Weights are kept as whole numbers of a common unit (the two sizes
+// multiplied), so the coverage of every sample is exact.
+class Downsampler : public LineSink
+{
+public:
+    Downsampler(int inwidth, int inheight, int outwidth, int outheight, int components, Pipeline *next)
+        : LineSink("downsampler", next, inwidth, inheight, components), m_inheight(inheight),
+          m_outwidth(outwidth), m_outheight(outheight), m_components(components), m_next(next),
+          m_across(size_t(outwidth) * size_t(components)), m_sum(m_across, 0.0f), m_shrunk(m_across, 0.0f),
+          m_out(m_across)
+    {
+        for (qint64 ox = 0; ox < outwidth; ++ox) {
+            m_firsttap.push_back(m_taps.size());
+            const qint64 lo = ox * inwidth, hi = (ox + 1) * inwidth;
+            for (qint64 ix = lo / outwidth; ix * outwidth < hi && ix < inwidth; ++ix) {
+                const qint64 cover = std::min(hi, (ix + 1) * outwidth) - std::max(lo, ix * outwidth);
+                if (cover > 0)
+                    m_taps.push_back({int(ix), float(double(cover) / double(inwidth))});
+            }
+        }
+        m_firsttap.push_back(m_taps.size());
+    }
+
+    void finish() override
+    {
+        if (!complete() || m_emitted != m_outheight)
+            throw std::runtime_error("picture smaller than declared");
+        m_next->finish();
+    }
+
+protected:
+    void takeline(unsigned char *line, int index) override
+    {
+        const int c = m_components;
+        for (int ox = 0; ox < m_outwidth; ++ox) {
+            float *to = m_shrunk.data() + size_t(ox) * size_t(c);
+            std::fill(to, to + c, 0.0f);
+            for (size_t t = m_firsttap[size_t(ox)]; t < m_firsttap[size_t(ox) + 1]; ++t) {
+                const unsigned char *from = line + size_t(m_taps[t].source) * size_t(c);
+                for (int k = 0; k < c; ++k)
+                    to[k] += m_taps[t].weight * float(from[k]);
+            }
+        }
+        // This input line covers [lo, hi) in the common unit; output line
+        // m_emitted covers [m_emitted, m_emitted + 1) times the input height.
+        const qint64 lo = qint64(index) * m_outheight, hi = (qint64(index) + 1) * m_outheight;
+        while (m_emitted < m_outheight) {
+            const qint64 start = qint64(m_emitted) * m_inheight, end = start + m_inheight;
+            const qint64 cover = std::min(hi, end) - std::max(lo, start);
+            if (cover > 0) {
+                const float weight = float(double(cover) / double(m_inheight));
+                for (size_t i = 0; i < m_across; ++i)
+                    m_sum[i] += weight * m_shrunk[i];
+            }
+            if (end > hi)
+                break;
+            for (size_t i = 0; i < m_across; ++i)
+                m_out[i] = (unsigned char)std::clamp(int(std::lround(m_sum[i])), 0, 255);
+            std::fill(m_sum.begin(), m_sum.end(), 0.0f);
+            ++m_emitted;
+            m_next->write(m_out.data(), m_out.size());
+        }
+    }
+
+private:
+    struct Tap {
+        int source;
+        float weight;
+    };
+
+    int m_inheight, m_outwidth, m_outheight, m_components;
+    Pipeline *m_next;
+    size_t m_across;
+    std::vector<size_t> m_firsttap;
+    std::vector<Tap> m_taps;
+    std::vector<float> m_sum, m_shrunk;
+    std::vector<unsigned char> m_out;
+    int m_emitted = 0;
+};
+
+using Matrix = std::array<double, 6>;
+constexpr Matrix identity{1, 0, 0, 1, 0, 0};
+
+// `first` applied, then `then`.
+Matrix concat(const Matrix &first, const Matrix &then)
+{
+    const Matrix &m = first, &n = then;
+    return {m[0] * n[0] + m[1] * n[2], m[0] * n[1] + m[1] * n[3], m[2] * n[0] + m[3] * n[2],
+            m[2] * n[1] + m[3] * n[3], m[4] * n[0] + m[5] * n[2] + n[4], m[4] * n[1] + m[5] * n[3] + n[5]};
+}
+
+// Samples per inch along a picture's own two axes, the lowest at which any
+// drawing shows it: a picture drawn small on one page and large on another
+// keeps what the large drawing needs.
+struct Drawn {
+    double x = std::numeric_limits<double>::infinity();
+    double y = std::numeric_limits<double>::infinity();
+};
+using DrawnPictures = std::map<QPDFObjGen, Drawn>;
+
+// Follows a content stream's transformation (q, Q, cm) to every picture it
+// draws with Do, also through form XObjects and their /Matrix.
+class DrawFinder : public QPDFObjectHandle::ParserCallbacks
+{
+public:
+    DrawFinder(DrawnPictures &found, std::set<QPDFObjGen> &open, QPDFObjectHandle resources, Matrix ctm,
+               int depth)
+        : m_found(found), m_open(open), m_resources(resources), m_ctm(ctm), m_depth(depth)
+    {
+    }
+
+    void handleObject(QPDFObjectHandle object) override
+    {
+        if (!object.isOperator()) {
+            m_operands.push_back(object);
+            return;
+        }
+        const std::string op = object.getOperatorValue();
+        if (op == "q") {
+            m_saved.push_back(m_ctm);
+        } else if (op == "Q") {
+            if (!m_saved.empty()) {
+                m_ctm = m_saved.back();
+                m_saved.pop_back();
+            }
+        } else if (op == "cm") {
+            Matrix m{};
+            if (m_operands.size() != 6)
+                throw std::runtime_error("cm without six numbers");
+            for (size_t i = 0; i < 6; ++i) {
+                if (!m_operands[i].isNumber())
+                    throw std::runtime_error("cm without six numbers");
+                m[i] = m_operands[i].getNumericValue();
+            }
+            m_ctm = concat(m, m_ctm);
+        } else if (op == "Do" && m_operands.size() == 1 && m_operands[0].isName()) {
+            draw(m_operands[0].getName());
+        }
+        m_operands.clear();
+    }
+    void handleEOF() override {}
+
+private:
+    void draw(const std::string &name)
+    {
+        QPDFObjectHandle xobjects = m_resources.isDictionary() ? m_resources.getKey("/XObject")
+                                                               : QPDFObjectHandle::newNull();
+        if (!xobjects.isDictionary())
+            return;
+        QPDFObjectHandle xobject = xobjects.getKey(name);
+        if (!xobject.isStream())
+            return;
+        QPDFObjectHandle dict = xobject.getDict();
+        const QPDFObjGen id = xobject.getObjGen();
+        if (dict.getKey("/Subtype").isNameAndEquals("/Image")) {
+            QPDFObjectHandle w = dict.getKey("/Width"), h = dict.getKey("/Height");
+            const double across = std::hypot(m_ctm[0], m_ctm[1]) / 72.0;
+            const double down = std::hypot(m_ctm[2], m_ctm[3]) / 72.0;
+            if (!w.isInteger() || !h.isInteger() || !(across > 0) || !(down > 0))
+                return;
+            Drawn &d = m_found[id];
+            d.x = std::min(d.x, double(w.getIntValue()) / across);
+            d.y = std::min(d.y, double(h.getIntValue()) / down);
+        } else if (dict.getKey("/Subtype").isNameAndEquals("/Form")) {
+            if (m_depth >= 32 || m_open.count(id))
+                return;
+            Matrix m = identity;
+            QPDFObjectHandle matrix = dict.getKey("/Matrix");
+            if (matrix.isArray() && matrix.getArrayNItems() == 6) {
+                for (int i = 0; i < 6; ++i)
+                    if (matrix.getArrayItem(i).isNumber())
+                        m[size_t(i)] = matrix.getArrayItem(i).getNumericValue();
+            }
+            QPDFObjectHandle resources = dict.getKey("/Resources");
+            m_open.insert(id);
+            DrawFinder inner(m_found, m_open, resources.isDictionary() ? resources : m_resources,
+                             concat(m, m_ctm), m_depth + 1);
+            QPDFObjectHandle::parseContentStream(xobject, &inner);
+            m_open.erase(id);
+        }
+    }
+
+    DrawnPictures &m_found;
+    std::set<QPDFObjGen> &m_open;
+    QPDFObjectHandle m_resources;
+    Matrix m_ctm;
+    int m_depth;
+    std::vector<QPDFObjectHandle> m_operands;
+    std::vector<Matrix> m_saved;
+};
+
+// Where every page draws its pictures. Empty when any content stream cannot
+// be read through: a picture's size on an unreadable page is unknown, so no
+// picture is made smaller on a guess.
+DrawnPictures drawnpictures(QPDF &pdf)
+{
+    DrawnPictures found;
+    std::set<QPDFObjGen> open;
+    try {
+        pdf.getWarnings();
+        for (QPDFPageObjectHelper &page : QPDFPageDocumentHelper(pdf).getAllPages()) {
+            Matrix start = identity;
+            QPDFObjectHandle unit = page.getObjectHandle().getKey("/UserUnit");
+            if (unit.isNumber() && unit.getNumericValue() > 0)
+                start = {unit.getNumericValue(), 0, 0, unit.getNumericValue(), 0, 0};
+            DrawFinder finder(found, open, page.getAttribute("/Resources", false), start, 0);
+            page.parseContents(&finder);
+        }
+        if (pdf.anyWarnings())
+            return {};
+    } catch (const std::exception &) {
+        return {};
+    }
+    return found;
+}
+
+// The size a picture takes so that no drawing of it shows more than
+// `resolution` samples per inch; its own size when it is drawn nowhere or
+// coarsely enough.
+std::pair<int, int> fittedsize(const DrawnPictures &drawn, QPDFObjectHandle stream, int resolution)
+{
+    QPDFObjectHandle dict = stream.getDict();
+    QPDFObjectHandle w = dict.getKey("/Width"), h = dict.getKey("/Height");
+    if (!w.isInteger() || !h.isInteger())
+        return {0, 0};
+    const int width = int(std::min<long long>(w.getIntValue(), std::numeric_limits<int>::max()));
+    const int height = int(std::min<long long>(h.getIntValue(), std::numeric_limits<int>::max()));
+    const auto found = drawn.find(stream.getObjGen());
+    if (resolution <= 0 || found == drawn.end())
+        return {width, height};
+    // Half a sample per inch of slack, so rounding in a drawing's matrix never
+    // resamples a picture that already fits.
+    auto fit = [resolution](int size, double ppi) {
+        if (!(ppi > resolution + 0.5) || !std::isfinite(ppi))
+            return size;
+        return std::clamp(int(std::lround(size * resolution / ppi)), 1, size);
+    };
+    return {fit(width, found->second.x), fit(height, found->second.y)};
+}
 
 qint64 rawlength(QPDFObjectHandle stream)
 {
@@ -287,8 +563,10 @@ qint64 rawlength(QPDFObjectHandle stream)
     return qint64(stream.getRawStreamData()->getSize());
 }
 
-// True when the picture now holds a smaller JPEG of itself.
-bool reencodeimage(QPDFObjectHandle stream, int quality)
+// True when the picture now holds a smaller stream of itself: a JPEG at
+// `quality`, or Flate when quality is 0, resampled to `size` when that is
+// smaller than its own. Quality 0 at its own size leaves it alone.
+bool reencodeimage(QPDFObjectHandle stream, int quality, std::pair<int, int> size)
 {
     QPDFObjectHandle dict = stream.getDict();
     const int components = jpegcomponents(dict);
@@ -297,21 +575,46 @@ bool reencodeimage(QPDFObjectHandle stream, int quality)
     const qint64 samples = decodedbytes(dict, components);
     if (samples <= 0 || samples > imagebudgetbytes)
         return false;
+    const int width = int(dict.getKey("/Width").getIntValue());
+    const int height = int(dict.getKey("/Height").getIntValue());
+    const auto [newwidth, newheight] = size;
+    const bool resample = newwidth > 0 && newheight > 0 && (newwidth < width || newheight < height) &&
+                          newwidth <= width && newheight <= height;
+    if (quality == 0 && !resample)
+        return false;
     const qint64 present = rawlength(stream);
     if (present <= 0)
         return false;
-    JpegSink sink(int(dict.getKey("/Width").getIntValue()), int(dict.getKey("/Height").getIntValue()),
-                  components, quality, size_t(present - 1));
+    const int outwidth = resample ? newwidth : width;
+    const int outheight = resample ? newheight : height;
+
+    std::string encoded;
     try {
-        if (!stream.pipeStreamData(&sink, 0, qpdf_dl_all, true, false))
-            return false;
+        if (quality > 0) {
+            JpegSink sink(outwidth, outheight, components, quality, size_t(present - 1));
+            Downsampler shrink(width, height, outwidth, outheight, components, &sink);
+            Pipeline *first = resample ? static_cast<Pipeline *>(&shrink) : &sink;
+            if (!stream.pipeStreamData(first, 0, qpdf_dl_all, true, false) || !sink.done())
+                return false;
+            encoded.assign(reinterpret_cast<const char *>(sink.bytes().data()), sink.bytes().size());
+        } else {
+            Pl_String collect("flate output", nullptr, encoded);
+            Pl_Flate deflate("flate", &collect, Pl_Flate::a_deflate);
+            Downsampler shrink(width, height, outwidth, outheight, components, &deflate);
+            if (!stream.pipeStreamData(&shrink, 0, qpdf_dl_all, true, false))
+                return false;
+        }
     } catch (const std::exception &) {
         return false;
     }
-    if (!sink.done() || qint64(sink.bytes().size()) >= present)
+    if (encoded.empty() || qint64(encoded.size()) >= present)
         return false;
-    const std::string jpeg(reinterpret_cast<const char *>(sink.bytes().data()), sink.bytes().size());
-    stream.replaceStreamData(jpeg, QPDFObjectHandle::newName("/DCTDecode"), QPDFObjectHandle::newNull());
+    stream.replaceStreamData(encoded, QPDFObjectHandle::newName(quality > 0 ? "/DCTDecode" : "/FlateDecode"),
+                             QPDFObjectHandle::newNull());
+    if (resample) {
+        dict.replaceKey("/Width", QPDFObjectHandle::newInteger(outwidth));
+        dict.replaceKey("/Height", QPDFObjectHandle::newInteger(outheight));
+    }
     return true;
 }
 
@@ -411,18 +714,28 @@ bool imagesfit(QPDF &pdf)
 QMutex levelmutex;
 int currentlevel = -2; // none set by us yet
 
+// The level a text names, 1 to 9; any other text is level 2.
+int levelnumber(const QString &level)
+{
+    bool ok = false;
+    const int n = level.toInt(&ok);
+    return !ok || n < 1 || n > 9 || level != QString::number(n) ? 2 : n;
+}
+
 } // namespace
 
 int jpegqualityforlevel(const QString &level)
 {
-    // Level 1 leaves pictures alone; the rest fall in quality. 6 to 9 reach the
+    // Level 1 keeps pictures lossless; the rest fall in quality. 6 to 9 reach the
     // size of a common "ebook" setting on scanned pages at their own resolution.
     static const int table[10] = {0, 0, 85, 75, 70, 65, 55, 45, 35, 25};
-    bool ok = false;
-    const int n = level.toInt(&ok);
-    if (!ok || n < 1 || n > 9 || level != QString::number(n))
-        return table[2];
-    return table[n];
+    return table[levelnumber(level)];
+}
+
+int resolutionforlevel(const QString &level)
+{
+    static const int table[10] = {0, 600, 600, 600, 300, 0, 0, 0, 0, 0};
+    return table[levelnumber(level)];
 }
 
 PdfFacts readpdffacts(const QString &path, const QString &password, bool checkimages)
@@ -485,13 +798,14 @@ bool compresspdf(const QString &input, const QString &output, const QString &lev
                  const QString &ownerpassword, const QString &userpassword, bool keepinput)
 {
     const int quality = jpegqualityforlevel(level);
+    const int resolution = resolutionforlevel(level);
     QString password = ownerpassword.trimmed();
     PdfFacts source = readpdffacts(input, password);
     if (!source.opened && source.wrongpassword) {
         password = userpassword.trimmed();
         source = readpdffacts(input, password);
     }
-    if (!source.opened || quality == 0) {
+    if (!source.opened) {
         failwithoutgain(input, output, keepinput);
         return false;
     }
@@ -503,9 +817,10 @@ bool compresspdf(const QString &input, const QString &output, const QString &lev
             failwithoutgain(input, output, keepinput);
             return false;
         }
+        const DrawnPictures drawn = resolution > 0 ? drawnpictures(pdf) : DrawnPictures{};
         int replaced = 0;
         for (QPDFObjectHandle &object : pdf.getAllObjects()) {
-            if (object.isStream() && reencodeimage(object, quality))
+            if (object.isStream() && reencodeimage(object, quality, fittedsize(drawn, object, resolution)))
                 ++replaced;
         }
         if (replaced > 0) {

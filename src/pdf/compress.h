@@ -3,12 +3,13 @@
 // Making a finished PDF smaller, all in-process over libqpdf and libjpeg.
 //
 // compresspdf re-encodes the 8-bit grey, RGB and CMYK pictures of a PDF as
-// JPEG at the quality of a compression level, at their own resolution,
-// replacing a picture only when its new stream is smaller; other pictures,
-// fonts, vectors and the file's encryption stay as they are. OptimizePDF
-// rewrites a PDF with qpdf's job (recompressed streams, object streams,
-// optimised pictures, linearised, a forced version). perlpdfversionoptimize
-// sets the version in the header line at offset 0.
+// JPEG at the quality of a compression level (level 1: Flate, lossless), and
+// at levels 1 to 4 first shrinks those that every drawing shows finer than the
+// level's resolution, replacing a picture only when its new stream is
+// smaller; other pictures, fonts, vectors and the file's encryption stay as
+// they are. OptimizePDF rewrites a PDF with qpdf's job (recompressed streams,
+// object streams, optimised pictures, linearised, a forced version).
+// perlpdfversionoptimize sets the version in the header line at offset 0.
 //
 // Threads: every function may run on any thread, several at once on different
 // files. The one process-wide value is zlib's level inside libqpdf: a run sets
@@ -27,8 +28,12 @@ namespace qpdfencryptor
 {
 
 // JPEG quality of a level text ("1" to "9"); any other text is level "2".
-// 0 means the level leaves pictures as they are.
+// 0 means the level keeps pictures lossless.
 int jpegqualityforlevel(const QString &level);
+
+// Samples per inch above which a level shrinks pictures (to that many), as
+// drawn on their pages; 0 when it keeps their resolution. Text as above.
+int resolutionforlevel(const QString &level);
 
 // Pictures whose decoded samples would exceed this are left as they are, so a
 // stream that inflates without end (or a 30000 x 30000 page) never fills the

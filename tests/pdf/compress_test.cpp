@@ -397,3 +397,140 @@ TEST_F(Compress, FilterRunnerProgramReadsTheLevelFromItsFilterFile)
     EXPECT_LT(QFileInfo(out).size(), QFileInfo(in).size());
     EXPECT_EQ(platform::runProgram(qf, {in}).exitCode, 2);
 }
+
+namespace
+{
+
+// A 3-inch page drawing one picture with `contents`; `form` (when not empty)
+// is the content of a form XObject /Fm0 with matrix `matrix` that the page can
+// draw, itself drawing the picture /Im0.
+void writeDrawnPicture(const QString &path, const pdfmaker::Picture &p, const std::string &contents,
+                       const std::string &form = {}, const std::string &matrix = "[1 0 0 1 0 0]")
+{
+    QPDF pdf;
+    pdf.emptyPDF();
+    QPDFObjectHandle image = QPDFObjectHandle::newStream(&pdf);
+    const char *space = p.space == pdfmaker::Space::Gray  ? "/DeviceGray"
+                        : p.space == pdfmaker::Space::Rgb ? "/DeviceRGB"
+                                                          : "/DeviceCMYK";
+    image.replaceDict(QPDFObjectHandle::parse("<< /Type /XObject /Subtype /Image /BitsPerComponent 8 /Width " +
+                                              std::to_string(p.width) + " /Height " + std::to_string(p.height) +
+                                              " /ColorSpace " + space + " >>"));
+    image.replaceStreamData(pdfmaker::flate(pdfmaker::samples(p)), QPDFObjectHandle::newName("/FlateDecode"),
+                            QPDFObjectHandle::newNull());
+    QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
+    xobjects.replaceKey("/Im0", image);
+    if (!form.empty()) {
+        QPDFObjectHandle fm = QPDFObjectHandle::newStream(&pdf, form);
+        fm.replaceDict(QPDFObjectHandle::parse("<< /Type /XObject /Subtype /Form /BBox [0 0 1000 1000] /Matrix " +
+                                               matrix + " /Resources << /XObject << >> >> >>"));
+        fm.getDict().getKey("/Resources").getKey("/XObject").replaceKey("/Im0", image);
+        xobjects.replaceKey("/Fm0", fm);
+    }
+    QPDFObjectHandle page =
+        pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 216 216] >>"));
+    QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
+    resources.replaceKey("/XObject", xobjects);
+    page.replaceKey("/Resources", resources);
+    page.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, contents));
+    QPDFPageDocumentHelper(pdf).addPage(page, false);
+    QPDFWriter writer(pdf, QFile::encodeName(path).constData());
+    writer.write();
+}
+
+// pdfimages' row for the first picture drawn: width, height, encoding, x-ppi, y-ppi.
+QStringList firstPictureRow(const QString &pdf, const QString &password = {})
+{
+    QStringList args{"-list"};
+    if (!password.isEmpty())
+        args << "-upw" << password;
+    const auto r = testsupport::runTool("pdfimages", args << pdf);
+    const QStringList rows = QString::fromUtf8(r.standardOutput).split('\n', Qt::SkipEmptyParts);
+    if (rows.size() < 3)
+        return {};
+    const QStringList f = rows[2].split(' ', Qt::SkipEmptyParts);
+    if (f.size() < 14)
+        return {};
+    return {f[3], f[4], f[8], f[12], f[13]};
+}
+
+} // namespace
+
+TEST(CompressionTables, LevelsOneToFourShrinkFinePictures)
+{
+    const std::vector<std::pair<QString, int>> cases{{"1", 600}, {"3", 600}, {"4", 300}, {"5", 0},
+                                                     {"9", 0},   {"0", 600}, {"x", 600}};
+    for (const auto &[level, resolution] : cases)
+        EXPECT_EQ(resolutionforlevel(level), resolution) << level.toStdString();
+}
+
+TEST_F(Compress, FinePicturesShrinkToTheLevelsResolutionAsDrawn)
+{
+    using pdfmaker::Space;
+    setcompressionlevel("1"); // quick to make
+    const std::string oneInch = "q 72 0 0 72 36 36 cm /Im0 Do Q\n";
+    struct Case {
+        const char *what;
+        const char *level;
+        pdfmaker::Picture picture;
+        std::string contents, form, matrix;
+        QStringList expected; // width, height, encoding, x-ppi, y-ppi; empty: left as it is
+    };
+    const std::vector<Case> cases{
+        {"1200 ppi, lossless", "1", {Space::Gray, {}, 1200, 1200}, oneInch, {}, {},
+         {"600", "600", "image", "600", "600"}},
+        {"1200 ppi at level 4", "4", {Space::Rgb, {}, 1200, 1200}, oneInch, {}, {},
+         {"300", "300", "jpeg", "300", "300"}},
+        {"CMYK at level 2", "2", {Space::Cmyk, {}, 900, 900}, oneInch, {}, {},
+         {"600", "600", "jpeg", "600", "600"}},
+        {"level 5 keeps the size", "5", {Space::Gray, {}, 1200, 1200}, oneInch, {}, {},
+         {"1200", "1200", "jpeg", "1200", "1200"}},
+        {"finer across than down", "1", {Space::Gray, {}, 1200, 300}, oneInch, {}, {},
+         {"600", "300", "image", "600", "300"}},
+        {"a restored state does not scale", "1", {Space::Gray, {}, 1200, 1200},
+         "q 4 0 0 4 0 0 cm Q " + oneInch, {}, {}, {"600", "600", "image", "600", "600"}},
+        {"inside a scaled form", "1", {Space::Gray, {}, 1200, 1200}, "q 2 0 0 2 0 0 cm /Fm0 Do Q\n",
+         "q 72 0 0 72 0 0 cm /Im0 Do Q\n", "[0.5 0 0 0.5 10 10]", {"600", "600", "image", "600", "600"}},
+        {"500 ppi", "1", {Space::Gray, {}, 500, 500}, oneInch, {}, {}, {}},
+        {"drawn nowhere", "1", {Space::Gray, {}, 1200, 1200}, "0 0 10 10 re f\n", {}, {}, {}},
+        {"also drawn at 300 ppi", "1", {Space::Gray, {}, 1200, 1200},
+         oneInch + "q 288 0 0 288 0 0 cm /Im0 Do Q\n", {}, {}, {}},
+        {"form drawn at 300 ppi", "1", {Space::Gray, {}, 1200, 1200}, "/Fm0 Do\n",
+         "q 72 0 0 72 0 0 cm /Im0 Do Q\n", "[4 0 0 4 0 0]", {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString in = path("in.pdf"), out = path("out.pdf");
+        writeDrawnPicture(in, c.picture, c.contents, c.form, c.matrix.empty() ? "[1 0 0 1 0 0]" : c.matrix);
+        const QByteArray before = checksum(in);
+        const bool smaller = compresspdf(in, out, c.level, {}, {}, true);
+        EXPECT_EQ(checksum(in), before);
+        if (c.expected.isEmpty()) {
+            EXPECT_FALSE(smaller);
+            EXPECT_FALSE(QFileInfo::exists(out));
+        } else {
+            ASSERT_TRUE(smaller);
+            EXPECT_EQ(firstPictureRow(out), c.expected);
+            EXPECT_TRUE(checksClean(out));
+            EXPECT_LT(meanDifference(rendered(in, 1), rendered(out, 1)), 6.0) << "the page looks the same";
+        }
+        QFile::remove(in);
+        QFile::remove(out);
+    }
+}
+
+TEST_F(Compress, ShrunkPicturesKeepTheEncryption)
+{
+    setcompressionlevel("1");
+    const QString plain = path("plain.pdf");
+    writeDrawnPicture(plain, {pdfmaker::Space::Rgb, {}, 1200, 1200}, "q 72 0 0 72 36 36 cm /Im0 Do Q\n");
+    for (const Encryption &e : encryptions()) {
+        SCOPED_TRACE(e.name);
+        const QString in = makeEncrypted(plain, e, path(QString("in-%1.pdf").arg(e.name)));
+        const QString out = path(QString("out-%1.pdf").arg(e.name));
+        ASSERT_TRUE(compresspdf(in, out, "1", e.password, e.password, true));
+        EXPECT_EQ(shownEncryption(out, e.password), shownEncryption(in, e.password));
+        EXPECT_TRUE(checksClean(out, e.password));
+        EXPECT_EQ(firstPictureRow(out, e.password), QStringList({"600", "600", "image", "600", "600"}));
+    }
+}
