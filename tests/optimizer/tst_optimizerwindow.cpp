@@ -234,8 +234,9 @@ private slots:
         window->optimizerList->Listbox2_ContextualMenuItemSelected("Preview Compressed PDF");
         QVERIFY(window->optimizerList->qpa);
         QCOMPARE(window->optimizerList->qpa->thefile, path("Compressed_locked.pdf"));
-        QCOMPARE(window->optimizerList->qpa->pageCount(), 2);
-        QVERIFY(!window->optimizerList->qpa->picture().isNull());
+        // The page helper answers off the window thread.
+        QTRY_COMPARE_WITH_TIMEOUT(window->optimizerList->qpa->pageCount(), 2, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!window->optimizerList->qpa->picture().isNull(), 15000);
         QVERIFY2(window->optimizerJobs.empty(), "the run's passwords went with it");
     }
 };
