@@ -5,6 +5,7 @@
 #include "lists/gui/listrows.h"
 #include "lists/gui/qpreview.h"
 #include "lists/gui/statusline.h"
+#include "lists/folderwalk.h"
 #include "lists/pdfadder.h"
 #include "platform/gui/dialogs.h"
 #include "ui/mainwindow/controlaccess.h"
@@ -143,13 +144,8 @@ void BatesListController::batesloadfiles()
         return;
     }
     isloading = true;
-    std::vector<lists::DropBufferRow> files;
-    for (const QString &path : chosen) {
-        const QFileInfo file(path);
-        files.push_back({file.absoluteFilePath(), file.fileName()});
-        m_folder.set(file.absolutePath());
-    }
-    const int added = addtobateslist(std::move(files));
+    m_folder.set(QFileInfo(chosen.last()).absolutePath());
+    const int added = addtobateslist(lists::rowsOfPaths(chosen));
     m_page->bateslist->setEnabled(true);
     prependStatus(countLine(added));
     isloading = false;
@@ -169,12 +165,7 @@ void BatesListController::batesloadfolders()
     isloading = true;
     m_folder.set(*folder);
     m_page->bateslist->setEnabled(false);
-    // The folder's own files only: sub-folders are not entered.
-    std::vector<lists::DropBufferRow> files;
-    const QFileInfoList entries =
-        QDir(*folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QFileInfo &entry : entries)
-        files.push_back({entry.absoluteFilePath(), entry.fileName()});
+    std::vector<lists::DropBufferRow> files = lists::filesDirectlyIn(*folder);
     const int added = files.empty() ? 0 : addtobateslist(std::move(files));
     m_page->bateslist->setEnabled(true);
     prependStatus(countLine(added));

@@ -5,6 +5,7 @@
 #include "lists/gui/listrows.h"
 #include "lists/gui/qpreview.h"
 #include "lists/gui/statusline.h"
+#include "lists/folderwalk.h"
 #include "lists/pdfadder.h"
 #include "optimizer/naming.h"
 #include "platform/apppaths.h"
@@ -144,12 +145,8 @@ void OptimizerList::loadfiles1()
         return;
     }
     isloading = true;
-    std::vector<lists::DropBufferRow> table;
-    for (const QString &path : chosen) {
-        const QFileInfo file(path);
-        table.push_back({file.absoluteFilePath(), file.fileName()});
-        *m_lastFolder = file.absolutePath();
-    }
+    const std::vector<lists::DropBufferRow> table = lists::rowsOfPaths(chosen);
+    *m_lastFolder = QFileInfo(chosen.last()).absolutePath();
     const int added = addtolist1(table);
     lists::gui::prependStatus(statustext1, addedLine(added));
     isloading = false;
@@ -170,12 +167,7 @@ void OptimizerList::loadfolders1()
     *m_lastFolder = *folder;
     if (Listbox2)
         Listbox2->setEnabled(false);
-    // Only the files lying directly in the folder; sub-folders are not entered.
-    std::vector<lists::DropBufferRow> table;
-    const QFileInfoList entries =
-        QDir(*folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
-    for (const QFileInfo &entry : entries)
-        table.push_back({entry.absoluteFilePath(), entry.fileName()});
+    const std::vector<lists::DropBufferRow> table = lists::filesDirectlyIn(*folder);
     const int added = table.empty() ? 0 : addtolist1(table);
     if (Listbox2)
         Listbox2->setEnabled(true);
