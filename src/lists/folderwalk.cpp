@@ -58,4 +58,24 @@ FolderWalk loadrecursive(const QString &folder, bool recursive, const QStringLis
     return result;
 }
 
+std::vector<DropBufferRow> filesDirectlyIn(const QString &folder)
+{
+    std::vector<DropBufferRow> files;
+    const QFileInfoList entries =
+        QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    for (const QFileInfo &entry : entries)
+        files.push_back({entry.absoluteFilePath(), entry.fileName()});
+    return files;
+}
+
+std::vector<DropBufferRow> rowsOfPaths(const QStringList &paths)
+{
+    std::vector<DropBufferRow> files;
+    for (const QString &path : paths) {
+        const QFileInfo file(path);
+        files.push_back({file.absoluteFilePath(), file.fileName()});
+    }
+    return files;
+}
+
 } // namespace lists

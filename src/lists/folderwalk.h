@@ -20,4 +20,11 @@ struct FolderWalk {
 
 FolderWalk loadrecursive(const QString &folder, bool recursive, const QStringList &endings);
 
+// The files lying directly in a folder, hidden ones included, by name;
+// sub-folders are not entered.
+std::vector<DropBufferRow> filesDirectlyIn(const QString &folder);
+
+// The chosen files as rows, in the order chosen.
+std::vector<DropBufferRow> rowsOfPaths(const QStringList &paths);
+
 } // namespace lists

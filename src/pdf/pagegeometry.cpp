@@ -3,6 +3,7 @@
 #include "pdf/papersize.h"
 
 #include <QFileInfo>
+#include <array>
 #include <cmath>
 
 namespace PDFCaption
@@ -55,6 +56,21 @@ QSize downsized(const QSize &own, const ResizeRequest &r)
     }
     return QSize(static_cast<int>(nw), static_cast<int>(nh));
 }
+
+// The point of one of the nine named places on a grid of three x and three y
+// values; (0, 0) for any other name.
+QPoint atNamedPlace(const QString &position, const std::array<double, 3> &xs, const std::array<double, 3> &ys)
+{
+    static const char *const names[3][3] = {{"Top Left", "Top Middle", "Top Right"},
+                                            {"Center Left", "Center Middle", "Center Right"},
+                                            {"Bottom Left", "Bottom Middle", "Bottom Right"}};
+    for (size_t r = 0; r < 3; ++r)
+        for (size_t c = 0; c < 3; ++c)
+            if (same(position.trimmed(), names[r][c]))
+                return QPoint(static_cast<int>(cut(xs[c])), static_cast<int>(cut(ys[r])));
+    return QPoint(0, 0);
+}
+
 } // namespace
 
 QString getfiletype(const QString &path)
@@ -150,19 +166,7 @@ QPoint watermarkposition(const QString &position, const QSizeF &page, const QSiz
     const double tw = drawn.width(), th = drawn.height();
     const double left = 5, middle = (W - tw) / 2, right = W - tw - 5;
     const double top = 1, centre = (H - th) / 2, bottom = H - th - 5;
-    const struct {
-        const char *row;
-        double x, y;
-    } rows[] = {
-        {"Top Left", left, top},       {"Top Middle", middle, top},       {"Top Right", right, top},
-        {"Center Left", left, centre}, {"Center Middle", middle, centre}, {"Center Right", right, centre},
-        {"Bottom Left", left, bottom}, {"Bottom Middle", middle, bottom}, {"Bottom Right", right, bottom},
-    };
-    for (const auto &r : rows) {
-        if (same(position.trimmed(), r.row))
-            return QPoint(static_cast<int>(cut(r.x)), static_cast<int>(cut(r.y)));
-    }
-    return QPoint(0, 0);
+    return atNamedPlace(position, {left, middle, right}, {top, centre, bottom});
 }
 
 bool isdiagonal(const QString &position)
@@ -178,19 +182,7 @@ QPoint captionposition(const QString &position, const QSizeF &page, const QSizeF
         return QPoint(static_cast<int>(cut(W / 2)), static_cast<int>(cut(H / 2)));
     const double left = 5, middle = (W - w) / 2, right = W - w - 5;
     const double top = 1.3 * hh, centre = (H - hh) / 2, bottom = H - 0.3 * hh - 1;
-    const struct {
-        const char *row;
-        double x, y;
-    } rows[] = {
-        {"Top Left", left, top},       {"Top Middle", middle, top},       {"Top Right", right, top},
-        {"Center Left", left, centre}, {"Center Middle", middle, centre}, {"Center Right", right, centre},
-        {"Bottom Left", left, bottom}, {"Bottom Middle", middle, bottom}, {"Bottom Right", right, bottom},
-    };
-    for (const auto &r : rows) {
-        if (same(position.trimmed(), r.row))
-            return QPoint(static_cast<int>(cut(r.x)), static_cast<int>(cut(r.y)));
-    }
-    return QPoint(0, 0);
+    return atNamedPlace(position, {left, middle, right}, {top, centre, bottom});
 }
 
 } // namespace PDFCaption

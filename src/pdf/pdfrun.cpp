@@ -283,6 +283,22 @@ private:
             QStringLiteral(" is being Processed"));
     }
 
+    // Adds the row's chosen pages to the builder, numbering them on from
+    // totalpage; false when the run was stopped part way.
+    bool composeRow(platform::PdfBuilder &builder, const lists::ConversionJobRow &row, const RowSource &source,
+                    bool lastrow, qint64 &totalpage)
+    {
+        const std::vector<qint64> pages = pageranges::threadgetpages(row.pagerange);
+        for (size_t i = 0; i < pages.size(); ++i) {
+            if (stopNow())
+                return false;
+            ++totalpage;
+            pageLine(row, pages[i]);
+            compose(builder, source, pages[i], totalpage, lastrow && i + 1 == pages.size());
+        }
+        return true;
+    }
+
     void merge()
     {
         if (!isplainfilename(m_o.mcombinefilename)) {
@@ -306,15 +322,8 @@ private:
                 continue;
             if (source.ispdf && sourceversion.trimmed().isEmpty())
                 sourceversion = source.pdf->version();
-            const std::vector<qint64> pages = pageranges::threadgetpages(row.pagerange);
-            for (size_t i = 0; i < pages.size(); ++i) {
-                if (stopNow())
-                    return;
-                const bool islast = k == last && i + 1 == pages.size();
-                ++totalpage;
-                pageLine(row, pages[i]);
-                compose(builder, source, pages[i], totalpage, islast);
-            }
+            if (!composeRow(builder, row, source, k == last, totalpage))
+                return;
         }
         if (m_run.jobs.empty())
             return;
@@ -338,16 +347,9 @@ private:
                 continue;
             const QString sourceversion = source.ispdf ? source.pdf->version() : QString();
             platform::PdfBuilder builder;
-            const std::vector<qint64> pages = pageranges::threadgetpages(row.pagerange);
             qint64 totalpage = 0;
-            for (size_t i = 0; i < pages.size(); ++i) {
-                if (stopNow())
-                    return;
-                const bool islast = k == last && i + 1 == pages.size();
-                ++totalpage;
-                pageLine(row, pages[i]);
-                compose(builder, source, pages[i], totalpage, islast);
-            }
+            if (!composeRow(builder, row, source, k == last, totalpage))
+                return;
             save(builder, output, row, false, sourceversion);
         }
     }

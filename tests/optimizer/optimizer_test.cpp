@@ -7,7 +7,6 @@
 #include "support/qstringprint.h"
 #include "support/testsupport.h"
 
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -20,37 +19,17 @@
 
 using namespace pdfoptimizer;
 
-static std::ostream &operator<<(std::ostream &out, const QString &text)
-{
-    return out << text.toStdString();
-}
-
 namespace
 {
 
-QByteArray checksum(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
-}
+using testsupport::checksum;
+using testsupport::shownEncryption;
 
 void writeFile(const QString &path, const QByteArray &bytes)
 {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(bytes);
-}
-
-QString shownEncryption(const QString &path, const QString &password)
-{
-    const auto r = testsupport::runTool("qpdf", {"--show-encryption", "--password=" + password, path});
-    QStringList lines;
-    for (const QString &line : QString::fromUtf8(r.standardOutput).split('\n'))
-        if (!line.contains("password", Qt::CaseInsensitive))
-            lines << line;
-    return lines.join('\n');
 }
 
 int pages(const QString &path, const QString &password)

@@ -11,7 +11,6 @@
 #include "ui/mainwindow/mainwindow.h"
 
 #include <QComboBox>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -29,12 +28,7 @@ using platform::dialogs::Request;
 namespace
 {
 
-QByteArray checksum(const QString &path)
-{
-    QFile f(path);
-    f.open(QIODevice::ReadOnly);
-    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
-}
+using testsupport::checksum;
 
 QStringList column(const QTreeWidget *list, int cell)
 {

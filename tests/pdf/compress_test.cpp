@@ -4,7 +4,6 @@
 #include "support/qstringprint.h"
 #include "support/testsupport.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -15,30 +14,11 @@
 
 using namespace qpdfencryptor;
 
-static std::ostream &operator<<(std::ostream &out, const QString &text)
-{
-    return out << text.toStdString();
-}
-
 namespace
 {
 
-QByteArray checksum(const QString &path)
-{
-    QFile f(path);
-    f.open(QIODevice::ReadOnly);
-    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
-}
-
-QString shownEncryption(const QString &path, const QString &password)
-{
-    const auto r = testsupport::runTool("qpdf", {"--show-encryption", "--password=" + password, path});
-    QStringList lines;
-    for (const QString &line : QString::fromUtf8(r.standardOutput).split('\n'))
-        if (!line.contains("password", Qt::CaseInsensitive))
-            lines << line;
-    return lines.join('\n');
-}
+using testsupport::checksum;
+using testsupport::shownEncryption;
 
 // The page rendered small by poppler's pdftoppm.
 QImage rendered(const QString &pdf, int page)

@@ -1,6 +1,8 @@
 #include "support/testsupport.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 
 namespace testsupport {
 
@@ -16,6 +18,24 @@ platform::ProcessResult runTool(const QString &name, const QStringList &argument
     if (path.isEmpty())
         return {};
     return platform::runProgram(path, arguments, standardInput, 120000);
+}
+
+QByteArray checksum(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+}
+
+QString shownEncryption(const QString &path, const QString &password)
+{
+    const auto r = runTool("qpdf", {"--show-encryption", "--password=" + password, path});
+    QStringList lines;
+    for (const QString &line : QString::fromUtf8(r.standardOutput).split('\n'))
+        if (!line.contains("password", Qt::CaseInsensitive))
+            lines << line;
+    return lines.join('\n');
 }
 
 } // namespace testsupport

@@ -15,4 +15,12 @@ QString fixture(const QString &name);
 platform::ProcessResult runTool(const QString &name, const QStringList &arguments,
                                 const QByteArray &standardInput = {});
 
+// The SHA-256 of a file's bytes; empty when it cannot be read. Tells whether
+// a run left a file untouched.
+QByteArray checksum(const QString &path);
+
+// What qpdf shows of a file's encryption, without the lines that name a
+// password, so two files' locks can be compared.
+QString shownEncryption(const QString &path, const QString &password);
+
 } // namespace testsupport

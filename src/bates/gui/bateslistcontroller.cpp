@@ -5,6 +5,8 @@
 #include "lists/gui/listrows.h"
 #include "lists/gui/qpreview.h"
 #include "lists/gui/statusline.h"
+#include "lists/folderwalk.h"
+#include "lists/pdfadder.h"
 #include "platform/gui/dialogs.h"
 #include "ui/mainwindow/controlaccess.h"
 #include "ui/mainwindow/pages/batespage.h"
@@ -22,7 +24,6 @@
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QTreeWidget>
-#include <QtConcurrent/QtConcurrentMap>
 
 namespace bates::gui
 {
@@ -63,16 +64,6 @@ protected:
     }
 };
 
-bool carriesFiles(const QMimeData *data)
-{
-    if (!data || !data->hasUrls())
-        return false;
-    for (const QUrl &url : data->urls())
-        if (url.isLocalFile())
-            return true;
-    return false;
-}
-
 // Drags are taken when they carry a file of the types the document lists
 // accept; the drop itself keeps only the PDFs.
 bool offersAcceptedFile(const QMimeData *data)
@@ -81,11 +72,6 @@ bool offersAcceptedFile(const QMimeData *data)
         if (url.isLocalFile() && filetypes::accepts(FileTypes11::All(), url.toLocalFile()))
             return true;
     return false;
-}
-
-bool endsInPdf(const QString &name)
-{
-    return name.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive);
 }
 
 } // namespace
@@ -124,7 +110,7 @@ void BatesListController::bateslist_Opening()
 
 QString BatesListController::countLine(int added)
 {
-    return QString::number(added) + (added < 2 ? " PDF added to the list" : " PDFs added to the list");
+    return lists::pdfsAddedLine(added);
 }
 
 QString BatesListController::passwordOf(const QTreeWidgetItem *row)
@@ -158,13 +144,8 @@ void BatesListController::batesloadfiles()
         return;
     }
     isloading = true;
-    std::vector<lists::DropBufferRow> files;
-    for (const QString &path : chosen) {
-        const QFileInfo file(path);
-        files.push_back({file.absoluteFilePath(), file.fileName()});
-        m_folder.set(file.absolutePath());
-    }
-    const int added = addtobateslist(std::move(files));
+    m_folder.set(QFileInfo(chosen.last()).absolutePath());
+    const int added = addtobateslist(lists::rowsOfPaths(chosen));
     m_page->bateslist->setEnabled(true);
     prependStatus(countLine(added));
     isloading = false;
@@ -184,12 +165,7 @@ void BatesListController::batesloadfolders()
     isloading = true;
     m_folder.set(*folder);
     m_page->bateslist->setEnabled(false);
-    // The folder's own files only: sub-folders are not entered.
-    std::vector<lists::DropBufferRow> files;
-    const QFileInfoList entries =
-        QDir(*folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QFileInfo &entry : entries)
-        files.push_back({entry.absoluteFilePath(), entry.fileName()});
+    std::vector<lists::DropBufferRow> files = lists::filesDirectlyIn(*folder);
     const int added = files.empty() ? 0 : addtobateslist(std::move(files));
     m_page->bateslist->setEnabled(true);
     prependStatus(countLine(added));
@@ -201,38 +177,17 @@ int BatesListController::addtobateslist(std::vector<lists::DropBufferRow> files)
 {
     showWheel(true);
     lists::sortByPath(files);
-    std::vector<lists::DropBufferRow> pdfs;
-    for (const lists::DropBufferRow &file : files) {
-        if (!file.name.startsWith(QLatin1Char('.')) && endsInPdf(file.name))
-            pdfs.push_back(file);
-    }
-    int added = 0;
-    // Probed a batch at a time on the pool; rows are added (and passwords
-    // asked) in order here.
-    constexpr size_t batch = 64;
-    for (size_t start = 0; start < pdfs.size(); start += batch) {
-        const std::vector<lists::DropBufferRow> slice(
-            pdfs.begin() + qsizetype(start), pdfs.begin() + qsizetype(std::min(pdfs.size(), start + batch)));
-        const QList<lists::FileFacts> facts = QtConcurrent::blockingMapped<QList<lists::FileFacts>>(
-            slice, [](const lists::DropBufferRow &file) {
-                return lists::probeFile(file, lists::AddSource::FileDialogOrDrop);
-            });
-        for (const lists::FileFacts &probed : facts) {
-            if (!probed.isPdf && !probed.locked)
-                continue;
-            const std::optional<lists::FileListRow> row =
-                lists::finishRow(probed, lists::AddSource::FileDialogOrDrop, QString(), m_askPassword);
-            if (!row)
-                continue;
-            appendRow(probed.file.name, probed.file.path, row->cells[lists::UnlockPasswordCell]);
-            ++added;
-            const size_t index = start + size_t(&probed - facts.data());
-            if (index % 100 == 0 && index > 88) {
-                updateCount();
-                QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-            }
-        }
-    }
+    lists::PdfAdder adder;
+    adder.askPassword = m_askPassword;
+    adder.append = [this](const lists::DropBufferRow &file, const QString &password) {
+        appendRow(file.name, file.path, password);
+        return true;
+    };
+    adder.progress = [this] {
+        updateCount();
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    };
+    const int added = adder.add(files);
     updateCount();
     m_page->bateslist->setEnabled(true);
     showWheel(false);
@@ -250,7 +205,7 @@ void BatesListController::appendRow(const QString &name, const QString &path, co
 
 bool BatesListController::bateslist_DragOver(const QMimeData *data)
 {
-    diddrag = carriesFiles(data);
+    diddrag = lists::carriesLocalFiles(data);
     return false;
 }
 
@@ -260,15 +215,7 @@ void BatesListController::bateslist_DropObject(const QList<QUrl> &urls)
         return;
     diddrag = false;
     m_page->bateslist->setFocus();
-    std::vector<lists::DropBufferRow> accepted;
-    for (const QUrl &url : urls) {
-        if (!url.isLocalFile())
-            continue;
-        const QFileInfo item(url.toLocalFile());
-        if (item.isDir() || !endsInPdf(item.fileName()))
-            continue;
-        accepted.push_back({item.absoluteFilePath(), item.fileName()});
-    }
+    std::vector<lists::DropBufferRow> accepted = lists::droppedPdfs(urls);
     if (accepted.empty())
         return;
     thelist = std::move(accepted);
@@ -359,7 +306,7 @@ bool BatesListController::eventFilter(QObject *watched, QEvent *event)
     }
     case QEvent::Drop: {
         auto *drop = static_cast<QDropEvent *>(event);
-        if (!carriesFiles(drop->mimeData()))
+        if (!lists::carriesLocalFiles(drop->mimeData()))
             return false;
         bateslist_DropObject(drop->mimeData()->urls());
         drop->acceptProposedAction();

@@ -5,6 +5,8 @@
 #include "lists/gui/listrows.h"
 #include "lists/gui/qpreview.h"
 #include "lists/gui/statusline.h"
+#include "lists/folderwalk.h"
+#include "lists/pdfadder.h"
 #include "optimizer/naming.h"
 #include "platform/apppaths.h"
 #include "platform/gui/dialogs.h"
@@ -20,7 +22,6 @@
 #include <QPlainTextEdit>
 #include <QTimer>
 #include <QTreeWidget>
-#include <QtConcurrent/QtConcurrentMap>
 
 namespace pdfoptimizer::gui
 {
@@ -29,21 +30,6 @@ namespace
 {
 
 constexpr int RowIdRole = Qt::UserRole + 2;
-
-bool isPdfName(const QString &name)
-{
-    return name.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive);
-}
-
-bool carriesFiles(const QMimeData *data)
-{
-    if (!data || !data->hasUrls())
-        return false;
-    for (const QUrl &url : data->urls())
-        if (url.isLocalFile())
-            return true;
-    return false;
-}
 
 QString cell(const QTreeWidgetItem *item, int column)
 {
@@ -113,7 +99,7 @@ void OptimizerList::refreshCount()
 
 QString OptimizerList::addedLine(int added)
 {
-    return QString::number(added) + (added < 2 ? " PDF added to the list" : " PDFs added to the list");
+    return lists::pdfsAddedLine(added);
 }
 
 // ---- Adding ----------------------------------------------------------------
@@ -121,51 +107,27 @@ QString OptimizerList::addedLine(int added)
 int OptimizerList::addtolist1(const std::vector<lists::DropBufferRow> &files)
 {
     showWheel(true);
-    std::vector<lists::DropBufferRow> pdfs;
-    for (const lists::DropBufferRow &file : files) {
-        if (!file.name.startsWith('.') && isPdfName(file.name))
-            pdfs.push_back(file);
-    }
-    int added = 0;
-    // Probed a batch at a time on the pool; rows are added in order here, where
-    // the password prompt may be shown.
-    constexpr size_t batch = 64;
-    for (size_t start = 0; start < pdfs.size(); start += batch) {
-        const std::vector<lists::DropBufferRow> slice(
-            pdfs.begin() + qsizetype(start), pdfs.begin() + qsizetype(std::min(pdfs.size(), start + batch)));
-        const QList<lists::FileFacts> facts = QtConcurrent::blockingMapped<QList<lists::FileFacts>>(
-            slice, [](const lists::DropBufferRow &file) {
-                return lists::probeFile(file, lists::AddSource::FileDialogOrDrop);
-            });
-        for (qsizetype k = 0; k < facts.size(); ++k) {
-            const lists::DropBufferRow &file = slice[size_t(k)];
-            QString password;
-            // A file gone since it was chosen is still listed; the run says it
-            // is not found.
-            if (QFileInfo::exists(file.path)) {
-                const auto row =
-                    lists::finishRow(facts[k], lists::AddSource::FileDialogOrDrop, QString(), m_askPassword);
-                if (!row || row->cells[lists::IsPdfCell] != QLatin1String("yes"))
-                    continue;
-                password = row->cells[lists::UnlockPasswordCell];
-            }
-            if (!Listbox2)
-                continue;
-            auto *item = new QTreeWidgetItem(Listbox2);
-            item->setText(NameCell, "  " + file.name);
-            item->setText(SizeCell, getfilesize(file.path));
-            item->setText(NewSizeCell, " ");
-            item->setText(PathCell, file.path);
-            item->setTextAlignment(SizeCell, Qt::AlignRight | Qt::AlignVCenter);
-            item->setTextAlignment(NewSizeCell, Qt::AlignRight | Qt::AlignVCenter);
-            item->setData(0, lists::gui::SecretRole, password);
-            item->setData(0, RowIdRole, m_nextRowId++);
-            ++added;
-            const size_t index = start + size_t(k);
-            if (index > 0 && index % 100 == 0)
-                refreshCount();
-        }
-    }
+    lists::PdfAdder adder;
+    adder.askPassword = m_askPassword;
+    // A file gone since it was chosen is still listed; the run says it is not
+    // found.
+    adder.missing = lists::MissingFile::List;
+    adder.append = [this](const lists::DropBufferRow &file, const QString &password) {
+        if (!Listbox2)
+            return false;
+        auto *item = new QTreeWidgetItem(Listbox2);
+        item->setText(NameCell, "  " + file.name);
+        item->setText(SizeCell, getfilesize(file.path));
+        item->setText(NewSizeCell, " ");
+        item->setText(PathCell, file.path);
+        item->setTextAlignment(SizeCell, Qt::AlignRight | Qt::AlignVCenter);
+        item->setTextAlignment(NewSizeCell, Qt::AlignRight | Qt::AlignVCenter);
+        item->setData(0, lists::gui::SecretRole, password);
+        item->setData(0, RowIdRole, m_nextRowId++);
+        return true;
+    };
+    adder.progress = [this] { refreshCount(); };
+    const int added = adder.add(files);
     refreshCount();
     if (Listbox2)
         Listbox2->setEnabled(true);
@@ -183,12 +145,8 @@ void OptimizerList::loadfiles1()
         return;
     }
     isloading = true;
-    std::vector<lists::DropBufferRow> table;
-    for (const QString &path : chosen) {
-        const QFileInfo file(path);
-        table.push_back({file.absoluteFilePath(), file.fileName()});
-        *m_lastFolder = file.absolutePath();
-    }
+    const std::vector<lists::DropBufferRow> table = lists::rowsOfPaths(chosen);
+    *m_lastFolder = QFileInfo(chosen.last()).absolutePath();
     const int added = addtolist1(table);
     lists::gui::prependStatus(statustext1, addedLine(added));
     isloading = false;
@@ -209,12 +167,7 @@ void OptimizerList::loadfolders1()
     *m_lastFolder = *folder;
     if (Listbox2)
         Listbox2->setEnabled(false);
-    // Only the files lying directly in the folder; sub-folders are not entered.
-    std::vector<lists::DropBufferRow> table;
-    const QFileInfoList entries =
-        QDir(*folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
-    for (const QFileInfo &entry : entries)
-        table.push_back({entry.absoluteFilePath(), entry.fileName()});
+    const std::vector<lists::DropBufferRow> table = lists::filesDirectlyIn(*folder);
     const int added = table.empty() ? 0 : addtolist1(table);
     if (Listbox2)
         Listbox2->setEnabled(true);
@@ -227,7 +180,7 @@ void OptimizerList::loadfolders1()
 
 bool OptimizerList::Listbox2_DragOver(const QMimeData *data)
 {
-    diddrag = carriesFiles(data);
+    diddrag = lists::carriesLocalFiles(data);
     return false;
 }
 
@@ -238,16 +191,7 @@ void OptimizerList::Listbox2_DropObject(const QList<QUrl> &urls)
     diddrag = false;
     if (Listbox2)
         Listbox2->setFocus();
-    std::vector<lists::DropBufferRow> accepted;
-    for (const QUrl &url : urls) {
-        if (!url.isLocalFile())
-            continue;
-        const QFileInfo item(url.toLocalFile());
-        // A dropped folder adds nothing, not even its contents.
-        if (item.isDir() || !isPdfName(item.fileName()))
-            continue;
-        accepted.push_back({item.absoluteFilePath(), item.fileName()});
-    }
+    std::vector<lists::DropBufferRow> accepted = lists::droppedPdfs(urls);
     if (accepted.empty())
         return;
     thelist = std::move(accepted);
