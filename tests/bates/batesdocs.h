@@ -23,7 +23,7 @@
 namespace batesdocs
 {
 
-struct Spec {
+struct DocShape {
     int pages = 1;
     double width = 612, height = 792;
     int rotate = 0;
@@ -34,37 +34,37 @@ struct Spec {
     bool link = false;
     bool xmp = false;
 
-    Spec withPages(int n)
+    DocShape withPages(int n)
     {
         pages = n;
         return *this;
     }
-    Spec withRotate(int r)
+    DocShape withRotate(int r)
     {
         rotate = r;
         return *this;
     }
-    Spec withCrop(std::array<double, 4> box)
+    DocShape withCrop(std::array<double, 4> box)
     {
         crop = box;
         return *this;
     }
-    Spec withVersion(std::string v)
+    DocShape withVersion(std::string v)
     {
         version = std::move(v);
         return *this;
     }
-    Spec withProducer(QString p)
+    DocShape withProducer(QString p)
     {
         producer = std::move(p);
         return *this;
     }
-    Spec withTitle(QString t)
+    DocShape withTitle(QString t)
     {
         title = std::move(t);
         return *this;
     }
-    Spec withLinkAndXmp()
+    DocShape withLinkAndXmp()
     {
         link = xmp = true;
         return *this;
@@ -73,7 +73,7 @@ struct Spec {
 
 // Page n shows the words "TL", "TR", "BL", "BR" at its corners (in its own
 // user space) and "Text<n>" in the middle.
-inline bool makeTextPdf(const QString &path, const Spec &spec = {})
+inline bool makeTextPdf(const QString &path, const DocShape &shape = {})
 {
     try {
         QPDF pdf;
@@ -81,9 +81,9 @@ inline bool makeTextPdf(const QString &path, const Spec &spec = {})
         QPDFPageDocumentHelper pages(pdf);
         auto font = pdf.makeIndirectObject(
             QPDFObjectHandle::parse("<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>"));
-        const double w = spec.width, h = spec.height;
+        const double w = shape.width, h = shape.height;
         const auto num = [](double v) { return std::to_string(v); };
-        for (int n = 1; n <= spec.pages; ++n) {
+        for (int n = 1; n <= shape.pages; ++n) {
             std::string content = "BT /F1 10 Tf 3 4 Td (BL) Tj ET\n";
             content += "BT /F1 10 Tf " + num(w - 16) + " 4 Td (BR) Tj ET\n";
             content += "BT /F1 10 Tf 3 " + num(h - 10) + " Td (TL) Tj ET\n";
@@ -97,14 +97,14 @@ inline bool makeTextPdf(const QString &path, const Spec &spec = {})
             resources.replaceKey("/Font", fonts);
             page.replaceKey("/Resources", resources);
             page.replaceKey("/MediaBox", QPDFObjectHandle::newArray(QPDFObjectHandle::Rectangle(0, 0, w, h)));
-            if (spec.crop)
+            if (shape.crop)
                 page.replaceKey("/CropBox",
                                 QPDFObjectHandle::newArray(QPDFObjectHandle::Rectangle(
-                                    (*spec.crop)[0], (*spec.crop)[1], (*spec.crop)[2], (*spec.crop)[3])));
-            if (spec.rotate)
-                page.replaceKey("/Rotate", QPDFObjectHandle::newInteger(spec.rotate));
+                                    (*shape.crop)[0], (*shape.crop)[1], (*shape.crop)[2], (*shape.crop)[3])));
+            if (shape.rotate)
+                page.replaceKey("/Rotate", QPDFObjectHandle::newInteger(shape.rotate));
             page.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, content));
-            if (spec.link)
+            if (shape.link)
                 page.replaceKey(
                     "/Annots", QPDFObjectHandle::parse(
                                    "[ << /Type /Annot /Subtype /Link /Rect [100 100 200 120] /Border [0 0 0] "
@@ -112,11 +112,11 @@ inline bool makeTextPdf(const QString &path, const Spec &spec = {})
             pages.addPage(QPDFPageObjectHelper(pdf.makeIndirectObject(page)), false);
         }
         auto info = pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
-        info.replaceKey("/Producer", QPDFObjectHandle::newUnicodeString(spec.producer.toStdString()));
-        if (!spec.title.isEmpty())
-            info.replaceKey("/Title", QPDFObjectHandle::newUnicodeString(spec.title.toStdString()));
+        info.replaceKey("/Producer", QPDFObjectHandle::newUnicodeString(shape.producer.toStdString()));
+        if (!shape.title.isEmpty())
+            info.replaceKey("/Title", QPDFObjectHandle::newUnicodeString(shape.title.toStdString()));
         pdf.getTrailer().replaceKey("/Info", info);
-        if (spec.xmp) {
+        if (shape.xmp) {
             auto xmp = QPDFObjectHandle::newStream(
                 &pdf,
                 "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\">"
@@ -129,7 +129,7 @@ inline bool makeTextPdf(const QString &path, const Spec &spec = {})
         }
         QPDFWriter writer(pdf, QFile::encodeName(path).constData());
         writer.setStaticID(true);
-        writer.forcePDFVersion(spec.version);
+        writer.forcePDFVersion(shape.version);
         writer.write();
         return true;
     } catch (const std::exception &) {

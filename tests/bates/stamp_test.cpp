@@ -119,7 +119,7 @@ TEST_F(BatesStamp, EveryCornerHandlingAndRotationStampsUprightWhereThePageShowsI
     const double slack = 1.6; // poppler's own ascent and descent for the face
     for (int rotate : {0, 90, 180, 270}) {
         const QString source = in(QString("r%1.pdf").arg(rotate));
-        ASSERT_TRUE(batesdocs::makeTextPdf(source, batesdocs::Spec{}.withRotate(rotate)));
+        ASSERT_TRUE(batesdocs::makeTextPdf(source, batesdocs::DocShape{}.withRotate(rotate)));
         const bool turned = rotate % 180 != 0;
         const double W = turned ? 792 : 612, H = turned ? 612 : 792;
         for (const char *corner : {"Top Left", "Top Right", "Bottom Left", "Bottom Right"}) {
@@ -162,7 +162,7 @@ TEST_F(BatesStamp, EveryCornerHandlingAndRotationStampsUprightWhereThePageShowsI
 
 TEST_F(BatesStamp, TheNumberStaysInTheVisiblePartOfACroppedPage)
 {
-    ASSERT_TRUE(batesdocs::makeTextPdf(in("c.pdf"), batesdocs::Spec{}.withCrop({50, 60, 562, 742})));
+    ASSERT_TRUE(batesdocs::makeTextPdf(in("c.pdf"), batesdocs::DocShape{}.withCrop({50, 60, 562, 742})));
     for (qint64 handling : {0, 1}) {
         ASSERT_TRUE(std::holds_alternative<qint64>(
             stampDocument(in("c.pdf"), {}, out("c.pdf"), optionsWith(out(""), "Top Right", handling), 1)));
@@ -188,8 +188,8 @@ TEST_F(BatesStamp, TheNumberStaysInTheVisiblePartOfACroppedPage)
 
 TEST_F(BatesStamp, OneSequenceRunsThroughTheFilesAndSkipsWhatCannotBeStamped)
 {
-    ASSERT_TRUE(batesdocs::makeTextPdf(in("a.pdf"), batesdocs::Spec{}.withPages(3)));
-    ASSERT_TRUE(batesdocs::makeTextPdf(in("d.pdf"), batesdocs::Spec{}.withPages(2)));
+    ASSERT_TRUE(batesdocs::makeTextPdf(in("a.pdf"), batesdocs::DocShape{}.withPages(3)));
+    ASSERT_TRUE(batesdocs::makeTextPdf(in("d.pdf"), batesdocs::DocShape{}.withPages(2)));
     QFile corrupt(in("c.pdf"));
     ASSERT_TRUE(corrupt.open(QIODevice::WriteOnly));
     corrupt.write("%PDF-1.4\nthis is not a document\n");
@@ -241,7 +241,7 @@ TEST_F(BatesStamp, AQuitRequestEndsTheRunBetweenFiles)
 
 TEST_F(BatesStamp, EncryptionIsKeptWithItsMethodPasswordsAndPermissions)
 {
-    ASSERT_TRUE(batesdocs::makeTextPdf(in("plain.pdf"), batesdocs::Spec{}.withPages(2)));
+    ASSERT_TRUE(batesdocs::makeTextPdf(in("plain.pdf"), batesdocs::DocShape{}.withPages(2)));
     const struct {
         const char *name;
         int bits;
@@ -286,8 +286,8 @@ TEST_F(BatesStamp, DocumentInformationVersionLinksAndFontsAreKept)
     const QString name = "a$(touch pwned) \"q\".pdf";
     ASSERT_TRUE(batesdocs::makeTextPdf(
         in(name),
-        batesdocs::Spec{}.withPages(40).withProducer(producer).withTitle("T\u00eftle").withLinkAndXmp()));
-    ASSERT_TRUE(batesdocs::makeTextPdf(in("v17.pdf"), batesdocs::Spec{}.withVersion("1.7")));
+        batesdocs::DocShape{}.withPages(40).withProducer(producer).withTitle("T\u00eftle").withLinkAndXmp()));
+    ASSERT_TRUE(batesdocs::makeTextPdf(in("v17.pdf"), batesdocs::DocShape{}.withVersion("1.7")));
     const QString broken = "line\nbreak.pdf";
     ASSERT_TRUE(batesdocs::makeTextPdf(in(broken)));
     RunState run;
@@ -335,7 +335,7 @@ TEST_F(BatesStamp, DocumentInformationVersionLinksAndFontsAreKept)
 
 TEST_F(BatesStamp, ScaledContentTakesItsLinkAreasAlong)
 {
-    ASSERT_TRUE(batesdocs::makeTextPdf(in("l.pdf"), batesdocs::Spec{}.withLinkAndXmp()));
+    ASSERT_TRUE(batesdocs::makeTextPdf(in("l.pdf"), batesdocs::DocShape{}.withLinkAndXmp()));
     const double pad = 11, s = (792 - 1.5 * pad) / 792;
     const struct {
         const char *corner;
@@ -358,7 +358,7 @@ TEST_F(BatesStamp, ScaledContentTakesItsLinkAreasAlong)
 
 TEST_F(BatesStamp, DamagedAndOddDocumentsGetAReasonOrAStamp)
 {
-    ASSERT_TRUE(batesdocs::makeTextPdf(in("good.pdf"), batesdocs::Spec{}.withPages(2)));
+    ASSERT_TRUE(batesdocs::makeTextPdf(in("good.pdf"), batesdocs::DocShape{}.withPages(2)));
     QFile goodFile(in("good.pdf"));
     goodFile.open(QIODevice::ReadOnly);
     const QByteArray good = goodFile.readAll();

@@ -99,8 +99,8 @@ private slots:
         QVERIFY(QDir(dir.path()).mkpath("in/sub"));
         QVERIFY(QDir(dir.path()).mkpath("out"));
         QVERIFY(QDir(dir.path()).mkpath("empty"));
-        QVERIFY(batesdocs::makeTextPdf(at("in/c.pdf"), batesdocs::Spec{}.withPages(2)));
-        QVERIFY(batesdocs::makeTextPdf(at("in/A.PDF"), batesdocs::Spec{}.withPages(3)));
+        QVERIFY(batesdocs::makeTextPdf(at("in/c.pdf"), batesdocs::DocShape{}.withPages(2)));
+        QVERIFY(batesdocs::makeTextPdf(at("in/A.PDF"), batesdocs::DocShape{}.withPages(3)));
         QVERIFY(batesdocs::makeTextPdf(at("in/.hidden.pdf")));
         QVERIFY(batesdocs::makeTextPdf(at("in/sub/deep.pdf")));
         QVERIFY(writeText(at("in/notes.txt"), "words"));
