@@ -21,18 +21,23 @@ bool carriesLocalFiles(const QMimeData *data)
     return std::any_of(urls.begin(), urls.end(), [](const QUrl &url) { return url.isLocalFile(); });
 }
 
-std::vector<DropBufferRow> droppedPdfs(const QList<QUrl> &urls)
+std::vector<DropBufferRow> droppedFiles(const QList<QUrl> &urls, const std::function<bool(const QString &)> &accepts)
 {
     std::vector<DropBufferRow> accepted;
     for (const QUrl &url : urls) {
         if (!url.isLocalFile())
             continue;
         const QFileInfo item(url.toLocalFile());
-        if (item.isDir() || !isPdfName(item.fileName()))
+        if (item.isDir() || !accepts(item.fileName()))
             continue;
         accepted.push_back({item.absoluteFilePath(), item.fileName()});
     }
     return accepted;
+}
+
+std::vector<DropBufferRow> droppedPdfs(const QList<QUrl> &urls)
+{
+    return droppedFiles(urls, isPdfName);
 }
 
 QString pdfsAddedLine(int added)

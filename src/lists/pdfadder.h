@@ -24,8 +24,10 @@ bool isPdfName(const QString &name);
 // Whether a drag carries at least one local file.
 bool carriesLocalFiles(const QMimeData *data);
 
-// The PDFs among dropped items, in drop order. A dropped folder adds nothing,
-// not even its contents.
+// The local files among dropped items whose names pass `accepts`, in drop
+// order. A dropped folder adds nothing, not even its contents.
+std::vector<DropBufferRow> droppedFiles(const QList<QUrl> &urls, const std::function<bool(const QString &)> &accepts);
+// The PDFs among dropped items.
 std::vector<DropBufferRow> droppedPdfs(const QList<QUrl> &urls);
 
 // "<n> PDF added to the list" for none or one, "<n> PDFs added to the list" else.

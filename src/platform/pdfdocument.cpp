@@ -47,10 +47,7 @@ PdfDocument PdfDocument::open(const QString &path)
         document.m_status = Status::Unreadable;
         return document;
     }
-    document.m_doc->setPaperColor(Qt::white);
-    document.m_doc->setRenderHint(Poppler::Document::Antialiasing);
-    document.m_doc->setRenderHint(Poppler::Document::TextAntialiasing);
-    document.m_status = Status::Opened;
+    document.prepareOpened();
     return document;
 }
 
@@ -59,13 +56,19 @@ PdfDocument PdfDocument::fromData(const QByteArray &data)
     quietPoppler();
     PdfDocument document;
     document.m_doc = Poppler::Document::loadFromData(data);
-    if (!document.m_doc)
-        return document;
-    document.m_doc->setPaperColor(Qt::white);
-    document.m_doc->setRenderHint(Poppler::Document::Antialiasing);
-    document.m_doc->setRenderHint(Poppler::Document::TextAntialiasing);
-    document.m_status = Status::Opened;
+    if (document.m_doc)
+        document.prepareOpened();
     return document;
+}
+
+// Pages are drawn on white with smoothed shapes and text, however the
+// document was opened.
+void PdfDocument::prepareOpened()
+{
+    m_doc->setPaperColor(Qt::white);
+    m_doc->setRenderHint(Poppler::Document::Antialiasing);
+    m_doc->setRenderHint(Poppler::Document::TextAntialiasing);
+    m_status = Status::Opened;
 }
 
 PdfDocument::PdfDocument(PdfDocument &&) noexcept = default;

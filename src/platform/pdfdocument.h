@@ -75,6 +75,7 @@ public:
 
 private:
     PdfDocument() = default;
+    void prepareOpened();
 
     Status m_status = Status::Unreadable;
     std::unique_ptr<Poppler::Document> m_doc;

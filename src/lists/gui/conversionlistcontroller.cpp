@@ -10,6 +10,7 @@
 #include "lists/gui/listrows.h"
 #include "lists/gui/qpreview.h"
 #include "lists/gui/statusline.h"
+#include "lists/pdfadder.h"
 #include "platform/apppaths.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/progresswheel.h"
@@ -45,15 +46,6 @@ QString openPanelFilter()
     return "Documents (" + patterns.join(' ') + ")";
 }
 
-bool carriesFiles(const QMimeData *data)
-{
-    if (!data || !data->hasUrls())
-        return false;
-    for (const QUrl &url : data->urls())
-        if (url.isLocalFile())
-            return true;
-    return false;
-}
 
 } // namespace
 
@@ -396,7 +388,7 @@ void ConversionListController::sortByColumn(int column)
 
 bool ConversionListController::Listbox1_DragOver(const QMimeData *data)
 {
-    diddrag = carriesFiles(data);
+    diddrag = lists::carriesLocalFiles(data);
     return false;
 }
 
@@ -408,15 +400,7 @@ void ConversionListController::Listbox1_DropObject(const QList<QUrl> &urls)
     if (Listbox1)
         Listbox1->setFocus();
     isloading = true;
-    std::vector<DropBufferRow> accepted;
-    for (const QUrl &url : urls) {
-        if (!url.isLocalFile())
-            continue;
-        const QFileInfo item(url.toLocalFile());
-        if (item.isDir() || !isAcceptedByDrop(item.fileName()))
-            continue;
-        accepted.push_back({item.absoluteFilePath(), item.fileName()});
-    }
+    std::vector<DropBufferRow> accepted = lists::droppedFiles(urls, isAcceptedByDrop);
     isloading = false;
     if (accepted.empty())
         return;
@@ -452,7 +436,7 @@ bool ConversionListController::eventFilter(QObject *watched, QEvent *event)
     }
     case QEvent::Drop: {
         auto *drop = static_cast<QDropEvent *>(event);
-        if (!carriesFiles(drop->mimeData()))
+        if (!lists::carriesLocalFiles(drop->mimeData()))
             return false;
         Listbox1_DropObject(drop->mimeData()->urls());
         drop->acceptProposedAction();
