@@ -9,7 +9,10 @@
 #include <QFile>
 #include <QImageWriter>
 #include <QTemporaryDir>
+#include <atomic>
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <sys/stat.h>
@@ -240,12 +243,32 @@ TEST_F(PageHelper, AHelperKilledMidRequestFailsItCleanlyAndIsReplaced)
     ASSERT_EQ(pool.runningHelpers().size(), 1u);
     const int pid = pool.runningHelpers().front();
 
-    platform::Result<platform::HelperPage> slow = platform::Error{};
-    std::thread asking([&] { slow = pool.render(path("paths.pdf"), {}, 0, 271, 364, 72, 60000); });
-    // The idle helper sleeps in its read; it runs once the request reached it.
-    for (int i = 0; i < 500000 && processState(pid) != 'R'; ++i)
+    // The helper is held still so the request is surely in its hands when it
+    // dies: the asking thread has sent it once it sleeps in poll() for the
+    // answer. (Racing a running helper let it finish first on a loaded machine.)
+    ::kill(pid, SIGSTOP);
+    for (int i = 0; i < 500000 && processState(pid) != 'T'; ++i)
         std::this_thread::yield();
-    ASSERT_EQ(processState(pid), 'R');
+    ASSERT_EQ(processState(pid), 'T');
+    std::atomic<pid_t> askingThread{0};
+    platform::Result<platform::HelperPage> slow = platform::Error{};
+    std::thread asking([&] {
+        askingThread = static_cast<pid_t>(::syscall(SYS_gettid));
+        slow = pool.render(path("paths.pdf"), {}, 0, 271, 364, 72, 60000);
+    });
+    const auto waitsForTheAnswer = [&] {
+        const pid_t tid = askingThread;
+        if (tid == 0)
+            return false;
+        QFile task(QString("/proc/self/task/%1/syscall").arg(tid));
+        if (!task.open(QIODevice::ReadOnly))
+            return false;
+        return task.readAll().split(' ').value(0).toInt() == SYS_poll &&
+               processState(tid) == 'S';
+    };
+    for (int i = 0; i < 5000000 && !waitsForTheAnswer(); ++i)
+        std::this_thread::yield();
+    ASSERT_TRUE(waitsForTheAnswer());
     ::kill(pid, SIGKILL);
     asking.join();
     EXPECT_FALSE(slow.ok());
