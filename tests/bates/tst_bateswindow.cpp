@@ -154,8 +154,9 @@ private slots:
         QCOMPARE(dialogs.of(Request::Password).size(), 2);
         QCOMPARE(bates::gui::BatesListController::passwordOf(list->topLevelItem(1)), QString("pw"));
         QCOMPARE(bates::gui::BatesListController::passwordOf(list->topLevelItem(0)), QString());
-        for (int column : {0, 1})
-            QVERIFY(!list->topLevelItem(1)->text(column).contains("pw"));
+        // The password lives only in the row's data, never in what the row shows.
+        QCOMPARE(list->topLevelItem(1)->text(0), QString("locked.pdf"));
+        QCOMPARE(list->topLevelItem(1)->text(1), at("in/locked.pdf"));
 
         dialogs.passwords.clear(); // Cancel
         window.batesloadfiles();
