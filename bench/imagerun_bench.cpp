@@ -129,7 +129,7 @@ void runOnce(benchmark::State &state, const QString &mode, qint64 compression)
         before = statusMB("VmRSS:");
         resetPeak();
         state.ResumeTiming();
-        convert::image::processall(run, status);
+        convert::image::processall(run, status, convert::ImageRunPolicy::current());
         state.PauseTiming();
         peak = std::max(peak, statusMB("VmHWM:"));
         state.ResumeTiming();
@@ -166,7 +166,7 @@ void BM_OcrFourScans(benchmark::State &state)
         }
         RunState status;
         state.ResumeTiming();
-        convert::image::processall(run, status);
+        convert::image::processall(run, status, convert::ImageRunPolicy::current());
     }
 }
 BENCHMARK(BM_OcrFourScans)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);

@@ -10,7 +10,9 @@ ConversionEngines builtInEngines()
 {
     // An engine joins the table here once it stands.
     ConversionEngines engines;
-    engines.processall = image::processall;
+    engines.processall = [](const ConversionRun &run, RunState &state) {
+        image::processall(run, state, ImageRunPolicy::current());
+    };
     engines.processallpdf = pdfoutput::processallpdf;
     return engines;
 }

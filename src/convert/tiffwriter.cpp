@@ -98,12 +98,15 @@ void setText(TIFF *tif, ttag_t tag, const QString &value)
         TIFFSetField(tif, tag, value.toUtf8().constData());
 }
 
+// The grey level below which a bilevel pixel is black.
+constexpr uchar kBlackBelow = 128;
+
 // One row of 1-bit pixels, 1 for black (PhotometricInterpretation 0).
 void packBilevel(const uchar *grey, int width, std::vector<uchar> &row)
 {
     std::fill(row.begin(), row.end(), 0);
     for (int x = 0; x < width; ++x)
-        if (grey[x] < 128)
+        if (grey[x] < kBlackBelow)
             row[size_t(x) >> 3] |= uchar(0x80 >> (x & 7));
 }
 
@@ -151,6 +154,17 @@ bool isKnownCode(int code)
 }
 
 } // namespace
+
+QImage blackAndWhite(const QImage &picture)
+{
+    QImage grey = platform::opaqueOnWhite(picture).convertToFormat(QImage::Format_Grayscale8);
+    for (int y = 0; y < grey.height(); ++y) {
+        uchar *row = grey.scanLine(y);
+        for (int x = 0; x < grey.width(); ++x)
+            row[x] = row[x] < kBlackBelow ? 0 : 255;
+    }
+    return grey.convertToFormat(QImage::Format_RGB32);
+}
 
 TiffPageKind tiffPageKind(int compressionCode)
 {

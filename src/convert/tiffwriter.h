@@ -55,6 +55,9 @@ struct EncodedTiffPage {
 // pixels below 128 as black.
 EncodedTiffPage encodeTiffPage(const QImage &picture, const TiffPageOptions &options);
 
+// The picture cut to black and white by the bilevel rule, kept as RGB pixels.
+QImage blackAndWhite(const QImage &picture);
+
 class MultipageTiffWriter
 {
 public:

@@ -1,6 +1,7 @@
 #include "convert/image/resize.h"
 
 #include <gtest/gtest.h>
+#include <limits>
 
 using convert::image::planResize;
 using convert::image::ResizeOptions;
@@ -115,4 +116,46 @@ TEST(ImageResize, ResamplingGivesTheSizeOnWhite)
     EXPECT_EQ(out.size(), QSize(80, 15));
     EXPECT_FALSE(out.hasAlphaChannel());
     EXPECT_EQ(out.pixelColor(10, 10), QColor(Qt::white));
+}
+
+// The earlier form's rules: paper points as pixels, the zoom on the pixel
+// target; the rounding is the same in both forms (halves away from zero).
+TEST(ImageResize, TheEarlierRulesGiveTheirSizes)
+{
+    struct Row {
+        const char *method;
+        qint64 width, height, pixelWidth, pixelHeight, zoom;
+        const char *paper;
+        qint64 wantWidth, wantHeight;
+        bool usable;
+    } rows[] = {
+        {"3/4x", 612, 792, 0, 0, 1, "", 459, 594, true},
+        {"1/4x", 6, 10, 0, 0, 1, "", 2, 3, true}, // 1.5 and 2.5 both go up
+        {"Downsize By Pixels", 612, 792, 0, 400, 1, "", 309, 400, true},
+        {"Downsize By Pixels", 612, 792, 800, 600, 2, "", 1600, 1200, true},
+        {"Downsize By Pixels", 612, 792, 0, 400, 3, "", 927, 1200, true},
+        {"By Paper Size", 612, 792, 0, 0, 2, "A4", 595, 842, true}, // the zoom is the pixel rule's only
+        {"By Paper Size", 792, 612, 0, 0, 1, "a4", 842, 595, true},
+        {"By Paper Size", 612, 792, 0, 0, 1, "", 0, 0, false}, // the paper list's empty row
+        {"Downsize By Pixels", 612, 792, 20000, 20000, 10, "", 200000, 200000, false},
+        {"Downsize By Pixels", 612, 792, 800, 600, 0, "", 0, 0, false},
+        {"Downsize By Pixels", 612, 792, 800, std::numeric_limits<qint64>::max(), 10, "", 8000,
+         std::numeric_limits<qint64>::max(), false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(std::string(row.method) + " " + row.paper + " zoom " + std::to_string(row.zoom));
+        ResizeOptions options;
+        options.method = QString::fromLatin1(row.method);
+        options.pixelWidth = row.pixelWidth;
+        options.pixelHeight = row.pixelHeight;
+        options.paperSize = QString::fromLatin1(row.paper);
+        options.dotsPerInch = 300; // the paper's points win over it
+        options.paperInPoints = true;
+        options.downsizeZoom = row.zoom;
+        const auto plan = planResize(row.width, row.height, options, 72);
+        EXPECT_EQ(plan.width, row.wantWidth);
+        EXPECT_EQ(plan.height, row.wantHeight);
+        EXPECT_TRUE(plan.reported);
+        EXPECT_EQ(plan.usable, row.usable);
+    }
 }

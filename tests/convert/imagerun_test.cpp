@@ -111,7 +111,7 @@ TEST(ImageRun, AMergedTiffTakesEveryPageInListOrderWithEachSourcesCompression)
     run.jobs = {job(in.path(), "photo.png", 1, "1"), job(in.path(), "broken.jpg", 1, "1"),
                 job(in.path(), "report.pdf", 3, "1-3"), locked, job(in.path(), "scan.tif", 2, "1-2")};
     RunState state;
-    convert::image::processall(run, state);
+    convert::image::processall(run, state, convert::ImageRunPolicy::current());
 
     EXPECT_EQ(filesIn(out.path()), QStringList{"All.tif"});
     const QString merged = out.filePath("All.tif");
@@ -145,7 +145,7 @@ TEST(ImageRun, OneFileModeFinishesEachRowsFileAndAFailingLastPageStillFinishesIt
     // Page 5 of a two-page file cannot be had: the row still gets its file.
     run.jobs = {job(in.path(), "a.pdf", 2, "1,2,5"), job(in.path(), "b.pdf", 1, "1")};
     RunState state;
-    convert::image::processall(run, state);
+    convert::image::processall(run, state, convert::ImageRunPolicy::current());
 
     EXPECT_EQ(filesIn(out.path()), (QStringList{"a.TIF", "b.TIF"}));
     EXPECT_EQ(platform::probeTiff(out.filePath("a.TIF")).pageCount, 2);
@@ -170,7 +170,7 @@ TEST(ImageRun, OutputsBesideTheirSourcesNeverReplaceAnySourceOrEachOther)
     run.jobs = {job(dir.path(), "a.jpg", 1, "1"), job(dir.path(), "a.tif", 1, "1"),
                 job(other.path(), "a.tif", 1, "1")};
     RunState state;
-    convert::image::processall(run, state);
+    convert::image::processall(run, state, convert::ImageRunPolicy::current());
 
     EXPECT_EQ(digest(dir.filePath("a.jpg")), jpg);
     EXPECT_EQ(digest(dir.filePath("a.tif")), tif);
@@ -201,7 +201,7 @@ TEST(ImageRun, SingleFormatsAndTheCustomFormatByPageColour)
         run.options.bformat = QStringLiteral("TIFF");
         run.jobs = {job(in.path(), "red.png", 1, "1"), job(in.path(), "grey.png", 1, "1")};
         RunState state;
-        convert::image::processall(run, state);
+        convert::image::processall(run, state, convert::ImageRunPolicy::current());
         EXPECT_EQ(filesIn(save.path()), row.files);
         EXPECT_TRUE(lines(state).contains(row.files[1] + " has been Saved"));
     }
@@ -216,7 +216,7 @@ TEST(ImageRun, TextModeTakesEachListedPagesOwnTextOnce)
     ConversionRun run = conversion(QStringLiteral("Extract to Multiple Text Files"), out.path());
     run.jobs = {job(in.path(), "notes.pdf", 3, "2-3"), job(in.path(), "empty.pdf", 2, "1-2")};
     RunState state;
-    convert::image::processall(run, state);
+    convert::image::processall(run, state, convert::ImageRunPolicy::current());
 
     EXPECT_EQ(filesIn(out.path()), QStringList{"notes.TXT"});
     QFile written(out.filePath("notes.TXT"));
@@ -250,7 +250,7 @@ TEST(ImageRun, TextModeRecognisesAScan)
     ConversionRun run = conversion(QStringLiteral("Extract to Multiple Text Files"), out.path());
     run.jobs = {job(in.path(), "scan.png", 1, "1")};
     RunState state;
-    convert::image::processall(run, state);
+    convert::image::processall(run, state, convert::ImageRunPolicy::current());
     QFile written(out.filePath("scan.TXT"));
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(written.readAll()), QStringLiteral("Harbour lights"));
@@ -265,7 +265,7 @@ TEST(ImageRun, AMissingSaveInIsReportedPerOutputAndTheRunGoesOn)
     ConversionRun run = conversion(QStringLiteral("Extract to Multiple Single Page PNG"), gone);
     run.jobs = {job(in.path(), "r.pdf", 2, "1-2")};
     RunState state;
-    convert::image::processall(run, state);
+    convert::image::processall(run, state, convert::ImageRunPolicy::current());
 
     EXPECT_FALSE(QFileInfo::exists(gone));
     EXPECT_TRUE(filesIn(parent.path()).isEmpty());
@@ -285,7 +285,7 @@ TEST(ImageRun, AStopGivenBeforeTheRunReachesItsFirstRowWritesNothing)
     run.jobs = {job(in.path(), "a.pdf", 1, "1")};
     RunState state;
     state.pleasestop = true;
-    convert::image::processall(run, state);
+    convert::image::processall(run, state, convert::ImageRunPolicy::current());
     EXPECT_EQ(lines(state), QStringList{"Processing Terminated by User "});
     EXPECT_TRUE(filesIn(out.path()).isEmpty());
 }
@@ -305,7 +305,7 @@ TEST(ImageRun, StopBeforeTheNextRowFinishesTheMergedFileWithTheRowsDone)
         if (line == "a.pdf Added to Multipage TIFF")
             state.pleasestop = true;
     });
-    convert::image::processall(run, state);
+    convert::image::processall(run, state, convert::ImageRunPolicy::current());
 
     const QStringList said = lines(state);
     EXPECT_TRUE(said.contains("Processing Terminated by User "));
@@ -329,7 +329,7 @@ TEST(ImageRun, BadSourcesGetTheirLinesAndErrorListEntriesWhileTheBatchGoesOn)
     run.jobs = {job(in.path(), "cut.tif", 1, "1"), job(in.path(), "huge.png", 1, "1"),
                 job(in.path(), "gone.pdf", 2, "1-2"), job(in.path(), "good.png", 1, "1")};
     RunState state;
-    convert::image::processall(run, state);
+    convert::image::processall(run, state, convert::ImageRunPolicy::current());
 
     EXPECT_EQ(filesIn(out.path()), QStringList{"good.PNG"});
     EXPECT_EQ(digest(in.filePath("good.png")), good);
@@ -355,7 +355,7 @@ TEST(ImageRun, AfterStepsWriteMetadataAndFortyEightBitsBeforeTheOutputAppears)
     run.options.mdotperinch = 150;
     run.jobs = {job(in.path(), "r.pdf", 2, "1-2")};
     RunState state;
-    convert::image::processall(run, state);
+    convert::image::processall(run, state, convert::ImageRunPolicy::current());
 
     ASSERT_EQ(filesIn(out.path()), QStringList{"r.TIF"});
     const auto tags =

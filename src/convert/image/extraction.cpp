@@ -13,8 +13,8 @@ namespace convert::image
 namespace
 {
 
-// The thread's open source of the row in work, and for the text mode the PDF
-// whose text layer it reads.
+// The thread's open source of the row in work, and the PDF read directly for
+// its text layer and its page boxes.
 struct ThreadSource {
     qint64 serial = -1, row = -1;
     std::optional<platform::Result<SourceDocument>> document;
@@ -112,6 +112,14 @@ ExtractedPage extractPage(const PageRequest &request)
     page.copyright = source.ocopyright;
     page.image = std::move(source.image);
     page.outcome = ExtractedPage::Outcome::Picture;
+    if (request.pageBox && kind == SourceKind::Pdf) {
+        // The box, not the drawing: a renderer may round 612.9 points up to 613 pixels.
+        if (const platform::PdfDocument *pdf = textDocument(request)) {
+            const QSizeF points = pdf->pageSize(int(request.pageNumber - 1));
+            if (points.width() >= 1 && points.height() >= 1)
+                page.pointBox = QSize(int(points.width()), int(points.height()));
+        }
+    }
     if (request.textMode) {
         // A too-small page is recognised once, like any other.
         page.outcome = ExtractedPage::Outcome::Text;

@@ -12,6 +12,7 @@
 // row that land on one thread share one document. Nothing throws.
 
 #include <QImage>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <atomic>
@@ -28,6 +29,7 @@ struct PageRequest {
     qint64 dotsPerInch = 0; // the run's resolution; 0 for "As Is"
     qint64 zoom = 1;
     bool textMode = false;
+    bool pageBox = false; // also tell a PDF page's box (`pointBox`)
     const std::atomic<bool> *abandon = nullptr;
 };
 
@@ -42,6 +44,7 @@ struct ExtractedPage {
     };
     Outcome outcome = Outcome::Unextractable;
     QImage image;
+    QSize pointBox;  // a PDF page's shown box in whole points, cut toward zero, when asked
     qint64 dpi = 72; // the page's own resolution
     bool colour = false;
     bool tooSmall = false;

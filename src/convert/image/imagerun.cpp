@@ -142,8 +142,8 @@ QString cleanFolder(const QString &path)
 class ImageRun
 {
 public:
-    ImageRun(const ConversionRun &run, RunState &state)
-        : m_run(run), m_options(run.options), m_state(state), m_serial(++runSerials)
+    ImageRun(const ConversionRun &run, RunState &state, const ImageRunPolicy &policy)
+        : m_run(run), m_options(run.options), m_state(state), m_policy(policy), m_serial(++runSerials)
     {
         m_pool.setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
         m_window = size_t(m_pool.maxThreadCount()) + 2;
@@ -187,6 +187,7 @@ private:
     const ConversionRun &m_run;
     const RunOptions &m_options;
     RunState &m_state;
+    const ImageRunPolicy m_policy;
     const qint64 m_serial;
     QThreadPool m_pool;
     size_t m_window = 4;
@@ -367,6 +368,8 @@ PageResult ImageRun::work(const PageJob &job) const
     const auto &row = m_run.jobs[size_t(job.row)];
     const RunOptions &o = m_options;
     const bool textMode = isMode(o.mimageformat, modes::text);
+    const bool pdf = sourceKind(row.name) == SourceKind::Pdf;
+    const bool pdfAt72 = m_policy.pdfAt72 && pdf;
 
     PageRequest request;
     request.folder = row.folder;
@@ -375,15 +378,15 @@ PageResult ImageRun::work(const PageJob &job) const
     request.runSerial = m_serial;
     request.row = job.row;
     request.pageNumber = job.pageNumber;
-    request.dotsPerInch = o.mdotperinch;
-    request.zoom = o.mzoomfactor;
+    request.dotsPerInch = pdfAt72 ? 72 : o.mdotperinch;
+    request.zoom = pdfAt72 ? 1 : o.mzoomfactor;
     request.textMode = textMode;
+    request.pageBox = pdfAt72;
     request.abandon = &m_state.abandon;
     const double renderDpi =
-        double((o.mdotperinch > 0 ? o.mdotperinch : 72) * std::max<qint64>(1, o.mzoomfactor));
-    const qint64 share = textMode && sourceKind(row.name) == SourceKind::Pdf
-                             ? 1
-                             : m_budget.acquire(rasterEstimate(row, job.pageNumber, renderDpi), m_cancelled);
+        double((request.dotsPerInch > 0 ? request.dotsPerInch : 72) * std::max<qint64>(1, request.zoom));
+    const qint64 share =
+        textMode && pdf ? 1 : m_budget.acquire(rasterEstimate(row, job.pageNumber, renderDpi), m_cancelled);
     const auto releaseShare = qScopeGuard([this, share] { m_budget.release(share); });
     ExtractedPage page = extractPage(request);
     result.lines << row.name + QStringLiteral(" is being Processed");
@@ -401,7 +404,13 @@ PageResult ImageRun::work(const PageJob &job) const
     case ExtractedPage::Outcome::Stopped:
         return {};
     case ExtractedPage::Outcome::Unextractable:
-        result.lines << QStringLiteral("Unable to Extract Page %1").arg(job.pageNumber);
+        if (m_policy.lateMissingPage)
+            result.lines << QStringLiteral("Page %1 is being Processed").arg(job.pageNumber)
+                         << QStringLiteral(
+                                "There is an error loading %1. Please Check that it is not faulty.")
+                                .arg(row.name);
+        else
+            result.lines << QStringLiteral("Unable to Extract Page %1").arg(job.pageNumber);
         result.kind = PageResult::Kind::Failed;
         return result;
     case ExtractedPage::Outcome::Text:
@@ -415,15 +424,24 @@ PageResult ImageRun::work(const PageJob &job) const
         return {};
 
     QImage image = std::move(page.image);
-    if (!page.tooSmall) {
+    // A PDF page drawn at 72 dpi counts as its box in whole points.
+    const QSize size = pdfAt72 && !page.pointBox.isEmpty() ? page.pointBox : image.size();
+    qint64 width = size.width(), height = size.height();
+    if (!page.tooSmall && (!m_policy.resizePdfOnly || pdf)) {
         ResizeOptions resize{o.mresizingmethod, o.mpercentage, o.mpapersize,
                              o.mpicwidth,       o.mpicheight,  o.mdotperinch};
-        const ResizePlan plan = planResize(image.width(), image.height(), resize, page.dpi);
+        resize.paperInPoints = m_policy.paperInPoints;
+        resize.downsizeZoom = m_policy.zoomOnDownsize ? o.mzoomfactor : 1;
+        const ResizePlan plan = planResize(width, height, resize, page.dpi);
         if (plan.reported)
-            result.lines << resizeLine(row.name, image.width(), image.height(), plan);
-        if (plan.usable && (plan.width != image.width() || plan.height != image.height()))
-            image = resample(image, plan.width, plan.height);
+            result.lines << resizeLine(row.name, width, height, plan);
+        if (plan.usable) {
+            width = plan.width;
+            height = plan.height;
+        }
     }
+    if (width != image.width() || height != image.height())
+        image = resample(image, width, height);
     result.lines << QStringLiteral("Page %1 is being Processed").arg(job.pageNumber);
 
     NamingInput naming;
@@ -453,9 +471,15 @@ PageResult ImageRun::work(const PageJob &job) const
     // A colour page of a PNG source goes into TIFF as LZW colour, whatever
     // compression was chosen; the choice holds again for the next source.
     qint64 compression = o.mtiffcompression;
-    if (row.name.endsWith(QLatin1String(".PNG"), Qt::CaseInsensitive) && page.colour)
+    const bool pngSwitch = row.name.endsWith(QLatin1String(".PNG"), Qt::CaseInsensitive) && page.colour;
+    if (pngSwitch)
         compression = 5;
     stamp(image, job, compression);
+    // The earlier form cut the page to black and white for the chosen CCITT
+    // code before it saw the PNG switch.
+    const bool cutFirst = pngSwitch && m_policy.thresholdFirst &&
+                          tiffPageKind(int(o.mtiffcompression)) == TiffPageKind::Bilevel;
+    auto tiffPicture = [&] { return cutFirst ? blackAndWhite(image) : image; };
 
     const qint64 resolution = o.mdotperinch != 0 ? o.mdotperinch : page.dpi;
     result.resolution = resolution;
@@ -480,7 +504,9 @@ PageResult ImageRun::work(const PageJob &job) const
             options.copyright = o.mcopyrighttag;
         else if (!page.copyright.trimmed().isEmpty())
             options.copyright = page.copyright;
-        const EncodedTiffPage encoded = encodeTiffPage(image, options);
+        else if (m_policy.blankCopyright)
+            options.copyright = QStringLiteral(" ");
+        const EncodedTiffPage encoded = encodeTiffPage(tiffPicture(), options);
         result.kind = PageResult::Kind::MultiPage;
         result.bytes = encoded.bytes;
         result.error = encoded.error;
@@ -493,7 +519,7 @@ PageResult ImageRun::work(const PageJob &job) const
     else if (ends(".HEIC"))
         encoded = encodeHeic(image);
     else if (ends(".TIF") || ends(".TIFF")) {
-        const EncodedTiffPage tiff = encodeTiffPage(image, tiffOptions());
+        const EncodedTiffPage tiff = encodeTiffPage(tiffPicture(), tiffOptions());
         encoded = {tiff.bytes, tiff.error};
     } else if (ends(".PNG"))
         encoded = encodePng(image, grey, int(resolution));
@@ -679,8 +705,12 @@ void ImageRun::finishRow(qint64 index)
             QString saved = name.fileName;
             const QString why =
                 name.error.isEmpty() ? saveFile(name.path(), m_gathered.toUtf8(), saved) : name.error;
+            const QString shown =
+                m_policy.textLinePath
+                    ? QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(name.path()).dir().filePath(saved)))
+                    : saved;
             if (why.isEmpty())
-                line(saved + QStringLiteral(" has been Saved"));
+                line(shown + QStringLiteral(" has been Saved"));
             else
                 couldNotSave(name.folder, saved, why);
         }
@@ -721,9 +751,9 @@ void ImageRun::finishMerged()
 
 } // namespace
 
-void processall(const ConversionRun &run, RunState &state)
+void processall(const ConversionRun &run, RunState &state, const ImageRunPolicy &policy)
 {
-    ImageRun(run, state).run();
+    ImageRun(run, state, policy).run();
 }
 
 } // namespace convert::image

@@ -15,10 +15,12 @@
 // the run goes on. Nothing throws.
 
 #include "convert/conversionrun.h"
+#include "convert/image/runpolicy.h"
 
 namespace convert::image
 {
 
-void processall(const ConversionRun &run, RunState &state);
+// The policy chooses, switch by switch, where the run follows its earlier form.
+void processall(const ConversionRun &run, RunState &state, const ImageRunPolicy &policy);
 
 } // namespace convert::image

@@ -1,9 +1,11 @@
 #include "convert/image/resize.h"
 
+#include "convert/sourcedocument.h"
 #include "pdf/papersize.h"
 #include "platform/imageprobe.h"
 
 #include <cmath>
+#include <limits>
 
 namespace convert::image
 {
@@ -53,6 +55,16 @@ void fitWithin(qint64 width, qint64 height, qint64 maxWidth, qint64 maxHeight, R
     }
 }
 
+// Typed-in limits times the zoom may pass any size; past the 64-bit range
+// the product stays at its end, which the size check refuses all the same.
+qint64 saturatedProduct(qint64 a, qint64 b)
+{
+    qint64 product = 0;
+    if (!__builtin_mul_overflow(a, b, &product))
+        return product;
+    return (a < 0) != (b < 0) ? std::numeric_limits<qint64>::min() : std::numeric_limits<qint64>::max();
+}
+
 } // namespace
 
 ResizePlan planResize(qint64 width, qint64 height, const ResizeOptions &options, qint64 pageDpi)
@@ -86,7 +98,8 @@ ResizePlan planResize(qint64 width, qint64 height, const ResizeOptions &options,
         if (is(options.paperSize, "As Is"))
             return plan;
         const qint64 dpi = options.dotsPerInch != 0 ? options.dotsPerInch : pageDpi;
-        const auto paper = qpdfencryptor::getpdfpagesize(options.paperSize, dpi);
+        const auto paper = options.paperInPoints ? qpdfencryptor::getpagesize(options.paperSize)
+                                                 : qpdfencryptor::getpdfpagesize(options.paperSize, dpi);
         plan.paperWidth = paper.width;
         plan.paperHeight = paper.height;
         plan.paperUsed = true;
@@ -102,13 +115,20 @@ ResizePlan planResize(qint64 width, qint64 height, const ResizeOptions &options,
             fitWithin(width, height, options.pixelWidth != 0 ? options.pixelWidth : width,
                       options.pixelHeight != 0 ? options.pixelHeight : height, plan);
         }
+        plan.width = saturatedProduct(plan.width, options.downsizeZoom);
+        plan.height = saturatedProduct(plan.height, options.downsizeZoom);
         matched = true;
     }
     if (!matched)
         return plan;
     plan.reported = true;
-    if (plan.width < 1 || plan.height < 1)
+    if (plan.width < 1 || plan.height < 1) {
         plan.usable = false;
+    } else if (plan.width > kMaxPageSide || plan.height > kMaxPageSide ||
+               plan.width * plan.height > kMaxResizedBytes / 4) {
+        plan.usable = false;
+        plan.tooLarge = true;
+    }
     return plan;
 }
 
@@ -116,6 +136,14 @@ QString resizeLine(const QString &displayName, qint64 width, qint64 height, cons
 {
     if (!plan.reported)
         return {};
+    if (plan.tooLarge)
+        return QStringLiteral(
+                   "Resizing %1 to %2x%3 is larger than a picture can be: it keeps its size of %4x%5")
+            .arg(displayName)
+            .arg(plan.width)
+            .arg(plan.height)
+            .arg(width)
+            .arg(height);
     if (!plan.usable)
         return QStringLiteral("Resizing %1 to %2x%3 gives no picture: it keeps its size of %4x%5")
             .arg(displayName)

@@ -9,20 +9,26 @@
 namespace convert::image
 {
 
+// The largest resized picture, in bytes of 32-bit pixels.
+inline constexpr qint64 kMaxResizedBytes = 1024LL * 1024 * 1024;
+
 struct ResizeOptions {
     QString method; // a row of the resizing list, compared without regard to case
     qint64 percentage = 0;
     QString paperSize;     // a row of the paper list
     qint64 pixelWidth = 0; // "Downsize By Pixels"; 0: none given
     qint64 pixelHeight = 0;
-    qint64 dotsPerInch = 0; // the run's resolution; 0 for "As Is"
+    qint64 dotsPerInch = 0;     // the run's resolution; 0 for "As Is"
+    bool paperInPoints = false; // the paper's points stand for pixels, whatever the resolution
+    qint64 downsizeZoom = 1;    // multiplies the "Downsize By Pixels" target
 };
 
 struct ResizePlan {
     qint64 width = 0; // the target size; the page's own size when `usable` is false
     qint64 height = 0;
     bool reported = false; // the method writes a status line
-    bool usable = true;    // false: the method gave no pixels; the page keeps its size
+    bool usable = true;    // false: no picture of that size can be made; the page keeps its size
+    bool tooLarge = false; // the reason: past the picture limits, not below one pixel
     qint64 paperWidth = 0; // the paper in pixels, when the paper rule ran
     qint64 paperHeight = 0;
     bool paperUsed = false;
@@ -30,6 +36,8 @@ struct ResizePlan {
 
 // `pageDpi` is the page's own resolution, used by the paper rule when the run's
 // resolution is "As Is". Rounding: halves away from zero, as for paper sizes.
+// A target below one pixel, or past kMaxPageSide on a side or
+// kMaxResizedBytes as a picture, is not usable.
 ResizePlan planResize(qint64 width, qint64 height, const ResizeOptions &options, qint64 pageDpi);
 
 // The status line of a plan that is reported (empty when it is not).
