@@ -123,21 +123,9 @@ bool mainWindow::dostart()
 
     populatesettings();
     populatelist();
-    auto run = std::make_shared<ConversionRun>();
-    run->options = static_cast<const RunOptions &>(*this);
-    run->jobs = std::move(filelist);
+    conversionRunValue = conversionRunFromWindow(std::move(filelist));
     filelist.clear();
     llistcount = -1;
-    run->version = App::Version();
-    // Read live by nothing: the run keeps what stood when Start was pressed.
-    run->captionColor = preferences->captionColor();
-    run->options.mtextred = run->captionColor.red();
-    run->options.mtextgreen = run->captionColor.green();
-    run->options.mtextblue = run->captionColor.blue();
-    run->watermark = preferences->watermarkImage();
-    run->extractcolorbwtext = extractcolorbwtext;
-    run->options.extractcolorbwtext = extractcolorbwtext;
-    conversionRunValue = std::move(run);
     // The run holds its own copy; the window keeps no password once it is taken.
     mpdfuserpassword.clear();
     mpdfmasterpassword.clear();
@@ -157,6 +145,23 @@ bool mainWindow::dostart()
         return false;
     }
     return true;
+}
+
+std::shared_ptr<ConversionRun> mainWindow::conversionRunFromWindow(lists::JobList jobs) const
+{
+    auto run = std::make_shared<ConversionRun>();
+    run->options = static_cast<const RunOptions &>(*this);
+    run->jobs = std::move(jobs);
+    run->version = App::Version();
+    // Read live by nothing: the run keeps what stood when it was taken.
+    run->captionColor = preferences->captionColor();
+    run->options.mtextred = run->captionColor.red();
+    run->options.mtextgreen = run->captionColor.green();
+    run->options.mtextblue = run->captionColor.blue();
+    run->watermark = preferences->watermarkImage();
+    run->extractcolorbwtext = extractcolorbwtext;
+    run->options.extractcolorbwtext = extractcolorbwtext;
+    return run;
 }
 
 void mainWindow::processall()

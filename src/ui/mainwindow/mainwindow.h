@@ -212,6 +212,18 @@ public:
     std::shared_ptr<const ConversionRun> conversionRunValue;
     // Reads the option controls into the run's snapshot.
     void populatesettings();
+    // The run value of the window's snapshot and the given run table: the
+    // caption colour and watermark as they stand, the application's version.
+    std::shared_ptr<ConversionRun> conversionRunFromWindow(lists::JobList jobs) const;
+
+    // The earlier image conversion run (src/convert/gui/processallorg.cpp):
+    // bound to no control; runs on the calling thread on copies of the
+    // snapshot and the run table, and leaves `conversionRun` finished.
+    void processallorg();
+    // The chosen paper in points, for the earlier run's paper rule.
+    void getpaperdimension();
+    qint64 paperwidth = 0;
+    qint64 paperheight = 0;
     // What the screen side has shown of the run state: the last status line
     // and the change count.
     qint64 conversionLinesShown = 0;
