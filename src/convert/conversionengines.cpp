@@ -11,7 +11,9 @@ ConversionEngines builtInEngines()
     // An engine joins the table here once it stands.
     ConversionEngines engines;
     engines.processall = image::processall;
-    engines.processallpdf = pdfoutput::processallpdf;
+    engines.processallpdf = [](const ConversionRun &run, RunState &state) {
+        pdfoutput::processallpdf(run, state, pdf::PdfRunPolicy::current());
+    };
     return engines;
 }
 

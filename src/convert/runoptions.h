@@ -70,7 +70,8 @@ struct PdfOutputOptions {
     bool mallowcopy = false;
     bool mallowprint = false;
     bool mallowannotation = false; // no output applies it
-    qint64 mpdfversionnumber = 4;  // row index in the PDF version list
+    qint64 mpdfversionnumber = 4;  // row index in the PDF version list, or a version code (below)
+    bool mpdfversioniscode = false; // mpdfversionnumber holds a version code, as the earlier snapshot writes
     QString mpdftitle;
     QString mpdfsubject;
     QString mpdfkeywords;

@@ -19,7 +19,7 @@ RunOptions snapshot(const std::function<void(RunControls &)> &set)
     RunControls controls;
     set(controls);
     RunOptions options;
-    convert::applyRunControls(controls, options);
+    convert::applyRunControls(controls, options, convert::SnapshotPolicy::current());
     return options;
 }
 
@@ -138,7 +138,7 @@ TEST(RunSnapshot, TheCaptionColourAndTheCustomModeTextAreLeftAlone)
     RunOptions options;
     options.mtextred = 10;
     options.extractcolorbwtext = "mode";
-    convert::applyRunControls(RunControls{}, options);
+    convert::applyRunControls(RunControls{}, options, convert::SnapshotPolicy::current());
     EXPECT_EQ(options.mtextred, 10);
     EXPECT_EQ(options.extractcolorbwtext, "mode");
 }
