@@ -21,6 +21,8 @@ struct PdfRunPolicy {
     // its source does (page layout, page mode, viewer preferences, language).
     bool oneFileNewDocument = false;
 
+    bool operator==(const PdfRunPolicy &) const = default;
+
     static constexpr PdfRunPolicy current() { return {}; }
     static constexpr PdfRunPolicy earlier() { return {true, true, true}; }
 };

@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -196,7 +197,9 @@ double readPngDpi(const QString &path)
             const QByteArray data = file.read(9);
             if (length != 9 || data.size() != 9 || data[8] != 1)
                 return 0;
-            return double(be32(data, 0)) * 0.0254;
+            // A whole number of dots per metre seldom holds a whole number per
+            // inch: 300 dpi is stored as 11811.
+            return std::round(double(be32(data, 0)) * 0.0254);
         }
         if (!file.seek(file.pos() + qint64(length) + 4))
             return 0;

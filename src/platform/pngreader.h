@@ -18,7 +18,7 @@ namespace platform
 Result<QImage> readPng(const QString &path, int maxSide);
 
 // The resolution a PNG file states (its pHYs chunk, in pixels per metre) in
-// dots per inch; 0 when it states none, an aspect ratio only, or the file is
+// whole dots per inch; 0 when it states none, an aspect ratio only, or the file is
 // no PNG. Reads the chunks before the picture data only.
 double readPngDpi(const QString &path);
 
