@@ -217,6 +217,20 @@ TEST_F(PdfRunPolicyTest, BothPoliciesKeepTheMends)
              EXPECT_TRUE(state.texttoadd().contains("There is an error loading broken.pdf"));
              EXPECT_EQ(state.errorlist(), t.in() + "/broken.pdf\n");
          }},
+        {"a merged file carries no source's document information, even from a last PDF row",
+         [](PdfRunPolicyTest &t, const PdfRunPolicy &) {
+             EXPECT_TRUE(makeDatedPdf(t.in() + "/dated.pdf"));
+             ConversionRun run = t.baseRun(kMerge);
+             run.options.mpdftitle = "Merged";
+             run.jobs = {t.row("dated.pdf", "1")};
+             return run;
+         },
+         [](PdfRunPolicyTest &t, const RunState &) {
+             const QString seen = tool("pdfinfo", {"-isodates", t.out() + "/All.pdf"});
+             EXPECT_TRUE(seen.contains("Title:           Merged")) << seen.toStdString();
+             EXPECT_FALSE(seen.contains("CreationDate:")) << seen.toStdString();
+             EXPECT_FALSE(seen.contains("Company")) << seen.toStdString();
+         }},
         {"a file of unknown kind is reported, not made an empty page",
          [](PdfRunPolicyTest &t, const PdfRunPolicy &) {
              EXPECT_TRUE(docmaker::writeBytes(t.in() + "/notes.txt", "words"));
@@ -303,6 +317,9 @@ TEST_F(PdfRunPolicyTest, EarlierPicturePagesOutsideAPdfPageAreReported)
     EXPECT_TRUE(text.contains("one.jpg states 1 dpi, which makes its page 21600 x 21600 points")) << text.toStdString();
     EXPECT_TRUE(text.contains("dense.png states 65535")) << text.toStdString();
     EXPECT_EQ(state.errorlist(), in() + "/one.jpg\n" + in() + "/dense.png\n");
+    // The JPEG's own bytes are the page's picture.
+    tool("pdfimages", {"-j", merged, out() + "/picture"});
+    EXPECT_EQ(md5(out() + "/picture-000.jpg"), md5(in() + "/fine.jpg"));
 
     // A resizing that gives no size keeps the page's own, and says so.
     clearOut();
