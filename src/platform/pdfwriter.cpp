@@ -531,7 +531,12 @@ void PdfBuilder::keepViewingOf(const std::shared_ptr<PdfSource> &source)
         QPDFObjectHandle to = d->out.getRoot();
         for (const char *key : {"/PageLayout", "/PageMode", "/Lang"}) {
             QPDFObjectHandle value = from.getKey(key);
-            if (value.isName())
+            // A mode that opens the outline, attachment or layer panel would
+            // open an empty panel: those parts are not carried.
+            const bool panel = value.isName() && (value.getName() == "/UseOutlines" ||
+                                                  value.getName() == "/UseAttachments" ||
+                                                  value.getName() == "/UseOC");
+            if (value.isName() && !panel)
                 to.replaceKey(key, QPDFObjectHandle::newName(value.getName()));
             else if (value.isString())
                 to.replaceKey(key, QPDFObjectHandle::newString(value.getStringValue()));
