@@ -107,9 +107,16 @@ platform::Result<PicturePage> addpictureaspage(platform::PdfBuilder &builder,
         platform::Result<convert::SourcePage> picture = source.page(static_cast<int>(page));
         if (!picture)
             return picture.error();
+        dpi = picture->dpi;
         image = std::move(picture).value().image;
         pixels = image.size();
-        dpi = kind == QLatin1String("png") ? platform::readPngDpi(path) : picture->dpi;
+        if (kind == QLatin1String("png")) {
+            // A picture shrunk while it was decoded keeps the page of its own size.
+            const platform::ImageProbe probe = platform::probeImage(path);
+            if (probe.ok)
+                pixels = probe.size;
+            dpi = platform::readPngDpi(path);
+        }
     }
 
     const QSizeF own = picturepagesize(pixels, dpi);

@@ -321,6 +321,14 @@ TEST_F(PdfRunPolicyTest, EarlierPicturePagesOutsideAPdfPageAreReported)
     tool("pdfimages", {"-j", merged, out() + "/picture"});
     EXPECT_EQ(md5(out() + "/picture-000.jpg"), md5(in() + "/fine.jpg"));
 
+    // A picture shrunk while it is decoded keeps the page of its own size.
+    clearOut();
+    ASSERT_TRUE(makePicture(in() + "/wide.png", 20100, 300, 300, "PNG"));
+    run.jobs = {row("wide.png", "1")};
+    RunState wide;
+    pdfoutput::processallpdf(run, wide, PdfRunPolicy::earlier());
+    EXPECT_EQ(pageAndPictures(merged), "4824 x 72; 20000x299 image") << wide.texttoadd().toStdString();
+
     // A resizing that gives no size keeps the page's own, and says so.
     clearOut();
     run.options.mresizingmethod = "By Percentage";
