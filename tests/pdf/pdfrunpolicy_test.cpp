@@ -88,7 +88,8 @@ struct SwitchCase {
 };
 
 // Each row flips one switch of the current policy: that alone gives what the
-// whole earlier policy gives, on the same input, with the same files written.
+// whole earlier policy gives, on the same input, with the same files written
+// and the same status lines.
 TEST_F(PdfRunPolicyTest, EachSwitchAloneMakesTheEarlierOutputOfItsInput)
 {
     const SwitchCase cases[] = {
@@ -147,6 +148,7 @@ TEST_F(PdfRunPolicyTest, EachSwitchAloneMakesTheEarlierOutputOfItsInput)
         flipped.*c.member = PdfRunPolicy::earlier().*c.member;
         ASSERT_NE(PdfRunPolicy::current().*c.member, flipped.*c.member);
         QStringList written;
+        QString lines;
         for (const auto &[policy, expected] : {std::pair{PdfRunPolicy::current(), c.current},
                                                std::pair{flipped, c.earlier},
                                                std::pair{PdfRunPolicy::earlier(), c.earlier}}) {
@@ -157,9 +159,12 @@ TEST_F(PdfRunPolicyTest, EachSwitchAloneMakesTheEarlierOutputOfItsInput)
             EXPECT_EQ(c.observe(*this), expected) << state.texttoadd().toStdString();
             for (const QString &file : outputs())
                 EXPECT_TRUE(checks(out() + "/" + file)) << file.toStdString();
-            if (written.isEmpty())
+            if (written.isEmpty()) {
                 written = outputs();
+                lines = state.texttoadd();
+            }
             EXPECT_EQ(outputs(), written);
+            EXPECT_EQ(state.texttoadd(), lines);
         }
     }
 }
