@@ -82,6 +82,7 @@ int main(int argc, char **argv)
         std::printf("%lld ms %ld KB\n", static_cast<long long>(elapsed), usage.ru_maxrss);
         return QFile::exists(args[3]) ? 0 : 1;
     }
-    std::fprintf(stderr, "usage: earlierpdf_bench --generate <folder> | --merge <folder> <out> earlier|current\n");
+    std::fprintf(stderr,
+                 "usage: earlierpdf_bench --generate <folder> | --merge <folder> <out> earlier|current\n");
     return 2;
 }

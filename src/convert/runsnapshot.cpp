@@ -21,9 +21,9 @@ qint64 tiffCompressionCode(const QString &rowText)
 qint64 pdfVersionCode(const QString &rowText)
 {
     static const std::pair<const char *, qint64> codes[] = {
-        {"PDF 1.0", 0},   {"PDF 1.1", 1},   {"PDF 1.2", 2},   {"PDF 1.3", 3},    {"PDF 1.4", 4},
-        {"PDF 1.5", 5},   {"PDF 1.6", 6},   {"PDF 1.7", 7},   {"PDF 2.0", 8},    {"PDF/X-4", 15},
-        {"PDF/A 1a", 16}, {"PDF/A 1b", 14}, {"PDF/A 2a", 17}, {"PDF/A 2b", 18},  {"PDF/A 2u", 19},
+        {"PDF 1.0", 0},   {"PDF 1.1", 1},   {"PDF 1.2", 2},   {"PDF 1.3", 3},   {"PDF 1.4", 4},
+        {"PDF 1.5", 5},   {"PDF 1.6", 6},   {"PDF 1.7", 7},   {"PDF 2.0", 8},   {"PDF/X-4", 15},
+        {"PDF/A 1a", 16}, {"PDF/A 1b", 14}, {"PDF/A 2a", 17}, {"PDF/A 2b", 18}, {"PDF/A 2u", 19},
         {"PDF/A 3a", 20}, {"PDF/A 3b", 21}, {"PDF/A 3u", 22},
     };
     for (const auto &[text, code] : codes) {

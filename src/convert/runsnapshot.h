@@ -41,7 +41,7 @@ struct RunControls {
     QString dotperinch;     // row text
     bool colordepth48 = false;
     int pdfversionnumberRow = 0;
-    QString pdfversionnumber; // row text
+    QString pdfversionnumber;                                                                     // row text
     QString tiffcompression;                                                                      // row text
     QString colorformat, bwformat;                                                                // row texts
     QString copyrighttag, textcaption;                                                            // texts

@@ -4,8 +4,8 @@
 #include "convert/sourcedocument.h"
 #include "platform/imageprobe.h"
 #include "platform/jpegreader.h"
-#include "platform/pngreader.h"
 #include "platform/pdfdocument.h"
+#include "platform/pngreader.h"
 
 #include <QFileInfo>
 #include <cmath>
@@ -122,13 +122,14 @@ platform::Result<PicturePage> addpictureaspage(platform::PdfBuilder &builder,
     const QSizeF own = picturepagesize(pixels, dpi);
     const auto fits = [](double side) { return side >= kMinPageSide && side <= kMaxPageSide; };
     if (!fits(own.width()) || !fits(own.height()))
-        return Error{ErrorKind::TooLarge,
-                     QStringLiteral("%1 states %2 dpi, which makes its page %3 x %4 points: a PDF page measures "
-                                    "3 to 14,400 points a side")
-                         .arg(name)
-                         .arg(dpi, 0, 'g', 6)
-                         .arg(std::trunc(own.width()), 0, 'f', 0)
-                         .arg(std::trunc(own.height()), 0, 'f', 0)};
+        return Error{
+            ErrorKind::TooLarge,
+            QStringLiteral("%1 states %2 dpi, which makes its page %3 x %4 points: a PDF page measures "
+                           "3 to 14,400 points a side")
+                .arg(name)
+                .arg(dpi, 0, 'g', 6)
+                .arg(std::trunc(own.width()), 0, 'f', 0)
+                .arg(std::trunc(own.height()), 0, 'f', 0)};
 
     // Resized as a page is: its sides cut to whole points, the same page kept
     // when that size does not change.
@@ -142,7 +143,7 @@ platform::Result<PicturePage> addpictureaspage(platform::PdfBuilder &builder,
         size = QSizeF(target);
 
     platform::Result<int> added = kind == QLatin1String("jpg") ? builder.addJpegFilePage(path, size)
-                                                                : builder.addImagePage(image, size, 0);
+                                                               : builder.addImagePage(image, size, 0);
     if (!added)
         return added.error();
     made.index = added.value();

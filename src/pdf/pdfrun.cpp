@@ -179,9 +179,10 @@ private:
             }
             index = added.value();
         } else {
-            auto added = m_policy.picturesAsPages
-                             ? PDFCaption::addpictureaspage(builder, *source.picture, page, m_resize)
-                             : PDFCaption::addpicturepage(builder, *source.picture, page, m_resize, m_o.mquality);
+            auto added =
+                m_policy.picturesAsPages
+                    ? PDFCaption::addpictureaspage(builder, *source.picture, page, m_resize)
+                    : PDFCaption::addpicturepage(builder, *source.picture, page, m_resize, m_o.mquality);
             if (!added) {
                 fail(row, added.message());
                 return false;

@@ -533,9 +533,9 @@ void PdfBuilder::keepViewingOf(const std::shared_ptr<PdfSource> &source)
             QPDFObjectHandle value = from.getKey(key);
             // A mode that opens the outline, attachment or layer panel would
             // open an empty panel: those parts are not carried.
-            const bool panel = value.isName() && (value.getName() == "/UseOutlines" ||
-                                                  value.getName() == "/UseAttachments" ||
-                                                  value.getName() == "/UseOC");
+            const bool panel =
+                value.isName() && (value.getName() == "/UseOutlines" ||
+                                   value.getName() == "/UseAttachments" || value.getName() == "/UseOC");
             if (value.isName() && !panel)
                 to.replaceKey(key, QPDFObjectHandle::newName(value.getName()));
             else if (value.isString())

@@ -181,8 +181,8 @@ double readPngDpi(const QString &path)
     if (file.read(8) != QByteArray(signature, 8))
         return 0;
     const auto be32 = [](const QByteArray &b, int at) {
-        return quint32(uchar(b[at])) << 24 | quint32(uchar(b[at + 1])) << 16 | quint32(uchar(b[at + 2])) << 8 |
-               quint32(uchar(b[at + 3]));
+        return quint32(uchar(b[at])) << 24 | quint32(uchar(b[at + 1])) << 16 |
+               quint32(uchar(b[at + 2])) << 8 | quint32(uchar(b[at + 3]));
     };
     // pHYs must come before the first IDAT; a damaged length ends the search.
     for (;;) {

@@ -199,7 +199,7 @@ TEST(RunSnapshot, TheEarlierPolicyDiffersOnlyInVersionCodeAndFiveKeptMembers)
 TEST(RunSnapshot, VersionCodesOfTheVersionRows)
 {
     const std::pair<const char *, qint64> codes[] = {
-        {"As Is", 4},     {"PDF 1.4", 4},   {"pdf 1.5", 5},   {"PDF 2.0", 8},  {"PDF/X-4", 15},
+        {"As Is", 4},     {"PDF 1.4", 4},   {"pdf 1.5", 5},   {"PDF 2.0", 8},   {"PDF/X-4", 15},
         {"PDF/A 1a", 16}, {"PDF/A 1b", 14}, {"PDF/A 2a", 17}, {"PDF/A 3u", 22}, {"", 4},
     };
     for (const auto &[text, code] : codes)

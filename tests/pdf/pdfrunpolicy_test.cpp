@@ -111,8 +111,8 @@ TEST_F(PdfRunPolicyTest, EachSwitchAloneMakesTheEarlierOutputOfItsInput)
              run.jobs = {t.row("scan.png", "1")};
              return run;
          },
-         [](PdfRunPolicyTest &t) { return pageAndPictures(t.out() + "/scan.pdf"); }, "200 x 100; 200x100 image",
-         "100 x 50; 200x100 image"},
+         [](PdfRunPolicyTest &t) { return pageAndPictures(t.out() + "/scan.pdf"); },
+         "200 x 100; 200x100 image", "100 x 50; 200x100 image"},
         {"single pages of a PDF keep its dates and other entries", &PdfRunPolicy::singlePageInfo,
          [](PdfRunPolicyTest &t) {
              EXPECT_TRUE(makeDatedPdf(t.in() + "/dated.pdf"));
@@ -123,10 +123,10 @@ TEST_F(PdfRunPolicyTest, EachSwitchAloneMakesTheEarlierOutputOfItsInput)
          [](PdfRunPolicyTest &t) {
              const QString page = t.out() + "/dated_002.pdf";
              return tool("pdfinfo", {"-isodates", page})
-                        .split('\n')
-                        .filter(QRegularExpression("^(CreationDate|Company|Producer):"))
-                        .join('|')
-                        .simplified();
+                 .split('\n')
+                 .filter(QRegularExpression("^(CreationDate|Company|Producer):"))
+                 .join('|')
+                 .simplified();
          },
          "Producer: Folvane", "Producer: Folvane|CreationDate: 2020-01-02T03:04:05Z"},
         {"one file per row opens as its source did, or as a new document", &PdfRunPolicy::oneFileNewDocument,
@@ -149,9 +149,9 @@ TEST_F(PdfRunPolicyTest, EachSwitchAloneMakesTheEarlierOutputOfItsInput)
         ASSERT_NE(PdfRunPolicy::current().*c.member, flipped.*c.member);
         QStringList written;
         QString lines;
-        for (const auto &[policy, expected] : {std::pair{PdfRunPolicy::current(), c.current},
-                                               std::pair{flipped, c.earlier},
-                                               std::pair{PdfRunPolicy::earlier(), c.earlier}}) {
+        for (const auto &[policy, expected] :
+             {std::pair{PdfRunPolicy::current(), c.current}, std::pair{flipped, c.earlier},
+              std::pair{PdfRunPolicy::earlier(), c.earlier}}) {
             clearOut();
             const ConversionRun run = c.make(*this);
             RunState state;
@@ -251,7 +251,8 @@ TEST_F(PdfRunPolicyTest, BothPoliciesKeepTheMends)
         {"a wrong unlock password is reported",
          [](PdfRunPolicyTest &t, const PdfRunPolicy &) {
              EXPECT_TRUE(docmaker::makePdf(t.in() + "/plain.pdf", 1));
-             EXPECT_TRUE(docmaker::encryptPdf(t.in() + "/plain.pdf", t.in() + "/locked.pdf", "open", "own", 128));
+             EXPECT_TRUE(
+                 docmaker::encryptPdf(t.in() + "/plain.pdf", t.in() + "/locked.pdf", "open", "own", 128));
              ConversionRun run = t.baseRun(kOneFile);
              lists::ConversionJobRow locked = t.row("locked.pdf", "1");
              locked.unlockpassword = "wrong";
@@ -319,7 +320,8 @@ TEST_F(PdfRunPolicyTest, EarlierPicturePagesOutsideAPdfPageAreReported)
     EXPECT_EQ(info(merged, "Pages"), "1");
     EXPECT_EQ(pageAndPictures(merged), "72 x 72; 300x300 jpeg");
     const QString text = state.texttoadd();
-    EXPECT_TRUE(text.contains("one.jpg states 1 dpi, which makes its page 21600 x 21600 points")) << text.toStdString();
+    EXPECT_TRUE(text.contains("one.jpg states 1 dpi, which makes its page 21600 x 21600 points"))
+        << text.toStdString();
     EXPECT_TRUE(text.contains("dense.png states 65535")) << text.toStdString();
     EXPECT_EQ(state.errorlist(), in() + "/one.jpg\n" + in() + "/dense.png\n");
     // The JPEG's own bytes are the page's picture.
@@ -352,9 +354,9 @@ TEST(PdfSaveVersion, CodesAndRowsGiveTheirOwnVersions)
         bool code;
         const char *version;
     } cases[] = {
-        {2, false, "1.5"},  {5, true, "1.5"},  {14, false, "1.7"}, {22, true, "1.7"}, {0, true, "1.0"},
-        {8, true, "2.0"},   {15, true, "1.6"}, {14, true, "1.4"},  {16, true, "1.4"}, {17, true, "1.7"},
-        {4, true, "1.4"},   {0, false, "1.3"}, {11, true, "1.3"},  {-1, true, "1.3"},
+        {2, false, "1.5"}, {5, true, "1.5"},  {14, false, "1.7"}, {22, true, "1.7"}, {0, true, "1.0"},
+        {8, true, "2.0"},  {15, true, "1.6"}, {14, true, "1.4"},  {16, true, "1.4"}, {17, true, "1.7"},
+        {4, true, "1.4"},  {0, false, "1.3"}, {11, true, "1.3"},  {-1, true, "1.3"},
     };
     for (const auto &c : cases) {
         PdfOutputOptions o;

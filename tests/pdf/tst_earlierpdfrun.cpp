@@ -211,14 +211,16 @@ void tst_earlierpdfrun::theEarlierRunTakesEveryInputKindOnTheCallingThread()
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.read(8), QByteArray("%PDF-1.6")); // 1.5 asked, raised for the protection
     const QString decrypted = out() + "/plain.pdf";
-    QVERIFY(testsupport::runTool("qpdf", {"--password=secret", "--decrypt", merged, decrypted}).exitCode == 0);
+    QVERIFY(testsupport::runTool("qpdf", {"--password=secret", "--decrypt", merged, decrypted}).exitCode ==
+            0);
     QCOMPARE(pdfinfo(decrypted, "Pages"), QString("5"));
     // The TIFF at 200 dpi, the PNG at 72 and the JPEG at 300: pages at the
     // size their resolution gives, every picture at its own pixels.
     QCOMPARE(pdfinfo(decrypted, "Page    2 size", 2), QString("36 x 18 pts"));
     QCOMPARE(pdfinfo(decrypted, "Page    4 size", 4), QString("60 x 40 pts"));
     QCOMPARE(pdfinfo(decrypted, "Page    5 size", 5), QString("72 x 36 pts"));
-    QCOMPARE(pictures(decrypted), (QStringList{"100x50 image", "100x50 image", "60x40 image", "300x150 jpeg"}));
+    QCOMPARE(pictures(decrypted),
+             (QStringList{"100x50 image", "100x50 image", "60x40 image", "300x150 jpeg"}));
     const QString status = window->conversionRun.texttoadd();
     QVERIFY(status.contains("scan.jpg Page 1 is being Processed"));
     QVERIFY(status.contains("two.tif Page 2 is being Processed"));
