@@ -72,7 +72,7 @@ int main(int argc, char **argv)
         RunState state;
         QElapsedTimer timer;
         timer.start();
-        pdfoutput::processallpdf(run, state);
+        pdfoutput::processallpdf(run, state, pdf::PdfRunPolicy::current());
         std::printf("%lld\n", static_cast<long long>(timer.elapsed()));
         return QFile::exists(args[3]) ? 0 : 1;
     }

@@ -43,16 +43,36 @@ QString RunWorker::failureLine(const QString &reason)
     return QStringLiteral("The run stopped because of an unexpected error: ") + reason.trimmed();
 }
 
-void RunWorker::run()
+namespace
+{
+// A body's failure becomes its run's last status line.
+void runBody(RunState &state, const std::function<void()> &body)
 {
     try {
-        if (m_body)
-            m_body();
+        if (body)
+            body();
     } catch (const std::exception &error) {
-        m_state.prependtexttoadd(failureLine(QString::fromLocal8Bit(error.what())));
+        state.prependtexttoadd(RunWorker::failureLine(QString::fromLocal8Bit(error.what())));
     } catch (...) {
-        m_state.prependtexttoadd(failureLine(QString()));
+        state.prependtexttoadd(RunWorker::failureLine(QString()));
     }
+}
+} // namespace
+
+void RunWorker::run()
+{
+    runBody(m_state, m_body);
     m_busy = false;
     m_state.workerEnded();
+}
+
+bool runOnCallingThread(RunState &state, const std::function<void()> &body)
+{
+    if (!state.begin())
+        return false;
+    state.workerLaunched();
+    runBody(state, body);
+    state.workerEnded();
+    state.close();
+    return true;
 }

@@ -41,3 +41,10 @@ private:
     std::function<void()> m_body;
     std::atomic<bool> m_busy{false}; // from launch() to the end of the body
 };
+
+// Runs `body` at once on the calling thread as a whole run of `state`: marks
+// the run running, counts one worker in, and however the body ends (returns or
+// throws, the failure then put in front of the status text) finishes the run
+// and takes the running mark back. False, and nothing run, while a run of
+// `state` is marked running already.
+bool runOnCallingThread(RunState &state, const std::function<void()> &body);

@@ -13,7 +13,9 @@ ConversionEngines builtInEngines()
     engines.processall = [](const ConversionRun &run, RunState &state) {
         image::processall(run, state, ImageRunPolicy::current());
     };
-    engines.processallpdf = pdfoutput::processallpdf;
+    engines.processallpdf = [](const ConversionRun &run, RunState &state) {
+        pdfoutput::processallpdf(run, state, pdf::PdfRunPolicy::current());
+    };
     return engines;
 }
 

@@ -32,6 +32,8 @@ struct OutputOptions {
     QString bformat;             // output format of black-and-white pages
     QString extractcolorbwtext;  // the custom page format mode's text, set at window opening
     bool mkeepsubfolderstructure = false; // taken from its hidden box; nothing reads it
+
+    bool operator==(const OutputOptions &) const = default;
 };
 
 struct CaptionOptions {
@@ -49,6 +51,8 @@ struct CaptionOptions {
     qint64 mtextred = 0;
     qint64 mtextgreen = 0;
     qint64 mtextblue = 0;
+
+    bool operator==(const CaptionOptions &) const = default;
 };
 
 struct WatermarkOptions {
@@ -60,6 +64,8 @@ struct WatermarkOptions {
     double mwatermarktransparency = 0.0; // opacity as a fraction; nothing reads it
     qint64 mwaterxpad = 0;
     qint64 mwaterypad = 0;
+
+    bool operator==(const WatermarkOptions &) const = default;
 };
 
 struct PdfOutputOptions {
@@ -70,7 +76,8 @@ struct PdfOutputOptions {
     bool mallowcopy = false;
     bool mallowprint = false;
     bool mallowannotation = false; // no output applies it
-    qint64 mpdfversionnumber = 4;  // row index in the PDF version list
+    qint64 mpdfversionnumber = 4;  // row index in the PDF version list, or a version code
+    bool mpdfversioniscode = false; // mpdfversionnumber holds a version code, as the earlier snapshot writes
     QString mpdftitle;
     QString mpdfsubject;
     QString mpdfkeywords;
@@ -78,7 +85,10 @@ struct PdfOutputOptions {
     QString mpdfcreator;
     bool museforallmeta = false;
     QString mcopyrighttag;
+
+    bool operator==(const PdfOutputOptions &) const = default;
 };
 
 struct RunOptions : OutputOptions, CaptionOptions, WatermarkOptions, PdfOutputOptions {
+    bool operator==(const RunOptions &) const = default;
 };

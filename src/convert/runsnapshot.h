@@ -41,6 +41,7 @@ struct RunControls {
     QString dotperinch;     // row text
     bool colordepth48 = false;
     int pdfversionnumberRow = 0;
+    QString pdfversionnumber;                                                                     // row text
     QString tiffcompression;                                                                      // row text
     QString colorformat, bwformat;                                                                // row texts
     QString copyrighttag, textcaption;                                                            // texts
@@ -52,14 +53,33 @@ struct RunControls {
     QString zeropadding;      // row text
 };
 
+// Where the earlier options snapshot differs from the current one.
+struct SnapshotPolicy {
+    // The PDF version is stored as the code of its row text (and marked so),
+    // not as its row index.
+    bool versionCode = false;
+    // The creator, the watermark size text, keep-tree, the JPEG colour space
+    // and the annotation permission keep the values they had.
+    bool partialWrite = false;
+
+    static constexpr SnapshotPolicy current() { return {}; }
+    static constexpr SnapshotPolicy earlier() { return {true, true}; }
+};
+
+// The version code of a row text of the PDF version list: "PDF 1.0" to "PDF
+// 2.0" give 0 to 8, "PDF/X-4" 15, "PDF/A 1a" 16, "PDF/A 1b" 14, "PDF/A 2a"
+// to "PDF/A 3u" 17 to 22; any other text ("As Is" among them) gives 4.
+qint64 pdfVersionCode(const QString &rowText);
+
 // The TIFF compression code of a row text of the compression list.
 qint64 tiffCompressionCode(const QString &rowText);
 // The single-page name pattern: a blank one gives "{filename} {pageno}", one
 // without a page or running number gets " {PageNo}".
 QString outputNamePattern(const QString &text);
 
-// Sets every member the controls give; the caption colour, the custom mode's
-// text and the optimizer's share of the snapshot stay as they are.
-void applyRunControls(const RunControls &controls, RunOptions &options);
+// Sets every member the controls give, as `policy` says; the caption colour,
+// the custom mode's text and the optimizer's share of the snapshot stay as
+// they are.
+void applyRunControls(const RunControls &controls, RunOptions &options, const SnapshotPolicy &policy);
 
 } // namespace convert

@@ -3,9 +3,12 @@
 #include "convert/colortest.h"
 #include "convert/sourcedocument.h"
 #include "platform/imageprobe.h"
+#include "platform/jpegreader.h"
 #include "platform/pdfdocument.h"
+#include "platform/pngreader.h"
 
 #include <QFileInfo>
+#include <cmath>
 
 namespace PDFCaption
 {
@@ -69,6 +72,78 @@ platform::Result<PicturePage> addpicturepage(platform::PdfBuilder &builder,
     const int quality =
         kind == QLatin1String("jpg") ? static_cast<int>(std::clamp<qint64>(jpegquality, 1, 100)) : 0;
     platform::Result<int> added = builder.addImagePage(image, QSizeF(), quality);
+    if (!added)
+        return added.error();
+    made.index = added.value();
+    return made;
+}
+
+QSizeF picturepagesize(const QSize &pixels, double dpi)
+{
+    const double perInch = std::isfinite(dpi) && dpi >= 1 ? dpi : 72.0;
+    return QSizeF(pixels.width() * 72.0 / perInch, pixels.height() * 72.0 / perInch);
+}
+
+platform::Result<PicturePage> addpictureaspage(platform::PdfBuilder &builder,
+                                               const convert::SourceDocument &source, qint64 page,
+                                               const ResizeRequest &resize)
+{
+    const QString path = source.path();
+    const QString name = QFileInfo(path).fileName();
+    const QString kind = getfiletype(path);
+    if (kind != QLatin1String("jpg") && kind != QLatin1String("png") && kind != QLatin1String("tif"))
+        return notSupported(path);
+
+    QSize pixels;
+    double dpi = 0;
+    QImage image;
+    if (kind == QLatin1String("jpg")) {
+        platform::Result<platform::JpegFacts> facts = platform::readJpegFacts(path);
+        if (!facts)
+            return Error{facts.kind(), name + QStringLiteral(": ") + facts.message()};
+        pixels = facts->size;
+        dpi = facts->dpi;
+    } else {
+        platform::Result<convert::SourcePage> picture = source.page(static_cast<int>(page));
+        if (!picture)
+            return picture.error();
+        dpi = picture->dpi;
+        image = std::move(picture).value().image;
+        pixels = image.size();
+        if (kind == QLatin1String("png")) {
+            // A picture shrunk while it was decoded keeps the page of its own size.
+            const platform::ImageProbe probe = platform::probeImage(path);
+            if (probe.ok)
+                pixels = probe.size;
+            dpi = platform::readPngDpi(path);
+        }
+    }
+
+    const QSizeF own = picturepagesize(pixels, dpi);
+    const auto fits = [](double side) { return side >= kMinPageSide && side <= kMaxPageSide; };
+    if (!fits(own.width()) || !fits(own.height()))
+        return Error{
+            ErrorKind::TooLarge,
+            QStringLiteral("%1 states %2 dpi, which makes its page %3 x %4 points: a PDF page measures "
+                           "3 to 14,400 points a side")
+                .arg(name)
+                .arg(dpi, 0, 'g', 6)
+                .arg(std::trunc(own.width()), 0, 'f', 0)
+                .arg(std::trunc(own.height()), 0, 'f', 0)};
+
+    // Resized as a page is: its sides cut to whole points, the same page kept
+    // when that size does not change.
+    PicturePage made;
+    QSizeF size = own;
+    const QSize whole(static_cast<int>(own.width()), static_cast<int>(own.height()));
+    const QSize target = resizedsize(whole, resize);
+    if (target.isEmpty())
+        made.keptsize = true;
+    else if (target != whole)
+        size = QSizeF(target);
+
+    platform::Result<int> added = kind == QLatin1String("jpg") ? builder.addJpegFilePage(path, size)
+                                                               : builder.addImagePage(image, size, 0);
     if (!added)
         return added.error();
     made.index = added.value();

@@ -38,6 +38,22 @@ platform::Result<PicturePage> addpicturepage(platform::PdfBuilder &builder,
                                              const convert::SourceDocument &source, qint64 page,
                                              const ResizeRequest &resize, qint64 jpegquality);
 
+// The page of a picture of `pixels` that states `dpi` dots per inch, in
+// points; a picture that states less than 1 dpi counts as 72.
+QSizeF picturepagesize(const QSize &pixels, double dpi);
+// The sides a PDF page may have, in points.
+inline constexpr double kMinPageSide = 3;
+inline constexpr double kMaxPageSide = 14400;
+
+// Adds page `page` (1-based) of an opened picture file as a page of the size
+// its resolution gives, scaled as a page by the resizing (sides cut to whole
+// points first) and never resampled: a JPEG keeps its own bytes, any other
+// picture is written losslessly. A resolution that gives a side outside what a
+// PDF page may have fails with TooLarge.
+platform::Result<PicturePage> addpictureaspage(platform::PdfBuilder &builder,
+                                               const convert::SourceDocument &source, qint64 page,
+                                               const ResizeRequest &resize);
+
 // True when a page's rendering holds a pixel that is not grey.
 bool PDFisColor(const QImage &rendering);
 // Renders page `index` (0-based) at 72 dpi and tests it; false when it cannot

@@ -72,7 +72,8 @@ struct RowSource {
 class PdfRun
 {
 public:
-    PdfRun(const ConversionRun &run, RunState &state) : m_run(run), m_o(run.options), m_state(state)
+    PdfRun(const ConversionRun &run, RunState &state, const pdf::PdfRunPolicy &policy)
+        : m_run(run), m_o(run.options), m_state(state), m_policy(policy)
     {
         for (const lists::ConversionJobRow &row : run.jobs)
             m_sources << row.path();
@@ -99,6 +100,7 @@ private:
     const ConversionRun &m_run;
     const RunOptions &m_o;
     RunState &m_state;
+    const pdf::PdfRunPolicy m_policy;
     QStringList m_sources;
     QStringList m_written;
     QSet<QString> m_said;
@@ -177,7 +179,10 @@ private:
             }
             index = added.value();
         } else {
-            auto added = PDFCaption::addpicturepage(builder, *source.picture, page, m_resize, m_o.mquality);
+            auto added =
+                m_policy.picturesAsPages
+                    ? PDFCaption::addpictureaspage(builder, *source.picture, page, m_resize)
+                    : PDFCaption::addpicturepage(builder, *source.picture, page, m_resize, m_o.mquality);
             if (!added) {
                 fail(row, added.message());
                 return false;
@@ -347,6 +352,8 @@ private:
                 continue;
             const QString sourceversion = source.ispdf ? source.pdf->version() : QString();
             platform::PdfBuilder builder;
+            if (source.ispdf && !m_policy.oneFileNewDocument)
+                builder.keepViewingOf(source.pdf);
             qint64 totalpage = 0;
             if (!composeRow(builder, row, source, k == last, totalpage))
                 return;
@@ -384,6 +391,8 @@ private:
                 const QString name = singlepagename(m_o.msinglenameformat, stem, pages[i],
                                                     static_cast<qint64>(i + 1), m_o.mzeropadding);
                 platform::PdfBuilder builder;
+                if (source.ispdf && m_policy.singlePageInfo)
+                    builder.keepInfoOf(source.pdf);
                 if (!compose(builder, source, pages[i], totalpage, islast))
                     continue;
                 builder.pruneResources();
@@ -395,11 +404,11 @@ private:
 };
 } // namespace
 
-void processallpdf(const ConversionRun &run, RunState &state)
+void processallpdf(const ConversionRun &run, RunState &state, const pdf::PdfRunPolicy &policy)
 {
     qpdfencryptor::setcompressionlevel(run.options.mpdfcompressionlevel);
     platform::keepLargeBuffersInHeap();
-    PdfRun(run, state).run();
+    PdfRun(run, state, policy).run();
 }
 
 } // namespace pdfoutput

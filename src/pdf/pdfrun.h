@@ -13,10 +13,13 @@
 
 #include "app/runstate.h"
 #include "convert/conversionrun.h"
+#include "pdf/pdfrunpolicy.h"
 
 namespace pdfoutput
 {
 
-void processallpdf(const ConversionRun &run, RunState &state);
+// `policy` chooses where the run takes the earlier steps; Start runs
+// PdfRunPolicy::current().
+void processallpdf(const ConversionRun &run, RunState &state, const pdf::PdfRunPolicy &policy);
 
 } // namespace pdfoutput

@@ -26,6 +26,26 @@ QString versionforrow(qint64 row, const QString &sourceversion)
     return version.isEmpty() ? source : version;
 }
 
+QString versionforcode(qint64 code, const QString &sourceversion)
+{
+    static const char *const plain[] = {"1.0", "1.1", "1.2", "1.3", "1.4", "1.5", "1.6", "1.7", "2.0"};
+    if (code >= 0 && code <= 8)
+        return QString::fromLatin1(plain[code]);
+    if (code == 15)
+        return QStringLiteral("1.6");
+    if (code == 14 || code == 16)
+        return QStringLiteral("1.4");
+    if (code >= 17 && code <= 22)
+        return QStringLiteral("1.7");
+    return versionforrow(0, sourceversion);
+}
+
+QString versionfor(const PdfOutputOptions &o, const QString &sourceversion)
+{
+    return o.mpdfversioniscode ? versionforcode(o.mpdfversionnumber, sourceversion)
+                               : versionforrow(o.mpdfversionnumber, sourceversion);
+}
+
 Passwords passwordsfor(const PdfOutputOptions &o, const lists::ConversionJobRow &row)
 {
     Passwords p;
@@ -67,7 +87,7 @@ SavePlan saveplan(const RunOptions &o, const lists::ConversionJobRow &row, bool 
     w.allowPrint = o.mallowprint;
     w.aes256 = !platform::pdfDocEncodable(p.user) || !platform::pdfDocEncodable(p.owner);
 
-    plan.wantedversion = versionforrow(o.mpdfversionnumber, sourceversion);
+    plan.wantedversion = versionfor(o, sourceversion);
     w.version = plan.wantedversion;
     const bool encrypted = !p.user.isEmpty() || !p.owner.isEmpty();
     if (encrypted) {
@@ -108,8 +128,7 @@ platform::Status encryptsavepdf(platform::PdfBuilder &document, const QString &p
             else
                 platform::setDocumentPermissions(path);
             if (saved)
-                qpdfencryptor::perlpdfversionoptimize(path, static_cast<int>(options.mpdfversionnumber),
-                                                      versionforrow(0, sourceversion), plan.writer.version);
+                qpdfencryptor::perlpdfversionoptimize(path, 0, plan.writer.version, plan.writer.version);
         }
     }
     if (saved && plan.versionraised)

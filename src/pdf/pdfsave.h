@@ -28,6 +28,11 @@ namespace pdfoutput
 // source's version, or "1.7" when there is none; rows outside the list are
 // treated as "As Is".
 QString versionforrow(qint64 row, const QString &sourceversion);
+// The header version of a version code (0 to 8: 1.0 to 2.0; 15: 1.6; 14 and
+// 16: 1.4; 17 to 22: 1.7); codes no row gives are treated as "As Is".
+QString versionforcode(qint64 code, const QString &sourceversion);
+// The version the options ask for, by row or by code as they hold it.
+QString versionfor(const PdfOutputOptions &options, const QString &sourceversion);
 
 struct Passwords {
     QString user;

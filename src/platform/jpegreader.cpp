@@ -123,6 +123,8 @@ struct Decode {
     std::vector<JSAMPLE> row;
     std::vector<QRgb> rgbRow;
     int maxSide = 0;
+    bool headerOnly = false; // stop once the header and its facts are read
+    QSize declared;
     ErrorKind kind = ErrorKind::Damaged;
     QString failure; // set by our own checks
 };
@@ -156,6 +158,10 @@ bool prepare(Decode &d)
     jpeg_decompress_struct &cinfo = d.cinfo;
     jpeg_read_header(&cinfo, TRUE);
     readMarkers(d);
+    d.declared = QSize(int(std::min<JDIMENSION>(cinfo.image_width, INT32_MAX)),
+                       int(std::min<JDIMENSION>(cinfo.image_height, INT32_MAX)));
+    if (d.headerOnly)
+        return true;
     const bool grey = cinfo.jpeg_color_space == JCS_GRAYSCALE;
     const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
     cinfo.out_color_space = grey ? JCS_GRAYSCALE : cmyk ? JCS_CMYK : JCS_RGB;
@@ -253,6 +259,10 @@ bool decode(Decode &d, std::FILE *file)
         jpeg_destroy_decompress(&d.cinfo);
         return false;
     }
+    if (d.headerOnly) {
+        jpeg_destroy_decompress(&d.cinfo);
+        return true;
+    }
     readRows(d);
     jpeg_destroy_decompress(&d.cinfo);
     if (d.errors.truncated) {
@@ -262,28 +272,48 @@ bool decode(Decode &d, std::FILE *file)
     return true;
 }
 
+// Opens and decodes the file as far as `d` asks; the failure in the user's
+// words when it cannot.
+Status decodeFile(const QString &path, Decode &d)
+{
+    if (!QFileInfo(path).isFile())
+        return Error{ErrorKind::NotFound, QStringLiteral("The file does not exist")};
+    std::FILE *file = std::fopen(QFile::encodeName(path).constData(), "rb");
+    if (!file)
+        return Error{ErrorKind::NotFound, QStringLiteral("The file cannot be opened")};
+    const bool ok = decode(d, file);
+    std::fclose(file);
+    if (ok)
+        return {};
+    if (d.failure.isEmpty())
+        return Error{ErrorKind::Damaged, QStringLiteral("The picture cannot be decoded (%1)")
+                                             .arg(QString::fromLocal8Bit(d.errors.message))};
+    return Error{d.kind, d.failure};
+}
+
 } // namespace
 
 Result<JpegPicture> readJpeg(const QString &path, int maxSide)
 {
-    using R = Result<JpegPicture>;
-    if (!QFileInfo(path).isFile())
-        return R::failure(ErrorKind::NotFound, QStringLiteral("The file does not exist"));
-    std::FILE *file = std::fopen(QFile::encodeName(path).constData(), "rb");
-    if (!file)
-        return R::failure(ErrorKind::NotFound, QStringLiteral("The file cannot be opened"));
     auto d = std::make_unique<Decode>();
     d->maxSide = maxSide;
-    const bool ok = decode(*d, file);
-    std::fclose(file);
-    if (!ok) {
-        if (d->failure.isEmpty())
-            return R::failure(ErrorKind::Damaged, QStringLiteral("The picture cannot be decoded (%1)")
-                                                      .arg(QString::fromLocal8Bit(d->errors.message)));
-        return R::failure(d->kind, d->failure);
-    }
+    const Status decoded = decodeFile(path, *d);
+    if (!decoded)
+        return decoded.error();
     d->picture.image = std::move(d->image);
     return std::move(d->picture);
+}
+
+Result<JpegFacts> readJpegFacts(const QString &path)
+{
+    auto d = std::make_unique<Decode>();
+    d->headerOnly = true;
+    const Status read = decodeFile(path, *d);
+    if (!read)
+        return read.error();
+    if (d->declared.isEmpty())
+        return Error{ErrorKind::Damaged, QStringLiteral("The picture states no size")};
+    return JpegFacts{d->declared, d->picture.dpi};
 }
 
 } // namespace platform

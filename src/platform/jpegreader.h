@@ -11,6 +11,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QSize>
 #include <QString>
 
 namespace platform
@@ -34,6 +35,13 @@ struct JpegPicture {
 
 // maxSide > 0 shrinks the picture so that its longer side is at most maxSide.
 Result<JpegPicture> readJpeg(const QString &path, int maxSide);
+
+// What the header of a JPEG file states, read without decoding its picture.
+struct JpegFacts {
+    QSize size;     // pixels
+    double dpi = 0; // 0 when the file states none
+};
+Result<JpegFacts> readJpegFacts(const QString &path);
 
 // The working memory the decoder may take (a progressive file holds all its
 // coefficients at once).

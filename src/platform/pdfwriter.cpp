@@ -240,6 +240,7 @@ struct PdfBuilder::Impl {
     std::vector<std::shared_ptr<PdfSource>> sources;                 // kept until the write read them
     std::map<QString, std::pair<QPDFObjectHandle, QRectF>> overlays; // form, its box
     std::unique_ptr<QTemporaryFile> spill;                           // coded pictures until the write
+    std::shared_ptr<PdfSource> infoSource;                           // Info entries kept from it
     int formCount = 0;
 
     QPDFObjectHandle pageAt(int page) { return out.getAllPages().at(static_cast<size_t>(page)); }
@@ -334,7 +335,7 @@ Result<int> PdfBuilder::addTransformedSourcePage(const std::shared_ptr<PdfSource
     }
 }
 
-Result<int> PdfBuilder::addJpegFilePage(const QString &path)
+Result<int> PdfBuilder::addJpegFilePage(const QString &path, const QSizeF &pageSize)
 {
     const QString name = QFileInfo(path).fileName();
     QFile file(path);
@@ -376,7 +377,8 @@ Result<int> PdfBuilder::addJpegFilePage(const QString &path)
         image.replaceDict(dict);
         image.replaceStreamData(std::make_shared<FileStreamProvider>(path),
                                 QPDFObjectHandle::newName("/DCTDecode"), QPDFObjectHandle::newNull());
-        return d->appended(imagePageFor(d->out, image, width, height));
+        const QSizeF shown = pageSize.isEmpty() ? QSizeF(width, height) : pageSize;
+        return d->appended(imagePageFor(d->out, image, shown.width(), shown.height()));
     } catch (const std::exception &) {
         return damagedPage();
     }
@@ -515,6 +517,49 @@ Status PdfBuilder::addOverlay(int page, const QByteArray &overlay, const QString
     }
 }
 
+void PdfBuilder::keepInfoOf(const std::shared_ptr<PdfSource> &source)
+{
+    d->infoSource = source;
+}
+
+void PdfBuilder::keepViewingOf(const std::shared_ptr<PdfSource> &source)
+{
+    if (!source)
+        return;
+    try {
+        QPDFObjectHandle from = source->d->qpdf->getRoot();
+        QPDFObjectHandle to = d->out.getRoot();
+        for (const char *key : {"/PageLayout", "/PageMode", "/Lang"}) {
+            QPDFObjectHandle value = from.getKey(key);
+            // A mode that opens the outline, attachment or layer panel would
+            // open an empty panel: those parts are not carried.
+            const bool panel =
+                value.isName() && (value.getName() == "/UseOutlines" ||
+                                   value.getName() == "/UseAttachments" || value.getName() == "/UseOC");
+            if (value.isName() && !panel)
+                to.replaceKey(key, QPDFObjectHandle::newName(value.getName()));
+            else if (value.isString())
+                to.replaceKey(key, QPDFObjectHandle::newString(value.getStringValue()));
+        }
+        QPDFObjectHandle preferences = from.getKey("/ViewerPreferences");
+        if (preferences.isDictionary()) {
+            // Plain values only: names, booleans, numbers and name arrays.
+            QPDFObjectHandle copy = QPDFObjectHandle::newDictionary();
+            for (auto [key, value] : preferences.ditems()) {
+                if (value.isName())
+                    copy.replaceKey(key, QPDFObjectHandle::newName(value.getName()));
+                else if (value.isBool())
+                    copy.replaceKey(key, QPDFObjectHandle::newBool(value.getBoolValue()));
+                else if (value.isInteger())
+                    copy.replaceKey(key, QPDFObjectHandle::newInteger(value.getIntValue()));
+            }
+            to.replaceKey("/ViewerPreferences", copy);
+        }
+    } catch (const std::exception &) {
+        // A source whose catalog cannot be read opens with the defaults.
+    }
+}
+
 void PdfBuilder::pruneResources()
 {
     try {
@@ -526,9 +571,20 @@ void PdfBuilder::pruneResources()
 
 namespace
 {
-void setInfo(QPDF &out, const PdfSaveOptions &o)
+void setInfo(QPDF &out, const PdfSaveOptions &o, QPDF *keptFrom)
 {
     QPDFObjectHandle info = QPDFObjectHandle::newDictionary();
+    if (keptFrom) {
+        try {
+            QPDFObjectHandle source = keptFrom->getTrailer().getKey("/Info");
+            if (source.isDictionary())
+                for (auto [key, value] : source.ditems())
+                    if (value.isString())
+                        info.replaceKey(key, QPDFObjectHandle::newString(value.getStringValue()));
+        } catch (const std::exception &) {
+            // An unreadable Info dictionary gives nothing to keep.
+        }
+    }
     const std::pair<const char *, const QString *> fields[] = {
         {"/Title", &o.title},   {"/Subject", &o.subject}, {"/Keywords", &o.keywords},
         {"/Author", &o.author}, {"/Creator", &o.creator}, {"/Producer", &o.producer},
@@ -600,7 +656,7 @@ Status PdfBuilder::save(const QString &path, const PdfSaveOptions &options)
                 source->d->input->stayOpen(open);
     };
     try {
-        setInfo(d->out, options);
+        setInfo(d->out, options, d->infoSource ? d->infoSource->d->qpdf.get() : nullptr);
         holdSources(true);
         QPDFWriter writer(d->out, temporaryName.constData());
         if (encrypted)

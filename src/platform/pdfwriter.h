@@ -92,9 +92,9 @@ public:
     // space) on a new page of `size` points, /Rotate 0.
     Result<int> addTransformedSourcePage(const std::shared_ptr<PdfSource> &source, int index,
                                          const QSizeF &size, const QTransform &userToPage);
-    // A JPEG file's own bytes as a page of one point per pixel; read from the
-    // file when the document is written.
-    Result<int> addJpegFilePage(const QString &path);
+    // A JPEG file's own bytes as a page of `size` points (empty: one point per
+    // pixel); read from the file when the document is written.
+    Result<int> addJpegFilePage(const QString &path, const QSizeF &size = QSizeF());
     // A picture as a page of `size` points (empty: one point per pixel),
     // JPEG-coded at `jpegQuality` (1 to 100), or lossless when 0.
     Result<int> addImagePage(const QImage &image, const QSizeF &size, int jpegQuality);
@@ -106,6 +106,15 @@ public:
     // Overlays with the same `shareKey` are stored once per document.
     Status addOverlay(int page, const QByteArray &overlay, const QString &shareKey,
                       const QTransform &shownToUser, double shownHeight);
+
+    // The saved document keeps the string entries of the source's document
+    // information that the save does not set itself (its dates, custom keys).
+    void keepInfoOf(const std::shared_ptr<PdfSource> &source);
+    // The saved document opens as the source does: its page layout, page
+    // mode, viewer preferences and language. Entries that point at pages or
+    // describe the content (outlines, page labels, forms, structure, XMP) are
+    // not carried, since the saved document's pages are new objects.
+    void keepViewingOf(const std::shared_ptr<PdfSource> &source);
 
     // Drops resources no page draws (the single-page outputs of a big source).
     void pruneResources();

@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -169,6 +170,40 @@ Result<QImage> readPng(const QString &path, int maxSide)
         return R::failure(d->kind, d->failure);
     }
     return std::move(d->image);
+}
+
+double readPngDpi(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    static const char signature[] = "\x89PNG\r\n\x1a\n";
+    if (file.read(8) != QByteArray(signature, 8))
+        return 0;
+    const auto be32 = [](const QByteArray &b, int at) {
+        return quint32(uchar(b[at])) << 24 | quint32(uchar(b[at + 1])) << 16 |
+               quint32(uchar(b[at + 2])) << 8 | quint32(uchar(b[at + 3]));
+    };
+    // pHYs must come before the first IDAT; a damaged length ends the search.
+    for (;;) {
+        const QByteArray head = file.read(8);
+        if (head.size() != 8)
+            return 0;
+        const quint32 length = be32(head, 0);
+        const QByteArray type = head.mid(4, 4);
+        if (type == "IDAT" || type == "IEND" || length > quint32(INT32_MAX))
+            return 0;
+        if (type == "pHYs") {
+            const QByteArray data = file.read(9);
+            if (length != 9 || data.size() != 9 || data[8] != 1)
+                return 0;
+            // A whole number of dots per metre seldom holds a whole number per
+            // inch: 300 dpi is stored as 11811.
+            return std::round(double(be32(data, 0)) * 0.0254);
+        }
+        if (!file.seek(file.pos() + qint64(length) + 4))
+            return 0;
+    }
 }
 
 } // namespace platform

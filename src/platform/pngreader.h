@@ -17,4 +17,9 @@ namespace platform
 // The picture is opaque RGB32.
 Result<QImage> readPng(const QString &path, int maxSide);
 
+// The resolution a PNG file states (its pHYs chunk, in pixels per metre) in
+// whole dots per inch; 0 when it states none, an aspect ratio only, or the file is
+// no PNG. Reads the chunks before the picture data only.
+double readPngDpi(const QString &path);
+
 } // namespace platform

@@ -19,7 +19,7 @@ RunOptions snapshot(const std::function<void(RunControls &)> &set)
     RunControls controls;
     set(controls);
     RunOptions options;
-    convert::applyRunControls(controls, options);
+    convert::applyRunControls(controls, options, convert::SnapshotPolicy::current());
     return options;
 }
 
@@ -138,7 +138,70 @@ TEST(RunSnapshot, TheCaptionColourAndTheCustomModeTextAreLeftAlone)
     RunOptions options;
     options.mtextred = 10;
     options.extractcolorbwtext = "mode";
-    convert::applyRunControls(RunControls{}, options);
+    convert::applyRunControls(RunControls{}, options, convert::SnapshotPolicy::current());
     EXPECT_EQ(options.mtextred, 10);
     EXPECT_EQ(options.extractcolorbwtext, "mode");
+}
+
+// The two switches of the earlier snapshot, on the same controls: the version
+// as its code (marked so) and five members left as they were; every other
+// member is the same under both policies.
+TEST(RunSnapshot, TheEarlierPolicyDiffersOnlyInVersionCodeAndFiveKeptMembers)
+{
+    RunControls c;
+    c.pdfversionnumberRow = 2;
+    c.pdfversionnumber = "PDF 1.5";
+    c.pdfcreatortag = "Scanner";
+    c.watermarkresizeto = "Same Size As Page";
+    c.watermarkresizetoRow = 10;
+    c.keeptree = true;
+    c.jpegcolorspace = "Grayscale";
+    c.allowannotation = true;
+    c.textcaption = "caption";
+    RunOptions sentinels;
+    sentinels.mpdfcreator = "kept creator";
+    sentinels.mwatermarksizep = "kept size";
+    sentinels.mkeeptree = false;
+    sentinels.mjpegcolorspace = "kept space";
+    sentinels.mallowannotation = false;
+
+    RunOptions current = sentinels, earlier = sentinels;
+    convert::applyRunControls(c, current, convert::SnapshotPolicy::current());
+    convert::applyRunControls(c, earlier, convert::SnapshotPolicy::earlier());
+    EXPECT_EQ(current.mpdfversionnumber, 2);
+    EXPECT_FALSE(current.mpdfversioniscode);
+    EXPECT_EQ(earlier.mpdfversionnumber, 5);
+    EXPECT_TRUE(earlier.mpdfversioniscode);
+    EXPECT_EQ(current.mpdfcreator, "Scanner");
+    EXPECT_EQ(current.mwatermarksizep, "Same Size As Page");
+    EXPECT_TRUE(current.mkeeptree);
+    EXPECT_EQ(current.mjpegcolorspace, "Grayscale");
+    EXPECT_TRUE(current.mallowannotation);
+    EXPECT_EQ(earlier.mpdfcreator, "kept creator");
+    EXPECT_EQ(earlier.mwatermarksizep, "kept size");
+    EXPECT_FALSE(earlier.mkeeptree);
+    EXPECT_EQ(earlier.mjpegcolorspace, "kept space");
+    EXPECT_FALSE(earlier.mallowannotation);
+
+    // Nothing else differs.
+    earlier.mpdfversionnumber = current.mpdfversionnumber;
+    earlier.mpdfversioniscode = current.mpdfversioniscode;
+    earlier.mpdfcreator = current.mpdfcreator;
+    earlier.mwatermarksizep = current.mwatermarksizep;
+    earlier.mkeeptree = current.mkeeptree;
+    earlier.mjpegcolorspace = current.mjpegcolorspace;
+    earlier.mallowannotation = current.mallowannotation;
+    EXPECT_EQ(earlier.mtextcaption, "caption");
+    EXPECT_EQ(earlier.mwatermarksize, 10);
+    EXPECT_TRUE(earlier == current);
+}
+
+TEST(RunSnapshot, VersionCodesOfTheVersionRows)
+{
+    const std::pair<const char *, qint64> codes[] = {
+        {"As Is", 4},     {"PDF 1.4", 4},   {"pdf 1.5", 5},   {"PDF 2.0", 8},   {"PDF/X-4", 15},
+        {"PDF/A 1a", 16}, {"PDF/A 1b", 14}, {"PDF/A 2a", 17}, {"PDF/A 3u", 22}, {"", 4},
+    };
+    for (const auto &[text, code] : codes)
+        EXPECT_EQ(convert::pdfVersionCode(text), code) << text;
 }

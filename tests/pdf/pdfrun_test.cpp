@@ -1,7 +1,6 @@
 // End-to-end runs of the PDF outputs, checked with the poppler and qpdf tools.
 
-#include "lists/docmaker.h"
-#include "pdf/pdfrun.h"
+#include "pdf/pdfrunfixture.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -14,90 +13,7 @@
 
 namespace
 {
-const char *kMerge = "Merge All Documents to a Single PDF File";
-const char *kOneFile = "Extract One File to One PDF File";
-const char *kSingle = "Extract to Multiple Single Page PDF Files";
-
-class PdfRunTest : public ::testing::Test
-{
-protected:
-    QTemporaryDir dir;
-    QString in() const { return dir.filePath("in"); }
-    QString out() const { return dir.filePath("out"); }
-
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir.isValid());
-        QDir().mkpath(in());
-        QDir().mkpath(out());
-    }
-
-    lists::ConversionJobRow row(const QString &name, const QString &range, const QString &folder = {})
-    {
-        lists::ConversionJobRow r;
-        r.name = name;
-        r.folder = folder.isEmpty() ? in() : folder;
-        r.pagerange = range;
-        r.ispdf = name.endsWith(".pdf", Qt::CaseInsensitive);
-        return r;
-    }
-
-    ConversionRun baseRun(const char *mode)
-    {
-        ConversionRun run;
-        run.options.mimageformat = mode;
-        run.options.msavein = out();
-        run.options.mcombinefilename = "All.pdf";
-        run.options.mresizingmethod = "As Is";
-        run.options.mtextalignment = "None";
-        run.options.mwatermarkalignment = "None";
-        run.options.mpdfpasswordoptions = "None";
-        run.options.mpdfversionnumber = 4;
-        run.options.mpdfcompressionlevel = "1";
-        run.options.mquality = 80;
-        run.options.msinglenameformat = "{Filename}_{PageNo}";
-        run.options.mzeropadding = 3;
-        return run;
-    }
-
-    static QString tool(const QString &name, const QStringList &args)
-    {
-        const auto r = testsupport::runTool(name, args);
-        EXPECT_TRUE(r.started) << name.toStdString();
-        return QString::fromUtf8(r.standardOutput + r.standardError);
-    }
-    static bool checks(const QString &pdf, const QString &password = {})
-    {
-        QStringList args{"--check"};
-        if (!password.isEmpty())
-            args << "--password=" + password;
-        const auto r = testsupport::runTool("qpdf", args << pdf);
-        return r.started && r.exitCode == 0;
-    }
-    static QString info(const QString &pdf, const QString &key)
-    {
-        for (const QString &line : tool("pdfinfo", {pdf}).split('\n'))
-            if (line.startsWith(key + ":"))
-                return line.mid(key.size() + 1).trimmed();
-        return {};
-    }
-    static QString pageText(const QString &pdf, int page)
-    {
-        return tool("pdftotext", {"-f", QString::number(page), "-l", QString::number(page), pdf, "-"})
-            .trimmed();
-    }
-    static QByteArray header(const QString &pdf)
-    {
-        QFile f(pdf);
-        return f.open(QIODevice::ReadOnly) ? f.read(8) : QByteArray();
-    }
-    static QByteArray md5(const QString &path)
-    {
-        QFile f(path);
-        f.open(QIODevice::ReadOnly);
-        return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Md5);
-    }
-};
+using namespace pdfruntest;
 
 TEST_F(PdfRunTest, MergesPdfPagesAndPicturesInRowOrderWithCaptionsAsText)
 {
@@ -111,7 +27,7 @@ TEST_F(PdfRunTest, MergesPdfPagesAndPicturesInRowOrderWithCaptionsAsText)
     run.options.mtextsize = 14;
     run.jobs = {row("a.pdf", "3,1"), row("b.png", "1"), row("c.jfif", "1")};
     RunState state;
-    pdfoutput::processallpdf(run, state);
+    pdfoutput::processallpdf(run, state, pdf::PdfRunPolicy::current());
 
     const QString merged = out() + "/All.pdf";
     ASSERT_TRUE(QFile::exists(merged)) << state.texttoadd().toStdString();
@@ -156,7 +72,7 @@ TEST_F(PdfRunTest, PageRulesCountPagesPerOutputAndLastMeansTheRunsLast)
         run.options.mtextsize = 20;
         run.jobs = {row("a.pdf", "1-2"), row("b.pdf", "1-2")};
         RunState state;
-        pdfoutput::processallpdf(run, state);
+        pdfoutput::processallpdf(run, state, pdf::PdfRunPolicy::current());
         for (const auto &[file, expected] :
              {std::pair{"a.pdf", c.stampedA}, std::pair{"b.pdf", c.stampedB}}) {
             QString stamped;
@@ -181,7 +97,7 @@ TEST_F(PdfRunTest, JpegPassesThroughAsItsOwnBytes)
     ConversionRun run = baseRun(kOneFile);
     run.jobs = {row("photo.jpg", "1")};
     RunState state;
-    pdfoutput::processallpdf(run, state);
+    pdfoutput::processallpdf(run, state, pdf::PdfRunPolicy::current());
     const QString output = out() + "/photo.pdf";
     ASSERT_TRUE(checks(output)) << state.texttoadd().toStdString();
     tool("pdfimages", {"-j", output, dir.filePath("img")});
@@ -209,7 +125,7 @@ TEST_F(PdfRunTest, CmykJpegPassesThroughInItsInvertedInks)
     ConversionRun run = baseRun(kOneFile);
     run.jobs = {row("cyan.jpg", "1")};
     RunState state;
-    pdfoutput::processallpdf(run, state);
+    pdfoutput::processallpdf(run, state, pdf::PdfRunPolicy::current());
     const QString output = out() + "/cyan.pdf";
     ASSERT_TRUE(checks(output)) << state.texttoadd().toStdString();
     tool("pdftoppm", {"-r", "72", "-png", "-singlefile", output, dir.filePath("cyan")});
@@ -244,7 +160,7 @@ TEST_F(PdfRunTest, PasswordsPermissionsAndVersionFloor)
         run.options.mpdfversionnumber = c.versionRow;
         run.jobs = {row("a.pdf", "1-2")};
         RunState state;
-        pdfoutput::processallpdf(run, state);
+        pdfoutput::processallpdf(run, state, pdf::PdfRunPolicy::current());
         const QString merged = out() + "/All.pdf";
         const QString password = QString::fromUtf8(*c.owner ? c.owner : c.user);
         SCOPED_TRACE(std::string(c.option) + " " + c.user + "/" + c.owner);
@@ -277,7 +193,7 @@ TEST_F(PdfRunTest, RotatedPagesResizeUprightAndCarryCaptionsUpright)
         run.options.mresizingmethod = "1/2x";
         run.jobs = {row(name, "1")};
         RunState state;
-        pdfoutput::processallpdf(run, state);
+        pdfoutput::processallpdf(run, state, pdf::PdfRunPolicy::current());
         const QString output = out() + "/" + name;
         ASSERT_TRUE(checks(output)) << state.texttoadd().toStdString();
         const QString expected = rotate % 180 ? "396 x 306 pts" : "306 x 396 pts";
@@ -316,7 +232,7 @@ TEST_F(PdfRunTest, CaptionStaysUprightInTheShownTopLeftCorner)
         run.options.mtextsize = 30;
         run.jobs = {row("turned.pdf", "1")};
         RunState state;
-        pdfoutput::processallpdf(run, state);
+        pdfoutput::processallpdf(run, state, pdf::PdfRunPolicy::current());
         const QString output = out() + "/turned.pdf";
         ASSERT_TRUE(checks(output));
         // pdftotext reads text in reading order only when it is upright as shown.
@@ -342,7 +258,7 @@ TEST_F(PdfRunTest, BadRowsAndPagesAreReportedAndTheRunGoesOn)
     locked.unlockpassword = "wrong";
     run.jobs = {locked, row("good.pdf", "0,2,9"), row("broken.jpg", "1"), row("missing.pdf", "1")};
     RunState state;
-    pdfoutput::processallpdf(run, state);
+    pdfoutput::processallpdf(run, state, pdf::PdfRunPolicy::current());
     const QString merged = out() + "/All.pdf";
     ASSERT_TRUE(checks(merged)) << state.texttoadd().toStdString();
     EXPECT_EQ(info(merged, "Pages"), "1");
@@ -381,7 +297,7 @@ TEST_F(PdfRunTest, HostileAndOddInputsEachGetTheirLine)
         expected += c.pagesAdded;
     }
     RunState state;
-    pdfoutput::processallpdf(run, state);
+    pdfoutput::processallpdf(run, state, pdf::PdfRunPolicy::current());
     const QString merged = out() + "/All.pdf";
     ASSERT_TRUE(checks(merged)) << state.texttoadd().toStdString();
     EXPECT_EQ(info(merged, "Pages"), QString::number(expected));
@@ -410,7 +326,7 @@ TEST_F(PdfRunTest, HostileAndOddInputsEachGetTheirLine)
         resize.options.mpercentage = c.percentage;
         resize.jobs = {row("big.png", "1")};
         RunState resizeState;
-        pdfoutput::processallpdf(resize, resizeState);
+        pdfoutput::processallpdf(resize, resizeState, pdf::PdfRunPolicy::current());
         EXPECT_TRUE(resizeState.texttoadd().contains(c.line)) << resizeState.texttoadd().toStdString();
         if (c.size) {
             EXPECT_TRUE(tool("pdfinfo", {out() + "/big.pdf"}).contains(c.size));
@@ -430,7 +346,7 @@ TEST_F(PdfRunTest, NoOutputReplacesAnInputOrAnEarlierOutput)
     run.options.msavein = in();
     run.jobs = {row("a.pdf", "1-2"), row("a.pdf", "1", in() + "/sub")};
     RunState state;
-    pdfoutput::processallpdf(run, state);
+    pdfoutput::processallpdf(run, state, pdf::PdfRunPolicy::current());
     EXPECT_EQ(md5(in() + "/a.pdf"), before);
     EXPECT_EQ(info(in() + "/a_new.pdf", "Pages"), "2");
     EXPECT_EQ(info(in() + "/a_new2.pdf", "Pages"), "1");
@@ -440,14 +356,14 @@ TEST_F(PdfRunTest, NoOutputReplacesAnInputOrAnEarlierOutput)
     merge.options.mcombinefilename = "a.pdf";
     merge.jobs = {row("a.pdf", "1")};
     RunState mergeState;
-    pdfoutput::processallpdf(merge, mergeState);
+    pdfoutput::processallpdf(merge, mergeState, pdf::PdfRunPolicy::current());
     EXPECT_EQ(md5(in() + "/a.pdf"), before);
 
     ConversionRun escape = baseRun(kMerge);
     escape.options.mcombinefilename = "../escaped.pdf";
     escape.jobs = {row("a.pdf", "1")};
     RunState escapeState;
-    pdfoutput::processallpdf(escape, escapeState);
+    pdfoutput::processallpdf(escape, escapeState, pdf::PdfRunPolicy::current());
     EXPECT_FALSE(QFile::exists(dir.filePath("escaped.pdf")));
     EXPECT_TRUE(escapeState.texttoadd().contains("must be a file name"));
 }
@@ -459,7 +375,7 @@ TEST_F(PdfRunTest, AVanishedSaveFolderIsReportedForEachOutput)
     run.options.msavein = dir.filePath("gone");
     run.jobs = {row("a.pdf", "1")};
     RunState state;
-    pdfoutput::processallpdf(run, state);
+    pdfoutput::processallpdf(run, state, pdf::PdfRunPolicy::current());
     EXPECT_TRUE(state.texttoadd().contains("does not exist")) << state.texttoadd().toStdString();
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("gone")));
 }
@@ -471,7 +387,7 @@ TEST_F(PdfRunTest, StopBeforeAPageWritesNothingInWork)
     run.jobs = {row("a.pdf", "1-2")};
     RunState state;
     state.pleasestop = true;
-    pdfoutput::processallpdf(run, state);
+    pdfoutput::processallpdf(run, state, pdf::PdfRunPolicy::current());
     EXPECT_TRUE(state.texttoadd().contains("Processing Terminated by User "));
     EXPECT_TRUE(QDir(out()).isEmpty());
 }
@@ -484,7 +400,7 @@ TEST_F(PdfRunTest, SinglePagesByPatternInAFolderPerSource)
     run.options.msinglenameformat = "{Filename}-{PageNo}-{RunningNo}";
     run.jobs = {row("doc.pdf", "12,3")};
     RunState state;
-    pdfoutput::processallpdf(run, state);
+    pdfoutput::processallpdf(run, state, pdf::PdfRunPolicy::current());
     for (const char *name : {"doc-012-001.pdf", "doc-003-002.pdf"}) {
         const QString path = out() + "/doc/" + name;
         EXPECT_TRUE(checks(path)) << name;
@@ -512,7 +428,7 @@ TEST_F(PdfRunTest, CompressionLevelRecodesPicturesAndKeepsProtection)
         run.options.mpdfversionnumber = 1; // 1.4 asked, 1.6 needed by the protection
         run.jobs = {row("busy.png", "1")};
         RunState state;
-        pdfoutput::processallpdf(run, state);
+        pdfoutput::processallpdf(run, state, pdf::PdfRunPolicy::current());
         const QString output = out() + "/busy.pdf";
         ASSERT_TRUE(checks(output, "o")) << state.texttoadd().toStdString();
         EXPECT_EQ(info(output, "Pages"), ""); // locked without a password
@@ -545,7 +461,7 @@ TEST_F(PdfRunTest, WatermarkPictureOverThePage)
         SCOPED_TRACE(c.transparency);
         run.options.mwatermarktransparencyp = c.transparency;
         RunState state;
-        pdfoutput::processallpdf(run, state);
+        pdfoutput::processallpdf(run, state, pdf::PdfRunPolicy::current());
         const QString output = out() + "/white.pdf";
         ASSERT_TRUE(checks(output)) << state.texttoadd().toStdString();
         tool("pdftoppm", {"-r", "72", "-png", "-singlefile", output, dir.filePath("w")});

@@ -63,6 +63,7 @@ convert::RunControls readRunControls(QWidget *root)
     c.dotperinch = rowText("dotperinch");
     c.colordepth48 = ticked("colordepth48");
     c.pdfversionnumberRow = row("pdfversionnumber");
+    c.pdfversionnumber = rowText("pdfversionnumber");
     c.tiffcompression = rowText("tiffcompression");
     c.colorformat = rowText("colorformat");
     c.bwformat = rowText("bwformat");
@@ -90,9 +91,9 @@ convert::RunControls readRunControls(QWidget *root)
 
 } // namespace
 
-void mainWindow::populatesettings()
+void mainWindow::populatesettings(const convert::SnapshotPolicy &policy)
 {
-    convert::applyRunControls(readRunControls(this), *this);
+    convert::applyRunControls(readRunControls(this), *this, policy);
 }
 
 bool mainWindow::dostart()
@@ -121,7 +122,7 @@ bool mainWindow::dostart()
         return false;
     }
 
-    populatesettings();
+    populatesettings(convert::SnapshotPolicy::current());
     populatelist();
     conversionRunValue = conversionRunFromWindow(std::move(filelist));
     filelist.clear();
@@ -171,13 +172,6 @@ void mainWindow::processall()
     const std::shared_ptr<const ConversionRun> run = conversionRunValue;
     if (run && conversionEngines.processall)
         conversionEngines.processall(*run, conversionRun);
-}
-
-void mainWindow::processallpdf()
-{
-    const std::shared_ptr<const ConversionRun> run = conversionRunValue;
-    if (run && conversionEngines.processallpdf)
-        conversionEngines.processallpdf(*run, conversionRun);
 }
 
 void mainWindow::upisnew()

@@ -3,10 +3,9 @@
 
 #include "ui/mainwindow/mainwindow.h"
 
+#include "app/runworker.h"
 #include "convert/image/imagerun.h"
 #include "pdf/papersize.h"
-
-#include <QScopeGuard>
 
 void mainWindow::getpaperdimension()
 {
@@ -17,18 +16,13 @@ void mainWindow::getpaperdimension()
 
 void mainWindow::processallorg()
 {
-    // A run in progress keeps the run state to itself.
-    if (!conversionRun.begin())
-        return;
-    conversionRun.workerLaunched();
-    // However the run leaves, it is finished and no longer marked running.
-    const auto finish = qScopeGuard([this] {
-        conversionRun.workerEnded();
-        conversionRun.close();
-    });
     if (mresizingmethod.compare(QLatin1String("By Paper Size"), Qt::CaseInsensitive) == 0 &&
         mpapersize.compare(QLatin1String("As Is"), Qt::CaseInsensitive) != 0)
         getpaperdimension();
     const std::shared_ptr<const ConversionRun> run = conversionRunFromWindow(filelist);
-    convert::image::processall(*run, conversionRun, convert::ImageRunPolicy::earlier());
+    // A run in progress keeps the run state to itself; however this one
+    // leaves, it ends finished and no longer marked running.
+    runOnCallingThread(conversionRun, [&] {
+        convert::image::processall(*run, conversionRun, convert::ImageRunPolicy::earlier());
+    });
 }

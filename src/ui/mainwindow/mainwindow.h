@@ -18,6 +18,11 @@
 #include <QMainWindow>
 #include <memory>
 
+namespace convert
+{
+struct SnapshotPolicy;
+}
+
 class QFrame;
 class QLabel;
 class QMenu;
@@ -210,8 +215,15 @@ public:
     // The run value of the conversion run in progress, from Start until its
     // end has been shown; null otherwise.
     std::shared_ptr<const ConversionRun> conversionRunValue;
-    // Reads the option controls into the run's snapshot.
-    void populatesettings();
+    // Reads the option controls into the run's snapshot; Start takes
+    // SnapshotPolicy::current().
+    void populatesettings(const convert::SnapshotPolicy &policy);
+    // The earlier PDF output run and the earlier options snapshot
+    // (src/pdf/gui/): bound to no control, menu, timer or thread. The run works
+    // on the calling thread, on copies of the window's snapshot and run table,
+    // and leaves the conversion run state finished.
+    void processallpdf1();
+    void mpdfcompress();
     // The run value of the window's snapshot and the given run table: the
     // caption colour and watermark as they stand, the application's version.
     std::shared_ptr<ConversionRun> conversionRunFromWindow(lists::JobList jobs) const;
