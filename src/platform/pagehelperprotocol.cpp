@@ -25,6 +25,21 @@ bool validKind(qint32 kind)
     return kind >= qint32(ErrorKind::NotFound) && kind <= qint32(ErrorKind::Stopped);
 }
 
+// The formats a picture may travel in, and the least bytes a row of each needs.
+qint64 leastRowBytes(QImage::Format format, int width)
+{
+    switch (format) {
+    case QImage::Format_RGB32:
+        return qint64(width) * 4;
+    case QImage::Format_Grayscale8:
+        return width;
+    case QImage::Format_Mono:
+        return (qint64(width) + 7) / 8;
+    default:
+        return -1;
+    }
+}
+
 } // namespace
 
 QByteArray encode(const Request &request)
@@ -42,7 +57,8 @@ bool decode(const QByteArray &packet, Request &request)
     quint32 tag = 0;
     qint32 op = 0, page = 0, width = 0, height = 0;
     in >> tag >> op >> request.path >> request.password >> page >> width >> height >> request.maxDpi;
-    if (in.status() != QDataStream::Ok || tag != requestTag || (op != qint32(Op::Pages) && op != qint32(Op::Render)))
+    if (in.status() != QDataStream::Ok || tag != requestTag ||
+        (op != qint32(Op::Pages) && op != qint32(Op::Render) && op != qint32(Op::Page)))
         return false;
     request.op = Op(op);
     request.page = page;
@@ -56,7 +72,9 @@ QByteArray encode(const Answer &answer)
     QByteArray packet;
     QDataStream out(&packet, QIODevice::WriteOnly);
     out << answerTag << answer.ok << qint32(answer.kind) << answer.message << qint32(answer.pageCount)
-        << qint32(answer.width) << qint32(answer.height) << qint32(answer.bytesPerLine);
+        << qint32(answer.width) << qint32(answer.height) << qint32(answer.bytesPerLine) << qint32(answer.format)
+        << answer.colorTable << answer.xResolution << qint32(answer.resolutionUnit) << qint32(answer.bitsPerSample)
+        << qint32(answer.sourceWidth) << qint32(answer.sourceHeight) << answer.copyright;
     return packet;
 }
 
@@ -64,10 +82,18 @@ bool decode(const QByteArray &packet, Answer &answer)
 {
     QDataStream in(packet);
     quint32 tag = 0;
-    qint32 kind = 0, pages = 0, width = 0, height = 0, bytesPerLine = 0;
-    in >> tag >> answer.ok >> kind >> answer.message >> pages >> width >> height >> bytesPerLine;
-    if (in.status() != QDataStream::Ok || tag != answerTag || !validKind(kind))
+    qint32 kind = 0, pages = 0, width = 0, height = 0, bytesPerLine = 0, format = 0, unit = 0, bits = 0,
+           sourceWidth = 0, sourceHeight = 0;
+    in >> tag >> answer.ok >> kind >> answer.message >> pages >> width >> height >> bytesPerLine >> format >>
+        answer.colorTable >> answer.xResolution >> unit >> bits >> sourceWidth >> sourceHeight >> answer.copyright;
+    if (in.status() != QDataStream::Ok || tag != answerTag || !validKind(kind) ||
+        leastRowBytes(QImage::Format(format), 1) < 0 || answer.colorTable.size() > 256)
         return false;
+    answer.format = QImage::Format(format);
+    answer.resolutionUnit = unit;
+    answer.bitsPerSample = bits;
+    answer.sourceWidth = sourceWidth;
+    answer.sourceHeight = sourceHeight;
     answer.kind = ErrorKind(kind);
     answer.pageCount = pages;
     answer.width = width;
@@ -185,7 +211,10 @@ QImage pictureFromMemory(const Answer &answer, int fd)
     const qint64 bytes = qint64(answer.bytesPerLine) * answer.height;
     struct stat info{};
     const int seals = ::fcntl(fd, F_GET_SEALS);
-    const bool sane = answer.width > 0 && answer.height > 0 && answer.bytesPerLine >= answer.width * 4 &&
+    const bool indexed = answer.format == QImage::Format_Mono;
+    const bool sane = answer.width > 0 && answer.height > 0 &&
+                      answer.bytesPerLine >= leastRowBytes(answer.format, answer.width) &&
+                      answer.colorTable.size() == (indexed ? 2 : 0) &&
                       answer.bytesPerLine % 4 == 0 && bytes <= maxPictureBytes && ::fstat(fd, &info) == 0 &&
                       info.st_size >= bytes &&
                       seals >= 0 &&
@@ -199,8 +228,11 @@ QImage pictureFromMemory(const Answer &answer, int fd)
     if (address == MAP_FAILED)
         return {};
     auto *mapping = new Mapping{address, size_t(bytes)};
-    return QImage(static_cast<const uchar *>(address), answer.width, answer.height, answer.bytesPerLine,
-                  QImage::Format_RGB32, unmap, mapping);
+    QImage picture(static_cast<const uchar *>(address), answer.width, answer.height, answer.bytesPerLine,
+                   answer.format, unmap, mapping);
+    if (indexed)
+        picture.setColorTable(answer.colorTable);
+    return picture;
 }
 
 } // namespace platform::pagehelper

@@ -65,7 +65,7 @@ int main(int argc, char **argv)
             } catch (const std::bad_alloc &) {
                 work = {};
                 work.answer.kind = platform::ErrorKind::TooLarge;
-                work.answer.message = QStringLiteral("The page needs more memory than a preview may take");
+                work.answer.message = QStringLiteral("The page needs more memory than the page reader may take");
             }
         }
         if (document >= 0)
@@ -76,7 +76,7 @@ int main(int argc, char **argv)
             if (fd < 0) {
                 work.answer = {};
                 work.answer.kind = platform::ErrorKind::TooLarge;
-                work.answer.message = QStringLiteral("The page needs more memory than a preview may take");
+                work.answer.message = QStringLiteral("The page needs more memory than the page reader may take");
             }
         }
         const bool sent = protocol::sendPacket(STDOUT_FILENO, protocol::encode(work.answer), fd);
