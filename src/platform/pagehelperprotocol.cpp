@@ -4,7 +4,10 @@
 #include <QIODevice>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <utility>
+#include <vector>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
@@ -157,9 +160,13 @@ bool receivePacket(int socket, QByteArray &packet, int &fd)
     return true;
 }
 
-int pictureToMemory(const QImage &image)
+namespace
 {
-    const qint64 bytes = qint64(image.bytesPerLine()) * image.height();
+
+constexpr int sealsForReading = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL;
+
+int newMemoryFile(qint64 bytes)
+{
     const int fd = ::memfd_create("folvane-page", MFD_CLOEXEC | MFD_ALLOW_SEALING);
     if (fd < 0)
         return -1;
@@ -167,6 +174,81 @@ int pictureToMemory(const QImage &image)
         ::close(fd);
         return -1;
     }
+    return fd;
+}
+
+// The memory files of the shared pictures alive now, by their first pixel.
+struct SharedPicture {
+    void *address;
+    size_t length;
+    int fd;
+};
+std::vector<SharedPicture> sharedPictures;
+
+void releaseShared(void *info)
+{
+    auto *picture = static_cast<SharedPicture *>(info);
+    ::munmap(picture->address, picture->length);
+    for (auto it = sharedPictures.begin(); it != sharedPictures.end(); ++it) {
+        if (it->address == picture->address) {
+            if (it->fd >= 0)
+                ::close(it->fd);
+            sharedPictures.erase(it);
+            break;
+        }
+    }
+    delete picture;
+}
+
+} // namespace
+
+QImage newSharedPicture(const QSize &size, QImage::Format format)
+{
+    const int depth = QImage::toPixelFormat(format).bitsPerPixel();
+    if (size.isEmpty() || depth <= 0)
+        return {};
+    // Rows 32-bit aligned, as QImage makes its own.
+    const qint64 bytesPerLine = (qint64(size.width()) * depth + 31) / 32 * 4;
+    const qint64 bytes = bytesPerLine * size.height();
+    if (bytesPerLine > INT_MAX || bytes > maxPictureBytes)
+        return {};
+    const int fd = newMemoryFile(bytes);
+    if (fd < 0)
+        return {};
+    void *address = ::mmap(nullptr, size_t(bytes), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (address == MAP_FAILED) {
+        ::close(fd);
+        return {};
+    }
+    sharedPictures.push_back({address, size_t(bytes), fd});
+    auto *info = new SharedPicture{address, size_t(bytes), -1};
+    return QImage(static_cast<uchar *>(address), size.width(), size.height(), qsizetype(bytesPerLine), format,
+                  releaseShared, info);
+}
+
+int pictureToMemory(QImage image)
+{
+    const qint64 bytes = qint64(image.bytesPerLine()) * image.height();
+    int own = -1;
+    for (SharedPicture &shared : sharedPictures) {
+        if (shared.address == image.constBits() && qint64(shared.length) == bytes && image.isDetached()) {
+            own = std::exchange(shared.fd, -1);
+            break;
+        }
+    }
+    if (own >= 0) {
+        // The picture's own file: its last mapping goes with the picture,
+        // after which the file can be sealed against writing.
+        image = QImage();
+        if (::fcntl(own, F_ADD_SEALS, sealsForReading) != 0) {
+            ::close(own);
+            return -1;
+        }
+        return own;
+    }
+    const int fd = newMemoryFile(bytes);
+    if (fd < 0)
+        return -1;
     const uchar *from = image.constBits();
     qint64 written = 0;
     while (written < bytes) {
@@ -180,7 +262,7 @@ int pictureToMemory(const QImage &image)
         written += step;
     }
     // Sealed, so that the reader's mapping can never shrink under it.
-    if (::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
+    if (::fcntl(fd, F_ADD_SEALS, sealsForReading) != 0) {
         ::close(fd);
         return -1;
     }
@@ -223,7 +305,8 @@ QImage pictureFromMemory(const Answer &answer, int fd)
         ::close(fd);
         return {};
     }
-    void *address = ::mmap(nullptr, size_t(bytes), PROT_READ, MAP_SHARED, fd, 0);
+    // Mapped whole at once: one call instead of a fault for every page.
+    void *address = ::mmap(nullptr, size_t(bytes), PROT_READ, MAP_SHARED | MAP_POPULATE, fd, 0);
     ::close(fd);
     if (address == MAP_FAILED)
         return {};

@@ -75,8 +75,15 @@ bool sendPacket(int socket, const QByteArray &packet, int fd = -1);
 // caller owns it). False on end of stream or error.
 bool receivePacket(int socket, QByteArray &packet, int &fd);
 
-// Writes the picture into a new shared-memory file; -1 on failure.
-int pictureToMemory(const QImage &image);
+// A picture whose pixels live in a shared-memory file of their own: the
+// helper's picture maker (platform::setPictureMaker), so that a page decoded
+// there is handed over without a copy. Helper side only: single-threaded.
+QImage newSharedPicture(const QSize &size, QImage::Format format);
+
+// The sealed shared-memory file that carries the picture; -1 on failure. A
+// picture made by newSharedPicture that nothing else holds gives its own file
+// (the picture is released); any other is copied into a new one.
+int pictureToMemory(QImage image);
 
 // Maps the picture the answer describes; the mapping lives as long as the
 // picture and its copies. Null when the file does not hold what the answer
