@@ -52,7 +52,8 @@ int main(int argc, char **argv)
     // Pages are decoded straight into the memory they are handed over in.
     platform::setPictureMaker(&platform::pagehelper::newSharedPicture);
     // The renderer's large blocks stay in the heap from page to page instead
-    // of being mapped and faulted in afresh; an idle helper gives them back.
+    // of being mapped and faulted in afresh; an idle helper gives them back,
+    // and closes the document it kept open (with its password).
     platform::memory::keepLargeBlocks();
     // Our own size checks and the address-space limit bound what is decoded;
     // the readers' lower default would refuse pictures people really have.
@@ -61,8 +62,10 @@ int main(int argc, char **argv)
     namespace protocol = platform::pagehelper;
     for (;;) {
         pollfd next{STDIN_FILENO, POLLIN, 0};
-        if (::poll(&next, 1, idleMs) == 0)
+        if (::poll(&next, 1, idleMs) == 0) {
+            pagehelper::forgetOpenDocument();
             platform::memory::giveBackFreeMemory();
+        }
         QByteArray packet;
         int document = -1; // a document the application keeps open, when it sent one
         if (!protocol::receivePacket(STDIN_FILENO, packet, document))
@@ -78,6 +81,8 @@ int main(int argc, char **argv)
                     document >= 0 ? QStringLiteral("/proc/self/fd/%1").arg(document) : request.path;
                 work = pagehelper::perform(request, source);
             } catch (const std::bad_alloc &) {
+                // Whatever was half made goes, the open document too.
+                pagehelper::forgetOpenDocument();
                 work = {};
                 work.answer.kind = platform::ErrorKind::TooLarge;
                 work.answer.message = QStringLiteral("The page needs more memory than the page reader may take");

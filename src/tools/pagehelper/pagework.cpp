@@ -370,4 +370,9 @@ Work perform(const Request &request, const QString &source)
     return failed(ErrorKind::Unsupported, QStringLiteral("This kind of file is not read"));
 }
 
+void forgetOpenDocument()
+{
+    lastPdf.reset();
+}
+
 } // namespace pagehelper
