@@ -215,7 +215,9 @@ QImage newSharedPicture(const QSize &size, QImage::Format format)
     const int fd = newMemoryFile(bytes);
     if (fd < 0)
         return {};
-    void *address = ::mmap(nullptr, size_t(bytes), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    // Its pages are made at once: faulting them in one by one as rows arrive
+    // costs more than the decoding of many pictures.
+    void *address = ::mmap(nullptr, size_t(bytes), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
     if (address == MAP_FAILED) {
         ::close(fd);
         return {};

@@ -266,8 +266,33 @@ Work pdf(const Request &request, const QString &source)
     return done(doc.renderPage(request.page, dpi), pages, request);
 }
 
+// A run's TIFF page: 1-bit pages stay 1-bit, the page's own facts go along.
+// The file's directories are not counted again for every page.
+Work tiffPage(const Request &request, const QString &source)
+{
+    const int limit = std::max(request.maxWidth, request.maxHeight);
+    platform::TiffPage read = platform::readTiffPage(source, request.page, limit, true);
+    if (read.image.isNull()) {
+        const bool tooLarge = read.error.contains(QLatin1String("too large"));
+        return failed(read.missing ? ErrorKind::NotFound
+                      : tooLarge   ? ErrorKind::TooLarge
+                                   : ErrorKind::Damaged,
+                      read.error);
+    }
+    Work work = asIs(std::move(read.image), 0);
+    work.answer.xResolution = read.xResolution;
+    work.answer.resolutionUnit = read.resolutionUnit;
+    work.answer.bitsPerSample = read.bitsPerSample;
+    work.answer.sourceWidth = read.width;
+    work.answer.sourceHeight = read.height;
+    work.answer.copyright = read.copyright;
+    return work;
+}
+
 Work tiff(const Request &request, const QString &source)
 {
+    if (request.op == Op::Page)
+        return tiffPage(request, source);
     const platform::TiffProbe probe = platform::probeTiff(source);
     if (!probe.ok)
         return failed(ErrorKind::Damaged, unreadable());
@@ -278,25 +303,7 @@ Work tiff(const Request &request, const QString &source)
         return work;
     }
     const int limit = std::max(request.maxWidth, request.maxHeight);
-    if (request.op == Op::Render)
-        return done(largetiff::loadtiff(source, limit, request.page + 1).image, probe.pageCount, request);
-    // A run's page: 1-bit pages stay 1-bit, the page's own facts go along.
-    platform::TiffPage read = platform::readTiffPage(source, request.page, limit, true);
-    if (read.image.isNull()) {
-        const bool tooLarge = read.error.contains(QLatin1String("too large"));
-        return failed(read.missing ? ErrorKind::NotFound
-                      : tooLarge   ? ErrorKind::TooLarge
-                                   : ErrorKind::Damaged,
-                      read.error);
-    }
-    Work work = asIs(std::move(read.image), probe.pageCount);
-    work.answer.xResolution = read.xResolution;
-    work.answer.resolutionUnit = read.resolutionUnit;
-    work.answer.bitsPerSample = read.bitsPerSample;
-    work.answer.sourceWidth = read.width;
-    work.answer.sourceHeight = read.height;
-    work.answer.copyright = read.copyright;
-    return work;
+    return done(largetiff::loadtiff(source, limit, request.page + 1).image, probe.pageCount, request);
 }
 
 // JPEG and PNG through the loader's own decoders, so that resolution, CMYK,
