@@ -53,10 +53,14 @@ convert::EncodedTiffPage renderAndEncode(int index, const TiffRequest &request,
         refused.error = QStringLiteral("page %1 could not be read: the PDF is gone").arg(index + 1);
         return refused;
     }
-    // The reader tells the kind by the name; the descriptor's target carries it.
+    // The reader tells the kind by the name, which the descriptor's target
+    // carries unless the file was renamed or removed since it was opened; the
+    // name also sends the pages of one file to the reader that holds it open.
     const QString named = QFileInfo(request.sourcePath).symLinkTarget();
+    const QString label =
+        named.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive) ? named : request.sourcePath + ".pdf";
     platform::PageHelperPool &reader = platform::PageHelperPool::forRuns();
-    auto rendered = reader.page(named.isEmpty() ? request.sourcePath : named, QString(), index, request.dpi,
+    auto rendered = reader.page(label, QString(), index, request.dpi,
                                 platform::pagehelper::maxPageSide, kPageDeadlineMs, &stop, fd);
     ::close(fd);
     if (!rendered) {
