@@ -598,6 +598,32 @@ TEST(SourceDocument, StoppingTheRunStopsThePageInTheReadersHands)
     EXPECT_TRUE(doc.value().page(1, 72, &abandon).ok());
 }
 
+TEST(SourceDocument, AFileRewrittenInPlaceIsReadAnewNotFromTheReadersOpenCopy)
+{
+    // The page reader keeps the last document open between requests; the same
+    // file (same inode) rewritten must not be served from that copy.
+    QTemporaryDir dir;
+    ASSERT_TRUE(docmaker::makePdf(dir.filePath("a.pdf"), 2));
+    ASSERT_TRUE(docmaker::makePdf(dir.filePath("b.pdf"), 3, {}, 300, 200));
+    auto first = SourceDocument::open(dir.path(), "a.pdf");
+    ASSERT_TRUE(first.ok());
+    const auto before = first.value().page(1);
+    ASSERT_TRUE(before.ok());
+    EXPECT_EQ(before->image.size(), QSize(612, 792));
+
+    QFile replacement(dir.filePath("b.pdf")), target(dir.filePath("a.pdf"));
+    ASSERT_TRUE(replacement.open(QIODevice::ReadOnly) && target.open(QIODevice::ReadWrite | QIODevice::Truncate));
+    ASSERT_GT(target.write(replacement.readAll()), 0);
+    target.close();
+
+    auto second = SourceDocument::open(dir.path(), "a.pdf");
+    ASSERT_TRUE(second.ok());
+    EXPECT_EQ(second.value().pageCount(), 3);
+    const auto after = second.value().page(1);
+    ASSERT_TRUE(after.ok());
+    EXPECT_EQ(after->image.size(), QSize(300, 200));
+}
+
 // Registered a second time with the bundle pointing nowhere (extra.cmake):
 // without its page reader a run says so for each file and never reads a page
 // in its own process.
