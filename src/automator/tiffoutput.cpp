@@ -1,14 +1,18 @@
 #include "automator/tiffoutput.h"
 
 #include "convert/tiffwriter.h"
+#include "platform/pagehelperpool.h"
 #include "platform/pdfdocument.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QMutex>
 #include <QThread>
 #include <QWaitCondition>
+#include <fcntl.h>
 #include <memory>
+#include <unistd.h>
 #include <vector>
 
 namespace automator
@@ -34,18 +38,42 @@ convert::TiffPageOptions pageOptions(const TiffRequest &request)
     return options;
 }
 
-convert::EncodedTiffPage renderAndEncode(const platform::PdfDocument &document, int index,
-                                         const TiffRequest &request, const convert::TiffPageOptions &options)
+// A page that takes longer than this to render is given up.
+constexpr int kPageDeadlineMs = 120 * 1000;
+
+// Pages are rendered in the runs' page reader process, where a hostile page
+// can neither take this process's memory nor end it; the reader reads the
+// very file the loop opened, handed over as a descriptor.
+convert::EncodedTiffPage renderAndEncode(int index, const TiffRequest &request,
+                                         const convert::TiffPageOptions &options, const std::atomic<bool> &stop)
 {
-    const QImage picture = document.renderPage(index, request.dpi);
-    if (picture.isNull()) {
-        convert::EncodedTiffPage refused;
-        refused.error = QStringLiteral("page %1 is too large or damaged to be rendered at %2 dpi")
-                            .arg(index + 1)
-                            .arg(request.dpi);
+    convert::EncodedTiffPage refused;
+    const int fd = ::open(QFile::encodeName(request.sourcePath).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        refused.error = QStringLiteral("page %1 could not be read: the PDF is gone").arg(index + 1);
         return refused;
     }
-    return convert::encodeTiffPage(picture, options);
+    // The reader tells the kind by the name, which the descriptor's target
+    // carries unless the file was renamed or removed since it was opened; the
+    // name also sends the pages of one file to the reader that holds it open.
+    const QString named = QFileInfo(request.sourcePath).symLinkTarget();
+    const QString label =
+        named.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive) ? named : request.sourcePath + ".pdf";
+    platform::PageHelperPool &reader = platform::PageHelperPool::forRuns();
+    auto rendered = reader.page(label, QString(), index, request.dpi,
+                                platform::pagehelper::maxPageSide, kPageDeadlineMs, &stop, fd);
+    ::close(fd);
+    if (!rendered) {
+        if (!reader.available())
+            refused.error = QStringLiteral("page %1 could not be rendered: the page reader of Folvane is missing")
+                                .arg(index + 1);
+        else
+            refused.error = QStringLiteral("page %1 is too large or damaged to be rendered at %2 dpi")
+                                .arg(index + 1)
+                                .arg(request.dpi);
+        return refused;
+    }
+    return convert::encodeTiffPage(rendered->image, options);
 }
 
 qint64 pictureBytes(const platform::PdfDocument &document, int index, int dpi)
@@ -60,7 +88,7 @@ class RenderPool
 public:
     RenderPool(const platform::PdfDocument &document, const TiffRequest &request,
                const std::atomic<bool> &stop, int helpers)
-        : m_document(document), m_request(request), m_options(pageOptions(request)), m_stop(stop),
+        : m_request(request), m_options(pageOptions(request)), m_stop(stop),
           m_pages(document.pageCount())
     {
         for (int n = 0; n < helpers; ++n) {
@@ -89,7 +117,7 @@ public:
             m_changed.wait(&m_mutex);
         if (!m_done.contains(index)) {
             lock.unlock();
-            return renderAndEncode(m_document, index, m_request, m_options);
+            return renderAndEncode(index, m_request, m_options, m_stop);
         }
         convert::EncodedTiffPage page = m_done.take(index);
         m_held -= page.bytes.size();
@@ -119,7 +147,7 @@ private:
                 ++m_next;
                 m_held += need;
                 lock.unlock();
-                convert::EncodedTiffPage page = renderAndEncode(own, index, m_request, m_options);
+                convert::EncodedTiffPage page = renderAndEncode(index, m_request, m_options, m_stop);
                 lock.relock();
                 m_held += page.bytes.size() - need;
                 m_done.insert(index, std::move(page));
@@ -130,7 +158,6 @@ private:
         m_changed.wakeAll();
     }
 
-    const platform::PdfDocument &m_document;
     const TiffRequest &m_request;
     const convert::TiffPageOptions m_options;
     const std::atomic<bool> &m_stop;
@@ -154,7 +181,7 @@ TiffWriteResult writeMultipageTiff(const platform::PdfDocument &document, const 
 {
     TiffWriteResult result;
     const int pages = document.pageCount();
-    const int helpers = request.sourcePath.isEmpty() || pages < 2
+    const int helpers = pages < 2
                             ? 0
                             : std::min({QThread::idealThreadCount(), kMostRenderers, pages});
     convert::MultipageTiffWriter writer(path);

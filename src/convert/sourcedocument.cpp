@@ -2,14 +2,14 @@
 
 #include "convert/colortest.h"
 #include "lists/runtable.h"
-#include "platform/jpegreader.h"
-#include "platform/pdfdocument.h"
-#include "platform/pngreader.h"
-#include "platform/tiffreader.h"
+#include "platform/pagehelperpool.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <cmath>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace convert
 {
@@ -22,6 +22,9 @@ namespace
 
 constexpr int kTooSmallSide = 50;
 constexpr int kDefaultDpi = 72; // a picture that states no resolution
+// A page that takes longer than this in the page reader is given up: a few
+// kilobytes can keep a decoder busy for much longer than any real page.
+constexpr int kPageDeadlineMs = 120 * 1000;
 
 int wholeDpi(double value, int unit)
 {
@@ -46,6 +49,10 @@ Result<SourcePage> fail(ErrorKind kind, const QString &name)
         return Result<SourcePage>::failure(kind, name + " is too large to be loaded");
     case ErrorKind::Stopped:
         return Result<SourcePage>::failure(kind, name + " was not loaded: the run was stopped");
+    case ErrorKind::Locked:
+        return Result<SourcePage>::failure(kind, name + " is locked and no password was given for it");
+    case ErrorKind::WrongPassword:
+        return Result<SourcePage>::failure(kind, "The password stored for " + name + " does not open it");
     default:
         return Result<SourcePage>::failure(kind, SourceDocument::unsupportedLine(name));
     }
@@ -53,24 +60,16 @@ Result<SourcePage> fail(ErrorKind kind, const QString &name)
 
 } // namespace
 
-// The one place where a PDF page becomes a picture. Pages render in this
-// process for now; rendering moves into the page helper process once it
-// stands, so that a hostile page cannot end the application.
-Result<QImage> renderPdfPage(const platform::PdfDocument &document, int index, double dpi,
-                             const std::atomic<bool> *abandon)
-{
-    if (double(document.pageSize(index).width()) <= 0)
-        return Result<QImage>::failure(ErrorKind::Damaged, QStringLiteral("The page does not exist"));
-    QImage image = document.renderPage(index, dpi, abandon);
-    if (abandon && *abandon)
-        return Result<QImage>::failure(ErrorKind::Stopped, QStringLiteral("The run was stopped"));
-    if (image.isNull())
-        return Result<QImage>::failure(ErrorKind::Damaged, QStringLiteral("The page cannot be drawn"));
-    return image;
-}
-
-struct SourceDocument::Pdf {
-    platform::PdfDocument document;
+// The row's file, open for as long as the document: every page is read from
+// the same file, even when another takes its name meanwhile.
+struct SourceDocument::Opened {
+    int fd = -1;
+    QString password;
+    ~Opened()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
 };
 
 SourceKind sourceKind(const QString &name)
@@ -116,34 +115,24 @@ Result<SourceDocument> SourceDocument::open(const QString &folder, const QString
     if (!QFileInfo(doc.m_path).isFile())
         return R::failure(ErrorKind::NotFound, name + " could not be found");
 
-    switch (doc.m_kind) {
-    case SourceKind::Tiff: {
-        const platform::TiffProbe probe = platform::probeTiff(doc.m_path);
-        if (!probe.ok)
-            return R::failure(ErrorKind::Damaged, unsupportedLine(name));
-        doc.m_pageCount = probe.pageCount;
-        break;
-    }
-    case SourceKind::Pdf: {
-        auto pdf = std::make_unique<Pdf>(Pdf{platform::PdfDocument::open(doc.m_path)});
-        if (!pdf->document.isOpen())
-            return R::failure(ErrorKind::Damaged, unsupportedLine(name));
-        if (pdf->document.isLocked()) {
-            if (unlockPassword.isEmpty())
-                return R::failure(ErrorKind::Locked, name + " is locked and no password was given for it");
-            if (!pdf->document.unlock(unlockPassword))
-                return R::failure(ErrorKind::WrongPassword,
-                                  "The password stored for " + name + " does not open it");
-        }
-        doc.m_pageCount = pdf->document.pageCount();
+    platform::PageHelperPool &reader = platform::PageHelperPool::forRuns();
+    if (!reader.available())
+        return R::failure(ErrorKind::Unsupported, name + " could not be loaded: the page reader of Folvane is missing");
+    doc.m_file = std::make_unique<Opened>();
+    doc.m_file->password = unlockPassword;
+    doc.m_file->fd = ::open(QFile::encodeName(doc.m_path).constData(), O_RDONLY | O_CLOEXEC);
+    if (doc.m_file->fd < 0)
+        return R::failure(ErrorKind::NotFound, name + " could not be found");
+
+    if (doc.m_kind == SourceKind::Tiff || doc.m_kind == SourceKind::Pdf) {
+        auto count = reader.pageCount(doc.m_path, unlockPassword, kPageDeadlineMs, nullptr, doc.m_file->fd);
+        if (!count)
+            return fail(count.kind(), name).error();
+        doc.m_pageCount = count.value();
         if (doc.m_pageCount < 1)
             return R::failure(ErrorKind::Damaged, unsupportedLine(name));
-        doc.m_pdf = std::move(pdf);
-        break;
-    }
-    default:
+    } else {
         doc.m_pageCount = 1;
-        break;
     }
     return doc;
 }
@@ -155,51 +144,40 @@ Result<SourcePage> SourceDocument::page(int n, double pdfDpi, const std::atomic<
     if (n < 1 || n > m_pageCount)
         return Result<SourcePage>::failure(ErrorKind::NotFound,
                                            QStringLiteral("%1 has no page %2").arg(m_name).arg(n));
+    // Every page is read in the page reader's process, so that no file can
+    // take this one's memory or end it.
+    auto read = platform::PageHelperPool::forRuns().page(m_path, m_file->password, n - 1, pdfDpi, kMaxPageSide,
+                                                         kPageDeadlineMs, abandon, m_file->fd);
+    if (!read) {
+        if (abandon && *abandon)
+            return fail(ErrorKind::Stopped, m_name);
+        // The reader died on the page or ran past its time: this page only.
+        if (m_kind == SourceKind::Pdf && read.kind() == ErrorKind::Damaged)
+            return Result<SourcePage>::failure(
+                read.kind(), QStringLiteral("Page %1 of %2 could not be drawn").arg(n).arg(m_name));
+        return fail(read.kind(), m_name);
+    }
+    const platform::pagehelper::Answer &facts = read->facts;
     SourcePage page;
+    page.image = std::move(read.value().image);
+    page.ocopyright = blankAsSpace(facts.copyright);
     switch (m_kind) {
-    case SourceKind::Jpeg: {
-        auto read = platform::readJpeg(m_path, kMaxPageSide);
-        if (!read)
-            return fail(read.kind(), m_name);
-        page.image = std::move(read.value().image);
-        page.dpi = read->dpi > 0 ? wholeDpi(read->dpi, 2) : kDefaultDpi;
-        page.ocopyright = blankAsSpace(read->copyright);
+    case SourceKind::Jpeg:
+        page.dpi = facts.xResolution > 0 ? wholeDpi(facts.xResolution, 2) : kDefaultDpi;
         page.ispdfcolor = isColorPicture(page.image);
         break;
-    }
-    case SourceKind::Png: {
-        auto read = platform::readPng(m_path, kMaxPageSide);
-        if (!read)
-            return fail(read.kind(), m_name);
-        page.image = std::move(read).value();
+    case SourceKind::Png:
         page.ispdfcolor = isColorPicture(page.image);
         break;
-    }
-    case SourceKind::Tiff: {
-        platform::TiffPage read = platform::readTiffPage(m_path, n - 1, kMaxPageSide, true);
-        if (read.image.isNull()) {
-            const bool tooLarge = read.error.contains(QLatin1String("too large"));
-            return fail(read.missing ? ErrorKind::NotFound
-                        : tooLarge   ? ErrorKind::TooLarge
-                                     : ErrorKind::Damaged,
-                        m_name);
-        }
-        page.image = std::move(read.image);
-        page.dpi = read.xResolution > 0 ? wholeDpi(read.xResolution, read.resolutionUnit) : kDefaultDpi;
-        page.ispdfcolor = read.bitsPerSample > 1;
-        page.toosmall = read.width < kTooSmallSide || read.height < kTooSmallSide;
-        page.ocopyright = blankAsSpace(read.copyright);
+    case SourceKind::Tiff:
+        page.dpi = facts.xResolution > 0 ? wholeDpi(facts.xResolution, facts.resolutionUnit) : kDefaultDpi;
+        page.ispdfcolor = facts.bitsPerSample > 1;
+        page.toosmall = facts.sourceWidth < kTooSmallSide || facts.sourceHeight < kTooSmallSide;
         break;
-    }
-    case SourceKind::Pdf: {
-        auto rendered = renderPdfPage(m_pdf->document, n - 1, pdfDpi, abandon);
-        if (!rendered)
-            return fail(rendered.kind(), m_name);
-        page.image = std::move(rendered).value();
+    case SourceKind::Pdf:
         page.dpi = int(pdfDpi);
         page.ispdfcolor = isColorPicture(page.image);
         break;
-    }
     case SourceKind::Unknown:
         return fail(ErrorKind::Unsupported, m_name);
     }

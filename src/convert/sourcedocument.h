@@ -6,10 +6,13 @@
 // the user's words.
 //
 // Input kinds by the end of the name, in any letter case: .jpg .jpeg .jpe
-// .jfif (JPEG), .tif .tiff (TIFF), .png, .pdf. Pictures are decoded by
-// libjpeg, libpng and libtiff under our own size checks; a page larger than
-// 20000 pixels on a side is shrunk while it is decoded; transparent parts go
-// over white; a 1-bit TIFF page stays 1-bit.
+// .jfif (JPEG), .tif .tiff (TIFF), .png, .pdf. Every page is read in the runs'
+// page reader process (platform::PageHelperPool::forRuns()), where a hostile
+// file can take neither this process's memory nor its life: PDF pages are
+// rendered by poppler, pictures decoded by libjpeg, libpng and libtiff under
+// our own size checks. A page larger than 20000 pixels on a side is shrunk
+// while it is decoded; transparent parts go over white; a 1-bit TIFF page
+// stays 1-bit. A page that ends or outlasts its reader fails alone.
 //
 // Threads: a SourceDocument is used by one thread at a time; two documents may
 // be used on two threads at once. Nothing throws. Move-only.
@@ -66,7 +69,7 @@ public:
 
     // Page n (from 1). PDF pages are rendered on white at pdfDpi (the run's
     // 72 unless the engine renders at its own). `abandon`, when given, ends a
-    // read early with the kind Stopped.
+    // read early with the kind Stopped (the reader working on it is stopped).
     platform::Result<SourcePage> page(int n, double pdfDpi = 72,
                                       const std::atomic<bool> *abandon = nullptr) const;
 
@@ -76,12 +79,12 @@ public:
 private:
     SourceDocument() = default;
 
-    struct Pdf;
+    struct Opened;
     SourceKind m_kind = SourceKind::Unknown;
     QString m_path;
     QString m_name;
     int m_pageCount = 0;
-    std::unique_ptr<Pdf> m_pdf;
+    std::unique_ptr<Opened> m_file;
 };
 
 } // namespace convert

@@ -1,6 +1,7 @@
 #include "platform/jpegreader.h"
 
 #include "platform/imagedownsampler.h"
+#include "platform/picturememory.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -186,7 +187,7 @@ bool prepare(Decode &d)
     jpeg_start_decompress(&cinfo);
     const QSize decoded(int(cinfo.output_width), int(cinfo.output_height));
     const bool direct = decoded == target;
-    d.image = QImage(target, grey && direct ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
+    d.image = newPicture(target, grey && direct ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
     if (d.image.isNull()) {
         d.kind = ErrorKind::TooLarge;
         d.failure = QStringLiteral("Not enough memory to read the picture");

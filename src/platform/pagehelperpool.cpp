@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QThread>
 
 #include <cerrno>
 #include <csignal>
@@ -53,6 +54,18 @@ PageHelperPool &PageHelperPool::shared()
 {
     static PageHelperPool pool(Settings{bundledProgram()});
     return pool;
+}
+
+PageHelperPool &PageHelperPool::forRuns()
+{
+    static PageHelperPool pool(
+        Settings{bundledProgram(), std::max(2, QThread::idealThreadCount()), runMemoryLimitMb});
+    return pool;
+}
+
+bool PageHelperPool::available() const
+{
+    return ::access(QFile::encodeName(m_settings.program).constData(), X_OK) == 0;
 }
 
 bool PageHelperPool::start(Helper &helper)
@@ -119,15 +132,28 @@ void PageHelperPool::replace(Helper &helper)
     stop(gone);
 }
 
-int PageHelperPool::acquire()
+int PageHelperPool::acquire(const QString &path)
 {
     std::unique_lock lock(m_mutex);
     for (;;) {
+        // The helper that read this document last holds it open; otherwise one
+        // that holds nothing, so that another document stays open elsewhere.
+        int chosen = -1;
+        int rank = 3;
         for (size_t slot = 0; slot < m_helpers.size(); ++slot) {
-            if (!m_helpers[slot].busy) {
-                m_helpers[slot].busy = true;
-                return int(slot);
+            const Helper &helper = m_helpers[slot];
+            if (helper.busy)
+                continue;
+            const int r = helper.lastPath == path ? 0 : helper.lastPath.isEmpty() ? 1 : 2;
+            if (r < rank) {
+                rank = r;
+                chosen = int(slot);
             }
+        }
+        if (chosen >= 0) {
+            m_helpers[size_t(chosen)].busy = true;
+            m_helpers[size_t(chosen)].lastPath = path;
+            return chosen;
         }
         m_freed.wait(lock);
     }
@@ -156,7 +182,7 @@ Result<pagehelper::Answer> PageHelperPool::ask(const pagehelper::Request &reques
                                                const std::atomic<bool> *cancel, int &pictureFd, int openDocument)
 {
     pictureFd = -1;
-    const int slot = acquire();
+    const int slot = acquire(request.path);
     // Only this thread touches the slot's process while it is marked busy.
     Helper &helper = m_helpers[size_t(slot)];
     struct Releaser {
@@ -216,6 +242,27 @@ Result<pagehelper::Answer> PageHelperPool::ask(const pagehelper::Request &reques
     return answer;
 }
 
+Result<HelperPage> PageHelperPool::picture(const pagehelper::Request &request, int deadlineMs,
+                                           const std::atomic<bool> *cancel, int openDocument)
+{
+    int fd = -1;
+    Result<pagehelper::Answer> asked = ask(request, deadlineMs, cancel, fd, openDocument);
+    if (!asked)
+        return asked.error();
+    if (!asked->ok) {
+        if (fd >= 0)
+            ::close(fd);
+        return Error{asked->kind, asked->message};
+    }
+    HelperPage result;
+    result.facts = asked.value();
+    result.pageCount = result.facts.pageCount;
+    result.image = pagehelper::pictureFromMemory(result.facts, fd);
+    if (result.image.isNull())
+        return failure(ErrorKind::Damaged, "The page could not be read");
+    return result;
+}
+
 Result<HelperPage> PageHelperPool::render(const QString &path, const QString &password, int page, int maxWidth,
                                           int maxHeight, double maxDpi, int deadlineMs,
                                           const std::atomic<bool> *cancel, int openDocument)
@@ -228,33 +275,33 @@ Result<HelperPage> PageHelperPool::render(const QString &path, const QString &pa
     request.maxWidth = maxWidth;
     request.maxHeight = maxHeight;
     request.maxDpi = maxDpi;
-    int fd = -1;
-    Result<pagehelper::Answer> asked = ask(request, deadlineMs, cancel, fd, openDocument);
-    if (!asked)
-        return asked.error();
-    const pagehelper::Answer &answer = asked.value();
-    if (!answer.ok) {
-        if (fd >= 0)
-            ::close(fd);
-        return Error{answer.kind, answer.message};
-    }
-    HelperPage result;
-    result.pageCount = answer.pageCount;
-    result.image = pagehelper::pictureFromMemory(answer, fd);
-    if (result.image.isNull())
-        return failure(ErrorKind::Damaged, "The page could not be read");
-    return result;
+    return picture(request, deadlineMs, cancel, openDocument);
+}
+
+Result<HelperPage> PageHelperPool::page(const QString &path, const QString &password, int page, double dpi,
+                                        int maxSide, int deadlineMs, const std::atomic<bool> *cancel,
+                                        int openDocument)
+{
+    pagehelper::Request request;
+    request.op = pagehelper::Op::Page;
+    request.path = path;
+    request.password = password;
+    request.page = page;
+    request.maxWidth = maxSide;
+    request.maxHeight = maxSide;
+    request.maxDpi = dpi;
+    return picture(request, deadlineMs, cancel, openDocument);
 }
 
 Result<int> PageHelperPool::pageCount(const QString &path, const QString &password, int deadlineMs,
-                                      const std::atomic<bool> *cancel)
+                                      const std::atomic<bool> *cancel, int openDocument)
 {
     pagehelper::Request request;
     request.op = pagehelper::Op::Pages;
     request.path = path;
     request.password = password;
     int fd = -1;
-    Result<pagehelper::Answer> asked = ask(request, deadlineMs, cancel, fd);
+    Result<pagehelper::Answer> asked = ask(request, deadlineMs, cancel, fd, openDocument);
     if (fd >= 0)
         ::close(fd);
     if (!asked)

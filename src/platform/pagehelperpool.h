@@ -25,8 +25,9 @@ namespace platform
 {
 
 struct HelperPage {
-    QImage image; // RGB32, within the box asked for
+    QImage image; // render(): RGB32 within the box; page(): the page's own format
     int pageCount = 0;
+    pagehelper::Answer facts; // page(): resolution, copyright and size as the file states them
 };
 
 class PageHelperPool
@@ -43,9 +44,17 @@ public:
     PageHelperPool(const PageHelperPool &) = delete;
     PageHelperPool &operator=(const PageHelperPool &) = delete;
 
-    // The application's pool, with the helper that lies beside the program.
+    // The application's pool for previews, with the helper that lies beside
+    // the program.
     static PageHelperPool &shared();
+    // The runs' own pool: a helper for each thread a run works on, each
+    // allowed the largest page a run takes. Previews never wait on it.
+    static PageHelperPool &forRuns();
     static QString bundledProgram();
+
+    // What a run's helper may take: the largest picture twice (decoded and
+    // handed over) and room for the decoders' own work.
+    static constexpr int runMemoryLimitMb = int(2 * pagehelper::maxPictureBytes / (1024 * 1024)) + 1024;
 
     // Page `page` (0-based) fitted into maxWidth x maxHeight pixels, a PDF page
     // never finer than maxDpi. Fails with Stopped when `cancel` becomes true,
@@ -59,9 +68,19 @@ public:
     // this process: the helper reads that (a file moved or deleted since it was
     // opened still reads), and `path` only tells its kind by its name.
 
-    // The document's page count.
+    // A run's page `page` (0-based): a PDF page on white at `dpi`, a picture at
+    // its own size and in its own format (RGB32, Grayscale8 or Mono), either
+    // shrunk only when a side passes maxSide. Fails as render() does.
+    Result<HelperPage> page(const QString &path, const QString &password, int page, double dpi, int maxSide,
+                            int deadlineMs, const std::atomic<bool> *cancel = nullptr, int openDocument = -1);
+
+    // The document's page count. Requests for the same path go to the helper
+    // that last read it when it is free, which keeps the document open.
     Result<int> pageCount(const QString &path, const QString &password, int deadlineMs,
-                          const std::atomic<bool> *cancel = nullptr);
+                          const std::atomic<bool> *cancel = nullptr, int openDocument = -1);
+
+    // Whether the helper program is there to be started.
+    bool available() const;
 
     // The process ids now alive (for diagnostics and tests).
     std::vector<int> runningHelpers() const;
@@ -71,11 +90,14 @@ private:
         int pid = -1;
         int socket = -1;
         bool busy = false;
+        QString lastPath; // the document it read last, and may still hold open
     };
 
+    Result<HelperPage> picture(const pagehelper::Request &request, int deadlineMs, const std::atomic<bool> *cancel,
+                               int openDocument);
     Result<pagehelper::Answer> ask(const pagehelper::Request &request, int deadlineMs,
                                    const std::atomic<bool> *cancel, int &pictureFd, int openDocument = -1);
-    int acquire();
+    int acquire(const QString &path);
     void release(int slot);
     bool start(Helper &helper);
     static void stop(Helper &helper);

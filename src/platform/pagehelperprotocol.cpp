@@ -4,7 +4,10 @@
 #include <QIODevice>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <utility>
+#include <vector>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
@@ -25,6 +28,21 @@ bool validKind(qint32 kind)
     return kind >= qint32(ErrorKind::NotFound) && kind <= qint32(ErrorKind::Stopped);
 }
 
+// The formats a picture may travel in, and the least bytes a row of each needs.
+qint64 leastRowBytes(QImage::Format format, int width)
+{
+    switch (format) {
+    case QImage::Format_RGB32:
+        return qint64(width) * 4;
+    case QImage::Format_Grayscale8:
+        return width;
+    case QImage::Format_Mono:
+        return (qint64(width) + 7) / 8;
+    default:
+        return -1;
+    }
+}
+
 } // namespace
 
 QByteArray encode(const Request &request)
@@ -42,7 +60,8 @@ bool decode(const QByteArray &packet, Request &request)
     quint32 tag = 0;
     qint32 op = 0, page = 0, width = 0, height = 0;
     in >> tag >> op >> request.path >> request.password >> page >> width >> height >> request.maxDpi;
-    if (in.status() != QDataStream::Ok || tag != requestTag || (op != qint32(Op::Pages) && op != qint32(Op::Render)))
+    if (in.status() != QDataStream::Ok || tag != requestTag ||
+        (op != qint32(Op::Pages) && op != qint32(Op::Render) && op != qint32(Op::Page)))
         return false;
     request.op = Op(op);
     request.page = page;
@@ -56,7 +75,9 @@ QByteArray encode(const Answer &answer)
     QByteArray packet;
     QDataStream out(&packet, QIODevice::WriteOnly);
     out << answerTag << answer.ok << qint32(answer.kind) << answer.message << qint32(answer.pageCount)
-        << qint32(answer.width) << qint32(answer.height) << qint32(answer.bytesPerLine);
+        << qint32(answer.width) << qint32(answer.height) << qint32(answer.bytesPerLine) << qint32(answer.format)
+        << answer.colorTable << answer.xResolution << qint32(answer.resolutionUnit) << qint32(answer.bitsPerSample)
+        << qint32(answer.sourceWidth) << qint32(answer.sourceHeight) << answer.copyright;
     return packet;
 }
 
@@ -64,10 +85,18 @@ bool decode(const QByteArray &packet, Answer &answer)
 {
     QDataStream in(packet);
     quint32 tag = 0;
-    qint32 kind = 0, pages = 0, width = 0, height = 0, bytesPerLine = 0;
-    in >> tag >> answer.ok >> kind >> answer.message >> pages >> width >> height >> bytesPerLine;
-    if (in.status() != QDataStream::Ok || tag != answerTag || !validKind(kind))
+    qint32 kind = 0, pages = 0, width = 0, height = 0, bytesPerLine = 0, format = 0, unit = 0, bits = 0,
+           sourceWidth = 0, sourceHeight = 0;
+    in >> tag >> answer.ok >> kind >> answer.message >> pages >> width >> height >> bytesPerLine >> format >>
+        answer.colorTable >> answer.xResolution >> unit >> bits >> sourceWidth >> sourceHeight >> answer.copyright;
+    if (in.status() != QDataStream::Ok || tag != answerTag || !validKind(kind) ||
+        leastRowBytes(QImage::Format(format), 1) < 0 || answer.colorTable.size() > 256)
         return false;
+    answer.format = QImage::Format(format);
+    answer.resolutionUnit = unit;
+    answer.bitsPerSample = bits;
+    answer.sourceWidth = sourceWidth;
+    answer.sourceHeight = sourceHeight;
     answer.kind = ErrorKind(kind);
     answer.pageCount = pages;
     answer.width = width;
@@ -131,9 +160,13 @@ bool receivePacket(int socket, QByteArray &packet, int &fd)
     return true;
 }
 
-int pictureToMemory(const QImage &image)
+namespace
 {
-    const qint64 bytes = qint64(image.bytesPerLine()) * image.height();
+
+constexpr int sealsForReading = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL;
+
+int newMemoryFile(qint64 bytes)
+{
     const int fd = ::memfd_create("folvane-page", MFD_CLOEXEC | MFD_ALLOW_SEALING);
     if (fd < 0)
         return -1;
@@ -141,6 +174,83 @@ int pictureToMemory(const QImage &image)
         ::close(fd);
         return -1;
     }
+    return fd;
+}
+
+// The memory files of the shared pictures alive now, by their first pixel.
+struct SharedPicture {
+    void *address;
+    size_t length;
+    int fd;
+};
+std::vector<SharedPicture> sharedPictures;
+
+void releaseShared(void *info)
+{
+    auto *picture = static_cast<SharedPicture *>(info);
+    ::munmap(picture->address, picture->length);
+    for (auto it = sharedPictures.begin(); it != sharedPictures.end(); ++it) {
+        if (it->address == picture->address) {
+            if (it->fd >= 0)
+                ::close(it->fd);
+            sharedPictures.erase(it);
+            break;
+        }
+    }
+    delete picture;
+}
+
+} // namespace
+
+QImage newSharedPicture(const QSize &size, QImage::Format format)
+{
+    const int depth = QImage::toPixelFormat(format).bitsPerPixel();
+    if (size.isEmpty() || depth <= 0)
+        return {};
+    // Rows 32-bit aligned, as QImage makes its own.
+    const qint64 bytesPerLine = (qint64(size.width()) * depth + 31) / 32 * 4;
+    const qint64 bytes = bytesPerLine * size.height();
+    if (bytesPerLine > INT_MAX || bytes > maxPictureBytes)
+        return {};
+    const int fd = newMemoryFile(bytes);
+    if (fd < 0)
+        return {};
+    // Its pages are made at once: faulting them in one by one as rows arrive
+    // costs more than the decoding of many pictures.
+    void *address = ::mmap(nullptr, size_t(bytes), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
+    if (address == MAP_FAILED) {
+        ::close(fd);
+        return {};
+    }
+    sharedPictures.push_back({address, size_t(bytes), fd});
+    auto *info = new SharedPicture{address, size_t(bytes), -1};
+    return QImage(static_cast<uchar *>(address), size.width(), size.height(), qsizetype(bytesPerLine), format,
+                  releaseShared, info);
+}
+
+int pictureToMemory(QImage image)
+{
+    const qint64 bytes = qint64(image.bytesPerLine()) * image.height();
+    int own = -1;
+    for (SharedPicture &shared : sharedPictures) {
+        if (shared.address == image.constBits() && qint64(shared.length) == bytes && image.isDetached()) {
+            own = std::exchange(shared.fd, -1);
+            break;
+        }
+    }
+    if (own >= 0) {
+        // The picture's own file: its last mapping goes with the picture,
+        // after which the file can be sealed against writing.
+        image = QImage();
+        if (::fcntl(own, F_ADD_SEALS, sealsForReading) != 0) {
+            ::close(own);
+            return -1;
+        }
+        return own;
+    }
+    const int fd = newMemoryFile(bytes);
+    if (fd < 0)
+        return -1;
     const uchar *from = image.constBits();
     qint64 written = 0;
     while (written < bytes) {
@@ -154,7 +264,7 @@ int pictureToMemory(const QImage &image)
         written += step;
     }
     // Sealed, so that the reader's mapping can never shrink under it.
-    if (::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
+    if (::fcntl(fd, F_ADD_SEALS, sealsForReading) != 0) {
         ::close(fd);
         return -1;
     }
@@ -185,7 +295,10 @@ QImage pictureFromMemory(const Answer &answer, int fd)
     const qint64 bytes = qint64(answer.bytesPerLine) * answer.height;
     struct stat info{};
     const int seals = ::fcntl(fd, F_GET_SEALS);
-    const bool sane = answer.width > 0 && answer.height > 0 && answer.bytesPerLine >= answer.width * 4 &&
+    const bool indexed = answer.format == QImage::Format_Mono;
+    const bool sane = answer.width > 0 && answer.height > 0 &&
+                      answer.bytesPerLine >= leastRowBytes(answer.format, answer.width) &&
+                      answer.colorTable.size() == (indexed ? 2 : 0) &&
                       answer.bytesPerLine % 4 == 0 && bytes <= maxPictureBytes && ::fstat(fd, &info) == 0 &&
                       info.st_size >= bytes &&
                       seals >= 0 &&
@@ -194,13 +307,17 @@ QImage pictureFromMemory(const Answer &answer, int fd)
         ::close(fd);
         return {};
     }
-    void *address = ::mmap(nullptr, size_t(bytes), PROT_READ, MAP_SHARED, fd, 0);
+    // Mapped whole at once: one call instead of a fault for every page.
+    void *address = ::mmap(nullptr, size_t(bytes), PROT_READ, MAP_SHARED | MAP_POPULATE, fd, 0);
     ::close(fd);
     if (address == MAP_FAILED)
         return {};
     auto *mapping = new Mapping{address, size_t(bytes)};
-    return QImage(static_cast<const uchar *>(address), answer.width, answer.height, answer.bytesPerLine,
-                  QImage::Format_RGB32, unmap, mapping);
+    QImage picture(static_cast<const uchar *>(address), answer.width, answer.height, answer.bytesPerLine,
+                   answer.format, unmap, mapping);
+    if (indexed)
+        picture.setColorTable(answer.colorTable);
+    return picture;
 }
 
 } // namespace platform::pagehelper

@@ -18,7 +18,10 @@ namespace platform::pagehelper
 
 enum class Op : qint32 {
     Pages = 1,  // how many pages the document has
-    Render = 2, // one page, fitted into a box of pixels
+    Render = 2, // one page, fitted into a box of pixels, as RGB32 (previews)
+    Page = 3,   // one page for a run: a PDF page at maxDpi exactly, a picture at
+                // its own size; shrunk only past maxWidth on a side; the
+                // picture keeps its own format and comes with its facts
 };
 
 struct Request {
@@ -28,7 +31,7 @@ struct Request {
     int page = 0;     // 0-based
     int maxWidth = 0; // the box the picture must fit in, proportions kept
     int maxHeight = 0;
-    double maxDpi = 72; // a PDF page is never rendered finer than this
+    double maxDpi = 72; // a PDF page is never rendered finer than this (Page: at this)
 };
 
 struct Answer {
@@ -36,10 +39,20 @@ struct Answer {
     ErrorKind kind = ErrorKind::Damaged;
     QString message;
     int pageCount = 0;
-    // The picture (Render): RGB32 rows in the passed memory file.
+    // The picture: rows in the passed memory file, RGB32 for Render; for Page
+    // also Grayscale8 or Mono (with its two colours).
     int width = 0;
     int height = 0;
     int bytesPerLine = 0;
+    QImage::Format format = QImage::Format_RGB32;
+    QList<QRgb> colorTable;
+    // Facts of a Page as the file states them (0 or empty when it does not).
+    double xResolution = 0;
+    int resolutionUnit = 2; // 1 none, 2 inch, 3 centimetre
+    int bitsPerSample = 0;  // TIFF pages
+    int sourceWidth = 0;    // the page's own size before any shrinking
+    int sourceHeight = 0;
+    QString copyright;
 };
 
 QByteArray encode(const Request &request);
@@ -51,7 +64,8 @@ bool decode(const QByteArray &packet, Answer &answer);
 inline constexpr int maxPacketBytes = 64 * 1024;
 
 // The largest picture the helper hands back, whatever it is asked for.
-inline constexpr qint64 maxPictureBytes = 20000LL * 20000 * 4;
+inline constexpr int maxPageSide = 20000;
+inline constexpr qint64 maxPictureBytes = qint64(maxPageSide) * maxPageSide * 4;
 
 // Sends one packet, with `fd` attached when it is >= 0. False when the peer
 // has gone.
@@ -61,8 +75,15 @@ bool sendPacket(int socket, const QByteArray &packet, int fd = -1);
 // caller owns it). False on end of stream or error.
 bool receivePacket(int socket, QByteArray &packet, int &fd);
 
-// Writes the picture into a new shared-memory file; -1 on failure.
-int pictureToMemory(const QImage &image);
+// A picture whose pixels live in a shared-memory file of their own: the
+// helper's picture maker (platform::setPictureMaker), so that a page decoded
+// there is handed over without a copy. Helper side only: single-threaded.
+QImage newSharedPicture(const QSize &size, QImage::Format format);
+
+// The sealed shared-memory file that carries the picture; -1 on failure. A
+// picture made by newSharedPicture that nothing else holds gives its own file
+// (the picture is released); any other is copied into a new one.
+int pictureToMemory(QImage image);
 
 // Maps the picture the answer describes; the mapping lives as long as the
 // picture and its copies. Null when the file does not hold what the answer

@@ -1,6 +1,7 @@
 #include "platform/pngreader.h"
 
 #include "platform/imagedownsampler.h"
+#include "platform/picturememory.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -80,7 +81,7 @@ bool prepare(Decode &d, std::FILE *file)
         d.failure = QStringLiteral("The picture is too large to be read");
         return false;
     }
-    d.image = QImage(target, QImage::Format_RGB32);
+    d.image = newPicture(target, QImage::Format_RGB32);
     if (d.image.isNull()) {
         d.kind = ErrorKind::TooLarge;
         d.failure = QStringLiteral("Not enough memory to read the picture");

@@ -1,6 +1,7 @@
 #include "platform/tiffreader.h"
 
 #include "platform/imagedownsampler.h"
+#include "platform/picturememory.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -524,7 +525,7 @@ TiffPage readTiffPage(const QString &path, int index, int maxSide, bool keepBile
         isPlainLayout(layout) &&
         (layout.photometric == PHOTOMETRIC_MINISWHITE || layout.photometric == PHOTOMETRIC_MINISBLACK);
     if (bilevel) {
-        QImage mono(source, QImage::Format_Mono);
+        QImage mono = newPicture(source, QImage::Format_Mono);
         if (mono.isNull()) {
             page.error = QStringLiteral("Not enough memory to read the page");
             return page;
@@ -550,7 +551,7 @@ TiffPage readTiffPage(const QString &path, int index, int maxSide, bool keepBile
         page.image = std::move(mono);
         return page;
     }
-    QImage image(target, QImage::Format_RGB32);
+    QImage image = newPicture(target, QImage::Format_RGB32);
     if (image.isNull()) {
         page.error = QStringLiteral("Not enough memory to read the page");
         return page;

@@ -6,6 +6,7 @@
 #include "automator/wakeup.h"
 #include "lists/docmaker.h"
 #include "platform/pdfdocument.h"
+#include "platform/tiffreader.h"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -169,9 +170,10 @@ TEST(TiffOutput, ALongDocumentKeepsItsPageOrder)
     request.sourcePath = root.filePath("long.pdf");
     std::atomic<bool> stop{false};
     ASSERT_TRUE(writeMultipageTiff(document, root.filePath("pool.tif"), request, stop).ok);
-    request.sourcePath.clear(); // no helpers: one page after the other
-    ASSERT_TRUE(writeMultipageTiff(document, root.filePath("plain.tif"), request, stop).ok);
-    QFile pool(root.filePath("pool.tif")), plain(root.filePath("plain.tif"));
-    ASSERT_TRUE(pool.open(QIODevice::ReadOnly) && plain.open(QIODevice::ReadOnly));
-    EXPECT_EQ(pool.readAll(), plain.readAll());
+    // LZW keeps every pixel: each page is the one drawn here, in its place.
+    for (int n = 0; n < 24; ++n) {
+        const platform::TiffPage page = platform::readTiffPage(root.filePath("pool.tif"), n, 0);
+        ASSERT_FALSE(page.image.isNull()) << n;
+        EXPECT_EQ(page.image, document.renderPage(n, 20).convertToFormat(QImage::Format_RGB32)) << n;
+    }
 }

@@ -2,13 +2,17 @@
 
 #include "lists/docmaker.h"
 #include "platform/jpegreader.h"
+#include "platform/pagehelperpool.h"
 #include "platform/pdfdocument.h"
 
 #include <QTemporaryDir>
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <gtest/gtest.h>
 #include <jpeglib.h>
+#include <thread>
 
 using convert::SourceDocument;
 using convert::SourceKind;
@@ -508,4 +512,131 @@ TEST(SourceDocument, AnAbandonedRunGetsNoMorePages)
     EXPECT_TRUE(pdf.renderPage(0, 72, &abandon).isNull());
     abandon = false;
     EXPECT_FALSE(pdf.renderPage(0, 72, &abandon).isNull());
+}
+
+namespace
+{
+
+// Every page reader of the runs held still (SIGSTOP): a page asked for now
+// stays in a reader's hands until the test ends it.
+std::vector<int> holdRunReaders()
+{
+    std::vector<int> held;
+    for (int pid : platform::PageHelperPool::forRuns().runningHelpers()) {
+        const char state = testsupport::processState(pid);
+        if (state == 'Z' || state == '?')
+            continue; // ended earlier and not replaced yet
+        EXPECT_TRUE(testsupport::holdStill(pid)) << pid;
+        held.push_back(pid);
+    }
+    return held;
+}
+
+// Ends the readers still held; the pool starts fresh ones for the next pages.
+void endHeld(const std::vector<int> &held)
+{
+    for (int pid : held)
+        if (testsupport::processState(pid) == 'T')
+            ::kill(pid, SIGKILL);
+}
+
+} // namespace
+
+TEST(SourceDocument, AReaderThatDiesFailsItsPageOnlyAndTheNextFileLoads)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(docmaker::makePdf(dir.filePath("a.pdf"), 2));
+    ASSERT_TRUE(docmaker::makeImage(dir.filePath("b.png"), 40, 30, Qt::red, "png"));
+    auto doc = SourceDocument::open(dir.path(), "a.pdf");
+    ASSERT_TRUE(doc.ok()) << doc.message().toStdString();
+    const std::vector<int> held = holdRunReaders();
+    ASSERT_FALSE(held.empty());
+
+    platform::Result<SourcePage> page = platform::Error{};
+    bool polling = false;
+    std::thread asking = testsupport::askAndWaitForAnswer([&] { page = doc.value().page(1); }, polling);
+    for (int pid : held)
+        ::kill(pid, SIGKILL); // the reader dies with the page in its hands
+    asking.join();
+    ASSERT_TRUE(polling);
+    ASSERT_FALSE(page.ok());
+    EXPECT_EQ(page.message(), "Page 1 of a.pdf could not be drawn");
+
+    // The same document's next page and the next file come from fresh readers.
+    EXPECT_TRUE(doc.value().page(2).ok());
+    auto next = SourceDocument::open(dir.path(), "b.png");
+    ASSERT_TRUE(next.ok());
+    const auto picture = next.value().page(1);
+    ASSERT_TRUE(picture.ok()) << picture.message().toStdString();
+    EXPECT_EQ(picture->image.size(), QSize(40, 30));
+}
+
+TEST(SourceDocument, StoppingTheRunStopsThePageInTheReadersHands)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(docmaker::makePdf(dir.filePath("a.pdf"), 1));
+    auto doc = SourceDocument::open(dir.path(), "a.pdf");
+    ASSERT_TRUE(doc.ok());
+    // A held reader stands for a page that would take all day.
+    const std::vector<int> held = holdRunReaders();
+    std::atomic<bool> abandon{false};
+    platform::Result<SourcePage> page = platform::Error{};
+    bool polling = false;
+    std::thread asking =
+        testsupport::askAndWaitForAnswer([&] { page = doc.value().page(1, 72, &abandon); }, polling);
+    abandon = true;
+    asking.join();
+    // Only the reader that had the page was ended by the stop.
+    const auto ended = std::count_if(held.begin(), held.end(),
+                                     [](int pid) { return testsupport::processState(pid) != 'T'; });
+    endHeld(held);
+    ASSERT_TRUE(polling);
+    ASSERT_FALSE(page.ok());
+    EXPECT_EQ(page.kind(), ErrorKind::Stopped);
+    EXPECT_EQ(ended, 1);
+    abandon = false;
+    EXPECT_TRUE(doc.value().page(1, 72, &abandon).ok());
+}
+
+TEST(SourceDocument, AFileRewrittenInPlaceIsReadAnewNotFromTheReadersOpenCopy)
+{
+    // The page reader keeps the last document open between requests; the same
+    // file (same inode) rewritten must not be served from that copy.
+    QTemporaryDir dir;
+    ASSERT_TRUE(docmaker::makePdf(dir.filePath("a.pdf"), 2));
+    ASSERT_TRUE(docmaker::makePdf(dir.filePath("b.pdf"), 3, {}, 300, 200));
+    auto first = SourceDocument::open(dir.path(), "a.pdf");
+    ASSERT_TRUE(first.ok());
+    const auto before = first.value().page(1);
+    ASSERT_TRUE(before.ok());
+    EXPECT_EQ(before->image.size(), QSize(612, 792));
+
+    QFile replacement(dir.filePath("b.pdf")), target(dir.filePath("a.pdf"));
+    ASSERT_TRUE(replacement.open(QIODevice::ReadOnly) && target.open(QIODevice::ReadWrite | QIODevice::Truncate));
+    ASSERT_GT(target.write(replacement.readAll()), 0);
+    target.close();
+
+    auto second = SourceDocument::open(dir.path(), "a.pdf");
+    ASSERT_TRUE(second.ok());
+    EXPECT_EQ(second.value().pageCount(), 3);
+    const auto after = second.value().page(1);
+    ASSERT_TRUE(after.ok());
+    EXPECT_EQ(after->image.size(), QSize(300, 200));
+}
+
+// Registered a second time with the bundle pointing nowhere (extra.cmake):
+// without its page reader a run says so for each file and never reads a page
+// in its own process.
+TEST(SourceDocumentWithoutReader, EachFileGetsALineSayingTheReaderIsMissing)
+{
+    if (platform::PageHelperPool::forRuns().available())
+        GTEST_SKIP() << "the page reader is there";
+    QTemporaryDir dir;
+    ASSERT_TRUE(docmaker::makePdf(dir.filePath("a.pdf"), 1));
+    ASSERT_TRUE(docmaker::makeImage(dir.filePath("b.png"), 4, 4, Qt::red, "png"));
+    for (const char *name : {"a.pdf", "b.png"}) {
+        const auto doc = SourceDocument::open(dir.path(), name);
+        ASSERT_FALSE(doc.ok()) << name;
+        EXPECT_EQ(doc.message(), QString(name) + " could not be loaded: the page reader of Folvane is missing");
+    }
 }

@@ -64,15 +64,6 @@ long peakResidentMb()
     return -1;
 }
 
-char processState(int pid)
-{
-    QFile stat(QString("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return '?';
-    const QByteArray text = stat.readAll();
-    const qsizetype close = text.lastIndexOf(')');
-    return close > 0 && close + 2 < text.size() ? text[close + 2] : '?';
-}
 
 class PageHelper : public ::testing::Test
 {
@@ -246,31 +237,14 @@ TEST_F(PageHelper, AHelperKilledMidRequestFailsItCleanlyAndIsReplaced)
     // The helper is held still so the request is surely in its hands when it
     // dies: the asking thread has sent it once it sleeps in poll() for the
     // answer. (Racing a running helper let it finish first on a loaded machine.)
-    ::kill(pid, SIGSTOP);
-    for (int i = 0; i < 500000 && processState(pid) != 'T'; ++i)
-        std::this_thread::yield();
-    ASSERT_EQ(processState(pid), 'T');
-    std::atomic<pid_t> askingThread{0};
+    ASSERT_TRUE(testsupport::holdStill(pid));
     platform::Result<platform::HelperPage> slow = platform::Error{};
-    std::thread asking([&] {
-        askingThread = static_cast<pid_t>(::syscall(SYS_gettid));
-        slow = pool.render(path("paths.pdf"), {}, 0, 271, 364, 72, 60000);
-    });
-    const auto waitsForTheAnswer = [&] {
-        const pid_t tid = askingThread;
-        if (tid == 0)
-            return false;
-        QFile task(QString("/proc/self/task/%1/syscall").arg(tid));
-        if (!task.open(QIODevice::ReadOnly))
-            return false;
-        return task.readAll().split(' ').value(0).toInt() == SYS_poll &&
-               processState(tid) == 'S';
-    };
-    for (int i = 0; i < 5000000 && !waitsForTheAnswer(); ++i)
-        std::this_thread::yield();
-    ASSERT_TRUE(waitsForTheAnswer());
+    bool polling = false;
+    std::thread asking = testsupport::askAndWaitForAnswer(
+        [&] { slow = pool.render(path("paths.pdf"), {}, 0, 271, 364, 72, 60000); }, polling);
     ::kill(pid, SIGKILL);
     asking.join();
+    ASSERT_TRUE(polling);
     EXPECT_FALSE(slow.ok());
     EXPECT_EQ(slow.kind(), ErrorKind::Damaged);
 
@@ -281,9 +255,9 @@ TEST_F(PageHelper, AHelperKilledMidRequestFailsItCleanlyAndIsReplaced)
     // A helper that went while it waited costs the next request nothing.
     const int idle = pool.runningHelpers().front();
     ::kill(idle, SIGKILL);
-    for (int i = 0; i < 500000 && processState(idle) != 'Z'; ++i)
+    for (int i = 0; i < 500000 && testsupport::processState(idle) != 'Z'; ++i)
         std::this_thread::yield();
-    ASSERT_EQ(processState(idle), 'Z');
+    ASSERT_EQ(testsupport::processState(idle), 'Z');
     const auto after = pool.render(path("plain.pdf"), {}, 0, 50, 50, 72, 20000);
     EXPECT_TRUE(after.ok()) << after.message().toStdString();
 }

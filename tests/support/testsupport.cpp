@@ -4,6 +4,11 @@
 #include <QDir>
 #include <QFile>
 
+#include <atomic>
+#include <csignal>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 namespace testsupport {
 
 QString fixture(const QString &name)
@@ -36,6 +41,47 @@ QString shownEncryption(const QString &path, const QString &password)
         if (!line.contains("password", Qt::CaseInsensitive))
             lines << line;
     return lines.join('\n');
+}
+
+char processState(int pid)
+{
+    QFile stat(QString("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return '?';
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    return close > 0 && close + 2 < text.size() ? text[close + 2] : '?';
+}
+
+bool holdStill(int pid)
+{
+    if (::kill(pid, SIGSTOP) != 0)
+        return false;
+    for (int i = 0; i < 500000 && processState(pid) != 'T'; ++i)
+        std::this_thread::yield();
+    return processState(pid) == 'T';
+}
+
+std::thread askAndWaitForAnswer(std::function<void()> ask, bool &polling)
+{
+    auto tid = std::make_shared<std::atomic<pid_t>>(0);
+    std::thread asking([tid, ask = std::move(ask)] {
+        *tid = static_cast<pid_t>(::syscall(SYS_gettid));
+        ask();
+    });
+    const auto waitsForTheAnswer = [&] {
+        const pid_t thread = *tid;
+        if (thread == 0)
+            return false;
+        QFile task(QString("/proc/self/task/%1/syscall").arg(thread));
+        if (!task.open(QIODevice::ReadOnly))
+            return false;
+        return task.readAll().split(' ').value(0).toInt() == SYS_poll && processState(thread) == 'S';
+    };
+    for (int i = 0; i < 5000000 && !waitsForTheAnswer(); ++i)
+        std::this_thread::yield();
+    polling = waitsForTheAnswer();
+    return asking;
 }
 
 } // namespace testsupport

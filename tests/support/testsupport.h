@@ -5,6 +5,8 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
+#include <thread>
 
 namespace testsupport {
 
@@ -22,5 +24,17 @@ QByteArray checksum(const QString &path);
 // What qpdf shows of a file's encryption, without the lines that name a
 // password, so two files' locks can be compared.
 QString shownEncryption(const QString &path, const QString &password);
+
+// The state letter of a process or thread ('R', 'S', 'T', 'Z' ...); '?' when
+// it is gone.
+char processState(int pid);
+
+// Stops a process with SIGSTOP and waits until it is stopped.
+bool holdStill(int pid);
+
+// Runs `ask` on a thread of its own and returns once that thread sleeps in
+// poll(): a request it sends to a page helper is then surely in the helper's
+// hands. `polling` tells whether it got there. The caller joins the thread.
+std::thread askAndWaitForAnswer(std::function<void()> ask, bool &polling);
 
 } // namespace testsupport

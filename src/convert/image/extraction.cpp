@@ -72,9 +72,12 @@ ExtractedPage pdfText(const PageRequest &request)
     page.outcome = ExtractedPage::Outcome::Text;
     page.text = document->pageText(index);
     if (page.text.trimmed().isEmpty() && platform::ocr::available()) {
-        const QImage scan = document->renderPage(index, recognitionDpi);
-        if (!scan.isNull())
-            recognise(page, scan, recognitionDpi);
+        // Drawn by the page reader like every other page of a run.
+        const SourceDocument *source = sourceDocument(request);
+        const auto scan = source ? source->page(index + 1, recognitionDpi, request.abandon)
+                                 : platform::Result<SourcePage>(platform::Error{});
+        if (scan.ok())
+            recognise(page, scan->image, recognitionDpi);
     }
     return page;
 }

@@ -7,17 +7,24 @@
 #include "pagework.h"
 
 #include "platform/imageprobe.h"
+#include "platform/memorypolicy.h"
 #include "platform/pagehelperprotocol.h"
+#include "platform/picturememory.h"
 
 #include <QCoreApplication>
 #include <QImageReader>
 
 #include <new>
+#include <poll.h>
+#include <utility>
 #include <sys/resource.h>
 #include <unistd.h>
 
 namespace
 {
+
+// A helper that waits this long for its next request counts as idle.
+constexpr int idleMs = 1000;
 
 void limitMemory(long megabytes)
 {
@@ -42,12 +49,23 @@ int main(int argc, char **argv)
     limitMemory(megabytes);
 
     QCoreApplication app(argc, argv);
+    // Pages are decoded straight into the memory they are handed over in.
+    platform::setPictureMaker(&platform::pagehelper::newSharedPicture);
+    // The renderer's large blocks stay in the heap from page to page instead
+    // of being mapped and faulted in afresh; an idle helper gives them back,
+    // and closes the document it kept open (with its password).
+    platform::memory::keepLargeBlocks();
     // Our own size checks and the address-space limit bound what is decoded;
     // the readers' lower default would refuse pictures people really have.
     QImageReader::setAllocationLimit(int(platform::maxDecodedImageBytes / (1024 * 1024)) * 2);
 
     namespace protocol = platform::pagehelper;
     for (;;) {
+        pollfd next{STDIN_FILENO, POLLIN, 0};
+        if (::poll(&next, 1, idleMs) == 0) {
+            pagehelper::forgetOpenDocument();
+            platform::memory::giveBackFreeMemory();
+        }
         QByteArray packet;
         int document = -1; // a document the application keeps open, when it sent one
         if (!protocol::receivePacket(STDIN_FILENO, packet, document))
@@ -63,20 +81,22 @@ int main(int argc, char **argv)
                     document >= 0 ? QStringLiteral("/proc/self/fd/%1").arg(document) : request.path;
                 work = pagehelper::perform(request, source);
             } catch (const std::bad_alloc &) {
+                // Whatever was half made goes, the open document too.
+                pagehelper::forgetOpenDocument();
                 work = {};
                 work.answer.kind = platform::ErrorKind::TooLarge;
-                work.answer.message = QStringLiteral("The page needs more memory than a preview may take");
+                work.answer.message = QStringLiteral("The page needs more memory than the page reader may take");
             }
         }
         if (document >= 0)
             close(document);
         int fd = -1;
         if (work.answer.ok && !work.image.isNull()) {
-            fd = protocol::pictureToMemory(work.image);
+            fd = protocol::pictureToMemory(std::exchange(work.image, QImage()));
             if (fd < 0) {
                 work.answer = {};
                 work.answer.kind = platform::ErrorKind::TooLarge;
-                work.answer.message = QStringLiteral("The page needs more memory than a preview may take");
+                work.answer.message = QStringLiteral("The page needs more memory than the page reader may take");
             }
         }
         const bool sent = protocol::sendPacket(STDOUT_FILENO, protocol::encode(work.answer), fd);

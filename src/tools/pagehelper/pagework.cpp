@@ -2,9 +2,10 @@
 
 #include "convert/largetiff.h"
 #include "lists/endings.h"
-#include "platform/imagedownsampler.h"
 #include "platform/imageprobe.h"
+#include "platform/jpegreader.h"
 #include "platform/pdfdocument.h"
+#include "platform/pngreader.h"
 #include "platform/tiffreader.h"
 
 #include <QFileInfo>
@@ -22,6 +23,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <sys/stat.h>
 
 namespace pagehelper
 {
@@ -72,6 +74,56 @@ Work done(const QImage &image, int pageCount, const Request &request)
     work.answer.bytesPerLine = int(work.image.bytesPerLine());
     return work;
 }
+
+// A run's page goes back as it was read: its own size and format.
+Work asIs(QImage image, int pageCount)
+{
+    Work work;
+    if (image.isNull())
+        return failed(ErrorKind::Damaged, unreadable());
+    work.image = std::move(image);
+    work.answer.ok = true;
+    work.answer.pageCount = pageCount;
+    work.answer.width = work.image.width();
+    work.answer.height = work.image.height();
+    work.answer.bytesPerLine = int(work.image.bytesPerLine());
+    work.answer.format = work.image.format();
+    work.answer.colorTable = work.image.colorTable();
+    work.answer.sourceWidth = work.image.width();
+    work.answer.sourceHeight = work.image.height();
+    return work;
+}
+
+// The file behind a path, as the last request's document is recognised by.
+struct FileKey {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = -1;
+    timespec changed{};
+    QString password;
+    bool operator==(const FileKey &other) const
+    {
+        return device == other.device && inode == other.inode && size == other.size &&
+               changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec &&
+               password == other.password;
+    }
+};
+
+std::optional<FileKey> keyOf(const QString &source, const QString &password)
+{
+    struct stat info{};
+    if (::stat(QFile::encodeName(source).constData(), &info) != 0)
+        return std::nullopt;
+    return FileKey{info.st_dev, info.st_ino, info.st_size, info.st_mtim, password};
+}
+
+// The document of the last run request stays open, so that the pages of one
+// row are not parsed again for each page.
+struct OpenPdf {
+    FileKey key;
+    platform::PdfDocument document;
+};
+std::optional<OpenPdf> lastPdf;
 
 // The preview shows a page's media box; the renderer draws its crop box. When
 // the two differ, a copy of the document in memory has the page's crop box set
@@ -144,8 +196,51 @@ std::optional<QByteArray> mediaBoxCopy(const Request &request, const QString &so
     }
 }
 
+Work lockedPdf(const Request &request)
+{
+    return request.password.isEmpty()
+               ? failed(ErrorKind::Locked, QStringLiteral("The PDF is protected by a password"))
+               : failed(ErrorKind::WrongPassword, QStringLiteral("The password does not open the PDF"));
+}
+
+// A run's page (or page count): the crop box on white at the dpi asked for,
+// the document kept open for the next request of the same file.
+Work runPdf(const Request &request, const QString &source)
+{
+    const std::optional<FileKey> key = keyOf(source, request.password);
+    if (!key)
+        return failed(ErrorKind::NotFound, QStringLiteral("The file does not exist"));
+    if (!lastPdf || !(lastPdf->key == *key)) {
+        lastPdf.reset();
+        platform::PdfDocument doc = platform::PdfDocument::open(source);
+        if (!doc.isOpen())
+            return failed(ErrorKind::Damaged, QStringLiteral("The PDF could not be opened"));
+        if (doc.isLocked() && !doc.unlock(request.password))
+            return lockedPdf(request);
+        lastPdf.emplace(OpenPdf{*key, std::move(doc)});
+    }
+    const platform::PdfDocument &doc = lastPdf->document;
+    const int pages = doc.pageCount();
+    if (request.op == Op::Pages) {
+        Work work;
+        work.answer.ok = true;
+        work.answer.pageCount = pages;
+        return work;
+    }
+    const QSizeF points = doc.pageSize(request.page);
+    if (points.isEmpty())
+        return failed(ErrorKind::Damaged, QStringLiteral("The PDF has no such page"));
+    const double dpi = request.maxDpi;
+    const double bytes = (points.width() * dpi / 72 + 1) * (points.height() * dpi / 72 + 1) * 4;
+    if (!(dpi > 0) || bytes > double(platform::PdfDocument::maxRenderBytes))
+        return failed(ErrorKind::TooLarge, QStringLiteral("The page is too large to be drawn"));
+    return asIs(doc.renderPage(request.page, dpi), pages);
+}
+
 Work pdf(const Request &request, const QString &source)
 {
+    if (request.op != Op::Render)
+        return runPdf(request, source);
     std::optional<QByteArray> copy;
     if (request.op == Op::Render)
         copy = mediaBoxCopy(request, source);
@@ -154,9 +249,7 @@ Work pdf(const Request &request, const QString &source)
     if (!doc.isOpen())
         return failed(ErrorKind::Damaged, QStringLiteral("The PDF could not be opened"));
     if (doc.isLocked() && !doc.unlock(request.password))
-        return request.password.isEmpty()
-                   ? failed(ErrorKind::Locked, QStringLiteral("The PDF is protected by a password"))
-                   : failed(ErrorKind::WrongPassword, QStringLiteral("The password does not open the PDF"));
+        return lockedPdf(request);
     const int pages = doc.pageCount();
     if (request.op == Op::Pages) {
         Work work;
@@ -173,8 +266,33 @@ Work pdf(const Request &request, const QString &source)
     return done(doc.renderPage(request.page, dpi), pages, request);
 }
 
+// A run's TIFF page: 1-bit pages stay 1-bit, the page's own facts go along.
+// The file's directories are not counted again for every page.
+Work tiffPage(const Request &request, const QString &source)
+{
+    const int limit = std::max(request.maxWidth, request.maxHeight);
+    platform::TiffPage read = platform::readTiffPage(source, request.page, limit, true);
+    if (read.image.isNull()) {
+        const bool tooLarge = read.error.contains(QLatin1String("too large"));
+        return failed(read.missing ? ErrorKind::NotFound
+                      : tooLarge   ? ErrorKind::TooLarge
+                                   : ErrorKind::Damaged,
+                      read.error);
+    }
+    Work work = asIs(std::move(read.image), 0);
+    work.answer.xResolution = read.xResolution;
+    work.answer.resolutionUnit = read.resolutionUnit;
+    work.answer.bitsPerSample = read.bitsPerSample;
+    work.answer.sourceWidth = read.width;
+    work.answer.sourceHeight = read.height;
+    work.answer.copyright = read.copyright;
+    return work;
+}
+
 Work tiff(const Request &request, const QString &source)
 {
+    if (request.op == Op::Page)
+        return tiffPage(request, source);
     const platform::TiffProbe probe = platform::probeTiff(source);
     if (!probe.ok)
         return failed(ErrorKind::Damaged, unreadable());
@@ -188,24 +306,42 @@ Work tiff(const Request &request, const QString &source)
     return done(largetiff::loadtiff(source, limit, request.page + 1).image, probe.pageCount, request);
 }
 
-Work picture(const Request &request, const QString &source)
+// JPEG and PNG through the loader's own decoders, so that resolution, CMYK,
+// transparency and shrinking follow the same rules as everywhere else.
+Work picture(const Request &request, const QString &source, bool jpeg)
 {
-    const platform::ImageProbe probe = platform::probeImage(source);
-    if (!probe.ok)
-        return failed(ErrorKind::Damaged, unreadable());
     if (request.op == Op::Pages) {
+        const platform::ImageProbe probe = platform::probeImage(source);
+        if (!probe.ok)
+            return failed(ErrorKind::Damaged, unreadable());
         Work work;
         work.answer.ok = true;
         work.answer.pageCount = 1;
         return work;
     }
-    const platform::ImageRead read =
-        platform::readImage(source, std::max(request.maxWidth, request.maxHeight));
-    if (read.image.isNull()) {
-        const bool large = qint64(probe.size.width()) * probe.size.height() * 4 > platform::maxDecodedImageBytes;
-        return failed(large ? ErrorKind::TooLarge : ErrorKind::Damaged, read.error);
+    const int limit = std::max(request.maxWidth, request.maxHeight);
+    QImage image;
+    double dpi = 0;
+    QString copyright;
+    if (jpeg) {
+        auto read = platform::readJpeg(source, limit);
+        if (!read)
+            return failed(read.kind(), read.error().message);
+        image = std::move(read.value().image);
+        dpi = read->dpi;
+        copyright = read->copyright;
+    } else {
+        auto read = platform::readPng(source, limit);
+        if (!read)
+            return failed(read.kind(), read.error().message);
+        image = std::move(read).value();
     }
-    return done(read.image, 1, request);
+    if (request.op == Op::Render)
+        return done(image, 1, request);
+    Work work = asIs(std::move(image), 1);
+    work.answer.xResolution = dpi;
+    work.answer.copyright = copyright;
+    return work;
 }
 
 } // namespace
@@ -217,7 +353,7 @@ Work perform(const Request &request, const QString &source)
         return failed(ErrorKind::NotFound, QStringLiteral("The file does not exist"));
     if (!file.isFile())
         return failed(ErrorKind::Unsupported, QStringLiteral("This is not a file"));
-    if (request.op == Op::Render &&
+    if (request.op != Op::Pages &&
         (request.maxWidth <= 0 || request.maxHeight <= 0 || request.page < 0 ||
          qint64(request.maxWidth) * request.maxHeight * 4 > platform::pagehelper::maxPictureBytes))
         return failed(ErrorKind::Unsupported, QStringLiteral("No such page size"));
@@ -232,12 +368,18 @@ Work perform(const Request &request, const QString &source)
     case lists::FileKind::Tiff:
         return tiff(request, source);
     case lists::FileKind::Jpeg:
+        return picture(request, source, true);
     case lists::FileKind::Png:
-        return picture(request, source);
+        return picture(request, source, false);
     case lists::FileKind::Other:
         break;
     }
     return failed(ErrorKind::Unsupported, QStringLiteral("This kind of file is not read"));
+}
+
+void forgetOpenDocument()
+{
+    lastPdf.reset();
 }
 
 } // namespace pagehelper

@@ -19,4 +19,7 @@ struct Work {
 // application handed over already open; its kind is told by the request's path.
 Work perform(const platform::pagehelper::Request &request, const QString &source);
 
+// Closes the document kept open between requests, and forgets its password.
+void forgetOpenDocument();
+
 } // namespace pagehelper
