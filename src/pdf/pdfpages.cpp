@@ -27,7 +27,8 @@ Error notSupported(const QString &path)
 
 platform::Result<PicturePage> addpicturepage(platform::PdfBuilder &builder,
                                              const convert::SourceDocument &source, qint64 page,
-                                             const ResizeRequest &resize, qint64 jpegquality)
+                                             const ResizeRequest &resize, qint64 jpegquality,
+                                             const std::atomic<bool> *abandon)
 {
     const QString path = source.path();
     const QString kind = getfiletype(path);
@@ -55,7 +56,7 @@ platform::Result<PicturePage> addpicturepage(platform::PdfBuilder &builder,
         }
     }
 
-    platform::Result<convert::SourcePage> picture = source.page(static_cast<int>(page));
+    platform::Result<convert::SourcePage> picture = source.page(static_cast<int>(page), 72, abandon);
     if (!picture)
         return picture.error();
     QImage image = std::move(picture).value().image;
@@ -86,7 +87,7 @@ QSizeF picturepagesize(const QSize &pixels, double dpi)
 
 platform::Result<PicturePage> addpictureaspage(platform::PdfBuilder &builder,
                                                const convert::SourceDocument &source, qint64 page,
-                                               const ResizeRequest &resize)
+                                               const ResizeRequest &resize, const std::atomic<bool> *abandon)
 {
     const QString path = source.path();
     const QString name = QFileInfo(path).fileName();
@@ -104,7 +105,7 @@ platform::Result<PicturePage> addpictureaspage(platform::PdfBuilder &builder,
         pixels = facts->size;
         dpi = facts->dpi;
     } else {
-        platform::Result<convert::SourcePage> picture = source.page(static_cast<int>(page));
+        platform::Result<convert::SourcePage> picture = source.page(static_cast<int>(page), 72, abandon);
         if (!picture)
             return picture.error();
         dpi = picture->dpi;
@@ -153,11 +154,6 @@ platform::Result<PicturePage> addpictureaspage(platform::PdfBuilder &builder,
 bool PDFisColor(const QImage &rendering)
 {
     return convert::isColorPicture(rendering);
-}
-
-bool PDFisColor(const platform::PdfDocument &document, int index)
-{
-    return PDFisColor(document.renderPage(index, 72));
 }
 
 } // namespace PDFCaption

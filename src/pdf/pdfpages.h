@@ -14,6 +14,7 @@
 
 #include <QImage>
 #include <QString>
+#include <atomic>
 
 namespace platform
 {
@@ -33,10 +34,11 @@ struct PicturePage {
 };
 
 // Adds page `page` (1-based) of an opened picture file. `jpegquality` codes a
-// resized JPEG (1 to 100).
+// resized JPEG (1 to 100). `abandon` ends the page's decoding early.
 platform::Result<PicturePage> addpicturepage(platform::PdfBuilder &builder,
                                              const convert::SourceDocument &source, qint64 page,
-                                             const ResizeRequest &resize, qint64 jpegquality);
+                                             const ResizeRequest &resize, qint64 jpegquality,
+                                             const std::atomic<bool> *abandon);
 
 // The page of a picture of `pixels` that states `dpi` dots per inch, in
 // points; a picture that states less than 1 dpi counts as 72.
@@ -52,13 +54,10 @@ inline constexpr double kMaxPageSide = 14400;
 // PDF page may have fails with TooLarge.
 platform::Result<PicturePage> addpictureaspage(platform::PdfBuilder &builder,
                                                const convert::SourceDocument &source, qint64 page,
-                                               const ResizeRequest &resize);
+                                               const ResizeRequest &resize, const std::atomic<bool> *abandon);
 
 // True when a page's rendering holds a pixel that is not grey.
 bool PDFisColor(const QImage &rendering);
-// Renders page `index` (0-based) at 72 dpi and tests it; false when it cannot
-// be rendered.
-bool PDFisColor(const platform::PdfDocument &document, int index);
 
 // The most memory a resized picture may take before it is coded.
 inline constexpr qint64 maxResizedPictureBytes = 512LL * 1024 * 1024;

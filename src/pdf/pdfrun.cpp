@@ -181,8 +181,9 @@ private:
         } else {
             auto added =
                 m_policy.picturesAsPages
-                    ? PDFCaption::addpictureaspage(builder, *source.picture, page, m_resize)
-                    : PDFCaption::addpicturepage(builder, *source.picture, page, m_resize, m_o.mquality);
+                    ? PDFCaption::addpictureaspage(builder, *source.picture, page, m_resize, &m_state.abandon)
+                    : PDFCaption::addpicturepage(builder, *source.picture, page, m_resize, m_o.mquality,
+                                                 &m_state.abandon);
             if (!added) {
                 fail(row, added.message());
                 return false;
@@ -290,8 +291,8 @@ private:
 
     // Adds the row's chosen pages to the builder, numbering them on from
     // totalpage; false when the run was stopped part way.
-    bool composeRow(platform::PdfBuilder &builder, const lists::ConversionJobRow &row, const RowSource &source,
-                    bool lastrow, qint64 &totalpage)
+    bool composeRow(platform::PdfBuilder &builder, const lists::ConversionJobRow &row,
+                    const RowSource &source, bool lastrow, qint64 &totalpage)
     {
         const std::vector<qint64> pages = pageranges::threadgetpages(row.pagerange);
         for (size_t i = 0; i < pages.size(); ++i) {
