@@ -111,7 +111,8 @@ struct FileKey {
 
 std::optional<FileKey> keyOf(const QString &source, const QString &password)
 {
-    struct stat info{};
+    struct stat info {
+    };
     if (::stat(QFile::encodeName(source).constData(), &info) != 0)
         return std::nullopt;
     return FileKey{info.st_dev, info.st_ino, info.st_size, info.st_mtim, password};
@@ -154,7 +155,8 @@ std::optional<QByteArray> mediaBoxCopy(const Request &request, const QString &so
                 if (!kid.isDictionary())
                     continue;
                 const bool tree = kid.getKey("/Kids").isArray();
-                const long long count = tree && kid.getKey("/Count").isInteger() ? kid.getKey("/Count").getIntValue() : 1;
+                const long long count =
+                    tree && kid.getKey("/Count").isInteger() ? kid.getKey("/Count").getIntValue() : 1;
                 if (index < count)
                     next = kid;
                 else
@@ -220,11 +222,10 @@ Work runPdf(const Request &request, const QString &source)
         lastPdf.emplace(OpenPdf{*key, std::move(doc)});
     }
     const platform::PdfDocument &doc = lastPdf->document;
-    const int pages = doc.pageCount();
     if (request.op == Op::Pages) {
         Work work;
         work.answer.ok = true;
-        work.answer.pageCount = pages;
+        work.answer.pageCount = doc.pageCount();
         return work;
     }
     const QSizeF points = doc.pageSize(request.page);
@@ -234,36 +235,28 @@ Work runPdf(const Request &request, const QString &source)
     const double bytes = (points.width() * dpi / 72 + 1) * (points.height() * dpi / 72 + 1) * 4;
     if (!(dpi > 0) || bytes > double(platform::PdfDocument::maxRenderBytes))
         return failed(ErrorKind::TooLarge, QStringLiteral("The page is too large to be drawn"));
-    return asIs(doc.renderPage(request.page, dpi), pages);
+    return asIs(doc.renderPage(request.page, dpi), doc.pageCount());
 }
 
+// A preview's page, fitted into the box asked for; any other request is a run's.
 Work pdf(const Request &request, const QString &source)
 {
     if (request.op != Op::Render)
         return runPdf(request, source);
-    std::optional<QByteArray> copy;
-    if (request.op == Op::Render)
-        copy = mediaBoxCopy(request, source);
+    const std::optional<QByteArray> copy = mediaBoxCopy(request, source);
     platform::PdfDocument doc =
         copy ? platform::PdfDocument::fromData(*copy) : platform::PdfDocument::open(source);
     if (!doc.isOpen())
         return failed(ErrorKind::Damaged, QStringLiteral("The PDF could not be opened"));
     if (doc.isLocked() && !doc.unlock(request.password))
         return lockedPdf(request);
-    const int pages = doc.pageCount();
-    if (request.op == Op::Pages) {
-        Work work;
-        work.answer.ok = true;
-        work.answer.pageCount = pages;
-        return work;
-    }
     const QSizeF points = doc.pageSize(request.page);
     if (points.isEmpty())
         return failed(ErrorKind::Damaged, QStringLiteral("The PDF has no such page"));
     // The page is rendered at the size it is shown at, never larger first.
     const double dpi = std::min({request.maxDpi, 72.0 * request.maxWidth / points.width(),
                                  72.0 * request.maxHeight / points.height()});
-    return done(doc.renderPage(request.page, dpi), pages, request);
+    return done(doc.renderPage(request.page, dpi), doc.pageCount(), request);
 }
 
 // A run's TIFF page: 1-bit pages stay 1-bit, the page's own facts go along.
