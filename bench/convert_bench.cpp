@@ -253,6 +253,20 @@ void registerAll()
         });
     registerPair("pdf_all_pages_300dpi", "pdftoppm", one(convertfixtures::longPdf), 1, -1, 300,
                  [](const QString &in, const QString &) { return QStringList{"pdftoppm", "-r", "300", in}; });
+    // Not a pair: one page of the G4 document by its number, alone. A reader
+    // that walks the pages before it to reach a page takes longer the further
+    // the page lies; one that goes to it straight takes as long for each.
+    benchmark::RegisterBenchmark("tiff_g4_one_page_by_number/ours",
+                                 [](benchmark::State &state) {
+                                     const int n = std::min(int(state.range(0)), counts().tiffPages);
+                                     ours(state, {convertfixtures::g4Tiff(dataFolder)}, n, n, 72);
+                                     state.counters["page"] = n;
+                                 })
+        ->Arg(1)
+        ->Arg(25)
+        ->Arg(50)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
     for (const bool ourSide : {true, false})
         benchmark::RegisterBenchmark(ourSide ? "exif_copy/ours" : "exif_copy/exiftool",
                                      [ourSide](benchmark::State &state) { exifCopy(state, ourSide); })

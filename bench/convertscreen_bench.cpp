@@ -106,12 +106,12 @@ int main(int argc, char **argv)
         QElapsedTimer settle; // the window's first paint goes before
         settle.start();
         while (settle.elapsed() < 300)
-            app.processEvents(QEventLoop::WaitForMoreEvents, 5);
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         testsupport::PauseProbe idle;
         QElapsedTimer clock;
         clock.start();
         while (clock.elapsed() < 2000)
-            app.processEvents(QEventLoop::WaitForMoreEvents, 5);
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         idlePause = idle.longestMs();
     }
 
@@ -131,7 +131,7 @@ int main(int argc, char **argv)
     // The pauses of the run itself, from the moment Start has returned.
     testsupport::PauseProbe probe;
     while (window.conversionRun.isrunning())
-        app.processEvents(QEventLoop::WaitForMoreEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     const qint64 runMs = run.elapsed();
     const qint64 longestPause = probe.longestMs();
     // Whether a tick costs more as the text grows: the first and the last
