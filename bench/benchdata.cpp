@@ -87,9 +87,12 @@ bool generate(const QString &folder)
     }
     if (!QFileInfo::exists(bigPdf(folder)) && !docmaker::makePdf(bigPdf(folder), 200))
         return false;
-    if (!QFileInfo::exists(bigTiff(folder)) && !makeBigTiff(bigTiff(folder)))
-        return false;
-    return true;
+    return generateBigTiff(folder);
+}
+
+bool generateBigTiff(const QString &folder)
+{
+    return QFileInfo::exists(bigTiff(folder)) || (QDir().mkpath(folder) && makeBigTiff(bigTiff(folder)));
 }
 
 } // namespace benchdata

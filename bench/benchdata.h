@@ -10,6 +10,8 @@ namespace benchdata
 // folder/files, a 200-page PDF and a 20000 x 20000 TIFF page beside them.
 // Files already there are kept.
 bool generate(const QString &folder);
+// Only the 20000 x 20000 TIFF page, unless it is there already.
+bool generateBigTiff(const QString &folder);
 
 QString filesFolder(const QString &folder);
 QString bigPdf(const QString &folder);
