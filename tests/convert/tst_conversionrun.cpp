@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <atomic>
 #include <stdexcept>
 
 namespace
@@ -88,6 +89,7 @@ private slots:
     void anUnwritableErrorListStillEndsTheRun();
     void aSecondRunShowsTheFirstRunsLinesBelowItsOwn();
     void manyLinesArriveInOrderAcrossTicks();
+    void aBurstIsShownAFewDozenLinesATick();
 
 private:
     std::unique_ptr<RunWindow> window;
@@ -334,14 +336,41 @@ void tst_conversionrun::manyLinesArriveInOrderAcrossTicks()
         }
     };
     window->NSToolbarStart_Action();
-    QTRY_VERIFY(status(*window).startsWith("line 4999\n"));
+    // A burst is shown a few dozen lines a tick: generous waits for a loaded machine.
+    QTRY_VERIFY_WITH_TIMEOUT(status(*window).startsWith("line 4999\n"), 60000);
     half.release();
-    QTRY_VERIFY(finished(*window));
+    QTRY_VERIFY_WITH_TIMEOUT(finished(*window), 60000);
     const QStringList lines = status(*window).split('\n');
     QCOMPARE(lines.size(), 10000 + 3); // "", "All Done", the lines, a last ""
     QCOMPARE(lines[2], QString("line 9999"));
     QCOMPARE(lines[10001], QString("line 0"));
     QCOMPARE(lines.mid(2, 10000).count("line 5000"), 1);
+}
+
+void tst_conversionrun::aBurstIsShownAFewDozenLinesATick()
+{
+    addRows(*window, {"a.tif"}, "/in");
+    setMode(*window, 2);
+    QSemaphore more;
+    std::atomic<bool> written{false};
+    window->conversionEngines.processall = [&](const ConversionRun &, RunState &state) {
+        for (int line = 0; line < 5000; ++line)
+            state.prependtexttoadd(QString("line %1").arg(line));
+        written = true;
+        more.acquire();
+    };
+    window->NSToolbarStart_Action();
+    QTRY_VERIFY(written.load());
+    // No event runs between the two counts, so only this tick adds lines.
+    const qsizetype before = status(*window).count('\n');
+    window->updatetimer_Action();
+    const qsizetype added = status(*window).count('\n') - before;
+    QVERIFY2(added > 0 && added <= 32, qPrintable(QString::number(added)));
+    more.release();
+    QTRY_VERIFY_WITH_TIMEOUT(finished(*window), 60000);
+    const QStringList lines = status(*window).split('\n');
+    QCOMPARE(lines[2], QString("line 4999"));
+    QCOMPARE(lines[5001], QString("line 0"));
 }
 
 QTEST_MAIN(tst_conversionrun)

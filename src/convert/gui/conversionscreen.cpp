@@ -10,6 +10,7 @@
 #include "convert/errorlist.h"
 #include "lists/gui/statusline.h"
 #include "ui/mainwindow/controlaccess.h"
+#include "ui/mainwindow/pages/controlcenterpage.h"
 
 #include <QDateTime>
 #include <QPlainTextEdit>
@@ -17,6 +18,12 @@
 #include <QTimer>
 
 using lists::gui::insertAtTop;
+using lists::gui::showNewestFirst;
+
+namespace
+{
+constexpr qsizetype kStatusLinesPerTick = 24;
+}
 
 void mainWindow::updatetimer_Action()
 {
@@ -24,33 +31,33 @@ void mainWindow::updatetimer_Action()
         updatetimer->stop();
         return;
     }
-    auto *status = findChild<QPlainTextEdit *>(QStringLiteral("statustext"));
+    QPlainTextEdit *status = controlCenter ? controlCenter->statustext : nullptr;
     // The end mark is read before the lines: the worker sets it after its
     // last line, so a run seen ended has all its lines copied below.
     const bool ended = conversionRun.boliao();
     const qint64 changes = conversionRun.changes();
+    bool linesLeft = false;
     if (changes != conversionChangesShown) {
-        conversionChangesShown = changes;
-        // A new run shows the whole status text afresh once (-1), as the
-        // start of a run leaves the text of earlier runs below its own.
-        const bool afresh = conversionLinesShown < 0;
-        const RunState::StatusLines fresh =
-            conversionRun.linesSince(std::max<qint64>(conversionLinesShown, 0));
-        conversionLinesShown = fresh.last;
-        // Newest first: the lines come oldest first.
-        QString top;
-        for (auto line = fresh.lines.crbegin(); line != fresh.lines.crend(); ++line)
-            top += *line;
-        if ((afresh || fresh.restart) && status) {
-            // The text the run keeps replaces what is shown, the end lines of
-            // the last run among them.
-            status->setPlainText(top);
+        RunState::StatusLines fresh = conversionRun.linesSince(conversionLinesShown);
+        // A burst of lines is shown over several ticks, so that no tick holds
+        // the window up for long; the rest waits for the next tick. Lines the
+        // run state no longer keeps (its text was replaced) give the whole
+        // text afresh.
+        const qsizetype waiting = fresh.lines.size();
+        linesLeft = !fresh.restart && waiting > kStatusLinesPerTick;
+        if (linesLeft) {
+            fresh.lines.resize(kStatusLinesPerTick);
+            fresh.last -= waiting - kStatusLinesPerTick;
         } else {
-            insertAtTop(status, top);
+            conversionChangesShown = changes;
         }
+        conversionLinesShown = fresh.last;
+        showNewestFirst(status, fresh.lines, fresh.restart);
         ProgressBar1->setValue(int(std::clamp<qint64>(conversionRun.nowvalue(), 0, ProgressBar1->maximum())));
     }
-    if (!ended)
+    if (linesLeft && !updatetimer->isActive())
+        updatetimer->start(); // the worker's last call comes with lines still to show
+    if (!ended || linesLeft)
         return;
 
     QString end = QStringLiteral("\nAll Done\n");

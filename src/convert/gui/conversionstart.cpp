@@ -7,11 +7,13 @@
 #include "app/gui/App.h"
 #include "app/runworker.h"
 #include "convert/runsnapshot.h"
+#include "lists/gui/statusline.h"
 #include "platform/exiftool.h"
 #include "platform/gui/dialogs.h"
 #include "platform/process.h"
 #include "settings/gui/controlaccess.h"
 #include "ui/mainwindow/controlaccess.h"
+#include "ui/mainwindow/pages/controlcenterpage.h"
 #include "ui/mainwindow/pages/preferencespage.h"
 
 #include <QProgressBar>
@@ -132,8 +134,11 @@ bool mainWindow::dostart()
     mpdfmasterpassword.clear();
 
     controls::setVisible(this, "ProgressWheel1", true);
-    // The first tick shows the whole status text afresh.
-    conversionLinesShown = -1;
+    // The status text starts as the run state keeps it, the lines of earlier
+    // runs below this one's; the ticks then add only what comes.
+    const RunState::StatusLines kept = conversionRun.linesSince(0);
+    lists::gui::showNewestFirst(controlCenter ? controlCenter->statustext : nullptr, kept.lines, true);
+    conversionLinesShown = kept.last;
     conversionChangesShown = -1;
     updatetimer->start();
     ProgressBar1->setValue(0);
