@@ -107,8 +107,10 @@ void BM_Merged72(benchmark::State &state)
         convert::image::processall(run, status, policy);
         state.PauseTiming();
         peak = std::max(peak, statusMB("VmHWM:") - before);
-        if (!QFile::exists(QDir(out.path()).filePath("merged.tif")))
+        if (!QFile::exists(QDir(out.path()).filePath("merged.tif"))) {
             state.SkipWithError("no merged file");
+            break;
+        }
         state.ResumeTiming();
     }
     state.counters["peak_growth_MB"] = peak;

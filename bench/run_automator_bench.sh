@@ -13,7 +13,9 @@ export QT_QPA_PLATFORM=offscreen
 
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DFOLVANE_BUILD_BENCH=ON \
     -DFOLVANE_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j3 --target automator_bench >/dev/null
+# The loader reads pages in the page helper, which lies beside the program.
+cmake --build "$build" -j3 --target automator_bench pagehelper >/dev/null
+export FOLVANE_BUNDLE_DIR="$build/Folvane.app"
 bench="$build/bench/automator_bench"
 mkdir -p "$data"
 

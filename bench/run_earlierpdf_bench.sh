@@ -14,7 +14,9 @@ command -v img2pdf >/dev/null || apt-get install -y img2pdf >/dev/null
 
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DFOLVANE_BUILD_BENCH=ON \
     -DFOLVANE_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j3 --target earlierpdf_bench >/dev/null
+# The loader reads pages in the page helper, which lies beside the program.
+cmake --build "$build" -j3 --target earlierpdf_bench pagehelper >/dev/null
+export FOLVANE_BUNDLE_DIR="$build/Folvane.app"
 bench="$build/bench/earlierpdf_bench"
 
 if [ ! -d "$data" ]; then

@@ -14,7 +14,9 @@ command -v pdftoppm >/dev/null && command -v tiffcp >/dev/null && command -v tes
 
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DFOLVANE_BUILD_BENCH=ON \
     -DFOLVANE_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j3 --target imagerun_bench >/dev/null
+# The loader reads pages in the page helper, which lies beside the program.
+cmake --build "$build" -j3 --target imagerun_bench pagehelper >/dev/null
+export FOLVANE_BUNDLE_DIR="$build/Folvane.app"
 bench="$build/bench/imagerun_bench"
 mkdir -p "$data"
 "$bench" --data="$data" --generate
