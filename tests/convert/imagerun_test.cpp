@@ -1,5 +1,6 @@
 #include "convert/image/imagerun.h"
 
+#include "convert/imagerunfixture.h"
 #include "lists/docmaker.h"
 #include "platform/tiffreader.h"
 #include "support/testsupport.h"
@@ -12,38 +13,11 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+using imagerunfixture::conversion;
+using imagerunfixture::job;
+
 namespace
 {
-
-lists::ConversionJobRow job(const QString &folder, const QString &name, qint64 pages, const QString &range)
-{
-    lists::ConversionJobRow row;
-    row.folder = folder;
-    row.name = name;
-    row.pagecount = pages;
-    row.pagerange = range;
-    return row;
-}
-
-ConversionRun conversion(const QString &mode, const QString &saveIn)
-{
-    ConversionRun run;
-    run.options.mimageformat = mode;
-    run.options.msavein = saveIn + u'/';
-    run.options.mresizingmethod = QStringLiteral("As Is");
-    run.options.mdotperinch = 72;
-    run.options.mzoomfactor = 1;
-    run.options.mtiffcompression = 5;
-    run.options.mquality = 80;
-    run.options.mjpegcolorspace = QStringLiteral("Color");
-    run.options.msinglenameformat = QStringLiteral("{Filename} Page {PageNo}");
-    run.options.mzeropadding = 1;
-    run.options.mmultitiffilename = QStringLiteral("All.tif");
-    run.options.mtextalignment = QStringLiteral("None");
-    run.options.mwatermarkalignment = QStringLiteral("None");
-    run.version = QStringLiteral(FOLVANE_VERSION);
-    return run;
-}
 
 // Status lines oldest first.
 QStringList lines(const RunState &state)

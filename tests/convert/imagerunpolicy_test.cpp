@@ -4,6 +4,7 @@
 
 #include "convert/image/imagerun.h"
 
+#include "convert/imagerunfixture.h"
 #include "lists/docmaker.h"
 #include "platform/tiffreader.h"
 #include "support/testsupport.h"
@@ -17,6 +18,9 @@
 
 using convert::ImageRunPolicy;
 
+using imagerunfixture::conversion;
+using imagerunfixture::job;
+
 namespace
 {
 
@@ -24,35 +28,6 @@ const QString kSingleTiff = QStringLiteral("Extract to Multiple Single Page TIFF
 const QString kSinglePng = QStringLiteral("Extract to Multiple Single Page PNG");
 const QString kMerged = QStringLiteral("Merge All Documents to a Single Multipages TIFF");
 const QString kText = QStringLiteral("Extract to Multiple Text Files");
-
-lists::ConversionJobRow job(const QString &folder, const QString &name, qint64 pages, const QString &range)
-{
-    lists::ConversionJobRow row;
-    row.folder = folder;
-    row.name = name;
-    row.pagecount = pages;
-    row.pagerange = range;
-    return row;
-}
-
-ConversionRun conversion(const QString &mode)
-{
-    ConversionRun run;
-    run.options.mimageformat = mode;
-    run.options.mresizingmethod = QStringLiteral("As Is");
-    run.options.mdotperinch = 72;
-    run.options.mzoomfactor = 1;
-    run.options.mtiffcompression = 5;
-    run.options.mquality = 80;
-    run.options.mjpegcolorspace = QStringLiteral("Color");
-    run.options.msinglenameformat = QStringLiteral("{Filename} Page {PageNo}");
-    run.options.mzeropadding = 1;
-    run.options.mmultitiffilename = QStringLiteral("All.tif");
-    run.options.mtextalignment = QStringLiteral("None");
-    run.options.mwatermarkalignment = QStringLiteral("None");
-    run.version = QStringLiteral(FOLVANE_VERSION);
-    return run;
-}
 
 // One run of the input under one policy, into a folder of its own.
 struct Outcome {
