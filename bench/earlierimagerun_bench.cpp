@@ -3,6 +3,7 @@
 //   earlierimagerun_bench --data=DIR --generate   makes the document once
 //   earlierimagerun_bench --data=DIR [benchmark options]
 // run_earlierimagerun_bench.sh sets the figures beside pdftoppm + tiffcp.
+#include "benchsupport.h"
 #include "convert/image/imagerun.h"
 
 #include <QApplication>
@@ -25,48 +26,9 @@ QString pdfPath()
     return QDir(dataFolder).filePath("letter30.pdf");
 }
 
-// Thirty Letter pages of text lines, a grey box and a coloured block.
 bool generate()
 {
-    if (QFile::exists(pdfPath()))
-        return true;
-    QPdfWriter writer(pdfPath());
-    writer.setPageSize(QPageSize(QPageSize::Letter));
-    writer.setResolution(72);
-    QPainter painter(&writer);
-    QFont font(QStringLiteral("DejaVu Serif"));
-    font.setPixelSize(11);
-    painter.setFont(font);
-    for (int page = 0; page < kPages; ++page) {
-        if (page > 0)
-            writer.newPage();
-        for (int line = 0; line < 50; ++line)
-            painter.drawText(50, 60 + line * 13,
-                             QStringLiteral("Page %1 line %2: the quarterly figures of the harbour office")
-                                 .arg(page + 1)
-                                 .arg(line + 1));
-        painter.fillRect(QRectF(400, 600, 120, 80), QColor(200, 200, 200));
-        painter.fillRect(QRectF(60, 700, 80, 40), QColor(30, 90, 200));
-    }
-    return painter.end();
-}
-
-double statusMB(const char *key)
-{
-    QFile status("/proc/self/status");
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(int(std::strlen(key))).trimmed().split(' ').first().toDouble() / 1024.0;
-    return 0;
-}
-
-void resetPeak()
-{
-    QFile clear("/proc/self/clear_refs");
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
+    return benchsupport::writeOfficePdf(pdfPath(), kPages);
 }
 
 ConversionRun mergedRun(const QString &saveIn)
@@ -101,12 +63,12 @@ void BM_Merged72(benchmark::State &state)
         QTemporaryDir out;
         const ConversionRun run = mergedRun(out.path());
         RunState status;
-        before = statusMB("VmRSS:");
-        resetPeak();
+        before = benchsupport::statusMB("VmRSS:");
+        benchsupport::resetPeak();
         state.ResumeTiming();
         convert::image::processall(run, status, policy);
         state.PauseTiming();
-        peak = std::max(peak, statusMB("VmHWM:") - before);
+        peak = std::max(peak, benchsupport::statusMB("VmHWM:") - before);
         if (!QFile::exists(QDir(out.path()).filePath("merged.tif"))) {
             state.SkipWithError("no merged file");
             break;

@@ -3,6 +3,7 @@
 //   imagerun_bench --data=DIR [benchmark options]
 // run_imagerun_bench.sh sets the figures beside pdftoppm + tiffcp and
 // pdftotext on the same file.
+#include "benchsupport.h"
 #include "convert/image/imagerun.h"
 
 #include <QApplication>
@@ -24,32 +25,9 @@ QString pdfPath()
     return QDir(dataFolder).filePath("letter20.pdf");
 }
 
-// Twenty Letter pages of text lines, a grey box and a coloured block: the
-// mix of an office document.
 bool generate()
 {
-    if (QFile::exists(pdfPath()))
-        return true;
-    QPdfWriter writer(pdfPath());
-    writer.setPageSize(QPageSize(QPageSize::Letter));
-    writer.setResolution(72);
-    QPainter painter(&writer);
-    QFont font(QStringLiteral("DejaVu Serif"));
-    font.setPixelSize(11);
-    painter.setFont(font);
-    for (int page = 0; page < 20; ++page) {
-        if (page > 0)
-            writer.newPage();
-        for (int line = 0; line < 50; ++line)
-            painter.drawText(50, 60 + line * 13,
-                             QStringLiteral("Page %1 line %2: the quarterly figures of the harbour office, "
-                                            "as filed and checked by the clerk")
-                                 .arg(page + 1)
-                                 .arg(line + 1));
-        painter.fillRect(QRectF(400, 600, 120, 80), QColor(200, 200, 200));
-        painter.fillRect(QRectF(60, 700, 80, 40), QColor(30, 90, 200));
-    }
-    return painter.end();
+    return benchsupport::writeOfficePdf(pdfPath(), 20);
 }
 
 // Four scanned pages (pictures of text at 300 dpi, no text layer).
@@ -77,24 +55,6 @@ bool generateScans()
             return false;
     }
     return true;
-}
-
-double statusMB(const char *key)
-{
-    QFile status("/proc/self/status");
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(int(std::strlen(key))).trimmed().split(' ').first().toDouble() / 1024.0;
-    return 0;
-}
-
-void resetPeak()
-{
-    QFile clear("/proc/self/clear_refs");
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
 }
 
 ConversionRun runFor(const QString &mode, const QString &saveIn, qint64 compression)
@@ -126,12 +86,12 @@ void runOnce(benchmark::State &state, const QString &mode, qint64 compression)
         QTemporaryDir out;
         const ConversionRun run = runFor(mode, out.path(), compression);
         RunState status;
-        before = statusMB("VmRSS:");
-        resetPeak();
+        before = benchsupport::statusMB("VmRSS:");
+        benchsupport::resetPeak();
         state.ResumeTiming();
         convert::image::processall(run, status, convert::ImageRunPolicy::current());
         state.PauseTiming();
-        peak = std::max(peak, statusMB("VmHWM:"));
+        peak = std::max(peak, benchsupport::statusMB("VmHWM:"));
         state.ResumeTiming();
     }
     state.counters["peak_growth_MB"] = peak - before;

@@ -4,6 +4,7 @@
 // Each benchmark reports the peak memory of its process (run them one per
 // process, as run_lists_bench.sh does, for a figure of that benchmark alone).
 #include "benchdata.h"
+#include "benchsupport.h"
 #include "lists/gui/conversionlistcontroller.h"
 #include "lists/gui/conversionpreview.h"
 #include "platform/pagehelperpool.h"
@@ -21,26 +22,6 @@ namespace
 {
 
 QString dataFolder;
-
-// The process's resident memory and its high-water mark, in MB.
-double statusMB(const char *key)
-{
-    QFile status("/proc/self/status");
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(int(std::strlen(key))).trimmed().split(' ').first().toDouble() / 1024.0;
-    return 0;
-}
-
-// Starts a new high-water mark at the present resident memory.
-void resetPeak()
-{
-    QFile clear("/proc/self/clear_refs");
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
-}
 
 lists::FileListRow rowFor(const QString &path, int pages)
 {
@@ -69,7 +50,7 @@ void BM_AddFiles(benchmark::State &state)
         state.ResumeTiming();
         list.addtolist(buffer, false);
         rows = page.Listbox1->topLevelItemCount();
-        peak = std::max(peak, statusMB("VmHWM:"));
+        peak = std::max(peak, benchsupport::statusMB("VmHWM:"));
     }
     state.counters["rows"] = rows;
     state.counters["rows_per_s"] =
@@ -136,12 +117,12 @@ void BM_PreviewTiff20000(benchmark::State &state)
     for (auto _ : state) {
         state.PauseTiming();
         preview.clearPicture();
-        before = statusMB("VmRSS:");
-        resetPeak();
+        before = benchsupport::statusMB("VmRSS:");
+        benchsupport::resetPeak();
         state.ResumeTiming();
         preview.goshow(row);
         settle(preview);
-        peak = std::max(peak, statusMB("VmHWM:"));
+        peak = std::max(peak, benchsupport::statusMB("VmHWM:"));
     }
     const QImage &kept = preview.image();
     const double keptMB = double(kept.sizeInBytes()) / (1024.0 * 1024.0);

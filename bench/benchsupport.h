@@ -1,0 +1,67 @@
+#pragma once
+// What several benchmarks share: the process's memory figures and the
+// office-like PDF they convert.
+
+#include <QByteArray>
+#include <QColor>
+#include <QFile>
+#include <QFont>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QString>
+#include <cstring>
+
+namespace benchsupport
+{
+
+// The process's resident memory ("VmRSS:") or its high-water mark
+// ("VmHWM:"), in MB.
+inline double statusMB(const char *key)
+{
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(int(std::strlen(key))).trimmed().split(' ').first().toDouble() / 1024.0;
+    return 0;
+}
+
+// Starts a new high-water mark at the present resident memory.
+inline void resetPeak()
+{
+    QFile clear("/proc/self/clear_refs");
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+// Letter pages of text lines, a grey box and a coloured block: the mix of an
+// office document. Made once; an existing file is kept.
+inline bool writeOfficePdf(const QString &path, int pages)
+{
+    if (QFile::exists(path))
+        return true;
+    QPdfWriter writer(path);
+    writer.setPageSize(QPageSize(QPageSize::Letter));
+    writer.setResolution(72);
+    QPainter painter(&writer);
+    QFont font(QStringLiteral("DejaVu Serif"));
+    font.setPixelSize(11);
+    painter.setFont(font);
+    for (int page = 0; page < pages; ++page) {
+        if (page > 0)
+            writer.newPage();
+        for (int line = 0; line < 50; ++line)
+            painter.drawText(50, 60 + line * 13,
+                             QStringLiteral("Page %1 line %2: the quarterly figures of the harbour office, "
+                                            "as filed and checked by the clerk")
+                                 .arg(page + 1)
+                                 .arg(line + 1));
+        painter.fillRect(QRectF(400, 600, 120, 80), QColor(200, 200, 200));
+        painter.fillRect(QRectF(60, 700, 80, 40), QColor(30, 90, 200));
+    }
+    return painter.end();
+}
+
+} // namespace benchsupport
