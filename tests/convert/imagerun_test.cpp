@@ -15,6 +15,7 @@
 
 using imagerunfixture::conversion;
 using imagerunfixture::job;
+using imagerunfixture::makeTextPdf;
 
 namespace
 {
@@ -38,24 +39,6 @@ QByteArray digest(const QString &path)
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
-}
-
-// A PDF whose pages carry the given texts as a real text layer.
-bool makeTextPdf(const QString &path, const QStringList &pageTexts)
-{
-    QPdfWriter writer(path);
-    writer.setResolution(72);
-    QPainter painter(&writer);
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(14);
-    painter.setFont(font);
-    for (int i = 0; i < pageTexts.size(); ++i) {
-        if (i > 0)
-            writer.newPage();
-        if (!pageTexts[i].isEmpty())
-            painter.drawText(QRectF(40, 40, 500, 600), Qt::TextWordWrap, pageTexts[i]);
-    }
-    return painter.end();
 }
 
 QString tiffinfo(const QString &path)

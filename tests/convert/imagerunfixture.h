@@ -3,7 +3,11 @@
 
 #include "convert/conversionrun.h"
 
+#include <QFont>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QString>
+#include <QStringList>
 
 namespace imagerunfixture
 {
@@ -40,6 +44,24 @@ inline ConversionRun conversion(const QString &mode, const QString &saveIn = {})
     run.options.mwatermarkalignment = QStringLiteral("None");
     run.version = QStringLiteral(FOLVANE_VERSION);
     return run;
+}
+
+// A PDF whose pages carry the given texts as a real text layer.
+inline bool makeTextPdf(const QString &path, const QStringList &pageTexts)
+{
+    QPdfWriter writer(path);
+    writer.setResolution(72);
+    QPainter painter(&writer);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(14);
+    painter.setFont(font);
+    for (int i = 0; i < pageTexts.size(); ++i) {
+        if (i > 0)
+            writer.newPage();
+        if (!pageTexts[i].isEmpty())
+            painter.drawText(QRectF(40, 40, 500, 600), Qt::TextWordWrap, pageTexts[i]);
+    }
+    return painter.end();
 }
 
 } // namespace imagerunfixture

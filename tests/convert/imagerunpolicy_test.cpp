@@ -20,6 +20,7 @@ using convert::ImageRunPolicy;
 
 using imagerunfixture::conversion;
 using imagerunfixture::job;
+using imagerunfixture::makeTextPdf;
 
 namespace
 {
@@ -64,23 +65,6 @@ QString tool(const char *name, const QStringList &arguments)
 QString imageSize(const QString &path)
 {
     return tool("exiftool", {QStringLiteral("-s3"), QStringLiteral("-ImageSize"), path}).trimmed();
-}
-
-// A PDF whose pages carry the given texts as a real text layer.
-bool makeTextPdf(const QString &path, const QStringList &pageTexts)
-{
-    QPdfWriter writer(path);
-    writer.setResolution(72);
-    QPainter painter(&writer);
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(14);
-    painter.setFont(font);
-    for (int i = 0; i < pageTexts.size(); ++i) {
-        if (i > 0)
-            writer.newPage();
-        painter.drawText(QRectF(40, 40, 500, 600), Qt::TextWordWrap, pageTexts[i]);
-    }
-    return painter.end();
 }
 
 QString readText(const QString &path)
