@@ -207,10 +207,11 @@ Result<pagehelper::Answer> PageHelperPool::ask(const pagehelper::Request &reques
         std::vector<int> fds;
         if (openDocument >= 0)
             fds.push_back(openDocument);
-        if (picture) {
+        // A run's pages only: a preview may be kept long, and small.
+        if (picture && request.op == pagehelper::Op::Page) {
             lent = m_regions.lend(slot);
             asked.regionId = PictureRegions::idOf(lent);
-            asked.freshId = m_regions.newId();
+            asked.freshId = m_regions.newId(slot);
             asked.keepRegions = m_regions.held(slot);
             if (lent)
                 fds.push_back(PictureRegions::fileOf(lent));
@@ -287,7 +288,7 @@ QImage PageHelperPool::receivedPicture(int slot, const pagehelper::Answer &answe
     m_regions.giveBack(lent);
     if (answer.regionId == 0)
         return pagehelper::pictureFromMemory(answer, fd);
-    if (answer.regionId == freshId && fd >= 0)
+    if (freshId != 0 && answer.regionId == freshId && fd >= 0)
         return m_regions.adopt(slot, freshId, fd, answer);
     if (fd >= 0)
         ::close(fd);

@@ -387,7 +387,8 @@ QImage newSharedPicture(const QSize &size, QImage::Format format)
                       region);
     }
     // A picture too large to keep memory for: the kept regions make room.
-    dropRegions([](const Region &r) { return r.id != lentId; });
+    if (bytes > maxRecycledBytes)
+        dropRegions([](const Region &r) { return r.id != lentId; });
     const int fd = newMemoryFile(bytes);
     if (fd < 0)
         return {};

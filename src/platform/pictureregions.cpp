@@ -115,9 +115,11 @@ int PictureRegions::fileOf(const Region *region)
     return region ? region->fd : -1;
 }
 
-quint64 PictureRegions::newId()
+quint64 PictureRegions::newId(int slot)
 {
     std::lock_guard lock(m_state->mutex);
+    if (m_state->helpers[size_t(slot)].held.size() >= m_state->limits.heldPerHelper)
+        return 0;
     return ++m_state->lastId;
 }
 

@@ -25,8 +25,12 @@ class PictureRegions
 {
 public:
     struct Limits {
-        int perHelper = 2;                          // regions waiting for each helper
-        qint64 waitingBytes = qint64(512) << 20;    // regions waiting, for all helpers
+        int perHelper = 2;                       // regions waiting for each helper
+        qint64 waitingBytes = qint64(512) << 20; // regions waiting, for all helpers
+        // Regions of each helper at all, waiting or under pictures: each
+        // holds a file open, so pictures kept by the hundred come in files
+        // of their own instead.
+        int heldPerHelper = 8;
     };
     struct Region;
     struct State;
@@ -41,8 +45,9 @@ public:
     Region *lend(int slot);
     static quint64 idOf(const Region *region);
     static int fileOf(const Region *region);
-    // A name for a region the helper may make during the next request.
-    quint64 newId();
+    // A name for a region the helper in `slot` may make during its next
+    // request; 0 when it holds as many as it may.
+    quint64 newId(int slot);
     // The regions of the helper in `slot` that still exist, lent or waiting or
     // under a picture.
     QList<quint64> held(int slot) const;
