@@ -1,6 +1,8 @@
 #include "platform/pictureregions.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/mman.h>
@@ -19,6 +21,7 @@ struct PictureRegions::Region {
     size_t bytes = 0;
     int slot = 0;
     quint64 generation = 0; // of the helper it belongs to
+    std::chrono::steady_clock::time_point since; // waiting since
 };
 
 struct PictureRegions::State {
@@ -28,6 +31,7 @@ struct PictureRegions::State {
         QList<quint64> held;
     };
     mutable std::mutex mutex;
+    std::condition_variable waitingChanged;
     Limits limits;
     bool closed = false;
     quint64 lastId = 0;
@@ -58,8 +62,36 @@ struct PictureRegions::State {
             destroy(region);
             return;
         }
+        region->since = std::chrono::steady_clock::now();
         helper.waiting.push_back(region);
         waitingBytes += qint64(region->bytes);
+        waitingChanged.notify_all();
+    }
+    // Sleeps while nothing waits; gives back what waited past the idle time.
+    void janitor()
+    {
+        std::unique_lock lock(mutex);
+        const auto idle = std::chrono::milliseconds(limits.idleMs);
+        while (!closed) {
+            auto next = std::chrono::steady_clock::time_point::max();
+            const auto now = std::chrono::steady_clock::now();
+            for (Helper &helper : helpers) {
+                for (auto it = helper.waiting.begin(); it != helper.waiting.end();) {
+                    if (now - (*it)->since >= idle) {
+                        waitingBytes -= qint64((*it)->bytes);
+                        destroy(*it);
+                        it = helper.waiting.erase(it);
+                    } else {
+                        next = std::min(next, (*it)->since + idle);
+                        ++it;
+                    }
+                }
+            }
+            if (next == std::chrono::steady_clock::time_point::max())
+                waitingChanged.wait(lock);
+            else
+                waitingChanged.wait_until(lock, next);
+        }
     }
 };
 
@@ -81,14 +113,19 @@ PictureRegions::PictureRegions(int helpers, Limits limits) : m_state(std::make_s
 {
     m_state->limits = limits;
     m_state->helpers.resize(size_t(std::max(1, helpers)));
+    m_janitor = std::thread([state = m_state.get()] { state->janitor(); });
 }
 
 PictureRegions::~PictureRegions()
 {
-    std::lock_guard lock(m_state->mutex);
-    m_state->closed = true;
-    for (State::Helper &helper : m_state->helpers)
-        m_state->dropWaiting(helper);
+    {
+        std::lock_guard lock(m_state->mutex);
+        m_state->closed = true;
+        for (State::Helper &helper : m_state->helpers)
+            m_state->dropWaiting(helper);
+    }
+    m_state->waitingChanged.notify_all();
+    m_janitor.join();
 }
 
 PictureRegions::Region *PictureRegions::lend(int slot)
@@ -175,7 +212,7 @@ QImage PictureRegions::adopt(int slot, quint64 id, int fd, const pagehelper::Ans
             ::close(fd);
         return {};
     }
-    auto *region = new Region{m_state, id, fd, static_cast<const uchar *>(address), size_t(info.st_size), slot, 0};
+    auto *region = new Region{m_state, id, fd, static_cast<const uchar *>(address), size_t(info.st_size), slot, 0, {}};
     {
         std::lock_guard lock(m_state->mutex);
         State::Helper &helper = m_state->helpers[size_t(slot)];

@@ -9,7 +9,8 @@
 // it, only while no picture lies in it; a region lent to a helper that did
 // not answer, or that was replaced since, is never lent again (the pool kills
 // and reaps a helper before it replaces it). Few regions wait: a bounded
-// number for each helper and in bytes for all, and none once the pool goes.
+// number for each helper and in bytes for all, none that waited past the idle
+// time, and none once the pool goes.
 //
 // Thread-safe; pictures may go on any thread, after the pool too.
 
@@ -17,6 +18,7 @@
 
 #include <QImage>
 #include <memory>
+#include <thread>
 
 namespace platform
 {
@@ -31,6 +33,7 @@ public:
         // holds a file open, so pictures kept by the hundred come in files
         // of their own instead.
         int heldPerHelper = 8;
+        int idleMs = 2000; // a region that waits this long is given back
     };
     struct Region;
     struct State;
@@ -73,6 +76,7 @@ public:
 
 private:
     std::shared_ptr<State> m_state;
+    std::thread m_janitor; // gives back the regions that waited too long
 };
 
 } // namespace platform
