@@ -33,7 +33,8 @@ Error failure(ErrorKind kind, const char *words)
 
 } // namespace
 
-PageHelperPool::PageHelperPool(Settings settings) : m_settings(std::move(settings))
+PageHelperPool::PageHelperPool(Settings settings)
+    : m_settings(std::move(settings)), m_regions(std::max(1, m_settings.processes), PictureRegions::Limits{})
 {
     m_helpers.resize(size_t(std::max(1, m_settings.processes)));
 }
@@ -121,15 +122,18 @@ bool PageHelperPool::idleAndAlive(const Helper &helper)
     return ::waitpid(helper.pid, nullptr, WNOHANG) == 0;
 }
 
-void PageHelperPool::replace(Helper &helper)
+void PageHelperPool::replace(int slot)
 {
+    Helper &helper = m_helpers[size_t(slot)];
     Helper gone;
     {
         std::lock_guard lock(m_mutex);
         std::swap(gone.pid, helper.pid);
         std::swap(gone.socket, helper.socket);
     }
+    // Reaped first: only then can nothing write the regions it was lent.
     stop(gone);
+    m_regions.helperReplaced(slot);
 }
 
 int PageHelperPool::acquire(const QString &path)
@@ -179,9 +183,8 @@ std::vector<int> PageHelperPool::runningHelpers() const
 }
 
 Result<pagehelper::Answer> PageHelperPool::ask(const pagehelper::Request &request, int deadlineMs,
-                                               const std::atomic<bool> *cancel, int &pictureFd, int openDocument)
+                                               const std::atomic<bool> *cancel, int openDocument, QImage *picture)
 {
-    pictureFd = -1;
     const int slot = acquire(request.path);
     // Only this thread touches the slot's process while it is marked busy.
     Helper &helper = m_helpers[size_t(slot)];
@@ -191,37 +194,60 @@ Result<pagehelper::Answer> PageHelperPool::ask(const pagehelper::Request &reques
         ~Releaser() { pool->release(slot); }
     } releaser{this, slot};
 
-    const QByteArray packet = pagehelper::encode(request);
+    // A picture goes into memory the helper wrote before, when some waits.
+    PictureRegions::Region *lent = nullptr;
+    pagehelper::Request asked = request;
     bool sent = false;
     // A helper that died since its last answer is found out here and replaced.
     for (int attempt = 0; attempt < 2 && !sent; ++attempt) {
         if (helper.pid > 0 && !idleAndAlive(helper))
-            replace(helper);
+            replace(slot);
         if (helper.pid <= 0 && !start(helper))
             return failure(ErrorKind::Unsupported, "The page reader could not be started");
-        sent = pagehelper::sendPacket(helper.socket, packet, openDocument);
-        if (!sent)
-            replace(helper);
+        std::vector<int> fds;
+        if (openDocument >= 0)
+            fds.push_back(openDocument);
+        // A run's pages only: a preview may be kept long, and small.
+        if (picture && request.op == pagehelper::Op::Page) {
+            lent = m_regions.lend(slot);
+            asked.regionId = PictureRegions::idOf(lent);
+            asked.freshId = m_regions.newId(slot);
+            asked.keepRegions = m_regions.held(slot);
+            if (lent)
+                fds.push_back(PictureRegions::fileOf(lent));
+        }
+        sent = pagehelper::sendPacket(helper.socket, pagehelper::encode(asked), fds);
+        if (!sent) {
+            replace(slot);
+            m_regions.drop(std::exchange(lent, nullptr));
+        }
     }
     if (!sent)
         return failure(ErrorKind::Damaged, "The page could not be read");
+    // From here on a request that gets no answer replaces its helper, reaped,
+    // and the region lent to it goes with it.
+    struct Lent {
+        PictureRegions &regions;
+        PictureRegions::Region *region;
+        ~Lent() { regions.drop(region); }
+    } unanswered{m_regions, lent};
 
     QElapsedTimer clock;
     clock.start();
     for (;;) {
         if (cancel && cancel->load()) {
-            replace(helper);
+            replace(slot);
             return failure(ErrorKind::Stopped, "The page was no longer wanted");
         }
         const qint64 left = deadlineMs - clock.elapsed();
         if (left <= 0) {
-            replace(helper);
+            replace(slot);
             return failure(ErrorKind::TooLarge, "The page takes too long to read");
         }
         pollfd watch{helper.socket, POLLIN, 0};
         const int ready = ::poll(&watch, 1, int(std::min<qint64>(left, cancel ? cancelPollMs : left)));
         if (ready < 0 && errno != EINTR) {
-            replace(helper);
+            replace(slot);
             return failure(ErrorKind::Damaged, "The page could not be read");
         }
         if (ready > 0)
@@ -230,34 +256,58 @@ Result<pagehelper::Answer> PageHelperPool::ask(const pagehelper::Request &reques
 
     QByteArray reply;
     pagehelper::Answer answer;
+    int pictureFd = -1;
     if (!pagehelper::receivePacket(helper.socket, reply, pictureFd) || !pagehelper::decode(reply, answer)) {
         // The helper died on this request (out of memory, an abort inside a
         // library, a crash) or said something we do not understand.
         if (pictureFd >= 0)
             ::close(pictureFd);
-        pictureFd = -1;
-        replace(helper);
+        replace(slot);
         return failure(ErrorKind::Damaged, "The page could not be read");
     }
+    // The helper answered: it is done with the lent region.
+    unanswered.region = nullptr;
+    if (picture && answer.ok) {
+        *picture = receivedPicture(slot, answer, pictureFd, lent, asked.freshId);
+    } else {
+        if (pictureFd >= 0)
+            ::close(pictureFd);
+        m_regions.giveBack(lent);
+    }
     return answer;
+}
+
+QImage PageHelperPool::receivedPicture(int slot, const pagehelper::Answer &answer, int fd,
+                                       PictureRegions::Region *lent, quint64 freshId)
+{
+    if (lent && answer.regionId == PictureRegions::idOf(lent)) {
+        if (fd >= 0)
+            ::close(fd);
+        return m_regions.pictureIn(lent, answer);
+    }
+    m_regions.giveBack(lent);
+    if (answer.regionId == 0)
+        return pagehelper::pictureFromMemory(answer, fd);
+    if (freshId != 0 && answer.regionId == freshId && fd >= 0)
+        return m_regions.adopt(slot, freshId, fd, answer);
+    if (fd >= 0)
+        ::close(fd);
+    return {};
 }
 
 Result<HelperPage> PageHelperPool::picture(const pagehelper::Request &request, int deadlineMs,
                                            const std::atomic<bool> *cancel, int openDocument)
 {
-    int fd = -1;
-    Result<pagehelper::Answer> asked = ask(request, deadlineMs, cancel, fd, openDocument);
+    QImage image;
+    Result<pagehelper::Answer> asked = ask(request, deadlineMs, cancel, openDocument, &image);
     if (!asked)
         return asked.error();
-    if (!asked->ok) {
-        if (fd >= 0)
-            ::close(fd);
+    if (!asked->ok)
         return Error{asked->kind, asked->message};
-    }
     HelperPage result;
     result.facts = asked.value();
     result.pageCount = result.facts.pageCount;
-    result.image = pagehelper::pictureFromMemory(result.facts, fd);
+    result.image = std::move(image);
     if (result.image.isNull())
         return failure(ErrorKind::Damaged, "The page could not be read");
     return result;
@@ -300,10 +350,7 @@ Result<int> PageHelperPool::pageCount(const QString &path, const QString &passwo
     request.op = pagehelper::Op::Pages;
     request.path = path;
     request.password = password;
-    int fd = -1;
-    Result<pagehelper::Answer> asked = ask(request, deadlineMs, cancel, fd, openDocument);
-    if (fd >= 0)
-        ::close(fd);
+    Result<pagehelper::Answer> asked = ask(request, deadlineMs, cancel, openDocument, nullptr);
     if (!asked)
         return asked.error();
     if (!asked->ok)

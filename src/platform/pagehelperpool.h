@@ -11,6 +11,7 @@
 // thread.
 
 #include "platform/pagehelperprotocol.h"
+#include "platform/pictureregions.h"
 #include "platform/result.h"
 
 #include <QImage>
@@ -84,6 +85,8 @@ public:
 
     // The process ids now alive (for diagnostics and tests).
     std::vector<int> runningHelpers() const;
+    // The picture memory waiting to be lent again (for tests).
+    const PictureRegions &regions() const { return m_regions; }
 
 private:
     struct Helper {
@@ -95,19 +98,24 @@ private:
 
     Result<HelperPage> picture(const pagehelper::Request &request, int deadlineMs, const std::atomic<bool> *cancel,
                                int openDocument);
+    // The helper's answer; with `picture`, also the picture it handed back
+    // (null when the answer describes none that can be read).
     Result<pagehelper::Answer> ask(const pagehelper::Request &request, int deadlineMs,
-                                   const std::atomic<bool> *cancel, int &pictureFd, int openDocument = -1);
+                                   const std::atomic<bool> *cancel, int openDocument, QImage *picture);
+    QImage receivedPicture(int slot, const pagehelper::Answer &answer, int fd, PictureRegions::Region *lent,
+                           quint64 freshId);
     int acquire(const QString &path);
     void release(int slot);
     bool start(Helper &helper);
     static void stop(Helper &helper);
     static bool idleAndAlive(const Helper &helper);
-    void replace(Helper &helper); // stops the slot's process; the next request starts another
+    void replace(int slot); // stops the slot's process; the next request starts another
 
     Settings m_settings;
     mutable std::mutex m_mutex;
     std::condition_variable m_freed;
     std::vector<Helper> m_helpers;
+    PictureRegions m_regions;
 };
 
 } // namespace platform

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <algorithm>
+#include <memory>
 #include <utility>
 #include <vector>
 #include <fcntl.h>
@@ -50,7 +52,8 @@ QByteArray encode(const Request &request)
     QByteArray packet;
     QDataStream out(&packet, QIODevice::WriteOnly);
     out << requestTag << qint32(request.op) << request.path << request.password << qint32(request.page)
-        << qint32(request.maxWidth) << qint32(request.maxHeight) << request.maxDpi;
+        << qint32(request.maxWidth) << qint32(request.maxHeight) << request.maxDpi << request.regionId
+        << request.freshId << request.keepRegions;
     return packet;
 }
 
@@ -59,7 +62,8 @@ bool decode(const QByteArray &packet, Request &request)
     QDataStream in(packet);
     quint32 tag = 0;
     qint32 op = 0, page = 0, width = 0, height = 0;
-    in >> tag >> op >> request.path >> request.password >> page >> width >> height >> request.maxDpi;
+    in >> tag >> op >> request.path >> request.password >> page >> width >> height >> request.maxDpi >>
+        request.regionId >> request.freshId >> request.keepRegions;
     if (in.status() != QDataStream::Ok || tag != requestTag ||
         (op != qint32(Op::Pages) && op != qint32(Op::Render) && op != qint32(Op::Page)))
         return false;
@@ -77,7 +81,7 @@ QByteArray encode(const Answer &answer)
     out << answerTag << answer.ok << qint32(answer.kind) << answer.message << qint32(answer.pageCount)
         << qint32(answer.width) << qint32(answer.height) << qint32(answer.bytesPerLine) << qint32(answer.format)
         << answer.colorTable << answer.xResolution << qint32(answer.resolutionUnit) << qint32(answer.bitsPerSample)
-        << qint32(answer.sourceWidth) << qint32(answer.sourceHeight) << answer.copyright;
+        << qint32(answer.sourceWidth) << qint32(answer.sourceHeight) << answer.copyright << answer.regionId;
     return packet;
 }
 
@@ -88,7 +92,8 @@ bool decode(const QByteArray &packet, Answer &answer)
     qint32 kind = 0, pages = 0, width = 0, height = 0, bytesPerLine = 0, format = 0, unit = 0, bits = 0,
            sourceWidth = 0, sourceHeight = 0;
     in >> tag >> answer.ok >> kind >> answer.message >> pages >> width >> height >> bytesPerLine >> format >>
-        answer.colorTable >> answer.xResolution >> unit >> bits >> sourceWidth >> sourceHeight >> answer.copyright;
+        answer.colorTable >> answer.xResolution >> unit >> bits >> sourceWidth >> sourceHeight >> answer.copyright >>
+        answer.regionId;
     if (in.status() != QDataStream::Ok || tag != answerTag || !validKind(kind) ||
         leastRowBytes(QImage::Format(format), 1) < 0 || answer.colorTable.size() > 256)
         return false;
@@ -107,21 +112,33 @@ bool decode(const QByteArray &packet, Answer &answer)
 
 bool sendPacket(int socket, const QByteArray &packet, int fd)
 {
-    if (packet.size() > maxPacketBytes)
+    return sendPacket(socket, packet, fd >= 0 ? std::vector<int>{fd} : std::vector<int>{});
+}
+
+namespace
+{
+
+constexpr int maxAttached = 2;
+
+} // namespace
+
+bool sendPacket(int socket, const QByteArray &packet, const std::vector<int> &fds)
+{
+    if (packet.size() > maxPacketBytes || fds.size() > size_t(maxAttached))
         return false;
     iovec part{const_cast<char *>(packet.constData()), size_t(packet.size())};
     msghdr message{};
     message.msg_iov = &part;
     message.msg_iovlen = 1;
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    if (fd >= 0) {
+    alignas(cmsghdr) char control[CMSG_SPACE(maxAttached * sizeof(int))] = {};
+    if (!fds.empty()) {
         message.msg_control = control;
-        message.msg_controllen = sizeof(control);
+        message.msg_controllen = CMSG_SPACE(fds.size() * sizeof(int));
         cmsghdr *header = CMSG_FIRSTHDR(&message);
         header->cmsg_level = SOL_SOCKET;
         header->cmsg_type = SCM_RIGHTS;
-        header->cmsg_len = CMSG_LEN(sizeof(int));
-        std::memcpy(CMSG_DATA(header), &fd, sizeof(int));
+        header->cmsg_len = CMSG_LEN(fds.size() * sizeof(int));
+        std::memcpy(CMSG_DATA(header), fds.data(), fds.size() * sizeof(int));
     }
     ssize_t sent;
     do
@@ -130,15 +147,15 @@ bool sendPacket(int socket, const QByteArray &packet, int fd)
     return sent == packet.size();
 }
 
-bool receivePacket(int socket, QByteArray &packet, int &fd)
+bool receivePacket(int socket, QByteArray &packet, std::vector<int> &fds, int maxFds)
 {
-    fd = -1;
+    fds.clear();
     packet.resize(maxPacketBytes);
     iovec part{packet.data(), size_t(packet.size())};
     msghdr message{};
     message.msg_iov = &part;
     message.msg_iovlen = 1;
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    alignas(cmsghdr) char control[CMSG_SPACE(maxAttached * sizeof(int))] = {};
     message.msg_control = control;
     message.msg_controllen = sizeof(control);
     ssize_t received;
@@ -146,24 +163,44 @@ bool receivePacket(int socket, QByteArray &packet, int &fd)
         received = ::recvmsg(socket, &message, MSG_CMSG_CLOEXEC);
     while (received < 0 && errno == EINTR);
     for (cmsghdr *header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header)) {
-        if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_RIGHTS &&
-            header->cmsg_len == CMSG_LEN(sizeof(int)))
-            std::memcpy(&fd, CMSG_DATA(header), sizeof(int));
+        if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS ||
+            header->cmsg_len < CMSG_LEN(0))
+            continue;
+        const size_t count = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+        for (size_t i = 0; i < count; ++i) {
+            int fd = -1;
+            std::memcpy(&fd, CMSG_DATA(header) + i * sizeof(int), sizeof(int));
+            fds.push_back(fd);
+        }
     }
-    if (received <= 0 || (message.msg_flags & (MSG_TRUNC | MSG_CTRUNC))) {
-        if (fd >= 0)
-            ::close(fd);
-        fd = -1;
+    if (received <= 0 || (message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) || fds.size() > size_t(maxFds)) {
+        for (const int fd : fds)
+            if (fd >= 0)
+                ::close(fd);
+        fds.clear();
         return false;
     }
     packet.resize(int(received));
     return true;
 }
 
+bool receivePacket(int socket, QByteArray &packet, int &fd)
+{
+    std::vector<int> fds;
+    const bool received = receivePacket(socket, packet, fds, 1);
+    fd = fds.empty() ? -1 : fds.front();
+    return received;
+}
+
 namespace
 {
 
 constexpr int sealsForReading = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL;
+// A recycled region keeps its size for good, so that no mapping of it can
+// ever reach past its end; it stays writable for the next picture.
+constexpr int sealsForRecycling = F_SEAL_SHRINK | F_SEAL_GROW;
+// Regions the helper keeps mapped at most, besides those in use.
+constexpr size_t keptRegions = 4;
 
 int newMemoryFile(qint64 bytes)
 {
@@ -200,7 +237,139 @@ void releaseShared(void *info)
     delete picture;
 }
 
+// Picture memory kept mapped from request to request. Touching fresh memory
+// costs far more than decoding into memory already touched, on both sides.
+struct Region {
+    quint64 id = 0; // 0 while made during this request and not yet handed over
+    int fd = -1;    // held only until a region made here is handed over
+    uchar *address = nullptr;
+    size_t bytes = 0;
+    bool busy = false;    // a picture lives in it
+    bool dropped = false; // unmapped when its picture goes
+};
+std::vector<std::unique_ptr<Region>> regions; // least recently used first
+quint64 lentId = 0;
+quint64 freshId = 0;
+
+void unmapRegion(Region &region)
+{
+    ::munmap(region.address, region.bytes);
+    if (region.fd >= 0)
+        ::close(region.fd);
+}
+
+// Unmaps the regions `gone` picks that no picture lives in.
+template<typename Pick> void dropRegions(Pick gone)
+{
+    for (auto it = regions.begin(); it != regions.end();) {
+        if (!(*it)->busy && gone(**it)) {
+            unmapRegion(**it);
+            it = regions.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void releaseRegion(void *info)
+{
+    auto *region = static_cast<Region *>(info);
+    region->busy = false;
+    if (region->dropped)
+        dropRegions([region](const Region &r) { return &r == region; });
+}
+
+// Whether a free region suits a picture of `bytes`: big enough, and not so
+// much bigger that a small picture would hold a large region.
+bool suits(const Region &region, qint64 bytes)
+{
+    return !region.busy && !region.dropped && (region.id == 0 || region.id == lentId) &&
+           qint64(region.bytes) >= bytes && qint64(region.bytes) <= 2 * bytes + 4 * 1024 * 1024;
+}
+
+// A free region for a picture of `bytes` during a request: the lent one or
+// one made in it, else a new one when the application gave it a name.
+Region *regionFor(qint64 bytes)
+{
+    for (const auto &region : regions)
+        if (suits(*region, bytes))
+            return region.get();
+    if (freshId == 0 || bytes > maxRecycledBytes)
+        return nullptr;
+    const int fd = newMemoryFile(bytes);
+    if (fd < 0)
+        return nullptr;
+    void *address = ::mmap(nullptr, size_t(bytes), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (address == MAP_FAILED || ::fcntl(fd, F_ADD_SEALS, sealsForRecycling) != 0) {
+        if (address != MAP_FAILED)
+            ::munmap(address, size_t(bytes));
+        ::close(fd);
+        return nullptr;
+    }
+    auto region = std::make_unique<Region>();
+    region->fd = fd;
+    region->address = static_cast<uchar *>(address);
+    region->bytes = size_t(bytes);
+    regions.push_back(std::move(region));
+    return regions.back().get();
+}
+
 } // namespace
+
+void beginRequest(const Request &request, int regionFd)
+{
+    lentId = request.regionId;
+    freshId = request.freshId;
+    dropRegions([&](const Region &r) { return r.id != lentId && !request.keepRegions.contains(r.id); });
+    if (lentId == 0) {
+        if (regionFd >= 0)
+            ::close(regionFd);
+        return;
+    }
+    for (auto it = regions.begin(); it != regions.end(); ++it) {
+        if ((*it)->id == lentId) {
+            // Already mapped: most recently used now.
+            std::rotate(it, it + 1, regions.end());
+            if (regionFd >= 0)
+                ::close(regionFd);
+            return;
+        }
+    }
+    struct stat info{};
+    void *address = MAP_FAILED;
+    if (regionFd >= 0 && ::fstat(regionFd, &info) == 0 && info.st_size > 0 && info.st_size <= maxRecycledBytes)
+        address = ::mmap(nullptr, size_t(info.st_size), PROT_READ | PROT_WRITE, MAP_SHARED, regionFd, 0);
+    if (regionFd >= 0)
+        ::close(regionFd);
+    if (address == MAP_FAILED) {
+        lentId = 0;
+        return;
+    }
+    auto region = std::make_unique<Region>();
+    region->id = request.regionId;
+    region->address = static_cast<uchar *>(address);
+    region->bytes = size_t(info.st_size);
+    regions.push_back(std::move(region));
+}
+
+void endRequest()
+{
+    // Regions made for pictures that were not handed over go; the rest is
+    // bounded, the least recently used first to go.
+    for (const auto &region : regions)
+        if (region->id == 0)
+            region->dropped = true;
+    dropRegions([](const Region &r) { return r.dropped; });
+    size_t extra = regions.size() > keptRegions ? regions.size() - keptRegions : 0;
+    dropRegions([&](const Region &) { return extra > 0 && extra-- > 0; });
+    lentId = 0;
+    freshId = 0;
+}
+
+void forgetRegions()
+{
+    dropRegions([](const Region &) { return true; });
+}
 
 QImage newSharedPicture(const QSize &size, QImage::Format format)
 {
@@ -212,6 +381,14 @@ QImage newSharedPicture(const QSize &size, QImage::Format format)
     const qint64 bytes = bytesPerLine * size.height();
     if (bytesPerLine > INT_MAX || bytes > maxPictureBytes)
         return {};
+    if (Region *region = regionFor(bytes)) {
+        region->busy = true;
+        return QImage(region->address, size.width(), size.height(), qsizetype(bytesPerLine), format, releaseRegion,
+                      region);
+    }
+    // A picture too large to keep memory for: the kept regions make room.
+    if (bytes > maxRecycledBytes)
+        dropRegions([](const Region &r) { return r.id != lentId; });
     const int fd = newMemoryFile(bytes);
     if (fd < 0)
         return {};
@@ -226,6 +403,28 @@ QImage newSharedPicture(const QSize &size, QImage::Format format)
     auto *info = new SharedPicture{address, size_t(bytes), -1};
     return QImage(static_cast<uchar *>(address), size.width(), size.height(), qsizetype(bytesPerLine), format,
                   releaseShared, info);
+}
+
+HandedOver handOver(QImage image)
+{
+    const qint64 bytes = qint64(image.bytesPerLine()) * image.height();
+    Region *home = nullptr;
+    for (const auto &region : regions)
+        if (region->busy && region->address == image.constBits() && image.isDetached())
+            home = region.get();
+    if (!home && (home = regionFor(bytes)) != nullptr)
+        std::memcpy(home->address, image.constBits(), size_t(bytes));
+    if (!home) {
+        const int fd = pictureToMemory(std::move(image));
+        return {fd >= 0, fd, 0};
+    }
+    image = QImage();
+    if (home->id != 0)
+        return {true, -1, home->id};
+    // A region made for this picture: named as the application asked, and
+    // its file handed over.
+    home->id = freshId;
+    return {true, std::exchange(home->fd, -1), home->id};
 }
 
 int pictureToMemory(QImage image)
@@ -271,6 +470,17 @@ int pictureToMemory(QImage image)
     return fd;
 }
 
+qint64 pictureBytes(const Answer &answer)
+{
+    const qint64 bytes = qint64(answer.bytesPerLine) * answer.height;
+    const bool indexed = answer.format == QImage::Format_Mono;
+    const bool sane = answer.width > 0 && answer.height > 0 &&
+                      answer.bytesPerLine >= leastRowBytes(answer.format, answer.width) &&
+                      answer.colorTable.size() == (indexed ? 2 : 0) && answer.bytesPerLine % 4 == 0 &&
+                      bytes <= maxPictureBytes;
+    return sane ? bytes : -1;
+}
+
 namespace
 {
 
@@ -292,16 +502,10 @@ QImage pictureFromMemory(const Answer &answer, int fd)
 {
     if (fd < 0)
         return {};
-    const qint64 bytes = qint64(answer.bytesPerLine) * answer.height;
+    const qint64 bytes = pictureBytes(answer);
     struct stat info{};
     const int seals = ::fcntl(fd, F_GET_SEALS);
-    const bool indexed = answer.format == QImage::Format_Mono;
-    const bool sane = answer.width > 0 && answer.height > 0 &&
-                      answer.bytesPerLine >= leastRowBytes(answer.format, answer.width) &&
-                      answer.colorTable.size() == (indexed ? 2 : 0) &&
-                      answer.bytesPerLine % 4 == 0 && bytes <= maxPictureBytes && ::fstat(fd, &info) == 0 &&
-                      info.st_size >= bytes &&
-                      seals >= 0 &&
+    const bool sane = bytes > 0 && ::fstat(fd, &info) == 0 && info.st_size >= bytes && seals >= 0 &&
                       (seals & (F_SEAL_SHRINK | F_SEAL_WRITE)) == (F_SEAL_SHRINK | F_SEAL_WRITE);
     if (!sane) {
         ::close(fd);
@@ -315,7 +519,7 @@ QImage pictureFromMemory(const Answer &answer, int fd)
     auto *mapping = new Mapping{address, size_t(bytes)};
     QImage picture(static_cast<const uchar *>(address), answer.width, answer.height, answer.bytesPerLine,
                    answer.format, unmap, mapping);
-    if (indexed)
+    if (answer.format == QImage::Format_Mono)
         picture.setColorTable(answer.colorTable);
     return picture;
 }

@@ -13,6 +13,8 @@
 #include <QImage>
 #include <QString>
 
+#include <vector>
+
 namespace platform::pagehelper
 {
 
@@ -32,6 +34,13 @@ struct Request {
     int maxWidth = 0; // the box the picture must fit in, proportions kept
     int maxHeight = 0;
     double maxDpi = 72; // a PDF page is never rendered finer than this (Page: at this)
+    // Picture memory recycled between requests: the region lent for this
+    // picture (its file rides with the request after the document's), the
+    // name a region the helper makes now will have, and every region of this
+    // helper the application still holds (the helper unmaps any other).
+    quint64 regionId = 0;
+    quint64 freshId = 0;
+    QList<quint64> keepRegions;
 };
 
 struct Answer {
@@ -53,6 +62,10 @@ struct Answer {
     int sourceWidth = 0;    // the page's own size before any shrinking
     int sourceHeight = 0;
     QString copyright;
+    // Where the picture lies: 0 in a sealed file of its own that rides with
+    // the answer; the request's regionId in the region lent; its freshId in a
+    // new region that rides with the answer and may be lent again.
+    quint64 regionId = 0;
 };
 
 QByteArray encode(const Request &request);
@@ -66,13 +79,24 @@ inline constexpr int maxPacketBytes = 64 * 1024;
 // The largest picture the helper hands back, whatever it is asked for.
 inline constexpr int maxPageSide = 20000;
 inline constexpr qint64 maxPictureBytes = qint64(maxPageSide) * maxPageSide * 4;
+// The largest picture whose memory is kept for the next one; a larger one
+// travels in a sealed file of its own and is given back with its picture.
+inline constexpr qint64 maxRecycledBytes = qint64(256) * 1024 * 1024;
 
-// Sends one packet, with `fd` attached when it is >= 0. False when the peer
-// has gone.
+// The bytes the answer's picture takes; -1 when its format, rows or colours
+// do not describe a picture that may travel.
+qint64 pictureBytes(const Answer &answer);
+
+// Sends one packet, with `fd` attached when it is >= 0 (or `fds`, in their
+// order). False when the peer has gone.
 bool sendPacket(int socket, const QByteArray &packet, int fd = -1);
+bool sendPacket(int socket, const QByteArray &packet, const std::vector<int> &fds);
 
-// Receives one packet and the descriptor attached to it (-1 when none; the
-// caller owns it). False on end of stream or error.
+// Receives one packet and the descriptors attached to it, at most
+// `maxFds` (the caller owns them). False on end of stream or error, or
+// when more descriptors came.
+bool receivePacket(int socket, QByteArray &packet, std::vector<int> &fds, int maxFds);
+// The same with one descriptor at most (-1 when none).
 bool receivePacket(int socket, QByteArray &packet, int &fd);
 
 // A picture whose pixels live in a shared-memory file of their own: the
@@ -84,6 +108,24 @@ QImage newSharedPicture(const QSize &size, QImage::Format format);
 // picture made by newSharedPicture that nothing else holds gives its own file
 // (the picture is released); any other is copied into a new one.
 int pictureToMemory(QImage image);
+
+// Helper side: the region lent with a request (-1 when none) is mapped and
+// kept mapped for the requests after, and regions the application no longer
+// holds are unmapped. Pictures made until endRequest() go into the lent
+// region when it fits them, or into a new region named by the request's
+// freshId. Takes ownership of `regionFd`.
+void beginRequest(const Request &request, int regionFd);
+struct HandedOver {
+    bool ok = false;
+    int fd = -1;           // to send with the answer (the caller closes it), or -1
+    quint64 regionId = 0;  // the answer's regionId
+};
+// The finished picture, into recycled memory when there is some for it, else
+// as pictureToMemory() hands it.
+HandedOver handOver(QImage image);
+void endRequest();
+// Unmaps every region kept: an idle helper holds no picture memory.
+void forgetRegions();
 
 // Maps the picture the answer describes; the mapping lives as long as the
 // picture and its copies. Null when the file does not hold what the answer

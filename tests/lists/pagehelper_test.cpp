@@ -4,6 +4,7 @@
 
 #include "docmaker.h"
 
+#include "platform/jpegreader.h"
 #include "platform/pagehelperpool.h"
 
 #include <QFile>
@@ -273,4 +274,107 @@ TEST_F(PageHelper, AnOvertakenRequestIsStoppedAtOnce)
     asking.join();
     EXPECT_EQ(slow.kind(), ErrorKind::Stopped);
     EXPECT_TRUE(pool.runningHelpers().empty());
+}
+
+namespace
+{
+
+// Camera-like JPEGs of the same size, each its own picture, so that a page
+// read into the memory of the one before would show.
+QStringList differentJpegs(const QTemporaryDir &dir, int count)
+{
+    QStringList paths;
+    for (int i = 0; i < count; ++i) {
+        QImage image(640, 480, QImage::Format_RGB32);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                image.setPixel(x, y, qRgb((x * (i + 1)) % 256, (y * 3 + i * 70) % 256, (x + y) % 256));
+        paths << dir.filePath(QString("page%1.jpg").arg(i));
+        if (!image.save(paths.back(), "jpeg", 90))
+            return {};
+    }
+    return paths;
+}
+
+} // namespace
+
+// Consecutive pages are decoded into the memory of the page before once it is
+// let go, and each is the same as this process reads from the file itself.
+// Memory under a picture still held, even through a copy, is never lent.
+TEST_F(PageHelper, PicturesReuseTheMemoryOfPagesLetGoAndNeverOfPagesHeld)
+{
+    const QStringList files = differentJpegs(dir, 4);
+    ASSERT_EQ(files.size(), 4);
+    const auto expected = [&](int i) { return platform::readJpeg(files[i], 20000).value().image; };
+    PageHelperPool pool(settings());
+    const auto read = [&](int i) {
+        auto page = pool.page(files[i], {}, 0, 72, 20000, 20000);
+        EXPECT_TRUE(page.ok()) << page.message().toStdString();
+        return page.ok() ? page->image : QImage();
+    };
+
+    const void *first = nullptr;
+    {
+        const QImage page = read(0);
+        EXPECT_EQ(page, expected(0));
+        first = page.constBits();
+    }
+    EXPECT_EQ(pool.regions().waiting(), 1);
+    QImage held = read(1);
+    EXPECT_EQ(held.constBits(), first);
+    EXPECT_EQ(held, expected(1));
+
+    // While the picture (or any copy of it) is held, the next page goes elsewhere.
+    QImage copy = held;
+    held = QImage();
+    const QImage other = read(2);
+    EXPECT_NE(other.constBits(), first);
+    EXPECT_EQ(other, expected(2));
+    EXPECT_EQ(copy, expected(1));
+
+    copy = QImage();
+    const QImage again = read(3);
+    EXPECT_EQ(again.constBits(), first);
+    EXPECT_EQ(again, expected(3));
+}
+
+// Memory lent to a helper that is killed before it answers is never lent
+// again, nor is that of a picture a replaced helper wrote; the pages after
+// are read whole.
+TEST_F(PageHelper, MemoryAHelperCouldStillWriteIsNeverLentAgain)
+{
+    const QStringList files = differentJpegs(dir, 2);
+    ASSERT_EQ(files.size(), 2);
+    ASSERT_TRUE(docmaker::writeBytes(path("paths.pdf"), docmaker::pathBombPdf(100)));
+    PageHelperPool pool({PageHelperPool::bundledProgram(), 1, 4096});
+    ASSERT_TRUE(pool.page(files[0], {}, 0, 72, 20000, 20000).ok());
+    ASSERT_EQ(pool.regions().waiting(), 1);
+
+    // The waiting region is lent to the request the helper is killed in.
+    const int pid = pool.runningHelpers().front();
+    ASSERT_TRUE(testsupport::holdStill(pid));
+    platform::Result<platform::HelperPage> slow = platform::Error{};
+    bool polling = false;
+    std::thread asking = testsupport::askAndWaitForAnswer(
+        [&] { slow = pool.page(path("paths.pdf"), {}, 0, 300, 20000, 60000); }, polling);
+    ::kill(pid, SIGKILL);
+    asking.join();
+    ASSERT_TRUE(polling);
+    EXPECT_EQ(slow.kind(), ErrorKind::Damaged);
+    EXPECT_EQ(pool.regions().waiting(), 0);
+
+    // A picture still held while its helper is replaced does not come back.
+    auto held = pool.page(files[1], {}, 0, 72, 20000, 20000);
+    ASSERT_TRUE(held.ok()) << held.message().toStdString();
+    EXPECT_EQ(held->image, platform::readJpeg(files[1], 20000).value().image);
+    const int second = pool.runningHelpers().front();
+    ::kill(second, SIGKILL);
+    for (int i = 0; i < 500000 && testsupport::processState(second) != 'Z'; ++i)
+        std::this_thread::yield();
+    const auto next = pool.page(files[0], {}, 0, 72, 20000, 20000);
+    ASSERT_TRUE(next.ok()) << next.message().toStdString();
+    EXPECT_EQ(next->image, platform::readJpeg(files[0], 20000).value().image);
+    EXPECT_NE(pool.runningHelpers().front(), second);
+    held = platform::Error{};
+    EXPECT_EQ(pool.regions().waiting(), 0);
 }

@@ -15,6 +15,7 @@
 #include <QImageReader>
 
 #include <new>
+#include <vector>
 #include <poll.h>
 #include <utility>
 #include <sys/resource.h>
@@ -64,15 +65,26 @@ int main(int argc, char **argv)
         pollfd next{STDIN_FILENO, POLLIN, 0};
         if (::poll(&next, 1, idleMs) == 0) {
             pagehelper::forgetOpenDocument();
+            protocol::forgetRegions();
             platform::memory::giveBackFreeMemory();
         }
         QByteArray packet;
-        int document = -1; // a document the application keeps open, when it sent one
-        if (!protocol::receivePacket(STDIN_FILENO, packet, document))
+        std::vector<int> fds; // the document the application keeps open, then the region it lends
+        if (!protocol::receivePacket(STDIN_FILENO, packet, fds, 2))
             return 0;
         protocol::Request request;
         pagehelper::Work work;
-        if (!protocol::decode(packet, request)) {
+        const bool understood = protocol::decode(packet, request);
+        int region = -1;
+        if (understood && request.regionId != 0 && !fds.empty()) {
+            region = fds.back();
+            fds.pop_back();
+        }
+        const int document = fds.empty() ? -1 : fds.front();
+        for (size_t i = 1; i < fds.size(); ++i)
+            close(fds[i]);
+        protocol::beginRequest(understood ? request : protocol::Request{}, region);
+        if (!understood) {
             work.answer.kind = platform::ErrorKind::Unsupported;
             work.answer.message = QStringLiteral("The request was not understood");
         } else {
@@ -92,13 +104,17 @@ int main(int argc, char **argv)
             close(document);
         int fd = -1;
         if (work.answer.ok && !work.image.isNull()) {
-            fd = protocol::pictureToMemory(std::exchange(work.image, QImage()));
-            if (fd < 0) {
+            const protocol::HandedOver handed = protocol::handOver(std::exchange(work.image, QImage()));
+            fd = handed.fd;
+            work.answer.regionId = handed.regionId;
+            if (!handed.ok) {
                 work.answer = {};
                 work.answer.kind = platform::ErrorKind::TooLarge;
                 work.answer.message = QStringLiteral("The page needs more memory than the page reader may take");
             }
         }
+        work.image = QImage();
+        protocol::endRequest();
         const bool sent = protocol::sendPacket(STDOUT_FILENO, protocol::encode(work.answer), fd);
         if (fd >= 0)
             close(fd);
