@@ -27,10 +27,14 @@ out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
 echo "== 50 JPEGs ($(du -sh "$data" | cut -f1)) to one merged PDF"
-for i in 1 2 3; do
+for i in 1 2 3 4; do
     cat "$data"/*.jpg >/dev/null # warm the page cache alike for everyone
-    echo "earlier: $("$bench" --merge "$data" "$out/earlier.pdf" earlier)"
-    echo "current: $("$bench" --merge "$data" "$out/current.pdf" current)"
+    # The first run after the page-cache warm-up pays for the last round's
+    # writes being flushed: the two policies take turns going first.
+    if [ $((i % 2)) -eq 1 ]; then order="earlier current"; else order="current earlier"; fi
+    for policy in $order; do
+        echo "$policy: $("$bench" --merge "$data" "$out/$policy.pdf" "$policy")"
+    done
     start=$(date +%s%N)
     kb=$(/usr/bin/time -f %M img2pdf -o "$out/img2pdf.pdf" "$data"/*.jpg 2>&1 >/dev/null | tail -1)
     end=$(date +%s%N)
