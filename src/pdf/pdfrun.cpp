@@ -305,6 +305,29 @@ private:
         return true;
     }
 
+    // Each row in list order: its progress, Stop, its "Working On" line when
+    // `announce`, its opened source. `work` gets the row, its source and
+    // whether it is the last row, and returns false to end the run; false when
+    // the run ended before the last row.
+    template <class Work> bool forEachRow(bool announce, Work work)
+    {
+        const qint64 last = static_cast<qint64>(m_run.jobs.size()) - 1;
+        for (qint64 k = 0; k <= last; ++k) {
+            const lists::ConversionJobRow &row = m_run.jobs[static_cast<size_t>(k)];
+            m_state.setnowvalue(k);
+            if (stopNow())
+                return false;
+            if (announce)
+                say(QStringLiteral("Working On ") + row.name);
+            RowSource source;
+            if (!openRow(row, source))
+                continue;
+            if (!work(row, source, k == last))
+                return false;
+        }
+        return true;
+    }
+
     void merge()
     {
         if (!isplainfilename(m_o.mcombinefilename)) {
@@ -317,63 +340,38 @@ private:
         say(QStringLiteral("Merging All PDF Files"));
         QString sourceversion;
         qint64 totalpage = 0;
-        const qint64 last = static_cast<qint64>(m_run.jobs.size()) - 1;
-        for (qint64 k = 0; k <= last; ++k) {
-            const lists::ConversionJobRow &row = m_run.jobs[static_cast<size_t>(k)];
-            m_state.setnowvalue(k);
-            if (stopNow())
-                return;
-            RowSource source;
-            if (!openRow(row, source))
-                continue;
-            if (source.ispdf && sourceversion.trimmed().isEmpty())
-                sourceversion = source.pdf->version();
-            if (!composeRow(builder, row, source, k == last, totalpage))
-                return;
-        }
-        if (m_run.jobs.empty())
+        const bool whole =
+            forEachRow(false, [&](const lists::ConversionJobRow &row, RowSource &source, bool lastrow) {
+                if (source.ispdf && sourceversion.trimmed().isEmpty())
+                    sourceversion = source.pdf->version();
+                return composeRow(builder, row, source, lastrow, totalpage);
+            });
+        if (!whole || m_run.jobs.empty())
             return;
         save(builder, output, m_run.jobs.front(), true, sourceversion);
     }
 
     void oneFile()
     {
-        const qint64 last = static_cast<qint64>(m_run.jobs.size()) - 1;
-        for (qint64 k = 0; k <= last; ++k) {
-            const lists::ConversionJobRow &row = m_run.jobs[static_cast<size_t>(k)];
-            m_state.setnowvalue(k);
-            if (stopNow())
-                return;
+        forEachRow(true, [&](const lists::ConversionJobRow &row, RowSource &source, bool lastrow) {
             const QString output =
                 QDir(rowFolder(row))
                     .filePath(QFileInfo(row.name).completeBaseName() + QStringLiteral(".pdf"));
-            say(QStringLiteral("Working On ") + row.name);
-            RowSource source;
-            if (!openRow(row, source))
-                continue;
             const QString sourceversion = source.ispdf ? source.pdf->version() : QString();
             platform::PdfBuilder builder;
             if (source.ispdf && !m_policy.oneFileNewDocument)
                 builder.keepViewingOf(source.pdf);
             qint64 totalpage = 0;
-            if (!composeRow(builder, row, source, k == last, totalpage))
-                return;
+            if (!composeRow(builder, row, source, lastrow, totalpage))
+                return false;
             save(builder, output, row, false, sourceversion);
-        }
+            return true;
+        });
     }
 
     void singlePages()
     {
-        const qint64 last = static_cast<qint64>(m_run.jobs.size()) - 1;
-        for (qint64 k = 0; k <= last; ++k) {
-            const lists::ConversionJobRow &row = m_run.jobs[static_cast<size_t>(k)];
-            m_state.setnowvalue(k);
-            if (stopNow())
-                return;
-            say(QStringLiteral("Working On ") + row.name);
-            RowSource source;
-            if (!openRow(row, source))
-                continue;
+        forEachRow(true, [&](const lists::ConversionJobRow &row, RowSource &source, bool lastrow) {
             const QString stem = QFileInfo(row.name).completeBaseName();
             QString folder = rowFolder(row);
             if (m_o.monefileonefolder) {
@@ -385,8 +383,8 @@ private:
             qint64 totalpage = 0;
             for (size_t i = 0; i < pages.size(); ++i) {
                 if (stopNow())
-                    return;
-                const bool islast = k == last && i + 1 == pages.size();
+                    return false;
+                const bool islast = lastrow && i + 1 == pages.size();
                 ++totalpage;
                 pageLine(row, pages[i]);
                 const QString name = singlepagename(m_o.msinglenameformat, stem, pages[i],
@@ -400,7 +398,8 @@ private:
                 save(builder, QDir(folder).filePath(name + QStringLiteral(".pdf")), row, false,
                      sourceversion);
             }
-        }
+            return true;
+        });
     }
 };
 } // namespace
