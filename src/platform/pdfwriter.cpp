@@ -290,6 +290,18 @@ Error damagedPage()
 {
     return Error{ErrorKind::Damaged, QStringLiteral("The page could not be read.")};
 }
+
+// An 8-bit picture's dictionary; the caller adds its colours and filter.
+QPDFObjectHandle imageDictionary(int width, int height)
+{
+    QPDFObjectHandle dict = QPDFObjectHandle::newDictionary();
+    dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+    dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
+    dict.replaceKey("/Width", QPDFObjectHandle::newInteger(width));
+    dict.replaceKey("/Height", QPDFObjectHandle::newInteger(height));
+    dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
+    return dict;
+}
 } // namespace
 
 Result<int> PdfBuilder::addSourcePage(const std::shared_ptr<PdfSource> &source, int index)
@@ -358,12 +370,7 @@ Result<int> PdfBuilder::addJpegFilePage(const QString &path, const QSizeF &pageS
         return Error{ErrorKind::Damaged, name + QStringLiteral(" is not a Supported Image Format")};
     }
     try {
-        QPDFObjectHandle dict = QPDFObjectHandle::newDictionary();
-        dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
-        dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
-        dict.replaceKey("/Width", QPDFObjectHandle::newInteger(width));
-        dict.replaceKey("/Height", QPDFObjectHandle::newInteger(height));
-        dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
+        QPDFObjectHandle dict = imageDictionary(width, height);
         if (colourspace == TJCS_GRAY) {
             dict.replaceKey("/ColorSpace", QPDFObjectHandle::newName("/DeviceGray"));
         } else if (colourspace == TJCS_CMYK || colourspace == TJCS_YCCK) {
@@ -428,12 +435,7 @@ Result<int> PdfBuilder::addImagePage(const QImage &picture, const QSizeF &size, 
             data.assign(reinterpret_cast<const char *>(coded->getBuffer()), coded->getSize());
             filter = QPDFObjectHandle::newName("/FlateDecode");
         }
-        QPDFObjectHandle dict = QPDFObjectHandle::newDictionary();
-        dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
-        dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
-        dict.replaceKey("/Width", QPDFObjectHandle::newInteger(w));
-        dict.replaceKey("/Height", QPDFObjectHandle::newInteger(h));
-        dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
+        QPDFObjectHandle dict = imageDictionary(w, h);
         dict.replaceKey("/ColorSpace", QPDFObjectHandle::newName(grey ? "/DeviceGray" : "/DeviceRGB"));
         QPDFObjectHandle image = d->out.newStream();
         image.replaceDict(dict);

@@ -139,6 +139,20 @@ QString cleanFolder(const QString &path)
     return QDir::cleanPath(QDir::fromNativeSeparators(path));
 }
 
+// What names a row's outputs: the mode, the source, and where outputs go.
+NamingInput rowNaming(const lists::ConversionJobRow &row, const RunOptions &o)
+{
+    NamingInput naming;
+    naming.mode = o.mimageformat;
+    naming.sourceName = row.name;
+    naming.sourceFolder = row.folder;
+    naming.importRoot = row.importroot.isEmpty() ? QStringLiteral("^N..A^") : row.importroot;
+    naming.saveIn = o.msavein;
+    naming.keepTree = o.mkeeptree;
+    naming.oneFolderPerFile = o.monefileonefolder;
+    return naming;
+}
+
 class ImageRun
 {
 public:
@@ -444,22 +458,15 @@ PageResult ImageRun::work(const PageJob &job) const
         image = resample(image, width, height);
     result.lines << QStringLiteral("Page %1 is being Processed").arg(job.pageNumber);
 
-    NamingInput naming;
-    naming.mode = o.mimageformat;
+    NamingInput naming = rowNaming(row, o);
     naming.colourFormat = o.cformat;
     naming.greyFormat = o.bformat;
     naming.pageIsColour = page.colour;
-    naming.sourceName = row.name;
-    naming.sourceFolder = row.folder;
     naming.sourcePageCount = row.pagecount;
-    naming.importRoot = row.importroot.isEmpty() ? QStringLiteral("^N..A^") : row.importroot;
     naming.pageNumber = job.pageNumber;
     naming.pagePosition = job.position;
     naming.pattern = o.msinglenameformat;
     naming.zeroPadding = o.mzeropadding;
-    naming.saveIn = o.msavein;
-    naming.keepTree = o.mkeeptree;
-    naming.oneFolderPerFile = o.monefileonefolder;
     naming.mergeName = o.mmultitiffilename;
     result.name = outputName(naming);
     if (!result.name.error.isEmpty()) {
@@ -693,15 +700,7 @@ void ImageRun::finishRow(qint64 index)
         if (m_gathered.trimmed().isEmpty()) {
             line(QStringLiteral("No Text Found"));
         } else {
-            NamingInput naming;
-            naming.mode = m_options.mimageformat;
-            naming.sourceName = row.name;
-            naming.sourceFolder = row.folder;
-            naming.importRoot = row.importroot.isEmpty() ? QStringLiteral("^N..A^") : row.importroot;
-            naming.saveIn = m_options.msavein;
-            naming.keepTree = m_options.mkeeptree;
-            naming.oneFolderPerFile = m_options.monefileonefolder;
-            const OutputName name = outputName(naming);
+            const OutputName name = outputName(rowNaming(row, m_options));
             QString saved = name.fileName;
             const QString why =
                 name.error.isEmpty() ? saveFile(name.path(), m_gathered.toUtf8(), saved) : name.error;
