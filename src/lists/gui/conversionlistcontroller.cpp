@@ -46,7 +46,6 @@ QString openPanelFilter()
     return "Documents (" + patterns.join(' ') + ")";
 }
 
-
 } // namespace
 
 ConversionListController::ConversionListController(QWidget *root, QObject *parent)
@@ -59,16 +58,8 @@ ConversionListController::ConversionListController(QWidget *root, QObject *paren
         totalCount = root->findChild<QLabel *>("totalCount");
         selectedFilename = root->findChild<QLabel *>("selectedFilename");
         tabPANEL1 = root->findChild<QStackedWidget *>("tabPANEL1");
-        dragtimer = root->findChild<QTimer *>("dragtimer");
     }
-    if (!dragtimer) {
-        dragtimer = new QTimer(this);
-        dragtimer->setObjectName("dragtimer");
-        connect(dragtimer, &QTimer::timeout, this, &ConversionListController::dragtimer_Action);
-    }
-    dragtimer->setSingleShot(true);
-    dragtimer->setInterval(0);
-    dragtimer->stop();
+    dragtimer = dropTimer(root, this, "dragtimer", [this] { dragtimer_Action(); });
 
     m_askPassword = [this](const QString &fileName) { return askpassword::ask(dialogParent(), fileName); };
 
@@ -138,9 +129,9 @@ void ConversionListController::showWheel(bool visible)
 void ConversionListController::loadfiles()
 {
     const QString start = m_lastFolder->isEmpty() ? platform::documentsFolder() : *m_lastFolder;
-    const QStringList chosen = platform::dialogs::chooseOpenFiles(
-        dialogParent(), "Add PDFs, TIFFs, JPG & PNG to List", start, openPanelFilter(), true,
-        "Add PDFs, TIFFs, JPG & PNG to List");
+    const QStringList chosen =
+        platform::dialogs::chooseOpenFiles(dialogParent(), "Add PDFs, TIFFs, JPG & PNG to List", start,
+                                           openPanelFilter(), true, "Add PDFs, TIFFs, JPG & PNG to List");
     if (chosen.isEmpty()) {
         isloading = false;
         return;
@@ -176,11 +167,11 @@ void ConversionListController::loadfolders()
     const QString resolved = QFileInfo(*folder).canonicalFilePath();
     sourcefolder =
         QDir::toNativeSeparators(resolved.isEmpty() ? QFileInfo(*folder).absoluteFilePath() : resolved);
-    isrecursive =
-        platform::dialogs::askYesNo(dialogParent(), "Do You Want to Load All Supported Documents in All Sub Folders?",
-                                    "Load All Sub Folders",
-                                    "By selecting 'Yes', All Supported PDF and TIFF from the Sub Folders would be "
-                                    "included in the list.");
+    isrecursive = platform::dialogs::askYesNo(
+        dialogParent(), "Do You Want to Load All Supported Documents in All Sub Folders?",
+        "Load All Sub Folders",
+        "By selecting 'Yes', All Supported PDF and TIFF from the Sub Folders would be "
+        "included in the list.");
     *m_lastFolder = *folder;
     if (Listbox1)
         Listbox1->setEnabled(false);

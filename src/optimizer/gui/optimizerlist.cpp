@@ -1,11 +1,11 @@
 #include "optimizer/gui/optimizerlist.h"
 
+#include "lists/folderwalk.h"
 #include "lists/gui/askpassword.h"
 #include "lists/gui/listcelldelegate.h"
 #include "lists/gui/listrows.h"
 #include "lists/gui/qpreview.h"
 #include "lists/gui/statusline.h"
-#include "lists/folderwalk.h"
 #include "lists/pdfadder.h"
 #include "optimizer/naming.h"
 #include "platform/apppaths.h"
@@ -49,16 +49,8 @@ OptimizerList::OptimizerList(QWidget *root, QObject *parent) : QObject(parent), 
         Listbox2 = root->findChild<QTreeWidget *>("Listbox2");
         statustext1 = root->findChild<QPlainTextEdit *>("statustext1");
         ProgressWheel1 = root->findChild<platform::ProgressWheel *>("ProgressWheel1");
-        dragtimer1 = root->findChild<QTimer *>("dragtimer1");
     }
-    if (!dragtimer1) {
-        dragtimer1 = new QTimer(this);
-        dragtimer1->setObjectName("dragtimer1");
-        connect(dragtimer1, &QTimer::timeout, this, &OptimizerList::dragtimer1_Action);
-    }
-    dragtimer1->setSingleShot(true);
-    dragtimer1->setInterval(0);
-    dragtimer1->stop();
+    dragtimer1 = lists::gui::dropTimer(root, this, "dragtimer1", [this] { dragtimer1_Action(); });
     m_askPassword = [this](const QString &fileName) { return askpassword::ask(dialogParent(), fileName); };
 
     if (!Listbox2)
