@@ -26,6 +26,7 @@ packages=(
   fonts-urw-base35
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev poppler-utils libtiff-tools
+  desktop-file-utils appstream
   gnome-keyring dbus dbus-x11 xvfb xauth python3
 )
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Folvane and starts it.
+# Installs what is missing, builds Folvane (not its tests) and starts it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
-./scripts/build.sh -DFOLVANE_BUILD_TESTS=OFF
+./scripts/build.sh folvane_app
 exec "${FOLVANE_BUILD_DIR:-build}/Folvane.app/Contents/MacOS/Folvane"

@@ -5,6 +5,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
 export FOLVANE_BUILD_DIR="${FOLVANE_BUILD_DIR:-build}"
-./scripts/build.sh -DFOLVANE_BUILD_TESTS=ON -DFOLVANE_WERROR=ON
+./scripts/build.sh
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir "$FOLVANE_BUILD_DIR" --output-on-failure --parallel "$(nproc)" --timeout 600

@@ -73,7 +73,14 @@ bool startDetached(const QString &absolutePath, const QStringList &arguments)
 {
     if (!QFileInfo(absolutePath).isAbsolute())
         return false;
-    return QProcess::startDetached(absolutePath, arguments);
+    // Nobody reads what a detached program says; left alone it would print on
+    // the terminal the application was started from.
+    QProcess process;
+    process.setProgram(absolutePath);
+    process.setArguments(arguments);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    return process.startDetached();
 }
 
 QString findProgram(const QString &name)

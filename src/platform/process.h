@@ -29,7 +29,8 @@ ProcessResult runProgram(const QString &absolutePath, const QStringList &argumen
                          const QByteArray &standardInput = {}, int timeoutMs = -1,
                          const std::atomic<bool> *abandon = nullptr);
 
-// Starts a program and does not wait for it (the caller never learns how it ended).
+// Starts a program and does not wait for it (the caller never learns how it
+// ended); what it prints is discarded.
 bool startDetached(const QString &absolutePath, const QStringList &arguments);
 
 // The absolute path of a program found on PATH, or an empty text.

@@ -13,7 +13,6 @@
 #include "ui/mainwindow/pages/preferencespage.h"
 
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -24,15 +23,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl &url) { opened << url; }
-};
 
 class tst_app : public QObject
 {
@@ -45,6 +35,7 @@ private slots:
     void startupSwitchesRunTimersOffAndResetsProgress();
     void startupRestoresTheOptionsOnlyOnce();
     void menuBarHoldsItsMenusAndItems();
+    void helpOpensTheDocumentWhenPresent_data();
     void helpOpensTheDocumentWhenPresent();
     void profileItemsReachTheWindow();
     void quitAsksAndNoKeepsRunning();
@@ -174,27 +165,79 @@ void tst_app::menuBarHoldsItsMenusAndItems()
         QVERIFY2(!MainMenuBar::instance()->item(item)->icon().pixmap(16, 16).isNull(), item);
 }
 
+namespace
+{
+
+// Stands in for the desktop's tools: xdg-mime answers `association` (nothing:
+// no program for the kind), xdg-open writes the path it was given to `opened`.
+void writeDesktopTools(const QString &folder, const QString &association, const QString &opened)
+{
+    auto writeScript = [&folder](const QString &name, const QString &body) {
+        QFile script(QDir(folder).filePath(name));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write(("#!/bin/sh\n" + body + "\n").toLocal8Bit());
+        script.close();
+        script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+    };
+    writeScript("xdg-mime", association.isEmpty() ? QString("exit 0") : "echo '" + association + "'");
+    writeScript("xdg-open", "printf '%s' \"$1\" > '" + opened + "'");
+}
+
+} // namespace
+
+void tst_app::helpOpensTheDocumentWhenPresent_data()
+{
+    QTest::addColumn<bool>("withDocument");
+    QTest::addColumn<QString>("association");
+    QTest::addColumn<bool>("opens");
+    QTest::addColumn<bool>("tells");
+    QTest::newRow("no document: nothing") << false << "viewer.desktop" << false << false;
+    QTest::newRow("document and viewer: opened") << true << "viewer.desktop" << true << false;
+    QTest::newRow("document, no viewer: told") << true << "" << false << true;
+}
+
 void tst_app::helpOpensTheDocumentWhenPresent()
 {
+    QFETCH(bool, withDocument);
+    QFETCH(QString, association);
+    QFETCH(bool, opens);
+    QFETCH(bool, tells);
+    QTemporaryDir tools;
+    const QString opened = QDir(tools.path()).filePath("opened.txt");
+    writeDesktopTools(tools.path(), association, opened);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", tools.path().toLocal8Bit());
     const QString bundle = QDir(m_bundle.path()).filePath("help.app");
     QDir().mkpath(bundle + "/Contents/Resources");
     qputenv("FOLVANE_BUNDLE_DIR", bundle.toLocal8Bit());
-    UrlCatcher catcher;
-    QDesktopServices::setUrlHandler("file", &catcher, "open");
-    QAction *help = MainMenuBar::instance()->item("HelpFolvaneHelp");
-
-    help->trigger();
-    QVERIFY(catcher.opened.isEmpty());
-    QVERIFY(m_messages.isEmpty());
-
     const QString document = bundle + "/Contents/Resources/folvane.pdf";
-    QFile file(document);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("%PDF-1.4\n");
-    file.close();
-    help->trigger();
-    QCOMPARE(catcher.opened, QList<QUrl>{QUrl::fromLocalFile(document)});
-    QDesktopServices::unsetUrlHandler("file");
+    QFile::remove(document);
+    if (withDocument) {
+        QFile file(document);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("%PDF-1.4\n");
+    }
+
+    MainMenuBar::instance()->item("HelpFolvaneHelp")->trigger();
+    if (opens)
+        QTRY_VERIFY(QFile::exists(opened));
+    if (tells)
+        QTRY_COMPARE(m_messages.size(), 1);
+    qputenv("PATH", path);
+
+    if (opens) {
+        QFile file(opened);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromLocal8Bit(file.readAll()), document);
+    } else {
+        QVERIFY(!QFile::exists(opened));
+    }
+    if (tells) {
+        QVERIFY2(m_messages.first().contains("no program for PDF documents"), qPrintable(m_messages.first()));
+        QVERIFY(m_messages.first().contains(document));
+    } else {
+        QVERIFY(m_messages.isEmpty());
+    }
 }
 
 void tst_app::profileItemsReachTheWindow()

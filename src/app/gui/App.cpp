@@ -4,18 +4,19 @@
 #include "app/gui/about.h"
 #include "app/gui/menubar.h"
 #include "app/gui/updatecheckui.h"
+#include "platform/gui/dialogs.h"
 #include "platform/apppaths.h"
+#include "platform/desktop.h"
 #include "ui/mainwindow/mainwindow.h"
 
 #include <QAction>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QIcon>
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QTimer>
-#include <QUrl>
 
 namespace
 {
@@ -44,6 +45,10 @@ App::App(int &argc, char **argv) : QApplication(argc, argv)
 {
     setApplicationName("Folvane");
     setApplicationVersion(Version());
+    // The desktop matches the window to its menu entry by this name, and shows
+    // the icon where the entry is not installed.
+    setDesktopFileName(QStringLiteral(FOLVANE_APP_ID));
+    setWindowIcon(QIcon(QStringLiteral(":/images/folvane.svg")));
     useInterfaceFont();
     // The first use builds the menu bar and binds the menu handlers.
     MainMenuBar::instance();
@@ -99,8 +104,14 @@ bool App::_FileAbout_Action()
 bool App::_HelpFolvaneHelp_Action()
 {
     const QString help = QDir(platform::resourcesDir()).filePath("folvane.pdf");
-    if (QFileInfo::exists(help))
-        QDesktopServices::openUrl(QUrl::fromLocalFile(help));
+    if (!QFileInfo::exists(help))
+        return true;
+    platform::openDocument(help, QStringLiteral("application/pdf"), this, [this, help] {
+        platform::dialogs::message(window(), QStringLiteral("The help document could not be opened, because no "
+                                                            "program for PDF documents is installed.\n\n"
+                                                            "The document is ")
+                                                 + help);
+    });
     return true;
 }
 

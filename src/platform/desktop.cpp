@@ -1,0 +1,60 @@
+#include "platform/desktop.h"
+
+#include "platform/process.h"
+
+#include <QProcess>
+#include <QTimer>
+#include <memory>
+
+namespace platform
+{
+
+namespace
+{
+
+// xdg-mime reads a few small files; an answer that takes longer than this is
+// taken as no answer, so a hung tool cannot leave the command pending.
+constexpr int kQueryTimeoutMs = 10000;
+
+bool startOpener(const QString &path)
+{
+    const QString opener = findProgram(QStringLiteral("xdg-open"));
+    return !opener.isEmpty() && startDetached(opener, {path});
+}
+
+} // namespace
+
+void openDocument(const QString &path, const QString &mimeType, QObject *context,
+                  std::function<void()> failed)
+{
+    const QString query = findProgram(QStringLiteral("xdg-mime"));
+    if (query.isEmpty()) {
+        failed();
+        return;
+    }
+    auto *process = new QProcess(context);
+    process->setStandardErrorFile(QProcess::nullDevice());
+    auto answered = std::make_shared<bool>(false);
+    auto finish = [process, path, failed, answered](bool associated) {
+        if (*answered)
+            return;
+        *answered = true;
+        process->disconnect();
+        if (process->state() != QProcess::NotRunning)
+            process->kill();
+        process->deleteLater();
+        if (!associated || !startOpener(path))
+            failed();
+    };
+    QObject::connect(process, &QProcess::finished, context, [process, finish](int code, QProcess::ExitStatus status) {
+        finish(status == QProcess::NormalExit && code == 0 && !process->readAllStandardOutput().trimmed().isEmpty());
+    });
+    QObject::connect(process, &QProcess::errorOccurred, context, [finish](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            finish(false);
+    });
+    QTimer::singleShot(kQueryTimeoutMs, process, [finish] { finish(false); });
+    process->start(query, {QStringLiteral("query"), QStringLiteral("default"), mimeType});
+}
+
+} // namespace platform
