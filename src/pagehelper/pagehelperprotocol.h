@@ -5,7 +5,8 @@
 // shared-memory file whose descriptor rides with the answer, so its pixels are
 // never copied through the socket.
 //
-// Plain values and two blocking calls; shared by both sides.
+// Plain values and two blocking calls; shared by both sides. What only the
+// helper keeps (its picture memory) lives with the helper program.
 
 #include "platform/result.h"
 
@@ -98,34 +99,6 @@ bool sendPacket(int socket, const QByteArray &packet, const std::vector<int> &fd
 bool receivePacket(int socket, QByteArray &packet, std::vector<int> &fds, int maxFds);
 // The same with one descriptor at most (-1 when none).
 bool receivePacket(int socket, QByteArray &packet, int &fd);
-
-// A picture whose pixels live in a shared-memory file of their own: the
-// helper's picture maker (platform::setPictureMaker), so that a page decoded
-// there is handed over without a copy. Helper side only: single-threaded.
-QImage newSharedPicture(const QSize &size, QImage::Format format);
-
-// The sealed shared-memory file that carries the picture; -1 on failure. A
-// picture made by newSharedPicture that nothing else holds gives its own file
-// (the picture is released); any other is copied into a new one.
-int pictureToMemory(QImage image);
-
-// Helper side: the region lent with a request (-1 when none) is mapped and
-// kept mapped for the requests after, and regions the application no longer
-// holds are unmapped. Pictures made until endRequest() go into the lent
-// region when it fits them, or into a new region named by the request's
-// freshId. Takes ownership of `regionFd`.
-void beginRequest(const Request &request, int regionFd);
-struct HandedOver {
-    bool ok = false;
-    int fd = -1;           // to send with the answer (the caller closes it), or -1
-    quint64 regionId = 0;  // the answer's regionId
-};
-// The finished picture, into recycled memory when there is some for it, else
-// as pictureToMemory() hands it.
-HandedOver handOver(QImage image);
-void endRequest();
-// Unmaps every region kept: an idle helper holds no picture memory.
-void forgetRegions();
 
 // Maps the picture the answer describes; the mapping lives as long as the
 // picture and its copies. Null when the file does not hold what the answer

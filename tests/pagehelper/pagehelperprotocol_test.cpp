@@ -3,6 +3,7 @@
 // picture is refused before a pixel is read.
 
 #include "pagehelper/pagehelperprotocol.h"
+#include "picturehandover.h"
 
 #include <QColor>
 #include <fcntl.h>
@@ -48,7 +49,7 @@ TEST(PageHelperProtocol, EachPageFormatCrossesWholeAndSealed)
         // Made in shared memory as the helper's readers make them, and on the heap.
         for (const bool shared : {true, false}) {
             SCOPED_TRACE(testing::Message() << int(format) << (shared ? " shared" : " heap"));
-            QImage made = shared ? protocol::newSharedPicture(QSize(23, 7), format) : QImage(23, 7, format);
+            QImage made = shared ? pagehelper::newSharedPicture(QSize(23, 7), format) : QImage(23, 7, format);
             ASSERT_FALSE(made.isNull());
             made = sample(std::move(made));
             const QImage expected = made.copy();
@@ -56,7 +57,7 @@ TEST(PageHelperProtocol, EachPageFormatCrossesWholeAndSealed)
             QByteArray packet = protocol::encode(answer);
             protocol::Answer decoded;
             ASSERT_TRUE(protocol::decode(packet, decoded));
-            const int fd = protocol::pictureToMemory(std::move(made));
+            const int fd = pagehelper::pictureToMemory(std::move(made));
             ASSERT_GE(fd, 0);
             EXPECT_EQ(::fcntl(fd, F_GET_SEALS) & (F_SEAL_WRITE | F_SEAL_SHRINK), F_SEAL_WRITE | F_SEAL_SHRINK);
             const QImage received = protocol::pictureFromMemory(decoded, fd);
@@ -96,11 +97,11 @@ TEST(PageHelperProtocol, AnAnswerThatMisdescribesItsPictureIsRefused)
         protocol::Answer decoded;
         // Refused when the answer is read, or at the latest when its picture is.
         const bool refused = !protocol::decode(protocol::encode(answer), decoded) ||
-                             protocol::pictureFromMemory(decoded, protocol::pictureToMemory(mono)).isNull();
+                             protocol::pictureFromMemory(decoded, pagehelper::pictureToMemory(mono)).isNull();
         EXPECT_TRUE(refused);
     }
     // Unspoiled, the same picture is taken.
     protocol::Answer answer;
     ASSERT_TRUE(protocol::decode(protocol::encode(describe(mono)), answer));
-    EXPECT_EQ(protocol::pictureFromMemory(answer, protocol::pictureToMemory(mono)), mono);
+    EXPECT_EQ(protocol::pictureFromMemory(answer, pagehelper::pictureToMemory(mono)), mono);
 }

@@ -5,21 +5,22 @@
 // a page may take ends in a failed allocation here, not in the application.
 
 #include "pagework.h"
+#include "picturehandover.h"
 
+#include "pagehelper/pagehelperprotocol.h"
 #include "platform/imageprobe.h"
 #include "platform/memorypolicy.h"
-#include "pagehelper/pagehelperprotocol.h"
 #include "platform/picturememory.h"
 
 #include <QCoreApplication>
 #include <QImageReader>
 
 #include <new>
-#include <vector>
 #include <poll.h>
-#include <utility>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -51,7 +52,7 @@ int main(int argc, char **argv)
 
     QCoreApplication app(argc, argv);
     // Pages are decoded straight into the memory they are handed over in.
-    platform::setPictureMaker(&platform::pagehelper::newSharedPicture);
+    platform::setPictureMaker(&pagehelper::newSharedPicture);
     // The renderer's large blocks stay in the heap from page to page instead
     // of being mapped and faulted in afresh; an idle helper gives them back,
     // and closes the document it kept open (with its password).
@@ -65,7 +66,7 @@ int main(int argc, char **argv)
         pollfd next{STDIN_FILENO, POLLIN, 0};
         if (::poll(&next, 1, idleMs) == 0) {
             pagehelper::forgetOpenDocument();
-            protocol::forgetRegions();
+            pagehelper::forgetRegions();
             platform::memory::giveBackFreeMemory();
         }
         QByteArray packet;
@@ -83,7 +84,7 @@ int main(int argc, char **argv)
         const int document = fds.empty() ? -1 : fds.front();
         for (size_t i = 1; i < fds.size(); ++i)
             close(fds[i]);
-        protocol::beginRequest(understood ? request : protocol::Request{}, region);
+        pagehelper::beginRequest(understood ? request : protocol::Request{}, region);
         if (!understood) {
             work.answer.kind = platform::ErrorKind::Unsupported;
             work.answer.message = QStringLiteral("The request was not understood");
@@ -97,24 +98,26 @@ int main(int argc, char **argv)
                 pagehelper::forgetOpenDocument();
                 work = {};
                 work.answer.kind = platform::ErrorKind::TooLarge;
-                work.answer.message = QStringLiteral("The page needs more memory than the page reader may take");
+                work.answer.message =
+                    QStringLiteral("The page needs more memory than the page reader may take");
             }
         }
         if (document >= 0)
             close(document);
         int fd = -1;
         if (work.answer.ok && !work.image.isNull()) {
-            const protocol::HandedOver handed = protocol::handOver(std::exchange(work.image, QImage()));
+            const pagehelper::HandedOver handed = pagehelper::handOver(std::exchange(work.image, QImage()));
             fd = handed.fd;
             work.answer.regionId = handed.regionId;
             if (!handed.ok) {
                 work.answer = {};
                 work.answer.kind = platform::ErrorKind::TooLarge;
-                work.answer.message = QStringLiteral("The page needs more memory than the page reader may take");
+                work.answer.message =
+                    QStringLiteral("The page needs more memory than the page reader may take");
             }
         }
         work.image = QImage();
-        protocol::endRequest();
+        pagehelper::endRequest();
         const bool sent = protocol::sendPacket(STDOUT_FILENO, protocol::encode(work.answer), fd);
         if (fd >= 0)
             close(fd);

@@ -1,7 +1,5 @@
 #include "pagework.h"
 
-#include "convert/largetiff.h"
-#include "lists/endings.h"
 #include "platform/imageprobe.h"
 #include "platform/jpegreader.h"
 #include "platform/pdfdocument.h"
@@ -296,7 +294,7 @@ Work tiff(const Request &request, const QString &source)
         return work;
     }
     const int limit = std::max(request.maxWidth, request.maxHeight);
-    return done(largetiff::loadtiff(source, limit, request.page + 1).image, probe.pageCount, request);
+    return done(platform::readTiffPage(source, request.page, limit).image, probe.pageCount, request);
 }
 
 // JPEG and PNG through the loader's own decoders, so that resolution, CMYK,
@@ -337,6 +335,26 @@ Work picture(const Request &request, const QString &source, bool jpeg)
     return work;
 }
 
+enum class Kind { Pdf, Tiff, Jpeg, Png, Other };
+
+// What the helper reads a file as, by the ending of its name in any case: the
+// list's kinds, and ".JFIF", which the preview reads as JPEG.
+Kind kindOf(const QString &name)
+{
+    const auto endsWith = [&name](const char *ending) {
+        return name.endsWith(QLatin1String(ending), Qt::CaseInsensitive);
+    };
+    if (endsWith(".PDF"))
+        return Kind::Pdf;
+    if (endsWith(".TIF") || endsWith(".TIFF"))
+        return Kind::Tiff;
+    if (endsWith(".JPG") || endsWith(".JPE") || endsWith(".JPEG") || endsWith(".JFIF"))
+        return Kind::Jpeg;
+    if (endsWith(".PNG"))
+        return Kind::Png;
+    return Kind::Other;
+}
+
 } // namespace
 
 Work perform(const Request &request, const QString &source)
@@ -350,21 +368,16 @@ Work perform(const Request &request, const QString &source)
         (request.maxWidth <= 0 || request.maxHeight <= 0 || request.page < 0 ||
          qint64(request.maxWidth) * request.maxHeight * 4 > platform::pagehelper::maxPictureBytes))
         return failed(ErrorKind::Unsupported, QStringLiteral("No such page size"));
-    // The list's kinds, and ".JFIF", which the preview reads as JPEG.
-    const QString name = QFileInfo(request.path).fileName();
-    lists::FileKind kind = lists::kindOfName(name);
-    if (kind == lists::FileKind::Other && lists::previewKindOfName(name) == lists::PreviewKind::Jpeg)
-        kind = lists::FileKind::Jpeg;
-    switch (kind) {
-    case lists::FileKind::Pdf:
+    switch (kindOf(QFileInfo(request.path).fileName())) {
+    case Kind::Pdf:
         return pdf(request, source);
-    case lists::FileKind::Tiff:
+    case Kind::Tiff:
         return tiff(request, source);
-    case lists::FileKind::Jpeg:
+    case Kind::Jpeg:
         return picture(request, source, true);
-    case lists::FileKind::Png:
+    case Kind::Png:
         return picture(request, source, false);
-    case lists::FileKind::Other:
+    case Kind::Other:
         break;
     }
     return failed(ErrorKind::Unsupported, QStringLiteral("This kind of file is not read"));
