@@ -3,18 +3,18 @@
 #include <QDataStream>
 #include <QIODevice>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <algorithm>
-#include <memory>
-#include <utility>
-#include <vector>
 #include <fcntl.h>
+#include <memory>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace platform::pagehelper
 {
@@ -30,7 +30,13 @@ bool validKind(qint32 kind)
     return kind >= qint32(ErrorKind::NotFound) && kind <= qint32(ErrorKind::Stopped);
 }
 
-// The formats a picture may travel in, and the least bytes a row of each needs.
+bool travels(qint32 format)
+{
+    return format == QImage::Format_RGB32 || format == QImage::Format_Grayscale8 ||
+           format == QImage::Format_Mono;
+}
+
+// The least bytes a row of a picture that travels needs.
 qint64 leastRowBytes(QImage::Format format, int width)
 {
     switch (format) {
@@ -45,6 +51,42 @@ qint64 leastRowBytes(QImage::Format format, int width)
     }
 }
 
+// Lists cross as their count, then their items. The count is read first and
+// bounded: the stream's own reading would reserve whatever a packet claims.
+template <typename T> void writeList(QDataStream &out, const QList<T> &list)
+{
+    out << quint32(list.size());
+    for (const T &item : list)
+        out << item;
+}
+
+template <typename T> void readList(QDataStream &in, QList<T> &list, quint32 most)
+{
+    list.clear();
+    quint32 count = 0;
+    in >> count;
+    if (in.status() != QDataStream::Ok)
+        return;
+    if (count > most) {
+        in.setStatus(QDataStream::ReadCorruptData);
+        return;
+    }
+    list.reserve(qsizetype(count));
+    for (quint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
+        T item{};
+        in >> item;
+        list.append(item);
+    }
+}
+
+// A packet of the other kind is refused before anything in it is read.
+bool tagged(QDataStream &in, quint32 tag)
+{
+    quint32 read = 0;
+    in >> read;
+    return in.status() == QDataStream::Ok && read == tag;
+}
+
 } // namespace
 
 QByteArray encode(const Request &request)
@@ -53,18 +95,21 @@ QByteArray encode(const Request &request)
     QDataStream out(&packet, QIODevice::WriteOnly);
     out << requestTag << qint32(request.op) << request.path << request.password << qint32(request.page)
         << qint32(request.maxWidth) << qint32(request.maxHeight) << request.maxDpi << request.regionId
-        << request.freshId << request.keepRegions;
+        << request.freshId;
+    writeList(out, request.keepRegions);
     return packet;
 }
 
 bool decode(const QByteArray &packet, Request &request)
 {
     QDataStream in(packet);
-    quint32 tag = 0;
+    if (!tagged(in, requestTag))
+        return false;
     qint32 op = 0, page = 0, width = 0, height = 0;
-    in >> tag >> op >> request.path >> request.password >> page >> width >> height >> request.maxDpi >>
-        request.regionId >> request.freshId >> request.keepRegions;
-    if (in.status() != QDataStream::Ok || tag != requestTag ||
+    in >> op >> request.path >> request.password >> page >> width >> height >> request.maxDpi >>
+        request.regionId >> request.freshId;
+    readList(in, request.keepRegions, maxKeptRegions);
+    if (in.status() != QDataStream::Ok ||
         (op != qint32(Op::Pages) && op != qint32(Op::Render) && op != qint32(Op::Page)))
         return false;
     request.op = Op(op);
@@ -79,8 +124,10 @@ QByteArray encode(const Answer &answer)
     QByteArray packet;
     QDataStream out(&packet, QIODevice::WriteOnly);
     out << answerTag << answer.ok << qint32(answer.kind) << answer.message << qint32(answer.pageCount)
-        << qint32(answer.width) << qint32(answer.height) << qint32(answer.bytesPerLine) << qint32(answer.format)
-        << answer.colorTable << answer.xResolution << qint32(answer.resolutionUnit) << qint32(answer.bitsPerSample)
+        << qint32(answer.width) << qint32(answer.height) << qint32(answer.bytesPerLine)
+        << qint32(answer.format);
+    writeList(out, answer.colorTable);
+    out << answer.xResolution << qint32(answer.resolutionUnit) << qint32(answer.bitsPerSample)
         << qint32(answer.sourceWidth) << qint32(answer.sourceHeight) << answer.copyright << answer.regionId;
     return packet;
 }
@@ -88,14 +135,18 @@ QByteArray encode(const Answer &answer)
 bool decode(const QByteArray &packet, Answer &answer)
 {
     QDataStream in(packet);
-    quint32 tag = 0;
+    if (!tagged(in, answerTag))
+        return false;
     qint32 kind = 0, pages = 0, width = 0, height = 0, bytesPerLine = 0, format = 0, unit = 0, bits = 0,
            sourceWidth = 0, sourceHeight = 0;
-    in >> tag >> answer.ok >> kind >> answer.message >> pages >> width >> height >> bytesPerLine >> format >>
-        answer.colorTable >> answer.xResolution >> unit >> bits >> sourceWidth >> sourceHeight >> answer.copyright >>
+    in >> answer.ok >> kind >> answer.message >> pages >> width >> height >> bytesPerLine >> format;
+    // Nothing is cast to a kind or a format that it is not.
+    if (in.status() != QDataStream::Ok || !validKind(kind) || !travels(format))
+        return false;
+    readList(in, answer.colorTable, maxColors);
+    in >> answer.xResolution >> unit >> bits >> sourceWidth >> sourceHeight >> answer.copyright >>
         answer.regionId;
-    if (in.status() != QDataStream::Ok || tag != answerTag || !validKind(kind) ||
-        leastRowBytes(QImage::Format(format), 1) < 0 || answer.colorTable.size() > 256)
+    if (in.status() != QDataStream::Ok)
         return false;
     answer.format = QImage::Format(format);
     answer.resolutionUnit = unit;
@@ -225,7 +276,8 @@ QImage pictureFromMemory(const Answer &answer, int fd)
     if (fd < 0)
         return {};
     const qint64 bytes = pictureBytes(answer);
-    struct stat info{};
+    struct stat info {
+    };
     const int seals = ::fcntl(fd, F_GET_SEALS);
     const bool sane = bytes > 0 && ::fstat(fd, &info) == 0 && info.st_size >= bytes && seals >= 0 &&
                       (seals & (F_SEAL_SHRINK | F_SEAL_WRITE)) == (F_SEAL_SHRINK | F_SEAL_WRITE);

@@ -76,6 +76,10 @@ bool decode(const QByteArray &packet, Answer &answer);
 
 // The largest packet either side sends or accepts.
 inline constexpr int maxPacketBytes = 64 * 1024;
+// The most items a packet's lists may hold: the regions a helper is told to
+// keep, the colours of a picture.
+inline constexpr quint32 maxKeptRegions = 64;
+inline constexpr quint32 maxColors = 256;
 
 // The largest picture the helper hands back, whatever it is asked for.
 inline constexpr int maxPageSide = 20000;
