@@ -183,7 +183,8 @@ std::vector<int> PageHelperPool::runningHelpers() const
 }
 
 Result<pagehelper::Answer> PageHelperPool::ask(const pagehelper::Request &request, int deadlineMs,
-                                               const std::atomic<bool> *cancel, int openDocument, QImage *picture)
+                                               const std::atomic<bool> *cancel, int openDocument,
+                                               QImage *picture)
 {
     const int slot = acquire(request.path);
     // Only this thread touches the slot's process while it is marked busy.
@@ -267,7 +268,8 @@ Result<pagehelper::Answer> PageHelperPool::ask(const pagehelper::Request &reques
     }
     // The helper answered: it is done with the lent region.
     unanswered.region = nullptr;
-    if (picture && answer.ok) {
+    // A picture that is not what was asked for is refused before it is mapped.
+    if (picture && answer.ok && pagehelper::answersRequest(asked, answer)) {
         *picture = receivedPicture(slot, answer, pictureFd, lent, asked.freshId);
     } else {
         if (pictureFd >= 0)
@@ -313,8 +315,8 @@ Result<HelperPage> PageHelperPool::picture(const pagehelper::Request &request, i
     return result;
 }
 
-Result<HelperPage> PageHelperPool::render(const QString &path, const QString &password, int page, int maxWidth,
-                                          int maxHeight, double maxDpi, int deadlineMs,
+Result<HelperPage> PageHelperPool::render(const QString &path, const QString &password, int page,
+                                          int maxWidth, int maxHeight, double maxDpi, int deadlineMs,
                                           const std::atomic<bool> *cancel, int openDocument)
 {
     pagehelper::Request request;

@@ -35,9 +35,9 @@ class PageHelperPool
 {
 public:
     struct Settings {
-        QString program;              // the helper's absolute path
-        int processes = 2;            // at most this many at once
-        int memoryLimitMb = 1536;     // the address-space limit of each helper
+        QString program;          // the helper's absolute path
+        int processes = 2;        // at most this many at once
+        int memoryLimitMb = 1536; // the address-space limit of each helper
     };
 
     explicit PageHelperPool(Settings settings);
@@ -96,8 +96,8 @@ private:
         QString lastPath; // the document it read last, and may still hold open
     };
 
-    Result<HelperPage> picture(const pagehelper::Request &request, int deadlineMs, const std::atomic<bool> *cancel,
-                               int openDocument);
+    Result<HelperPage> picture(const pagehelper::Request &request, int deadlineMs,
+                               const std::atomic<bool> *cancel, int openDocument);
     // The helper's answer; with `picture`, also the picture it handed back
     // (null when the answer describes none that can be read).
     Result<pagehelper::Answer> ask(const pagehelper::Request &request, int deadlineMs,

@@ -254,6 +254,18 @@ qint64 pictureBytes(const Answer &answer)
     return sane ? bytes : -1;
 }
 
+bool answersRequest(const Request &request, const Answer &answer)
+{
+    if (request.op == Op::Pages || pictureBytes(answer) < 0)
+        return false;
+    const bool withinBox = answer.width <= std::min(request.maxWidth, maxPageSide) &&
+                           answer.height <= std::min(request.maxHeight, maxPageSide);
+    // Rows as a picture of ours makes them: 32-bit aligned, no longer.
+    const qint64 rowBytes = (leastRowBytes(answer.format, answer.width) + 3) / 4 * 4;
+    const bool format = request.op == Op::Render ? answer.format == QImage::Format_RGB32 : true;
+    return withinBox && format && answer.bytesPerLine == rowBytes;
+}
+
 namespace
 {
 
@@ -293,6 +305,11 @@ QImage pictureFromMemory(const Answer &answer, int fd)
     auto *mapping = new Mapping{address, size_t(bytes)};
     QImage picture(static_cast<const uchar *>(address), answer.width, answer.height, answer.bytesPerLine,
                    answer.format, unmap, mapping);
+    // A picture Qt does not take never calls its cleanup.
+    if (picture.isNull()) {
+        unmap(mapping);
+        return {};
+    }
     if (answer.format == QImage::Format_Mono)
         picture.setColorTable(answer.colorTable);
     return picture;

@@ -92,6 +92,11 @@ inline constexpr qint64 maxRecycledBytes = qint64(256) * 1024 * 1024;
 // do not describe a picture that may travel.
 qint64 pictureBytes(const Answer &answer);
 
+// Whether the answer's picture is one the request may have: within the box
+// asked for (and maxPageSide), in a format the request takes, its rows as long
+// as its width needs. Checked before anything of the picture is mapped.
+bool answersRequest(const Request &request, const Answer &answer);
+
 // Sends one packet, with `fd` attached when it is >= 0 (or `fds`, in their
 // order). False when the peer has gone.
 bool sendPacket(int socket, const QByteArray &packet, int fd = -1);

@@ -4,8 +4,8 @@
 
 #include "lists/docmaker.h"
 
-#include "platform/jpegreader.h"
 #include "pagehelper/pagehelperpool.h"
+#include "platform/jpegreader.h"
 
 #include <QFile>
 #include <QImageWriter>
@@ -64,7 +64,6 @@ long peakResidentMb()
             return line.mid(6).trimmed().split(' ').first().toLong() / 1024;
     return -1;
 }
-
 
 class PageHelper : public ::testing::Test
 {
@@ -142,8 +141,8 @@ TEST_F(PageHelper, PdfPagesPreviewTheirMediaBox)
         QPDF pdf;
         pdf.processFile(QFile::encodeName(path("plain.pdf")).constData());
         QPDFPageObjectHelper page = QPDFPageDocumentHelper(pdf).getAllPages().at(1);
-        page.getObjectHandle().replaceKey("/CropBox",
-                                          QPDFObjectHandle::newArray(QPDFObjectHandle::Rectangle(100, 100, 400, 500)));
+        page.getObjectHandle().replaceKey(
+            "/CropBox", QPDFObjectHandle::newArray(QPDFObjectHandle::Rectangle(100, 100, 400, 500)));
         QPDFWriter writer(pdf, QFile::encodeName(path("cropped.pdf")).constData());
         writer.write();
     }
@@ -269,7 +268,8 @@ TEST_F(PageHelper, AnOvertakenRequestIsStoppedAtOnce)
     PageHelperPool pool(settings());
     std::atomic<bool> overtaken = false;
     platform::Result<platform::HelperPage> slow = platform::Error{};
-    std::thread asking([&] { slow = pool.render(path("paths.pdf"), {}, 0, 271, 364, 72, 60000, &overtaken); });
+    std::thread asking(
+        [&] { slow = pool.render(path("paths.pdf"), {}, 0, 271, 364, 72, 60000, &overtaken); });
     overtaken = true;
     asking.join();
     EXPECT_EQ(slow.kind(), ErrorKind::Stopped);
@@ -377,4 +377,75 @@ TEST_F(PageHelper, MemoryAHelperCouldStillWriteIsNeverLentAgain)
     EXPECT_NE(pool.runningHelpers().front(), second);
     held = platform::Error{};
     EXPECT_EQ(pool.regions().waiting(), 0);
+}
+
+namespace
+{
+
+// The helpers' pictures this process has mapped now.
+int pictureMappings()
+{
+    QFile maps("/proc/self/maps");
+    if (!maps.open(QIODevice::ReadOnly))
+        return -1;
+    return int(maps.readAll().count("memfd:folvane-page"));
+}
+
+} // namespace
+
+// A helper's picture is checked against the request before any of it is
+// mapped: one a column wider or a row taller than the box asked for, or in
+// another format, is refused (whether it came in a file of its own, in memory
+// lent to the helper or in memory it made) and leaves nothing mapped; the
+// lent memory waits to be lent again and the next page is taken.
+TEST_F(PageHelper, APictureOtherThanTheOneAskedForIsRefusedBeforeItIsMapped)
+{
+    const QString file = path("page.jpg");
+    for (const char *lie : {"wide", "tall", "format"}) {
+        for (const bool preview : {true, false}) {
+            // A run's page may come in any format that travels.
+            if (!preview && QByteArray(lie) == "format")
+                continue;
+            SCOPED_TRACE(testing::Message() << lie << (preview ? " preview" : " run page"));
+            // A run's page after one taken, so that memory is lent for it.
+            qputenv("FOLVANE_FAKE_ANSWERS", QByteArray(preview ? "" : "ok,") + lie + ",ok");
+            PageHelperPool pool({FOLVANE_FAKE_HELPER, 1, 1024});
+            const auto ask = [&] {
+                return preview ? pool.render(file, {}, 0, 300, 200, 72, 20000)
+                               : pool.page(file, {}, 0, 72, 300, 20000);
+            };
+            if (!preview) {
+                ASSERT_TRUE(ask().ok());
+                ASSERT_EQ(pool.regions().waiting(), 1);
+            }
+            const int mapped = pictureMappings();
+            const auto refused = ask();
+            EXPECT_FALSE(refused.ok());
+            EXPECT_EQ(refused.kind(), ErrorKind::Damaged);
+            EXPECT_EQ(pictureMappings(), mapped);
+            if (!preview) {
+                EXPECT_EQ(pool.regions().waiting(), 1);
+            }
+            const auto taken = ask();
+            ASSERT_TRUE(taken.ok()) << taken.message().toStdString();
+            EXPECT_EQ(taken->image.size(), QSize(40, 30));
+        }
+    }
+    qunsetenv("FOLVANE_FAKE_ANSWERS");
+    EXPECT_EQ(pictureMappings(), 0);
+}
+
+// A run's PDF page comes at the dpi asked for, unless a side would pass the
+// box: then just within it, as pictures are; the application takes no larger.
+TEST_F(PageHelper, ARunsPdfPageLargerThanTheBoxComesWithinIt)
+{
+    ASSERT_TRUE(docmaker::makePdf(path("letter.pdf"), 1));
+    PageHelperPool pool(settings());
+    const auto whole = pool.page(path("letter.pdf"), {}, 0, 100, 20000, 20000);
+    ASSERT_TRUE(whole.ok()) << whole.message().toStdString();
+    EXPECT_EQ(whole->image.size(), QSize(850, 1100));
+    const auto within = pool.page(path("letter.pdf"), {}, 0, 100, 1000, 20000);
+    ASSERT_TRUE(within.ok()) << within.message().toStdString();
+    EXPECT_EQ(within->image.height(), 1000);
+    EXPECT_NEAR(within->image.width(), 773, 1);
 }

@@ -229,7 +229,13 @@ Work runPdf(const Request &request, const QString &source)
     const QSizeF points = doc.pageSize(request.page);
     if (points.isEmpty())
         return failed(ErrorKind::Damaged, QStringLiteral("The PDF has no such page"));
-    const double dpi = request.maxDpi;
+    // At the dpi asked for, unless a side would pass the box: then just
+    // within it, as pictures are.
+    double dpi = request.maxDpi;
+    const double fit = std::min(request.maxWidth / (points.width() * dpi / 72),
+                                request.maxHeight / (points.height() * dpi / 72));
+    if (fit < 1)
+        dpi *= fit * (1 - 1e-9);
     const double bytes = (points.width() * dpi / 72 + 1) * (points.height() * dpi / 72 + 1) * 4;
     if (!(dpi > 0) || bytes > double(platform::PdfDocument::maxRenderBytes))
         return failed(ErrorKind::TooLarge, QStringLiteral("The page is too large to be drawn"));
