@@ -180,6 +180,8 @@ TiffWriteResult writeMultipageTiff(const platform::PdfDocument &document, const 
                                    const TiffRequest &request, const std::atomic<bool> &stop)
 {
     TiffWriteResult result;
+    // The page helpers keep the document and picture memory until the file is written.
+    const auto held = platform::PageHelperPool::forRuns().hold();
     const int pages = document.pageCount();
     const int helpers = pages < 2
                             ? 0

@@ -20,6 +20,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace platform
@@ -80,6 +81,28 @@ public:
     Result<int> pageCount(const QString &path, const QString &password, int deadlineMs,
                           const std::atomic<bool> *cancel = nullptr, int openDocument = -1);
 
+    // While a run or a preview queue holds the pool, its helpers keep their
+    // open document and picture memory from request to request, however long
+    // the pause between them; when the last hold goes, every helper is let go
+    // of what it kept. Without a hold a helper keeps nothing after its answer.
+    class Hold
+    {
+    public:
+        Hold(Hold &&other) noexcept : m_pool(std::exchange(other.m_pool, nullptr)) {}
+        Hold &operator=(Hold &&) = delete;
+        ~Hold()
+        {
+            if (m_pool)
+                m_pool->endHold();
+        }
+
+    private:
+        friend class PageHelperPool;
+        explicit Hold(PageHelperPool *pool) : m_pool(pool) {}
+        PageHelperPool *m_pool;
+    };
+    [[nodiscard]] Hold hold();
+
     // Whether the helper program is there to be started.
     bool available() const;
 
@@ -93,7 +116,8 @@ private:
         int pid = -1;
         int socket = -1;
         bool busy = false;
-        QString lastPath; // the document it read last, and may still hold open
+        QString lastPath;   // the document it read last, and may still hold open
+        bool keeps = false; // asked something since it was last let go
     };
 
     Result<HelperPage> picture(const pagehelper::Request &request, int deadlineMs,
@@ -110,11 +134,15 @@ private:
     static void stop(Helper &helper);
     static bool idleAndAlive(const Helper &helper);
     void replace(int slot); // stops the slot's process; the next request starts another
+    // The helper in `slot` (taken by this thread) keeps nothing for later.
+    void letGo(int slot);
+    void endHold();
 
     Settings m_settings;
     mutable std::mutex m_mutex;
     std::condition_variable m_freed;
     std::vector<Helper> m_helpers;
+    int m_holds = 0;
     PictureRegions m_regions;
 };
 

@@ -109,8 +109,8 @@ bool decode(const QByteArray &packet, Request &request)
     in >> op >> request.path >> request.password >> page >> width >> height >> request.maxDpi >>
         request.regionId >> request.freshId;
     readList(in, request.keepRegions, maxKeptRegions);
-    if (in.status() != QDataStream::Ok ||
-        (op != qint32(Op::Pages) && op != qint32(Op::Render) && op != qint32(Op::Page)))
+    if (in.status() != QDataStream::Ok || (op != qint32(Op::Pages) && op != qint32(Op::Render) &&
+                                           op != qint32(Op::Page) && op != qint32(Op::Release)))
         return false;
     request.op = Op(op);
     request.page = page;

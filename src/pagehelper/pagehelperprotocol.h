@@ -20,11 +20,12 @@ namespace platform::pagehelper
 {
 
 enum class Op : qint32 {
-    Pages = 1,  // how many pages the document has
-    Render = 2, // one page, fitted into a box of pixels, as RGB32 (previews)
-    Page = 3,   // one page for a run: a PDF page at maxDpi exactly, a picture at
-                // its own size; shrunk only past maxWidth on a side; the
-                // picture keeps its own format and comes with its facts
+    Pages = 1,   // how many pages the document has
+    Render = 2,  // one page, fitted into a box of pixels, as RGB32 (previews)
+    Page = 3,    // one page for a run: a PDF page at maxDpi exactly, a picture at
+                 // its own size; shrunk only past maxWidth on a side; the
+                 // picture keeps its own format and comes with its facts
+    Release = 4, // the helper keeps nothing (document, picture memory) for later
 };
 
 struct Request {

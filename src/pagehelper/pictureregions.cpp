@@ -34,6 +34,7 @@ struct PictureRegions::State {
     std::condition_variable waitingChanged;
     Limits limits;
     bool closed = false;
+    bool held = false;
     quint64 lastId = 0;
     qint64 waitingBytes = 0;
     std::vector<Helper> helpers;
@@ -76,6 +77,8 @@ struct PictureRegions::State {
             auto next = std::chrono::steady_clock::time_point::max();
             const auto now = std::chrono::steady_clock::now();
             for (Helper &helper : helpers) {
+                if (held)
+                    break;
                 for (auto it = helper.waiting.begin(); it != helper.waiting.end();) {
                     if (now - (*it)->since >= idle) {
                         waitingBytes -= qint64((*it)->bytes);
@@ -235,6 +238,18 @@ void PictureRegions::helperReplaced(int slot)
     State::Helper &helper = m_state->helpers[size_t(slot)];
     ++helper.generation;
     m_state->dropWaiting(helper);
+}
+
+void PictureRegions::setHeld(bool held)
+{
+    {
+        std::lock_guard lock(m_state->mutex);
+        m_state->held = held;
+        if (!held)
+            for (State::Helper &helper : m_state->helpers)
+                m_state->dropWaiting(helper);
+    }
+    m_state->waitingChanged.notify_all();
 }
 
 int PictureRegions::waiting() const

@@ -29,6 +29,14 @@ int main()
         protocol::Request request;
         if (!protocol::decode(packet, request))
             return 1;
+        if (request.op == protocol::Op::Release) {
+            --turn;
+            protocol::Answer letGo;
+            letGo.ok = true;
+            if (!protocol::sendPacket(STDOUT_FILENO, protocol::encode(letGo)))
+                return 0;
+            continue;
+        }
         int region = -1;
         if (request.regionId != 0 && !fds.empty()) {
             region = fds.back();

@@ -7,10 +7,13 @@
 #include "pagehelper/pagehelperpool.h"
 #include "platform/jpegreader.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImageWriter>
 #include <QTemporaryDir>
 #include <atomic>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -448,4 +451,66 @@ TEST_F(PageHelper, ARunsPdfPageLargerThanTheBoxComesWithinIt)
     ASSERT_TRUE(within.ok()) << within.message().toStdString();
     EXPECT_EQ(within->image.height(), 1000);
     EXPECT_NEAR(within->image.width(), 773, 1);
+}
+
+namespace
+{
+
+// Whether the process holds the file open.
+bool holdsOpen(int pid, const QString &file)
+{
+    const QString target = QFileInfo(file).canonicalFilePath();
+    const QDir fds(QString("/proc/%1/fd").arg(pid));
+    for (const QString &fd : fds.entryList(QDir::Files | QDir::System))
+        if (QFileInfo(fds.filePath(fd)).symLinkTarget() == target)
+            return true;
+    return false;
+}
+
+// The picture memory the process has mapped.
+int mappedPictures(int pid)
+{
+    QFile maps(QString("/proc/%1/maps").arg(pid));
+    if (!maps.open(QIODevice::ReadOnly))
+        return -1;
+    return int(maps.readAll().count("memfd:folvane-page"));
+}
+
+} // namespace
+
+// While a run holds the pool, its helper keeps the open document and its
+// picture memory however long the pause between pages (a loaded machine
+// passes seconds); one helper serves pages asked one at a time, whatever
+// their file; when the run ends, the helper keeps nothing, and without a
+// hold it keeps nothing after its answer.
+TEST_F(PageHelper, AHelperKeepsItsWorkWhileARunHoldsItAndLetsGoAtItsEnd)
+{
+    ASSERT_TRUE(docmaker::makePdf(path("doc.pdf"), 3));
+    const QStringList jpegs = differentJpegs(dir, 1);
+    ASSERT_EQ(jpegs.size(), 1);
+    PageHelperPool pool(settings(4));
+    int pid = -1;
+    {
+        const PageHelperPool::Hold run = pool.hold();
+        ASSERT_TRUE(pool.page(path("doc.pdf"), {}, 0, 72, 20000, 20000).ok());
+        ASSERT_EQ(pool.runningHelpers().size(), 1u);
+        pid = pool.runningHelpers().front();
+        // Longer than any idle time a helper or its memory ever had.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        EXPECT_TRUE(holdsOpen(pid, path("doc.pdf")));
+        EXPECT_GT(mappedPictures(pid), 0);
+        EXPECT_EQ(pool.regions().waiting(), 1);
+        ASSERT_TRUE(pool.page(path("doc.pdf"), {}, 1, 72, 20000, 20000).ok());
+        ASSERT_TRUE(pool.page(jpegs[0], {}, 0, 72, 20000, 20000).ok());
+        ASSERT_TRUE(pool.page(path("doc.pdf"), {}, 2, 72, 20000, 20000).ok());
+        EXPECT_EQ(pool.runningHelpers(), std::vector<int>{pid});
+    }
+    EXPECT_FALSE(holdsOpen(pid, path("doc.pdf")));
+    EXPECT_EQ(mappedPictures(pid), 0);
+    EXPECT_EQ(pool.regions().waiting(), 0);
+
+    ASSERT_TRUE(pool.page(path("doc.pdf"), {}, 0, 72, 20000, 20000).ok());
+    EXPECT_EQ(pool.runningHelpers(), std::vector<int>{pid});
+    EXPECT_FALSE(holdsOpen(pid, path("doc.pdf")));
+    EXPECT_EQ(mappedPictures(pid), 0);
 }

@@ -16,7 +16,6 @@
 #include <QImageReader>
 
 #include <new>
-#include <poll.h>
 #include <sys/resource.h>
 #include <unistd.h>
 #include <utility>
@@ -24,9 +23,6 @@
 
 namespace
 {
-
-// A helper that waits this long for its next request counts as idle.
-constexpr int idleMs = 1000;
 
 void limitMemory(long megabytes)
 {
@@ -54,7 +50,7 @@ int main(int argc, char **argv)
     // Pages are decoded straight into the memory they are handed over in.
     platform::setPictureMaker(&pagehelper::newSharedPicture);
     // The renderer's large blocks stay in the heap from page to page instead
-    // of being mapped and faulted in afresh; an idle helper gives them back,
+    // of being mapped and faulted in afresh; a helper let go gives them back,
     // and closes the document it kept open (with its password).
     platform::memory::keepLargeBlocks();
     // Our own size checks and the address-space limit bound what is decoded;
@@ -63,12 +59,6 @@ int main(int argc, char **argv)
 
     namespace protocol = platform::pagehelper;
     for (;;) {
-        pollfd next{STDIN_FILENO, POLLIN, 0};
-        if (::poll(&next, 1, idleMs) == 0) {
-            pagehelper::forgetOpenDocument();
-            pagehelper::forgetRegions();
-            platform::memory::giveBackFreeMemory();
-        }
         QByteArray packet;
         std::vector<int> fds; // the document the application keeps open, then the region it lends
         if (!protocol::receivePacket(STDIN_FILENO, packet, fds, 2))
@@ -88,6 +78,13 @@ int main(int argc, char **argv)
         if (!understood) {
             work.answer.kind = platform::ErrorKind::Unsupported;
             work.answer.message = QStringLiteral("The request was not understood");
+        } else if (request.op == protocol::Op::Release) {
+            // The run or queue that held this helper is over: it keeps
+            // nothing until the next request.
+            pagehelper::forgetOpenDocument();
+            pagehelper::forgetRegions();
+            platform::memory::giveBackFreeMemory();
+            work.answer.ok = true;
         } else {
             try {
                 const QString source =
