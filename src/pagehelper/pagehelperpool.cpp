@@ -404,7 +404,7 @@ Result<HelperPage> PageHelperPool::render(const QString &path, const QString &pa
 
 Result<HelperPage> PageHelperPool::page(const QString &path, const QString &password, int page, double dpi,
                                         int maxSide, int deadlineMs, const std::atomic<bool> *cancel,
-                                        int openDocument)
+                                        int openDocument, pagehelper::Shape shape)
 {
     pagehelper::Request request;
     request.op = pagehelper::Op::Page;
@@ -414,6 +414,7 @@ Result<HelperPage> PageHelperPool::page(const QString &path, const QString &pass
     request.maxWidth = maxSide;
     request.maxHeight = maxSide;
     request.maxDpi = dpi;
+    request.shape = shape;
     return picture(request, deadlineMs, cancel, openDocument);
 }
 

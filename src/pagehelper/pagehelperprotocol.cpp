@@ -97,6 +97,7 @@ QByteArray encode(const Request &request)
         << qint32(request.maxWidth) << qint32(request.maxHeight) << request.maxDpi << request.regionId
         << request.freshId;
     writeList(out, request.keepRegions);
+    out << qint32(request.shape);
     return packet;
 }
 
@@ -109,10 +110,14 @@ bool decode(const QByteArray &packet, Request &request)
     in >> op >> request.path >> request.password >> page >> width >> height >> request.maxDpi >>
         request.regionId >> request.freshId;
     readList(in, request.keepRegions, maxKeptRegions);
-    if (in.status() != QDataStream::Ok || (op != qint32(Op::Pages) && op != qint32(Op::Render) &&
-                                           op != qint32(Op::Page) && op != qint32(Op::Release)))
+    qint32 shape = -1;
+    in >> shape;
+    if (in.status() != QDataStream::Ok || shape < qint32(Shape::Colour) || shape > qint32(Shape::Bilevel) ||
+        (op != qint32(Op::Pages) && op != qint32(Op::Render) && op != qint32(Op::Page) &&
+         op != qint32(Op::Release)))
         return false;
     request.op = Op(op);
+    request.shape = Shape(shape);
     request.page = page;
     request.maxWidth = width;
     request.maxHeight = height;
@@ -262,7 +267,11 @@ bool answersRequest(const Request &request, const Answer &answer)
                            answer.height <= std::min(request.maxHeight, maxPageSide);
     // Rows as a picture of ours makes them: 32-bit aligned, no longer.
     const qint64 rowBytes = (leastRowBytes(answer.format, answer.width) + 3) / 4 * 4;
-    const bool format = request.op == Op::Render ? answer.format == QImage::Format_RGB32 : true;
+    const bool mono = answer.format == QImage::Format_Mono;
+    const bool format = request.op == Op::Render          ? answer.format == QImage::Format_RGB32
+                        : request.shape == Shape::Bilevel ? mono
+                        : request.shape == Shape::Grey    ? mono || answer.format == QImage::Format_Grayscale8
+                                                          : true;
     return withinBox && format && answer.bytesPerLine == rowBytes;
 }
 

@@ -28,6 +28,15 @@ enum class Op : qint32 {
     Release = 4, // the helper keeps nothing (document, picture memory) for later
 };
 
+// What a run's page must be for its output: colour as the page has it, 8-bit
+// grey, or 1-bit (black below grey level 128, the bilevel writers' own rule).
+// A grey or 1-bit page crosses as Grayscale8 or Mono, never larger.
+enum class Shape : qint32 {
+    Colour = 0,
+    Grey = 1,    // Grayscale8, or Mono when the page is 1-bit already
+    Bilevel = 2, // Mono
+};
+
 struct Request {
     Op op = Op::Render;
     QString path;
@@ -43,6 +52,7 @@ struct Request {
     quint64 regionId = 0;
     quint64 freshId = 0;
     QList<quint64> keepRegions;
+    Shape shape = Shape::Colour; // Page only
 };
 
 struct Answer {
@@ -94,8 +104,8 @@ inline constexpr qint64 maxRecycledBytes = qint64(256) * 1024 * 1024;
 qint64 pictureBytes(const Answer &answer);
 
 // Whether the answer's picture is one the request may have: within the box
-// asked for (and maxPageSide), in a format the request takes, its rows as long
-// as its width needs. Checked before anything of the picture is mapped.
+// asked for (and maxPageSide), in a format the request and its shape take,
+// its rows as long as its width needs. Checked before anything of the picture is mapped.
 bool answersRequest(const Request &request, const Answer &answer);
 
 // Sends one packet, with `fd` attached when it is >= 0 (or `fds`, in their

@@ -398,24 +398,22 @@ int pictureMappings()
 
 // A helper's picture is checked against the request before any of it is
 // mapped: one a column wider or a row taller than the box asked for, or in
-// another format, is refused (whether it came in a file of its own, in memory
-// lent to the helper or in memory it made) and leaves nothing mapped; the
-// lent memory waits to be lent again and the next page is taken.
+// another format than the request and its shape take, is refused (whether it came in a file of its own, in
+// memory lent to the helper or in memory it made) and leaves nothing mapped; the lent memory waits to be lent
+// again and the next page is taken.
 TEST_F(PageHelper, APictureOtherThanTheOneAskedForIsRefusedBeforeItIsMapped)
 {
     const QString file = path("page.jpg");
     for (const char *lie : {"wide", "tall", "format"}) {
         for (const bool preview : {true, false}) {
-            // A run's page may come in any format that travels.
-            if (!preview && QByteArray(lie) == "format")
-                continue;
             SCOPED_TRACE(testing::Message() << lie << (preview ? " preview" : " run page"));
             // A run's page after one taken, so that memory is lent for it.
             qputenv("FOLVANE_FAKE_ANSWERS", QByteArray(preview ? "" : "ok,") + lie + ",ok");
             PageHelperPool pool({FOLVANE_FAKE_HELPER, 1, 1024});
             const auto ask = [&] {
                 return preview ? pool.render(file, {}, 0, 300, 200, 72, 20000)
-                               : pool.page(file, {}, 0, 72, 300, 20000);
+                               : pool.page(file, {}, 0, 72, 300, 20000, nullptr, -1,
+                                           platform::pagehelper::Shape::Grey);
             };
             if (!preview) {
                 ASSERT_TRUE(ask().ok());

@@ -133,6 +133,19 @@ QByteArray requestWithKept(quint32 kept)
     return packet;
 }
 
+// A run's page request whose shape is `shape`, whatever number that is.
+QByteArray requestShaped(qint32 shape)
+{
+    protocol::Request request;
+    request.op = protocol::Op::Page;
+    request.path = "a.pdf";
+    QByteArray packet = protocol::encode(request);
+    packet.chop(4);
+    QDataStream out(&packet, QIODevice::Append);
+    out << shape;
+    return packet;
+}
+
 } // namespace
 
 // Counts and kinds in a packet are checked before they are used: no list is
@@ -160,6 +173,8 @@ TEST(PageHelperProtocol, PacketsThatLieAboutCountsOrKindsAreRefused)
         {"a format that does not travel", answerHead(QImage::Format_ARGB32, 0)},
         {"billions of regions to keep", requestWithKept(0xffffffffu)},
         {"more regions to keep than a helper holds", requestWithKept(protocol::maxKeptRegions + 1)},
+        {"a shape past the last", requestShaped(3)},
+        {"a negative shape", requestShaped(-1)},
         {"a truncated packet", QByteArray::fromHex("5047415301")},
     };
     for (const auto &c : cases) {
@@ -169,6 +184,9 @@ TEST(PageHelperProtocol, PacketsThatLieAboutCountsOrKindsAreRefused)
         EXPECT_FALSE(protocol::decode(c.packet, answer));
         EXPECT_FALSE(protocol::decode(c.packet, request));
     }
+    protocol::Request shaped;
+    ASSERT_TRUE(protocol::decode(requestShaped(qint32(protocol::Shape::Bilevel)), shaped));
+    EXPECT_EQ(shaped.shape, protocol::Shape::Bilevel);
     // The same lists within their bounds are read whole.
     protocol::Request request;
     request.op = protocol::Op::Page;

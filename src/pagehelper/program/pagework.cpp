@@ -3,6 +3,7 @@
 #include "platform/imageprobe.h"
 #include "platform/jpegreader.h"
 #include "platform/pdfdocument.h"
+#include "platform/picturememory.h"
 #include "platform/pngreader.h"
 #include "platform/tiffreader.h"
 
@@ -33,6 +34,7 @@ using platform::ErrorKind;
 using platform::pagehelper::Answer;
 using platform::pagehelper::Op;
 using platform::pagehelper::Request;
+using platform::pagehelper::Shape;
 
 Work failed(ErrorKind kind, const QString &message)
 {
@@ -361,9 +363,61 @@ Kind kindOf(const QString &name)
     return Kind::Other;
 }
 
+// The grey level below which a 1-bit pixel is black: the bilevel writers' rule.
+constexpr int blackBelow = 128;
+
+// The page in the shape its output needs. Grey is the writers' own
+// conversion, 1-bit their own cut of it, so that what they write is the same
+// whether the page crosses in colour or in its shape; a page that is 1-bit
+// already stays as it is.
+QImage inShape(QImage page, Shape shape)
+{
+    const QImage::Format format = page.format();
+    if (shape == Shape::Colour || format == QImage::Format_Mono ||
+        (shape == Shape::Grey && format == QImage::Format_Grayscale8))
+        return page;
+    QImage grey = page.convertToFormat(QImage::Format_Grayscale8);
+    page = QImage();
+    if (shape == Shape::Grey || grey.isNull())
+        return grey;
+    QImage bits = platform::newPicture(grey.size(), QImage::Format_Mono);
+    if (bits.isNull())
+        return bits;
+    bits.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
+    for (int y = 0; y < grey.height(); ++y) {
+        const uchar *from = grey.constScanLine(y);
+        uchar *to = bits.scanLine(y);
+        std::fill(to, to + bits.bytesPerLine(), uchar(0));
+        for (int x = 0; x < grey.width(); ++x)
+            if (from[x] < blackBelow)
+                to[x >> 3] |= uchar(0x80 >> (x & 7));
+    }
+    return bits;
+}
+
+Work read(const Request &request, const QString &source);
+
 } // namespace
 
 Work perform(const Request &request, const QString &source)
+{
+    Work work = read(request, source);
+    if (request.op != Op::Page || !work.answer.ok || work.image.isNull())
+        return work;
+    work.image = inShape(std::move(work.image), request.shape);
+    if (work.image.isNull())
+        return failed(ErrorKind::TooLarge,
+                      QStringLiteral("The page needs more memory than the page reader may take"));
+    work.answer.format = work.image.format();
+    work.answer.colorTable = work.image.colorTable();
+    work.answer.bytesPerLine = int(work.image.bytesPerLine());
+    return work;
+}
+
+namespace
+{
+
+Work read(const Request &request, const QString &source)
 {
     const QFileInfo file(source);
     if (!file.exists())
@@ -388,6 +442,8 @@ Work perform(const Request &request, const QString &source)
     }
     return failed(ErrorKind::Unsupported, QStringLiteral("This kind of file is not read"));
 }
+
+} // namespace
 
 void forgetOpenDocument()
 {
