@@ -1,196 +1,23 @@
-#include "platform/pagehelperprotocol.h"
+#include "picturehandover.h"
 
-#include <QDataStream>
-#include <QIODevice>
-
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <algorithm>
-#include <memory>
-#include <utility>
-#include <vector>
 #include <fcntl.h>
+#include <memory>
 #include <sys/mman.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
-namespace platform::pagehelper
+namespace pagehelper
 {
 
-namespace
-{
-
-constexpr quint32 requestTag = 0x50475251;
-constexpr quint32 answerTag = 0x50474153;
-
-bool validKind(qint32 kind)
-{
-    return kind >= qint32(ErrorKind::NotFound) && kind <= qint32(ErrorKind::Stopped);
-}
-
-// The formats a picture may travel in, and the least bytes a row of each needs.
-qint64 leastRowBytes(QImage::Format format, int width)
-{
-    switch (format) {
-    case QImage::Format_RGB32:
-        return qint64(width) * 4;
-    case QImage::Format_Grayscale8:
-        return width;
-    case QImage::Format_Mono:
-        return (qint64(width) + 7) / 8;
-    default:
-        return -1;
-    }
-}
-
-} // namespace
-
-QByteArray encode(const Request &request)
-{
-    QByteArray packet;
-    QDataStream out(&packet, QIODevice::WriteOnly);
-    out << requestTag << qint32(request.op) << request.path << request.password << qint32(request.page)
-        << qint32(request.maxWidth) << qint32(request.maxHeight) << request.maxDpi << request.regionId
-        << request.freshId << request.keepRegions;
-    return packet;
-}
-
-bool decode(const QByteArray &packet, Request &request)
-{
-    QDataStream in(packet);
-    quint32 tag = 0;
-    qint32 op = 0, page = 0, width = 0, height = 0;
-    in >> tag >> op >> request.path >> request.password >> page >> width >> height >> request.maxDpi >>
-        request.regionId >> request.freshId >> request.keepRegions;
-    if (in.status() != QDataStream::Ok || tag != requestTag ||
-        (op != qint32(Op::Pages) && op != qint32(Op::Render) && op != qint32(Op::Page)))
-        return false;
-    request.op = Op(op);
-    request.page = page;
-    request.maxWidth = width;
-    request.maxHeight = height;
-    return true;
-}
-
-QByteArray encode(const Answer &answer)
-{
-    QByteArray packet;
-    QDataStream out(&packet, QIODevice::WriteOnly);
-    out << answerTag << answer.ok << qint32(answer.kind) << answer.message << qint32(answer.pageCount)
-        << qint32(answer.width) << qint32(answer.height) << qint32(answer.bytesPerLine) << qint32(answer.format)
-        << answer.colorTable << answer.xResolution << qint32(answer.resolutionUnit) << qint32(answer.bitsPerSample)
-        << qint32(answer.sourceWidth) << qint32(answer.sourceHeight) << answer.copyright << answer.regionId;
-    return packet;
-}
-
-bool decode(const QByteArray &packet, Answer &answer)
-{
-    QDataStream in(packet);
-    quint32 tag = 0;
-    qint32 kind = 0, pages = 0, width = 0, height = 0, bytesPerLine = 0, format = 0, unit = 0, bits = 0,
-           sourceWidth = 0, sourceHeight = 0;
-    in >> tag >> answer.ok >> kind >> answer.message >> pages >> width >> height >> bytesPerLine >> format >>
-        answer.colorTable >> answer.xResolution >> unit >> bits >> sourceWidth >> sourceHeight >> answer.copyright >>
-        answer.regionId;
-    if (in.status() != QDataStream::Ok || tag != answerTag || !validKind(kind) ||
-        leastRowBytes(QImage::Format(format), 1) < 0 || answer.colorTable.size() > 256)
-        return false;
-    answer.format = QImage::Format(format);
-    answer.resolutionUnit = unit;
-    answer.bitsPerSample = bits;
-    answer.sourceWidth = sourceWidth;
-    answer.sourceHeight = sourceHeight;
-    answer.kind = ErrorKind(kind);
-    answer.pageCount = pages;
-    answer.width = width;
-    answer.height = height;
-    answer.bytesPerLine = bytesPerLine;
-    return true;
-}
-
-bool sendPacket(int socket, const QByteArray &packet, int fd)
-{
-    return sendPacket(socket, packet, fd >= 0 ? std::vector<int>{fd} : std::vector<int>{});
-}
-
-namespace
-{
-
-constexpr int maxAttached = 2;
-
-} // namespace
-
-bool sendPacket(int socket, const QByteArray &packet, const std::vector<int> &fds)
-{
-    if (packet.size() > maxPacketBytes || fds.size() > size_t(maxAttached))
-        return false;
-    iovec part{const_cast<char *>(packet.constData()), size_t(packet.size())};
-    msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    alignas(cmsghdr) char control[CMSG_SPACE(maxAttached * sizeof(int))] = {};
-    if (!fds.empty()) {
-        message.msg_control = control;
-        message.msg_controllen = CMSG_SPACE(fds.size() * sizeof(int));
-        cmsghdr *header = CMSG_FIRSTHDR(&message);
-        header->cmsg_level = SOL_SOCKET;
-        header->cmsg_type = SCM_RIGHTS;
-        header->cmsg_len = CMSG_LEN(fds.size() * sizeof(int));
-        std::memcpy(CMSG_DATA(header), fds.data(), fds.size() * sizeof(int));
-    }
-    ssize_t sent;
-    do
-        sent = ::sendmsg(socket, &message, MSG_NOSIGNAL);
-    while (sent < 0 && errno == EINTR);
-    return sent == packet.size();
-}
-
-bool receivePacket(int socket, QByteArray &packet, std::vector<int> &fds, int maxFds)
-{
-    fds.clear();
-    packet.resize(maxPacketBytes);
-    iovec part{packet.data(), size_t(packet.size())};
-    msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    alignas(cmsghdr) char control[CMSG_SPACE(maxAttached * sizeof(int))] = {};
-    message.msg_control = control;
-    message.msg_controllen = sizeof(control);
-    ssize_t received;
-    do
-        received = ::recvmsg(socket, &message, MSG_CMSG_CLOEXEC);
-    while (received < 0 && errno == EINTR);
-    for (cmsghdr *header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header)) {
-        if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS ||
-            header->cmsg_len < CMSG_LEN(0))
-            continue;
-        const size_t count = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-        for (size_t i = 0; i < count; ++i) {
-            int fd = -1;
-            std::memcpy(&fd, CMSG_DATA(header) + i * sizeof(int), sizeof(int));
-            fds.push_back(fd);
-        }
-    }
-    if (received <= 0 || (message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) || fds.size() > size_t(maxFds)) {
-        for (const int fd : fds)
-            if (fd >= 0)
-                ::close(fd);
-        fds.clear();
-        return false;
-    }
-    packet.resize(int(received));
-    return true;
-}
-
-bool receivePacket(int socket, QByteArray &packet, int &fd)
-{
-    std::vector<int> fds;
-    const bool received = receivePacket(socket, packet, fds, 1);
-    fd = fds.empty() ? -1 : fds.front();
-    return received;
-}
+using platform::pagehelper::maxPictureBytes;
+using platform::pagehelper::maxRecycledBytes;
+using platform::pagehelper::Request;
 
 namespace
 {
@@ -259,7 +86,7 @@ void unmapRegion(Region &region)
 }
 
 // Unmaps the regions `gone` picks that no picture lives in.
-template<typename Pick> void dropRegions(Pick gone)
+template <typename Pick> void dropRegions(Pick gone)
 {
     for (auto it = regions.begin(); it != regions.end();) {
         if (!(*it)->busy && gone(**it)) {
@@ -335,9 +162,11 @@ void beginRequest(const Request &request, int regionFd)
             return;
         }
     }
-    struct stat info{};
+    struct stat info {
+    };
     void *address = MAP_FAILED;
-    if (regionFd >= 0 && ::fstat(regionFd, &info) == 0 && info.st_size > 0 && info.st_size <= maxRecycledBytes)
+    if (regionFd >= 0 && ::fstat(regionFd, &info) == 0 && info.st_size > 0 &&
+        info.st_size <= maxRecycledBytes)
         address = ::mmap(nullptr, size_t(info.st_size), PROT_READ | PROT_WRITE, MAP_SHARED, regionFd, 0);
     if (regionFd >= 0)
         ::close(regionFd);
@@ -383,8 +212,8 @@ QImage newSharedPicture(const QSize &size, QImage::Format format)
         return {};
     if (Region *region = regionFor(bytes)) {
         region->busy = true;
-        return QImage(region->address, size.width(), size.height(), qsizetype(bytesPerLine), format, releaseRegion,
-                      region);
+        return QImage(region->address, size.width(), size.height(), qsizetype(bytesPerLine), format,
+                      releaseRegion, region);
     }
     // A picture too large to keep memory for: the kept regions make room.
     if (bytes > maxRecycledBytes)
@@ -470,58 +299,4 @@ int pictureToMemory(QImage image)
     return fd;
 }
 
-qint64 pictureBytes(const Answer &answer)
-{
-    const qint64 bytes = qint64(answer.bytesPerLine) * answer.height;
-    const bool indexed = answer.format == QImage::Format_Mono;
-    const bool sane = answer.width > 0 && answer.height > 0 &&
-                      answer.bytesPerLine >= leastRowBytes(answer.format, answer.width) &&
-                      answer.colorTable.size() == (indexed ? 2 : 0) && answer.bytesPerLine % 4 == 0 &&
-                      bytes <= maxPictureBytes;
-    return sane ? bytes : -1;
-}
-
-namespace
-{
-
-struct Mapping {
-    void *address;
-    size_t length;
-};
-
-void unmap(void *info)
-{
-    auto *mapping = static_cast<Mapping *>(info);
-    ::munmap(mapping->address, mapping->length);
-    delete mapping;
-}
-
-} // namespace
-
-QImage pictureFromMemory(const Answer &answer, int fd)
-{
-    if (fd < 0)
-        return {};
-    const qint64 bytes = pictureBytes(answer);
-    struct stat info{};
-    const int seals = ::fcntl(fd, F_GET_SEALS);
-    const bool sane = bytes > 0 && ::fstat(fd, &info) == 0 && info.st_size >= bytes && seals >= 0 &&
-                      (seals & (F_SEAL_SHRINK | F_SEAL_WRITE)) == (F_SEAL_SHRINK | F_SEAL_WRITE);
-    if (!sane) {
-        ::close(fd);
-        return {};
-    }
-    // Mapped whole at once: one call instead of a fault for every page.
-    void *address = ::mmap(nullptr, size_t(bytes), PROT_READ, MAP_SHARED | MAP_POPULATE, fd, 0);
-    ::close(fd);
-    if (address == MAP_FAILED)
-        return {};
-    auto *mapping = new Mapping{address, size_t(bytes)};
-    QImage picture(static_cast<const uchar *>(address), answer.width, answer.height, answer.bytesPerLine,
-                   answer.format, unmap, mapping);
-    if (answer.format == QImage::Format_Mono)
-        picture.setColorTable(answer.colorTable);
-    return picture;
-}
-
-} // namespace platform::pagehelper
+} // namespace pagehelper
