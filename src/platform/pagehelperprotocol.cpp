@@ -53,7 +53,7 @@ QByteArray encode(const Request &request)
     QDataStream out(&packet, QIODevice::WriteOnly);
     out << requestTag << qint32(request.op) << request.path << request.password << qint32(request.page)
         << qint32(request.maxWidth) << qint32(request.maxHeight) << request.maxDpi << request.regionId
-        << request.freshId << request.keepRegions;
+        << request.freshId << request.keepRegions << qint32(request.box);
     return packet;
 }
 
@@ -61,13 +61,15 @@ bool decode(const QByteArray &packet, Request &request)
 {
     QDataStream in(packet);
     quint32 tag = 0;
-    qint32 op = 0, page = 0, width = 0, height = 0;
+    qint32 op = 0, page = 0, width = 0, height = 0, box = 0;
     in >> tag >> op >> request.path >> request.password >> page >> width >> height >> request.maxDpi >>
-        request.regionId >> request.freshId >> request.keepRegions;
+        request.regionId >> request.freshId >> request.keepRegions >> box;
     if (in.status() != QDataStream::Ok || tag != requestTag ||
-        (op != qint32(Op::Pages) && op != qint32(Op::Render) && op != qint32(Op::Page)))
+        (op != qint32(Op::Pages) && op != qint32(Op::Render) && op != qint32(Op::Page)) ||
+        (box != qint32(Box::Crop) && box != qint32(Box::Media)))
         return false;
     request.op = Op(op);
+    request.box = Box(box);
     request.page = page;
     request.maxWidth = width;
     request.maxHeight = height;
