@@ -177,6 +177,9 @@ void HotFolderLoop::work(const QList<Candidate> &files)
 {
     m_folderProblem = false;
     const int atOnce = std::min<int>(filesAtOnce(), int(files.size()));
+    // Every render thread of a file opens the file and waits on a page reader
+    // of the one pool: more of them than cores only hold memory.
+    m_renderThreads = atOnce > 1 ? std::max(1, QThread::idealThreadCount() / atOnce) : 0;
     if (atOnce <= 1) {
         for (const Candidate &file : files) {
             if (m_stop || takeFile(file, m_lines.open()) == Outcome::FolderProblem)
@@ -284,6 +287,7 @@ HotFolderLoop::Outcome HotFolderLoop::convert(const Candidate &file, const platf
     request.software = QStringLiteral("Folvane v") + QStringLiteral(FOLVANE_VERSION);
     request.started = QDateTime::currentDateTime();
     request.sourcePath = sourcePath;
+    request.renderThreads = m_renderThreads;
 
     const QByteArray temp =
         joinPath(m_save, ".folvane-" + QUuid::createUuid().toByteArray(QUuid::Id128) + ".tif");

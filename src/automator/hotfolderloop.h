@@ -70,6 +70,9 @@ struct TiffRequest {
     QDateTime started; // of the file's conversion: the DateTime tag of every page
     // The PDF for further handles of the writer's own (the same file as `document`).
     QString sourcePath;
+    // Threads that render this file's pages ahead; 0: as many as the cores. The
+    // files converted at once share the cores.
+    int renderThreads = 0;
 };
 
 struct TiffWriteResult {
@@ -176,6 +179,7 @@ private:
     QHash<FileSignature, Memory> m_memory;
     QSet<QString> m_reported;
     std::atomic<bool> m_folderProblem{false};
+    int m_renderThreads = 0; // of each file in flight
 };
 
 } // namespace automator

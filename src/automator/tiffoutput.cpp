@@ -210,7 +210,8 @@ TiffWriteResult writeMultipageTiff(const platform::PdfDocument &document, const 
 {
     TiffWriteResult result;
     const int pages = document.pageCount();
-    const int helpers = pages < 2 ? 0 : std::min({QThread::idealThreadCount(), kMostRenderers, pages});
+    const int threads = request.renderThreads > 0 ? request.renderThreads : QThread::idealThreadCount();
+    const int helpers = pages < 2 ? 0 : std::min({threads, kMostRenderers, pages});
     convert::MultipageTiffWriter writer(path);
     RenderPool pool(document, request, stop, helpers);
     for (int index = 0; index < pages; ++index) {

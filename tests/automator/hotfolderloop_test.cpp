@@ -570,6 +570,24 @@ TEST(HotFolderLoop, AFileTruncatedForGoodIsParkedOnceAfterTheQuietTime)
     EXPECT_EQ(b.stub.totalCalls(), 0);
 }
 
+TEST(HotFolderLoop, APageThatCannotBeReadIsTriedAgainOnceQuietAndOnlyThenReported)
+{
+    Bench b;
+    productPace(b);
+    b.stub.failWith = "page 2 is too large or damaged to be rendered at 9 dpi";
+    b.stub.damaged = true;
+    ASSERT_TRUE(b.pdf("a.pdf", 3));
+    b.passes(20); // 28.5 s
+    EXPECT_EQ(b.stub.totalCalls(), 1);
+    EXPECT_EQ(b.log, QStringList({"Converting a.pdf to a.tif"}));
+    b.passes(12);
+    EXPECT_EQ(b.stub.totalCalls(), 2);
+    EXPECT_EQ(b.logged("a.pdf cannot be converted: page 2 is too large or damaged"), 1);
+    EXPECT_EQ(b.files(b.hot), QStringList({"a.pdf"}));
+    EXPECT_EQ(b.files(b.save), QStringList());
+    EXPECT_FALSE(b.hot.exists("Automator_Error"));
+}
+
 TEST(HotFolderLoop, ASourceReplacedOrRenamedAwayMidConversionKeepsEveryFileAndSaysSo)
 {
     struct Row {

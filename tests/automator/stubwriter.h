@@ -21,6 +21,7 @@ struct StubWriter {
     QMap<QString, int> calls; // by document title, else page count
     QString failWith;         // non-empty: every call fails so
     bool fileProblem = false; // ... as the disk's failure, not the PDF's
+    bool damaged = false;     // ... as a page that could not be read
     std::atomic<bool> *stopAfterFirstPage = nullptr;
     std::function<void()> whileWriting;
     int pagesShort = 0;         // writes this many pages too few
@@ -78,6 +79,7 @@ struct StubWriter {
                 QFile(path).open(QIODevice::WriteOnly); // a partial file the loop must clear away
                 result.error = failWith;
                 result.fileProblem = fileProblem;
+                result.damaged = damaged;
                 return result;
             }
             if (damagedOutput) {
