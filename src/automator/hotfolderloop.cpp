@@ -134,14 +134,22 @@ HotFolderLoop::HotFolderLoop(AutomatorOptions options, TiffWriter writer, Report
 void HotFolderLoop::run()
 {
     while (!m_stop) {
-        const int wait = pass();
+        const int wait = look();
         if (m_stop)
             break;
         m_wakeup.wait(wait, wait >= m_timing.periodMs, m_stop);
     }
+    m_threads.waitForDone();
 }
 
 int HotFolderLoop::pass()
+{
+    const int wait = look();
+    m_threads.waitForDone();
+    return wait;
+}
+
+int HotFolderLoop::look()
 {
     m_wakeup.watch(m_hot);
     const FolderLook look = lookAt(m_hot);
@@ -152,57 +160,50 @@ int HotFolderLoop::pass()
     }
     clearReported("hot");
 
+    QMutexLocker lock(&m_stateMutex);
     // What is remembered is bounded by what the folder holds.
     QSet<FileSignature> present;
     for (const Candidate &file : look.files)
         present.insert(file.signature);
     for (auto it = m_memory.begin(); it != m_memory.end();)
         it = present.contains(it.key()) ? std::next(it) : m_memory.erase(it);
+    // A folder that could not take a file is tried again once nothing is left
+    // of the files taken with it.
+    if (m_inFlight.isEmpty())
+        m_folderProblem = false;
 
-    QList<Candidate> todo;
+    m_threads.setMaxThreadCount(filesAtOnce());
     for (const Candidate &file : m_tracker.settled(look.files, now())) {
         const Memory memory = m_memory.value(file.signature);
-        if (memory.leaveAlone || (memory.waitForQuiet && young(file)))
+        if (m_inFlight.contains(file.name) || memory.leaveAlone || (memory.waitForQuiet && young(file)))
             continue;
         // Still open for writing: the closing wakes the loop.
         if (openForWriting(file.path))
             continue;
-        todo.append(file);
-    }
-    work(todo);
-    return m_tracker.waiting() ? m_timing.settleMs : m_timing.periodMs;
-}
-
-void HotFolderLoop::work(const QList<Candidate> &files)
-{
-    m_folderProblem = false;
-    const int atOnce = std::min<int>(filesAtOnce(), int(files.size()));
-    // Every render thread of a file opens the file and waits on a page reader
-    // of the one pool: more of them than cores only hold memory.
-    m_renderThreads = atOnce > 1 ? std::max(1, QThread::idealThreadCount() / atOnce) : 0;
-    if (atOnce <= 1) {
-        for (const Candidate &file : files) {
-            if (m_stop || takeFile(file, m_lines.open()) == Outcome::FolderProblem)
-                break;
-        }
-        return;
-    }
-    // Taken in the order of the list; a folder that cannot take files ends
-    // the taking of further ones, and the files in flight finish.
-    QThreadPool threads;
-    threads.setMaxThreadCount(atOnce);
-    // The lines follow the order of the list, not the order the threads happen
-    // to start in.
-    for (const Candidate &file : files) {
+        // Taken in the order of the list, and their lines follow that order,
+        // not the order the threads happen to start in. A file that arrives
+        // while others are converted is taken at once beside them.
+        m_inFlight.insert(file.name);
         const int ticket = m_lines.open();
-        threads.start([this, file, ticket] {
+        m_threads.start([this, file, ticket] {
             if (m_stop || m_folderProblem)
                 m_lines.close(ticket);
             else if (takeFile(file, ticket) == Outcome::FolderProblem)
                 m_folderProblem = true;
+            QMutexLocker done(&m_stateMutex);
+            m_inFlight.remove(file.name);
         });
     }
-    threads.waitForDone();
+    return m_tracker.waiting() ? m_timing.settleMs : m_timing.periodMs;
+}
+
+int HotFolderLoop::renderThreads() const
+{
+    // Every render thread of a file opens the file and waits on a page reader
+    // of the one pool: more of them than cores only hold memory.
+    QMutexLocker lock(&m_stateMutex);
+    const int files = std::min<int>(filesAtOnce(), int(m_inFlight.size()));
+    return files > 1 ? std::max(1, QThread::idealThreadCount() / files) : 0;
 }
 
 HotFolderLoop::Outcome HotFolderLoop::takeFile(const Candidate &file, int ticket)
@@ -287,7 +288,7 @@ HotFolderLoop::Outcome HotFolderLoop::convert(const Candidate &file, const platf
     request.software = QStringLiteral("Folvane v") + QStringLiteral(FOLVANE_VERSION);
     request.started = QDateTime::currentDateTime();
     request.sourcePath = sourcePath;
-    request.renderThreads = m_renderThreads;
+    request.renderThreads = renderThreads();
 
     const QByteArray temp =
         joinPath(m_save, ".folvane-" + QUuid::createUuid().toByteArray(QUuid::Id128) + ".tif");

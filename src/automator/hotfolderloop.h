@@ -18,11 +18,11 @@
 // removable, not parkable, refused by the writer) by device, inode, size and
 // modification time, so it never loops on them; a file that changes is new.
 //
-// Threading: run() and pass() on one worker thread, which hands the files of a
-// pass to a few threads of its own and waits for them; `stop` and the Wakeup
-// may be set from any thread and end every wait at once. A stop during a file
-// removes its temporary TIFF and leaves the PDF where it was. `report` and the
-// TIFF writer are called from several threads at once.
+// Threading: run() and pass() on one worker thread, which hands the files to a
+// few threads of its own; `stop` and the Wakeup may be set from any thread and
+// end every wait at once. A stop during a file removes its temporary TIFF and
+// leaves the PDF where it was. `report` and the TIFF writer are called from
+// several threads at once.
 
 #include "automator/automatoroptions.h"
 #include "automator/hotfolder.h"
@@ -33,6 +33,7 @@
 #include <QSet>
 #include <QSize>
 #include <QString>
+#include <QThreadPool>
 #include <atomic>
 #include <functional>
 #include <map>
@@ -105,11 +106,12 @@ public:
     HotFolderLoop(AutomatorOptions options, TiffWriter writer, Report report, const std::atomic<bool> &stop,
                   Wakeup &wakeup, LoopTiming timing = {});
 
-    // Passes until `stop` is set.
+    // Looks until `stop` is set; files are taken as they settle, beside the
+    // files still in flight. Returns once the files in flight are done.
     void run();
 
-    // One look at the hot folder and the work on every file that has settled.
-    // Returns how long to wait before the next look (ms).
+    // One look at the hot folder and the work on every file that has settled,
+    // done when it returns. Returns how long to wait before the next look (ms).
     int pass();
 
 private:
@@ -140,7 +142,10 @@ private:
         int m_next = 0;
     };
 
-    void work(const QList<Candidate> &files);
+    // One look: starts the work on every file that has settled and is not in
+    // flight. Returns how long to wait before the next look (ms).
+    int look();
+    int renderThreads() const;
     // Works on the file; its lines go under `ticket`, which it closes.
     Outcome takeFile(const Candidate &file, int ticket);
     Outcome processFile(const Candidate &file);
@@ -175,11 +180,13 @@ private:
     QByteArray m_errorFolder;
     SettleTracker m_tracker;
     FileLines m_lines{m_report};
-    QMutex m_stateMutex; // guards m_memory and m_reported while files are in flight
+    mutable QMutex m_stateMutex; // guards m_memory, m_reported and m_inFlight
     QHash<FileSignature, Memory> m_memory;
     QSet<QString> m_reported;
+    QSet<QByteArray> m_inFlight; // names of the files taken and not done yet
     std::atomic<bool> m_folderProblem{false};
-    int m_renderThreads = 0; // of each file in flight
+    // Last: its end waits for the files in flight, which use the members above.
+    QThreadPool m_threads;
 };
 
 } // namespace automator

@@ -667,3 +667,38 @@ TEST(HotFolderLoop, SeveralFilesAreConvertedAtOnceAndEachKeepsItsLinesTogether)
             << name.toStdString();
     EXPECT_EQ(b.files(b.hot), QStringList());
 }
+
+TEST(HotFolderLoop, AFileArrivingWhileAnotherIsConvertedIsTakenBesideIt)
+{
+    Bench b;
+    b.timing.filesAtOnce = 2;
+    b.make();
+    std::atomic<bool> bigStarted{false};
+    std::atomic<bool> lateWasFirst{false};
+    // The big file is still at work until another file is done.
+    b.stub.beforeWriting = [&](const QString &title) {
+        if (title != "big.pdf")
+            return;
+        bigStarted = true;
+        lateWasFirst = b.stub.waitFinished(1);
+    };
+    ASSERT_TRUE(b.pdf("big.pdf", 4));
+    std::unique_ptr<QThread> runner(QThread::create([&b] { b.loop->run(); }));
+    runner->start();
+    QElapsedTimer clock;
+    clock.start();
+    while (!bigStarted && clock.elapsed() < 5000)
+        QThread::yieldCurrentThread();
+    ASSERT_TRUE(bigStarted);
+    ASSERT_TRUE(b.pdf("late.pdf", 1));
+    EXPECT_TRUE(appears(b.save.filePath("big.tif")));
+    b.stop = true;
+    b.wakeup.wake();
+    EXPECT_TRUE(runner->wait(5000));
+    EXPECT_TRUE(lateWasFirst);
+    EXPECT_EQ(tiffPages(b.save.filePath("late.tif")), 1);
+    EXPECT_EQ(tiffPages(b.save.filePath("big.tif")), 4);
+    // The late file's lines wait for the big file's.
+    EXPECT_EQ(b.log, QStringList({"Converting big.pdf to big.tif", "Removing big.pdf",
+                                  "Converting late.pdf to late.tif", "Removing late.pdf"}));
+}

@@ -25,6 +25,18 @@ struct Converted {
     bool pdfLeft = true;
 };
 
+// The options of a run from `dir`/hot into `dir`/out.
+AutomatorOptions optionsIn(const QDir &dir, const QString &compression, const QString &dpi)
+{
+    AutomatorOptions options;
+    options.adpi = dpi;
+    options.atiffcompression = compression;
+    options.aquality = 70;
+    options.ahotfolder = dir.filePath("hot");
+    options.asavein = dir.filePath("out");
+    return options;
+}
+
 Converted convertOne(const QString &compression, const QString &dpi, int pages, const docmaker::PdfMeta &meta,
                      double width = 144, double height = 72, bool rgb48 = false)
 {
@@ -32,13 +44,8 @@ Converted convertOne(const QString &compression, const QString &dpi, int pages, 
     QDir dir(root.path());
     dir.mkpath("hot");
     docmaker::makePdf(dir.filePath("hot/doc.pdf"), pages, meta, width, height);
-    AutomatorOptions options;
-    options.adpi = dpi;
-    options.atiffcompression = compression;
-    options.aquality = 70;
+    AutomatorOptions options = optionsIn(dir, compression, dpi);
     options.a48bitcolor = rgb48;
-    options.ahotfolder = dir.filePath("hot");
-    options.asavein = dir.filePath("out");
     std::atomic<bool> stop{false};
     Wakeup wakeup;
     Converted converted;
@@ -216,11 +223,7 @@ TEST(TiffOutput, PagesAreRenderedOverTheirMediaBox)
             QPDFWriter writer(pdf, QFile::encodeName(dir.filePath("hot/doc.pdf")).constData());
             writer.write();
         }
-        AutomatorOptions options;
-        options.adpi = "150";
-        options.atiffcompression = "LZW";
-        options.ahotfolder = dir.filePath("hot");
-        options.asavein = dir.filePath("out");
+        const AutomatorOptions options = optionsIn(dir, "LZW", "150");
         std::atomic<bool> stop{false};
         Wakeup wakeup;
         QStringList log;
@@ -260,11 +263,7 @@ TEST(TiffOutput, SeveralPdfsDroppedAtOnceAllConvertWithTheirOwnPagesAndLines)
     for (const Doc &doc : docs)
         ASSERT_TRUE(docmaker::makePdf(dir.filePath("hot/" + doc.name), doc.pages, {doc.name, "", "", "", ""},
                                       doc.width, doc.height));
-    AutomatorOptions options;
-    options.adpi = "72";
-    options.atiffcompression = "LZW";
-    options.ahotfolder = dir.filePath("hot");
-    options.asavein = dir.filePath("out");
+    const AutomatorOptions options = optionsIn(dir, "LZW", "72");
     std::atomic<bool> stop{false};
     Wakeup wakeup;
     QMutex mutex;

@@ -129,6 +129,19 @@ struct OpenPdf {
 };
 std::optional<OpenPdf> lastPdf;
 
+// The document as changed in memory, its streams as they are and without
+// its encryption (the copy is read here only). Throws as QPDFWriter does.
+QByteArray unlockedCopy(QPDF &pdf)
+{
+    QPDFWriter writer(pdf);
+    writer.setOutputMemory();
+    writer.setPreserveEncryption(false);
+    writer.setStreamDataMode(qpdf_s_preserve);
+    writer.write();
+    const std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
+    return QByteArray(reinterpret_cast<const char *>(buffer->getBuffer()), qsizetype(buffer->getSize()));
+}
+
 // The preview shows a page's media box; the renderer draws its crop box. When
 // the two differ, a copy of the document in memory has the page's crop box set
 // to its media box. No copy (and the file as it is) when they are the same or
@@ -187,13 +200,7 @@ std::optional<QByteArray> mediaBoxCopy(const Request &request, const QString &so
         if (m.llx == c.llx && m.lly == c.lly && m.urx == c.urx && m.ury == c.ury)
             return std::nullopt;
         page.replaceKey("/CropBox", QPDFObjectHandle::newArray(m));
-        QPDFWriter writer(pdf);
-        writer.setOutputMemory();
-        writer.setPreserveEncryption(false);
-        writer.setStreamDataMode(qpdf_s_preserve);
-        writer.write();
-        const std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
-        return QByteArray(reinterpret_cast<const char *>(buffer->getBuffer()), qsizetype(buffer->getSize()));
+        return unlockedCopy(pdf);
     } catch (const std::bad_alloc &) {
         throw;
     } catch (const std::exception &) {
@@ -237,16 +244,8 @@ std::optional<MediaBoxView> mediaBoxView(const QString &source, const QString &p
                 }
             }
         }
-        if (cropped) {
-            QPDFWriter writer(pdf);
-            writer.setOutputMemory();
-            writer.setPreserveEncryption(false);
-            writer.setStreamDataMode(qpdf_s_preserve);
-            writer.write();
-            const std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
-            view.copy =
-                QByteArray(reinterpret_cast<const char *>(buffer->getBuffer()), qsizetype(buffer->getSize()));
-        }
+        if (cropped)
+            view.copy = unlockedCopy(pdf);
         return view;
     } catch (const std::bad_alloc &) {
         throw;
