@@ -94,18 +94,21 @@ bool openForWriting(const QByteArray &path)
     return writing;
 }
 
-QList<Candidate> SettleTracker::settled(const QList<Candidate> &look)
+QList<Candidate> SettleTracker::settled(const QList<Candidate> &look, qint64 nowMs)
 {
     QList<Candidate> ready;
-    QHash<QByteArray, FileSignature> current;
+    QHash<QByteArray, Seen> current;
     m_waiting = false;
     for (const Candidate &file : look) {
-        current.insert(file.name, file.signature);
         const auto before = m_previous.constFind(file.name);
-        if (before != m_previous.constEnd() && *before == file.signature)
+        if (before != m_previous.constEnd() && before->signature == file.signature) {
+            current.insert(file.name, *before);
             ready.append(file);
-        else
+            ready.back().unchangedSince = before->since;
+        } else {
+            current.insert(file.name, {file.signature, nowMs});
             m_waiting = true;
+        }
     }
     m_previous = std::move(current);
     std::sort(ready.begin(), ready.end(), [](const Candidate &a, const Candidate &b) {

@@ -33,6 +33,9 @@ struct Candidate {
     QByteArray name; // as the file system holds it
     QByteArray path;
     FileSignature signature;
+    // When the looks first saw this signature (the caller's clock, ms): the
+    // file has not changed since, as far as the looks can tell.
+    qint64 unchangedSince = 0;
 };
 
 struct FolderLook {
@@ -56,14 +59,19 @@ class SettleTracker
 {
 public:
     // The candidates of `look` that the previous look saw unchanged, oldest
-    // modification first (then by name).
-    QList<Candidate> settled(const QList<Candidate> &look);
+    // modification first (then by name), each with the time `nowMs` of the
+    // look that first saw it as it is now.
+    QList<Candidate> settled(const QList<Candidate> &look, qint64 nowMs = 0);
     // Whether the last look held candidates that had not settled yet.
     bool waiting() const { return m_waiting; }
     void reset();
 
 private:
-    QHash<QByteArray, FileSignature> m_previous;
+    struct Seen {
+        FileSignature signature;
+        qint64 since = 0;
+    };
+    QHash<QByteArray, Seen> m_previous;
     bool m_waiting = false;
 };
 

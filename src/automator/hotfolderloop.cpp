@@ -9,8 +9,12 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QThread>
+#include <QThreadPool>
 #include <QUuid>
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -27,6 +31,32 @@ namespace
 
 // Below this much free space a save folder counts as full.
 constexpr qint64 kLeastFreeBytes = 1024 * 1024;
+
+// The file this thread works on, as its ticket in the loop's FileLines; -1
+// outside a file.
+thread_local int t_ticket = -1;
+
+// Whether the file read through `fd` ends as a finished PDF does: its last
+// "%%EOF", followed by nothing but line ends or blanks. A file still being
+// written has its end marker only once its last chunk is in (a cut through an
+// earlier marker of an update is caught by the pages it cannot read).
+bool endsLikeAPdf(int fd)
+{
+    struct stat info {
+    };
+    if (::fstat(fd, &info) != 0)
+        return false;
+    constexpr off_t kTail = 1024;
+    const off_t from = std::max<off_t>(0, info.st_size - kTail);
+    QByteArray tail(int(info.st_size - from), '\0');
+    const ssize_t got = ::pread(fd, tail.data(), size_t(tail.size()), from);
+    if (got < 0)
+        return false;
+    tail.truncate(int(got));
+    while (!tail.isEmpty() && (std::strchr(" \t\r\n\f", tail.back()) || tail.back() == '\0'))
+        tail.chop(1);
+    return tail.endsWith("%%EOF");
+}
 
 QByteArray folderPath(const QString &text)
 {
@@ -65,8 +95,10 @@ QString whyNotWritable(const QByteArray &folder)
     return {};
 }
 
-// The page sizes the TIFF must have: each page's box at the resolution.
-QString checkTiff(const QString &path, const platform::PdfDocument &document, int dpi)
+// The page sizes the TIFF must have: each page's media box at the resolution,
+// as the writer's page reader measured it, or else the document's page box.
+QString checkTiff(const QString &path, const platform::PdfDocument &document, int dpi,
+                  const QList<QSize> &expected)
 {
     const platform::TiffProbe probe = platform::probeTiff(path);
     if (!probe.ok)
@@ -74,11 +106,13 @@ QString checkTiff(const QString &path, const platform::PdfDocument &document, in
     const int pages = document.pageCount();
     if (probe.pageCount != pages)
         return QStringLiteral("it holds %1 pages instead of %2").arg(probe.pageCount).arg(pages);
+    const bool measured = expected.size() == pages;
     for (int index = 0; index < pages; ++index) {
         const QSizeF points = document.pageSize(index);
+        const QSizeF want = measured ? QSizeF(expected[index])
+                                     : QSizeF(points.width() * dpi / 72.0, points.height() * dpi / 72.0);
         const QSize have = probe.pageSizes.value(index);
-        if (std::abs(have.width() - points.width() * dpi / 72.0) > 1.5 ||
-            std::abs(have.height() - points.height() * dpi / 72.0) > 1.5)
+        if (std::abs(have.width() - want.width()) > 1.5 || std::abs(have.height() - want.height()) > 1.5)
             return QStringLiteral("page %1 has the wrong size").arg(index + 1);
     }
     return {};
@@ -100,14 +134,22 @@ HotFolderLoop::HotFolderLoop(AutomatorOptions options, TiffWriter writer, Report
 void HotFolderLoop::run()
 {
     while (!m_stop) {
-        const int wait = pass();
+        const int wait = look();
         if (m_stop)
             break;
         m_wakeup.wait(wait, wait >= m_timing.periodMs, m_stop);
     }
+    m_threads.waitForDone();
 }
 
 int HotFolderLoop::pass()
+{
+    const int wait = look();
+    m_threads.waitForDone();
+    return wait;
+}
+
+int HotFolderLoop::look()
 {
     m_wakeup.watch(m_hot);
     const FolderLook look = lookAt(m_hot);
@@ -118,35 +160,67 @@ int HotFolderLoop::pass()
     }
     clearReported("hot");
 
+    QMutexLocker lock(&m_stateMutex);
     // What is remembered is bounded by what the folder holds.
     QSet<FileSignature> present;
     for (const Candidate &file : look.files)
         present.insert(file.signature);
     for (auto it = m_memory.begin(); it != m_memory.end();)
         it = present.contains(it.key()) ? std::next(it) : m_memory.erase(it);
+    // A folder that could not take a file is tried again once nothing is left
+    // of the files taken with it.
+    if (m_inFlight.isEmpty())
+        m_folderProblem = false;
 
-    const QList<Candidate> ready = m_tracker.settled(look.files);
-    for (const Candidate &file : ready) {
-        if (m_stop)
-            break;
-        if (m_memory.value(file.signature).leaveAlone)
+    m_threads.setMaxThreadCount(filesAtOnce());
+    for (const Candidate &file : m_tracker.settled(look.files, now())) {
+        const Memory memory = m_memory.value(file.signature);
+        if (m_inFlight.contains(file.name) || memory.leaveAlone || (memory.waitForQuiet && young(file)))
             continue;
         // Still open for writing: the closing wakes the loop.
         if (openForWriting(file.path))
             continue;
-        Outcome outcome = Outcome::Later;
-        try {
-            outcome = processFile(file);
-        } catch (const std::exception &error) {
-            leaveAlone(file, QStringLiteral("%1 cannot be processed: %2")
-                                 .arg(shown(file.name), QString::fromLocal8Bit(error.what())));
-        } catch (...) {
-            leaveAlone(file, QStringLiteral("%1 cannot be processed").arg(shown(file.name)));
-        }
-        if (outcome == Outcome::FolderProblem)
-            break;
+        // Taken in the order of the list, and their lines follow that order,
+        // not the order the threads happen to start in. A file that arrives
+        // while others are converted is taken at once beside them.
+        m_inFlight.insert(file.name);
+        const int ticket = m_lines.open();
+        m_threads.start([this, file, ticket] {
+            if (m_stop || m_folderProblem)
+                m_lines.close(ticket);
+            else if (takeFile(file, ticket) == Outcome::FolderProblem)
+                m_folderProblem = true;
+            QMutexLocker done(&m_stateMutex);
+            m_inFlight.remove(file.name);
+        });
     }
     return m_tracker.waiting() ? m_timing.settleMs : m_timing.periodMs;
+}
+
+int HotFolderLoop::renderThreads() const
+{
+    // Every render thread of a file opens the file and waits on a page reader
+    // of the one pool: more of them than cores only hold memory.
+    QMutexLocker lock(&m_stateMutex);
+    const int files = std::min<int>(filesAtOnce(), int(m_inFlight.size()));
+    return files > 1 ? std::max(1, QThread::idealThreadCount() / files) : 0;
+}
+
+HotFolderLoop::Outcome HotFolderLoop::takeFile(const Candidate &file, int ticket)
+{
+    t_ticket = ticket;
+    Outcome outcome = Outcome::Later;
+    try {
+        outcome = processFile(file);
+    } catch (const std::exception &error) {
+        leaveAlone(file, QStringLiteral("%1 cannot be processed: %2")
+                             .arg(shown(file.name), QString::fromLocal8Bit(error.what())));
+    } catch (...) {
+        leaveAlone(file, QStringLiteral("%1 cannot be processed").arg(shown(file.name)));
+    }
+    m_lines.close(t_ticket);
+    t_ticket = -1;
+    return outcome;
 }
 
 HotFolderLoop::Outcome HotFolderLoop::processFile(const Candidate &file)
@@ -168,7 +242,11 @@ HotFolderLoop::Outcome HotFolderLoop::processFile(const Candidate &file)
     const bool same = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_ino == file.signature.ino &&
                       info.st_dev == file.signature.dev && info.st_size == file.signature.size;
     Outcome outcome = Outcome::Later;
-    if (same) {
+    if (same && young(file) && !endsLikeAPdf(fd)) {
+        // Most likely a writer that paused between chunks: not opened before
+        // it is complete or has stayed as it is for the quiet time.
+        waitForQuiet(file);
+    } else if (same) {
         const QString sourcePath = QStringLiteral("/proc/self/fd/%1").arg(fd);
         const platform::PdfDocument document = platform::PdfDocument::open(sourcePath);
         if (document.status() == platform::PdfDocument::Status::Missing) {
@@ -177,8 +255,9 @@ HotFolderLoop::Outcome HotFolderLoop::processFile(const Candidate &file)
             park(file, name, QStringLiteral(" is password protected and cannot be processed and moved to "));
             outcome = Outcome::Done;
         } else if (!document.isOpen() || document.pageCount() <= 0) {
-            Memory &memory = m_memory[file.signature];
-            if (++memory.unreadableLooks >= m_timing.faultyLooks)
+            if (young(file))
+                waitForQuiet(file);
+            else
                 park(file, name, QStringLiteral(" is faulty and cannot be processed and moved to "));
             outcome = Outcome::Later;
         } else {
@@ -196,7 +275,7 @@ HotFolderLoop::Outcome HotFolderLoop::convert(const Candidate &file, const platf
         return Outcome::FolderProblem;
 
     const QByteArray tiffName = freeName(m_save, tiffNameFor(file.name));
-    m_report(QStringLiteral("Converting %1 to %2").arg(name, shown(tiffName)));
+    say(QStringLiteral("Converting %1 to %2").arg(name, shown(tiffName)));
 
     const platform::PdfInfo info = document.info();
     TiffRequest request;
@@ -209,6 +288,7 @@ HotFolderLoop::Outcome HotFolderLoop::convert(const Candidate &file, const platf
     request.software = QStringLiteral("Folvane v") + QStringLiteral(FOLVANE_VERSION);
     request.started = QDateTime::currentDateTime();
     request.sourcePath = sourcePath;
+    request.renderThreads = renderThreads();
 
     const QByteArray temp =
         joinPath(m_save, ".folvane-" + QUuid::createUuid().toByteArray(QUuid::Id128) + ".tif");
@@ -232,6 +312,12 @@ HotFolderLoop::Outcome HotFolderLoop::convert(const Candidate &file, const platf
                                       "Folder.")
                            .arg(name, shown(m_save), written.error));
             return Outcome::FolderProblem;
+        }
+        // A page that cannot be read in a file that changed a moment ago: the
+        // rest of it may be on its way.
+        if (written.damaged && young(file)) {
+            waitForQuiet(file);
+            return Outcome::Later;
         }
         leaveAlone(file, QStringLiteral("%1 cannot be converted: %2. It stays in the Hot Folder.")
                              .arg(name, written.error));
@@ -266,7 +352,7 @@ HotFolderLoop::Outcome HotFolderLoop::convert(const Candidate &file, const platf
             return Outcome::Later;
         }
     }
-    const QString wrong = checkTiff(tempPath, document, request.dpi);
+    const QString wrong = checkTiff(tempPath, document, request.dpi, written.pageSizes);
     if (!wrong.isEmpty()) {
         ::unlink(temp.constData());
         leaveAlone(file,
@@ -276,9 +362,14 @@ HotFolderLoop::Outcome HotFolderLoop::convert(const Candidate &file, const platf
     }
     // A writer that went on writing after the looks: this TIFF holds part of
     // the file, so it is dropped and the finished file converted later.
-    if (!(signatureOf(file.path) == file.signature)) {
+    const FileSignature after = signatureOf(file.path);
+    if (!(after == file.signature)) {
         ::unlink(temp.constData());
-        m_report(QStringLiteral("%1 changed while it was converted and will be converted again").arg(name));
+        if (after.size < 0)
+            say(QStringLiteral("%1 was renamed or removed while it was converted: its TIFF is not kept")
+                    .arg(name));
+        else
+            say(QStringLiteral("%1 changed while it was converted and will be converted again").arg(name));
         return Outcome::Later;
     }
     const Published tiff = publishInto(temp, m_save, tiffName);
@@ -291,8 +382,8 @@ HotFolderLoop::Outcome HotFolderLoop::convert(const Candidate &file, const platf
     }
     clearReported("save");
     if (baseName(tiff.path) != tiffName)
-        m_report(QStringLiteral("%1 was taken: the TIFF is saved as %2")
-                     .arg(shown(tiffName), shown(baseName(tiff.path))));
+        say(QStringLiteral("%1 was taken: the TIFF is saved as %2")
+                .arg(shown(tiffName), shown(baseName(tiff.path))));
     afterConversion(file, name);
     return Outcome::Done;
 }
@@ -302,9 +393,9 @@ void HotFolderLoop::afterConversion(const Candidate &file, const QString &name)
     if (m_options.aafterprocessing != 0) {
         const QByteArray target = freeName(m_move, file.name);
         if (target == file.name)
-            m_report(QStringLiteral("Moving %1 to %2/").arg(name, shown(m_move)));
+            say(QStringLiteral("Moving %1 to %2/").arg(name, shown(m_move)));
         else
-            m_report(QStringLiteral("Moving %1 to %2").arg(name, shown(joinPath(m_move, target))));
+            say(QStringLiteral("Moving %1 to %2").arg(name, shown(joinPath(m_move, target))));
         const Published moved = publishInto(file.path, m_move, file.name);
         if (!moved.ok)
             leaveAlone(file, QStringLiteral(
@@ -317,7 +408,7 @@ void HotFolderLoop::afterConversion(const Candidate &file, const QString &name)
                                  .arg(name, shown(moved.path)));
         return;
     }
-    m_report(QStringLiteral("Removing %1").arg(name));
+    say(QStringLiteral("Removing %1").arg(name));
     if (::unlink(file.path.constData()) != 0 && errno != ENOENT)
         leaveAlone(file, QStringLiteral(
                              "%1 was converted but cannot be removed: %2. It will not be converted again.")
@@ -341,9 +432,12 @@ void HotFolderLoop::park(const Candidate &file, const QString &name, const QStri
         leaveAlone(file, name + why + shown(m_errorFolder) + QStringLiteral(" failed: ") + parked.error);
         return;
     }
-    m_memory.remove(file.signature);
+    {
+        QMutexLocker lock(&m_stateMutex);
+        m_memory.remove(file.signature);
+    }
     const bool renamed = baseName(parked.path) != file.name;
-    m_report(name + why + shown(renamed ? parked.path : m_errorFolder));
+    say(name + why + shown(renamed ? parked.path : m_errorFolder));
 }
 
 bool HotFolderLoop::saveFolderReady()
@@ -375,23 +469,98 @@ bool HotFolderLoop::moveFolderReady()
 
 void HotFolderLoop::leaveAlone(const Candidate &file, const QString &message)
 {
+    QMutexLocker lock(&m_stateMutex);
     Memory &memory = m_memory[file.signature];
     if (!memory.leaveAlone)
-        m_report(message);
+        say(message);
     memory.leaveAlone = true;
+}
+
+void HotFolderLoop::waitForQuiet(const Candidate &file)
+{
+    QMutexLocker lock(&m_stateMutex);
+    m_memory[file.signature].waitForQuiet = true;
+}
+
+bool HotFolderLoop::young(const Candidate &file) const
+{
+    return now() - file.unchangedSince < std::max(m_timing.quietMs, m_timing.periodMs);
+}
+
+qint64 HotFolderLoop::now() const
+{
+    if (m_timing.clock)
+        return m_timing.clock();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+int HotFolderLoop::filesAtOnce() const
+{
+    if (m_timing.filesAtOnce > 0)
+        return m_timing.filesAtOnce;
+    // Each file already renders its pages on several threads; a few files at
+    // once keep the page readers busy while a file waits on its slowest page
+    // or its disk, and the writer's byte budget bounds what they hold.
+    return std::clamp(QThread::idealThreadCount() / 2, 1, 4);
+}
+
+void HotFolderLoop::say(const QString &message)
+{
+    if (t_ticket >= 0)
+        m_lines.say(t_ticket, message);
+    else
+        m_report(message);
 }
 
 void HotFolderLoop::reportOnce(const QString &key, const QString &message)
 {
+    QMutexLocker lock(&m_stateMutex);
     if (m_reported.contains(key))
         return;
     m_reported.insert(key);
-    m_report(message);
+    say(message);
 }
 
 void HotFolderLoop::clearReported(const QString &key)
 {
+    QMutexLocker lock(&m_stateMutex);
     m_reported.remove(key);
+}
+
+int HotFolderLoop::FileLines::open()
+{
+    QMutexLocker lock(&m_mutex);
+    const int ticket = m_next++;
+    m_files.emplace(ticket, Held{});
+    return ticket;
+}
+
+void HotFolderLoop::FileLines::say(int ticket, const QString &message)
+{
+    QMutexLocker lock(&m_mutex);
+    if (!m_files.empty() && m_files.begin()->first == ticket)
+        m_report(message);
+    else
+        m_files[ticket].lines.append(message);
+}
+
+void HotFolderLoop::FileLines::close(int ticket)
+{
+    QMutexLocker lock(&m_mutex);
+    m_files[ticket].done = true;
+    // The oldest file done: the next one's lines so far go out, and so on
+    // past every file that finished meanwhile.
+    while (!m_files.empty() && m_files.begin()->second.done) {
+        m_files.erase(m_files.begin());
+        if (m_files.empty())
+            break;
+        Held &next = m_files.begin()->second;
+        for (const QString &line : std::as_const(next.lines))
+            m_report(line);
+        next.lines.clear();
+    }
 }
 
 } // namespace automator

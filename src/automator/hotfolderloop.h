@@ -2,9 +2,15 @@
 // The automator's run: watches the hot folder and turns every PDF that has
 // finished arriving into one multipage TIFF in the save folder; only once that
 // TIFF is written, checked and under its own name is the PDF deleted or moved.
-// PDFs that need a password, or that stay unreadable for three looks, are
-// parked in "Automator_Error" inside the hot folder. Nothing is ever replaced:
-// taken names are numbered (see publish.h).
+// PDFs that need a password are parked in "Automator_Error" inside the hot
+// folder at once; a PDF that does not open, or whose pages cannot be read, may
+// still be arriving (writers that close the file between chunks), so it is
+// looked at again while it changes and parked, once, only when it has stayed
+// the same for the quiet time. Nothing is ever replaced: taken names are
+// numbered (see publish.h).
+//
+// Several files are converted at once; each file's lines reach the log as one
+// block, in the order the files were taken.
 //
 // The run works on its own copy of the options. It reports every step in the
 // user's words through `report` (the status log), catches every failure per
@@ -12,19 +18,25 @@
 // removable, not parkable, refused by the writer) by device, inode, size and
 // modification time, so it never loops on them; a file that changes is new.
 //
-// Threading: run() and pass() on one worker thread; `stop` and the Wakeup may
-// be set from any thread and end every wait at once. A stop during a file
-// removes its temporary TIFF and leaves the PDF where it was.
+// Threading: run() and pass() on one worker thread, which hands the files to a
+// few threads of its own; `stop` and the Wakeup may be set from any thread and
+// end every wait at once. A stop during a file removes its temporary TIFF and
+// leaves the PDF where it was. `report` and the TIFF writer are called from
+// several threads at once.
 
 #include "automator/automatoroptions.h"
 #include "automator/hotfolder.h"
 
 #include <QDateTime>
 #include <QHash>
+#include <QMutex>
 #include <QSet>
+#include <QSize>
 #include <QString>
+#include <QThreadPool>
 #include <atomic>
 #include <functional>
+#include <map>
 
 namespace platform
 {
@@ -39,7 +51,12 @@ class Wakeup;
 struct LoopTiming {
     int periodMs = 1500; // a look at the folder at least this often
     int settleMs = 300;  // between the two looks at a new or changed file
-    int faultyLooks = 3; // unreadable this often: parked as faulty
+    // A PDF that does not open is parked only once it has not changed for this
+    // long, and for a period at least.
+    int quietMs = 30000;
+    int filesAtOnce = 0; // files converted at once; 0: as many as the cores suit
+    // Milliseconds of a steady clock; empty: the system's.
+    std::function<qint64()> clock;
 };
 
 // What the TIFF writer is asked for one PDF.
@@ -54,6 +71,9 @@ struct TiffRequest {
     QDateTime started; // of the file's conversion: the DateTime tag of every page
     // The PDF for further handles of the writer's own (the same file as `document`).
     QString sourcePath;
+    // Threads that render this file's pages ahead; 0: as many as the cores. The
+    // files converted at once share the cores.
+    int renderThreads = 0;
 };
 
 struct TiffWriteResult {
@@ -62,7 +82,14 @@ struct TiffWriteResult {
     // The pages were made but the file could not be written (a full or failing
     // disk): the save folder's trouble, not the PDF's, so the PDF is tried again.
     bool fileProblem = false;
+    // A page could not be read: the PDF may be still arriving, so it is tried
+    // again once it has stayed the same for a while.
+    bool damaged = false;
     QString error; // the user's words, when neither ok nor stopped
+    // When ok: the size each page must have, as the page reader measured the
+    // page's media box apart from drawing it; empty when the writer cannot
+    // tell, and then the document's own page sizes are the measure.
+    QList<QSize> pageSizes;
 };
 
 // Writes every page of the open document as one multipage TIFF at `path`
@@ -79,20 +106,48 @@ public:
     HotFolderLoop(AutomatorOptions options, TiffWriter writer, Report report, const std::atomic<bool> &stop,
                   Wakeup &wakeup, LoopTiming timing = {});
 
-    // Passes until `stop` is set.
+    // Looks until `stop` is set; files are taken as they settle, beside the
+    // files still in flight. Returns once the files in flight are done.
     void run();
 
-    // One look at the hot folder and the work on every file that has settled.
-    // Returns how long to wait before the next look (ms).
+    // One look at the hot folder and the work on every file that has settled,
+    // done when it returns. Returns how long to wait before the next look (ms).
     int pass();
 
 private:
     enum class Outcome { Done, Later, FolderProblem };
     struct Memory {
-        int unreadableLooks = 0;
+        bool waitForQuiet = false; // unreadable while young: looked at again once quiet
         bool leaveAlone = false;
     };
 
+    // The lines of the files in flight: the oldest file's go out at once, a
+    // later file's are held until every earlier file is done.
+    class FileLines
+    {
+    public:
+        explicit FileLines(const Report &report) : m_report(report) {}
+        int open();
+        void say(int ticket, const QString &message);
+        void close(int ticket);
+
+    private:
+        struct Held {
+            QStringList lines;
+            bool done = false;
+        };
+        const Report &m_report;
+        QMutex m_mutex;
+        std::map<int, Held> m_files;
+        int m_next = 0;
+    };
+
+    // One look: starts the work on every file that has settled and is not in
+    // flight. Returns how long to wait before the next look (ms).
+    int look();
+    int renderThreads() const;
+    // Works on the file; its lines go under `ticket`, which it closes.
+    Outcome takeFile(const Candidate &file, int ticket);
     Outcome processFile(const Candidate &file);
     Outcome convert(const Candidate &file, const platform::PdfDocument &document, const QString &sourcePath,
                     const QString &name);
@@ -101,6 +156,13 @@ private:
     bool saveFolderReady();
     bool moveFolderReady();
     void leaveAlone(const Candidate &file, const QString &message);
+    // Remembers that the unchanged file is to be looked at again only once quiet.
+    void waitForQuiet(const Candidate &file);
+    bool young(const Candidate &file) const;
+    qint64 now() const;
+    int filesAtOnce() const;
+    // A line of the file this thread works on, or of the loop.
+    void say(const QString &message);
     // Logs `message` once until `key` is cleared.
     void reportOnce(const QString &key, const QString &message);
     void clearReported(const QString &key);
@@ -117,8 +179,14 @@ private:
     QByteArray m_move;
     QByteArray m_errorFolder;
     SettleTracker m_tracker;
+    FileLines m_lines{m_report};
+    mutable QMutex m_stateMutex; // guards m_memory, m_reported and m_inFlight
     QHash<FileSignature, Memory> m_memory;
     QSet<QString> m_reported;
+    QSet<QByteArray> m_inFlight; // names of the files taken and not done yet
+    std::atomic<bool> m_folderProblem{false};
+    // Last: its end waits for the files in flight, which use the members above.
+    QThreadPool m_threads;
 };
 
 } // namespace automator

@@ -22,8 +22,22 @@ namespace
 {
 
 constexpr int kMostRenderers = 8;
-// Rendered and encoded pages held at once, beyond the one page always allowed.
+// Rendered and encoded pages held at once by every file in flight together,
+// beyond the one page each file is always allowed.
 constexpr qint64 kBudgetBytes = 1536LL * 1024 * 1024;
+
+// The budget is one for the process: the files converted at once share it,
+// and so the lock and the signal of its changes.
+struct SharedBudget {
+    QMutex mutex;
+    QWaitCondition changed;
+    qint64 held = 0;
+};
+SharedBudget &budget()
+{
+    static SharedBudget shared;
+    return shared;
+}
 
 convert::TiffPageOptions pageOptions(const TiffRequest &request)
 {
@@ -55,16 +69,23 @@ platform::pagehelper::Shape pageShape(int compression)
 // A page that takes longer than this to render is given up.
 constexpr int kPageDeadlineMs = 120 * 1000;
 
+struct RenderedPage {
+    convert::EncodedTiffPage encoded;
+    bool damaged = false; // the page could not be read, as opposed to too large
+    QSize expected;       // the page's box at the resolution, as the reader measured it
+};
+
 // Pages are rendered in the runs' page reader process, where a hostile page
 // can neither take this process's memory nor end it; the reader reads the
 // very file the loop opened, handed over as a descriptor.
-convert::EncodedTiffPage renderAndEncode(int index, const TiffRequest &request,
-                                         const convert::TiffPageOptions &options, const std::atomic<bool> &stop)
+RenderedPage renderAndEncode(int index, const TiffRequest &request, const convert::TiffPageOptions &options,
+                             const std::atomic<bool> &stop)
 {
-    convert::EncodedTiffPage refused;
+    RenderedPage refused;
     const int fd = ::open(QFile::encodeName(request.sourcePath).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        refused.error = QStringLiteral("page %1 could not be read: the PDF is gone").arg(index + 1);
+        refused.encoded.error = QStringLiteral("page %1 could not be read: the PDF is gone").arg(index + 1);
+        refused.damaged = true;
         return refused;
     }
     // The reader tells the kind by the name, which the descriptor's target
@@ -74,21 +95,27 @@ convert::EncodedTiffPage renderAndEncode(int index, const TiffRequest &request,
     const QString label =
         named.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive) ? named : request.sourcePath + ".pdf";
     platform::PageHelperPool &reader = platform::PageHelperPool::forRuns();
-    auto rendered = reader.page(label, QString(), index, request.dpi,
-                                platform::pagehelper::maxPageSide, kPageDeadlineMs, &stop, fd,
-                                pageShape(request.compression));
+    auto rendered = reader.page(label, QString(), index, request.dpi, platform::pagehelper::maxPageSide,
+                                kPageDeadlineMs, &stop, fd, pageShape(request.compression),
+                                platform::pagehelper::Box::Media);
     ::close(fd);
     if (!rendered) {
         if (!reader.available())
-            refused.error = QStringLiteral("page %1 could not be rendered: the page reader of Folvane is missing")
-                                .arg(index + 1);
+            refused.encoded.error =
+                QStringLiteral("page %1 could not be rendered: the page reader of Folvane is missing")
+                    .arg(index + 1);
         else
-            refused.error = QStringLiteral("page %1 is too large or damaged to be rendered at %2 dpi")
-                                .arg(index + 1)
-                                .arg(request.dpi);
+            refused.encoded.error = QStringLiteral("page %1 is too large or damaged to be rendered at %2 dpi")
+                                        .arg(index + 1)
+                                        .arg(request.dpi);
+        refused.damaged = rendered.error().kind == platform::ErrorKind::Damaged ||
+                          rendered.error().kind == platform::ErrorKind::NotFound;
         return refused;
     }
-    return convert::encodeTiffPage(rendered->image, options);
+    RenderedPage page;
+    page.encoded = convert::encodeTiffPage(rendered->image, options);
+    page.expected = QSize(rendered->facts.sourceWidth, rendered->facts.sourceHeight);
+    return page;
 }
 
 qint64 pictureBytes(const platform::PdfDocument &document, int index, int dpi)
@@ -103,8 +130,7 @@ class RenderPool
 public:
     RenderPool(const platform::PdfDocument &document, const TiffRequest &request,
                const std::atomic<bool> &stop, int helpers)
-        : m_request(request), m_options(pageOptions(request)), m_stop(stop),
-          m_pages(document.pageCount())
+        : m_request(request), m_options(pageOptions(request)), m_stop(stop), m_pages(document.pageCount())
     {
         for (int n = 0; n < helpers; ++n) {
             m_threads.emplace_back(QThread::create([this] { help(); }));
@@ -116,28 +142,33 @@ public:
     ~RenderPool()
     {
         {
-            QMutexLocker lock(&m_mutex);
+            QMutexLocker lock(&m_budget.mutex);
             m_abort = true;
-            m_changed.wakeAll();
+            m_budget.changed.wakeAll();
         }
         for (auto &thread : m_threads)
             thread->wait();
+        // Pages rendered but never taken give their share back.
+        QMutexLocker lock(&m_budget.mutex);
+        for (const RenderedPage &page : std::as_const(m_done))
+            m_budget.held -= page.encoded.bytes.size();
+        m_budget.changed.wakeAll();
     }
 
     // Page `index`, waiting for its helper; rendered here when no helper is left.
-    convert::EncodedTiffPage take(int index)
+    RenderedPage take(int index)
     {
-        QMutexLocker lock(&m_mutex);
+        QMutexLocker lock(&m_budget.mutex);
         while (!m_done.contains(index) && m_live > 0)
-            m_changed.wait(&m_mutex);
+            m_budget.changed.wait(&m_budget.mutex);
         if (!m_done.contains(index)) {
             lock.unlock();
             return renderAndEncode(index, m_request, m_options, m_stop);
         }
-        convert::EncodedTiffPage page = m_done.take(index);
-        m_held -= page.bytes.size();
+        RenderedPage page = m_done.take(index);
+        m_budget.held -= page.encoded.bytes.size();
         m_taken = index + 1;
-        m_changed.wakeAll();
+        m_budget.changed.wakeAll();
         return page;
     }
 
@@ -145,7 +176,7 @@ private:
     void help()
     {
         const platform::PdfDocument own = platform::PdfDocument::open(m_request.sourcePath);
-        QMutexLocker lock(&m_mutex);
+        QMutexLocker lock(&m_budget.mutex);
         if (own.isOpen() && !own.isLocked() && own.pageCount() == m_pages) {
             for (;;) {
                 if (m_abort || m_stop || m_next >= m_pages)
@@ -155,22 +186,22 @@ private:
                 // Wait while far ahead of the writer or over the budget; the
                 // page the writer waits for always goes.
                 if (index != m_taken &&
-                    (index - m_taken >= 2 * kMostRenderers || m_held + need > kBudgetBytes)) {
-                    m_changed.wait(&m_mutex);
+                    (index - m_taken >= 2 * kMostRenderers || m_budget.held + need > kBudgetBytes)) {
+                    m_budget.changed.wait(&m_budget.mutex);
                     continue;
                 }
                 ++m_next;
-                m_held += need;
+                m_budget.held += need;
                 lock.unlock();
-                convert::EncodedTiffPage page = renderAndEncode(index, m_request, m_options, m_stop);
+                RenderedPage page = renderAndEncode(index, m_request, m_options, m_stop);
                 lock.relock();
-                m_held += page.bytes.size() - need;
+                m_budget.held += page.encoded.bytes.size() - need;
                 m_done.insert(index, std::move(page));
-                m_changed.wakeAll();
+                m_budget.changed.wakeAll();
             }
         }
         --m_live;
-        m_changed.wakeAll();
+        m_budget.changed.wakeAll();
     }
 
     const TiffRequest &m_request;
@@ -178,12 +209,10 @@ private:
     const std::atomic<bool> &m_stop;
     const int m_pages;
 
-    QMutex m_mutex;
-    QWaitCondition m_changed;
-    QMap<int, convert::EncodedTiffPage> m_done;
+    SharedBudget &m_budget = budget();
+    QMap<int, RenderedPage> m_done;
     int m_next = 0;
     int m_taken = 0;
-    qint64 m_held = 0;
     int m_live = 0;
     bool m_abort = false;
     std::vector<std::unique_ptr<QThread>> m_threads;
@@ -198,9 +227,8 @@ TiffWriteResult writeMultipageTiff(const platform::PdfDocument &document, const 
     // The page helpers keep the document and picture memory until the file is written.
     const auto held = platform::PageHelperPool::forRuns().hold();
     const int pages = document.pageCount();
-    const int helpers = pages < 2
-                            ? 0
-                            : std::min({QThread::idealThreadCount(), kMostRenderers, pages});
+    const int threads = request.renderThreads > 0 ? request.renderThreads : QThread::idealThreadCount();
+    const int helpers = pages < 2 ? 0 : std::min({threads, kMostRenderers, pages});
     convert::MultipageTiffWriter writer(path);
     RenderPool pool(document, request, stop, helpers);
     for (int index = 0; index < pages; ++index) {
@@ -208,12 +236,14 @@ TiffWriteResult writeMultipageTiff(const platform::PdfDocument &document, const 
             result.stopped = true;
             return result;
         }
-        const convert::EncodedTiffPage page = pool.take(index);
-        if (!page.ok()) {
-            result.error = page.error;
+        const RenderedPage page = pool.take(index);
+        if (!page.encoded.ok()) {
+            result.error = page.encoded.error;
+            result.damaged = page.damaged;
             return result;
         }
-        if (!writer.append(page)) {
+        result.pageSizes.append(page.expected);
+        if (!writer.append(page.encoded)) {
             result.error = writer.error();
             result.fileProblem = true;
             return result;

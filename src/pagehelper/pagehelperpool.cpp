@@ -404,10 +404,11 @@ Result<HelperPage> PageHelperPool::render(const QString &path, const QString &pa
 
 Result<HelperPage> PageHelperPool::page(const QString &path, const QString &password, int page, double dpi,
                                         int maxSide, int deadlineMs, const std::atomic<bool> *cancel,
-                                        int openDocument, pagehelper::Shape shape)
+                                        int openDocument, pagehelper::Shape shape, pagehelper::Box box)
 {
     pagehelper::Request request;
     request.op = pagehelper::Op::Page;
+    request.box = box;
     request.path = path;
     request.password = password;
     request.page = page;

@@ -70,13 +70,15 @@ public:
     // this process: the helper reads that (a file moved or deleted since it was
     // opened still reads), and `path` only tells its kind by its name.
 
-    // A run's page `page` (0-based): a PDF page on white at `dpi`, a picture at
-    // its own size and in its own format (RGB32, Grayscale8 or Mono), either
-    // shrunk only when a side passes maxSide, and in the shape its output
-    // needs (Grayscale8 or Mono for a grey or 1-bit output). Fails as render() does.
+    // A run's page `page` (0-based): a PDF page on white at `dpi` over the box
+    // asked for, a picture at its own size and in its own format (RGB32,
+    // Grayscale8 or Mono), either shrunk only when a side passes maxSide, and
+    // in the shape its output needs (Grayscale8 or Mono for a grey or 1-bit
+    // output). Fails as render() does.
     Result<HelperPage> page(const QString &path, const QString &password, int page, double dpi, int maxSide,
                             int deadlineMs, const std::atomic<bool> *cancel = nullptr, int openDocument = -1,
-                            pagehelper::Shape shape = pagehelper::Shape::Colour);
+                            pagehelper::Shape shape = pagehelper::Shape::Colour,
+                            pagehelper::Box box = pagehelper::Box::Crop);
 
     // The document's page count. Requests for the same path go to the helper
     // that last read it when it is free, which keeps the document open.

@@ -97,7 +97,7 @@ QByteArray encode(const Request &request)
         << qint32(request.maxWidth) << qint32(request.maxHeight) << request.maxDpi << request.regionId
         << request.freshId;
     writeList(out, request.keepRegions);
-    out << qint32(request.shape);
+    out << qint32(request.shape) << qint32(request.box);
     return packet;
 }
 
@@ -110,14 +110,16 @@ bool decode(const QByteArray &packet, Request &request)
     in >> op >> request.path >> request.password >> page >> width >> height >> request.maxDpi >>
         request.regionId >> request.freshId;
     readList(in, request.keepRegions, maxKeptRegions);
-    qint32 shape = -1;
-    in >> shape;
+    qint32 shape = -1, box = -1;
+    in >> shape >> box;
     if (in.status() != QDataStream::Ok || shape < qint32(Shape::Colour) || shape > qint32(Shape::Bilevel) ||
+        (box != qint32(Box::Crop) && box != qint32(Box::Media)) ||
         (op != qint32(Op::Pages) && op != qint32(Op::Render) && op != qint32(Op::Page) &&
          op != qint32(Op::Release)))
         return false;
     request.op = Op(op);
     request.shape = Shape(shape);
+    request.box = Box(box);
     request.page = page;
     request.maxWidth = width;
     request.maxHeight = height;

@@ -37,8 +37,14 @@ enum class Shape : qint32 {
     Bilevel = 2, // Mono
 };
 
+// Which box of a PDF page a Page request draws: its crop box (what a viewer
+// shows), or its whole media box, whose size then comes back as the answer's
+// sourceWidth x sourceHeight, measured apart from the drawing.
+enum class Box : qint32 { Crop = 0, Media = 1 };
+
 struct Request {
     Op op = Op::Render;
+    Box box = Box::Crop;
     QString path;
     QString password; // PDF unlock password; empty when none
     int page = 0;     // 0-based

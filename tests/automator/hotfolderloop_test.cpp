@@ -1,5 +1,5 @@
-// The hot-folder loop end to end over real files, with a stand-in TIFF writer
-// and a pace of milliseconds.
+// The hot-folder loop end to end over real files, with a stand-in TIFF writer,
+// a pace of milliseconds and a clock the test moves.
 
 #include "automator/hotfolderloop.h"
 #include "automator/wakeup.h"
@@ -34,6 +34,10 @@ struct Bench {
     std::atomic<bool> stop{false};
     Wakeup wakeup;
     std::unique_ptr<HotFolderLoop> loop;
+    // The loop's clock: each pass moves it on by `step`.
+    std::atomic<qint64> clockMs{0};
+    qint64 step = 100;
+    LoopTiming timing{200, 20, 500, 1, {}};
 
     Bench()
     {
@@ -53,18 +57,27 @@ struct Bench {
 
     HotFolderLoop &make()
     {
+        LoopTiming own = timing;
+        own.clock = [this] { return qint64(clockMs); };
         loop = std::make_unique<HotFolderLoop>(
-            options, stub.writer(), [this](const QString &line) { log << line; }, stop, wakeup,
-            LoopTiming{200, 20, 3});
+            options, stub.writer(),
+            [this](const QString &line) {
+                QMutexLocker lock(&logMutex);
+                log << line;
+            },
+            stop, wakeup, own);
         return *loop;
     }
+    QMutex logMutex;
     // Two looks: what was there at the first is taken at the second.
     void passes(int n = 2)
     {
         if (!loop)
             make();
-        for (int i = 0; i < n; ++i)
+        for (int i = 0; i < n; ++i) {
             loop->pass();
+            clockMs += step;
+        }
     }
     bool pdf(const QString &name, int pages, const QString &title = {})
     {
@@ -390,7 +403,8 @@ TEST(HotFolderLoop, RunWakesOnAnArrivalAndStopEndsItsWaitAtOnce)
     Bench b;
     // A long period: only the folder watch can bring the arrival in time.
     b.loop = std::make_unique<HotFolderLoop>(
-        b.options, b.stub.writer(), [](const QString &) {}, b.stop, b.wakeup, LoopTiming{60000, 20, 3});
+        b.options, b.stub.writer(), [](const QString &) {}, b.stop, b.wakeup,
+        LoopTiming{60000, 20, 500, 1, {}});
     std::unique_ptr<QThread> runner(QThread::create([&b] { b.loop->run(); }));
     // The first file is there at the start; once it is done the loop waits out its period.
     ASSERT_TRUE(b.pdf("first.pdf", 1));
@@ -484,4 +498,207 @@ TEST(HotFolderLoop, ADiskThatCannotTakeTheTiffIsReportedOnceAndThePdfIsTriedAgai
     EXPECT_EQ(b.files(b.hot), QStringList());
     EXPECT_EQ(b.files(b.save), QStringList({"a.tif", "b.tif"}));
     EXPECT_EQ(b.logged("cannot be written"), 1);
+}
+
+namespace
+{
+
+QByteArray pdfBytes(int pages)
+{
+    QTemporaryDir elsewhere;
+    docmaker::makePdf(elsewhere.filePath("w.pdf"), pages, {"whole", "", "", "", ""});
+    QFile source(elsewhere.filePath("w.pdf"));
+    source.open(QIODevice::ReadOnly);
+    return source.readAll();
+}
+
+bool append(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::Append) && file.write(bytes) == bytes.size();
+}
+
+// The product's pace: a look every period, an unreadable file parked only
+// after half a minute without change.
+void productPace(Bench &b)
+{
+    b.timing = LoopTiming{1500, 300, 30000, 1, {}};
+    b.step = 1500;
+}
+
+} // namespace
+
+TEST(HotFolderLoop, AWriterThatClosesTheFileBetweenChunksIsConvertedOnceWithEveryPage)
+{
+    Bench b;
+    productPace(b);
+    const QByteArray whole = pdfBytes(6);
+    // Pauses of a few seconds up to 20 s, the file closed during each.
+    const int pausesMs[] = {3000, 20000, 6000, 15000, 1500};
+    const int chunks = int(std::size(pausesMs)) + 1;
+    const qsizetype chunk = whole.size() / chunks + 1;
+    for (int n = 0; n < chunks - 1; ++n) {
+        ASSERT_TRUE(append(b.hot.filePath("scan.pdf"), whole.mid(n * chunk, chunk)));
+        for (int waited = 0; waited <= pausesMs[n]; waited += int(b.step))
+            b.passes(1);
+        EXPECT_EQ(b.stub.totalCalls(), 0) << n;
+        EXPECT_TRUE(b.log.isEmpty()) << n << b.log.join(" | ").toStdString();
+        EXPECT_FALSE(b.hot.exists("Automator_Error")) << n;
+    }
+    ASSERT_TRUE(append(b.hot.filePath("scan.pdf"), whole.mid((chunks - 1) * chunk)));
+    b.passes(3);
+    EXPECT_EQ(b.stub.totalCalls(), 1);
+    EXPECT_EQ(tiffPages(b.save.filePath("scan.tif")), 6);
+    EXPECT_EQ(b.log, QStringList({"Converting scan.pdf to scan.tif", "Removing scan.pdf"}));
+    EXPECT_EQ(b.files(b.hot), QStringList());
+    EXPECT_FALSE(b.hot.exists("Automator_Error"));
+}
+
+TEST(HotFolderLoop, AFileTruncatedForGoodIsParkedOnceAfterTheQuietTime)
+{
+    Bench b;
+    productPace(b);
+    const QByteArray whole = pdfBytes(3);
+    ASSERT_TRUE(docmaker::writeBytes(b.hot.filePath("cut.pdf"), whole.left(whole.size() * 3 / 5)));
+    b.passes(20); // 28.5 s after the first look
+    EXPECT_TRUE(b.log.isEmpty()) << b.log.join(" | ").toStdString();
+    EXPECT_TRUE(b.hot.exists("cut.pdf"));
+    b.passes(12);
+    const QString errors = b.hot.filePath("Automator_Error");
+    EXPECT_EQ(b.log, QStringList({"cut.pdf is faulty and cannot be processed and moved to " + errors}));
+    EXPECT_EQ(b.files(QDir(errors)), QStringList({"cut.pdf"}));
+    EXPECT_EQ(b.stub.totalCalls(), 0);
+}
+
+TEST(HotFolderLoop, APageThatCannotBeReadIsTriedAgainOnceQuietAndOnlyThenReported)
+{
+    Bench b;
+    productPace(b);
+    b.stub.failWith = "page 2 is too large or damaged to be rendered at 9 dpi";
+    b.stub.damaged = true;
+    ASSERT_TRUE(b.pdf("a.pdf", 3));
+    b.passes(20); // 28.5 s
+    EXPECT_EQ(b.stub.totalCalls(), 1);
+    EXPECT_EQ(b.log, QStringList({"Converting a.pdf to a.tif"}));
+    b.passes(12);
+    EXPECT_EQ(b.stub.totalCalls(), 2);
+    EXPECT_EQ(b.logged("a.pdf cannot be converted: page 2 is too large or damaged"), 1);
+    EXPECT_EQ(b.files(b.hot), QStringList({"a.pdf"}));
+    EXPECT_EQ(b.files(b.save), QStringList());
+    EXPECT_FALSE(b.hot.exists("Automator_Error"));
+}
+
+TEST(HotFolderLoop, ASourceReplacedOrRenamedAwayMidConversionKeepsEveryFileAndSaysSo)
+{
+    struct Row {
+        const char *what;
+        const char *line;
+        QStringList hotAfter;  // after the first file's turn
+        QStringList saveAfter; // once everything has settled
+    };
+    const Row rows[] = {
+        {"replaced",
+         "a.pdf changed while it was converted and will be converted again",
+         {"a.pdf"},
+         {"a.tif"}},
+        {"renamed", "a.pdf was renamed or removed while it was converted", {"b.pdf"}, {"b.tif"}},
+        {"moved away", "a.pdf was renamed or removed while it was converted", {}, {}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        Bench b;
+        QTemporaryDir elsewhere;
+        ASSERT_TRUE(b.pdf("a.pdf", 2, "first"));
+        ASSERT_TRUE(docmaker::makePdf(elsewhere.filePath("new.pdf"), 3, {"second", "", "", "", ""}));
+        const QString what = row.what;
+        b.stub.beforeWriting = [&](const QString &title) {
+            if (title != "first")
+                return;
+            const QByteArray from = QFile::encodeName(b.hot.filePath("a.pdf"));
+            if (what == "replaced")
+                ::rename(QFile::encodeName(elsewhere.filePath("new.pdf")).constData(), from.constData());
+            else if (what == "renamed")
+                ::rename(from.constData(), QFile::encodeName(b.hot.filePath("b.pdf")).constData());
+            else
+                ::rename(from.constData(), QFile::encodeName(elsewhere.filePath("a.pdf")).constData());
+        };
+        b.passes(2);
+        EXPECT_EQ(b.logged(row.line), 1) << b.log.join(" | ").toStdString();
+        EXPECT_EQ(b.files(b.hot), row.hotAfter);
+        EXPECT_EQ(b.files(b.save), QStringList());
+        b.passes(3);
+        EXPECT_EQ(b.files(b.save), row.saveAfter);
+        EXPECT_EQ(b.files(b.hot), QStringList());
+        if (what == "replaced") {
+            EXPECT_EQ(tiffPages(b.save.filePath("a.tif")), 3);
+        } else if (what == "renamed") {
+            EXPECT_EQ(tiffPages(b.save.filePath("b.tif")), 2);
+        } else {
+            EXPECT_TRUE(QFile::exists(elsewhere.filePath("a.pdf")));
+        }
+        EXPECT_FALSE(b.hot.exists("Automator_Error"));
+    }
+}
+
+TEST(HotFolderLoop, SeveralFilesAreConvertedAtOnceAndEachKeepsItsLinesTogether)
+{
+    Bench b;
+    b.timing.filesAtOnce = 4;
+    const QStringList names{"a.pdf", "b.pdf", "c.pdf", "d.pdf", "e.pdf", "f.pdf"};
+    for (const QString &name : names)
+        ASSERT_TRUE(b.pdf(name, 1 + int(name.front().unicode() - 'a') % 3));
+    // The first file taken waits until two others are done: their lines come
+    // while it is still at work.
+    b.stub.beforeWriting = [&b](const QString &title) {
+        if (title == "a.pdf")
+            b.stub.waitFinished(2);
+    };
+    b.passes(2);
+    EXPECT_GE(b.stub.mostInFlight, 2);
+    EXPECT_EQ(b.stub.totalCalls(), 6);
+    QStringList expected;
+    for (const QString &name : names)
+        expected << "Converting " + name + " to " + QString(name).replace(".pdf", ".tif")
+                 << "Removing " + name;
+    EXPECT_EQ(b.log, expected);
+    for (const QString &name : names)
+        EXPECT_EQ(tiffPages(b.save.filePath(QString(name).replace(".pdf", ".tif"))),
+                  1 + int(name.front().unicode() - 'a') % 3)
+            << name.toStdString();
+    EXPECT_EQ(b.files(b.hot), QStringList());
+}
+
+TEST(HotFolderLoop, AFileArrivingWhileAnotherIsConvertedIsTakenBesideIt)
+{
+    Bench b;
+    b.timing.filesAtOnce = 2;
+    b.make();
+    std::atomic<bool> bigStarted{false};
+    std::atomic<bool> lateWasFirst{false};
+    // The big file is still at work until another file is done.
+    b.stub.beforeWriting = [&](const QString &title) {
+        if (title != "big.pdf")
+            return;
+        bigStarted = true;
+        lateWasFirst = b.stub.waitFinished(1);
+    };
+    ASSERT_TRUE(b.pdf("big.pdf", 4));
+    std::unique_ptr<QThread> runner(QThread::create([&b] { b.loop->run(); }));
+    runner->start();
+    QElapsedTimer clock;
+    clock.start();
+    while (!bigStarted && clock.elapsed() < 5000)
+        QThread::yieldCurrentThread();
+    ASSERT_TRUE(bigStarted);
+    ASSERT_TRUE(b.pdf("late.pdf", 1));
+    EXPECT_TRUE(appears(b.save.filePath("big.tif")));
+    b.stop = true;
+    b.wakeup.wake();
+    EXPECT_TRUE(runner->wait(5000));
+    EXPECT_TRUE(lateWasFirst);
+    EXPECT_EQ(tiffPages(b.save.filePath("late.tif")), 1);
+    EXPECT_EQ(tiffPages(b.save.filePath("big.tif")), 4);
+    // The late file's lines wait for the big file's.
+    EXPECT_EQ(b.log, QStringList({"Converting big.pdf to big.tif", "Removing big.pdf",
+                                  "Converting late.pdf to late.tif", "Removing late.pdf"}));
 }

@@ -9,8 +9,11 @@
 #include "lists/docmaker.h"
 #include "platform/pdfdocument.h"
 
+#include <QDeadlineTimer>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QScopeGuard>
+#include <QWaitCondition>
 #include <cmath>
 
 struct StubWriter {
@@ -18,10 +21,29 @@ struct StubWriter {
     QMap<QString, int> calls; // by document title, else page count
     QString failWith;         // non-empty: every call fails so
     bool fileProblem = false; // ... as the disk's failure, not the PDF's
+    bool damaged = false;     // ... as a page that could not be read
     std::atomic<bool> *stopAfterFirstPage = nullptr;
     std::function<void()> whileWriting;
     int pagesShort = 0;         // writes this many pages too few
     bool damagedOutput = false; // "succeeds" with a file that is no TIFF
+    // Called with the document's title as a call begins, on the loop's threads.
+    std::function<void(const QString &title)> beforeWriting;
+    // Calls at work now and at most, and calls finished (signalled by `ended`).
+    int inFlight = 0;
+    int mostInFlight = 0;
+    int finished = 0;
+    QWaitCondition ended;
+
+    // Waits until `n` calls have finished, or a few seconds have passed.
+    bool waitFinished(int n)
+    {
+        QMutexLocker lock(&mutex);
+        QDeadlineTimer deadline(10000);
+        while (finished < n)
+            if (!ended.wait(&mutex, deadline))
+                return false;
+        return true;
+    }
 
     int totalCalls()
     {
@@ -36,10 +58,20 @@ struct StubWriter {
     {
         return [this](const platform::PdfDocument &document, const QString &path,
                       const automator::TiffRequest &request, const std::atomic<bool> &stop) {
+            const QString title = document.info().title;
             {
                 QMutexLocker lock(&mutex);
-                ++calls[document.info().title];
+                ++calls[title];
+                mostInFlight = std::max(mostInFlight, ++inFlight);
             }
+            const auto done = qScopeGuard([this] {
+                QMutexLocker lock(&mutex);
+                --inFlight;
+                ++finished;
+                ended.wakeAll();
+            });
+            if (beforeWriting)
+                beforeWriting(title);
             automator::TiffWriteResult result;
             if (whileWriting)
                 whileWriting();
@@ -47,6 +79,7 @@ struct StubWriter {
                 QFile(path).open(QIODevice::WriteOnly); // a partial file the loop must clear away
                 result.error = failWith;
                 result.fileProblem = fileProblem;
+                result.damaged = damaged;
                 return result;
             }
             if (damagedOutput) {

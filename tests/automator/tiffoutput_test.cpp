@@ -9,6 +9,7 @@
 #include "platform/tiffreader.h"
 
 #include <QDir>
+#include <QMutex>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -24,6 +25,18 @@ struct Converted {
     bool pdfLeft = true;
 };
 
+// The options of a run from `dir`/hot into `dir`/out.
+AutomatorOptions optionsIn(const QDir &dir, const QString &compression, const QString &dpi)
+{
+    AutomatorOptions options;
+    options.adpi = dpi;
+    options.atiffcompression = compression;
+    options.aquality = 70;
+    options.ahotfolder = dir.filePath("hot");
+    options.asavein = dir.filePath("out");
+    return options;
+}
+
 Converted convertOne(const QString &compression, const QString &dpi, int pages, const docmaker::PdfMeta &meta,
                      double width = 144, double height = 72, bool rgb48 = false)
 {
@@ -31,19 +44,14 @@ Converted convertOne(const QString &compression, const QString &dpi, int pages, 
     QDir dir(root.path());
     dir.mkpath("hot");
     docmaker::makePdf(dir.filePath("hot/doc.pdf"), pages, meta, width, height);
-    AutomatorOptions options;
-    options.adpi = dpi;
-    options.atiffcompression = compression;
-    options.aquality = 70;
+    AutomatorOptions options = optionsIn(dir, compression, dpi);
     options.a48bitcolor = rgb48;
-    options.ahotfolder = dir.filePath("hot");
-    options.asavein = dir.filePath("out");
     std::atomic<bool> stop{false};
     Wakeup wakeup;
     Converted converted;
     HotFolderLoop loop(
         options, applicationTiffWriter(), [&converted](const QString &line) { converted.log << line; }, stop,
-        wakeup, LoopTiming{100, 10, 3});
+        wakeup, LoopTiming{100, 10, 30000, 0, {}});
     loop.pass();
     loop.pass();
     converted.pdfLeft = dir.exists("hot/doc.pdf");
@@ -176,4 +184,116 @@ TEST(TiffOutput, ALongDocumentKeepsItsPageOrder)
         ASSERT_FALSE(page.image.isNull()) << n;
         EXPECT_EQ(page.image, document.renderPage(n, 20).convertToFormat(QImage::Format_RGB32)) << n;
     }
+}
+
+TEST(TiffOutput, PagesAreRenderedOverTheirMediaBox)
+{
+    // A Letter page cut down by its crop box (on the page or inherited from the
+    // page tree), turned or not: the TIFF page is the whole sheet at 150 dpi,
+    // the square near its lower left corner (outside the crop box) drawn.
+    struct Row {
+        const char *what;
+        bool onTree;
+        int rotate;
+        QSize size;
+    };
+    const Row rows[] = {
+        {"cropped page", false, 0, {1275, 1650}},
+        {"crop box inherited", true, 0, {1275, 1650}},
+        {"cropped and turned", false, 90, {1650, 1275}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        QTemporaryDir root;
+        QDir dir(root.path());
+        dir.mkpath("hot");
+        ASSERT_TRUE(docmaker::makePdf(root.filePath("plain.pdf"), 2));
+        {
+            QPDF pdf;
+            pdf.processFile(QFile::encodeName(root.filePath("plain.pdf")).constData());
+            const auto crop = QPDFObjectHandle::newArray(QPDFObjectHandle::Rectangle(72, 118, 540, 674));
+            if (row.onTree)
+                pdf.getRoot().getKey("/Pages").replaceKey("/CropBox", crop);
+            for (QPDFPageObjectHelper &page : QPDFPageDocumentHelper(pdf).getAllPages()) {
+                if (!row.onTree)
+                    page.getObjectHandle().replaceKey("/CropBox", crop);
+                if (row.rotate)
+                    page.getObjectHandle().replaceKey("/Rotate", QPDFObjectHandle::newInteger(row.rotate));
+            }
+            QPDFWriter writer(pdf, QFile::encodeName(dir.filePath("hot/doc.pdf")).constData());
+            writer.write();
+        }
+        const AutomatorOptions options = optionsIn(dir, "LZW", "150");
+        std::atomic<bool> stop{false};
+        Wakeup wakeup;
+        QStringList log;
+        HotFolderLoop loop(
+            options, applicationTiffWriter(), [&log](const QString &line) { log << line; }, stop, wakeup,
+            LoopTiming{100, 10, 30000, 0, {}});
+        loop.pass();
+        loop.pass();
+        ASSERT_TRUE(dir.exists("out/doc.tif")) << log.join(" | ").toStdString();
+        EXPECT_FALSE(dir.exists("hot/doc.pdf"));
+        for (int n = 0; n < 2; ++n) {
+            const platform::TiffPage page = platform::readTiffPage(dir.filePath("out/doc.tif"), n, 0);
+            ASSERT_EQ(page.image.size(), row.size) << n;
+            // The first square of the page lies at 10..30 points from the sheet's
+            // lower left corner, which turning puts at the upper left.
+            const QPoint square = row.rotate ? QPoint(40, 40) : QPoint(40, row.size.height() - 40);
+            EXPECT_LT(page.image.pixelColor(square).lightness(), 200) << n;
+        }
+    }
+}
+
+TEST(TiffOutput, SeveralPdfsDroppedAtOnceAllConvertWithTheirOwnPagesAndLines)
+{
+    QTemporaryDir root;
+    QDir dir(root.path());
+    dir.mkpath("hot");
+    struct Doc {
+        QString name;
+        int pages;
+        double width, height;
+    };
+    const Doc docs[] = {{"a.pdf", 5, 144, 72},
+                        {"b.pdf", 1, 72, 144},
+                        {"c.pdf", 7, 100, 100},
+                        {"d.pdf", 3, 200, 50},
+                        {"e.pdf", 2, 144, 72}};
+    for (const Doc &doc : docs)
+        ASSERT_TRUE(docmaker::makePdf(dir.filePath("hot/" + doc.name), doc.pages, {doc.name, "", "", "", ""},
+                                      doc.width, doc.height));
+    const AutomatorOptions options = optionsIn(dir, "LZW", "72");
+    std::atomic<bool> stop{false};
+    Wakeup wakeup;
+    QMutex mutex;
+    QStringList log;
+    HotFolderLoop loop(
+        options, applicationTiffWriter(),
+        [&](const QString &line) {
+            QMutexLocker lock(&mutex);
+            log << line;
+        },
+        stop, wakeup, LoopTiming{100, 10, 30000, 3, {}});
+    loop.pass();
+    loop.pass();
+    QStringList expected;
+    for (const Doc &doc : docs) {
+        SCOPED_TRACE(doc.name.toStdString());
+        const QString tif = QString(doc.name).replace(".pdf", ".tif");
+        expected << "Converting " + doc.name + " to " + tif << "Removing " + doc.name;
+        const platform::TiffProbe probe = platform::probeTiff(dir.filePath("out/" + tif));
+        ASSERT_TRUE(probe.ok);
+        ASSERT_EQ(probe.pageCount, doc.pages);
+        // LZW keeps every pixel: each page is its own document's page.
+        QTemporaryDir other;
+        ASSERT_TRUE(docmaker::makePdf(other.filePath("same.pdf"), doc.pages, {}, doc.width, doc.height));
+        const platform::PdfDocument same = platform::PdfDocument::open(other.filePath("same.pdf"));
+        for (int n = 0; n < doc.pages; ++n)
+            EXPECT_EQ(platform::readTiffPage(dir.filePath("out/" + tif), n, 0).image,
+                      same.renderPage(n, 72).convertToFormat(QImage::Format_RGB32))
+                << n;
+    }
+    EXPECT_EQ(log, expected);
+    EXPECT_TRUE(dir.entryList({"*.pdf"}, QDir::Files).isEmpty());
 }

@@ -19,7 +19,7 @@ class tst_automatorrun : public QObject
     static void prepare(TestWindow &window, StubWriter &stub)
     {
         window.autotiffwriter = stub.writer();
-        window.autotiming = {100, 10, 3};
+        window.autotiming = {100, 10, 100, 0, {}};
     }
     static QString logText(TestWindow &window) { return window.automator->autostatus->toPlainText(); }
 

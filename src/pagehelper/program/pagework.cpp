@@ -21,6 +21,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <sys/stat.h>
 
@@ -122,9 +123,24 @@ std::optional<FileKey> keyOf(const QString &source, const QString &password)
 // row are not parsed again for each page.
 struct OpenPdf {
     FileKey key;
+    platform::pagehelper::Box box = platform::pagehelper::Box::Crop;
     platform::PdfDocument document;
+    std::vector<QSizeF> mediaSizes; // Box::Media: each page's media box in points, turned as shown
 };
 std::optional<OpenPdf> lastPdf;
+
+// The document as changed in memory, its streams as they are and without
+// its encryption (the copy is read here only). Throws as QPDFWriter does.
+QByteArray unlockedCopy(QPDF &pdf)
+{
+    QPDFWriter writer(pdf);
+    writer.setOutputMemory();
+    writer.setPreserveEncryption(false);
+    writer.setStreamDataMode(qpdf_s_preserve);
+    writer.write();
+    const std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
+    return QByteArray(reinterpret_cast<const char *>(buffer->getBuffer()), qsizetype(buffer->getSize()));
+}
 
 // The preview shows a page's media box; the renderer draws its crop box. When
 // the two differ, a copy of the document in memory has the page's crop box set
@@ -184,13 +200,53 @@ std::optional<QByteArray> mediaBoxCopy(const Request &request, const QString &so
         if (m.llx == c.llx && m.lly == c.lly && m.urx == c.urx && m.ury == c.ury)
             return std::nullopt;
         page.replaceKey("/CropBox", QPDFObjectHandle::newArray(m));
-        QPDFWriter writer(pdf);
-        writer.setOutputMemory();
-        writer.setPreserveEncryption(false);
-        writer.setStreamDataMode(qpdf_s_preserve);
-        writer.write();
-        const std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
-        return QByteArray(reinterpret_cast<const char *>(buffer->getBuffer()), qsizetype(buffer->getSize()));
+        return unlockedCopy(pdf);
+    } catch (const std::bad_alloc &) {
+        throw;
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
+// The document drawn over its pages' media boxes: a copy in memory whose crop
+// boxes are the media boxes (the renderer draws crop boxes), or none when no
+// page is cropped; and each page's media box size as libqpdf reads it, so
+// that what is drawn can be held against a measure of its own.
+struct MediaBoxView {
+    std::optional<QByteArray> copy;
+    std::vector<QSizeF> sizes;
+};
+
+std::optional<MediaBoxView> mediaBoxView(const QString &source, const QString &password)
+{
+    try {
+        QPDF pdf;
+        pdf.setSuppressWarnings(true);
+        pdf.processFile(QFile::encodeName(source).constData(), password.toUtf8().constData());
+        MediaBoxView view;
+        bool cropped = false;
+        for (QPDFPageObjectHelper &page : QPDFPageDocumentHelper(pdf).getAllPages()) {
+            QPDFObjectHandle media = page.getAttribute("/MediaBox", false);
+            if (!media.isRectangle())
+                return std::nullopt;
+            const auto m = media.getArrayAsRectangle();
+            QSizeF size(std::abs(m.urx - m.llx), std::abs(m.ury - m.lly));
+            QPDFObjectHandle rotate = page.getAttribute("/Rotate", false);
+            if (rotate.isInteger() && ((rotate.getIntValue() % 360) + 360) % 180 == 90)
+                size.transpose();
+            view.sizes.push_back(size);
+            QPDFObjectHandle crop = page.getAttribute("/CropBox", false);
+            if (crop.isRectangle()) {
+                const auto c = crop.getArrayAsRectangle();
+                if (c.llx != m.llx || c.lly != m.lly || c.urx != m.urx || c.ury != m.ury) {
+                    page.getObjectHandle().replaceKey("/CropBox", QPDFObjectHandle::newArray(m));
+                    cropped = true;
+                }
+            }
+        }
+        if (cropped)
+            view.copy = unlockedCopy(pdf);
+        return view;
     } catch (const std::bad_alloc &) {
         throw;
     } catch (const std::exception &) {
@@ -205,21 +261,36 @@ Work lockedPdf(const Request &request)
                : failed(ErrorKind::WrongPassword, QStringLiteral("The password does not open the PDF"));
 }
 
-// A run's page (or page count): the crop box on white at the dpi asked for,
-// the document kept open for the next request of the same file.
+// A run's page (or page count): the box asked for on white at the dpi asked
+// for, the document kept open for the next request of the same file.
 Work runPdf(const Request &request, const QString &source)
 {
+    using platform::pagehelper::Box;
     const std::optional<FileKey> key = keyOf(source, request.password);
     if (!key)
         return failed(ErrorKind::NotFound, QStringLiteral("The file does not exist"));
-    if (!lastPdf || !(lastPdf->key == *key)) {
+    // A page count is the same whichever box is drawn.
+    const Box box = request.op == Op::Page ? request.box : lastPdf ? lastPdf->box : Box::Crop;
+    if (!lastPdf || !(lastPdf->key == *key) || lastPdf->box != box) {
         lastPdf.reset();
+        std::optional<MediaBoxView> view;
         platform::PdfDocument doc = platform::PdfDocument::open(source);
         if (!doc.isOpen())
             return failed(ErrorKind::Damaged, QStringLiteral("The PDF could not be opened"));
         if (doc.isLocked() && !doc.unlock(request.password))
             return lockedPdf(request);
-        lastPdf.emplace(OpenPdf{*key, std::move(doc)});
+        // A file libqpdf cannot read is drawn over its crop boxes, and then
+        // measured by its drawing alone.
+        if (box == Box::Media)
+            view = mediaBoxView(source, request.password);
+        if (view && view->copy) {
+            platform::PdfDocument copy = platform::PdfDocument::fromData(*view->copy);
+            if (copy.isOpen() && !copy.isLocked() && copy.pageCount() == doc.pageCount())
+                doc = std::move(copy);
+        }
+        lastPdf.emplace(OpenPdf{*key, box, std::move(doc), {}});
+        if (view && int(view->sizes.size()) == lastPdf->document.pageCount())
+            lastPdf->mediaSizes = std::move(view->sizes);
     }
     const platform::PdfDocument &doc = lastPdf->document;
     if (request.op == Op::Pages) {
@@ -241,7 +312,13 @@ Work runPdf(const Request &request, const QString &source)
     const double bytes = (points.width() * dpi / 72 + 1) * (points.height() * dpi / 72 + 1) * 4;
     if (!(dpi > 0) || bytes > double(platform::PdfDocument::maxRenderBytes))
         return failed(ErrorKind::TooLarge, QStringLiteral("The page is too large to be drawn"));
-    return asIs(doc.renderPage(request.page, dpi), doc.pageCount());
+    Work work = asIs(doc.renderPage(request.page, dpi), doc.pageCount());
+    if (work.answer.ok && size_t(request.page) < lastPdf->mediaSizes.size()) {
+        const QSizeF media = lastPdf->mediaSizes[size_t(request.page)];
+        work.answer.sourceWidth = int(std::lround(media.width() * dpi / 72));
+        work.answer.sourceHeight = int(std::lround(media.height() * dpi / 72));
+    }
+    return work;
 }
 
 // A preview's page, fitted into the box asked for; any other request is a run's.
