@@ -116,8 +116,7 @@ void processone(Context &c, const OptimizerJob &job, const OutputPlan &plan, qsi
     const QString wanted = qpdfencryptor::pdfversionforindex(versionindex, facts.version);
     const QString kept = qpdfencryptor::higherversion(aswritten(wanted), facts.versionfloor);
     if (kept != aswritten(wanted))
-        c.state.prependtexttoadd(name + QStringLiteral(" keeps its password protection as PDF ") +
-                                 kept.left(3));
+        c.state.prependtexttoadd(qpdfencryptor::keptprotectionline(name, kept));
 
     const QString staged = stagingname(savefolder);
     bool written = false;
