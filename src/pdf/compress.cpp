@@ -1,5 +1,7 @@
 #include "pdf/compress.h"
 
+#include "pdf/picturesamples.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -581,14 +583,14 @@ bool reencodeimage(QPDFObjectHandle stream, int quality, std::pair<int, int> siz
             JpegSink sink(outwidth, outheight, components, quality, size_t(present - 1));
             Downsampler shrink(width, height, outwidth, outheight, components, &sink);
             Pipeline *first = resample ? static_cast<Pipeline *>(&shrink) : &sink;
-            if (!stream.pipeStreamData(first, 0, qpdf_dl_all, true, false) || !sink.done())
+            if (!pipepicturesamples(stream, first) || !sink.done())
                 return false;
             encoded.assign(reinterpret_cast<const char *>(sink.bytes().data()), sink.bytes().size());
         } else {
             Pl_String collect("flate output", nullptr, encoded);
             Pl_Flate deflate("flate", &collect, Pl_Flate::a_deflate);
             Downsampler shrink(width, height, outwidth, outheight, components, &deflate);
-            if (!stream.pipeStreamData(&shrink, 0, qpdf_dl_all, true, false))
+            if (!pipepicturesamples(stream, &shrink))
                 return false;
         }
     } catch (const std::exception &) {

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -417,5 +418,59 @@ TEST_F(OptimizerRun, TextFontsAndPictureCountStay)
         EXPECT_EQ(run_("pdftotext", {out, "-"}), run_("pdftotext", {src, "-"}));
         EXPECT_EQ(run_("pdfimages", {"-list", out}).count('\n'),
                   run_("pdfimages", {"-list", src}).count('\n'));
+    }
+}
+
+// Scanners' PDFs written by tiff2pdf put /DecodeParms << /ColorTransform 1 >>
+// on every JPEG, which libqpdf will not decode: they are decoded with libjpeg,
+// shrink at the highest level and still look like their source.
+TEST_F(OptimizerRun, ScannersJpegsWithAColorTransformShrinkAndKeepTheirLook)
+{
+    const struct {
+        const char *name;
+        pdfmaker::Space space;
+        QStringList layout; // raw2tiff's arguments for the samples
+    } scans[] = {
+        {"grey", pdfmaker::Space::Gray, {"-b", "1", "-p", "minisblack"}},
+        {"rgb", pdfmaker::Space::Rgb, {"-b", "3", "-i", "pixel", "-p", "rgb"}},
+    };
+    for (const auto &kind : scans) {
+        SCOPED_TRACE(kind.name);
+        const pdfmaker::Picture picture{kind.space, pdfmaker::Filter::Flate, 1200, 1500, 7};
+        const QString raw = QDir(sources()).filePath("scan.raw");
+        const QString tiff = QDir(sources()).filePath("scan.tif");
+        const QString source = QDir(sources()).filePath(QString(kind.name) + ".pdf");
+        writeFile(raw, QByteArray::fromStdString(pdfmaker::samples(picture)));
+        QStringList args{"-w", "1200", "-l", "1500", "-d", "byte"};
+        ASSERT_TRUE(testsupport::runTool("raw2tiff", args + kind.layout + QStringList{raw, tiff}).ok());
+        ASSERT_TRUE(testsupport::runTool("tiff2pdf", {"-j", "-q", "95", "-o", source, tiff}).ok());
+        const QString shape =
+            QString::fromUtf8(testsupport::runTool("qpdf", {"--json", source}).standardOutput);
+        ASSERT_TRUE(shape.contains("\"/ColorTransform\": 1")) << "the scanners' shape";
+
+        QDir(saves()).removeRecursively();
+        const QString status = runJobs({saves(), 9, 0, false}, {{1, source, {}}});
+        const QString out = QDir(saves()).filePath(QFileInfo(source).fileName());
+        ASSERT_TRUE(QFileInfo::exists(out)) << status;
+        EXPECT_LT(QFileInfo(out).size(), QFileInfo(source).size() / 2) << status;
+        EXPECT_TRUE(testsupport::runTool("qpdf", {"--check", out}).ok());
+
+        // Rendered small, the pages differ by JPEG's loss only, not in colour.
+        auto render = [&](const QString &pdf) {
+            const QString prefix = QDir(saves()).filePath("look");
+            testsupport::runTool("pdftoppm", {"-r", "10", "-singlefile", pdf, prefix});
+            return QImage(prefix + ".ppm").convertToFormat(QImage::Format_RGB888);
+        };
+        const QImage was = render(source), is = render(out);
+        ASSERT_FALSE(was.isNull());
+        ASSERT_EQ(was.size(), is.size());
+        double difference = 0;
+        for (int y = 0; y < was.height(); ++y)
+            for (int x = 0; x < was.width(); ++x) {
+                const QRgb a = was.pixel(x, y), b = is.pixel(x, y);
+                difference += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) +
+                              std::abs(qBlue(a) - qBlue(b));
+            }
+        EXPECT_LT(difference / (3.0 * was.width() * was.height()), 6.0);
     }
 }
