@@ -16,6 +16,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+
 #include <unistd.h>
 
 using namespace pdfoptimizer;
@@ -473,4 +476,50 @@ TEST_F(OptimizerRun, ScannersJpegsWithAColorTransformShrinkAndKeepTheirLook)
             }
         EXPECT_LT(difference / (3.0 * was.width() * was.height()), 6.0);
     }
+}
+
+// Files are compressed at once, but a large first file must not let the
+// small ones after it report first: every file's lines stand together, in
+// list order, and the results and the count of finished files follow it.
+TEST_F(OptimizerRun, EachFilesLinesStandTogetherInListOrder)
+{
+    OptimizerJobs jobs;
+    QStringList names;
+    for (int i = 0; i < 8; ++i) {
+        const QString name = QString("f%1.pdf").arg(i);
+        // The first file is the slowest by far; one file has gone.
+        const QString p = scan(name, i == 0 ? 24 : 1);
+        if (i == 5)
+            QFile::remove(p);
+        // An AES file written as 1.4 gets a second line of its own.
+        jobs.push_back({qint64(i), i == 3 ? encrypted(p, kEncryptions[2]) : p, i == 3 ? "user" : ""});
+        names << QFileInfo(jobs.back().path).fileName();
+    }
+    RunState state;
+    OptimizerResults results;
+    QStringList lines;
+    state.setLineWatcher([&](const QString &line) { lines << line.trimmed(); });
+    run({saves(), 9, 1, false}, jobs, state, results);
+
+    // Which file each line speaks of, in the order the lines came.
+    std::vector<int> owners;
+    for (const QString &line : std::as_const(lines)) {
+        int owner = -1;
+        for (int i = 0; i < names.size(); ++i)
+            if (line.contains(names[i]))
+                owner = i;
+        ASSERT_GE(owner, 0) << line;
+        owners.push_back(owner);
+    }
+    EXPECT_TRUE(std::is_sorted(owners.begin(), owners.end())) << lines.join('\n');
+    EXPECT_EQ(std::set<int>(owners.begin(), owners.end()).size(), size_t(names.size())) << lines.join('\n');
+    EXPECT_TRUE(lines.contains("f5.pdf Not Found")) << lines.join('\n');
+    EXPECT_TRUE(lines.contains(kEncryptions[2].name + ".pdf keeps its password protection as PDF 1.6"))
+        << lines.join('\n');
+    EXPECT_EQ(state.nowvalue(), 8);
+
+    std::vector<qint64> rowids;
+    for (const RowResult &row : results.take())
+        rowids.push_back(row.rowid);
+    EXPECT_EQ(rowids, (std::vector<qint64>{0, 1, 2, 3, 4, 6, 7}));
 }
