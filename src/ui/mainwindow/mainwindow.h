@@ -170,6 +170,9 @@ public:
     virtual void loadfiles1();
     virtual void loadfolders1();
     virtual bool populatelist1();
+    // Empties the "PDF Optimizer" list, its run table, drop buffer, status
+    // text and the progress bar, unless a run is marked running.
+    void ClearList();
     virtual void loadfiles2();
     virtual void loadfolders2();
     virtual void docount();
