@@ -178,6 +178,9 @@ public:
     virtual void docount();
     virtual void dopreview();
     virtual void changecaseonly();
+    // Text helpers of the name patterns (src/rename/nameexpansion.h).
+    static QString zeropad(const QString &text);
+    static QString padthis(const QString &text);
     virtual bool processnamechange();
     virtual void loadcsv();
     virtual void savecsv();
