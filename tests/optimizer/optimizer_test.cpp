@@ -523,3 +523,45 @@ TEST_F(OptimizerRun, EachFilesLinesStandTogetherInListOrder)
         rowids.push_back(row.rowid);
     EXPECT_EQ(rowids, (std::vector<qint64>{0, 1, 2, 3, 4, 6, 7}));
 }
+
+// Files whose header says less than their encryption needs, as some
+// producers leave them: "As Is" writes them at the version the encryption
+// needs, with a line, instead of losing the file or its protection.
+TEST_F(OptimizerRun, AHeaderBelowTheEncryptionIsRaisedWithALine)
+{
+    const QString plain = scan("plain.pdf", 1);
+    const struct {
+        const char *name;
+        QStringList encryption;
+        QByteArray header;
+        QString written;
+    } mixes[] = {
+        {"rc4-40", {"--allow-weak-crypto", "--encrypt", "user", "owner", "40", "--"}, "1.2", "1.3"},
+        {"rc4-128",
+         {"--allow-weak-crypto", "--encrypt", "user", "owner", "128", "--use-aes=n", "--"},
+         "1.3",
+         "1.4"},
+        {"aes-128", {"--encrypt", "user", "owner", "128", "--use-aes=y", "--"}, "1.4", "1.6"},
+        {"aes-256", {"--encrypt", "user", "owner", "256", "--"}, "1.5", "1.7"},
+    };
+    for (const auto &mix : mixes) {
+        SCOPED_TRACE(mix.name);
+        const QString source = QDir(sources()).filePath(QString(mix.name) + ".pdf");
+        ASSERT_TRUE(
+            testsupport::runTool("qpdf", QStringList{plain} + mix.encryption + QStringList{source}).ok());
+        {
+            QFile file(source);
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite) && file.seek(5));
+            ASSERT_EQ(file.write(mix.header), 3);
+        }
+        QDir(saves()).removeRecursively();
+        const QString status = runJobs({saves(), 5, 0, false}, {{1, source, "user"}});
+        const QString out = QDir(saves()).filePath(QFileInfo(source).fileName());
+        ASSERT_TRUE(QFileInfo::exists(out)) << status;
+        EXPECT_EQ(shownEncryption(out, "user"), shownEncryption(source, "user"));
+        EXPECT_EQ(headerVersion(out), mix.written);
+        EXPECT_TRUE(status.contains(QFileInfo(source).fileName() + " keeps its password protection as PDF " +
+                                    mix.written))
+            << status;
+    }
+}
