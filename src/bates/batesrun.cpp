@@ -3,6 +3,7 @@
 #include "app/runstate.h"
 #include "bates/numbertext.h"
 #include "bates/stamper.h"
+#include "pdf/compress.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -110,8 +111,12 @@ void batesprocessall(const BatesOptions &options, const std::vector<BatesJob> &j
             continue;
         }
         const StampResult result = stampDocument(job.path, job.password, output, options, number);
-        if (const auto *pages = std::get_if<qint64>(&result)) {
-            number += *pages;
+        if (const auto *stamped = std::get_if<Stamped>(&result)) {
+            number += stamped->pages;
+            if (!stamped->raisedTo.isEmpty()) {
+                run.prependtexttoadd(qpdfencryptor::keptprotectionline(name, stamped->raisedTo));
+                report();
+            }
         } else {
             run.prependtexttoadd(failureLine(name, std::get<StampFailure>(result).reason));
             report();

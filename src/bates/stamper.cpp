@@ -8,12 +8,14 @@
 #include "bates/numbertext.h"
 #include "bates/placement.h"
 #include "bates/savefilepipeline.h"
+#include "pdf/compress.h"
 
 #include <QFile>
 #include <QSaveFile>
 #include <cmath>
 #include <map>
 #include <memory>
+#include <qpdf/Pl_Discard.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFLogger.hh>
@@ -167,6 +169,44 @@ std::string hexOf(const QByteArray &bytes)
     return "<" + bytes.toHex().toUpper().toStdString() + ">";
 }
 
+// How the page's own drawing leaves the graphics state stack: the lowest depth
+// it reaches (below 0 when it restores states it never saved) and the depth
+// it ends at. Readers keep such pages drawing as they always have, so the
+// number must neither inherit what the page leaves open nor be unwound by it.
+class StateDepth : public QPDFObjectHandle::TokenFilter
+{
+public:
+    void handleToken(QPDFTokenizer::Token const &token) override
+    {
+        if (token.isWord("q")) {
+            ++m_depth;
+        } else if (token.isWord("Q")) {
+            --m_depth;
+            m_lowest = std::min(m_lowest, m_depth);
+        }
+    }
+    int lowest() const { return m_lowest; }
+    int last() const { return m_depth; }
+
+private:
+    int m_depth = 0;
+    int m_lowest = 0;
+};
+
+// A page whose drawing cannot be read through is taken as balanced: it is
+// stamped as any other.
+StateDepth stateDepthOf(QPDFPageObjectHelper &page)
+{
+    StateDepth depth;
+    Pl_Discard discard;
+    try {
+        page.filterContents(&depth, &discard);
+    } catch (const std::exception &) {
+        return StateDepth{};
+    }
+    return depth;
+}
+
 struct Style {
     const StandardFace *face;
     double size;
@@ -226,6 +266,12 @@ qint64 stampPages(QPDF &pdf, const BatesOptions &o, qint64 firstNumber, const St
         if (place->content)
             scaleAnnotations(page, *place->content);
 
+        // Spare saves after the page's own frame take the restores it has no
+        // save for; as many restores after its drawing close what it leaves
+        // open, the spares and the frame, so the number starts from the
+        // page's untouched state in every pad mode.
+        const StateDepth depth = stateDepthOf(helper);
+        const int spare = -depth.lowest();
         std::string before = "q\n";
         if (place->content)
             before += matrix(*place->content) + " cm\n";
@@ -234,6 +280,11 @@ qint64 stampPages(QPDF &pdf, const BatesOptions &o, qint64 firstNumber, const St
             before +=
                 num(c.x0) + " " + num(c.y0) + " " + num(c.width()) + " " + num(c.height()) + " re W n\n";
         }
+        for (int i = 0; i < spare; ++i)
+            before += "q\n";
+        std::string restores;
+        for (int i = 0; i < spare + depth.last() + 1; ++i)
+            restores += "Q\n";
         auto shared = leading.find(before);
         if (shared == leading.end())
             shared =
@@ -241,7 +292,7 @@ qint64 stampPages(QPDF &pdf, const BatesOptions &o, qint64 firstNumber, const St
                     .first;
 
         const std::string name = fonts.place(page);
-        const std::string after = "\nQ\nq\nBT\n" + name + " " + num(place->fontSize) + " Tf\n" +
+        const std::string after = "\n" + restores + "q\nBT\n" + name + " " + num(place->fontSize) + " Tf\n" +
                                   style.colour + "\n" + matrix(place->text) + " Tm\n" + hexOf(*text) +
                                   " Tj\nET\nQ\n";
         helper.addPageContents(shared->second, true);
@@ -250,8 +301,34 @@ qint64 stampPages(QPDF &pdf, const BatesOptions &o, qint64 firstNumber, const St
     return qint64(all.size());
 }
 
-void writeCopy(QPDF &pdf, const QString &output)
+// The version written: the source's header version (a 1.7 file marked with
+// extension level 8, which every reader of 1.7 accepts), raised to what its
+// encryption needs, since libqpdf's writer drops an encryption that the
+// version it is told to write cannot carry.
+QString versionToWrite(QPDF &pdf)
 {
+    QString version = QString::fromStdString(pdf.getPDFVersion());
+    if (version == QLatin1String("1.7"))
+        version += QStringLiteral(".8");
+    return qpdfencryptor::higherversion(version, qpdfencryptor::versionfloorof(pdf));
+}
+
+// The copy still in its save file, read back through a descriptor of its own:
+// it must open with the password, have every page and be encrypted exactly
+// when the source is.
+bool copyHolds(const QSaveFile &file, const QString &password, qint64 pages, bool encrypted)
+{
+    if (file.handle() < 0)
+        return false;
+    const qpdfencryptor::PdfFacts facts =
+        qpdfencryptor::readpdffacts(QStringLiteral("/proc/self/fd/%1").arg(file.handle()), password);
+    return facts.opened && facts.pages == pages && facts.encrypted == encrypted;
+}
+
+void writeCopy(QPDF &pdf, const QString &output, const QString &version, const QString &password,
+               qint64 pages)
+{
+    const bool encrypted = pdf.isEncrypted();
     QSaveFile file(output);
     if (!file.open(QIODevice::WriteOnly))
         throw Refusal{"the copy cannot be written: " + file.errorString()};
@@ -260,12 +337,18 @@ void writeCopy(QPDF &pdf, const QString &output)
     writer.setOutputPipeline(&pipe);
     writer.setStreamDataMode(qpdf_s_preserve);
     writer.setObjectStreamMode(qpdf_o_preserve);
-    // The source's version as it stands; a 1.7 file is marked with extension
-    // level 8, which every reader of 1.7 accepts.
-    const std::string version = pdf.getPDFVersion();
-    writer.forcePDFVersion(version, version == "1.7" ? 8 : 0);
+    const QStringList parts = version.split('.');
+    writer.forcePDFVersion(parts.mid(0, 2).join('.').toStdString(), parts.size() > 2 ? parts[2].toInt() : 0);
     writer.write();
-    if (pipe.failed() || !file.commit())
+    if (pipe.failed())
+        throw Refusal{"the copy cannot be written: " + file.errorString()};
+    if (!copyHolds(file, password, pages, encrypted)) {
+        file.cancelWriting();
+        throw Refusal{encrypted
+                          ? QStringLiteral("its copy would not keep its password protection or its pages")
+                          : QStringLiteral("its copy does not read back with every page")};
+    }
+    if (!file.commit())
         throw Refusal{"the copy cannot be written: " + file.errorString()};
 }
 
@@ -284,9 +367,14 @@ StampResult stampDocument(const QString &source, const QString &password, const 
         style.colour = num(c.redF()) + " " + num(c.greenF()) + " " + num(c.blueF()) + " rg";
 
         std::unique_ptr<QPDF> pdf = openDocument(source, password);
+        const QString asIs = QString::fromStdString(pdf->getPDFVersion());
+        const QString version = versionToWrite(*pdf);
         const qint64 pages = stampPages(*pdf, options, firstNumber, style);
-        writeCopy(*pdf, output);
-        return pages;
+        writeCopy(*pdf, output, version, password, pages);
+        Stamped stamped{pages, {}};
+        if (version.left(3) != asIs)
+            stamped.raisedTo = version.left(3);
+        return stamped;
     } catch (const Refusal &r) {
         return StampFailure{r.reason};
     } catch (const QPDFExc &e) {

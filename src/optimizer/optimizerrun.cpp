@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstdio>
 #include <numeric>
+#include <optional>
 
 namespace pdfoptimizer
 {
@@ -37,13 +38,64 @@ std::vector<RowResult> OptimizerResults::take()
 namespace
 {
 
+// Files are compressed several at once, but each file's lines and result
+// reach the screen together and in list order: the first unfinished file's
+// lines go out as they come, a later file's wait until every file before it
+// is finished. The progress value is the number of files finished in order.
+class InOrder
+{
+public:
+    InOrder(RunState &state, OptimizerResults &results, size_t count)
+        : m_state(state), m_results(results), m_files(count)
+    {
+    }
+
+    void line(size_t index, const QString &text)
+    {
+        QMutexLocker lock(&m_mutex);
+        if (index == m_next)
+            m_state.prependtexttoadd(text);
+        else
+            m_files[index].lines << text;
+    }
+
+    void finished(size_t index, std::optional<RowResult> result = std::nullopt)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_files[index].finished = true;
+        m_files[index].result = std::move(result);
+        while (m_next < m_files.size() && m_files[m_next].finished) {
+            if (m_files[m_next].result)
+                m_results.add(*m_files[m_next].result);
+            ++m_next;
+            if (m_next < m_files.size()) {
+                for (const QString &text : std::as_const(m_files[m_next].lines))
+                    m_state.prependtexttoadd(text);
+                m_files[m_next].lines.clear();
+            }
+        }
+        m_state.setnowvalue(qint64(m_next));
+    }
+
+private:
+    struct File {
+        QStringList lines;
+        bool finished = false;
+        std::optional<RowResult> result;
+    };
+    QMutex m_mutex;
+    RunState &m_state;
+    OptimizerResults &m_results;
+    std::vector<File> m_files;
+    size_t m_next = 0;
+};
+
 struct Context {
     const OptimizerOptions &options;
     RunState &state;
-    OptimizerResults &results;
+    InOrder &report;
     QString workfolder; // private to this run
     QString level;
-    std::atomic<qint64> done{0};
     std::atomic<qint64> skippedbystop{0};
 };
 
@@ -75,35 +127,37 @@ QString aswritten(const QString &version)
     return version == QLatin1String("1.7") ? QStringLiteral("1.7.8") : version;
 }
 
-void processone(Context &c, const OptimizerJob &job, const OutputPlan &plan, qsizetype index)
+// The row's result when an output was written.
+std::optional<RowResult> processone(Context &c, const OptimizerJob &job, const OutputPlan &plan,
+                                    qsizetype index)
 {
+    const auto say = [&c, index](const QString &line) { c.report.line(size_t(index), line); };
     const QFileInfo source(job.path);
     const QString name = source.fileName();
     // Read before anything is written: the source may be the output's neighbour.
     const QDateTime modified = c.options.mretaindate ? source.lastModified() : QDateTime();
     if (!source.exists()) {
-        c.state.prependtexttoadd(name + QStringLiteral(" Not Found"));
-        return;
+        say(name + QStringLiteral(" Not Found"));
+        return std::nullopt;
     }
     if (plan.output.isEmpty()) {
-        c.state.prependtexttoadd(plan.line);
-        return;
+        say(plan.line);
+        return std::nullopt;
     }
-    c.state.prependtexttoadd(QStringLiteral("Compressing ") + name);
+    say(QStringLiteral("Compressing ") + name);
     if (!plan.line.isEmpty())
-        c.state.prependtexttoadd(plan.line);
+        say(plan.line);
 
     const QString password = job.password.trimmed();
     const qpdfencryptor::PdfFacts facts = qpdfencryptor::readpdffacts(job.path, password);
     if (!facts.opened) {
-        c.state.prependtexttoadd(name + QStringLiteral(" could not be opened"));
-        return;
+        say(name + QStringLiteral(" could not be opened"));
+        return std::nullopt;
     }
     const QString savefolder = c.options.msavein;
     if (!QDir().mkpath(savefolder)) {
-        c.state.prependtexttoadd(name +
-                                 QStringLiteral(" could not be saved: the save folder cannot be made"));
-        return;
+        say(name + QStringLiteral(" could not be saved: the save folder cannot be made"));
+        return std::nullopt;
     }
 
     QString input = job.path;
@@ -116,8 +170,7 @@ void processone(Context &c, const OptimizerJob &job, const OutputPlan &plan, qsi
     const QString wanted = qpdfencryptor::pdfversionforindex(versionindex, facts.version);
     const QString kept = qpdfencryptor::higherversion(aswritten(wanted), facts.versionfloor);
     if (kept != aswritten(wanted))
-        c.state.prependtexttoadd(name + QStringLiteral(" keeps its password protection as PDF ") +
-                                 kept.left(3));
+        say(qpdfencryptor::keptprotectionline(name, kept));
 
     const QString staged = stagingname(savefolder);
     bool written = false;
@@ -125,8 +178,7 @@ void processone(Context &c, const OptimizerJob &job, const OutputPlan &plan, qsi
         const qpdfencryptor::OptimizeResult optimized =
             qpdfencryptor::OptimizePDF(input, wanted, password, c.level, staged);
         if (!optimized.ok())
-            c.state.prependtexttoadd(name +
-                                     QStringLiteral(" could not be optimised and was copied unchanged"));
+            say(name + QStringLiteral(" could not be optimised and was copied unchanged"));
         // What went in stays when qpdf made it no smaller or failed.
         if (!optimized.ok() || QFileInfo(input).size() < QFileInfo(staged).size()) {
             written = copyonto(input, staged);
@@ -150,10 +202,10 @@ void processone(Context &c, const OptimizerJob &job, const OutputPlan &plan, qsi
     if (!written) {
         if (!staged.isEmpty())
             QFile::remove(staged);
-        c.state.prependtexttoadd(name + QStringLiteral(" could not be saved in the save folder"));
-        return;
+        say(name + QStringLiteral(" could not be saved in the save folder"));
+        return std::nullopt;
     }
-    c.results.add({job.rowid, getfilesize(plan.output), plan.output});
+    return RowResult{job.rowid, getfilesize(plan.output), plan.output};
 }
 
 } // namespace
@@ -162,7 +214,8 @@ void run(const OptimizerOptions &options, const OptimizerJobs &jobs, RunState &s
          OptimizerResults &results)
 {
     QTemporaryDir workfolder;
-    Context c{options, state, results, workfolder.path(), QString::number(options.mquality), {}, {}};
+    InOrder report(state, results, jobs.size());
+    Context c{options, state, report, workfolder.path(), QString::number(options.mquality), {}};
     if (!workfolder.isValid()) {
         state.prependtexttoadd(QStringLiteral("The compression cannot start: no room for its work files"));
         return;
@@ -178,10 +231,10 @@ void run(const OptimizerOptions &options, const OptimizerJobs &jobs, RunState &s
     QtConcurrent::blockingMap(&pool, order, [&](qsizetype i) {
         if (state.pleasestop) {
             ++c.skippedbystop;
+            report.finished(size_t(i));
             return;
         }
-        processone(c, jobs[size_t(i)], plans[size_t(i)], i);
-        state.setnowvalue(++c.done);
+        report.finished(size_t(i), processone(c, jobs[size_t(i)], plans[size_t(i)], i));
     });
     const qint64 left = c.skippedbystop;
     if (left > 0)

@@ -16,7 +16,9 @@
 // Threads: run() works on the calling thread with a pool of its own (at most
 // the cores, one file per thread); it reports through the RunState (status
 // lines, the count of files done, the stop request between files) and the
-// results collector. Nothing throws.
+// results collector. Though files are worked at once, each file's lines and
+// result are reported together and in list order, and the count of files
+// done counts them in that order. Nothing throws.
 
 #include "optimizer/optimizeroptions.h"
 

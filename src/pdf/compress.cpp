@@ -1,5 +1,7 @@
 #include "pdf/compress.h"
 
+#include "pdf/picturesamples.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -75,19 +77,6 @@ std::array<int, 3> versionparts(const QString &text)
     for (int i = 0; i < 3 && i < parts.size(); ++i)
         out[size_t(i)] = parts[i].toInt();
     return out;
-}
-
-QString floorfor(QPDF &pdf)
-{
-    int R = 0, P = 0, V = 0;
-    QPDF::encryption_method_e stream = QPDF::e_none, string = QPDF::e_none, file = QPDF::e_none;
-    if (!pdf.isEncrypted(R, P, V, stream, string, file))
-        return {};
-    if (stream == QPDF::e_aesv3 || string == QPDF::e_aesv3 || V >= 5)
-        return QStringLiteral("1.7.8");
-    if (stream == QPDF::e_aes || string == QPDF::e_aes)
-        return QStringLiteral("1.6");
-    return {};
 }
 
 // Components of an 8-bit picture that JPEG can hold, 0 for any other.
@@ -594,14 +583,14 @@ bool reencodeimage(QPDFObjectHandle stream, int quality, std::pair<int, int> siz
             JpegSink sink(outwidth, outheight, components, quality, size_t(present - 1));
             Downsampler shrink(width, height, outwidth, outheight, components, &sink);
             Pipeline *first = resample ? static_cast<Pipeline *>(&shrink) : &sink;
-            if (!stream.pipeStreamData(first, 0, qpdf_dl_all, true, false) || !sink.done())
+            if (!pipepicturesamples(stream, first) || !sink.done())
                 return false;
             encoded.assign(reinterpret_cast<const char *>(sink.bytes().data()), sink.bytes().size());
         } else {
             Pl_String collect("flate output", nullptr, encoded);
             Pl_Flate deflate("flate", &collect, Pl_Flate::a_deflate);
             Downsampler shrink(width, height, outwidth, outheight, components, &deflate);
-            if (!stream.pipeStreamData(&shrink, 0, qpdf_dl_all, true, false))
+            if (!pipepicturesamples(stream, &shrink))
                 return false;
         }
     } catch (const std::exception &) {
@@ -724,6 +713,29 @@ int levelnumber(const QString &level)
 
 } // namespace
 
+QString versionfloorof(QPDF &pdf)
+{
+    int R = 0, P = 0, V = 0;
+    QPDF::encryption_method_e stream = QPDF::e_none, string = QPDF::e_none, file = QPDF::e_none;
+    if (!pdf.isEncrypted(R, P, V, stream, string, file))
+        return {};
+    // The versions below which libqpdf's writer drops the encryption whole.
+    if (stream == QPDF::e_aesv3 || string == QPDF::e_aesv3 || V >= 5 || R >= 5)
+        return QStringLiteral("1.7.8");
+    if (stream == QPDF::e_aes || string == QPDF::e_aes || file == QPDF::e_aes)
+        return QStringLiteral("1.6");
+    if (V > 2 || R > 3)
+        return QStringLiteral("1.5");
+    if (V > 1 || R > 2)
+        return QStringLiteral("1.4");
+    return QStringLiteral("1.3");
+}
+
+QString keptprotectionline(const QString &name, const QString &version)
+{
+    return name + QStringLiteral(" keeps its password protection as PDF ") + version.left(3);
+}
+
 int jpegqualityforlevel(const QString &level)
 {
     // Level 1 keeps pictures lossless; the rest fall in quality. 6 to 9 reach the
@@ -753,7 +765,7 @@ PdfFacts readpdffacts(const QString &path, const QString &password, bool checkim
         facts.version = QString::fromStdString(pdf.getPDFVersion());
         if (pdf.getExtensionLevel() > 0)
             facts.version += QStringLiteral(".%1").arg(pdf.getExtensionLevel());
-        facts.versionfloor = floorfor(pdf);
+        facts.versionfloor = versionfloorof(pdf);
         if (checkimages)
             facts.imagesfitbudget = imagesfit(pdf);
         facts.opened = true;

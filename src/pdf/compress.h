@@ -24,6 +24,8 @@
 #include <QString>
 #include <QtGlobal>
 
+class QPDF;
+
 namespace qpdfencryptor
 {
 
@@ -59,10 +61,19 @@ struct PdfFacts {
     int pages = 0;
     bool encrypted = false;
     QString version;             // "1.7", or "1.7.8" with an extension level
-    QString versionfloor;        // "1.6" for AES-128, "1.7.8" for AES-256, else ""
+    QString versionfloor;        // versionfloorof; "" when not encrypted
     bool imagesfitbudget = true; // only when asked to check
 };
 PdfFacts readpdffacts(const QString &path, const QString &password, bool checkimages = false);
+
+// The lowest version whose writer keeps the open document's encryption:
+// "1.3" for 40-bit RC4, "1.4" for 128-bit RC4, "1.5" for RC4 through crypt
+// filters, "1.6" for AES-128, "1.7.8" for AES-256; "" when it is not encrypted.
+QString versionfloorof(QPDF &pdf);
+
+// The status line of a file written at a higher version than asked, so that
+// its password protection stays.
+QString keptprotectionline(const QString &name, const QString &version);
 
 // The higher of two version texts ("1.4", "1.7.8"); an empty text loses.
 QString higherversion(const QString &a, const QString &b);

@@ -2,6 +2,8 @@
 
 #include "platform/textnumber.h"
 
+#include <QRegularExpression>
+
 namespace renamer
 {
 
@@ -52,6 +54,26 @@ QString runningNumber(const QString &startno, qint64 row, int digits)
     if (number.size() < digits)
         number.prepend(QString(digits - number.size(), QLatin1Char('0')));
     return number;
+}
+
+QString zeropad(const QString &text)
+{
+    return text.size() < 10 ? QString(10 - text.size(), QLatin1Char('0')) + text : text;
+}
+
+QString padthis(const QString &text)
+{
+    static const QRegularExpression number(QStringLiteral(R"(^[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?$)"));
+    if (number.match(text).hasMatch())
+        return zeropad(text);
+    static const QRegularExpression digits(QStringLiteral("[0-9]+"));
+    QString padded;
+    qsizetype from = 0;
+    for (const QRegularExpressionMatch &run : digits.globalMatch(text)) {
+        padded += text.mid(from, run.capturedStart() - from) + zeropad(run.captured());
+        from = run.capturedEnd();
+    }
+    return padded + text.mid(from);
 }
 
 QString applyCase(const QString &name, const QString &rule)

@@ -34,6 +34,13 @@ QString expandDate(const QString &pattern, const QDateTime &date);
 // front up to `digits` characters; never cut.
 QString runningNumber(const QString &startno, qint64 row, int digits);
 
+// The text with "0" in front up to ten characters; a longer text stays.
+QString zeropad(const QString &text);
+// A text that is a number as a whole ("12", "-3", "4.5") padded as zeropad
+// does; in any other text every run of decimal digits is padded so, the
+// characters around them kept ("scan7b12" -> "scan0000000007b0000000012").
+QString padthis(const QString &text);
+
 // "All Uppercase", "All Lowercase", "All Title Casing" (each blank-separated
 // word's first letter upper, the rest lower); anything else leaves the name.
 QString applyCase(const QString &name, const QString &rule);

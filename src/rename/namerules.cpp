@@ -35,6 +35,12 @@ QString csvNewName(const QString &current, const QString &newName)
     return joinName(parts.base, currentExtension);
 }
 
+bool namesOneEntry(const QString &name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
+           !name.contains(QLatin1Char('/'));
+}
+
 QString plainNameProblem(const QString &name)
 {
     if (name.isEmpty())

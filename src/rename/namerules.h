@@ -20,6 +20,11 @@ QString guardExtension(const QString &typed, const QString &fileExtension);
 // "notes" becomes "memo").
 QString csvNewName(const QString &current, const QString &newName);
 
+// Whether `name` names one entry of a folder by itself: not empty, no folder
+// part, not "." or "..". Any other character may stand in an existing file's
+// name, line ends included.
+bool namesOneEntry(const QString &name);
+
 // Whether `name` can stand for a file in a folder as its plain name (no folder
 // part, nothing that is not a name); the reason in the user's words, or empty.
 QString plainNameProblem(const QString &name);

@@ -81,8 +81,9 @@ std::vector<RenameListRow> csvImportRows(const std::vector<CsvPair> &pairs, cons
 {
     std::vector<RenameListRow> rows;
     for (const CsvPair &pair : pairs) {
-        // Only a plain name in the CSV file's own folder: never "../x".
-        if (pair.current.isEmpty() || !plainNameProblem(pair.current).isEmpty())
+        // Only a name in the CSV file's own folder, never "../x"; a line end in
+        // it is the file's own, which the export quoted.
+        if (!namesOneEntry(pair.current))
             continue;
         const QString path = folder + QLatin1Char('/') + pair.current;
         struct stat st {

@@ -53,8 +53,9 @@ struct CsvPair {
 };
 CsvPair csvPair(const CSVParser::Fields &fields);
 
-// The rows a CSV import adds: one per pair whose current name is a plain name
-// of a file in `folder` (links included), the new name by the extension rule.
+// The rows a CSV import adds: one per pair whose current name names a file in
+// `folder` (links included; line ends and other control characters in the
+// name are the file's own), the new name by the extension rule.
 std::vector<RenameListRow> csvImportRows(const std::vector<CsvPair> &pairs, const QString &folder);
 
 // Writes one line per pair into a new or replaced file through a save file,

@@ -33,6 +33,20 @@ struct DocShape {
     QString title;
     bool link = false;
     bool xmp = false;
+    std::string catalogVersion; // the catalog's /Version, none when empty
+    std::string before, after;  // drawing put around each page's own
+
+    DocShape withCatalogVersion(std::string v)
+    {
+        catalogVersion = std::move(v);
+        return *this;
+    }
+    DocShape withDrawingAround(std::string first, std::string last)
+    {
+        before = std::move(first);
+        after = std::move(last);
+        return *this;
+    }
 
     DocShape withPages(int n)
     {
@@ -84,12 +98,12 @@ inline bool makeTextPdf(const QString &path, const DocShape &shape = {})
         const double w = shape.width, h = shape.height;
         const auto num = [](double v) { return std::to_string(v); };
         for (int n = 1; n <= shape.pages; ++n) {
-            std::string content = "BT /F1 10 Tf 3 4 Td (BL) Tj ET\n";
+            std::string content = shape.before + "\nBT /F1 10 Tf 3 4 Td (BL) Tj ET\n";
             content += "BT /F1 10 Tf " + num(w - 16) + " 4 Td (BR) Tj ET\n";
             content += "BT /F1 10 Tf 3 " + num(h - 10) + " Td (TL) Tj ET\n";
             content += "BT /F1 10 Tf " + num(w - 16) + " " + num(h - 10) + " Td (TR) Tj ET\n";
             content += "BT /F1 10 Tf " + num(w / 3) + " " + num(h / 2) + " Td (Text" + std::to_string(n) +
-                       ") Tj ET\n";
+                       ") Tj ET\n" + shape.after + "\n";
             auto page = QPDFObjectHandle::parse("<< /Type /Page >>");
             auto resources = QPDFObjectHandle::newDictionary();
             auto fonts = QPDFObjectHandle::newDictionary();
@@ -116,6 +130,8 @@ inline bool makeTextPdf(const QString &path, const DocShape &shape = {})
         if (!shape.title.isEmpty())
             info.replaceKey("/Title", QPDFObjectHandle::newUnicodeString(shape.title.toStdString()));
         pdf.getTrailer().replaceKey("/Info", info);
+        if (!shape.catalogVersion.empty())
+            pdf.getRoot().replaceKey("/Version", QPDFObjectHandle::newName("/" + shape.catalogVersion));
         if (shape.xmp) {
             auto xmp = QPDFObjectHandle::newStream(
                 &pdf,
@@ -157,6 +173,16 @@ inline bool encrypt(const QString &in, const QString &out, const QString &user, 
     args.flush();
     const auto result = testsupport::runTool("qpdf", {"@" + args.fileName()});
     return result.started && (result.exitCode == 0 || result.exitCode == 3) && QFile::exists(out);
+}
+
+// Writes `version` ("1.4") into the "%PDF-x.y" header line in place, as some
+// producers leave it below what the file's encryption needs.
+inline bool patchHeaderVersion(const QString &path, const QByteArray &version)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite) || !file.read(8).startsWith("%PDF-") || version.size() != 3)
+        return false;
+    return file.seek(5) && file.write(version) == 3;
 }
 
 } // namespace batesdocs

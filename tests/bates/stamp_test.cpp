@@ -132,7 +132,7 @@ TEST_F(BatesStamp, EveryCornerHandlingAndRotationStampsUprightWhereThePageShowsI
                 const QString output = out("o.pdf");
                 const auto result =
                     stampDocument(source, {}, output, optionsWith(out(""), corner, handling), 1);
-                ASSERT_TRUE(std::holds_alternative<qint64>(result));
+                ASSERT_TRUE(std::holds_alternative<Stamped>(result));
                 const QList<ShownPage> pages = shownPages(output, {}, turned);
                 ASSERT_EQ(pages.size(), 1);
                 const ShownPage &page = pages.first();
@@ -164,7 +164,7 @@ TEST_F(BatesStamp, TheNumberStaysInTheVisiblePartOfACroppedPage)
 {
     ASSERT_TRUE(batesdocs::makeTextPdf(in("c.pdf"), batesdocs::DocShape{}.withCrop({50, 60, 562, 742})));
     for (qint64 handling : {0, 1}) {
-        ASSERT_TRUE(std::holds_alternative<qint64>(
+        ASSERT_TRUE(std::holds_alternative<Stamped>(
             stampDocument(in("c.pdf"), {}, out("c.pdf"), optionsWith(out(""), "Top Right", handling), 1)));
         const ShownPage page = shownPages(out("c.pdf")).value(0);
         const double pad = handling == 1 ? 11 : 0;
@@ -260,7 +260,7 @@ TEST_F(BatesStamp, EncryptionIsKeptWithItsMethodPasswordsAndPermissions)
             ASSERT_TRUE(batesdocs::encrypt(in("plain.pdf"), source, user, "owner", kind.bits, kind.options));
             const QString open = password == "owner" ? "owner" : user;
             const auto result = stampDocument(source, open, out("e.pdf"), optionsWith(out("")), 1);
-            ASSERT_TRUE(std::holds_alternative<qint64>(result))
+            ASSERT_TRUE(std::holds_alternative<Stamped>(result))
                 << std::get<StampFailure>(result).reason.toStdString();
             const QString was = toolOutput("qpdf", {"--show-encryption", "--password=owner", source});
             const QString is = toolOutput("qpdf", {"--show-encryption", "--password=owner", out("e.pdf")});
@@ -278,6 +278,107 @@ TEST_F(BatesStamp, EncryptionIsKeptWithItsMethodPasswordsAndPermissions)
     ASSERT_TRUE(std::holds_alternative<StampFailure>(wrong));
     EXPECT_EQ(std::get<StampFailure>(wrong).reason, "the password does not open it");
     EXPECT_FALSE(QFile::exists(out("w.pdf")));
+}
+
+// Files whose header says less than their encryption needs, as some
+// producers leave them: the copy is written at the version the encryption
+// needs, keeps it whole and says so.
+TEST_F(BatesStamp, EncryptionIsKeptWhateverTheHeaderAndCatalogVersionsSay)
+{
+    const struct {
+        const char *name;
+        QByteArray header;
+        std::string catalog;
+        int bits;
+        QStringList options;
+        QString written; // the copy's header version
+    } mixes[] = {
+        {"aes-128 header 1.4 catalog 1.6", "1.4", "1.6", 128, {"--use-aes=y"}, "1.6"},
+        {"aes-128 header 1.4", "1.4", "", 128, {"--use-aes=y", "--extract=n"}, "1.6"},
+        {"aes-128 header 1.5 catalog 1.7", "1.5", "1.7", 128, {"--use-aes=y"}, "1.6"},
+        {"aes-256 header 1.4", "1.4", "", 256, {"--print=low"}, "1.7"},
+        {"aes-256 header 1.6 catalog 1.7", "1.6", "1.7", 256, {}, "1.7"},
+        {"rc4-128 header 1.3", "1.3", "", 128, {"--allow-weak-crypto", "--use-aes=n"}, "1.4"},
+        {"rc4-40 header 1.2", "1.2", "", 40, {"--allow-weak-crypto"}, "1.3"},
+        {"aes-128 header 1.7 as it stands", "", "", 128, {"--use-aes=y"}, "1.7"},
+    };
+    for (const auto &mix : mixes) {
+        SCOPED_TRACE(mix.name);
+        const QString plain = in("plain.pdf");
+        ASSERT_TRUE(batesdocs::makeTextPdf(
+            plain, batesdocs::DocShape{}.withPages(3).withVersion("1.7").withCatalogVersion(mix.catalog)));
+        const QString source = in("mix.pdf");
+        QFile::remove(source);
+        ASSERT_TRUE(batesdocs::encrypt(plain, source, "user", "owner", mix.bits, mix.options));
+        if (!mix.header.isEmpty()) {
+            ASSERT_TRUE(batesdocs::patchHeaderVersion(source, mix.header));
+        }
+        const QString was = toolOutput("qpdf", {"--show-encryption", "--password=owner", source});
+        ASSERT_TRUE(was.contains("R = ")) << was.toStdString();
+
+        RunState run;
+        ASSERT_TRUE(run.begin());
+        QDir(out("")).removeRecursively();
+        QDir().mkpath(out(""));
+        batesprocessall(optionsWith(out("")), {{source, "mix.pdf", "user"}}, run, {});
+        const QString output = out("mix.pdf");
+        ASSERT_TRUE(QFile::exists(output)) << run.texttoadd().toStdString();
+        EXPECT_EQ(toolOutput("qpdf", {"--show-encryption", "--password=owner", output}), was);
+        EXPECT_TRUE(testsupport::runTool("qpdf", {"--check", "--password=owner", output}).ok());
+        QFile copy(output);
+        ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+        EXPECT_EQ(QString::fromLatin1(copy.read(8).mid(5)), mix.written);
+        const bool raised = !mix.header.isEmpty() && QString::fromLatin1(mix.header) != mix.written;
+        EXPECT_EQ(run.texttoadd().contains("mix.pdf keeps its password protection as PDF " + mix.written),
+                  raised)
+            << run.texttoadd().toStdString();
+        EXPECT_FALSE(run.texttoadd().contains("could not be stamped")) << run.texttoadd().toStdString();
+        EXPECT_TRUE(wordOf(shownPages(output, "owner").value(2), "BN000003"));
+    }
+}
+
+// Pages whose drawing leaves graphics states open, or restores states it
+// never saved, show as their maker meant; the number lands in the same box
+// as on a page that keeps its states in order, in every page handling.
+TEST_F(BatesStamp, TheNumberIgnoresWhatThePageLeavesOpenOrUnwinds)
+{
+    const struct {
+        const char *name;
+        std::string before, after;
+    } drawings[] = {
+        {"opens with an unclosed save", "q 0.5 0 0 0.5 306 396 cm", ""},
+        {"ends in cm q", "", "q 0.5 0 0 0.5 306 396 cm q"},
+        {"ends with a clip left open", "", "q q 0 0 10 10 re W n 0.25 0 0 0.25 0 0 cm"},
+        {"restores states it never saved", "Q Q 2 0 0 2 0 0 cm", ""},
+        {"both", "Q 2 0 0 2 0 0 cm q q", "Q q 3 0 0 3 0 0 cm"},
+    };
+    const QString reference = in("reference.pdf");
+    ASSERT_TRUE(batesdocs::makeTextPdf(reference));
+    for (const char *corner : {"Bottom Left", "Top Right"}) {
+        for (qint64 handling : {0, 1, 2}) {
+            const BatesOptions options = optionsWith(out(""), corner, handling);
+            ASSERT_TRUE(std::holds_alternative<Stamped>(
+                stampDocument(reference, {}, out("reference.pdf"), options, 1)));
+            const auto wanted = wordOf(shownPages(out("reference.pdf")).value(0), "BN000001");
+            ASSERT_TRUE(wanted);
+            for (const auto &drawing : drawings) {
+                SCOPED_TRACE(
+                    QString("%1, %2, handling %3").arg(drawing.name, corner).arg(handling).toStdString());
+                const QString source = in("open.pdf");
+                ASSERT_TRUE(batesdocs::makeTextPdf(
+                    source, batesdocs::DocShape{}.withDrawingAround(drawing.before, drawing.after)));
+                ASSERT_TRUE(
+                    std::holds_alternative<Stamped>(stampDocument(source, {}, out("open.pdf"), options, 1)));
+                const auto word = wordOf(shownPages(out("open.pdf")).value(0), "BN000001");
+                ASSERT_TRUE(word);
+                EXPECT_NEAR(word->xMin, wanted->xMin, 0.5);
+                EXPECT_NEAR(word->yMin, wanted->yMin, 0.5);
+                EXPECT_NEAR(word->xMax, wanted->xMax, 0.5);
+                EXPECT_NEAR(word->yMax, wanted->yMax, 0.5);
+                EXPECT_TRUE(testsupport::runTool("qpdf", {"--check", out("open.pdf")}).ok());
+            }
+        }
+    }
 }
 
 TEST_F(BatesStamp, DocumentInformationVersionLinksAndFontsAreKept)
@@ -343,7 +444,7 @@ TEST_F(BatesStamp, ScaledContentTakesItsLinkAreasAlong)
     } cases[] = {{"Bottom Left", s * pad}, {"Top Right", 0}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.corner);
-        ASSERT_TRUE(std::holds_alternative<qint64>(
+        ASSERT_TRUE(std::holds_alternative<Stamped>(
             stampDocument(in("l.pdf"), {}, out("l.pdf"), optionsWith(out(""), c.corner, 2), 1)));
         QPDF stamped;
         stamped.processFile(QFile::encodeName(out("l.pdf")).constData());
@@ -409,7 +510,7 @@ TEST_F(BatesStamp, DamagedAndOddDocumentsGetAReasonOrAStamp)
             EXPECT_EQ(std::get<StampFailure>(result).reason, c.reason);
             EXPECT_FALSE(QFile::exists(out(c.name)));
         } else {
-            ASSERT_TRUE(std::holds_alternative<qint64>(result))
+            ASSERT_TRUE(std::holds_alternative<Stamped>(result))
                 << std::get<StampFailure>(result).reason.toStdString();
             EXPECT_TRUE(testsupport::runTool("qpdf", {"--check", out(c.name)}).started);
             EXPECT_TRUE(wordOf(shownPages(out(c.name)).value(0), "BN000001"));

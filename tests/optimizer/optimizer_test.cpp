@@ -11,9 +11,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
 
 #include <unistd.h>
 
@@ -417,5 +421,147 @@ TEST_F(OptimizerRun, TextFontsAndPictureCountStay)
         EXPECT_EQ(run_("pdftotext", {out, "-"}), run_("pdftotext", {src, "-"}));
         EXPECT_EQ(run_("pdfimages", {"-list", out}).count('\n'),
                   run_("pdfimages", {"-list", src}).count('\n'));
+    }
+}
+
+// Scanners' PDFs written by tiff2pdf put /DecodeParms << /ColorTransform 1 >>
+// on every JPEG, which libqpdf will not decode: they are decoded with libjpeg,
+// shrink at the highest level and still look like their source.
+TEST_F(OptimizerRun, ScannersJpegsWithAColorTransformShrinkAndKeepTheirLook)
+{
+    const struct {
+        const char *name;
+        pdfmaker::Space space;
+        QStringList layout; // raw2tiff's arguments for the samples
+    } scans[] = {
+        {"grey", pdfmaker::Space::Gray, {"-b", "1", "-p", "minisblack"}},
+        {"rgb", pdfmaker::Space::Rgb, {"-b", "3", "-i", "pixel", "-p", "rgb"}},
+    };
+    for (const auto &kind : scans) {
+        SCOPED_TRACE(kind.name);
+        const pdfmaker::Picture picture{kind.space, pdfmaker::Filter::Flate, 1200, 1500, 7};
+        const QString raw = QDir(sources()).filePath("scan.raw");
+        const QString tiff = QDir(sources()).filePath("scan.tif");
+        const QString source = QDir(sources()).filePath(QString(kind.name) + ".pdf");
+        writeFile(raw, QByteArray::fromStdString(pdfmaker::samples(picture)));
+        QStringList args{"-w", "1200", "-l", "1500", "-d", "byte"};
+        ASSERT_TRUE(testsupport::runTool("raw2tiff", args + kind.layout + QStringList{raw, tiff}).ok());
+        ASSERT_TRUE(testsupport::runTool("tiff2pdf", {"-j", "-q", "95", "-o", source, tiff}).ok());
+        const QString shape =
+            QString::fromUtf8(testsupport::runTool("qpdf", {"--json", source}).standardOutput);
+        ASSERT_TRUE(shape.contains("\"/ColorTransform\": 1")) << "the scanners' shape";
+
+        QDir(saves()).removeRecursively();
+        const QString status = runJobs({saves(), 9, 0, false}, {{1, source, {}}});
+        const QString out = QDir(saves()).filePath(QFileInfo(source).fileName());
+        ASSERT_TRUE(QFileInfo::exists(out)) << status;
+        EXPECT_LT(QFileInfo(out).size(), QFileInfo(source).size() / 2) << status;
+        EXPECT_TRUE(testsupport::runTool("qpdf", {"--check", out}).ok());
+
+        // Rendered small, the pages differ by JPEG's loss only, not in colour.
+        auto render = [&](const QString &pdf) {
+            const QString prefix = QDir(saves()).filePath("look");
+            testsupport::runTool("pdftoppm", {"-r", "10", "-singlefile", pdf, prefix});
+            return QImage(prefix + ".ppm").convertToFormat(QImage::Format_RGB888);
+        };
+        const QImage was = render(source), is = render(out);
+        ASSERT_FALSE(was.isNull());
+        ASSERT_EQ(was.size(), is.size());
+        double difference = 0;
+        for (int y = 0; y < was.height(); ++y)
+            for (int x = 0; x < was.width(); ++x) {
+                const QRgb a = was.pixel(x, y), b = is.pixel(x, y);
+                difference += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) +
+                              std::abs(qBlue(a) - qBlue(b));
+            }
+        EXPECT_LT(difference / (3.0 * was.width() * was.height()), 6.0);
+    }
+}
+
+// Files are compressed at once, but a large first file must not let the
+// small ones after it report first: every file's lines stand together, in
+// list order, and the results and the count of finished files follow it.
+TEST_F(OptimizerRun, EachFilesLinesStandTogetherInListOrder)
+{
+    OptimizerJobs jobs;
+    QStringList names;
+    for (int i = 0; i < 8; ++i) {
+        const QString name = QString("f%1.pdf").arg(i);
+        // The first file is the slowest by far; one file has gone.
+        const QString p = scan(name, i == 0 ? 24 : 1);
+        if (i == 5)
+            QFile::remove(p);
+        // An AES file written as 1.4 gets a second line of its own.
+        jobs.push_back({qint64(i), i == 3 ? encrypted(p, kEncryptions[2]) : p, i == 3 ? "user" : ""});
+        names << QFileInfo(jobs.back().path).fileName();
+    }
+    RunState state;
+    OptimizerResults results;
+    QStringList lines;
+    state.setLineWatcher([&](const QString &line) { lines << line.trimmed(); });
+    run({saves(), 9, 1, false}, jobs, state, results);
+
+    // Which file each line speaks of, in the order the lines came.
+    std::vector<int> owners;
+    for (const QString &line : std::as_const(lines)) {
+        int owner = -1;
+        for (int i = 0; i < names.size(); ++i)
+            if (line.contains(names[i]))
+                owner = i;
+        ASSERT_GE(owner, 0) << line;
+        owners.push_back(owner);
+    }
+    EXPECT_TRUE(std::is_sorted(owners.begin(), owners.end())) << lines.join('\n');
+    EXPECT_EQ(std::set<int>(owners.begin(), owners.end()).size(), size_t(names.size())) << lines.join('\n');
+    EXPECT_TRUE(lines.contains("f5.pdf Not Found")) << lines.join('\n');
+    EXPECT_TRUE(lines.contains(kEncryptions[2].name + ".pdf keeps its password protection as PDF 1.6"))
+        << lines.join('\n');
+    EXPECT_EQ(state.nowvalue(), 8);
+
+    std::vector<qint64> rowids;
+    for (const RowResult &row : results.take())
+        rowids.push_back(row.rowid);
+    EXPECT_EQ(rowids, (std::vector<qint64>{0, 1, 2, 3, 4, 6, 7}));
+}
+
+// Files whose header says less than their encryption needs, as some
+// producers leave them: "As Is" writes them at the version the encryption
+// needs, with a line, instead of losing the file or its protection.
+TEST_F(OptimizerRun, AHeaderBelowTheEncryptionIsRaisedWithALine)
+{
+    const QString plain = scan("plain.pdf", 1);
+    const struct {
+        const char *name;
+        QStringList encryption;
+        QByteArray header;
+        QString written;
+    } mixes[] = {
+        {"rc4-40", {"--allow-weak-crypto", "--encrypt", "user", "owner", "40", "--"}, "1.2", "1.3"},
+        {"rc4-128",
+         {"--allow-weak-crypto", "--encrypt", "user", "owner", "128", "--use-aes=n", "--"},
+         "1.3",
+         "1.4"},
+        {"aes-128", {"--encrypt", "user", "owner", "128", "--use-aes=y", "--"}, "1.4", "1.6"},
+        {"aes-256", {"--encrypt", "user", "owner", "256", "--"}, "1.5", "1.7"},
+    };
+    for (const auto &mix : mixes) {
+        SCOPED_TRACE(mix.name);
+        const QString source = QDir(sources()).filePath(QString(mix.name) + ".pdf");
+        ASSERT_TRUE(
+            testsupport::runTool("qpdf", QStringList{plain} + mix.encryption + QStringList{source}).ok());
+        {
+            QFile file(source);
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite) && file.seek(5));
+            ASSERT_EQ(file.write(mix.header), 3);
+        }
+        QDir(saves()).removeRecursively();
+        const QString status = runJobs({saves(), 5, 0, false}, {{1, source, "user"}});
+        const QString out = QDir(saves()).filePath(QFileInfo(source).fileName());
+        ASSERT_TRUE(QFileInfo::exists(out)) << status;
+        EXPECT_EQ(shownEncryption(out, "user"), shownEncryption(source, "user"));
+        EXPECT_EQ(headerVersion(out), mix.written);
+        EXPECT_TRUE(status.contains(QFileInfo(source).fileName() + " keeps its password protection as PDF " +
+                                    mix.written))
+            << status;
     }
 }

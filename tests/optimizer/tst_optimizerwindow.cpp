@@ -189,6 +189,27 @@ private slots:
         QCOMPARE(window->findChild<QLabel *>("totalCount")->text(), QString("Total PDFs on List : 1"));
     }
 
+    void clearListEmptiesThePageUnlessARunIsMarked()
+    {
+        openFiles = {path("a.pdf"), path("folder/b.PDF")};
+        window->NSToolbarLoadFiles_Action();
+        QCOMPARE(list->topLevelItemCount(), 2);
+        window->ProgressBar1->setValue(1);
+        QVERIFY(!status().isEmpty());
+
+        QVERIFY(window->optimizerRun.begin());
+        window->ClearList();
+        QCOMPARE(list->topLevelItemCount(), 2);
+        window->optimizerRun.close();
+
+        window->ClearList();
+        QCOMPARE(list->topLevelItemCount(), 0);
+        QCOMPARE(status(), QString());
+        QCOMPARE(window->ProgressBar1->value(), 0);
+        QVERIFY(window->optimizerList->thelist.empty());
+        QVERIFY(window->optimizerJobs.empty());
+    }
+
     void stopOnThisPageReachesTheOptimizerRun()
     {
         QVERIFY(window->optimizerRun.begin());

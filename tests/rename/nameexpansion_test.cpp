@@ -104,6 +104,31 @@ TEST(RunningNumber, PadsButNeverCuts)
     EXPECT_EQ(runningNumber("  4 files", 1, 0), "5");
 }
 
+TEST(ZeroPadding, PadsToTenAndPadsEveryDigitRunOfOtherText)
+{
+    const struct {
+        const char *text, *zeropadded, *padded;
+    } cases[] = {
+        {"", "0000000000", ""},
+        {"7", "0000000007", "0000000007"},
+        {"123456789", "0123456789", "0123456789"},
+        {"12345678901", "12345678901", "12345678901"},
+        {"-3", "00000000-3", "00000000-3"},
+        {"4.5", "00000004.5", "00000004.5"},
+        {"scan7b12", "00scan7b12", "scan0000000007b0000000012"},
+        {"IMG_0042.jpg", "IMG_0042.jpg", "IMG_0000000042.jpg"},
+        {"no digits", "0no digits", "no digits"},
+        {"1.2.3", "000001.2.3", "0000000001.0000000002.0000000003"},
+        {" 12", "0000000 12", " 0000000012"},
+        {"page 12345678901", "page 12345678901", "page 12345678901"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(zeropad(QString::fromUtf8(c.text)), QString::fromUtf8(c.zeropadded));
+        EXPECT_EQ(padthis(QString::fromUtf8(c.text)), QString::fromUtf8(c.padded));
+    }
+}
+
 TEST(CaseOnly, KeepsTheEditedNameForAsIs)
 {
     QString name = "Edited Name.pdf";

@@ -69,4 +69,13 @@ TEST(NameCheck, RefusesWhatIsNoPlainName)
         EXPECT_EQ(!newNameProblem(c.current, c.newName).isEmpty(), c.refused) << c.newName.toStdString();
 }
 
+TEST(NameCheck, AnEntryOfAFolderMayHoldAnyCharacterButASlash)
+{
+    for (const QString &name :
+         {QString("a.pdf"), QString("two\nlines.pdf"), QString("cr\r.pdf"), QString(" ")})
+        EXPECT_TRUE(namesOneEntry(name)) << name.toStdString();
+    for (const QString &name : {QString(), QString("."), QString(".."), QString("../a"), QString("sub/a")})
+        EXPECT_FALSE(namesOneEntry(name)) << name.toStdString();
+}
+
 } // namespace

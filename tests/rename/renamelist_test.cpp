@@ -104,8 +104,9 @@ TEST(CsvImport, RefusesAFileOverTheLimit)
 TEST(CsvExport, AwkwardNamesImportBackUnchanged)
 {
     QTemporaryDir dir;
-    const QStringList awkward = {"say \"hi\".pdf", "a,b.pdf", "it's.pdf",  "=cmd.pdf",
-                                 "+1.pdf",         "-x.pdf",  "@home.pdf", "two\r\nlines.pdf"};
+    const QStringList awkward = {"say \"hi\".pdf", "a,b.pdf",      "it's.pdf",  "=cmd.pdf",
+                                 "+1.pdf",         "-x.pdf",       "@home.pdf", "two\r\nlines.pdf",
+                                 "two\nlines.pdf", "tab\there.pdf"};
     std::vector<CsvPair> pairs;
     for (const QString &name : awkward) {
         touch(dir.filePath(name));
@@ -118,8 +119,9 @@ TEST(CsvExport, AwkwardNamesImportBackUnchanged)
     QFile file(csv);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const std::vector<RenameListRow> rows = csvImportRows(parsed(file.readAll()), dir.path());
-    ASSERT_EQ(rows.size(), size_t(awkward.size()) - 1); // names are trimmed: the line end goes
-    for (size_t i = 0; i + 1 < rows.size(); ++i) {
+    // Line ends inside a name are the file's: quoted, they come back whole.
+    ASSERT_EQ(rows.size(), size_t(awkward.size()));
+    for (size_t i = 0; i < rows.size(); ++i) {
         EXPECT_EQ(rows[i].current, awkward[qsizetype(i)]);
         EXPECT_EQ(rows[i].newName, "new " + awkward[qsizetype(i)]);
         EXPECT_EQ(rows[i].kept, rows[i].newName);

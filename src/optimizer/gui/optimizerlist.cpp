@@ -191,6 +191,18 @@ void OptimizerList::Listbox2_DropObject(const QList<QUrl> &urls)
     dragtimer1->start();
 }
 
+void OptimizerList::clearList()
+{
+    if (Listbox2)
+        Listbox2->clear();
+    thelist.clear();
+    gotdropped = false;
+    m_outputs.clear();
+    if (statustext1)
+        statustext1->clear();
+    refreshCount();
+}
+
 void OptimizerList::dragtimer1_Action()
 {
     if (!gotdropped)

@@ -69,6 +69,9 @@ public:
     // shows. A row deleted meanwhile is not there to write.
     void showResult(const RowResult &result);
     void clearResults() { m_outputs.clear(); }
+    // Every row, the drop buffer and the page's status text go; the file
+    // count is refreshed.
+    void clearList();
 
     void setPasswordAsker(lists::PasswordAsker asker) { m_askPassword = std::move(asker); }
     // Refreshes the status strip's file count.

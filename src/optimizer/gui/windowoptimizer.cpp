@@ -36,6 +36,15 @@ int mainWindow::addtolist1(const std::vector<lists::DropBufferRow> &table)
     return optimizerList->addtolist1(table);
 }
 
+void mainWindow::ClearList()
+{
+    if (isrunning())
+        return;
+    optimizerList->clearList();
+    optimizerJobs.clear();
+    ProgressBar1->setValue(0);
+}
+
 QString mainWindow::getfilesize(const QString &path)
 {
     return pdfoptimizer::getfilesize(path);

@@ -141,6 +141,16 @@ renamer::RenameOptions renameOptions(const RenamePage *page)
 
 } // namespace
 
+QString mainWindow::zeropad(const QString &text)
+{
+    return renamer::zeropad(text);
+}
+
+QString mainWindow::padthis(const QString &text)
+{
+    return renamer::padthis(text);
+}
+
 void mainWindow::dopreview()
 {
     const renamer::RenameOptions options = renameOptions(renamer);

@@ -111,10 +111,7 @@ void mainWindow::NSToolbarClearList_Action()
         return;
     switch (pageInFront()) {
     case kOptimizerPage:
-        controls::removeAllRows(this, "Listbox2");
-        ProgressBar1->setValue(0);
-        controls::setText(this, "statustext1", QString());
-        updateCount();
+        ClearList();
         isdirty = false;
         break;
     case kRenamingPage:

@@ -170,11 +170,17 @@ public:
     virtual void loadfiles1();
     virtual void loadfolders1();
     virtual bool populatelist1();
+    // Empties the "PDF Optimizer" list, its run table, drop buffer, status
+    // text and the progress bar, unless a run is marked running.
+    void ClearList();
     virtual void loadfiles2();
     virtual void loadfolders2();
     virtual void docount();
     virtual void dopreview();
     virtual void changecaseonly();
+    // Text helpers of the name patterns (src/rename/nameexpansion.h).
+    static QString zeropad(const QString &text);
+    static QString padthis(const QString &text);
     virtual bool processnamechange();
     virtual void loadcsv();
     virtual void savecsv();
