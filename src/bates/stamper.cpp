@@ -10,7 +10,6 @@
 #include "bates/savefilepipeline.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -252,9 +251,9 @@ qint64 stampPages(QPDF &pdf, const BatesOptions &o, qint64 firstNumber, const St
 
 void writeCopy(QPDF &pdf, const QString &output)
 {
-    QSaveFile file(output);
-    if (!file.open(QIODevice::WriteOnly))
-        throw Refusal{"the copy cannot be written: " + file.errorString()};
+    platform::PendingFile file(output);
+    if (const platform::Status made = file.create(); !made)
+        throw Refusal{"the copy cannot be written: " + platform::failureReason(made.error())};
     SaveFilePipeline pipe(file);
     QPDFWriter writer(pdf);
     writer.setOutputPipeline(&pipe);
@@ -265,8 +264,11 @@ void writeCopy(QPDF &pdf, const QString &output)
     const std::string version = pdf.getPDFVersion();
     writer.forcePDFVersion(version, version == "1.7" ? 8 : 0);
     writer.write();
-    if (pipe.failed() || !file.commit())
-        throw Refusal{"the copy cannot be written: " + file.errorString()};
+    if (pipe.failed())
+        throw Refusal{"the copy cannot be written: " + pipe.reason()};
+    // The name the options give: an earlier copy of that name is replaced.
+    if (const auto published = file.publish(); !published)
+        throw Refusal{"the copy cannot be written: " + platform::failureReason(published.error())};
 }
 
 } // namespace

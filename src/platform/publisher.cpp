@@ -231,6 +231,23 @@ bool sameFile(const QString &a, const QString &b)
     return ia && ia == fileIdentity(b);
 }
 
+QByteArray numberedName(const QByteArray &name, int n)
+{
+    if (n <= 1)
+        return name;
+    const int dot = name.lastIndexOf('.');
+    const QByteArray suffix = " (" + QByteArray::number(n) + ")";
+    if (dot <= 0)
+        return name + suffix;
+    return name.left(dot) + suffix + name.mid(dot);
+}
+
+QByteArray numberedPath(const QByteArray &path, int n)
+{
+    const int slash = path.lastIndexOf('/');
+    return path.left(slash + 1) + numberedName(path.mid(slash + 1), n);
+}
+
 mode_t newFileMode()
 {
     // The umask is read, never set: setting it to learn it would change it
@@ -256,6 +273,16 @@ bool isOurTemporaryName(const QByteArray &fileName)
 }
 
 QString writeFailure(const QString &name, int error)
+{
+    return name + QStringLiteral(" could not be saved: ") + writeReason(error);
+}
+
+QString failureReason(const Error &error)
+{
+    return error.message.section(QStringLiteral(" could not be saved: "), -1);
+}
+
+QString writeReason(int error)
 {
     QString why;
     switch (error) {
@@ -286,7 +313,7 @@ QString writeFailure(const QString &name, int error)
     default:
         why = QString::fromLocal8Bit(std::strerror(error));
     }
-    return name + QStringLiteral(" could not be saved: ") + why;
+    return why;
 }
 
 int renameNoReplace(int fromFolder, const QByteArray &from, int toFolder, const QByteArray &to)
@@ -436,12 +463,17 @@ Result<QString> writeFile(const QString &target, const QByteArray &bytes, const 
 }
 
 Result<QByteArray> moveFile(const QByteArray &from, const QByteArray &target, const PublishOptions &options,
-                            ModeRule mode, bool *sourceRemains)
+                            ModeRule mode, bool *sourceRemains, QString *reason)
 {
     if (sourceRemains)
         *sourceRemains = false;
     const QString name = QFile::decodeName(nameOf(target));
-    const auto failed = [&](int error) { return Error{ErrorKind::WriteFailed, writeFailure(name, error)}; };
+    const auto failed = [&](int error) {
+        if (reason)
+            *reason = writeReason(error);
+        return Error{ErrorKind::WriteFailed, writeFailure(name, error)};
+    };
+    cleanFolderOnce(folderOf(target));
     struct stat source {
     };
     if (::lstat(from.constData(), &source) != 0)
@@ -489,14 +521,20 @@ Result<QByteArray> moveFile(const QByteArray &from, const QByteArray &target, co
         copied = copy.write(buffer.constData(), got);
     }
     ::close(in);
-    if (!copied)
+    if (!copied) {
+        if (reason)
+            *reason = failureReason(copied.error());
         return copied.error();
+    }
     if (total != source.st_size)
         return failed(EIO);
     // The copy's mode and dates are set on it before it takes its name.
     const Result<QString> published = copy.place(options, wanted, times);
-    if (!published)
+    if (!published) {
+        if (reason)
+            *reason = failureReason(published.error());
         return published.error();
+    }
     if (::unlink(from.constData()) != 0 && sourceRemains)
         *sourceRemains = true;
     return QFile::encodeName(published.value());

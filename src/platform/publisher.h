@@ -69,6 +69,11 @@ struct PublishOptions {
     std::function<QByteArray(int n)> nextName;
 };
 
+// "a.pdf", 3 -> "a (3).pdf"; "notes", 2 -> "notes (2)"; n <= 1 leaves the
+// name. numberedPath numbers the last component of a path.
+QByteArray numberedName(const QByteArray &name, int n);
+QByteArray numberedPath(const QByteArray &path, int n);
+
 // The mode a new file gets under this process's umask (0666 & ~umask).
 mode_t newFileMode();
 
@@ -110,7 +115,7 @@ private:
     Status fail(int error);
     Result<QString> place(const PublishOptions &options, mode_t mode, const timespec *times);
     friend Result<QByteArray> moveFile(const QByteArray &, const QByteArray &, const PublishOptions &, ModeRule,
-                                       bool *);
+                                       bool *, QString *);
 
     QByteArray m_target;
     QByteArray m_temporary;
@@ -123,17 +128,22 @@ Result<QString> writeFile(const QString &target, const QByteArray &bytes, const 
 
 // Moves the file `from` to `target` (any file system). Returns where it now
 // stands; `sourceRemains` (when given) says the file was copied into place but
-// its source could not be removed.
+// its source could not be removed, and `reason` (when given) gets the reason
+// of a failure alone.
 Result<QByteArray> moveFile(const QByteArray &from, const QByteArray &target, const PublishOptions &options,
-                            ModeRule mode, bool *sourceRemains = nullptr);
+                            ModeRule mode, bool *sourceRemains = nullptr, QString *reason = nullptr);
 
 // A rename inside one file system that never replaces: renameat2 with
 // RENAME_NOREPLACE, else a hard link and an unlink, else (no hard links
 // there) a look and a rename. 0, or the errno (EEXIST: the name is taken).
 int renameNoReplace(int fromFolder, const QByteArray &from, int toFolder, const QByteArray &to);
 
-// The user's words for an errno met while writing `name`.
+// The user's words for an errno met while writing `name`: "<name> could not
+// be saved: <reason>"; writeReason is the reason alone.
 QString writeFailure(const QString &name, int error);
+QString writeReason(int error);
+// The reason alone of a failure of this publisher, for a sentence of its own.
+QString failureReason(const Error &error);
 
 // ---- Leftovers ----------------------------------------------------------
 

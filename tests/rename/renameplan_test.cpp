@@ -226,7 +226,7 @@ TEST(RenameRun, KeepsEveryFileAndItsIdentity)
         int handled = 0;
         const std::atomic<bool> stop{false};
         const std::vector<RowOutcome> outcomes =
-            carryOut(scratch.rows(c.moves), stop, {[&handled] { ++handled; }, {}});
+            carryOut(scratch.rows(c.moves), stop, {[&handled] { ++handled; }, {}, {}});
         const QMap<QString, QString> after = scratch.contents();
         EXPECT_EQ(after, c.expected) << c.what;
         EXPECT_EQ(scratch.identities(), before) << c.what;

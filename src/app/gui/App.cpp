@@ -5,6 +5,7 @@
 #include "app/gui/menubar.h"
 #include "app/gui/updatecheckui.h"
 #include "platform/apppaths.h"
+#include "platform/publisher.h"
 #include "ui/mainwindow/mainwindow.h"
 
 #include <QAction>
@@ -14,6 +15,7 @@
 #include <QFontDatabase>
 #include <QMenuBar>
 #include <QProgressBar>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 
@@ -80,6 +82,9 @@ void App::Opening()
     main->processtimer->stop();
     main->ProgressBar1->setValue(0);
     appdata::ensureFolder();
+    // Picture files that a crashed run left in the temporary folder go, off
+    // the window thread; save folders are looked through at their next write.
+    QThreadPool::globalInstance()->start([] { platform::removeStalePictureFiles(QDir::tempPath()); });
     isnew = false;
     // The update check waits a second without holding the window still.
     QTimer::singleShot(kUpdateCheckDelayMs, this, [this] { CheckforUpdates(false); });
