@@ -46,10 +46,13 @@ Published publishInto(const QByteArray &from, const QByteArray &dir, const QByte
 {
     platform::PublishOptions options;
     options.placement = platform::Placement::NoReplace;
-    options.nextName = [&](int n) { return n < kMaxNumber ? joinPath(dir, numberedName(name, n)) : QByteArray(); };
+    options.nextName = [&](int n) {
+        return n < kMaxNumber ? joinPath(dir, numberedName(name, n)) : QByteArray();
+    };
     Published result;
-    const platform::Result<QByteArray> moved = platform::moveFile(
-        from, joinPath(dir, name), options, platform::ModeRule::KeepSource, &result.sourceRemains, &result.error);
+    const platform::Result<QByteArray> moved =
+        platform::moveFile(from, joinPath(dir, name), options, platform::ModeRule::KeepSource,
+                           &result.sourceRemains, &result.error);
     result.ok = moved.ok();
     if (result.ok)
         result.path = moved.value();

@@ -3,8 +3,8 @@
 #include "platform/publisher.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 
 namespace convert
 {

@@ -4,7 +4,6 @@
 #include <QFileInfo>
 #include <QSet>
 
-
 namespace pdfoptimizer
 {
 

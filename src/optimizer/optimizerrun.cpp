@@ -55,7 +55,8 @@ bool copyonto(const QString &from, const QString &to)
 // A plain name replaces an earlier file of that name; a name the plan chose to
 // avoid a source or another row's output ("Compressed_", "(2)") replaces
 // nothing and moves on to "(3)", "(4)" … should it be taken.
-platform::PublishOptions publishingfor(const OptimizerJob &job, const OutputPlan &plan, const QDateTime &modified)
+platform::PublishOptions publishingfor(const OptimizerJob &job, const OutputPlan &plan,
+                                       const QDateTime &modified)
 {
     platform::PublishOptions options;
     options.modified = modified;

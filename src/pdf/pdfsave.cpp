@@ -100,9 +100,9 @@ SavePlan saveplan(const RunOptions &o, const lists::ConversionJobRow &row, bool 
 }
 
 platform::Result<QString> encryptsavepdf(platform::PdfBuilder &document, const QString &path,
-                                         const platform::PublishOptions &publishing, const RunOptions &options,
-                                         const lists::ConversionJobRow &row, bool merged,
-                                         const QString &sourceversion, RunState &state)
+                                         const platform::PublishOptions &publishing,
+                                         const RunOptions &options, const lists::ConversionJobRow &row,
+                                         bool merged, const QString &sourceversion, RunState &state)
 {
     const SavePlan plan = saveplan(options, row, merged, sourceversion);
     platform::Result<QString> saved = platform::Error{};
@@ -122,11 +122,14 @@ platform::Result<QString> encryptsavepdf(platform::PdfBuilder &document, const Q
             step = document.writeTo(written.temporaryPath(), name, plan.writer);
         if (!step)
             return step.error();
-        qpdfencryptor::compresspdf(written.temporaryPath(), output.temporaryPath(), options.mpdfcompressionlevel,
-                                   plan.writer.ownerPassword, plan.writer.userPassword, false);
+        qpdfencryptor::compresspdf(written.temporaryPath(), output.temporaryPath(),
+                                   options.mpdfcompressionlevel, plan.writer.ownerPassword,
+                                   plan.writer.userPassword, false);
         if (QFileInfo(output.temporaryPath()).size() == 0)
-            return platform::Error{platform::ErrorKind::WriteFailed, name + QStringLiteral(" could not be written.")};
-        qpdfencryptor::perlpdfversionoptimize(output.temporaryPath(), 0, plan.writer.version, plan.writer.version);
+            return platform::Error{platform::ErrorKind::WriteFailed,
+                                   name + QStringLiteral(" could not be written.")};
+        qpdfencryptor::perlpdfversionoptimize(output.temporaryPath(), 0, plan.writer.version,
+                                              plan.writer.version);
         saved = output.publish(publishing);
     }
     if (saved && plan.versionraised)

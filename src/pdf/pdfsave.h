@@ -54,8 +54,8 @@ SavePlan saveplan(const RunOptions &options, const lists::ConversionJobRow &row,
 // `publishing` says; where it now stands. A raised version is reported as a
 // status line.
 platform::Result<QString> encryptsavepdf(platform::PdfBuilder &document, const QString &path,
-                                         const platform::PublishOptions &publishing, const RunOptions &options,
-                                         const lists::ConversionJobRow &row, bool merged,
-                                         const QString &sourceversion, RunState &state);
+                                         const platform::PublishOptions &publishing,
+                                         const RunOptions &options, const lists::ConversionJobRow &row,
+                                         bool merged, const QString &sourceversion, RunState &state);
 
 } // namespace pdfoutput

@@ -98,7 +98,8 @@ bool staleByAge(const struct stat &info, pid_t writer)
 
 // Removes the regular files of `folder` that `isLeftover` names, given their
 // name after the prefix it matched.
-QStringList removeMatching(const QString &folder, const std::function<bool(const QByteArray &, pid_t *)> &ours)
+QStringList removeMatching(const QString &folder,
+                           const std::function<bool(const QByteArray &, pid_t *)> &ours)
 {
     QStringList removed;
     const QByteArray path = QFile::encodeName(folder);

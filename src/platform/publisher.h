@@ -31,12 +31,10 @@
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <ctime>
 #include <functional>
 #include <optional>
-#include <ctime>
 #include <sys/types.h>
-
-
 
 namespace platform
 {
@@ -114,8 +112,8 @@ public:
 private:
     Status fail(int error);
     Result<QString> place(const PublishOptions &options, mode_t mode, const timespec *times);
-    friend Result<QByteArray> moveFile(const QByteArray &, const QByteArray &, const PublishOptions &, ModeRule,
-                                       bool *, QString *);
+    friend Result<QByteArray> moveFile(const QByteArray &, const QByteArray &, const PublishOptions &,
+                                       ModeRule, bool *, QString *);
 
     QByteArray m_target;
     QByteArray m_temporary;

@@ -1,9 +1,9 @@
 #include "rename/renamelist.h"
 
+#include "platform/publisher.h"
 #include "rename/csvwriter.h"
 #include "rename/nameexpansion.h"
 #include "rename/namerules.h"
-#include "platform/publisher.h"
 
 #include <QBuffer>
 #include <QDirIterator>

@@ -239,6 +239,9 @@ QSet<QByteArray> listFolder(int folder)
             close(copy);
         return names;
     }
+    // The copy shares its position with `folder`: a folder listed before is
+    // read again from its start.
+    rewinddir(dir);
     while (const dirent *entry = readdir(dir)) {
         const QByteArray name(entry->d_name);
         if (name != "." && name != "..")
@@ -386,9 +389,8 @@ QString folderError(int error)
 
 } // namespace
 
-QStringList restoreLeftovers(int folder, const QString &folderPath)
+QStringList restoreLeftovers(int folder, const QString &folderPath, qint64 quietSeconds)
 {
-    constexpr qint64 kQuietSeconds = 60;
     static const QByteArray tag = ".renaming-";
     QStringList lines;
     const QString shown = QDir::toNativeSeparators(folderPath);
@@ -401,7 +403,7 @@ QStringList restoreLeftovers(int folder, const QString &folderPath)
         struct stat info {
         };
         if (fstatat(folder, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
-            qint64(::time(nullptr)) - qint64(info.st_ctim.tv_sec) < kQuietSeconds)
+            qint64(::time(nullptr)) - qint64(info.st_ctim.tv_sec) < quietSeconds)
             continue;
         const QByteArray original = name.left(at);
         const QString left = QFile::decodeName(name);
@@ -411,8 +413,8 @@ QStringList restoreLeftovers(int folder, const QString &folderPath)
                          QStringLiteral(" has its name back: an interrupted renaming had left it as ") + left;
         else
             lines << left + QStringLiteral(" in ") + shown +
-                         QStringLiteral(" was left by an interrupted renaming and cannot get its name ") + own +
-                         QStringLiteral(" back: that name is taken");
+                         QStringLiteral(" was left by an interrupted renaming and cannot get its name ") +
+                         own + QStringLiteral(" back: that name is taken");
     }
     lines.sort();
     return lines;

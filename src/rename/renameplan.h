@@ -82,9 +82,9 @@ struct RunHooks {
 
 // A file that a run killed inside a cycle left under "<name>.renaming-<hex>"
 // gets its name back when that is free and the file has not moved for a
-// minute (so no running rename is disturbed); otherwise a line names it. The
-// lines, one per such file in `folder`.
-QStringList restoreLeftovers(int folder, const QString &folderPath);
+// while (`quietSeconds`, so no running rename is disturbed); otherwise a line
+// names it. The lines, one per such file in `folder`.
+QStringList restoreLeftovers(int folder, const QString &folderPath, qint64 quietSeconds = 60);
 
 // Renames the files of `rows`; one outcome per row, in row order.
 std::vector<RowOutcome> carryOut(const std::vector<RenameWorkRow> &rows, const std::atomic<bool> &stop,

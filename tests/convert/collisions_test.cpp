@@ -36,7 +36,7 @@ QMap<QString, QByteArray> snapshot(const QString &root)
 
 struct RunKind {
     const char *label;
-    const char *source;   // the listed file's name
+    const char *source;    // the listed file's name
     const char *extension; // of the output
     std::function<bool(const QString &path)> make;
     std::function<void(const QString &folder, const QString &name, const QString &saveIn)> run;
@@ -82,11 +82,15 @@ TEST(Collisions, NoPreExistingFileChangesAndTheOutputTakesAFreeName)
          [](const QString &f, const QString &n, const QString &s) {
              imageRun("Extract to Multiple Single Page JPEG", f, n, s);
          }},
-        {"one-file TIFF", "p.TIF", ".TIF", [](const QString &path) { return docmaker::makeTiff(path, {{64, 48}}); },
+        {"one-file TIFF", "p.TIF", ".TIF",
+         [](const QString &path) {
+             return docmaker::makeTiff(path, {{64, 48}});
+         },
          [](const QString &f, const QString &n, const QString &s) {
              imageRun("Extract One File to One Multipages TIFF", f, n, s);
          }},
-        {"one-file PDF", "p.pdf", ".pdf", [](const QString &path) { return docmaker::makePdf(path, 2); }, pdfRun},
+        {"one-file PDF", "p.pdf", ".pdf", [](const QString &path) { return docmaker::makePdf(path, 2); },
+         pdfRun},
     };
     // Folders: "real" holds the source; "link" leads to it; "out" is a plain folder.
     const struct {
@@ -144,8 +148,8 @@ TEST(Collisions, NoPreExistingFileChangesAndTheOutputTakesAFreeName)
             for (auto it = before.cbegin(); it != before.cend(); ++it)
                 EXPECT_EQ(after.value(it.key()), it.value()) << it.key().toStdString();
             const QString saveFolder = QFileInfo(root.filePath(c.saveIn)).canonicalFilePath();
-            const QString output = QDir(root.path())
-                                       .relativeFilePath(saveFolder + "/p" + c.expected + kind.extension);
+            const QString output =
+                QDir(root.path()).relativeFilePath(saveFolder + "/p" + c.expected + kind.extension);
             EXPECT_TRUE(after.contains(output)) << output.toStdString();
             EXPECT_EQ(after.size(), before.size() + 1);
             EXPECT_NE(after.value(output), QByteArray("an earlier run's"));
@@ -167,7 +171,9 @@ TEST(Collisions, NamesThatDoNotExistYetAreComparedAsCleanedPathsWithoutCase)
         {"/none/in//sub/../a.pdf", {"/none/in/a.pdf"}, {}, "/none/in//sub/../a_new.pdf"},
         {"/none/out/a.pdf", {}, {"/none/out/a.pdf"}, "/none/out/a_new.pdf"},
         {"/none/out/a.pdf", {"/none/out/a_new.pdf"}, {"/none/out/a.pdf"}, "/none/out/a_new2.pdf"},
-        {"/none/out/a.pdf", {"/none/out/a.pdf"}, {"/none/out/a_new.pdf", "/none/out/a_new2.pdf"},
+        {"/none/out/a.pdf",
+         {"/none/out/a.pdf"},
+         {"/none/out/a_new.pdf", "/none/out/a_new2.pdf"},
          "/none/out/a_new3.pdf"},
         {"/none/out/a.b.pdf", {"/none/out/a.b.pdf"}, {}, "/none/out/a.b_new.pdf"},
         {"/none/out/name", {"/none/out/name"}, {}, "/none/out/name_new"},

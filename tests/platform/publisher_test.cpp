@@ -150,7 +150,8 @@ TEST(Publisher, EveryWayOfWritingGivesTheUmasksMode)
         platform::PendingFile byPath(dir.filePath("library.tif"));
         ASSERT_TRUE(byPath.create().ok());
         QFile::remove(byPath.temporaryPath());
-        const int fd = ::open(QFile::encodeName(byPath.temporaryPath()).constData(), O_CREAT | O_WRONLY, 0600);
+        const int fd =
+            ::open(QFile::encodeName(byPath.temporaryPath()).constData(), O_CREAT | O_WRONLY, 0600);
         ASSERT_GE(fd, 0);
         ::close(fd);
         ASSERT_TRUE(byPath.publish().ok());
@@ -160,8 +161,8 @@ TEST(Publisher, EveryWayOfWritingGivesTheUmasksMode)
         const QString work = dir.filePath("work");
         put(work, "w");
         ::chmod(QFile::encodeName(work).constData(), 0600);
-        ASSERT_TRUE(platform::moveFile(QFile::encodeName(work), QFile::encodeName(dir.filePath("moved.tif")), {},
-                                       platform::ModeRule::NewFile)
+        ASSERT_TRUE(platform::moveFile(QFile::encodeName(work), QFile::encodeName(dir.filePath("moved.tif")),
+                                       {}, platform::ModeRule::NewFile)
                         .ok());
         EXPECT_EQ(modeOf(dir.filePath("moved.tif")), expected);
     }
@@ -197,8 +198,9 @@ TEST(Publisher, AMoveAcrossFileSystemsKeepsModeAndDateAndLeavesNoCopyBehind)
         put(work.filePath("scan.pdf"), "someone else's");
 
         bool remains = true;
-        const auto moved = platform::moveFile(QFile::encodeName(from), QFile::encodeName(work.filePath("scan.pdf")),
-                                              noReplace(work.path(), "scan (n).pdf"), rule, &remains);
+        const auto moved =
+            platform::moveFile(QFile::encodeName(from), QFile::encodeName(work.filePath("scan.pdf")),
+                               noReplace(work.path(), "scan (n).pdf"), rule, &remains);
         ASSERT_TRUE(moved.ok()) << moved.message().toStdString();
         const QString landed = QFile::decodeName(moved.value());
         EXPECT_EQ(QFileInfo(landed).fileName(), "scan (n).pdf2");
@@ -206,7 +208,8 @@ TEST(Publisher, AMoveAcrossFileSystemsKeepsModeAndDateAndLeavesNoCopyBehind)
         EXPECT_FALSE(QFileInfo::exists(from));
         EXPECT_EQ(contents(landed), QByteArray(3 << 20, 'p'));
         EXPECT_EQ(contents(work.filePath("scan.pdf")), "someone else's");
-        EXPECT_EQ(modeOf(landed), rule == platform::ModeRule::KeepSource ? mode_t(0640) : platform::newFileMode());
+        EXPECT_EQ(modeOf(landed),
+                  rule == platform::ModeRule::KeepSource ? mode_t(0640) : platform::newFileMode());
         EXPECT_EQ(QFileInfo(landed).lastModified().toSecsSinceEpoch(), date);
         EXPECT_EQ(filesIn(work.path()), (QStringList{"scan (n).pdf2", "scan.pdf"}));
         QFile::remove(landed);
@@ -280,9 +283,9 @@ TEST(Publisher, LeftoversOfGoneWritersAreRemovedAndLiveOnesKept)
         qint64 secondsAgo;
         bool removed;
     } cases[] = {
-        {mine, 3600, false},          // this process is writing it
-        {crashed, 0, true},           // its writer is gone
-        {live, 3600, false},          // another running process may be writing it
+        {mine, 3600, false},                 // this process is writing it
+        {crashed, 0, true},                  // its writer is gone
+        {live, 3600, false},                 // another running process may be writing it
         {".folvane-Xy12Zq.pdf", 3600, true}, // an older writer's name, long untouched
         {"..folvane-scan-Ab3dE1.tif", 3600, true},
         {".folvane-Xy12Zq.pdf.new", 5, false}, // too fresh to tell
