@@ -2,11 +2,9 @@
 // by another path, a user's own "_new" file. Every run kind, every case: no
 // file that was there before changes, and the output takes a free name.
 
-#include "convert/image/imagerun.h"
-#include "convert/imagerunfixture.h"
 #include "convert/noclobber.h"
+#include "convert/outputrunfixture.h"
 #include "lists/docmaker.h"
-#include "pdf/pdfrun.h"
 #include "support/testsupport.h"
 
 #include <QDir>
@@ -21,6 +19,14 @@
 
 namespace
 {
+
+using outputrunfixture::pdfRun;
+
+void imageRun(const char *mode, const QString &folder, const QString &name, const QString &saveIn)
+{
+    const QString said = outputrunfixture::imageRun(mode, folder, name, saveIn);
+    EXPECT_TRUE(said.contains(" has been Saved")) << said.toStdString();
+}
 
 // Every regular file under `root` (links not followed) with its checksum.
 QMap<QString, QByteArray> snapshot(const QString &root)
@@ -42,36 +48,6 @@ struct RunKind {
     std::function<void(const QString &folder, const QString &name, const QString &saveIn)> run;
 };
 
-void imageRun(const char *mode, const QString &folder, const QString &name, const QString &saveIn)
-{
-    ConversionRun run = imagerunfixture::conversion(QString::fromLatin1(mode), saveIn);
-    run.jobs = {imagerunfixture::job(folder, name, 1, "1")};
-    RunState state;
-    convert::image::processall(run, state, convert::ImageRunPolicy::current());
-    EXPECT_TRUE(state.texttoadd().contains(" has been Saved")) << state.texttoadd().toStdString();
-}
-
-void pdfRun(const QString &folder, const QString &name, const QString &saveIn)
-{
-    ConversionRun run;
-    run.options.mimageformat = QStringLiteral("Extract One File to One PDF File");
-    run.options.msavein = saveIn;
-    run.options.mresizingmethod = QStringLiteral("As Is");
-    run.options.mtextalignment = QStringLiteral("None");
-    run.options.mwatermarkalignment = QStringLiteral("None");
-    run.options.mpdfpasswordoptions = QStringLiteral("None");
-    run.options.mpdfversionnumber = 4;
-    run.options.mpdfcompressionlevel = QStringLiteral("1");
-    lists::ConversionJobRow row;
-    row.folder = folder;
-    row.name = name;
-    row.pagerange = QStringLiteral("1");
-    row.ispdf = true;
-    run.jobs = {row};
-    RunState state;
-    pdfoutput::processallpdf(run, state, pdf::PdfRunPolicy::current());
-}
-
 } // namespace
 
 TEST(Collisions, NoPreExistingFileChangesAndTheOutputTakesAFreeName)
@@ -90,7 +66,7 @@ TEST(Collisions, NoPreExistingFileChangesAndTheOutputTakesAFreeName)
              imageRun("Extract One File to One Multipages TIFF", f, n, s);
          }},
         {"one-file PDF", "p.pdf", ".pdf", [](const QString &path) { return docmaker::makePdf(path, 2); },
-         pdfRun},
+         [](const QString &f, const QString &n, const QString &s) { pdfRun(f, n, s); }},
     };
     // Folders: "real" holds the source; "link" leads to it; "out" is a plain folder.
     const struct {

@@ -3,11 +3,9 @@
 
 #include "bates/stamper.h"
 #include "convert/errorlist.h"
-#include "convert/image/imagerun.h"
-#include "convert/imagerunfixture.h"
+#include "convert/outputrunfixture.h"
 #include "lists/docmaker.h"
 #include "optimizer/optimizerrun.h"
-#include "pdf/pdfrun.h"
 #include "platform/publisher.h"
 #include "rename/renamelist.h"
 
@@ -28,34 +26,7 @@ mode_t modeOf(const QString &path)
     return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0;
 }
 
-void imageRun(const char *mode, const QString &in, const QString &name, const QString &out)
-{
-    ConversionRun run = imagerunfixture::conversion(QString::fromLatin1(mode), out);
-    run.jobs = {imagerunfixture::job(in, name, 1, "1")};
-    RunState state;
-    convert::image::processall(run, state, convert::ImageRunPolicy::current());
-}
-
-void pdfRun(const char *level, const QString &in, const QString &out)
-{
-    ConversionRun run;
-    run.options.mimageformat = QStringLiteral("Extract One File to One PDF File");
-    run.options.msavein = out;
-    run.options.mresizingmethod = QStringLiteral("As Is");
-    run.options.mtextalignment = QStringLiteral("None");
-    run.options.mwatermarkalignment = QStringLiteral("None");
-    run.options.mpdfpasswordoptions = QStringLiteral("None");
-    run.options.mpdfversionnumber = 4;
-    run.options.mpdfcompressionlevel = QString::fromLatin1(level);
-    lists::ConversionJobRow row;
-    row.folder = in;
-    row.name = QStringLiteral("doc.pdf");
-    row.pagerange = QStringLiteral("1-2");
-    row.ispdf = true;
-    run.jobs = {row};
-    RunState state;
-    pdfoutput::processallpdf(run, state, pdf::PdfRunPolicy::current());
-}
+using outputrunfixture::imageRun;
 
 } // namespace
 
@@ -72,15 +43,21 @@ TEST(OutputModes, EveryOutputKindHasTheUmasksMode)
         std::function<void(const QString &out)> write;
     } kinds[] = {
         {"single-page JPEG", "photo.JPG",
-         [&](const QString &out) { imageRun("Extract to Multiple Single Page JPEG", in.path(), "photo.jpg", out); }},
+         [&](const QString &out) {
+             imageRun("Extract to Multiple Single Page JPEG", in.path(), "photo.jpg", out);
+         }},
         {"multipage TIFF", "photo.TIF",
          [&](const QString &out) {
              imageRun("Extract One File to One Multipages TIFF", in.path(), "photo.jpg", out);
          }},
         {"text", "notes.TXT",
-         [&](const QString &out) { imageRun("Extract to Multiple Text Files", in.path(), "notes.pdf", out); }},
-        {"PDF", "doc.pdf", [&](const QString &out) { pdfRun("1", in.path(), out); }},
-        {"recompressed PDF", "doc.pdf", [&](const QString &out) { pdfRun("5", in.path(), out); }},
+         [&](const QString &out) {
+             imageRun("Extract to Multiple Text Files", in.path(), "notes.pdf", out);
+         }},
+        {"PDF", "doc.pdf",
+         [&](const QString &out) { outputrunfixture::pdfRun(in.path(), "doc.pdf", out, "1", "1-2"); }},
+        {"recompressed PDF", "doc.pdf",
+         [&](const QString &out) { outputrunfixture::pdfRun(in.path(), "doc.pdf", out, "5", "1-2"); }},
         {"optimized PDF", "doc.pdf",
          [&](const QString &out) {
              OptimizerOptions options;
