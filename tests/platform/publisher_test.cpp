@@ -317,3 +317,15 @@ TEST(Publisher, LeftoversOfGoneWritersAreRemovedAndLiveOnesKept)
                     .fileName()
                     .startsWith(QStringLiteral("folvane-pages-%1-").arg(::getpid())));
 }
+
+TEST(Publisher, TheFirstWriteIntoAFolderClearsWhatACrashedRunLeftThere)
+{
+    QTemporaryDir dir;
+    const QString crashed = dir.filePath(QStringLiteral(".folvane-%1-Ab12Cd.pdf").arg(finishedPid()));
+    const QString older = dir.filePath(QStringLiteral("..folvane-a-Xy12Zq.tif"));
+    put(crashed, "");
+    put(older, "half a page");
+    setModified(older, 3600);
+    ASSERT_TRUE(platform::writeFile(dir.filePath("out.pdf"), "x").ok());
+    EXPECT_EQ(filesIn(dir.path()), QStringList{"out.pdf"});
+}
