@@ -30,7 +30,10 @@ platform::Result<QString> writeErrorList(const QString &folder, const QString &e
     platform::PublishOptions options;
     options.placement = platform::Placement::NoReplace;
     options.nextName = [&](int copy) { return QFile::encodeName(dir.filePath(errorListName(when, copy))); };
-    return platform::writeFile(dir.filePath(errorListName(when, 1)), content.toUtf8(), options);
+    R written = platform::writeFile(dir.filePath(errorListName(when, 1)), content.toUtf8(), options);
+    if (!written) // the reason alone: the caller's line names the list and its folder
+        return R::failure(written.kind(), platform::failureReason(written.error()));
+    return written;
 }
 
 QString errorListLine(const QString &path)
