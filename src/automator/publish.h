@@ -1,13 +1,14 @@
 #pragma once
 // Putting a finished file in its place without ever replacing one: a name that
-// is taken becomes "<name> (2)", "(3)" ... and the file is published with a
-// rename that refuses to overwrite (renameat2 RENAME_NOREPLACE, or link then
-// unlink where the file system lacks it). Across file systems the file is
-// copied to a hidden temporary name beside its target, its size checked,
-// published, and only then is the source removed.
+// is taken becomes "<name> (2)", "(3)" ... and the file is moved by the
+// publisher with no-replace; across file systems it is copied to a hidden name
+// beside its target first, with its mode and dates, and only then is the
+// source removed.
 //
 // Names are bytes, as the file system holds them: a name that is not valid
 // UTF-8 is moved and numbered like any other. No call throws; any thread.
+
+#include "platform/publisher.h"
 
 #include <QByteArray>
 #include <QString>
@@ -16,7 +17,7 @@ namespace automator
 {
 
 // "a.pdf", 3 -> "a (3).pdf"; "notes", 2 -> "notes (2)"; n <= 1 leaves the name.
-QByteArray numberedName(const QByteArray &name, int n);
+using platform::numberedName;
 
 // The TIFF name of a PDF: the name before its last "." followed by ".tif".
 QByteArray tiffNameFor(const QByteArray &pdfName);
@@ -33,7 +34,7 @@ struct Published {
 };
 
 // Moves the file `from` into the folder `dir` as `name` or its first free
-// numbered name.
+// numbered name, keeping its mode and dates.
 Published publishInto(const QByteArray &from, const QByteArray &dir, const QByteArray &name);
 
 // The last path component, and the folder part, of a path in bytes.

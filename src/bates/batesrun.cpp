@@ -4,11 +4,11 @@
 #include "bates/numbertext.h"
 #include "bates/stamper.h"
 #include "pdf/compress.h"
+#include "platform/publisher.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
-#include <sys/stat.h>
 
 namespace bates
 {
@@ -16,18 +16,7 @@ namespace bates
 namespace
 {
 
-// The same file on disk: same device and inode, whatever the path says.
-bool sameFile(const QString &a, const QString &b)
-{
-    struct stat sa {
-    };
-    struct stat sb {
-    };
-    if (::stat(QFile::encodeName(a).constData(), &sa) != 0 ||
-        ::stat(QFile::encodeName(b).constData(), &sb) != 0)
-        return false;
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
+using platform::sameFile;
 
 QString saveFolderOf(const BatesOptions &options)
 {

@@ -1,17 +1,17 @@
 #pragma once
-// The end of a libqpdf writer's pipeline: the bytes go into a QSaveFile, so
-// the output appears under its real name only once it is complete, and never
-// half-written. The owner opens the file first and commits it after the
-// writer has finished; a failed write is remembered and leaves the file
-// uncommitted.
+// The end of a libqpdf writer's pipeline: the bytes go into the publisher's
+// temporary file, so the output appears under its real name only once it is
+// complete, and never half-written. The owner publishes the file after the
+// writer has finished; a failed write is remembered (with its reason) and
+// the temporary file is gone.
 
 #ifndef POINTERHOLDER_TRANSITION
 #define POINTERHOLDER_TRANSITION 4
 #endif
 
-#include <qpdf/Pipeline.hh>
+#include "platform/publisher.h"
 
-class QSaveFile;
+#include <qpdf/Pipeline.hh>
 
 namespace bates
 {
@@ -19,16 +19,18 @@ namespace bates
 class SaveFilePipeline : public Pipeline
 {
 public:
-    explicit SaveFilePipeline(QSaveFile &file);
+    explicit SaveFilePipeline(platform::PendingFile &file);
 
     void write(unsigned char const *data, size_t len) override;
     void finish() override;
 
-    bool failed() const { return m_failed; }
+    bool failed() const { return !m_status.ok(); }
+    // Why, in the user's words, when failed().
+    QString reason() const { return platform::failureReason(m_status.error()); }
 
 private:
-    QSaveFile &m_file;
-    bool m_failed = false;
+    platform::PendingFile &m_file;
+    platform::Status m_status;
 };
 
 } // namespace bates

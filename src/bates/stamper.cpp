@@ -11,7 +11,6 @@
 #include "pdf/compress.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -313,15 +312,11 @@ QString versionToWrite(QPDF &pdf)
     return qpdfencryptor::higherversion(version, qpdfencryptor::versionfloorof(pdf));
 }
 
-// The copy still in its save file, read back through a descriptor of its own:
-// it must open with the password, have every page and be encrypted exactly
-// when the source is.
-bool copyHolds(const QSaveFile &file, const QString &password, qint64 pages, bool encrypted)
+// The copy still under its temporary name, read back: it must open with the
+// password, have every page and be encrypted exactly when the source is.
+bool copyHolds(const platform::PendingFile &file, const QString &password, qint64 pages, bool encrypted)
 {
-    if (file.handle() < 0)
-        return false;
-    const qpdfencryptor::PdfFacts facts =
-        qpdfencryptor::readpdffacts(QStringLiteral("/proc/self/fd/%1").arg(file.handle()), password);
+    const qpdfencryptor::PdfFacts facts = qpdfencryptor::readpdffacts(file.temporaryPath(), password);
     return facts.opened && facts.pages == pages && facts.encrypted == encrypted;
 }
 
@@ -329,9 +324,9 @@ void writeCopy(QPDF &pdf, const QString &output, const QString &version, const Q
                qint64 pages)
 {
     const bool encrypted = pdf.isEncrypted();
-    QSaveFile file(output);
-    if (!file.open(QIODevice::WriteOnly))
-        throw Refusal{"the copy cannot be written: " + file.errorString()};
+    platform::PendingFile file(output);
+    if (const platform::Status made = file.create(); !made)
+        throw Refusal{"the copy cannot be written: " + platform::failureReason(made.error())};
     SaveFilePipeline pipe(file);
     QPDFWriter writer(pdf);
     writer.setOutputPipeline(&pipe);
@@ -341,15 +336,16 @@ void writeCopy(QPDF &pdf, const QString &output, const QString &version, const Q
     writer.forcePDFVersion(parts.mid(0, 2).join('.').toStdString(), parts.size() > 2 ? parts[2].toInt() : 0);
     writer.write();
     if (pipe.failed())
-        throw Refusal{"the copy cannot be written: " + file.errorString()};
+        throw Refusal{"the copy cannot be written: " + pipe.reason()};
     if (!copyHolds(file, password, pages, encrypted)) {
-        file.cancelWriting();
+        file.discard();
         throw Refusal{encrypted
                           ? QStringLiteral("its copy would not keep its password protection or its pages")
                           : QStringLiteral("its copy does not read back with every page")};
     }
-    if (!file.commit())
-        throw Refusal{"the copy cannot be written: " + file.errorString()};
+    // The name the options give: an earlier copy of that name is replaced.
+    if (const auto published = file.publish(); !published)
+        throw Refusal{"the copy cannot be written: " + platform::failureReason(published.error())};
 }
 
 } // namespace

@@ -1,8 +1,10 @@
 #include "convert/errorlist.h"
 
+#include "platform/publisher.h"
+
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace convert
 {
@@ -21,22 +23,17 @@ platform::Result<QString> writeErrorList(const QString &folder, const QString &e
     const QDir dir(QDir::fromNativeSeparators(folder));
     if (!QFileInfo(dir.path()).isDir())
         return R::failure(platform::ErrorKind::NotFound, QStringLiteral("the folder does not exist"));
-    QString path;
-    for (int copy = 1;; ++copy) {
-        path = dir.filePath(errorListName(when, copy));
-        if (!QFileInfo::exists(path))
-            break;
-    }
     QString content = QStringLiteral("\n") + entries;
     if (!content.endsWith('\n'))
         content += '\n';
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return R::failure(platform::ErrorKind::WriteFailed, file.errorString());
-    file.write(content.toUtf8());
-    if (!file.commit())
-        return R::failure(platform::ErrorKind::WriteFailed, file.errorString());
-    return path;
+    // A list of the same second never replaces an earlier one: " 2", " 3" …
+    platform::PublishOptions options;
+    options.placement = platform::Placement::NoReplace;
+    options.nextName = [&](int copy) { return QFile::encodeName(dir.filePath(errorListName(when, copy))); };
+    R written = platform::writeFile(dir.filePath(errorListName(when, 1)), content.toUtf8(), options);
+    if (!written) // the reason alone: the caller's line names the list and its folder
+        return R::failure(written.kind(), platform::failureReason(written.error()));
+    return written;
 }
 
 QString errorListLine(const QString &path)

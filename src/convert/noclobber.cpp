@@ -1,7 +1,10 @@
 #include "convert/noclobber.h"
 
 #include <QDir>
-#include <QSet>
+#include <QFile>
+#include <algorithm>
+#include <cerrno>
+#include <sys/stat.h>
 
 namespace convert
 {
@@ -11,31 +14,71 @@ QString pathKey(const QString &path)
 {
     return QDir::cleanPath(path).toCaseFolded();
 }
+
+bool onDisk(const QString &path)
+{
+    struct stat info {
+    };
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 || errno != ENOENT;
+}
 } // namespace
 
-QString noclobberpath(const QString &wanted, const QStringList &sources, const QStringList &written)
+QString newName(const QString &wanted, qint64 n)
 {
-    QSet<QString> taken;
-    taken.reserve(sources.size() + written.size());
-    for (const QString &p : sources)
-        taken.insert(pathKey(p));
-    for (const QString &p : written)
-        taken.insert(pathKey(p));
-    if (!taken.contains(pathKey(wanted)))
-        return wanted;
-
     const qsizetype slash = wanted.lastIndexOf(QLatin1Char('/'));
     qsizetype dot = wanted.lastIndexOf(QLatin1Char('.'));
     if (dot <= slash + 1) // no extension, or a name that only starts with a dot
         dot = wanted.size();
-    const QString stem = wanted.left(dot);
-    const QString extension = wanted.mid(dot);
-    for (qint64 n = 1;; ++n) {
-        const QString suffix = n == 1 ? QStringLiteral("_new") : QStringLiteral("_new%1").arg(n);
-        const QString candidate = stem + suffix + extension;
-        if (!taken.contains(pathKey(candidate)))
-            return candidate;
+    const QString suffix = n <= 1 ? QStringLiteral("_new") : QStringLiteral("_new%1").arg(n);
+    return wanted.left(dot) + suffix + wanted.mid(dot);
+}
+
+OutputNames::OutputNames(const QStringList &sources)
+{
+    for (const QString &path : sources) {
+        m_names.insert(pathKey(path));
+        if (const auto id = platform::fileIdentity(path))
+            m_files.push_back(*id);
     }
+}
+
+bool OutputNames::taken(const QString &path) const
+{
+    if (m_names.contains(pathKey(path)))
+        return true;
+    const auto id = platform::fileIdentity(path);
+    return id && std::find(m_files.begin(), m_files.end(), *id) != m_files.end();
+}
+
+OutputNames::Choice OutputNames::choose(const QString &wanted) const
+{
+    Choice choice;
+    if (!taken(wanted)) {
+        choice.path = wanted;
+        return choice;
+    }
+    qint64 n = 1;
+    while (taken(newName(wanted, n)) || onDisk(newName(wanted, n)))
+        ++n;
+    choice.path = newName(wanted, n);
+    choice.avoided = true;
+    choice.publishing.placement = platform::Placement::NoReplace;
+    choice.publishing.nextName = [wanted, n](int next) {
+        return QFile::encodeName(newName(wanted, n + next - 1));
+    };
+    return choice;
+}
+
+void OutputNames::reserve(const QString &path)
+{
+    m_names.insert(pathKey(path));
+}
+
+void OutputNames::written(const QString &path)
+{
+    reserve(path);
+    if (const auto id = platform::fileIdentity(path))
+        m_files.push_back(*id);
 }
 
 } // namespace convert

@@ -1,10 +1,10 @@
 #include "convert/rgb48.h"
 
+#include "platform/publisher.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QUuid>
-#include <cstdio>
 #include <memory>
 #include <tiffio.h>
 #include <vector>
@@ -153,8 +153,10 @@ Status writergb48(const QString &path, const std::atomic<bool> *stop)
     if (!QFileInfo(path).isFile())
         return {};
     const QFileInfo info(path);
-    const QString work = info.dir().filePath(QStringLiteral(".folvane-") +
-                                             QUuid::createUuid().toString(QUuid::WithoutBraces) + ".tif");
+    platform::PendingFile rewritten(path);
+    if (!rewritten.create())
+        return Status::failure(ErrorKind::WriteFailed, "No new file can be written beside " + path);
+    const QString work = rewritten.temporaryPath();
     QString why;
     bool ok = true;
     bool stopped = false;
@@ -172,15 +174,13 @@ Status writergb48(const QString &path, const std::atomic<bool> *stop)
         } while (ok && TIFFReadDirectory(in.get()));
     }
     if (!ok) {
-        QFile::remove(work);
+        rewritten.discard();
         if (stopped)
             return Status::failure(ErrorKind::Stopped, path + " was not made 48-bit: the run was stopped");
         return Status::failure(ErrorKind::Damaged, path + " could not be made 48-bit: " + why);
     }
-    if (std::rename(QFile::encodeName(work).constData(), QFile::encodeName(path).constData()) != 0) {
-        QFile::remove(work);
+    if (!rewritten.publish())
         return Status::failure(ErrorKind::WriteFailed, path + " could not be replaced by its 48-bit form");
-    }
     return {};
 }
 

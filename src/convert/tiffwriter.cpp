@@ -357,8 +357,8 @@ bool MultipageTiffWriter::append(const EncodedTiffPage &page)
     if (!page.ok())
         return fail(page.error.isEmpty() ? QStringLiteral("There is no page to add") : page.error);
     if (!m_file) {
-        if (!m_output.create())
-            return fail(m_output.error());
+        if (const platform::Status made = m_output.create(); !made)
+            return fail(made.message());
         m_file = std::make_unique<File>();
         TIFFOpenOptions *options = openOptions(m_file->messages);
         m_file->tif = TIFFOpenExt(QFile::encodeName(m_output.temporaryPath()).constData(), "w", options);
@@ -405,12 +405,12 @@ bool MultipageTiffWriter::close()
     return true;
 }
 
-bool MultipageTiffWriter::commit()
+bool MultipageTiffWriter::commit(const platform::PublishOptions &options)
 {
     if (!m_closed && !close())
         return false;
-    if (!m_output.commit())
-        return fail(m_output.error());
+    if (const auto published = m_output.publish(options); !published)
+        return fail(published.message());
     return true;
 }
 

@@ -8,12 +8,13 @@
 //
 // MultipageTiffWriter gathers encoded pages into one file in the order they are
 // appended: each page's strips are copied as they are (no second compression).
-// It writes to a temporary name in the target's folder with the target's
-// extension and moves the file into place only on commit(); a writer dropped
-// before commit() removes what it wrote. One writer belongs to one thread.
+// It writes to the publisher's temporary file beside the target and moves the
+// file into place only on commit(); a writer dropped before commit() removes
+// what it wrote. One writer belongs to one thread.
 // No call throws; failures come back as the user's words.
 
-#include "convert/pendingoutput.h"
+#include "platform/publisher.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QImage>
@@ -76,15 +77,16 @@ public:
     // Finishes the file under its temporary name (after-steps may then work on
     // it). A writer without pages has nothing to close and fails.
     bool close();
-    // Moves the closed file to the target path, replacing a file there.
-    bool commit();
+    // Moves the closed file into place as `options` say; targetPath() is then
+    // where it stands.
+    bool commit(const platform::PublishOptions &options = {});
     QString error() const { return m_error; }
 
 private:
     bool fail(const QString &why);
 
     struct File;
-    PendingOutput m_output;
+    platform::PendingFile m_output;
     std::unique_ptr<File> m_file;
     int m_pages = 0;
     bool m_closed = false;

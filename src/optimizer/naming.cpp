@@ -4,8 +4,6 @@
 #include <QFileInfo>
 #include <QSet>
 
-#include <sys/stat.h>
-
 namespace pdfoptimizer
 {
 
@@ -32,15 +30,6 @@ QString getfilesize(const QString &path)
     if (path.isEmpty() || !info.exists() || !info.isFile())
         return QStringLiteral("0");
     return sizetext(info.size());
-}
-
-std::optional<FileIdentity> fileidentity(const QString &path)
-{
-    struct stat st {
-    };
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return std::nullopt;
-    return FileIdentity{quint64(st.st_dev), quint64(st.st_ino)};
 }
 
 std::vector<OutputPlan> planoutputs(const QString &savefolder, const OptimizerJobs &jobs,

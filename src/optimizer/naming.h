@@ -3,6 +3,7 @@
 // listed PDF's compressed copy goes.
 
 #include "optimizer/optimizeroptions.h"
+#include "platform/publisher.h"
 
 #include <QString>
 #include <functional>
@@ -18,13 +19,12 @@ QString getfilesize(const QString &path);
 QString sizetext(qint64 bytes);
 
 // Identity of a file on disk (device and inode), none when it does not exist.
-struct FileIdentity {
-    quint64 device = 0;
-    quint64 inode = 0;
-    friend bool operator==(const FileIdentity &, const FileIdentity &) = default;
-};
+using FileIdentity = platform::FileIdentity;
 using IdentityOf = std::function<std::optional<FileIdentity>(const QString &path)>;
-std::optional<FileIdentity> fileidentity(const QString &path);
+inline std::optional<FileIdentity> fileidentity(const QString &path)
+{
+    return platform::fileIdentity(path);
+}
 
 // Where one job's output goes: a path in the save folder, or none when every
 // name it could take is one of the run's sources. `line` tells the user about

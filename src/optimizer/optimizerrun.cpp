@@ -3,18 +3,17 @@
 #include "app/runstate.h"
 #include "optimizer/naming.h"
 #include "pdf/compress.h"
+#include "platform/publisher.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <QTemporaryFile>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <atomic>
-#include <cstdio>
 #include <numeric>
 #include <optional>
 
@@ -99,25 +98,26 @@ struct Context {
     std::atomic<qint64> skippedbystop{0};
 };
 
-// A unique, still empty file in the save folder that a finished output is
-// built under before it takes its real name.
-QString stagingname(const QString &folder)
-{
-    QTemporaryFile file(QDir(folder).filePath(QStringLiteral(".folvane-XXXXXX.pdf")));
-    file.setAutoRemove(false);
-    return file.open() ? file.fileName() : QString();
-}
-
 bool copyonto(const QString &from, const QString &to)
 {
     QFile::remove(to);
     return QFile::copy(from, to);
 }
 
-bool setmodified(const QString &path, const QDateTime &when)
+// A plain name replaces an earlier file of that name; a name the plan chose to
+// avoid a source or another row's output ("Compressed_", "(2)") replaces
+// nothing and moves on to "(3)", "(4)" … should it be taken.
+platform::PublishOptions publishingfor(const OptimizerJob &job, const OutputPlan &plan,
+                                       const QDateTime &modified)
 {
-    QFile file(path);
-    return file.open(QIODevice::Append) && file.setFileTime(when, QFileDevice::FileModificationTime);
+    platform::PublishOptions options;
+    options.modified = modified;
+    if (QFileInfo(plan.output).fileName() != QFileInfo(job.path).fileName()) {
+        options.placement = platform::Placement::NoReplace;
+        const QByteArray output = QFile::encodeName(plan.output);
+        options.nextName = [output](int n) { return platform::numberedPath(output, n); };
+    }
+    return options;
 }
 
 // The version qpdf is asked for, as it writes it: "1.7" means 1.7 at
@@ -172,7 +172,8 @@ std::optional<RowResult> processone(Context &c, const OptimizerJob &job, const O
     if (kept != aswritten(wanted))
         say(qpdfencryptor::keptprotectionline(name, kept));
 
-    const QString staged = stagingname(savefolder);
+    platform::PendingFile output(plan.output);
+    const QString staged = output.create() ? output.temporaryPath() : QString();
     bool written = false;
     if (!staged.isEmpty()) {
         const qpdfencryptor::OptimizeResult optimized =
@@ -194,18 +195,19 @@ std::optional<RowResult> processone(Context &c, const OptimizerJob &job, const O
         const qpdfencryptor::PdfFacts result = qpdfencryptor::readpdffacts(staged, password);
         written = result.opened && result.pages == facts.pages && result.encrypted == facts.encrypted;
     }
-    if (written && c.options.mretaindate)
-        setmodified(staged, modified);
-    if (written)
-        written = std::rename(QFile::encodeName(staged).constData(),
-                              QFile::encodeName(plan.output).constData()) == 0;
+    QString published;
+    if (written) {
+        const platform::Result<QString> placed = output.publish(publishingfor(job, plan, modified));
+        written = placed.ok();
+        if (written)
+            published = placed.value();
+    }
     if (!written) {
-        if (!staged.isEmpty())
-            QFile::remove(staged);
+        output.discard();
         say(name + QStringLiteral(" could not be saved in the save folder"));
         return std::nullopt;
     }
-    return RowResult{job.rowid, getfilesize(plan.output), plan.output};
+    return RowResult{job.rowid, getfilesize(published), published};
 }
 
 } // namespace

@@ -1,12 +1,12 @@
 #include "pdf/compress.h"
 
 #include "pdf/picturesamples.h"
+#include "platform/publisher.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
-#include <QTemporaryFile>
 
 // Only std::shared_ptr from libqpdf, never its older pointer holder.
 #define POINTERHOLDER_TRANSITION 4
@@ -607,37 +607,12 @@ bool reencodeimage(QPDFObjectHandle stream, int quality, std::pair<int, int> siz
     return true;
 }
 
-// A unique name beside `destination`, for a file about to take its place.
-QString siblingtempname(const QString &destination)
-{
-    QTemporaryFile f(QFileInfo(destination).absolutePath() + QStringLiteral("/.folvane-XXXXXX.pdf"));
-    f.setAutoRemove(false);
-    if (!f.open())
-        return {};
-    return f.fileName();
-}
-
-bool replacefile(const QString &from, const QString &to)
-{
-    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
-}
-
-// Moves a file onto `to`, also from another file system: there it is copied
-// under a unique name beside `to` first, so `to` is never half written.
+// Moves a file onto `to`, also from another file system, where it is copied
+// under a hidden name beside `to` first, so `to` is never half written.
 bool movefile(const QString &from, const QString &to)
 {
-    if (replacefile(from, to))
-        return true;
-    const QString temp = siblingtempname(to);
-    if (temp.isEmpty())
-        return false;
-    QFile::remove(temp);
-    if (!QFile::copy(from, temp) || !replacefile(temp, to)) {
-        QFile::remove(temp);
-        return false;
-    }
-    QFile::remove(from);
-    return true;
+    return platform::moveFile(QFile::encodeName(from), QFile::encodeName(to), {}, platform::ModeRule::NewFile)
+        .ok();
 }
 
 bool matches(const PdfFacts &result, const PdfFacts &source)
@@ -822,7 +797,8 @@ bool compresspdf(const QString &input, const QString &output, const QString &lev
         return false;
     }
 
-    QString temp;
+    platform::PendingFile result(output);
+    bool written = false;
     try {
         QPDF pdf;
         if (openqpdf(pdf, input, password) != OpenOutcome::Opened) {
@@ -835,26 +811,22 @@ bool compresspdf(const QString &input, const QString &output, const QString &lev
             if (object.isStream() && reencodeimage(object, quality, fittedsize(drawn, object, resolution)))
                 ++replaced;
         }
-        if (replaced > 0) {
-            temp = siblingtempname(output);
-            if (!temp.isEmpty()) {
-                const QByteArray name = QFile::encodeName(temp);
-                QPDFWriter writer(pdf, name.constData());
-                writer.setPreserveEncryption(true);
-                writer.write();
-            }
+        if (replaced > 0 && result.create()) {
+            const QByteArray name = QFile::encodeName(result.temporaryPath());
+            QPDFWriter writer(pdf, name.constData());
+            writer.setPreserveEncryption(true);
+            writer.write();
+            written = true;
         }
     } catch (const std::exception &) {
-        if (!temp.isEmpty())
-            QFile::remove(temp);
-        temp.clear();
+        written = false;
     }
 
-    if (!temp.isEmpty() && QFileInfo(temp).size() < QFileInfo(input).size() &&
-        matches(readpdffacts(temp, password), source) && replacefile(temp, output))
+    const QString temp = result.temporaryPath();
+    if (written && QFileInfo(temp).size() < QFileInfo(input).size() &&
+        matches(readpdffacts(temp, password), source) && result.publish())
         return true;
-    if (!temp.isEmpty())
-        QFile::remove(temp);
+    result.discard();
     failwithoutgain(input, output, keepinput);
     return false;
 }
@@ -877,11 +849,12 @@ OptimizeResult OptimizePDF(const QString &input, const QString &version, const Q
         forced = QStringLiteral("1.7.8");
     setcompressionlevel(level);
 
-    const QString temp = siblingtempname(output);
-    if (temp.isEmpty()) {
+    platform::PendingFile staged(output);
+    if (!staged.create()) {
         result.message = QStringLiteral("the save folder cannot be written");
         return result;
     }
+    const QString temp = staged.temporaryPath();
     try {
         QPDFJob job;
         auto logger = QPDFLogger::create();
@@ -909,8 +882,8 @@ OptimizeResult OptimizePDF(const QString &input, const QString &version, const Q
     }
     if (result.ok() && !matches(readpdffacts(temp, trimmed), facts))
         result.exitcode = QPDFJob::EXIT_ERROR;
-    if (!result.ok() || !replacefile(temp, output)) {
-        QFile::remove(temp);
+    if (!result.ok() || !staged.publish()) {
+        staged.discard();
         if (result.ok())
             result.exitcode = QPDFJob::EXIT_ERROR;
         result.message = QStringLiteral("qpdf could not rewrite it");

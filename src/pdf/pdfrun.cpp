@@ -74,10 +74,9 @@ class PdfRun
 {
 public:
     PdfRun(const ConversionRun &run, RunState &state, const pdf::PdfRunPolicy &policy)
-        : m_run(run), m_o(run.options), m_state(state), m_policy(policy)
+        : m_run(run), m_o(run.options), m_state(state), m_policy(policy),
+          m_names(convert::OutputNames::pathsOf(run.jobs))
     {
-        for (const lists::ConversionJobRow &row : run.jobs)
-            m_sources << row.path();
         m_resize = {m_o.mresizingmethod, m_o.mpicwidth,  m_o.mpicheight,
                     m_o.mpercentage,     m_o.mpapersize, m_o.mkeepaspectratio};
         m_caption = {m_o.mtextcaption, m_o.mtextalignment,     m_o.mtextfonttype, run.captionColor,
@@ -102,8 +101,7 @@ private:
     const RunOptions &m_o;
     RunState &m_state;
     const pdf::PdfRunPolicy m_policy;
-    QStringList m_sources;
-    QStringList m_written;
+    convert::OutputNames m_names;
     QSet<QString> m_said;
     PDFCaption::ResizeRequest m_resize;
     PDFCaption::CaptionStyle m_caption;
@@ -267,13 +265,14 @@ private:
             say(QStringLiteral("Nothing to write for ") + QFileInfo(wanted).fileName());
             return;
         }
-        const QString path = convert::noclobberpath(wanted, m_sources, m_written);
-        platform::Status saved = encryptsavepdf(builder, path, m_o, row, merged, sourceversion, m_state);
+        const convert::OutputNames::Choice chosen = m_names.choose(wanted);
+        const platform::Result<QString> saved =
+            encryptsavepdf(builder, chosen.path, chosen.publishing, m_o, row, merged, sourceversion, m_state);
         if (!saved) {
             say(saved.message());
             return;
         }
-        m_written << path;
+        m_names.written(saved.value());
     }
 
     QString rowFolder(const lists::ConversionJobRow &row)

@@ -5,7 +5,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QTemporaryFile>
 
 namespace pdfoutput
 {
@@ -100,39 +99,41 @@ SavePlan saveplan(const RunOptions &o, const lists::ConversionJobRow &row, bool 
     return plan;
 }
 
-platform::Status encryptsavepdf(platform::PdfBuilder &document, const QString &path,
-                                const RunOptions &options, const lists::ConversionJobRow &row, bool merged,
-                                const QString &sourceversion, RunState &state)
+platform::Result<QString> encryptsavepdf(platform::PdfBuilder &document, const QString &path,
+                                         const platform::PublishOptions &publishing,
+                                         const RunOptions &options, const lists::ConversionJobRow &row,
+                                         bool merged, const QString &sourceversion, RunState &state)
 {
     const SavePlan plan = saveplan(options, row, merged, sourceversion);
-    platform::Status saved;
+    platform::Result<QString> saved = platform::Error{};
     if (qpdfencryptor::jpegqualityforlevel(options.mpdfcompressionlevel) == 0) {
-        saved = document.save(path, plan.writer);
+        saved = document.save(path, plan.writer, publishing);
     } else {
-        // Written whole under a name of its own beside the output, then
-        // recompressed onto the output: the smaller of the two stands there,
-        // with the protection the document was written with.
-        const QFileInfo target(path);
-        QTemporaryFile written(target.absoluteDir().filePath(QStringLiteral(".folvane-XXXXXX.pdf")));
-        if (!written.open())
+        // Written whole beside the output, then recompressed into the output's
+        // own temporary file: the smaller of the two is published, with the
+        // protection the document was written with.
+        const QString name = QFileInfo(path).fileName();
+        platform::PendingFile written(path);
+        platform::PendingFile output(path);
+        platform::Status step = written.create();
+        if (step)
+            step = output.create();
+        if (step)
+            step = document.writeTo(written.temporaryPath(), name, plan.writer);
+        if (!step)
+            return step.error();
+        qpdfencryptor::compresspdf(written.temporaryPath(), output.temporaryPath(),
+                                   options.mpdfcompressionlevel, plan.writer.ownerPassword,
+                                   plan.writer.userPassword, false);
+        if (QFileInfo(output.temporaryPath()).size() == 0)
             return platform::Error{platform::ErrorKind::WriteFailed,
-                                   target.fileName() + QStringLiteral(" could not be written.")};
-        written.close();
-        saved = document.save(written.fileName(), plan.writer);
-        if (saved) {
-            qpdfencryptor::compresspdf(written.fileName(), path, options.mpdfcompressionlevel,
-                                       plan.writer.ownerPassword, plan.writer.userPassword, false);
-            if (!QFileInfo::exists(path))
-                saved = platform::Error{platform::ErrorKind::WriteFailed,
-                                        target.fileName() + QStringLiteral(" could not be written.")};
-            else
-                platform::setDocumentPermissions(path);
-            if (saved)
-                qpdfencryptor::perlpdfversionoptimize(path, 0, plan.writer.version, plan.writer.version);
-        }
+                                   name + QStringLiteral(" could not be written.")};
+        qpdfencryptor::perlpdfversionoptimize(output.temporaryPath(), 0, plan.writer.version,
+                                              plan.writer.version);
+        saved = output.publish(publishing);
     }
     if (saved && plan.versionraised)
-        state.prependtexttoadd(QFileInfo(path).fileName() + QStringLiteral(" is written as PDF ") +
+        state.prependtexttoadd(QFileInfo(saved.value()).fileName() + QStringLiteral(" is written as PDF ") +
                                plan.writer.version + QStringLiteral(" instead of ") + plan.wantedversion +
                                QStringLiteral(": its passwords need that version"));
     return saved;

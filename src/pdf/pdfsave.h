@@ -50,10 +50,12 @@ struct SavePlan {
 SavePlan saveplan(const RunOptions &options, const lists::ConversionJobRow &row, bool merged,
                   const QString &sourceversion);
 
-// Writes the document to `path` by the plan of the row; a raised version is
-// reported as a status line.
-platform::Status encryptsavepdf(platform::PdfBuilder &document, const QString &path,
-                                const RunOptions &options, const lists::ConversionJobRow &row, bool merged,
-                                const QString &sourceversion, RunState &state);
+// Writes the document to `path` by the plan of the row and publishes it as
+// `publishing` says; where it now stands. A raised version is reported as a
+// status line.
+platform::Result<QString> encryptsavepdf(platform::PdfBuilder &document, const QString &path,
+                                         const platform::PublishOptions &publishing,
+                                         const RunOptions &options, const lists::ConversionJobRow &row,
+                                         bool merged, const QString &sourceversion, RunState &state);
 
 } // namespace pdfoutput

@@ -1,5 +1,6 @@
 #define POINTERHOLDER_TRANSITION 4
 #include "platform/pdfwriter.h"
+#include "platform/publisher.h"
 
 #include <QDir>
 #include <QFile>
@@ -151,12 +152,6 @@ std::vector<std::string> passwordCandidates(const QString &password)
 QSizeF PdfPageGeometry::displayedSize() const
 {
     return rotate % 180 == 0 ? mediaBox.size() : mediaBox.size().transposed();
-}
-
-void setDocumentPermissions(const QString &path)
-{
-    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
-                                    QFileDevice::WriteUser | QFileDevice::ReadGroup | QFileDevice::ReadOther);
 }
 
 bool pdfDocEncodable(const QString &password)
@@ -442,8 +437,7 @@ Result<int> PdfBuilder::addImagePage(const QImage &picture, const QSizeF &size, 
         // Coded pictures wait in a private work file, not in memory, so a long
         // document holds one picture at a time until it is written.
         if (!d->spill) {
-            d->spill = std::make_unique<QTemporaryFile>(
-                QDir::temp().filePath(QStringLiteral("folvane-pages-XXXXXX")));
+            d->spill = std::make_unique<QTemporaryFile>(pictureFilePattern(QDir::tempPath()));
             if (!d->spill->open()) {
                 d->spill.reset();
                 return Error{ErrorKind::WriteFailed, QStringLiteral("The picture could not be set aside.")};
@@ -631,21 +625,9 @@ void setVersion(QPDFWriter &writer, const PdfSaveOptions &o, bool encrypted)
 }
 } // namespace
 
-Status PdfBuilder::save(const QString &path, const PdfSaveOptions &options)
+Status PdfBuilder::writeTo(const QString &file, const QString &name, const PdfSaveOptions &options)
 {
-    const QFileInfo target(path);
-    const QString name = target.fileName();
-    const QDir folder = target.absoluteDir();
-    if (!folder.exists()) {
-        return Error{ErrorKind::WriteFailed,
-                     QStringLiteral("The folder ") + folder.path() + QStringLiteral(" does not exist.")};
-    }
-    QTemporaryFile temporary(folder.filePath(QStringLiteral(".folvane-XXXXXX.part")));
-    if (!temporary.open()) {
-        return Error{ErrorKind::WriteFailed, QStringLiteral("Cannot write in ") + folder.path()};
-    }
-    temporary.close();
-    const QByteArray temporaryName = QFile::encodeName(temporary.fileName());
+    const QByteArray temporaryName = QFile::encodeName(file);
     const bool encrypted = !options.userPassword.isEmpty() || !options.ownerPassword.isEmpty();
     const int expected = options.expectedPages >= 0 ? options.expectedPages : pageCount();
     // Copied pages are read from their sources now; a source stays open for
@@ -684,13 +666,24 @@ Status PdfBuilder::save(const QString &path, const PdfSaveOptions &options)
     } catch (const std::exception &) {
         return Error{ErrorKind::WriteFailed, name + QStringLiteral(" could not be written.")};
     }
-    setDocumentPermissions(temporary.fileName());
-    if (std::rename(temporaryName.constData(), QFile::encodeName(target.absoluteFilePath()).constData()) !=
-        0) {
-        return Error{ErrorKind::WriteFailed, name + QStringLiteral(" could not be written.")};
-    }
-    temporary.setAutoRemove(false);
     return {};
+}
+
+Result<QString> PdfBuilder::save(const QString &path, const PdfSaveOptions &options,
+                                 const PublishOptions &publishing)
+{
+    const QFileInfo target(path);
+    const QDir folder = target.absoluteDir();
+    if (!folder.exists()) {
+        return Error{ErrorKind::WriteFailed,
+                     QStringLiteral("The folder ") + folder.path() + QStringLiteral(" does not exist.")};
+    }
+    PendingFile file(target.absoluteFilePath());
+    if (const Status made = file.create(); !made)
+        return made.error();
+    if (const Status written = writeTo(file.temporaryPath(), target.fileName(), options); !written)
+        return written.error();
+    return file.publish(publishing);
 }
 
 } // namespace platform

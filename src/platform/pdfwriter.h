@@ -16,6 +16,7 @@
 // Passwords are taken as values for the call and not kept, except by a source
 // opened with one (the library holds its key while the source lives).
 
+#include "platform/publisher.h"
 #include "platform/result.h"
 
 #include <QByteArray>
@@ -119,20 +120,20 @@ public:
     // Drops resources no page draws (the single-page outputs of a big source).
     void pruneResources();
 
-    // Writes to a temporary name in the destination folder, reopens that file
-    // and counts its pages, then renames it over `path`. Nothing is left under
-    // either name when this fails.
-    Status save(const QString &path, const PdfSaveOptions &options);
+    // Writes to the publisher's temporary file beside `path`, reopens it and
+    // counts its pages, then publishes it as `publishing` says; where it now
+    // stands. Nothing is left under any name when this fails.
+    Result<QString> save(const QString &path, const PdfSaveOptions &options,
+                         const PublishOptions &publishing = {});
+    // The same write and check into `file` as it stands (a file the caller
+    // publishes); `name` is the output's name for messages.
+    Status writeTo(const QString &file, const QString &name, const PdfSaveOptions &options);
 
     struct Impl;
 
 private:
     std::unique_ptr<Impl> d;
 };
-
-// Temporary names are made private to their owner; a finished output is an
-// ordinary document that others may read (rw-r--r--).
-void setDocumentPermissions(const QString &path);
 
 // Whether `password` can be written in PDF's single-byte encoding (the older
 // encryption takes no other).

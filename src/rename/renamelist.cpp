@@ -1,12 +1,13 @@
 #include "rename/renamelist.h"
 
+#include "platform/publisher.h"
 #include "rename/csvwriter.h"
 #include "rename/nameexpansion.h"
 #include "rename/namerules.h"
 
+#include <QBuffer>
 #include <QDirIterator>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 #include <sys/stat.h>
@@ -98,22 +99,20 @@ std::vector<RenameListRow> csvImportRows(const std::vector<CsvPair> &pairs, cons
 
 bool exportCsv(const QString &path, const std::vector<CsvPair> &pairs, QString *error)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        *error = file.errorString();
-        return false;
-    }
-    CSVWriter writer(&file);
+    // A list of names is small: it is made whole in memory, then published.
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    CSVWriter writer(&buffer);
     for (const CsvPair &pair : pairs) {
         if (!writer.WriteLine({pair.current, pair.newName})) {
             *error = writer.errorMessage();
-            file.cancelWriting();
             return false;
         }
     }
     writer.Close();
-    if (!file.commit()) {
-        *error = file.errorString();
+    const platform::Result<QString> written = platform::writeFile(path, buffer.data());
+    if (!written) {
+        *error = written.message();
         return false;
     }
     return true;

@@ -1,5 +1,7 @@
 #include "rename/renameplan.h"
 
+#include "platform/publisher.h"
+
 #include "rename/namerules.h"
 
 #include <QDir>
@@ -155,32 +157,7 @@ bool sameFile(int folder, const QByteArray &a, const QByteArray &b)
 // One move that never replaces, whatever the file system offers.
 int moveOnce(int folder, const QByteArray &from, const QByteArray &to)
 {
-    if (renameat2(folder, from.constData(), folder, to.constData(), RENAME_NOREPLACE) == 0)
-        return 0;
-    const int refused = errno;
-    if (refused != EINVAL && refused != ENOSYS && refused != EOPNOTSUPP)
-        return refused;
-    // The file system does not know the flag: a second name, then the old one
-    // goes, so the new name is never taken from another file.
-    if (linkat(folder, from.constData(), folder, to.constData(), 0) == 0) {
-        if (unlinkat(folder, from.constData(), 0) == 0)
-            return 0;
-        const int kept = errno;
-        unlinkat(folder, to.constData(), 0);
-        return kept;
-    }
-    const int linkError = errno;
-    if (linkError == EEXIST)
-        return EEXIST;
-    // No hard links here (or a folder): check, then move. Another program
-    // could take the name between the two.
-    struct stat st {
-    };
-    if (fstatat(folder, to.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
-        return EEXIST;
-    if (renameat(folder, from.constData(), folder, to.constData()) == 0)
-        return 0;
-    return errno;
+    return platform::renameNoReplace(folder, from, folder, to);
 }
 
 QByteArray temporaryName(const QByteArray &name)
@@ -262,6 +239,9 @@ QSet<QByteArray> listFolder(int folder)
             close(copy);
         return names;
     }
+    // The copy shares its position with `folder`: a folder listed before is
+    // read again from its start.
+    rewinddir(dir);
     while (const dirent *entry = readdir(dir)) {
         const QByteArray name(entry->d_name);
         if (name != "." && name != "..")
@@ -409,6 +389,37 @@ QString folderError(int error)
 
 } // namespace
 
+QStringList restoreLeftovers(int folder, const QString &folderPath, qint64 quietSeconds)
+{
+    static const QByteArray tag = ".renaming-";
+    QStringList lines;
+    const QString shown = QDir::toNativeSeparators(folderPath);
+    for (const QByteArray &name : listFolder(folder)) {
+        const qsizetype at = name.lastIndexOf(tag);
+        const QByteArray hex = at > 0 ? name.mid(at + tag.size()) : QByteArray();
+        bool isHex = false;
+        if (hex.isEmpty() || hex.size() > 8 || (hex.toULong(&isHex, 16), !isHex))
+            continue;
+        struct stat info {
+        };
+        if (fstatat(folder, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+            qint64(::time(nullptr)) - qint64(info.st_ctim.tv_sec) < quietSeconds)
+            continue;
+        const QByteArray original = name.left(at);
+        const QString left = QFile::decodeName(name);
+        const QString own = QFile::decodeName(original);
+        if (platform::renameNoReplace(folder, name, folder, original) == 0)
+            lines << own + QStringLiteral(" in ") + shown +
+                         QStringLiteral(" has its name back: an interrupted renaming had left it as ") + left;
+        else
+            lines << left + QStringLiteral(" in ") + shown +
+                         QStringLiteral(" was left by an interrupted renaming and cannot get its name ") +
+                         own + QStringLiteral(" back: that name is taken");
+    }
+    lines.sort();
+    return lines;
+}
+
 std::vector<RowOutcome> carryOut(const std::vector<RenameWorkRow> &rows, const std::atomic<bool> &stop,
                                  const RunHooks &hooks)
 {
@@ -443,6 +454,9 @@ std::vector<RowOutcome> carryOut(const std::vector<RenameWorkRow> &rows, const s
             }
             continue;
         }
+        for (const QString &line : restoreLeftovers(fd, folder))
+            if (hooks.say)
+                hooks.say(line);
         FolderRun(fd, rows, outcomes, hooks, step).run(members, stop);
         close(fd);
     }

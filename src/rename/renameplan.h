@@ -23,6 +23,7 @@
 #include <QByteArray>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <atomic>
 #include <functional>
 #include <vector>
@@ -74,9 +75,16 @@ using StepFunction = std::function<int(int folder, const QByteArray &from, const
 int renameNoReplace(int folder, const QByteArray &from, const QByteArray &to);
 
 struct RunHooks {
-    std::function<void()> rowHandled; // once per row, whatever came of it
-    StepFunction step;                // empty: renameNoReplace
+    std::function<void()> rowHandled;         // once per row, whatever came of it
+    StepFunction step;                        // empty: renameNoReplace
+    std::function<void(const QString &)> say; // a line about a folder, not a row
 };
+
+// A file that a run killed inside a cycle left under "<name>.renaming-<hex>"
+// gets its name back when that is free and the file has not moved for a
+// while (`quietSeconds`, so no running rename is disturbed); otherwise a line
+// names it. The lines, one per such file in `folder`.
+QStringList restoreLeftovers(int folder, const QString &folderPath, qint64 quietSeconds = 60);
 
 // Renames the files of `rows`; one outcome per row, in row order.
 std::vector<RowOutcome> carryOut(const std::vector<RenameWorkRow> &rows, const std::atomic<bool> &stop,

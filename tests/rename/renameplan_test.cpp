@@ -226,7 +226,7 @@ TEST(RenameRun, KeepsEveryFileAndItsIdentity)
         int handled = 0;
         const std::atomic<bool> stop{false};
         const std::vector<RowOutcome> outcomes =
-            carryOut(scratch.rows(c.moves), stop, {[&handled] { ++handled; }, {}});
+            carryOut(scratch.rows(c.moves), stop, {[&handled] { ++handled; }, {}, {}});
         const QMap<QString, QString> after = scratch.contents();
         EXPECT_EQ(after, c.expected) << c.what;
         EXPECT_EQ(scratch.identities(), before) << c.what;
@@ -347,3 +347,45 @@ TEST(RenameRun, FilesGoneOrFoldersLockedAreReportedPerRow)
 }
 
 } // namespace
+
+TEST(RenameLeftovers, AFileLeftInsideACycleGetsItsNameBackOrALine)
+{
+    QTemporaryDir dir;
+    const auto put = [&](const char *name, const QByteArray &bytes) {
+        QFile file(dir.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    };
+    put("a.pdf.renaming-1f2e3d", "a"); // its name is free
+    put("b.pdf.renaming-9a", "b");     // its name is taken
+    put("b.pdf", "someone else's b");
+    put("c.pdf.renaming-notahex", "c");   // not one of ours
+    put("report.renaming-plan.txt", "r"); // not one of ours
+    const int folder = ::open(QFile::encodeName(dir.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+
+    // Just moved: a running rename may be in the middle of its cycle.
+    EXPECT_TRUE(restoreLeftovers(folder, dir.path(), 60).isEmpty());
+    EXPECT_TRUE(QFile::exists(dir.filePath("a.pdf.renaming-1f2e3d")));
+
+    const QStringList lines = restoreLeftovers(folder, dir.path(), 0);
+    ::close(folder);
+    const QString shown = QDir::toNativeSeparators(dir.path());
+    EXPECT_EQ(lines, (QStringList{
+                         "a.pdf in " + shown +
+                             " has its name back: an interrupted renaming had left it as "
+                             "a.pdf.renaming-1f2e3d",
+                         "b.pdf.renaming-9a in " + shown +
+                             " was left by an interrupted renaming and cannot get its name b.pdf back: that "
+                             "name is taken",
+                     }));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files, QDir::Name),
+              (QStringList{"a.pdf", "b.pdf", "b.pdf.renaming-9a", "c.pdf.renaming-notahex",
+                           "report.renaming-plan.txt"}));
+    QFile restored(dir.filePath("a.pdf"));
+    ASSERT_TRUE(restored.open(QIODevice::ReadOnly));
+    EXPECT_EQ(restored.readAll(), "a");
+    QFile kept(dir.filePath("b.pdf"));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "someone else's b");
+}

@@ -7,6 +7,7 @@
 #include "platform/gui/dialogs.h"
 #include "platform/apppaths.h"
 #include "platform/desktop.h"
+#include "platform/publisher.h"
 #include "ui/mainwindow/mainwindow.h"
 
 #include <QAction>
@@ -16,6 +17,7 @@
 #include <QIcon>
 #include <QMenuBar>
 #include <QProgressBar>
+#include <QThreadPool>
 #include <QTimer>
 
 namespace
@@ -85,6 +87,9 @@ void App::Opening()
     main->processtimer->stop();
     main->ProgressBar1->setValue(0);
     appdata::ensureFolder();
+    // Picture files that a crashed run left in the temporary folder go, off
+    // the window thread; save folders are looked through at their next write.
+    QThreadPool::globalInstance()->start([] { platform::removeStalePictureFiles(QDir::tempPath()); });
     isnew = false;
     // The update check waits a second without holding the window still.
     QTimer::singleShot(kUpdateCheckDelayMs, this, [this] { CheckforUpdates(false); });

@@ -8,7 +8,6 @@
 #include "convert/imagemetadata.h"
 #include "convert/noclobber.h"
 #include "convert/pageranges.h"
-#include "convert/pendingoutput.h"
 #include "convert/rgb48.h"
 #include "convert/sourcedocument.h"
 #include "pagehelper/pagehelperpool.h"
@@ -158,12 +157,11 @@ class ImageRun
 {
 public:
     ImageRun(const ConversionRun &run, RunState &state, const ImageRunPolicy &policy)
-        : m_run(run), m_options(run.options), m_state(state), m_policy(policy), m_serial(++runSerials)
+        : m_run(run), m_options(run.options), m_state(state), m_policy(policy), m_serial(++runSerials),
+          m_names(OutputNames::pathsOf(run.jobs))
     {
         m_pool.setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
         m_window = size_t(m_pool.maxThreadCount()) + 2;
-        for (const auto &row : run.jobs)
-            m_sources << row.path();
         m_saveIn = cleanFolder(m_options.msavein);
         platform::memory::keepLargeBlocks();
         m_exiftool.setAbandon(&state.abandon);
@@ -209,8 +207,7 @@ private:
     mutable ByteBudget m_budget{
         std::max<qint64>(512LL << 20, qint64(QThread::idealThreadCount()) * (64LL << 20))};
     std::atomic<bool> m_cancelled{false};
-    QStringList m_sources;
-    QStringList m_written;
+    OutputNames m_names;
     QString m_saveIn;
 
     std::deque<Item> m_queue;
@@ -228,6 +225,7 @@ private:
     bool m_mergedFailed = false;
     qint64 m_mergedResolution = 72; // the first written page's
     std::unique_ptr<MultipageTiffWriter> m_oneFile;
+    platform::PublishOptions m_mergedPublishing, m_oneFilePublishing;
     bool m_oneFileFailed = false;
     qint64 m_oneFileResolution = 72; // the row's last written page's
     QString m_oneFileCopyright = QStringLiteral(" ");
@@ -592,17 +590,15 @@ QString ImageRun::afterSteps(const QString &path, const QString &format, qint64 
 QString ImageRun::saveFile(const QString &wantedPath, const QByteArray &bytes, QString &savedName,
                            const PageResult *page, const lists::ConversionJobRow *row)
 {
-    const QString path = noclobberpath(wantedPath, m_sources, m_written);
+    const OutputNames::Choice chosen = m_names.choose(wantedPath);
+    const QString &path = chosen.path;
     savedName = QFileInfo(path).fileName();
     QString why;
     if (!makeFolder(QFileInfo(path).path(), why))
         return why;
-    PendingOutput output(path);
-    if (!output.create())
-        return output.error();
-    why = writeBytes(output.temporaryPath(), bytes);
-    if (!why.isEmpty())
-        return why;
+    platform::PendingFile output(path);
+    if (const platform::Status written = output.write(bytes); !written)
+        return written.message();
     if (page) {
         const QString suffix = QFileInfo(path).suffix().toLower();
         const QString format = suffix == u"tiff"                        ? QStringLiteral("tif")
@@ -613,9 +609,11 @@ QString ImageRun::saveFile(const QString &wantedPath, const QByteArray &bytes, Q
         if (!why.isEmpty())
             return why;
     }
-    if (!output.commit())
-        return output.error();
-    m_written << path;
+    const platform::Result<QString> published = output.publish(chosen.publishing);
+    if (!published)
+        return published.message();
+    savedName = QFileInfo(published.value()).fileName();
+    m_names.written(published.value());
     return {};
 }
 
@@ -659,10 +657,11 @@ void ImageRun::take(const PageResult &result, const PageJob &job)
         return;
     QString why = result.error;
     if (why.isEmpty() && !writer) {
-        const QString path = noclobberpath(result.name.path(), m_sources, m_written);
-        if (makeFolder(QFileInfo(path).path(), why)) {
-            writer = std::make_unique<MultipageTiffWriter>(path);
-            m_written << path; // reserved for this file from now on
+        const OutputNames::Choice chosen = m_names.choose(result.name.path());
+        if (makeFolder(QFileInfo(chosen.path).path(), why)) {
+            writer = std::make_unique<MultipageTiffWriter>(chosen.path);
+            (merged ? m_mergedPublishing : m_oneFilePublishing) = chosen.publishing;
+            m_names.reserve(chosen.path); // for this file from now on
             if (merged)
                 m_mergedResolution = result.resolution;
         }
@@ -690,8 +689,8 @@ void ImageRun::finishRow(qint64 index)
         return;
     const auto &row = m_run.jobs[size_t(index)];
     if (m_oneFile) {
-        const QString name = QFileInfo(m_oneFile->targetPath()).fileName();
         const QString why = commitMultipage(*m_oneFile, &row, m_oneFileResolution, m_oneFileCopyright);
+        const QString name = QFileInfo(m_oneFile->targetPath()).fileName();
         if (why.isEmpty())
             line(name + QStringLiteral(" has been Saved"));
         else
@@ -735,15 +734,18 @@ QString ImageRun::commitMultipage(MultipageTiffWriter &writer, const lists::Conv
         afterSteps(path, QStringLiteral("tif"), resolution, row, copyright, row && m_options.mcolordepth48);
     if (!why.isEmpty())
         return why;
-    return writer.commit() ? QString() : writer.error();
+    if (!writer.commit(&writer == m_merged.get() ? m_mergedPublishing : m_oneFilePublishing))
+        return writer.error();
+    m_names.written(writer.targetPath());
+    return {};
 }
 
 void ImageRun::finishMerged()
 {
     if (!m_merged)
         return;
-    const QString name = QFileInfo(m_merged->targetPath()).fileName();
     const QString why = commitMultipage(*m_merged, nullptr, m_mergedResolution, QStringLiteral(" "));
+    const QString name = QFileInfo(m_merged->targetPath()).fileName();
     if (why.isEmpty())
         line(name + QStringLiteral(" has been Saved"));
     else

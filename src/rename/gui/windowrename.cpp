@@ -230,6 +230,7 @@ void mainWindow::DoNameChange(int)
 {
     renamer::RunHooks hooks;
     hooks.rowHandled = [this] { renameRun.addnowvalue(); };
+    hooks.say = [this](const QString &line) { renameRun.appenderrorlist(line); };
     const std::vector<renamer::RowOutcome> outcomes =
         renamer::carryOut(renameWork, renameRun.pleasestop, hooks);
     qint64 done = 0;

@@ -2,13 +2,13 @@
 
 #include "platform/apppaths.h"
 #include "platform/gui/dialogs.h"
+#include "platform/publisher.h"
 #include "platform/textnumber.h"
 #include "settings/profiletable.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QWidget>
 #include <algorithm>
 
@@ -296,10 +296,7 @@ void ProfileCommands::savetoxml(QWidget *root, QString &thefolder, bool runInPro
     thefolder = info.absolutePath();
 
     const QByteArray document = profile::write(collect(root));
-    QSaveFile file(path);
-    const bool written =
-        file.open(QIODevice::WriteOnly) && file.write(document) == document.size() && file.commit();
-    if (!written) {
+    if (!platform::writeFile(path, document)) {
         platform::dialogs::message(parent,
                                    QStringLiteral("The Settings File %1 could not be saved. Please check "
                                                   "that the folder exists and that you may write in it.")

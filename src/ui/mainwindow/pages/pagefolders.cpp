@@ -3,11 +3,11 @@
 #include "app/appdata.h"
 #include "platform/apppaths.h"
 #include "platform/gui/dialogs.h"
+#include "platform/publisher.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
-#include <QSaveFile>
 
 namespace pagefolders
 {
@@ -20,11 +20,7 @@ void writeFolderRecord(const QString &fileName, const QString &folder)
     const QString dir = appdata::ensureFolder();
     if (dir.isEmpty())
         return;
-    QSaveFile file(QDir(dir).filePath(fileName));
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    file.write(folder.toUtf8());
-    file.commit();
+    platform::writeFile(QDir(dir).filePath(fileName), folder.toUtf8());
 }
 
 } // namespace

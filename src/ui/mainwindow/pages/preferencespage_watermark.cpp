@@ -10,6 +10,7 @@
 #include "app/appdata.h"
 #include "app/gui/App.h"
 #include "platform/gui/dialogs.h"
+#include "platform/publisher.h"
 #include "platform/textnumber.h"
 #include "ui/mainwindow/pages/offsetkeyfilter.h"
 #include "ui/mainwindow/pages/pagecontrols.h"
@@ -25,7 +26,6 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QSlider>
 #include <QStandardPaths>
 
@@ -79,8 +79,7 @@ Decoded readWatermark(const QString &path)
     return {image.convertToFormat(QImage::Format_ARGB32), {}};
 }
 
-// Copies `source` byte for byte to `destination` through a temporary file in
-// the destination's folder that is renamed into place only when complete.
+// Copies `source` byte for byte to `destination`, published whole.
 bool copyFile(const QString &source, const QString &destination, QString *error)
 {
     QFile in(source);
@@ -88,27 +87,21 @@ bool copyFile(const QString &source, const QString &destination, QString *error)
         *error = in.errorString();
         return false;
     }
-    QSaveFile out(destination);
-    if (!out.open(QIODevice::WriteOnly)) {
-        *error = out.errorString();
-        return false;
-    }
+    platform::PendingFile out(destination);
     constexpr qint64 kChunk = 1 << 20;
     while (!in.atEnd()) {
         const QByteArray chunk = in.read(kChunk);
         if (chunk.isEmpty() && in.error() != QFileDevice::NoError) {
             *error = in.errorString();
-            out.cancelWriting();
             return false;
         }
-        if (out.write(chunk) != chunk.size()) {
-            *error = out.errorString();
-            out.cancelWriting();
+        if (const platform::Status written = out.write(chunk); !written) {
+            *error = written.message();
             return false;
         }
     }
-    if (!out.commit()) {
-        *error = out.errorString();
+    if (const auto published = out.publish(); !published) {
+        *error = published.message();
         return false;
     }
     return true;

@@ -1,0 +1,573 @@
+#include "platform/publisher.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+#include <QRandomGenerator>
+#include <QSet>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform
+{
+
+namespace
+{
+
+// A temporary older than this that names no running writer is a leftover.
+constexpr qint64 kStaleSeconds = 10 * 60;
+// A writer's process id may have been given to another program since: past
+// this, its files are leftovers whoever runs under that id.
+constexpr qint64 kReusedPidSeconds = 24 * 60 * 60;
+constexpr int kMaxNames = 100000;
+constexpr int kNameTries = 100;
+
+QByteArray folderOf(const QByteArray &path)
+{
+    const int slash = path.lastIndexOf('/');
+    if (slash < 0)
+        return ".";
+    return slash == 0 ? QByteArray("/") : path.left(slash);
+}
+
+QByteArray nameOf(const QByteArray &path)
+{
+    const int slash = path.lastIndexOf('/');
+    return slash < 0 ? path : path.mid(slash + 1);
+}
+
+QByteArray joined(const QByteArray &folder, const QByteArray &name)
+{
+    return folder.endsWith('/') ? folder + name : folder + '/' + name;
+}
+
+// ".pdf" of "a.pdf"; "" for "name", ".hidden" or an extension too long to
+// keep a temporary name short.
+QByteArray extensionOf(const QByteArray &path)
+{
+    const QByteArray name = nameOf(path);
+    const int dot = name.lastIndexOf('.');
+    if (dot <= 0 || name.size() - dot > 16)
+        return {};
+    return name.mid(dot);
+}
+
+QByteArray randomTag()
+{
+    static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    QByteArray tag(8, '0');
+    for (char &c : tag)
+        c = digits[QRandomGenerator::global()->bounded(36)];
+    return tag;
+}
+
+bool running(pid_t pid)
+{
+    return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM);
+}
+
+// The writer's process id a temporary name carries after its prefix
+// ("<digits>-"), or 0.
+pid_t pidIn(const QByteArray &rest)
+{
+    const int dash = rest.indexOf('-');
+    if (dash <= 0 || dash > 10)
+        return 0;
+    bool ok = false;
+    const qint64 pid = rest.left(dash).toLongLong(&ok);
+    return ok && pid > 0 && pid < (1LL << 31) ? pid_t(pid) : 0;
+}
+
+bool staleByAge(const struct stat &info, pid_t writer)
+{
+    if (writer == ::getpid())
+        return false;
+    if (writer > 0 && !running(writer))
+        return true;
+    const qint64 age = qint64(::time(nullptr)) - qint64(info.st_mtim.tv_sec);
+    return age > (writer > 0 ? kReusedPidSeconds : kStaleSeconds);
+}
+
+// Removes the regular files of `folder` that `isLeftover` names, given their
+// name after the prefix it matched.
+QStringList removeMatching(const QString &folder,
+                           const std::function<bool(const QByteArray &, pid_t *)> &ours)
+{
+    QStringList removed;
+    const QByteArray path = QFile::encodeName(folder);
+    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return removed;
+    DIR *dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return removed;
+    }
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        pid_t writer = 0;
+        if (!ours(name, &writer))
+            continue;
+        struct stat info {
+        };
+        if (::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
+            continue;
+        if (staleByAge(info, writer) && ::unlinkat(fd, entry->d_name, 0) == 0)
+            removed << QFile::decodeName(joined(path, name));
+    }
+    ::closedir(dir);
+    return removed;
+}
+
+// Each save folder is looked through once per process, the first time a file
+// is written there.
+void cleanFolderOnce(const QByteArray &folder)
+{
+    static QMutex mutex;
+    static QSet<QByteArray> seen;
+    char *resolved = ::realpath(folder.constData(), nullptr);
+    const QByteArray key = resolved ? QByteArray(resolved) : folder;
+    std::free(resolved);
+    {
+        QMutexLocker lock(&mutex);
+        if (seen.contains(key))
+            return;
+        seen.insert(key);
+    }
+    removeStaleTemporaries(QFile::decodeName(key));
+}
+
+int syncAndSet(int fd, mode_t mode, const timespec *times)
+{
+    if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS)
+        return errno;
+    if (::fchmod(fd, mode) != 0)
+        return errno;
+    if (times && ::futimens(fd, times) != 0)
+        return errno;
+    return 0;
+}
+
+int syncAndSet(const QByteArray &path, mode_t mode, const timespec *times)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    int error = syncAndSet(fd, mode, times);
+    if (::close(fd) != 0 && error == 0 && errno != EINTR)
+        error = errno;
+    return error;
+}
+
+// Puts `from` (same file system) at `target` as `options` say; `placed` gets
+// where. 0 or an errno.
+int place(const QByteArray &from, const QByteArray &target, const PublishOptions &options, QByteArray *placed)
+{
+    if (options.placement == Placement::Replace) {
+        if (::rename(from.constData(), target.constData()) != 0)
+            return errno;
+        *placed = target;
+        return 0;
+    }
+    QByteArray candidate = target;
+    for (int n = 2; n <= kMaxNames; ++n) {
+        const int error = renameNoReplace(AT_FDCWD, from, AT_FDCWD, candidate);
+        if (error == 0) {
+            *placed = candidate;
+            return 0;
+        }
+        if (error != EEXIST || !options.nextName)
+            return error;
+        candidate = options.nextName(n);
+        if (candidate.isEmpty())
+            return EEXIST;
+    }
+    return EEXIST;
+}
+
+timespec timeOf(const QDateTime &when)
+{
+    const qint64 ms = when.toMSecsSinceEpoch();
+    return timespec{time_t(ms / 1000), long((ms % 1000) * 1000000)};
+}
+
+bool writeAll(int fd, const char *data, qint64 size, int *error)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size_t(std::min<qint64>(size, 1 << 30)));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            *error = written < 0 ? errno : EIO;
+            return false;
+        }
+        data += written;
+        size -= written;
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<FileIdentity> fileIdentity(const QString &path)
+{
+    struct stat st {
+    };
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return std::nullopt;
+    return FileIdentity{quint64(st.st_dev), quint64(st.st_ino)};
+}
+
+bool sameFile(const QString &a, const QString &b)
+{
+    const auto ia = fileIdentity(a);
+    return ia && ia == fileIdentity(b);
+}
+
+QByteArray numberedName(const QByteArray &name, int n)
+{
+    if (n <= 1)
+        return name;
+    const int dot = name.lastIndexOf('.');
+    const QByteArray suffix = " (" + QByteArray::number(n) + ")";
+    if (dot <= 0)
+        return name + suffix;
+    return name.left(dot) + suffix + name.mid(dot);
+}
+
+QByteArray numberedPath(const QByteArray &path, int n)
+{
+    const int slash = path.lastIndexOf('/');
+    return path.left(slash + 1) + numberedName(path.mid(slash + 1), n);
+}
+
+mode_t newFileMode()
+{
+    // The umask is read, never set: setting it to learn it would change it
+    // for every thread that creates a file meanwhile.
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        const QByteArray text = status.readAll();
+        const int at = text.indexOf("\nUmask:");
+        if (at >= 0) {
+            bool ok = false;
+            const int end = text.indexOf('\n', at + 1);
+            const uint mask = text.mid(at + 7, end - at - 7).trimmed().toUInt(&ok, 8);
+            if (ok)
+                return mode_t(0666 & ~mask);
+        }
+    }
+    return 0644;
+}
+
+bool isOurTemporaryName(const QByteArray &fileName)
+{
+    return fileName.startsWith(kTemporaryPrefix) || fileName.startsWith(QByteArray(".") + kTemporaryPrefix);
+}
+
+QString writeFailure(const QString &name, int error)
+{
+    return name + QStringLiteral(" could not be saved: ") + writeReason(error);
+}
+
+QString failureReason(const Error &error)
+{
+    return error.message.section(QStringLiteral(" could not be saved: "), -1);
+}
+
+QString writeReason(int error)
+{
+    QString why;
+    switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+        why = QStringLiteral("the disk is full");
+        break;
+    case EACCES:
+    case EPERM:
+        why = QStringLiteral("there is no permission to write in its folder");
+        break;
+    case EROFS:
+        why = QStringLiteral("the disk is read-only");
+        break;
+    case ENOENT:
+    case ENOTDIR:
+        why = QStringLiteral("its folder does not exist");
+        break;
+    case ENAMETOOLONG:
+        why = QStringLiteral("the name is too long for this disk");
+        break;
+    case EEXIST:
+        why = QStringLiteral("a file of that name is already there");
+        break;
+    case EISDIR:
+        why = QStringLiteral("a folder of that name is already there");
+        break;
+    default:
+        why = QString::fromLocal8Bit(std::strerror(error));
+    }
+    return why;
+}
+
+int renameNoReplace(int fromFolder, const QByteArray &from, int toFolder, const QByteArray &to)
+{
+    if (::renameat2(fromFolder, from.constData(), toFolder, to.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    const int refused = errno;
+    if (refused != EINVAL && refused != ENOSYS && refused != EOPNOTSUPP)
+        return refused;
+    // The file system does not know the flag: a second name, then the old one
+    // goes, so the new name is never taken from another file.
+    if (::linkat(fromFolder, from.constData(), toFolder, to.constData(), 0) == 0) {
+        if (::unlinkat(fromFolder, from.constData(), 0) == 0)
+            return 0;
+        const int kept = errno;
+        ::unlinkat(toFolder, to.constData(), 0);
+        return kept;
+    }
+    const int linkError = errno;
+    if (linkError == EEXIST)
+        return EEXIST;
+    // No hard links here either: look, then move. Another program could take
+    // the name between the two.
+    struct stat st {
+    };
+    if (::fstatat(toFolder, to.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        return EEXIST;
+    if (::renameat(fromFolder, from.constData(), toFolder, to.constData()) == 0)
+        return 0;
+    return errno;
+}
+
+// ---- PendingFile ----------------------------------------------------------
+
+PendingFile::PendingFile(const QString &targetPath) : m_target(QFile::encodeName(targetPath))
+{
+}
+
+PendingFile::PendingFile(const QByteArray &targetPath) : m_target(targetPath)
+{
+}
+
+PendingFile::~PendingFile()
+{
+    discard();
+}
+
+QString PendingFile::targetPath() const
+{
+    return QFile::decodeName(m_target);
+}
+
+QString PendingFile::temporaryPath() const
+{
+    return QFile::decodeName(m_temporary);
+}
+
+Status PendingFile::fail(int error)
+{
+    discard();
+    return Error{ErrorKind::WriteFailed, writeFailure(QFile::decodeName(nameOf(m_target)), error)};
+}
+
+Status PendingFile::create()
+{
+    if (!m_temporary.isEmpty())
+        return {};
+    const QByteArray folder = folderOf(m_target);
+    cleanFolderOnce(folder);
+    const QByteArray stem = joined(folder, kTemporaryPrefix + QByteArray::number(qint64(::getpid())) + '-');
+    const QByteArray extension = extensionOf(m_target);
+    int error = EEXIST;
+    for (int attempt = 0; attempt < kNameTries && error == EEXIST; ++attempt) {
+        const QByteArray name = stem + randomTag() + extension;
+        // 0666: the kernel applies the umask, as for any new file.
+        m_fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (m_fd >= 0) {
+            m_temporary = name;
+            return {};
+        }
+        error = errno;
+    }
+    return fail(error);
+}
+
+Status PendingFile::write(const char *data, qint64 size)
+{
+    if (const Status made = create(); !made)
+        return made;
+    if (m_fd < 0)
+        m_fd = ::open(m_temporary.constData(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+    int error = EBADF;
+    if (m_fd < 0 || !writeAll(m_fd, data, size, &error))
+        return fail(m_fd < 0 ? errno : error);
+    return {};
+}
+
+Result<QString> PendingFile::publish(const PublishOptions &options)
+{
+    if (m_published)
+        return QFile::decodeName(m_target);
+    if (const Status made = create(); !made)
+        return made.error();
+    if (m_fd >= 0) {
+        const int closed = ::close(m_fd);
+        m_fd = -1;
+        if (closed != 0 && errno != EINTR)
+            return fail(errno).error();
+    }
+    timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_OMIT}};
+    if (options.modified.isValid())
+        times[1] = timeOf(options.modified);
+    return place(options, newFileMode(), options.modified.isValid() ? times : nullptr);
+}
+
+Result<QString> PendingFile::place(const PublishOptions &options, mode_t mode, const timespec *times)
+{
+    // By path: a library that wrote here may have put a new file in its place.
+    if (const int error = syncAndSet(m_temporary, mode, times))
+        return fail(error).error();
+    QByteArray placed;
+    if (const int error = platform::place(m_temporary, m_target, options, &placed))
+        return fail(error).error();
+    m_published = true;
+    m_target = placed;
+    m_temporary.clear();
+    return QFile::decodeName(placed);
+}
+
+void PendingFile::discard()
+{
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+    if (!m_published && !m_temporary.isEmpty())
+        ::unlink(m_temporary.constData());
+    m_temporary.clear();
+}
+
+Result<QString> writeFile(const QString &target, const QByteArray &bytes, const PublishOptions &options)
+{
+    PendingFile file(target);
+    if (const Status written = file.write(bytes); !written)
+        return written.error();
+    return file.publish(options);
+}
+
+Result<QByteArray> moveFile(const QByteArray &from, const QByteArray &target, const PublishOptions &options,
+                            ModeRule mode, bool *sourceRemains, QString *reason)
+{
+    if (sourceRemains)
+        *sourceRemains = false;
+    const QString name = QFile::decodeName(nameOf(target));
+    const auto failed = [&](int error) {
+        if (reason)
+            *reason = writeReason(error);
+        return Error{ErrorKind::WriteFailed, writeFailure(name, error)};
+    };
+    cleanFolderOnce(folderOf(target));
+    struct stat source {
+    };
+    if (::lstat(from.constData(), &source) != 0)
+        return failed(errno);
+    if (!S_ISREG(source.st_mode))
+        return failed(EINVAL);
+    const mode_t wanted = mode == ModeRule::NewFile ? newFileMode() : mode_t(source.st_mode & 07777);
+    // A move keeps the file's dates, as a rename would.
+    timespec times[2] = {source.st_atim, source.st_mtim};
+    if (options.modified.isValid())
+        times[1] = timeOf(options.modified);
+
+    // Within one file system the file itself moves, mode and date set first.
+    if (mode == ModeRule::NewFile || options.modified.isValid()) {
+        if (::chmod(from.constData(), wanted) != 0 ||
+            (options.modified.isValid() && ::utimensat(AT_FDCWD, from.constData(), times, 0) != 0))
+            return failed(errno);
+    }
+    QByteArray placed;
+    const int error = place(from, target, options, &placed);
+    if (error == 0)
+        return placed;
+    if (error != EXDEV)
+        return failed(error);
+
+    // Across file systems: a whole copy beside the target, then placed.
+    const int in = ::open(from.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (in < 0)
+        return failed(errno);
+    PendingFile copy(target);
+    Status copied = copy.create();
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    qint64 total = 0;
+    while (copied) {
+        const ssize_t got = ::read(in, buffer.data(), size_t(buffer.size()));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            copied = failed(errno);
+            break;
+        }
+        if (got == 0)
+            break;
+        total += got;
+        copied = copy.write(buffer.constData(), got);
+    }
+    ::close(in);
+    if (!copied) {
+        if (reason)
+            *reason = failureReason(copied.error());
+        return copied.error();
+    }
+    if (total != source.st_size)
+        return failed(EIO);
+    // The copy's mode and dates are set on it before it takes its name.
+    const Result<QString> published = copy.place(options, wanted, times);
+    if (!published) {
+        if (reason)
+            *reason = failureReason(published.error());
+        return published.error();
+    }
+    if (::unlink(from.constData()) != 0 && sourceRemains)
+        *sourceRemains = true;
+    return QFile::encodeName(published.value());
+}
+
+// ---- Leftovers --------------------------------------------------------------
+
+QStringList removeStaleTemporaries(const QString &folder)
+{
+    return removeMatching(folder, [](const QByteArray &name, pid_t *writer) {
+        if (!isOurTemporaryName(name))
+            return false;
+        const int start = name.indexOf(kTemporaryPrefix) + int(std::strlen(kTemporaryPrefix));
+        *writer = pidIn(name.mid(start));
+        return true;
+    });
+}
+
+QStringList removeStalePictureFiles(const QString &tempFolder)
+{
+    static const QByteArray prefix = "folvane-pages-";
+    return removeMatching(tempFolder, [](const QByteArray &name, pid_t *writer) {
+        if (!name.startsWith(prefix))
+            return false;
+        *writer = pidIn(name.mid(prefix.size()));
+        return true;
+    });
+}
+
+QString pictureFilePattern(const QString &tempFolder)
+{
+    return QDir(tempFolder).filePath(QStringLiteral("folvane-pages-%1-XXXXXX").arg(qint64(::getpid())));
+}
+
+} // namespace platform

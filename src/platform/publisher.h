@@ -1,0 +1,159 @@
+#pragma once
+// Putting a finished file in its place: the one way this application writes a
+// file that a user will see.
+//
+// A PendingFile is a hidden temporary file beside its target, named
+// ".folvane-<pid>-<random><.ext>" (the target's extension, so a tool that looks
+// at the extension treats it rightly; the writer's process id, so the cleanup
+// of leftovers can tell a crashed writer from one still at work). It is made
+// with the mode a new file gets under the user's umask, and publish() syncs it,
+// gives it that mode again (a library may have made it anew), sets a kept date
+// where asked, and moves it into place:
+//   Replace    a file under the target name is replaced (settings, profiles,
+//              CSV, an output under the name its options give);
+//   NoReplace  a file under the target name is never replaced (a name the run
+//              chose to avoid a source or an earlier output): the next name of
+//              `nextName` is taken instead, or the publish fails.
+// moveFile() does the same for a file that already exists elsewhere; across
+// file systems it is copied under a hidden name in the target folder first, so
+// no half-copied file ever bears a real name, and keeps its mode and dates.
+//
+// A file that cannot be published leaves nothing behind: the temporary file is
+// removed by publish()'s failure, by discard() or by the destructor.
+//
+// Paths are bytes as the file system holds them (QFile::encodeName); the
+// QString forms encode and call those. No call throws. A PendingFile belongs to
+// one thread; the free functions may run on any thread, several at once.
+
+#include "platform/result.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <ctime>
+#include <functional>
+#include <optional>
+#include <sys/types.h>
+
+namespace platform
+{
+
+// ---- Which file is which ------------------------------------------------
+
+// A file on disk by device and inode, whatever path leads to it (a folder
+// reached through a link, a hard link, a name differing only in case on a
+// volume that ignores case).
+struct FileIdentity {
+    quint64 device = 0;
+    quint64 inode = 0;
+    friend bool operator==(const FileIdentity &, const FileIdentity &) = default;
+};
+// Follows links; none when nothing is there.
+std::optional<FileIdentity> fileIdentity(const QString &path);
+// Both exist and are one file.
+bool sameFile(const QString &a, const QString &b);
+
+// ---- Publishing ---------------------------------------------------------
+
+enum class Placement { Replace, NoReplace };
+
+struct PublishOptions {
+    Placement placement = Placement::Replace;
+    // When valid, the published file carries this modification time.
+    QDateTime modified;
+    // NoReplace only: the path to try when the n-th is taken (n = 2, 3 ...),
+    // or an empty path when there is none; no function: only the target.
+    std::function<QByteArray(int n)> nextName;
+};
+
+// "a.pdf", 3 -> "a (3).pdf"; "notes", 2 -> "notes (2)"; n <= 1 leaves the
+// name. numberedPath numbers the last component of a path.
+QByteArray numberedName(const QByteArray &name, int n);
+QByteArray numberedPath(const QByteArray &path, int n);
+
+// The mode a new file gets under this process's umask (0666 & ~umask).
+mode_t newFileMode();
+
+// The hidden name prefix of our temporaries, and whether a file name is one
+// of ours (".folvane-…", "..folvane-…").
+inline constexpr char kTemporaryPrefix[] = ".folvane-";
+bool isOurTemporaryName(const QByteArray &fileName);
+
+// How a moved file's mode is set: as it was, or as a new file of ours.
+enum class ModeRule { KeepSource, NewFile };
+
+class PendingFile
+{
+public:
+    explicit PendingFile(const QString &targetPath);
+    explicit PendingFile(const QByteArray &targetPath);
+    ~PendingFile(); // removes the temporary file unless published
+    PendingFile(const PendingFile &) = delete;
+    PendingFile &operator=(const PendingFile &) = delete;
+
+    // Makes the empty temporary file (once; later calls only report).
+    Status create();
+    QString targetPath() const;
+    QString temporaryPath() const;
+    QByteArray temporaryName() const { return m_temporary; }
+
+    // Appends bytes through the file's own descriptor; a library that writes by
+    // path writes to temporaryPath() instead.
+    Status write(const char *data, qint64 size);
+    Status write(const QByteArray &bytes) { return write(bytes.constData(), bytes.size()); }
+
+    // Syncs, sets mode and date, moves into place; the path the file now has.
+    Result<QString> publish(const PublishOptions &options = {});
+    bool published() const { return m_published; }
+    // Removes the temporary file now.
+    void discard();
+
+private:
+    Status fail(int error);
+    Result<QString> place(const PublishOptions &options, mode_t mode, const timespec *times);
+    friend Result<QByteArray> moveFile(const QByteArray &, const QByteArray &, const PublishOptions &,
+                                       ModeRule, bool *, QString *);
+
+    QByteArray m_target;
+    QByteArray m_temporary;
+    int m_fd = -1;
+    bool m_published = false;
+};
+
+// A whole file from bytes, through a PendingFile.
+Result<QString> writeFile(const QString &target, const QByteArray &bytes, const PublishOptions &options = {});
+
+// Moves the file `from` to `target` (any file system). Returns where it now
+// stands; `sourceRemains` (when given) says the file was copied into place but
+// its source could not be removed, and `reason` (when given) gets the reason
+// of a failure alone.
+Result<QByteArray> moveFile(const QByteArray &from, const QByteArray &target, const PublishOptions &options,
+                            ModeRule mode, bool *sourceRemains = nullptr, QString *reason = nullptr);
+
+// A rename inside one file system that never replaces: renameat2 with
+// RENAME_NOREPLACE, else a hard link and an unlink, else (no hard links
+// there) a look and a rename. 0, or the errno (EEXIST: the name is taken).
+int renameNoReplace(int fromFolder, const QByteArray &from, int toFolder, const QByteArray &to);
+
+// The user's words for an errno met while writing `name`: "<name> could not
+// be saved: <reason>"; writeReason is the reason alone.
+QString writeFailure(const QString &name, int error);
+QString writeReason(int error);
+// The reason alone of a failure of this publisher, for a sentence of its own.
+QString failureReason(const Error &error);
+
+// ---- Leftovers ----------------------------------------------------------
+
+// Removes what a crashed run of ours left in `folder`: our hidden temporaries
+// that no running writer holds (the writer named in them is gone, or they are
+// older than a few minutes and name none). The files removed.
+QStringList removeStaleTemporaries(const QString &folder);
+// The same for the private picture files of PDF writers in the temporary
+// folder ("folvane-pages-…").
+QStringList removeStalePictureFiles(const QString &tempFolder);
+// The name a PDF writer's picture file takes in the temporary folder, as a
+// QTemporaryFile pattern: it names this process.
+QString pictureFilePattern(const QString &tempFolder);
+
+} // namespace platform
