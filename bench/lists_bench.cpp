@@ -7,7 +7,7 @@
 #include "benchsupport.h"
 #include "lists/gui/conversionlistcontroller.h"
 #include "lists/gui/conversionpreview.h"
-#include "platform/pagehelperpool.h"
+#include "pagehelper/pagehelperpool.h"
 #include "platform/pdfdocument.h"
 
 #include "lists/testpage.h"

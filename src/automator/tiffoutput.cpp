@@ -1,7 +1,7 @@
 #include "automator/tiffoutput.h"
 
 #include "convert/tiffwriter.h"
-#include "platform/pagehelperpool.h"
+#include "pagehelper/pagehelperpool.h"
 #include "platform/pdfdocument.h"
 
 #include <QFile>

@@ -2,7 +2,7 @@
 
 #include "convert/colortest.h"
 #include "lists/runtable.h"
-#include "platform/pagehelperpool.h"
+#include "pagehelper/pagehelperpool.h"
 
 #include <QDir>
 #include <QFile>

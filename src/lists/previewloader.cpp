@@ -1,6 +1,6 @@
 #include "lists/previewloader.h"
 
-#include "platform/pagehelperpool.h"
+#include "pagehelper/pagehelperpool.h"
 
 #include <QFileInfo>
 

@@ -2,7 +2,7 @@
 
 #include "lists/docmaker.h"
 #include "platform/jpegreader.h"
-#include "platform/pagehelperpool.h"
+#include "pagehelper/pagehelperpool.h"
 #include "platform/pdfdocument.h"
 
 #include <QTemporaryDir>

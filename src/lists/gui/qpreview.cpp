@@ -1,7 +1,7 @@
 #include "lists/gui/qpreview.h"
 
 #include "lists/previewloader.h"
-#include "platform/pagehelperpool.h"
+#include "pagehelper/pagehelperpool.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -8,7 +8,7 @@
 
 #include "platform/imageprobe.h"
 #include "platform/memorypolicy.h"
-#include "platform/pagehelperprotocol.h"
+#include "pagehelper/pagehelperprotocol.h"
 #include "platform/picturememory.h"
 
 #include <QCoreApplication>

@@ -2,10 +2,10 @@
 // fitted into the box asked for, hostile files fail with a kind while this
 // process stays small and alive, and a helper that dies is replaced.
 
-#include "docmaker.h"
+#include "lists/docmaker.h"
 
 #include "platform/jpegreader.h"
-#include "platform/pagehelperpool.h"
+#include "pagehelper/pagehelperpool.h"
 
 #include <QFile>
 #include <QImageWriter>

@@ -2,7 +2,7 @@
 // page may have crosses whole and sealed, and an answer that misdescribes its
 // picture is refused before a pixel is read.
 
-#include "platform/pagehelperprotocol.h"
+#include "pagehelper/pagehelperprotocol.h"
 
 #include <QColor>
 #include <fcntl.h>

@@ -10,8 +10,8 @@
 // the answer, the deadline or the cancel flag. Never call it on the window
 // thread.
 
-#include "platform/pagehelperprotocol.h"
-#include "platform/pictureregions.h"
+#include "pagehelper/pagehelperprotocol.h"
+#include "pagehelper/pictureregions.h"
 #include "platform/result.h"
 
 #include <QImage>

@@ -1,4 +1,4 @@
-#include "platform/pagehelperprotocol.h"
+#include "pagehelper/pagehelperprotocol.h"
 
 #include <QDataStream>
 #include <QIODevice>

@@ -1,7 +1,7 @@
 // The application's side of recycled picture memory, without a helper: what
 // a region must be to be read, and when it waits to be lent again.
 
-#include "platform/pictureregions.h"
+#include "pagehelper/pictureregions.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // pages or bring one page within the box asked for. Runs inside the helper
 // process only; anything may go wrong here without harm to the application.
 
-#include "platform/pagehelperprotocol.h"
+#include "pagehelper/pagehelperprotocol.h"
 
 #include <QImage>
 

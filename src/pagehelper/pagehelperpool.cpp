@@ -1,4 +1,4 @@
-#include "platform/pagehelperpool.h"
+#include "pagehelper/pagehelperpool.h"
 
 #include "platform/apppaths.h"
 

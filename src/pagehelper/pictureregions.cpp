@@ -1,4 +1,4 @@
-#include "platform/pictureregions.h"
+#include "pagehelper/pictureregions.h"
 
 #include <algorithm>
 #include <chrono>

@@ -14,7 +14,7 @@
 //
 // Thread-safe; pictures may go on any thread, after the pool too.
 
-#include "platform/pagehelperprotocol.h"
+#include "pagehelper/pagehelperprotocol.h"
 
 #include <QImage>
 #include <memory>
