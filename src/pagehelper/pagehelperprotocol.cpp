@@ -64,8 +64,8 @@ bool decode(const QByteArray &packet, Request &request)
     qint32 op = 0, page = 0, width = 0, height = 0;
     in >> tag >> op >> request.path >> request.password >> page >> width >> height >> request.maxDpi >>
         request.regionId >> request.freshId >> request.keepRegions;
-    if (in.status() != QDataStream::Ok || tag != requestTag ||
-        (op != qint32(Op::Pages) && op != qint32(Op::Render) && op != qint32(Op::Page)))
+    if (in.status() != QDataStream::Ok || tag != requestTag || op < qint32(Op::Pages) ||
+        op > qint32(Op::Text))
         return false;
     request.op = Op(op);
     request.page = page;
@@ -79,9 +79,10 @@ QByteArray encode(const Answer &answer)
     QByteArray packet;
     QDataStream out(&packet, QIODevice::WriteOnly);
     out << answerTag << answer.ok << qint32(answer.kind) << answer.message << qint32(answer.pageCount)
-        << qint32(answer.width) << qint32(answer.height) << qint32(answer.bytesPerLine) << qint32(answer.format)
-        << answer.colorTable << answer.xResolution << qint32(answer.resolutionUnit) << qint32(answer.bitsPerSample)
-        << qint32(answer.sourceWidth) << qint32(answer.sourceHeight) << answer.copyright << answer.regionId;
+        << qint32(answer.width) << qint32(answer.height) << qint32(answer.bytesPerLine)
+        << qint32(answer.format) << answer.colorTable << answer.xResolution << qint32(answer.resolutionUnit)
+        << qint32(answer.bitsPerSample) << qint32(answer.sourceWidth) << qint32(answer.sourceHeight)
+        << answer.copyright << answer.regionId << answer.pointWidth << answer.pointHeight << answer.textBytes;
     return packet;
 }
 
@@ -92,10 +93,11 @@ bool decode(const QByteArray &packet, Answer &answer)
     qint32 kind = 0, pages = 0, width = 0, height = 0, bytesPerLine = 0, format = 0, unit = 0, bits = 0,
            sourceWidth = 0, sourceHeight = 0;
     in >> tag >> answer.ok >> kind >> answer.message >> pages >> width >> height >> bytesPerLine >> format >>
-        answer.colorTable >> answer.xResolution >> unit >> bits >> sourceWidth >> sourceHeight >> answer.copyright >>
-        answer.regionId;
-    if (in.status() != QDataStream::Ok || tag != answerTag || !validKind(kind) ||
-        leastRowBytes(QImage::Format(format), 1) < 0 || answer.colorTable.size() > 256)
+        answer.colorTable >> answer.xResolution >> unit >> bits >> sourceWidth >> sourceHeight >>
+        answer.copyright >> answer.regionId >> answer.pointWidth >> answer.pointHeight >> answer.textBytes;
+    if (in.status() != QDataStream::Ok || tag != answerTag || !validKind(kind) || answer.textBytes < 0 ||
+        answer.textBytes > maxTextBytes || leastRowBytes(QImage::Format(format), 1) < 0 ||
+        answer.colorTable.size() > 256)
         return false;
     answer.format = QImage::Format(format);
     answer.resolutionUnit = unit;
@@ -522,6 +524,56 @@ QImage pictureFromMemory(const Answer &answer, int fd)
     if (answer.format == QImage::Format_Mono)
         picture.setColorTable(answer.colorTable);
     return picture;
+}
+
+int textToMemory(const QByteArray &utf8)
+{
+    const int fd = newMemoryFile(utf8.size());
+    if (fd < 0)
+        return -1;
+    qint64 written = 0;
+    while (written < utf8.size()) {
+        const ssize_t step = ::pwrite(fd, utf8.constData() + written, size_t(utf8.size() - written), written);
+        if (step < 0 && errno == EINTR)
+            continue;
+        if (step <= 0) {
+            ::close(fd);
+            return -1;
+        }
+        written += step;
+    }
+    if (::fcntl(fd, F_ADD_SEALS, sealsForReading) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+QByteArray textFromMemory(int fd, qint64 bytes)
+{
+    if (fd < 0)
+        return {};
+    struct stat info {
+    };
+    const int seals = ::fcntl(fd, F_GET_SEALS);
+    QByteArray text;
+    if (bytes > 0 && bytes <= maxTextBytes && ::fstat(fd, &info) == 0 && info.st_size == bytes &&
+        seals >= 0 && (seals & (F_SEAL_SHRINK | F_SEAL_WRITE)) == (F_SEAL_SHRINK | F_SEAL_WRITE)) {
+        text.resize(bytes);
+        qint64 read = 0;
+        while (read < bytes) {
+            const ssize_t step = ::pread(fd, text.data() + read, size_t(bytes - read), read);
+            if (step < 0 && errno == EINTR)
+                continue;
+            if (step <= 0)
+                break;
+            read += step;
+        }
+        if (read != bytes)
+            text.clear();
+    }
+    ::close(fd);
+    return text;
 }
 
 } // namespace platform::pagehelper

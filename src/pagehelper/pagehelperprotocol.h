@@ -24,6 +24,9 @@ enum class Op : qint32 {
     Page = 3,   // one page for a run: a PDF page at maxDpi exactly, a picture at
                 // its own size; shrunk only past maxWidth on a side; the
                 // picture keeps its own format and comes with its facts
+    Box = 4,    // a PDF page's shown box in points (rotation applied), and the page count
+    Text = 5,   // a PDF page's text layer, in reading order, as UTF-8 in a sealed
+                // memory file that rides with the answer (none when it is empty)
 };
 
 struct Request {
@@ -66,6 +69,10 @@ struct Answer {
     // the answer; the request's regionId in the region lent; its freshId in a
     // new region that rides with the answer and may be lent again.
     quint64 regionId = 0;
+    // Box: the page's box in points. Text: the bytes of its text.
+    double pointWidth = 0;
+    double pointHeight = 0;
+    qint64 textBytes = 0;
 };
 
 QByteArray encode(const Request &request);
@@ -126,6 +133,14 @@ HandedOver handOver(QImage image);
 void endRequest();
 // Unmaps every region kept: an idle helper holds no picture memory.
 void forgetRegions();
+
+// The largest text layer a page hands back.
+inline constexpr qint64 maxTextBytes = qint64(64) * 1024 * 1024;
+// A page's text in a sealed memory file (-1 on failure), and read back from
+// one: empty when the file is not sealed or not `bytes` long. The reader takes
+// ownership of `fd`.
+int textToMemory(const QByteArray &utf8);
+QByteArray textFromMemory(int fd, qint64 bytes);
 
 // Maps the picture the answer describes; the mapping lives as long as the
 // picture and its copies. Null when the file does not hold what the answer

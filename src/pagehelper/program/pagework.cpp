@@ -231,6 +231,20 @@ Work runPdf(const Request &request, const QString &source)
     const QSizeF points = doc.pageSize(request.page);
     if (points.isEmpty())
         return failed(ErrorKind::Damaged, QStringLiteral("The PDF has no such page"));
+    if (request.op == Op::Box || request.op == Op::Text) {
+        Work work;
+        work.answer.ok = true;
+        work.answer.pageCount = doc.pageCount();
+        work.answer.pointWidth = points.width();
+        work.answer.pointHeight = points.height();
+        if (request.op == Op::Text) {
+            work.text = doc.pageText(request.page).toUtf8();
+            if (work.text.size() > platform::pagehelper::maxTextBytes)
+                return failed(ErrorKind::TooLarge, QStringLiteral("The page's text is too long"));
+            work.answer.textBytes = work.text.size();
+        }
+        return work;
+    }
     const double dpi = request.maxDpi;
     const double bytes = (points.width() * dpi / 72 + 1) * (points.height() * dpi / 72 + 1) * 4;
     if (!(dpi > 0) || bytes > double(platform::PdfDocument::maxRenderBytes))
@@ -346,15 +360,17 @@ Work perform(const Request &request, const QString &source)
         return failed(ErrorKind::NotFound, QStringLiteral("The file does not exist"));
     if (!file.isFile())
         return failed(ErrorKind::Unsupported, QStringLiteral("This is not a file"));
-    if (request.op != Op::Pages &&
-        (request.maxWidth <= 0 || request.maxHeight <= 0 || request.page < 0 ||
-         qint64(request.maxWidth) * request.maxHeight * 4 > platform::pagehelper::maxPictureBytes))
+    const bool drawn = request.op == Op::Render || request.op == Op::Page;
+    if (drawn && (request.maxWidth <= 0 || request.maxHeight <= 0 || request.page < 0 ||
+                  qint64(request.maxWidth) * request.maxHeight * 4 > platform::pagehelper::maxPictureBytes))
         return failed(ErrorKind::Unsupported, QStringLiteral("No such page size"));
     // The list's kinds, and ".JFIF", which the preview reads as JPEG.
     const QString name = QFileInfo(request.path).fileName();
     lists::FileKind kind = lists::kindOfName(name);
     if (kind == lists::FileKind::Other && lists::previewKindOfName(name) == lists::PreviewKind::Jpeg)
         kind = lists::FileKind::Jpeg;
+    if (request.op != Op::Pages && !drawn && kind != lists::FileKind::Pdf)
+        return failed(ErrorKind::Unsupported, QStringLiteral("Only a PDF page has a box and a text layer"));
     switch (kind) {
     case lists::FileKind::Pdf:
         return pdf(request, source);
