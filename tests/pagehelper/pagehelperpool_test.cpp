@@ -7,7 +7,9 @@
 #include "platform/jpegreader.h"
 #include "pagehelper/pagehelperpool.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImageWriter>
 #include <QTemporaryDir>
 #include <atomic>
@@ -377,4 +379,46 @@ TEST_F(PageHelper, MemoryAHelperCouldStillWriteIsNeverLentAgain)
     EXPECT_NE(pool.runningHelpers().front(), second);
     held = platform::Error{};
     EXPECT_EQ(pool.regions().waiting(), 0);
+}
+
+namespace
+{
+
+// Whether process `pid` holds `file` open.
+bool holdsOpen(int pid, const QString &file)
+{
+    const QString wanted = QFileInfo(file).canonicalFilePath();
+    const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+    for (const QString &fd : fds.entryList(QDir::Files | QDir::System))
+        if (QFileInfo(fds.filePath(fd)).symLinkTarget() == wanted)
+            return true;
+    return false;
+}
+
+} // namespace
+
+TEST_F(PageHelper, APreviewKeepsItsLastDocumentUntilTheFileOrTheDocumentChanges)
+{
+    ASSERT_TRUE(docmaker::makePdf(path("long.pdf"), 3));
+    ASSERT_TRUE(docmaker::makePdf(path("other.pdf"), 1, {}, 300, 400));
+    PageHelperPool pool(settings());
+    ASSERT_TRUE(pool.render(path("long.pdf"), {}, 0, 1000, 1000, 72, 20000).ok());
+    ASSERT_EQ(pool.runningHelpers().size(), 1u);
+    const int helper = pool.runningHelpers().front();
+    EXPECT_TRUE(holdsOpen(helper, path("long.pdf"))) << "kept for the next page";
+    const auto third = pool.render(path("long.pdf"), {}, 2, 1000, 1000, 72, 20000);
+    ASSERT_TRUE(third.ok()) << third.message().toStdString();
+    EXPECT_EQ(third->image.size(), QSize(612, 792));
+
+    const auto other = pool.render(path("other.pdf"), {}, 0, 1000, 1000, 72, 20000);
+    ASSERT_TRUE(other.ok());
+    EXPECT_EQ(other->image.size(), QSize(300, 400));
+    EXPECT_FALSE(holdsOpen(helper, path("long.pdf"))) << "only the last document is kept";
+
+    // The same name with other contents is read afresh.
+    ASSERT_TRUE(docmaker::makePdf(path("other.pdf"), 2, {}, 500, 200));
+    const auto changed = pool.render(path("other.pdf"), {}, 1, 1000, 1000, 72, 20000);
+    ASSERT_TRUE(changed.ok()) << changed.message().toStdString();
+    EXPECT_EQ(changed->image.size(), QSize(500, 200));
+    EXPECT_EQ(changed->pageCount, 2);
 }

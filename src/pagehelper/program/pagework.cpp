@@ -127,63 +127,31 @@ struct OpenPdf {
 std::optional<OpenPdf> lastPdf;
 
 // The preview shows a page's media box; the renderer draws its crop box. When
-// the two differ, a copy of the document in memory has the page's crop box set
-// to its media box. No copy (and the file as it is) when they are the same or
-// the copy cannot be made.
-std::optional<QByteArray> mediaBoxCopy(const Request &request, const QString &source)
+// the two differ on any page, a copy of the document in memory has those
+// pages' crop boxes set to their media boxes. No copy (and the file as it is)
+// when they are the same everywhere or the copy cannot be made.
+std::optional<QByteArray> mediaBoxCopy(const QString &source, const QString &password)
 {
     try {
         QPDF pdf;
         pdf.setSuppressWarnings(true);
-        pdf.processFile(QFile::encodeName(source).constData(), request.password.toUtf8().constData());
-        // Down the page tree by the counts to the one page, boxes inherited on
-        // the way: no walk over every page of a long document.
-        QPDFObjectHandle node = pdf.getRoot().getKey("/Pages");
-        QPDFObjectHandle media, crop, page;
-        long long index = request.page;
-        for (int depth = 0; depth < 64 && !page.isInitialized() && node.isDictionary(); ++depth) {
-            if (node.getKey("/MediaBox").isRectangle())
-                media = node.getKey("/MediaBox");
-            if (node.getKey("/CropBox").isRectangle())
-                crop = node.getKey("/CropBox");
-            QPDFObjectHandle kids = node.getKey("/Kids");
-            if (!kids.isArray())
-                return std::nullopt;
-            QPDFObjectHandle next;
-            for (int k = 0; k < kids.getArrayNItems() && !next.isInitialized(); ++k) {
-                QPDFObjectHandle kid = kids.getArrayItem(k);
-                if (!kid.isDictionary())
-                    continue;
-                const bool tree = kid.getKey("/Kids").isArray();
-                const long long count =
-                    tree && kid.getKey("/Count").isInteger() ? kid.getKey("/Count").getIntValue() : 1;
-                if (index < count)
-                    next = kid;
-                else
-                    index -= count;
-            }
-            if (!next.isInitialized())
-                return std::nullopt;
-            if (next.getKey("/Kids").isArray())
-                node = next;
-            else if (index == 0)
-                page = next;
-            else
-                return std::nullopt;
+        pdf.processFile(QFile::encodeName(source).constData(), password.toUtf8().constData());
+        bool changed = false;
+        for (QPDFPageObjectHelper &page : QPDFPageDocumentHelper(pdf).getAllPages()) {
+            // Both boxes as the page has them or inherits them from the tree.
+            QPDFObjectHandle media = page.getAttribute("/MediaBox", false);
+            QPDFObjectHandle crop = page.getAttribute("/CropBox", false);
+            if (!media.isRectangle() || !crop.isRectangle())
+                continue;
+            const auto m = media.getArrayAsRectangle();
+            const auto c = crop.getArrayAsRectangle();
+            if (m.llx == c.llx && m.lly == c.lly && m.urx == c.urx && m.ury == c.ury)
+                continue;
+            page.getObjectHandle().replaceKey("/CropBox", QPDFObjectHandle::newArray(m));
+            changed = true;
         }
-        if (!page.isInitialized())
+        if (!changed)
             return std::nullopt;
-        if (page.getKey("/MediaBox").isRectangle())
-            media = page.getKey("/MediaBox");
-        if (page.getKey("/CropBox").isRectangle())
-            crop = page.getKey("/CropBox");
-        if (!media.isInitialized() || !crop.isInitialized())
-            return std::nullopt;
-        const auto m = media.getArrayAsRectangle();
-        const auto c = crop.getArrayAsRectangle();
-        if (m.llx == c.llx && m.lly == c.lly && m.urx == c.urx && m.ury == c.ury)
-            return std::nullopt;
-        page.replaceKey("/CropBox", QPDFObjectHandle::newArray(m));
         QPDFWriter writer(pdf);
         writer.setOutputMemory();
         writer.setPreserveEncryption(false);
@@ -197,6 +165,10 @@ std::optional<QByteArray> mediaBoxCopy(const Request &request, const QString &so
         return std::nullopt;
     }
 }
+
+// The document of the last preview stays open, ready to draw, so that the
+// pages of one file shown one after another are not parsed again each time.
+std::optional<OpenPdf> lastPreview;
 
 Work lockedPdf(const Request &request)
 {
@@ -257,13 +229,21 @@ Work pdf(const Request &request, const QString &source)
 {
     if (request.op != Op::Render)
         return runPdf(request, source);
-    const std::optional<QByteArray> copy = mediaBoxCopy(request, source);
-    platform::PdfDocument doc =
-        copy ? platform::PdfDocument::fromData(*copy) : platform::PdfDocument::open(source);
-    if (!doc.isOpen())
-        return failed(ErrorKind::Damaged, QStringLiteral("The PDF could not be opened"));
-    if (doc.isLocked() && !doc.unlock(request.password))
-        return lockedPdf(request);
+    const std::optional<FileKey> key = keyOf(source, request.password);
+    if (!key)
+        return failed(ErrorKind::NotFound, QStringLiteral("The file does not exist"));
+    if (!lastPreview || !(lastPreview->key == *key)) {
+        lastPreview.reset();
+        const std::optional<QByteArray> copy = mediaBoxCopy(source, request.password);
+        platform::PdfDocument opened =
+            copy ? platform::PdfDocument::fromData(*copy) : platform::PdfDocument::open(source);
+        if (!opened.isOpen())
+            return failed(ErrorKind::Damaged, QStringLiteral("The PDF could not be opened"));
+        if (opened.isLocked() && !opened.unlock(request.password))
+            return lockedPdf(request);
+        lastPreview.emplace(OpenPdf{*key, std::move(opened)});
+    }
+    const platform::PdfDocument &doc = lastPreview->document;
     const QSizeF points = doc.pageSize(request.page);
     if (points.isEmpty())
         return failed(ErrorKind::Damaged, QStringLiteral("The PDF has no such page"));
@@ -389,6 +369,7 @@ Work perform(const Request &request, const QString &source)
 void forgetOpenDocument()
 {
     lastPdf.reset();
+    lastPreview.reset();
 }
 
 } // namespace pagehelper
