@@ -429,6 +429,37 @@ HandedOver handOver(QImage image)
     return {true, std::exchange(home->fd, -1), home->id};
 }
 
+namespace
+{
+
+// A new memory file holding a copy of `bytes` bytes, sealed, so that the
+// reader's mapping can never shrink under it; -1 on failure.
+int sealedCopy(const void *data, qint64 bytes)
+{
+    const int fd = newMemoryFile(bytes);
+    if (fd < 0)
+        return -1;
+    const char *from = static_cast<const char *>(data);
+    qint64 written = 0;
+    while (written < bytes) {
+        const ssize_t step = ::write(fd, from + written, size_t(bytes - written));
+        if (step < 0 && errno == EINTR)
+            continue;
+        if (step <= 0) {
+            ::close(fd);
+            return -1;
+        }
+        written += step;
+    }
+    if (::fcntl(fd, F_ADD_SEALS, sealsForReading) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
 int pictureToMemory(QImage image)
 {
     const qint64 bytes = qint64(image.bytesPerLine()) * image.height();
@@ -449,27 +480,7 @@ int pictureToMemory(QImage image)
         }
         return own;
     }
-    const int fd = newMemoryFile(bytes);
-    if (fd < 0)
-        return -1;
-    const uchar *from = image.constBits();
-    qint64 written = 0;
-    while (written < bytes) {
-        const ssize_t step = ::write(fd, from + written, size_t(bytes - written));
-        if (step < 0 && errno == EINTR)
-            continue;
-        if (step <= 0) {
-            ::close(fd);
-            return -1;
-        }
-        written += step;
-    }
-    // Sealed, so that the reader's mapping can never shrink under it.
-    if (::fcntl(fd, F_ADD_SEALS, sealsForReading) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
+    return sealedCopy(image.constBits(), bytes);
 }
 
 qint64 pictureBytes(const Answer &answer)
@@ -528,25 +539,7 @@ QImage pictureFromMemory(const Answer &answer, int fd)
 
 int textToMemory(const QByteArray &utf8)
 {
-    const int fd = newMemoryFile(utf8.size());
-    if (fd < 0)
-        return -1;
-    qint64 written = 0;
-    while (written < utf8.size()) {
-        const ssize_t step = ::pwrite(fd, utf8.constData() + written, size_t(utf8.size() - written), written);
-        if (step < 0 && errno == EINTR)
-            continue;
-        if (step <= 0) {
-            ::close(fd);
-            return -1;
-        }
-        written += step;
-    }
-    if (::fcntl(fd, F_ADD_SEALS, sealsForReading) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
+    return sealedCopy(utf8.constData(), utf8.size());
 }
 
 QByteArray textFromMemory(int fd, qint64 bytes)
