@@ -62,6 +62,7 @@ int main(int argc, char **argv)
         std::printf("helper %.2f ms\nin-process %.2f ms\n", helper, inProcess);
         return 0;
     }
-    std::fputs("usage: preview_bench --generate <file> <pages> | --cold <file> | --warm <file> <count>\n", stderr);
+    std::fputs("usage: preview_bench --generate <file> <pages> | --cold <file> | --warm <file> <count>\n",
+               stderr);
     return 2;
 }
