@@ -38,6 +38,20 @@ convert::TiffPageOptions pageOptions(const TiffRequest &request)
     return options;
 }
 
+// The page crosses from the page reader in the shape its TIFF page is written in.
+platform::pagehelper::Shape pageShape(int compression)
+{
+    switch (convert::tiffPageKind(compression)) {
+    case convert::TiffPageKind::Bilevel:
+        return platform::pagehelper::Shape::Bilevel;
+    case convert::TiffPageKind::Grey:
+        return platform::pagehelper::Shape::Grey;
+    case convert::TiffPageKind::Colour:
+        break;
+    }
+    return platform::pagehelper::Shape::Colour;
+}
+
 // A page that takes longer than this to render is given up.
 constexpr int kPageDeadlineMs = 120 * 1000;
 
@@ -61,7 +75,8 @@ convert::EncodedTiffPage renderAndEncode(int index, const TiffRequest &request,
         named.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive) ? named : request.sourcePath + ".pdf";
     platform::PageHelperPool &reader = platform::PageHelperPool::forRuns();
     auto rendered = reader.page(label, QString(), index, request.dpi,
-                                platform::pagehelper::maxPageSide, kPageDeadlineMs, &stop, fd);
+                                platform::pagehelper::maxPageSide, kPageDeadlineMs, &stop, fd,
+                                pageShape(request.compression));
     ::close(fd);
     if (!rendered) {
         if (!reader.available())
@@ -180,6 +195,8 @@ TiffWriteResult writeMultipageTiff(const platform::PdfDocument &document, const 
                                    const TiffRequest &request, const std::atomic<bool> &stop)
 {
     TiffWriteResult result;
+    // The page helpers keep the document and picture memory until the file is written.
+    const auto held = platform::PageHelperPool::forRuns().hold();
     const int pages = document.pageCount();
     const int helpers = pages < 2
                             ? 0

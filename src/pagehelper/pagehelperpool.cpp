@@ -140,15 +140,19 @@ int PageHelperPool::acquire(const QString &path)
 {
     std::unique_lock lock(m_mutex);
     for (;;) {
-        // The helper that read this document last holds it open; otherwise one
-        // that holds nothing, so that another document stays open elsewhere.
+        // The helper that read this document last holds it open; otherwise a
+        // running one that waits; a new one only when every running one is
+        // at work, so that there are never more helpers than pages in flight.
         int chosen = -1;
-        int rank = 3;
+        int rank = 4;
         for (size_t slot = 0; slot < m_helpers.size(); ++slot) {
             const Helper &helper = m_helpers[slot];
             if (helper.busy)
                 continue;
-            const int r = helper.lastPath == path ? 0 : helper.lastPath.isEmpty() ? 1 : 2;
+            const int r = helper.pid <= 0             ? 3
+                          : helper.lastPath == path   ? 0
+                          : helper.lastPath.isEmpty() ? 1
+                                                      : 2;
             if (r < rank) {
                 rank = r;
                 chosen = int(slot);
@@ -161,6 +165,62 @@ int PageHelperPool::acquire(const QString &path)
         }
         m_freed.wait(lock);
     }
+}
+
+PageHelperPool::Hold PageHelperPool::hold()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_holds++ == 0)
+        m_regions.setHeld(true);
+    return Hold(this);
+}
+
+void PageHelperPool::endHold()
+{
+    std::vector<int> taken;
+    {
+        std::lock_guard lock(m_mutex);
+        if (--m_holds > 0)
+            return;
+        m_regions.setHeld(false);
+        // A helper at work now lets go when it answers, as no hold is left.
+        for (size_t slot = 0; slot < m_helpers.size(); ++slot) {
+            Helper &helper = m_helpers[slot];
+            if (!helper.busy && helper.keeps) {
+                helper.busy = true;
+                taken.push_back(int(slot));
+            }
+        }
+    }
+    for (const int slot : taken) {
+        letGo(slot);
+        release(slot);
+    }
+}
+
+void PageHelperPool::letGo(int slot)
+{
+    Helper &helper = m_helpers[size_t(slot)];
+    helper.keeps = false;
+    helper.lastPath.clear();
+    if (helper.pid <= 0)
+        return;
+    pagehelper::Request request;
+    request.op = pagehelper::Op::Release;
+    // A helper that does not let go in time is replaced: then nothing is kept.
+    constexpr int letGoMs = 5000;
+    pollfd watch{helper.socket, POLLIN, 0};
+    QByteArray reply;
+    int fd = -1;
+    pagehelper::Answer answer;
+    const bool done = pagehelper::sendPacket(helper.socket, pagehelper::encode(request)) &&
+                      ::poll(&watch, 1, letGoMs) == 1 &&
+                      pagehelper::receivePacket(helper.socket, reply, fd) && fd < 0 &&
+                      pagehelper::decode(reply, answer) && answer.ok;
+    if (fd >= 0)
+        ::close(fd);
+    if (!done)
+        replace(slot);
 }
 
 void PageHelperPool::release(int slot)
@@ -189,10 +249,22 @@ Result<pagehelper::Answer> PageHelperPool::ask(const pagehelper::Request &reques
     const int slot = acquire(request.path);
     // Only this thread touches the slot's process while it is marked busy.
     Helper &helper = m_helpers[size_t(slot)];
+    helper.keeps = true;
+    // Without a hold, the helper keeps nothing once it has answered.
     struct Releaser {
         PageHelperPool *pool;
         int slot;
-        ~Releaser() { pool->release(slot); }
+        ~Releaser()
+        {
+            bool held;
+            {
+                std::lock_guard lock(pool->m_mutex);
+                held = pool->m_holds > 0;
+            }
+            if (!held)
+                pool->letGo(slot);
+            pool->release(slot);
+        }
     } releaser{this, slot};
 
     // A picture goes into memory the helper wrote before, when some waits.
@@ -268,10 +340,12 @@ Result<pagehelper::Answer> PageHelperPool::ask(const pagehelper::Request &reques
     }
     // The helper answered: it is done with the lent region.
     unanswered.region = nullptr;
-    if (picture && answer.ok) {
+    // A picture that is not what was asked for is refused before it is mapped.
+    if (picture && answer.ok && pagehelper::answersRequest(asked, answer)) {
         *picture = receivedPicture(slot, answer, pictureFd, lent, asked.freshId);
-    } else if (attached && answer.ok) {
+    } else if (attached && answer.ok && !picture) {
         *attached = pictureFd;
+        m_regions.giveBack(lent);
     } else {
         if (pictureFd >= 0)
             ::close(pictureFd);
@@ -316,8 +390,8 @@ Result<HelperPage> PageHelperPool::picture(const pagehelper::Request &request, i
     return result;
 }
 
-Result<HelperPage> PageHelperPool::render(const QString &path, const QString &password, int page, int maxWidth,
-                                          int maxHeight, double maxDpi, int deadlineMs,
+Result<HelperPage> PageHelperPool::render(const QString &path, const QString &password, int page,
+                                          int maxWidth, int maxHeight, double maxDpi, int deadlineMs,
                                           const std::atomic<bool> *cancel, int openDocument)
 {
     pagehelper::Request request;
@@ -333,7 +407,7 @@ Result<HelperPage> PageHelperPool::render(const QString &path, const QString &pa
 
 Result<HelperPage> PageHelperPool::page(const QString &path, const QString &password, int page, double dpi,
                                         int maxSide, int deadlineMs, const std::atomic<bool> *cancel,
-                                        int openDocument)
+                                        int openDocument, pagehelper::Shape shape)
 {
     pagehelper::Request request;
     request.op = pagehelper::Op::Page;
@@ -343,6 +417,7 @@ Result<HelperPage> PageHelperPool::page(const QString &path, const QString &pass
     request.maxWidth = maxSide;
     request.maxHeight = maxSide;
     request.maxDpi = dpi;
+    request.shape = shape;
     return picture(request, deadlineMs, cancel, openDocument);
 }
 

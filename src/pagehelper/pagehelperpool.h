@@ -21,6 +21,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace platform
@@ -36,9 +37,9 @@ class PageHelperPool
 {
 public:
     struct Settings {
-        QString program;              // the helper's absolute path
-        int processes = 2;            // at most this many at once
-        int memoryLimitMb = 1536;     // the address-space limit of each helper
+        QString program;          // the helper's absolute path
+        int processes = 2;        // at most this many at once
+        int memoryLimitMb = 1536; // the address-space limit of each helper
     };
 
     explicit PageHelperPool(Settings settings);
@@ -72,14 +73,38 @@ public:
 
     // A run's page `page` (0-based): a PDF page on white at `dpi`, a picture at
     // its own size and in its own format (RGB32, Grayscale8 or Mono), either
-    // shrunk only when a side passes maxSide. Fails as render() does.
+    // shrunk only when a side passes maxSide, and in the shape its output
+    // needs (Grayscale8 or Mono for a grey or 1-bit output). Fails as render() does.
     Result<HelperPage> page(const QString &path, const QString &password, int page, double dpi, int maxSide,
-                            int deadlineMs, const std::atomic<bool> *cancel = nullptr, int openDocument = -1);
+                            int deadlineMs, const std::atomic<bool> *cancel = nullptr, int openDocument = -1,
+                            pagehelper::Shape shape = pagehelper::Shape::Colour);
 
     // The document's page count. Requests for the same path go to the helper
     // that last read it when it is free, which keeps the document open.
     Result<int> pageCount(const QString &path, const QString &password, int deadlineMs,
                           const std::atomic<bool> *cancel = nullptr, int openDocument = -1);
+
+    // While a run or a preview queue holds the pool, its helpers keep their
+    // open document and picture memory from request to request, however long
+    // the pause between them; when the last hold goes, every helper is let go
+    // of what it kept. Without a hold a helper keeps nothing after its answer.
+    class Hold
+    {
+    public:
+        Hold(Hold &&other) noexcept : m_pool(std::exchange(other.m_pool, nullptr)) {}
+        Hold &operator=(Hold &&) = delete;
+        ~Hold()
+        {
+            if (m_pool)
+                m_pool->endHold();
+        }
+
+    private:
+        friend class PageHelperPool;
+        explicit Hold(PageHelperPool *pool) : m_pool(pool) {}
+        PageHelperPool *m_pool;
+    };
+    [[nodiscard]] Hold hold();
 
     // A PDF page's shown box in points (rotation applied) and the document's
     // page count; a page's text layer in reading order ("" when it has none).
@@ -107,11 +132,12 @@ private:
         int pid = -1;
         int socket = -1;
         bool busy = false;
-        QString lastPath; // the document it read last, and may still hold open
+        QString lastPath;   // the document it read last, and may still hold open
+        bool keeps = false; // asked something since it was last let go
     };
 
-    Result<HelperPage> picture(const pagehelper::Request &request, int deadlineMs, const std::atomic<bool> *cancel,
-                               int openDocument);
+    Result<HelperPage> picture(const pagehelper::Request &request, int deadlineMs,
+                               const std::atomic<bool> *cancel, int openDocument);
     // The helper's answer; with `picture`, also the picture it handed back
     // (null when the answer describes none that can be read); with
     // `attached`, the file that came with a good answer (-1 when none; the
@@ -127,11 +153,15 @@ private:
     static void stop(Helper &helper);
     static bool idleAndAlive(const Helper &helper);
     void replace(int slot); // stops the slot's process; the next request starts another
+    // The helper in `slot` (taken by this thread) keeps nothing for later.
+    void letGo(int slot);
+    void endHold();
 
     Settings m_settings;
     mutable std::mutex m_mutex;
     std::condition_variable m_freed;
     std::vector<Helper> m_helpers;
+    int m_holds = 0;
     PictureRegions m_regions;
 };
 

@@ -5,7 +5,8 @@
 // shared-memory file whose descriptor rides with the answer, so its pixels are
 // never copied through the socket.
 //
-// Plain values and two blocking calls; shared by both sides.
+// Plain values and two blocking calls; shared by both sides. What only the
+// helper keeps (its picture memory) lives with the helper program.
 
 #include "platform/result.h"
 
@@ -19,14 +20,24 @@ namespace platform::pagehelper
 {
 
 enum class Op : qint32 {
-    Pages = 1,  // how many pages the document has
-    Render = 2, // one page, fitted into a box of pixels, as RGB32 (previews)
-    Page = 3,   // one page for a run: a PDF page at maxDpi exactly, a picture at
-                // its own size; shrunk only past maxWidth on a side; the
-                // picture keeps its own format and comes with its facts
-    Box = 4,    // a PDF page's shown box in points (rotation applied), and the page count
-    Text = 5,   // a PDF page's text layer, in reading order, as UTF-8 in a sealed
-                // memory file that rides with the answer (none when it is empty)
+    Pages = 1,   // how many pages the document has
+    Render = 2,  // one page, fitted into a box of pixels, as RGB32 (previews)
+    Page = 3,    // one page for a run: a PDF page at maxDpi exactly, a picture at
+                 // its own size; shrunk only past maxWidth on a side; the
+                 // picture keeps its own format and comes with its facts
+    Release = 4, // the helper keeps nothing (document, picture memory) for later
+    Box = 5,     // a PDF page's shown box in points (rotation applied), and the page count
+    Text = 6,    // a PDF page's text layer, in reading order, as UTF-8 in a sealed
+                 // memory file that rides with the answer (none when it is empty)
+};
+
+// What a run's page must be for its output: colour as the page has it, 8-bit
+// grey, or 1-bit (black below grey level 128, the bilevel writers' own rule).
+// A grey or 1-bit page crosses as Grayscale8 or Mono, never larger.
+enum class Shape : qint32 {
+    Colour = 0,
+    Grey = 1,    // Grayscale8, or Mono when the page is 1-bit already
+    Bilevel = 2, // Mono
 };
 
 struct Request {
@@ -44,6 +55,7 @@ struct Request {
     quint64 regionId = 0;
     quint64 freshId = 0;
     QList<quint64> keepRegions;
+    Shape shape = Shape::Colour; // Page only
 };
 
 struct Answer {
@@ -82,6 +94,10 @@ bool decode(const QByteArray &packet, Answer &answer);
 
 // The largest packet either side sends or accepts.
 inline constexpr int maxPacketBytes = 64 * 1024;
+// The most items a packet's lists may hold: the regions a helper is told to
+// keep, the colours of a picture.
+inline constexpr quint32 maxKeptRegions = 64;
+inline constexpr quint32 maxColors = 256;
 
 // The largest picture the helper hands back, whatever it is asked for.
 inline constexpr int maxPageSide = 20000;
@@ -93,6 +109,11 @@ inline constexpr qint64 maxRecycledBytes = qint64(256) * 1024 * 1024;
 // The bytes the answer's picture takes; -1 when its format, rows or colours
 // do not describe a picture that may travel.
 qint64 pictureBytes(const Answer &answer);
+
+// Whether the answer's picture is one the request may have: within the box
+// asked for (and maxPageSide), in a format the request and its shape take,
+// its rows as long as its width needs. Checked before anything of the picture is mapped.
+bool answersRequest(const Request &request, const Answer &answer);
 
 // Sends one packet, with `fd` attached when it is >= 0 (or `fds`, in their
 // order). False when the peer has gone.
@@ -106,33 +127,10 @@ bool receivePacket(int socket, QByteArray &packet, std::vector<int> &fds, int ma
 // The same with one descriptor at most (-1 when none).
 bool receivePacket(int socket, QByteArray &packet, int &fd);
 
-// A picture whose pixels live in a shared-memory file of their own: the
-// helper's picture maker (platform::setPictureMaker), so that a page decoded
-// there is handed over without a copy. Helper side only: single-threaded.
-QImage newSharedPicture(const QSize &size, QImage::Format format);
-
-// The sealed shared-memory file that carries the picture; -1 on failure. A
-// picture made by newSharedPicture that nothing else holds gives its own file
-// (the picture is released); any other is copied into a new one.
-int pictureToMemory(QImage image);
-
-// Helper side: the region lent with a request (-1 when none) is mapped and
-// kept mapped for the requests after, and regions the application no longer
-// holds are unmapped. Pictures made until endRequest() go into the lent
-// region when it fits them, or into a new region named by the request's
-// freshId. Takes ownership of `regionFd`.
-void beginRequest(const Request &request, int regionFd);
-struct HandedOver {
-    bool ok = false;
-    int fd = -1;           // to send with the answer (the caller closes it), or -1
-    quint64 regionId = 0;  // the answer's regionId
-};
-// The finished picture, into recycled memory when there is some for it, else
-// as pictureToMemory() hands it.
-HandedOver handOver(QImage image);
-void endRequest();
-// Unmaps every region kept: an idle helper holds no picture memory.
-void forgetRegions();
+// Maps the picture the answer describes; the mapping lives as long as the
+// picture and its copies. Null when the file does not hold what the answer
+// says. Takes ownership of `fd`.
+QImage pictureFromMemory(const Answer &answer, int fd);
 
 // The largest text layer a page hands back.
 inline constexpr qint64 maxTextBytes = qint64(64) * 1024 * 1024;
@@ -141,10 +139,5 @@ inline constexpr qint64 maxTextBytes = qint64(64) * 1024 * 1024;
 // ownership of `fd`.
 int textToMemory(const QByteArray &utf8);
 QByteArray textFromMemory(int fd, qint64 bytes);
-
-// Maps the picture the answer describes; the mapping lives as long as the
-// picture and its copies. Null when the file does not hold what the answer
-// says. Takes ownership of `fd`.
-QImage pictureFromMemory(const Answer &answer, int fd);
 
 } // namespace platform::pagehelper

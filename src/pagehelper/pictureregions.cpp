@@ -20,7 +20,7 @@ struct PictureRegions::Region {
     const uchar *address = nullptr;
     size_t bytes = 0;
     int slot = 0;
-    quint64 generation = 0; // of the helper it belongs to
+    quint64 generation = 0;                      // of the helper it belongs to
     std::chrono::steady_clock::time_point since; // waiting since
 };
 
@@ -34,6 +34,7 @@ struct PictureRegions::State {
     std::condition_variable waitingChanged;
     Limits limits;
     bool closed = false;
+    bool held = false;
     quint64 lastId = 0;
     qint64 waitingBytes = 0;
     std::vector<Helper> helpers;
@@ -76,6 +77,8 @@ struct PictureRegions::State {
             auto next = std::chrono::steady_clock::time_point::max();
             const auto now = std::chrono::steady_clock::now();
             for (Helper &helper : helpers) {
+                if (held)
+                    break;
                 for (auto it = helper.waiting.begin(); it != helper.waiting.end();) {
                     if (now - (*it)->since >= idle) {
                         waitingBytes -= qint64((*it)->bytes);
@@ -134,8 +137,8 @@ PictureRegions::Region *PictureRegions::lend(int slot)
     auto &waiting = m_state->helpers[size_t(slot)].waiting;
     if (waiting.empty())
         return nullptr;
-    const auto largest = std::max_element(waiting.begin(), waiting.end(),
-                                          [](const Region *a, const Region *b) { return a->bytes < b->bytes; });
+    const auto largest = std::max_element(
+        waiting.begin(), waiting.end(), [](const Region *a, const Region *b) { return a->bytes < b->bytes; });
     Region *region = *largest;
     waiting.erase(largest);
     m_state->waitingBytes -= qint64(region->bytes);
@@ -191,8 +194,13 @@ QImage PictureRegions::pictureIn(Region *region, const pagehelper::Answer &answe
     }
     // Read-only over the region: a picture that is changed copies itself
     // first, and the region comes back when the last copy of this one goes.
-    QImage picture(region->address, answer.width, answer.height, answer.bytesPerLine, answer.format, pictureGone,
-                   region);
+    QImage picture(region->address, answer.width, answer.height, answer.bytesPerLine, answer.format,
+                   pictureGone, region);
+    // A picture Qt does not take never gives its region back itself.
+    if (picture.isNull()) {
+        giveBack(region);
+        return {};
+    }
     if (answer.format == QImage::Format_Mono)
         picture.setColorTable(answer.colorTable);
     return picture;
@@ -200,7 +208,8 @@ QImage PictureRegions::pictureIn(Region *region, const pagehelper::Answer &answe
 
 QImage PictureRegions::adopt(int slot, quint64 id, int fd, const pagehelper::Answer &answer)
 {
-    struct stat info{};
+    struct stat info {
+    };
     const int seals = ::fcntl(fd, F_GET_SEALS);
     // Its size sealed, so that no mapping of it can ever reach past its end.
     const int sizeSeals = F_SEAL_SHRINK | F_SEAL_GROW;
@@ -212,7 +221,8 @@ QImage PictureRegions::adopt(int slot, quint64 id, int fd, const pagehelper::Ans
             ::close(fd);
         return {};
     }
-    auto *region = new Region{m_state, id, fd, static_cast<const uchar *>(address), size_t(info.st_size), slot, 0, {}};
+    auto *region =
+        new Region{m_state, id, fd, static_cast<const uchar *>(address), size_t(info.st_size), slot, 0, {}};
     {
         std::lock_guard lock(m_state->mutex);
         State::Helper &helper = m_state->helpers[size_t(slot)];
@@ -228,6 +238,18 @@ void PictureRegions::helperReplaced(int slot)
     State::Helper &helper = m_state->helpers[size_t(slot)];
     ++helper.generation;
     m_state->dropWaiting(helper);
+}
+
+void PictureRegions::setHeld(bool held)
+{
+    {
+        std::lock_guard lock(m_state->mutex);
+        m_state->held = held;
+        if (!held)
+            for (State::Helper &helper : m_state->helpers)
+                m_state->dropWaiting(helper);
+    }
+    m_state->waitingChanged.notify_all();
 }
 
 int PictureRegions::waiting() const

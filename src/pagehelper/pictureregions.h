@@ -10,7 +10,7 @@
 // not answer, or that was replaced since, is never lent again (the pool kills
 // and reaps a helper before it replaces it). Few regions wait: a bounded
 // number for each helper and in bytes for all, none that waited past the idle
-// time, and none once the pool goes.
+// time unless the pool is held, and none once the pool goes.
 //
 // Thread-safe; pictures may go on any thread, after the pool too.
 
@@ -70,6 +70,11 @@ public:
     QImage adopt(int slot, quint64 id, int fd, const pagehelper::Answer &answer);
     // The helper in `slot` was stopped: none of its regions is lent again.
     void helperReplaced(int slot);
+
+    // While held (a run or queue holds the pool), waiting regions wait
+    // however long; when no longer held, every waiting region is given back
+    // at once, and those that wait after that only for the idle time.
+    void setHeld(bool held);
 
     // How many regions wait now (for tests and diagnostics).
     int waiting() const;

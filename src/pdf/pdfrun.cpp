@@ -3,6 +3,7 @@
 #include "convert/noclobber.h"
 #include "convert/pageranges.h"
 #include "convert/sourcedocument.h"
+#include "pagehelper/pagehelperpool.h"
 #include "pdf/compress.h"
 #include "pdf/outputnames.h"
 #include "pdf/overlay.h"
@@ -406,6 +407,8 @@ private:
 
 void processallpdf(const ConversionRun &run, RunState &state, const pdf::PdfRunPolicy &policy)
 {
+    // The page helpers keep their documents and picture memory until the run ends.
+    const auto helpers = platform::PageHelperPool::forRuns().hold();
     qpdfencryptor::setcompressionlevel(run.options.mpdfcompressionlevel);
     platform::keepLargeBuffersInHeap();
     PdfRun(run, state, policy).run();

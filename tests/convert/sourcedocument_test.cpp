@@ -1,8 +1,8 @@
 #include "convert/sourcedocument.h"
 
 #include "lists/docmaker.h"
-#include "platform/jpegreader.h"
 #include "pagehelper/pagehelperpool.h"
+#include "platform/jpegreader.h"
 #include "platform/pdfdocument.h"
 
 #include <QTemporaryDir>
@@ -561,6 +561,12 @@ TEST(SourceDocument, AReaderThatDiesFailsItsPageOnlyAndTheNextFileLoads)
     ASSERT_TRUE(polling);
     ASSERT_FALSE(page.ok());
     EXPECT_EQ(page.message(), "Page 1 of a.pdf could not be drawn");
+    // The idle readers killed with it have ended before the next pages are asked.
+    for (int pid : held)
+        for (int i = 0;
+             i < 500000 && testsupport::processState(pid) != 'Z' && testsupport::processState(pid) != '?';
+             ++i)
+            std::this_thread::yield();
 
     // The same document's next page and the next file come from fresh readers.
     EXPECT_TRUE(doc.value().page(2).ok());

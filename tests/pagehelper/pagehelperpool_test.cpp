@@ -4,8 +4,8 @@
 
 #include "lists/docmaker.h"
 
-#include "platform/jpegreader.h"
 #include "pagehelper/pagehelperpool.h"
+#include "platform/jpegreader.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,6 +13,7 @@
 #include <QImageWriter>
 #include <QTemporaryDir>
 #include <atomic>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -66,7 +67,6 @@ long peakResidentMb()
             return line.mid(6).trimmed().split(' ').first().toLong() / 1024;
     return -1;
 }
-
 
 class PageHelper : public ::testing::Test
 {
@@ -144,8 +144,8 @@ TEST_F(PageHelper, PdfPagesPreviewTheirMediaBox)
         QPDF pdf;
         pdf.processFile(QFile::encodeName(path("plain.pdf")).constData());
         QPDFPageObjectHelper page = QPDFPageDocumentHelper(pdf).getAllPages().at(1);
-        page.getObjectHandle().replaceKey("/CropBox",
-                                          QPDFObjectHandle::newArray(QPDFObjectHandle::Rectangle(100, 100, 400, 500)));
+        page.getObjectHandle().replaceKey(
+            "/CropBox", QPDFObjectHandle::newArray(QPDFObjectHandle::Rectangle(100, 100, 400, 500)));
         QPDFWriter writer(pdf, QFile::encodeName(path("cropped.pdf")).constData());
         writer.write();
     }
@@ -271,7 +271,8 @@ TEST_F(PageHelper, AnOvertakenRequestIsStoppedAtOnce)
     PageHelperPool pool(settings());
     std::atomic<bool> overtaken = false;
     platform::Result<platform::HelperPage> slow = platform::Error{};
-    std::thread asking([&] { slow = pool.render(path("paths.pdf"), {}, 0, 271, 364, 72, 60000, &overtaken); });
+    std::thread asking(
+        [&] { slow = pool.render(path("paths.pdf"), {}, 0, 271, 364, 72, 60000, &overtaken); });
     overtaken = true;
     asking.join();
     EXPECT_EQ(slow.kind(), ErrorKind::Stopped);
@@ -379,6 +380,137 @@ TEST_F(PageHelper, MemoryAHelperCouldStillWriteIsNeverLentAgain)
     EXPECT_NE(pool.runningHelpers().front(), second);
     held = platform::Error{};
     EXPECT_EQ(pool.regions().waiting(), 0);
+}
+
+namespace
+{
+
+// The helpers' pictures this process has mapped now.
+int pictureMappings()
+{
+    QFile maps("/proc/self/maps");
+    if (!maps.open(QIODevice::ReadOnly))
+        return -1;
+    return int(maps.readAll().count("memfd:folvane-page"));
+}
+
+} // namespace
+
+// A helper's picture is checked against the request before any of it is
+// mapped: one a column wider or a row taller than the box asked for, or in
+// another format than the request and its shape take, is refused (whether it came in a file of its own, in
+// memory lent to the helper or in memory it made) and leaves nothing mapped; the lent memory waits to be lent
+// again and the next page is taken.
+TEST_F(PageHelper, APictureOtherThanTheOneAskedForIsRefusedBeforeItIsMapped)
+{
+    const QString file = path("page.jpg");
+    for (const char *lie : {"wide", "tall", "format"}) {
+        for (const bool preview : {true, false}) {
+            SCOPED_TRACE(testing::Message() << lie << (preview ? " preview" : " run page"));
+            // A run's page after one taken, so that memory is lent for it.
+            qputenv("FOLVANE_FAKE_ANSWERS", QByteArray(preview ? "" : "ok,") + lie + ",ok");
+            PageHelperPool pool({FOLVANE_FAKE_HELPER, 1, 1024});
+            const auto ask = [&] {
+                return preview ? pool.render(file, {}, 0, 300, 200, 72, 20000)
+                               : pool.page(file, {}, 0, 72, 300, 20000, nullptr, -1,
+                                           platform::pagehelper::Shape::Grey);
+            };
+            if (!preview) {
+                ASSERT_TRUE(ask().ok());
+                ASSERT_EQ(pool.regions().waiting(), 1);
+            }
+            const int mapped = pictureMappings();
+            const auto refused = ask();
+            EXPECT_FALSE(refused.ok());
+            EXPECT_EQ(refused.kind(), ErrorKind::Damaged);
+            EXPECT_EQ(pictureMappings(), mapped);
+            if (!preview) {
+                EXPECT_EQ(pool.regions().waiting(), 1);
+            }
+            const auto taken = ask();
+            ASSERT_TRUE(taken.ok()) << taken.message().toStdString();
+            EXPECT_EQ(taken->image.size(), QSize(40, 30));
+        }
+    }
+    qunsetenv("FOLVANE_FAKE_ANSWERS");
+    EXPECT_EQ(pictureMappings(), 0);
+}
+
+// A run's PDF page comes at the dpi asked for, unless a side would pass the
+// box: then just within it, as pictures are; the application takes no larger.
+TEST_F(PageHelper, ARunsPdfPageLargerThanTheBoxComesWithinIt)
+{
+    ASSERT_TRUE(docmaker::makePdf(path("letter.pdf"), 1));
+    PageHelperPool pool(settings());
+    const auto whole = pool.page(path("letter.pdf"), {}, 0, 100, 20000, 20000);
+    ASSERT_TRUE(whole.ok()) << whole.message().toStdString();
+    EXPECT_EQ(whole->image.size(), QSize(850, 1100));
+    const auto within = pool.page(path("letter.pdf"), {}, 0, 100, 1000, 20000);
+    ASSERT_TRUE(within.ok()) << within.message().toStdString();
+    EXPECT_EQ(within->image.height(), 1000);
+    EXPECT_NEAR(within->image.width(), 773, 1);
+}
+
+namespace
+{
+
+// Whether the process holds the file open.
+bool holdsOpen(int pid, const QString &file)
+{
+    const QString target = QFileInfo(file).canonicalFilePath();
+    const QDir fds(QString("/proc/%1/fd").arg(pid));
+    for (const QString &fd : fds.entryList(QDir::Files | QDir::System))
+        if (QFileInfo(fds.filePath(fd)).symLinkTarget() == target)
+            return true;
+    return false;
+}
+
+// The picture memory the process has mapped.
+int mappedPictures(int pid)
+{
+    QFile maps(QString("/proc/%1/maps").arg(pid));
+    if (!maps.open(QIODevice::ReadOnly))
+        return -1;
+    return int(maps.readAll().count("memfd:folvane-page"));
+}
+
+} // namespace
+
+// While a run holds the pool, its helper keeps the open document and its
+// picture memory however long the pause between pages (a loaded machine
+// passes seconds); one helper serves pages asked one at a time, whatever
+// their file; when the run ends, the helper keeps nothing, and without a
+// hold it keeps nothing after its answer.
+TEST_F(PageHelper, AHelperKeepsItsWorkWhileARunHoldsItAndLetsGoAtItsEnd)
+{
+    ASSERT_TRUE(docmaker::makePdf(path("doc.pdf"), 3));
+    const QStringList jpegs = differentJpegs(dir, 1);
+    ASSERT_EQ(jpegs.size(), 1);
+    PageHelperPool pool(settings(4));
+    int pid = -1;
+    {
+        const PageHelperPool::Hold run = pool.hold();
+        ASSERT_TRUE(pool.page(path("doc.pdf"), {}, 0, 72, 20000, 20000).ok());
+        ASSERT_EQ(pool.runningHelpers().size(), 1u);
+        pid = pool.runningHelpers().front();
+        // Longer than any idle time a helper or its memory ever had.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        EXPECT_TRUE(holdsOpen(pid, path("doc.pdf")));
+        EXPECT_GT(mappedPictures(pid), 0);
+        EXPECT_EQ(pool.regions().waiting(), 1);
+        ASSERT_TRUE(pool.page(path("doc.pdf"), {}, 1, 72, 20000, 20000).ok());
+        ASSERT_TRUE(pool.page(jpegs[0], {}, 0, 72, 20000, 20000).ok());
+        ASSERT_TRUE(pool.page(path("doc.pdf"), {}, 2, 72, 20000, 20000).ok());
+        EXPECT_EQ(pool.runningHelpers(), std::vector<int>{pid});
+    }
+    EXPECT_FALSE(holdsOpen(pid, path("doc.pdf")));
+    EXPECT_EQ(mappedPictures(pid), 0);
+    EXPECT_EQ(pool.regions().waiting(), 0);
+
+    ASSERT_TRUE(pool.page(path("doc.pdf"), {}, 0, 72, 20000, 20000).ok());
+    EXPECT_EQ(pool.runningHelpers(), std::vector<int>{pid});
+    EXPECT_FALSE(holdsOpen(pid, path("doc.pdf")));
+    EXPECT_EQ(mappedPictures(pid), 0);
 }
 
 namespace

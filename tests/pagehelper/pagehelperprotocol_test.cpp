@@ -3,8 +3,11 @@
 // picture is refused before a pixel is read.
 
 #include "pagehelper/pagehelperprotocol.h"
+#include "picturehandover.h"
 
 #include <QColor>
+#include <QDataStream>
+#include <QIODevice>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -31,10 +34,10 @@ QImage sample(QImage image)
     // Odd sizes, so that rows carry padding.
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x)
-            image.setPixel(x, y, image.format() == QImage::Format_Mono ? uint((x + y) % 2)
-                                 : image.format() == QImage::Format_Grayscale8
-                                     ? qRgb(x * 9, x * 9, x * 9)
-                                     : qRgb(x * 9, y * 7, 100));
+            image.setPixel(x, y,
+                           image.format() == QImage::Format_Mono         ? uint((x + y) % 2)
+                           : image.format() == QImage::Format_Grayscale8 ? qRgb(x * 9, x * 9, x * 9)
+                                                                         : qRgb(x * 9, y * 7, 100));
     if (image.format() == QImage::Format_Mono)
         image.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
     return image;
@@ -44,11 +47,12 @@ QImage sample(QImage image)
 
 TEST(PageHelperProtocol, EachPageFormatCrossesWholeAndSealed)
 {
-    for (const QImage::Format format : {QImage::Format_RGB32, QImage::Format_Grayscale8, QImage::Format_Mono}) {
+    for (const QImage::Format format :
+         {QImage::Format_RGB32, QImage::Format_Grayscale8, QImage::Format_Mono}) {
         // Made in shared memory as the helper's readers make them, and on the heap.
         for (const bool shared : {true, false}) {
             SCOPED_TRACE(testing::Message() << int(format) << (shared ? " shared" : " heap"));
-            QImage made = shared ? protocol::newSharedPicture(QSize(23, 7), format) : QImage(23, 7, format);
+            QImage made = shared ? pagehelper::newSharedPicture(QSize(23, 7), format) : QImage(23, 7, format);
             ASSERT_FALSE(made.isNull());
             made = sample(std::move(made));
             const QImage expected = made.copy();
@@ -56,9 +60,10 @@ TEST(PageHelperProtocol, EachPageFormatCrossesWholeAndSealed)
             QByteArray packet = protocol::encode(answer);
             protocol::Answer decoded;
             ASSERT_TRUE(protocol::decode(packet, decoded));
-            const int fd = protocol::pictureToMemory(std::move(made));
+            const int fd = pagehelper::pictureToMemory(std::move(made));
             ASSERT_GE(fd, 0);
-            EXPECT_EQ(::fcntl(fd, F_GET_SEALS) & (F_SEAL_WRITE | F_SEAL_SHRINK), F_SEAL_WRITE | F_SEAL_SHRINK);
+            EXPECT_EQ(::fcntl(fd, F_GET_SEALS) & (F_SEAL_WRITE | F_SEAL_SHRINK),
+                      F_SEAL_WRITE | F_SEAL_SHRINK);
             const QImage received = protocol::pictureFromMemory(decoded, fd);
             ASSERT_FALSE(received.isNull());
             EXPECT_EQ(received.format(), format);
@@ -96,11 +101,105 @@ TEST(PageHelperProtocol, AnAnswerThatMisdescribesItsPictureIsRefused)
         protocol::Answer decoded;
         // Refused when the answer is read, or at the latest when its picture is.
         const bool refused = !protocol::decode(protocol::encode(answer), decoded) ||
-                             protocol::pictureFromMemory(decoded, protocol::pictureToMemory(mono)).isNull();
+                             protocol::pictureFromMemory(decoded, pagehelper::pictureToMemory(mono)).isNull();
         EXPECT_TRUE(refused);
     }
     // Unspoiled, the same picture is taken.
     protocol::Answer answer;
     ASSERT_TRUE(protocol::decode(protocol::encode(describe(mono)), answer));
-    EXPECT_EQ(protocol::pictureFromMemory(answer, protocol::pictureToMemory(mono)), mono);
+    EXPECT_EQ(protocol::pictureFromMemory(answer, pagehelper::pictureToMemory(mono)), mono);
+}
+
+namespace
+{
+
+// A packet as a lying or broken peer might send it: the fields of an answer
+// up to its colour table, then whatever follows.
+QByteArray answerHead(qint32 format, quint32 colors)
+{
+    QByteArray packet;
+    QDataStream out(&packet, QIODevice::WriteOnly);
+    out << quint32(0x50474153) << true << qint32(platform::ErrorKind::Damaged) << QString() << qint32(1)
+        << qint32(10) << qint32(10) << qint32(12) << format << colors;
+    return packet;
+}
+
+QByteArray requestWithKept(quint32 kept)
+{
+    QByteArray packet;
+    QDataStream out(&packet, QIODevice::WriteOnly);
+    out << quint32(0x50475251) << qint32(protocol::Op::Page) << QString("a.pdf") << QString() << qint32(0)
+        << qint32(100) << qint32(100) << 72.0 << quint64(0) << quint64(0) << kept << quint64(1);
+    return packet;
+}
+
+// A run's page request whose shape is `shape`, whatever number that is.
+QByteArray requestShaped(qint32 shape)
+{
+    protocol::Request request;
+    request.op = protocol::Op::Page;
+    request.path = "a.pdf";
+    QByteArray packet = protocol::encode(request);
+    packet.chop(4);
+    QDataStream out(&packet, QIODevice::Append);
+    out << shape;
+    return packet;
+}
+
+} // namespace
+
+// Counts and kinds in a packet are checked before they are used: no list is
+// made to the size a packet claims, and no number becomes a format or a kind
+// that does not exist.
+TEST(PageHelperProtocol, PacketsThatLieAboutCountsOrKindsAreRefused)
+{
+    const struct {
+        const char *name;
+        QByteArray packet;
+    } cases[] = {
+        {"a format that does not exist and a colour count of billions",
+         QByteArray::fromHex(
+             "504741530100000003ffffffff000000000000006400000032d7d7d7d7d7d7d7d7d7d7d7d7d70000019000"
+             "000004000000004072c00000000000000000020000000000000000000000000000000200630000000000"
+             "000000")},
+        {"a format that does not exist, a request inside",
+         QByteArray::fromHex(
+             "504741530100000003ffffffff00000000004072c000000000000000001200000000000000000000000000"
+             "000002006300005b00002600000050475251000000000300000014272f0074006d")},
+        {"billions of colours", answerHead(QImage::Format_Mono, 0xffffffffu)},
+        {"more colours than a picture has", answerHead(QImage::Format_Mono, protocol::maxColors + 1)},
+        {"a format past the last", answerHead(QImage::NImageFormats + 1000, 0)},
+        {"a negative format", answerHead(-1, 0)},
+        {"a format that does not travel", answerHead(QImage::Format_ARGB32, 0)},
+        {"billions of regions to keep", requestWithKept(0xffffffffu)},
+        {"more regions to keep than a helper holds", requestWithKept(protocol::maxKeptRegions + 1)},
+        {"a shape past the last", requestShaped(3)},
+        {"a negative shape", requestShaped(-1)},
+        {"a truncated packet", QByteArray::fromHex("5047415301")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        protocol::Answer answer;
+        protocol::Request request;
+        EXPECT_FALSE(protocol::decode(c.packet, answer));
+        EXPECT_FALSE(protocol::decode(c.packet, request));
+    }
+    protocol::Request shaped;
+    ASSERT_TRUE(protocol::decode(requestShaped(qint32(protocol::Shape::Bilevel)), shaped));
+    EXPECT_EQ(shaped.shape, protocol::Shape::Bilevel);
+    // The same lists within their bounds are read whole.
+    protocol::Request request;
+    request.op = protocol::Op::Page;
+    request.path = "a.pdf";
+    for (quint64 id = 1; id <= protocol::maxKeptRegions; ++id)
+        request.keepRegions << id;
+    protocol::Request decoded;
+    ASSERT_TRUE(protocol::decode(protocol::encode(request), decoded));
+    EXPECT_EQ(decoded.keepRegions, request.keepRegions);
+    protocol::Answer answer;
+    answer.format = QImage::Format_Mono;
+    answer.colorTable = {qRgb(255, 255, 255), qRgb(0, 0, 0)};
+    protocol::Answer back;
+    ASSERT_TRUE(protocol::decode(protocol::encode(answer), back));
+    EXPECT_EQ(back.colorTable, answer.colorTable);
 }

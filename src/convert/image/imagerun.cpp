@@ -11,6 +11,7 @@
 #include "convert/pendingoutput.h"
 #include "convert/rgb48.h"
 #include "convert/sourcedocument.h"
+#include "pagehelper/pagehelperpool.h"
 #include "convert/tiffwriter.h"
 #include "pagehelper/pagehelperpool.h"
 #include "platform/exiftool.h"
@@ -295,6 +296,8 @@ void ImageRun::startPages()
 
 void ImageRun::run()
 {
+    // The page helpers keep their documents and picture memory until the run ends.
+    const auto helpers = platform::PageHelperPool::forRuns().hold();
     // Start clears the stop request when it accepts the run (RunState::begin),
     // so a Stop given between Start and this point still counts.
     bool abandoned = false;

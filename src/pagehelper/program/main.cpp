@@ -5,27 +5,24 @@
 // a page may take ends in a failed allocation here, not in the application.
 
 #include "pagework.h"
+#include "picturehandover.h"
 
+#include "pagehelper/pagehelperprotocol.h"
 #include "platform/imageprobe.h"
 #include "platform/memorypolicy.h"
-#include "pagehelper/pagehelperprotocol.h"
 #include "platform/picturememory.h"
 
 #include <QCoreApplication>
 #include <QImageReader>
 
 #include <new>
-#include <vector>
-#include <poll.h>
-#include <utility>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace
 {
-
-// A helper that waits this long for its next request counts as idle.
-constexpr int idleMs = 1000;
 
 void limitMemory(long megabytes)
 {
@@ -51,9 +48,9 @@ int main(int argc, char **argv)
 
     QCoreApplication app(argc, argv);
     // Pages are decoded straight into the memory they are handed over in.
-    platform::setPictureMaker(&platform::pagehelper::newSharedPicture);
+    platform::setPictureMaker(&pagehelper::newSharedPicture);
     // The renderer's large blocks stay in the heap from page to page instead
-    // of being mapped and faulted in afresh; an idle helper gives them back,
+    // of being mapped and faulted in afresh; a helper let go gives them back,
     // and closes the document it kept open (with its password).
     platform::memory::keepLargeBlocks();
     // Our own size checks and the address-space limit bound what is decoded;
@@ -62,12 +59,6 @@ int main(int argc, char **argv)
 
     namespace protocol = platform::pagehelper;
     for (;;) {
-        pollfd next{STDIN_FILENO, POLLIN, 0};
-        if (::poll(&next, 1, idleMs) == 0) {
-            pagehelper::forgetOpenDocument();
-            protocol::forgetRegions();
-            platform::memory::giveBackFreeMemory();
-        }
         QByteArray packet;
         std::vector<int> fds; // the document the application keeps open, then the region it lends
         if (!protocol::receivePacket(STDIN_FILENO, packet, fds, 2))
@@ -83,10 +74,17 @@ int main(int argc, char **argv)
         const int document = fds.empty() ? -1 : fds.front();
         for (size_t i = 1; i < fds.size(); ++i)
             close(fds[i]);
-        protocol::beginRequest(understood ? request : protocol::Request{}, region);
+        pagehelper::beginRequest(understood ? request : protocol::Request{}, region);
         if (!understood) {
             work.answer.kind = platform::ErrorKind::Unsupported;
             work.answer.message = QStringLiteral("The request was not understood");
+        } else if (request.op == protocol::Op::Release) {
+            // The run or queue that held this helper is over: it keeps
+            // nothing until the next request.
+            pagehelper::forgetOpenDocument();
+            pagehelper::forgetRegions();
+            platform::memory::giveBackFreeMemory();
+            work.answer.ok = true;
         } else {
             try {
                 const QString source =
@@ -97,20 +95,22 @@ int main(int argc, char **argv)
                 pagehelper::forgetOpenDocument();
                 work = {};
                 work.answer.kind = platform::ErrorKind::TooLarge;
-                work.answer.message = QStringLiteral("The page needs more memory than the page reader may take");
+                work.answer.message =
+                    QStringLiteral("The page needs more memory than the page reader may take");
             }
         }
         if (document >= 0)
             close(document);
         int fd = -1;
         if (work.answer.ok && !work.image.isNull()) {
-            const protocol::HandedOver handed = protocol::handOver(std::exchange(work.image, QImage()));
+            const pagehelper::HandedOver handed = pagehelper::handOver(std::exchange(work.image, QImage()));
             fd = handed.fd;
             work.answer.regionId = handed.regionId;
             if (!handed.ok) {
                 work.answer = {};
                 work.answer.kind = platform::ErrorKind::TooLarge;
-                work.answer.message = QStringLiteral("The page needs more memory than the page reader may take");
+                work.answer.message =
+                    QStringLiteral("The page needs more memory than the page reader may take");
             }
         }
         if (work.answer.ok && work.answer.textBytes > 0) {
@@ -122,7 +122,7 @@ int main(int argc, char **argv)
             }
         }
         work.image = QImage();
-        protocol::endRequest();
+        pagehelper::endRequest();
         const bool sent = protocol::sendPacket(STDOUT_FILENO, protocol::encode(work.answer), fd);
         if (fd >= 0)
             close(fd);

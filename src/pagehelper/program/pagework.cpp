@@ -1,10 +1,9 @@
 #include "pagework.h"
 
-#include "convert/largetiff.h"
-#include "lists/endings.h"
 #include "platform/imageprobe.h"
 #include "platform/jpegreader.h"
 #include "platform/pdfdocument.h"
+#include "platform/picturememory.h"
 #include "platform/pngreader.h"
 #include "platform/tiffreader.h"
 
@@ -35,6 +34,7 @@ using platform::ErrorKind;
 using platform::pagehelper::Answer;
 using platform::pagehelper::Op;
 using platform::pagehelper::Request;
+using platform::pagehelper::Shape;
 
 Work failed(ErrorKind kind, const QString &message)
 {
@@ -217,7 +217,13 @@ Work runPdf(const Request &request, const QString &source)
         }
         return work;
     }
-    const double dpi = request.maxDpi;
+    // At the dpi asked for, unless a side would pass the box: then just
+    // within it, as pictures are.
+    double dpi = request.maxDpi;
+    const double fit = std::min(request.maxWidth / (points.width() * dpi / 72),
+                                request.maxHeight / (points.height() * dpi / 72));
+    if (fit < 1)
+        dpi *= fit * (1 - 1e-9);
     const double bytes = (points.width() * dpi / 72 + 1) * (points.height() * dpi / 72 + 1) * 4;
     if (!(dpi > 0) || bytes > double(platform::PdfDocument::maxRenderBytes))
         return failed(ErrorKind::TooLarge, QStringLiteral("The page is too large to be drawn"));
@@ -290,7 +296,7 @@ Work tiff(const Request &request, const QString &source)
         return work;
     }
     const int limit = std::max(request.maxWidth, request.maxHeight);
-    return done(largetiff::loadtiff(source, limit, request.page + 1).image, probe.pageCount, request);
+    return done(platform::readTiffPage(source, request.page, limit).image, probe.pageCount, request);
 }
 
 // JPEG and PNG through the loader's own decoders, so that resolution, CMYK,
@@ -331,9 +337,81 @@ Work picture(const Request &request, const QString &source, bool jpeg)
     return work;
 }
 
+enum class Kind { Pdf, Tiff, Jpeg, Png, Other };
+
+// What the helper reads a file as, by the ending of its name in any case: the
+// list's kinds, and ".JFIF", which the preview reads as JPEG.
+Kind kindOf(const QString &name)
+{
+    const auto endsWith = [&name](const char *ending) {
+        return name.endsWith(QLatin1String(ending), Qt::CaseInsensitive);
+    };
+    if (endsWith(".PDF"))
+        return Kind::Pdf;
+    if (endsWith(".TIF") || endsWith(".TIFF"))
+        return Kind::Tiff;
+    if (endsWith(".JPG") || endsWith(".JPE") || endsWith(".JPEG") || endsWith(".JFIF"))
+        return Kind::Jpeg;
+    if (endsWith(".PNG"))
+        return Kind::Png;
+    return Kind::Other;
+}
+
+// The grey level below which a 1-bit pixel is black: the bilevel writers' rule.
+constexpr int blackBelow = 128;
+
+// The page in the shape its output needs. Grey is the writers' own
+// conversion, 1-bit their own cut of it, so that what they write is the same
+// whether the page crosses in colour or in its shape; a page that is 1-bit
+// already stays as it is.
+QImage inShape(QImage page, Shape shape)
+{
+    const QImage::Format format = page.format();
+    if (shape == Shape::Colour || format == QImage::Format_Mono ||
+        (shape == Shape::Grey && format == QImage::Format_Grayscale8))
+        return page;
+    QImage grey = page.convertToFormat(QImage::Format_Grayscale8);
+    page = QImage();
+    if (shape == Shape::Grey || grey.isNull())
+        return grey;
+    QImage bits = platform::newPicture(grey.size(), QImage::Format_Mono);
+    if (bits.isNull())
+        return bits;
+    bits.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
+    for (int y = 0; y < grey.height(); ++y) {
+        const uchar *from = grey.constScanLine(y);
+        uchar *to = bits.scanLine(y);
+        std::fill(to, to + bits.bytesPerLine(), uchar(0));
+        for (int x = 0; x < grey.width(); ++x)
+            if (from[x] < blackBelow)
+                to[x >> 3] |= uchar(0x80 >> (x & 7));
+    }
+    return bits;
+}
+
+Work read(const Request &request, const QString &source);
+
 } // namespace
 
 Work perform(const Request &request, const QString &source)
+{
+    Work work = read(request, source);
+    if (request.op != Op::Page || !work.answer.ok || work.image.isNull())
+        return work;
+    work.image = inShape(std::move(work.image), request.shape);
+    if (work.image.isNull())
+        return failed(ErrorKind::TooLarge,
+                      QStringLiteral("The page needs more memory than the page reader may take"));
+    work.answer.format = work.image.format();
+    work.answer.colorTable = work.image.colorTable();
+    work.answer.bytesPerLine = int(work.image.bytesPerLine());
+    return work;
+}
+
+namespace
+{
+
+Work read(const Request &request, const QString &source)
 {
     const QFileInfo file(source);
     if (!file.exists())
@@ -344,27 +422,25 @@ Work perform(const Request &request, const QString &source)
     if (drawn && (request.maxWidth <= 0 || request.maxHeight <= 0 || request.page < 0 ||
                   qint64(request.maxWidth) * request.maxHeight * 4 > platform::pagehelper::maxPictureBytes))
         return failed(ErrorKind::Unsupported, QStringLiteral("No such page size"));
-    // The list's kinds, and ".JFIF", which the preview reads as JPEG.
-    const QString name = QFileInfo(request.path).fileName();
-    lists::FileKind kind = lists::kindOfName(name);
-    if (kind == lists::FileKind::Other && lists::previewKindOfName(name) == lists::PreviewKind::Jpeg)
-        kind = lists::FileKind::Jpeg;
-    if (request.op != Op::Pages && !drawn && kind != lists::FileKind::Pdf)
+    const Kind kind = kindOf(QFileInfo(request.path).fileName());
+    if (request.op != Op::Pages && !drawn && kind != Kind::Pdf)
         return failed(ErrorKind::Unsupported, QStringLiteral("Only a PDF page has a box and a text layer"));
     switch (kind) {
-    case lists::FileKind::Pdf:
+    case Kind::Pdf:
         return pdf(request, source);
-    case lists::FileKind::Tiff:
+    case Kind::Tiff:
         return tiff(request, source);
-    case lists::FileKind::Jpeg:
+    case Kind::Jpeg:
         return picture(request, source, true);
-    case lists::FileKind::Png:
+    case Kind::Png:
         return picture(request, source, false);
-    case lists::FileKind::Other:
+    case Kind::Other:
         break;
     }
     return failed(ErrorKind::Unsupported, QStringLiteral("This kind of file is not read"));
 }
+
+} // namespace
 
 void forgetOpenDocument()
 {

@@ -1,0 +1,78 @@
+// A page helper that answers what its tests tell it to, through the real
+// protocol and picture memory: a picture of the kind asked for ("ok"), one a
+// column wider or a row taller than the box ("wide", "tall"), or one in
+// another format than the request allows ("format"). The answers are taken in
+// turn from FOLVANE_FAKE_ANSWERS, a comma-separated list, the last repeated.
+
+#include "pagehelper/pagehelperprotocol.h"
+#include "picturehandover.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QList>
+
+#include <cstdlib>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace protocol = platform::pagehelper;
+
+int main()
+{
+    const QList<QByteArray> answers = QByteArray(std::getenv("FOLVANE_FAKE_ANSWERS")).split(',');
+    for (qsizetype turn = 0;; ++turn) {
+        QByteArray packet;
+        std::vector<int> fds;
+        if (!protocol::receivePacket(STDIN_FILENO, packet, fds, 2))
+            return 0;
+        protocol::Request request;
+        if (!protocol::decode(packet, request))
+            return 1;
+        if (request.op == protocol::Op::Release) {
+            --turn;
+            protocol::Answer letGo;
+            letGo.ok = true;
+            if (!protocol::sendPacket(STDOUT_FILENO, protocol::encode(letGo)))
+                return 0;
+            continue;
+        }
+        int region = -1;
+        if (request.regionId != 0 && !fds.empty()) {
+            region = fds.back();
+            fds.pop_back();
+        }
+        for (const int fd : fds)
+            ::close(fd);
+        pagehelper::beginRequest(request, region);
+        const QByteArray kind = answers[std::min(turn, answers.size() - 1)];
+        QSize size(std::min(request.maxWidth, 40), std::min(request.maxHeight, 30));
+        QImage::Format format =
+            request.op == protocol::Op::Render ? QImage::Format_RGB32 : QImage::Format_Grayscale8;
+        if (kind == "wide")
+            size = QSize(request.maxWidth + 1, 1);
+        else if (kind == "tall")
+            size = QSize(1, request.maxHeight + 1);
+        else if (kind == "format")
+            format = format == QImage::Format_RGB32 ? QImage::Format_Grayscale8 : QImage::Format_RGB32;
+        QImage image = pagehelper::newSharedPicture(size, format);
+        image.fill(0x80);
+        protocol::Answer answer;
+        answer.ok = true;
+        answer.pageCount = 1;
+        answer.width = image.width();
+        answer.height = image.height();
+        answer.bytesPerLine = int(image.bytesPerLine());
+        answer.format = image.format();
+        answer.sourceWidth = image.width();
+        answer.sourceHeight = image.height();
+        const pagehelper::HandedOver handed = pagehelper::handOver(std::move(image));
+        answer.regionId = handed.regionId;
+        pagehelper::endRequest();
+        const bool sent = protocol::sendPacket(STDOUT_FILENO, protocol::encode(answer), handed.fd);
+        if (handed.fd >= 0)
+            ::close(handed.fd);
+        if (!sent)
+            return 0;
+    }
+}
