@@ -3,7 +3,8 @@
 // can set both beside pdftoppm on the same file.
 //   preview_bench --generate <file> <pages>   a PDF of filled squares, each page its own
 //   preview_bench --cold <file>               one preview, helper started for it
-//   preview_bench --warm <file> <count>       previews after the first: ms each,
+//   preview_bench --warm <file> <count>       previews after the first, the pool held
+//                                             as a preview queue holds it: ms each,
 //                                             through the helper and in-process
 
 #include "lists/docmaker.h"
@@ -41,6 +42,8 @@ int main(int argc, char **argv)
     if (args.size() == 3 && args[1] == "--cold")
         return previewOnce(pool, args[2]) ? 0 : 1;
     if (args.size() == 4 && args[1] == "--warm") {
+        // As a preview queue holds the pool while the user looks at a file.
+        const platform::PageHelperPool::Hold queue = pool.hold();
         const QString file = args[2];
         const int count = std::max(1, args[3].toInt());
         if (!previewOnce(pool, file))

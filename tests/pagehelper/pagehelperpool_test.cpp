@@ -513,27 +513,13 @@ TEST_F(PageHelper, AHelperKeepsItsWorkWhileARunHoldsItAndLetsGoAtItsEnd)
     EXPECT_EQ(mappedPictures(pid), 0);
 }
 
-namespace
-{
-
-// Whether process `pid` holds `file` open.
-bool holdsOpen(int pid, const QString &file)
-{
-    const QString wanted = QFileInfo(file).canonicalFilePath();
-    const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
-    for (const QString &fd : fds.entryList(QDir::Files | QDir::System))
-        if (QFileInfo(fds.filePath(fd)).symLinkTarget() == wanted)
-            return true;
-    return false;
-}
-
-} // namespace
-
 TEST_F(PageHelper, APreviewKeepsItsLastDocumentUntilTheFileOrTheDocumentChanges)
 {
     ASSERT_TRUE(docmaker::makePdf(path("long.pdf"), 3));
     ASSERT_TRUE(docmaker::makePdf(path("other.pdf"), 1, {}, 300, 400));
     PageHelperPool pool(settings());
+    // As a preview queue holds the pool while the user pages through files.
+    const PageHelperPool::Hold queue = pool.hold();
     ASSERT_TRUE(pool.render(path("long.pdf"), {}, 0, 1000, 1000, 72, 20000).ok());
     ASSERT_EQ(pool.runningHelpers().size(), 1u);
     const int helper = pool.runningHelpers().front();
