@@ -324,30 +324,6 @@ QImage pictureFromMemory(const Answer &answer, int fd)
     return picture;
 }
 
-int textToMemory(const QByteArray &utf8)
-{
-    const int fd = ::memfd_create("folvane-text", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-    if (fd < 0)
-        return -1;
-    qint64 written = 0;
-    while (written < utf8.size()) {
-        const ssize_t step = ::write(fd, utf8.constData() + written, size_t(utf8.size() - written));
-        if (step < 0 && errno == EINTR)
-            continue;
-        if (step <= 0) {
-            ::close(fd);
-            return -1;
-        }
-        written += step;
-    }
-    // Sealed, so that what the reader reads is what was written.
-    if (::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 QByteArray textFromMemory(int fd, qint64 bytes)
 {
     if (fd < 0)

@@ -134,10 +134,9 @@ QImage pictureFromMemory(const Answer &answer, int fd);
 
 // The largest text layer a page hands back.
 inline constexpr qint64 maxTextBytes = qint64(64) * 1024 * 1024;
-// A page's text in a sealed memory file (-1 on failure), and read back from
-// one: empty when the file is not sealed or not `bytes` long. The reader takes
-// ownership of `fd`.
-int textToMemory(const QByteArray &utf8);
+// A page's text read back from the sealed memory file that came with the
+// answer (the helper's textToMemory): empty when the file is not sealed or not
+// `bytes` long. Takes ownership of `fd`.
 QByteArray textFromMemory(int fd, qint64 bytes);
 
 } // namespace platform::pagehelper

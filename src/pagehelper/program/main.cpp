@@ -114,7 +114,7 @@ int main(int argc, char **argv)
             }
         }
         if (work.answer.ok && work.answer.textBytes > 0) {
-            fd = protocol::textToMemory(work.text);
+            fd = pagehelper::textToMemory(work.text);
             if (fd < 0) {
                 work.answer = {};
                 work.answer.kind = platform::ErrorKind::TooLarge;
