@@ -2,6 +2,7 @@
 // every output, so run_optimizer_bench.sh can set them beside ghostscript and
 // the qpdf program on the same files.
 //   optimizer_bench --generate <folder>
+//   optimizer_bench --generate-text <file>     36 pages of text, as a typesetter writes them
 //   optimizer_bench --level <1-9> <source folder> <save folder>
 
 #include "app/runstate.h"
@@ -11,6 +12,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <cstdio>
 
@@ -39,6 +41,36 @@ void generate(const QString &folder)
     }
 }
 
+// 36 letter pages of 60 lines of text each in a standard font, every content
+// stream deflated at zlib's default level.
+void generateText(const QString &path)
+{
+    QPDF pdf;
+    pdf.emptyPDF();
+    QPDFObjectHandle font = pdf.makeIndirectObject(
+        QPDFObjectHandle::parse("<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>"));
+    for (int page = 0; page < 36; ++page) {
+        std::string content = "BT /F1 10 Tf 12 TL 60 740 Td\n";
+        for (int line = 0; line < 60; ++line)
+            content += "(Page " + std::to_string(page + 1) + ", line " + std::to_string(line + 1) +
+                       ": the quick brown fox jumps over the lazy dog, again and again.) '\n";
+        content += "ET\n";
+        QPDFObjectHandle object =
+            pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 612 792] >>"));
+        QPDFObjectHandle resources = QPDFObjectHandle::parse("<< /Font << >> >>");
+        resources.getKey("/Font").replaceKey("/F1", font);
+        object.replaceKey("/Resources", resources);
+        QPDFObjectHandle stream = QPDFObjectHandle::newStream(&pdf);
+        stream.replaceStreamData(pdfmaker::flate(content), QPDFObjectHandle::newName("/FlateDecode"),
+                                 QPDFObjectHandle::newNull());
+        object.replaceKey("/Contents", stream);
+        QPDFPageDocumentHelper(pdf).addPage(object, false);
+    }
+    const QByteArray name = QFile::encodeName(path);
+    QPDFWriter writer(pdf, name.constData());
+    writer.write();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -49,8 +81,13 @@ int main(int argc, char **argv)
         generate(args[2]);
         return 0;
     }
+    if (args.size() == 3 && args[1] == "--generate-text") {
+        generateText(args[2]);
+        return 0;
+    }
     if (args.size() != 5 || args[1] != "--level") {
-        std::fputs("usage: optimizer_bench --generate <folder> | --level <1-9> <sources> <save folder>\n",
+        std::fputs("usage: optimizer_bench --generate <folder> | --generate-text <file> | "
+                   "--level <1-9> <sources> <save folder>\n",
                    stderr);
         return 2;
     }

@@ -10,7 +10,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-qpa-plugins libgl-dev
   # documents and pictures
   libpoppler-qt6-dev libqpdf-dev qpdf libtiff-dev libturbojpeg0-dev libjpeg62-turbo-dev
-  libpng-dev libheif-dev libgraphicsmagick++1-dev libexempi-dev
+  libpng-dev libheif-dev libgraphicsmagick++1-dev libexempi-dev zlib1g-dev
   libtesseract-dev tesseract-ocr-eng
   # services
   libcurl4-openssl-dev qtkeychain-qt6-dev

@@ -3,6 +3,7 @@
 #include "automator/publish.h"
 #include "automator/wakeup.h"
 #include "convert/rgb48.h"
+#include "pagehelper/pagehelperpool.h"
 #include "platform/pdfdocument.h"
 #include "platform/tiffreader.h"
 
@@ -116,6 +117,32 @@ QString checkTiff(const QString &path, const platform::PdfDocument &document, in
             return QStringLiteral("page %1 has the wrong size").arg(index + 1);
     }
     return {};
+}
+
+enum class PdfCheck { Readable, Locked, Faulty, Later };
+
+// Whether the PDF behind `fd` opens without a password and has pages, as the
+// page reader finds it: a document that would end the process that parses it
+// ends only the reader, and is faulty.
+PdfCheck checkPdf(const QString &path, int fd, const std::atomic<bool> &stop)
+{
+    constexpr int deadlineMs = 120 * 1000;
+    platform::PageHelperPool &reader = platform::PageHelperPool::forRuns();
+    if (!reader.available())
+        return PdfCheck::Readable; // the check falls to the document opened for the conversion
+    const auto pages = reader.pageCount(path, {}, deadlineMs, &stop, fd);
+    if (pages)
+        return pages.value() > 0 ? PdfCheck::Readable : PdfCheck::Faulty;
+    switch (pages.kind()) {
+    case platform::ErrorKind::NotFound:
+    case platform::ErrorKind::Stopped:
+        return PdfCheck::Later;
+    case platform::ErrorKind::Locked:
+    case platform::ErrorKind::WrongPassword:
+        return PdfCheck::Locked;
+    default:
+        return PdfCheck::Faulty;
+    }
 }
 
 } // namespace
@@ -248,10 +275,13 @@ HotFolderLoop::Outcome HotFolderLoop::processFile(const Candidate &file)
         waitForQuiet(file);
     } else if (same) {
         const QString sourcePath = QStringLiteral("/proc/self/fd/%1").arg(fd);
-        const platform::PdfDocument document = platform::PdfDocument::open(sourcePath);
-        if (document.status() == platform::PdfDocument::Status::Missing) {
+        const PdfCheck check = checkPdf(QFile::decodeName(file.path), fd, m_stop);
+        const platform::PdfDocument document = check == PdfCheck::Readable
+                                                   ? platform::PdfDocument::open(sourcePath)
+                                                   : platform::PdfDocument::fromData({});
+        if (check == PdfCheck::Later || document.status() == platform::PdfDocument::Status::Missing) {
             outcome = Outcome::Later;
-        } else if (document.isOpen() && document.isLocked()) {
+        } else if (check == PdfCheck::Locked || (document.isOpen() && document.isLocked())) {
             park(file, name, QStringLiteral(" is password protected and cannot be processed and moved to "));
             outcome = Outcome::Done;
         } else if (!document.isOpen() || document.pageCount() <= 0) {

@@ -184,4 +184,25 @@ Result<SourcePage> SourceDocument::page(int n, double pdfDpi, const std::atomic<
     return page;
 }
 
+Result<QSizeF> SourceDocument::pageBox(int n) const
+{
+    if (m_kind != SourceKind::Pdf || n < 1 || n > m_pageCount)
+        return Result<QSizeF>::failure(ErrorKind::NotFound,
+                                       QStringLiteral("%1 has no page %2").arg(m_name).arg(n));
+    auto box = platform::PageHelperPool::forRuns().pageBox(m_path, m_file->password, n - 1, kPageDeadlineMs,
+                                                           nullptr, m_file->fd);
+    if (!box)
+        return box.error();
+    return box->points;
+}
+
+Result<QString> SourceDocument::pageText(int n, const std::atomic<bool> *abandon) const
+{
+    if (m_kind != SourceKind::Pdf || n < 1 || n > m_pageCount)
+        return Result<QString>::failure(ErrorKind::NotFound,
+                                        QStringLiteral("%1 has no page %2").arg(m_name).arg(n));
+    return platform::PageHelperPool::forRuns().pageText(m_path, m_file->password, n - 1, kPageDeadlineMs,
+                                                        abandon, m_file->fd);
+}
+
 } // namespace convert

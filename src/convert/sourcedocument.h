@@ -20,6 +20,7 @@
 #include "platform/result.h"
 
 #include <QImage>
+#include <QSizeF>
 #include <QString>
 #include <atomic>
 #include <memory>
@@ -72,6 +73,12 @@ public:
     // read early with the kind Stopped (the reader working on it is stopped).
     platform::Result<SourcePage> page(int n, double pdfDpi = 72,
                                       const std::atomic<bool> *abandon = nullptr) const;
+
+    // A PDF page's shown box in points (rotation applied), and its text layer
+    // in reading order ("" when it has none), page n from 1; both read in the
+    // page reader's process like the pages themselves.
+    platform::Result<QSizeF> pageBox(int n) const;
+    platform::Result<QString> pageText(int n, const std::atomic<bool> *abandon = nullptr) const;
 
     // The status line of a file that cannot be loaded.
     static QString unsupportedLine(const QString &name);

@@ -4,6 +4,7 @@
 #include "optimizer/naming.h"
 #include "pdf/compress.h"
 #include "platform/publisher.h"
+#include "platform/allocator.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -225,6 +226,10 @@ void run(const OptimizerOptions &options, const OptimizerJobs &jobs, RunState &s
     const std::vector<OutputPlan> plans = planoutputs(options.msavein, jobs);
     // zlib's level is one for the whole process: set before any file starts.
     qpdfencryptor::setcompressionlevel(c.level);
+    // Every stream libqpdf recompresses frees a few hundred kilobytes of zlib
+    // state; under glibc's defaults each free hands the top of the worker's
+    // heap back to the system, and that trimming took half the run's time.
+    platform::keepLargeBuffersInHeap();
 
     std::vector<qsizetype> order(jobs.size());
     std::iota(order.begin(), order.end(), 0);

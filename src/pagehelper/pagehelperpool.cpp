@@ -244,7 +244,7 @@ std::vector<int> PageHelperPool::runningHelpers() const
 
 Result<pagehelper::Answer> PageHelperPool::ask(const pagehelper::Request &request, int deadlineMs,
                                                const std::atomic<bool> *cancel, int openDocument,
-                                               QImage *picture)
+                                               QImage *picture, int *attached)
 {
     const int slot = acquire(request.path);
     // Only this thread touches the slot's process while it is marked busy.
@@ -343,6 +343,9 @@ Result<pagehelper::Answer> PageHelperPool::ask(const pagehelper::Request &reques
     // A picture that is not what was asked for is refused before it is mapped.
     if (picture && answer.ok && pagehelper::answersRequest(asked, answer)) {
         *picture = receivedPicture(slot, answer, pictureFd, lent, asked.freshId);
+    } else if (attached && answer.ok && !picture) {
+        *attached = pictureFd;
+        m_regions.giveBack(lent);
     } else {
         if (pictureFd >= 0)
             ::close(pictureFd);
@@ -432,6 +435,48 @@ Result<int> PageHelperPool::pageCount(const QString &path, const QString &passwo
     if (!asked->ok)
         return Error{asked->kind, asked->message};
     return asked->pageCount;
+}
+
+Result<PageHelperPool::PageBox> PageHelperPool::pageBox(const QString &path, const QString &password,
+                                                        int page, int deadlineMs,
+                                                        const std::atomic<bool> *cancel, int openDocument)
+{
+    pagehelper::Request request;
+    request.op = pagehelper::Op::Box;
+    request.path = path;
+    request.password = password;
+    request.page = page;
+    Result<pagehelper::Answer> asked = ask(request, deadlineMs, cancel, openDocument, nullptr);
+    if (!asked)
+        return asked.error();
+    if (!asked->ok)
+        return Error{asked->kind, asked->message};
+    return PageBox{QSizeF(asked->pointWidth, asked->pointHeight), asked->pageCount};
+}
+
+Result<QString> PageHelperPool::pageText(const QString &path, const QString &password, int page,
+                                         int deadlineMs, const std::atomic<bool> *cancel, int openDocument)
+{
+    pagehelper::Request request;
+    request.op = pagehelper::Op::Text;
+    request.path = path;
+    request.password = password;
+    request.page = page;
+    int fd = -1;
+    Result<pagehelper::Answer> asked = ask(request, deadlineMs, cancel, openDocument, nullptr, &fd);
+    if (!asked)
+        return asked.error();
+    if (!asked->ok)
+        return Error{asked->kind, asked->message};
+    if (asked->textBytes == 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return QString();
+    }
+    const QByteArray text = pagehelper::textFromMemory(fd, asked->textBytes);
+    if (text.isEmpty())
+        return failure(ErrorKind::Damaged, "The page's text could not be read");
+    return QString::fromUtf8(text);
 }
 
 } // namespace platform

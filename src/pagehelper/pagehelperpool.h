@@ -15,6 +15,7 @@
 #include "platform/result.h"
 
 #include <QImage>
+#include <QSizeF>
 #include <QString>
 #include <atomic>
 #include <condition_variable>
@@ -107,6 +108,19 @@ public:
     };
     [[nodiscard]] Hold hold();
 
+    // A PDF page's shown box in points (rotation applied) and the document's
+    // page count; a page's text layer in reading order ("" when it has none).
+    // Both fail as pageCount() does, and with Damaged when there is no such
+    // page. The helper keeps the document open for the next request of it.
+    struct PageBox {
+        QSizeF points;
+        int pageCount = 0;
+    };
+    Result<PageBox> pageBox(const QString &path, const QString &password, int page, int deadlineMs,
+                            const std::atomic<bool> *cancel = nullptr, int openDocument = -1);
+    Result<QString> pageText(const QString &path, const QString &password, int page, int deadlineMs,
+                             const std::atomic<bool> *cancel = nullptr, int openDocument = -1);
+
     // Whether the helper program is there to be started.
     bool available() const;
 
@@ -127,9 +141,12 @@ private:
     Result<HelperPage> picture(const pagehelper::Request &request, int deadlineMs,
                                const std::atomic<bool> *cancel, int openDocument);
     // The helper's answer; with `picture`, also the picture it handed back
-    // (null when the answer describes none that can be read).
+    // (null when the answer describes none that can be read); with
+    // `attached`, the file that came with a good answer (-1 when none; the
+    // caller closes it).
     Result<pagehelper::Answer> ask(const pagehelper::Request &request, int deadlineMs,
-                                   const std::atomic<bool> *cancel, int openDocument, QImage *picture);
+                                   const std::atomic<bool> *cancel, int openDocument, QImage *picture,
+                                   int *attached = nullptr);
     QImage receivedPicture(int slot, const pagehelper::Answer &answer, int fd, PictureRegions::Region *lent,
                            quint64 freshId);
     int acquire(const QString &path);

@@ -113,9 +113,8 @@ bool decode(const QByteArray &packet, Request &request)
     qint32 shape = -1, box = -1;
     in >> shape >> box;
     if (in.status() != QDataStream::Ok || shape < qint32(Shape::Colour) || shape > qint32(Shape::Bilevel) ||
-        (box != qint32(Box::Crop) && box != qint32(Box::Media)) ||
-        (op != qint32(Op::Pages) && op != qint32(Op::Render) && op != qint32(Op::Page) &&
-         op != qint32(Op::Release)))
+        (box != qint32(Box::Crop) && box != qint32(Box::Media)) || op < qint32(Op::Pages) ||
+        op > qint32(Op::Text))
         return false;
     request.op = Op(op);
     request.shape = Shape(shape);
@@ -135,7 +134,8 @@ QByteArray encode(const Answer &answer)
         << qint32(answer.format);
     writeList(out, answer.colorTable);
     out << answer.xResolution << qint32(answer.resolutionUnit) << qint32(answer.bitsPerSample)
-        << qint32(answer.sourceWidth) << qint32(answer.sourceHeight) << answer.copyright << answer.regionId;
+        << qint32(answer.sourceWidth) << qint32(answer.sourceHeight) << answer.copyright << answer.regionId
+        << answer.pointWidth << answer.pointHeight << answer.textBytes;
     return packet;
 }
 
@@ -152,8 +152,8 @@ bool decode(const QByteArray &packet, Answer &answer)
         return false;
     readList(in, answer.colorTable, maxColors);
     in >> answer.xResolution >> unit >> bits >> sourceWidth >> sourceHeight >> answer.copyright >>
-        answer.regionId;
-    if (in.status() != QDataStream::Ok)
+        answer.regionId >> answer.pointWidth >> answer.pointHeight >> answer.textBytes;
+    if (in.status() != QDataStream::Ok || answer.textBytes < 0 || answer.textBytes > maxTextBytes)
         return false;
     answer.format = QImage::Format(format);
     answer.resolutionUnit = unit;
@@ -324,6 +324,32 @@ QImage pictureFromMemory(const Answer &answer, int fd)
     if (answer.format == QImage::Format_Mono)
         picture.setColorTable(answer.colorTable);
     return picture;
+}
+
+QByteArray textFromMemory(int fd, qint64 bytes)
+{
+    if (fd < 0)
+        return {};
+    struct stat info{};
+    const int seals = ::fcntl(fd, F_GET_SEALS);
+    QByteArray text;
+    if (bytes > 0 && bytes <= maxTextBytes && ::fstat(fd, &info) == 0 && info.st_size == bytes && seals >= 0 &&
+        (seals & (F_SEAL_SHRINK | F_SEAL_WRITE)) == (F_SEAL_SHRINK | F_SEAL_WRITE)) {
+        text.resize(bytes);
+        qint64 read = 0;
+        while (read < bytes) {
+            const ssize_t step = ::pread(fd, text.data() + read, size_t(bytes - read), read);
+            if (step < 0 && errno == EINTR)
+                continue;
+            if (step <= 0)
+                break;
+            read += step;
+        }
+        if (read != bytes)
+            text.clear();
+    }
+    ::close(fd);
+    return text;
 }
 
 } // namespace platform::pagehelper

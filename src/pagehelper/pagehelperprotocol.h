@@ -26,6 +26,9 @@ enum class Op : qint32 {
                  // its own size; shrunk only past maxWidth on a side; the
                  // picture keeps its own format and comes with its facts
     Release = 4, // the helper keeps nothing (document, picture memory) for later
+    Box = 5,     // a PDF page's shown box in points (rotation applied), and the page count
+    Text = 6,    // a PDF page's text layer, in reading order, as UTF-8 in a sealed
+                 // memory file that rides with the answer (none when it is empty)
 };
 
 // What a run's page must be for its output: colour as the page has it, 8-bit
@@ -84,6 +87,10 @@ struct Answer {
     // the answer; the request's regionId in the region lent; its freshId in a
     // new region that rides with the answer and may be lent again.
     quint64 regionId = 0;
+    // Box: the page's box in points. Text: the bytes of its text.
+    double pointWidth = 0;
+    double pointHeight = 0;
+    qint64 textBytes = 0;
 };
 
 QByteArray encode(const Request &request);
@@ -130,5 +137,12 @@ bool receivePacket(int socket, QByteArray &packet, int &fd);
 // picture and its copies. Null when the file does not hold what the answer
 // says. Takes ownership of `fd`.
 QImage pictureFromMemory(const Answer &answer, int fd);
+
+// The largest text layer a page hands back.
+inline constexpr qint64 maxTextBytes = qint64(64) * 1024 * 1024;
+// A page's text read back from the sealed memory file that came with the
+// answer (the helper's textToMemory): empty when the file is not sealed or not
+// `bytes` long. Takes ownership of `fd`.
+QByteArray textFromMemory(int fd, qint64 bytes);
 
 } // namespace platform::pagehelper

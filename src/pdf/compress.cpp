@@ -36,6 +36,7 @@
 #include <vector>
 
 #include <jpeglib.h>
+#include <zlib.h>
 
 namespace qpdfencryptor
 {
@@ -686,6 +687,116 @@ int levelnumber(const QString &level)
     return !ok || n < 1 || n > 9 || level != QString::number(n) ? 2 : n;
 }
 
+// zlib at a level of its own, so pictures and the rest of a file can be
+// compressed at different levels while other files of the run use libqpdf's
+// one process-wide level.
+class LevelDeflate : public Pipeline
+{
+public:
+    LevelDeflate(int level, std::string &out) : Pipeline("level deflate", nullptr), m_out(out)
+    {
+        if (deflateInit(&m_zs, level) != Z_OK)
+            throw std::runtime_error("zlib cannot start");
+    }
+    ~LevelDeflate() override { deflateEnd(&m_zs); }
+
+    void write(unsigned char const *data, size_t len) override { pump(data, len, Z_NO_FLUSH); }
+    void finish() override { pump(nullptr, 0, Z_FINISH); }
+
+private:
+    void pump(unsigned char const *data, size_t len, int flush)
+    {
+        m_zs.next_in = const_cast<unsigned char *>(data);
+        m_zs.avail_in = uInt(len);
+        unsigned char buffer[65536];
+        int status = Z_OK;
+        do {
+            m_zs.next_out = buffer;
+            m_zs.avail_out = sizeof buffer;
+            status = deflate(&m_zs, flush);
+            if (status == Z_STREAM_ERROR)
+                throw std::runtime_error("zlib failed");
+            m_out.append(reinterpret_cast<const char *>(buffer), sizeof buffer - m_zs.avail_out);
+        } while (m_zs.avail_out == 0 || (flush == Z_FINISH && status != Z_STREAM_END));
+    }
+
+    z_stream m_zs{};
+    std::string &m_out;
+};
+
+// Above this zlib level pictures gain next to nothing and cost several times
+// the time.
+constexpr int picturelevelceiling = 6;
+
+bool isflate(QPDFObjectHandle dict)
+{
+    QPDFObjectHandle filter = dict.getKey("/Filter");
+    if (filter.isArray() && filter.getArrayNItems() == 1)
+        filter = filter.getArrayItem(0);
+    return filter.isNameAndEquals("/FlateDecode") || filter.isNameAndEquals("/Fl");
+}
+
+// Compresses every stream that the final write would recompress, once, ahead
+// of it: the write is linearised and makes two passes, each of which would
+// otherwise decode and deflate every stream again. Pictures are deflated at
+// no more than picturelevelceiling and keep their own stream unless ours is
+// smaller (their own often carries a predictor that a plain deflate loses);
+// the rest is deflated at `level`, as qpdf's recompress-flate would. Streams
+// that do not decode at the general level (DCT, JBIG2, unknown filters) and
+// metadata are left for the writer to handle as it always did.
+void recompressonce(QPDF &pdf, int level)
+{
+    for (QPDFObjectHandle &object : pdf.getAllObjects()) {
+        if (!object.isStream())
+            continue;
+        QPDFObjectHandle dict = object.getDict();
+        // The writer makes its own object and cross-reference streams.
+        QPDFObjectHandle type = dict.getKey("/Type");
+        if (type.isNameAndEquals("/Metadata") || type.isNameAndEquals("/ObjStm") ||
+            type.isNameAndEquals("/XRef"))
+            continue;
+        const bool picture = dict.getKey("/Subtype").isNameAndEquals("/Image");
+        std::string encoded;
+        bool decoded = false;
+        try {
+            LevelDeflate deflater(picture ? std::min(level, picturelevelceiling) : level, encoded);
+            decoded = object.pipeStreamData(&deflater, 0, qpdf_dl_generalized, true, false);
+        } catch (const std::exception &) {
+            decoded = false;
+        }
+        if (!decoded)
+            continue;
+        if (picture && isflate(dict) && qint64(encoded.size()) >= rawlength(object)) {
+            object.setFilterOnWrite(false);
+            continue;
+        }
+        object.replaceStreamData(encoded, QPDFObjectHandle::newName("/FlateDecode"),
+                                 QPDFObjectHandle::newNull());
+        object.setFilterOnWrite(false);
+    }
+}
+
+// Linearised, with object streams, at `forced` ("1.7" or "1.7.8"): the final
+// write of the optimizer. Exit code as qpdf's job gives it.
+int writeoptimized(const QString &input, const QString &password, const QString &forced, int level,
+                   const QString &output)
+{
+    QPDF pdf;
+    if (openqpdf(pdf, input, password) != OpenOutcome::Opened)
+        return QPDFJob::EXIT_ERROR;
+    recompressonce(pdf, level);
+    const QByteArray name = QFile::encodeName(output);
+    QPDFWriter writer(pdf, name.constData());
+    const QStringList parts = forced.split('.');
+    writer.forcePDFVersion(forced.section('.', 0, 1).toStdString(), parts.size() > 2 ? parts[2].toInt() : 0);
+    writer.setCompressStreams(true);
+    writer.setObjectStreamMode(qpdf_o_generate);
+    writer.setLinearization(true);
+    writer.setNewlineBeforeEndstream(true);
+    writer.write();
+    return pdf.anyWarnings() ? QPDFJob::EXIT_WARNING : qpdf_exit_success;
+}
+
 } // namespace
 
 QString versionfloorof(QPDF &pdf)
@@ -850,36 +961,46 @@ OptimizeResult OptimizePDF(const QString &input, const QString &version, const Q
     setcompressionlevel(level);
 
     platform::PendingFile staged(output);
-    if (!staged.create()) {
+    // qpdf's job optimises the pictures into a work file beside the output
+    // (removed with it), passing every other stream through as it stands; the
+    // final write then compresses each stream once.
+    platform::PendingFile work(output);
+    const bool workmade = !facts.imagesfitbudget || work.create();
+    if (!staged.create() || !workmade) {
         result.message = QStringLiteral("the save folder cannot be written");
         return result;
     }
     const QString temp = staged.temporaryPath();
+    const QString optimized = facts.imagesfitbudget ? work.temporaryPath() : input;
     try {
-        QPDFJob job;
-        auto logger = QPDFLogger::create();
-        logger->setInfo(logger->discard());
-        logger->setWarn(logger->discard());
-        logger->setError(logger->discard());
-        job.setLogger(logger);
-        auto config = job.config();
-        config->inputFile(QFile::encodeName(input).toStdString());
-        if (!trimmed.isEmpty())
-            config->password(trimmed.toStdString());
-        config->forceVersion(forced.toStdString())
-            ->recompressFlate()
-            ->compressStreams("y")
-            ->objectStreams("generate");
+        result.exitcode = qpdf_exit_success;
         // qpdf holds a whole picture in memory while it optimises it.
-        if (facts.imagesfitbudget)
-            config->optimizeImages();
-        config->linearize()->newlineBeforeEndstream()->outputFile(QFile::encodeName(temp).toStdString());
-        config->checkConfiguration();
-        job.run();
-        result.exitcode = job.getExitCode();
+        if (facts.imagesfitbudget) {
+            QPDFJob job;
+            auto logger = QPDFLogger::create();
+            logger->setInfo(logger->discard());
+            logger->setWarn(logger->discard());
+            logger->setError(logger->discard());
+            job.setLogger(logger);
+            auto config = job.config();
+            config->inputFile(QFile::encodeName(input).toStdString());
+            if (!trimmed.isEmpty())
+                config->password(trimmed.toStdString());
+            config->compressStreams("n")->decodeLevel("none")->optimizeImages()->outputFile(
+                QFile::encodeName(optimized).toStdString());
+            config->checkConfiguration();
+            job.run();
+            result.exitcode = job.getExitCode();
+        }
+        if (result.ok()) {
+            const int written = writeoptimized(optimized, trimmed, forced, levelnumber(level), temp);
+            if (written != qpdf_exit_success)
+                result.exitcode = written;
+        }
     } catch (const std::exception &) {
         result.exitcode = QPDFJob::EXIT_ERROR;
     }
+    work.discard();
     if (result.ok() && !matches(readpdffacts(temp, trimmed), facts))
         result.exitcode = QPDFJob::EXIT_ERROR;
     if (!result.ok() || !staged.publish()) {

@@ -96,7 +96,9 @@ struct OptimizeResult {
 };
 
 // Rewrites `input` into `output` with qpdf's job; "1.7" is written as 1.7 at
-// extension level 8. A version below what the input's encryption needs is
+// extension level 8. Every stream is deflated once, at `level`, except
+// pictures: those at no more than level 6, and a Flate picture keeps its own
+// stream unless the new one is smaller. A version below what the input's encryption needs is
 // raised to it, since a lower one would silently drop the protection. The
 // output is written under a unique name beside `output` and renamed onto it
 // only on exit 0 or 3.

@@ -646,3 +646,105 @@ TEST(SourceDocumentWithoutReader, EachFileGetsALineSayingTheReaderIsMissing)
         EXPECT_EQ(doc.message(), QString(name) + " could not be loaded: the page reader of Folvane is missing");
     }
 }
+
+namespace
+{
+
+// One PDF page per text, in a standard font, each line of a text drawn one
+// point below the last; the page's box as given, turned by `rotate`.
+void writeTextPages(const QString &path, const std::vector<QStringList> &pages, double width, double height,
+                    int rotate = 0)
+{
+    QPDF pdf;
+    pdf.emptyPDF();
+    QPDFObjectHandle font = pdf.makeIndirectObject(QPDFObjectHandle::parse(
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"));
+    for (const QStringList &lines : pages) {
+        std::string content = "BT /F1 1 Tf 10 " + std::to_string(int(height) - 10) + " Td\n";
+        for (const QString &line : lines)
+            content += "(" + line.toLatin1().toStdString() + ") Tj 0 -1 Td\n";
+        content += "ET\n";
+        QPDFObjectHandle page = pdf.makeIndirectObject(
+            QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 " + std::to_string(width) + " " +
+                                    std::to_string(height) + "] /Rotate " + std::to_string(rotate) + " >>"));
+        QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
+        resources.replaceKey("/Font", QPDFObjectHandle::newDictionary());
+        resources.getKey("/Font").replaceKey("/F1", font);
+        page.replaceKey("/Resources", resources);
+        page.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, content));
+        QPDFPageDocumentHelper(pdf).addPage(page, false);
+    }
+    const QByteArray name = QFile::encodeName(path);
+    QPDFWriter writer(pdf, name.constData());
+    writer.write();
+}
+
+} // namespace
+
+TEST(SourceDocument, PageBoxesAndTextLayersComeFromTheReaderWhole)
+{
+    QTemporaryDir dir;
+    // Far more text than one packet holds (poppler reads up to some 50,000
+    // characters of a page, here two bytes each): it travels in a memory file.
+    QStringList many;
+    for (int line = 0; line < 1500; ++line)
+        many << QStringLiteral("line %1 ").arg(line) + QString(60, QChar(0xe9));
+    writeTextPages(dir.filePath("text.pdf"), {{"first page words"}, many, {}}, 612, 1600);
+    writeTextPages(dir.filePath("turned.pdf"), {{"sideways"}}, 300, 500, 90);
+    ASSERT_TRUE(
+        docmaker::encryptPdf(dir.filePath("text.pdf"), dir.filePath("locked.pdf"), "user", "owner", 256));
+
+    for (const char *name : {"text.pdf", "locked.pdf"}) {
+        SCOPED_TRACE(name);
+        auto doc = SourceDocument::open(dir.path(), name, "user");
+        ASSERT_TRUE(doc.ok()) << doc.message().toStdString();
+        const auto first = doc->pageText(1);
+        ASSERT_TRUE(first.ok()) << first.message().toStdString();
+        EXPECT_EQ(first->trimmed(), "first page words");
+        const auto second = doc->pageText(2);
+        ASSERT_TRUE(second.ok()) << second.message().toStdString();
+        EXPECT_GT(second->toUtf8().size(), platform::pagehelper::maxPacketBytes);
+        const QStringList lines = second->trimmed().split('\n');
+        ASSERT_GT(lines.size(), 700);
+        EXPECT_EQ(lines.first(), many.first());
+        EXPECT_EQ(lines[700], many[700]);
+        const auto third = doc->pageText(3);
+        ASSERT_TRUE(third.ok());
+        EXPECT_TRUE(third->trimmed().isEmpty());
+        EXPECT_FALSE(doc->pageText(4).ok());
+        const auto box = doc->pageBox(2);
+        ASSERT_TRUE(box.ok()) << box.message().toStdString();
+        EXPECT_EQ(box.value(), QSizeF(612, 1600));
+    }
+    auto turned = SourceDocument::open(dir.path(), "turned.pdf");
+    ASSERT_TRUE(turned.ok());
+    EXPECT_EQ(turned->pageBox(1).value(), QSizeF(500, 300)) << "the box as the page is shown";
+    ASSERT_TRUE(docmaker::makeImage(dir.filePath("b.png"), 40, 30, Qt::red, "png"));
+    auto picture = SourceDocument::open(dir.path(), "b.png");
+    ASSERT_TRUE(picture.ok());
+    EXPECT_FALSE(picture->pageText(1).ok()) << "only a PDF page has a text layer";
+}
+
+TEST(SourceDocument, AReaderThatDiesOnATextLayerFailsThatPageOnly)
+{
+    QTemporaryDir dir;
+    writeTextPages(dir.filePath("a.pdf"), {{"one"}, {"two"}}, 612, 792);
+    auto doc = SourceDocument::open(dir.path(), "a.pdf");
+    ASSERT_TRUE(doc.ok()) << doc.message().toStdString();
+    const std::vector<int> held = holdRunReaders();
+    ASSERT_FALSE(held.empty());
+
+    platform::Result<QString> text = platform::Error{};
+    bool polling = false;
+    std::thread asking = testsupport::askAndWaitForAnswer([&] { text = doc.value().pageText(1); }, polling);
+    for (int pid : held)
+        ::kill(pid, SIGKILL); // as a document that ends the process reading it would
+    asking.join();
+    ASSERT_TRUE(polling);
+    ASSERT_FALSE(text.ok());
+    EXPECT_EQ(text.kind(), ErrorKind::Damaged);
+
+    const auto next = doc.value().pageText(2);
+    ASSERT_TRUE(next.ok()) << next.message().toStdString();
+    EXPECT_EQ(next->trimmed(), "two");
+}

@@ -512,3 +512,31 @@ TEST_F(PageHelper, AHelperKeepsItsWorkWhileARunHoldsItAndLetsGoAtItsEnd)
     EXPECT_FALSE(holdsOpen(pid, path("doc.pdf")));
     EXPECT_EQ(mappedPictures(pid), 0);
 }
+
+TEST_F(PageHelper, APreviewKeepsItsLastDocumentUntilTheFileOrTheDocumentChanges)
+{
+    ASSERT_TRUE(docmaker::makePdf(path("long.pdf"), 3));
+    ASSERT_TRUE(docmaker::makePdf(path("other.pdf"), 1, {}, 300, 400));
+    PageHelperPool pool(settings());
+    // As a preview queue holds the pool while the user pages through files.
+    const PageHelperPool::Hold queue = pool.hold();
+    ASSERT_TRUE(pool.render(path("long.pdf"), {}, 0, 1000, 1000, 72, 20000).ok());
+    ASSERT_EQ(pool.runningHelpers().size(), 1u);
+    const int helper = pool.runningHelpers().front();
+    EXPECT_TRUE(holdsOpen(helper, path("long.pdf"))) << "kept for the next page";
+    const auto third = pool.render(path("long.pdf"), {}, 2, 1000, 1000, 72, 20000);
+    ASSERT_TRUE(third.ok()) << third.message().toStdString();
+    EXPECT_EQ(third->image.size(), QSize(612, 792));
+
+    const auto other = pool.render(path("other.pdf"), {}, 0, 1000, 1000, 72, 20000);
+    ASSERT_TRUE(other.ok());
+    EXPECT_EQ(other->image.size(), QSize(300, 400));
+    EXPECT_FALSE(holdsOpen(helper, path("long.pdf"))) << "only the last document is kept";
+
+    // The same name with other contents is read afresh.
+    ASSERT_TRUE(docmaker::makePdf(path("other.pdf"), 2, {}, 500, 200));
+    const auto changed = pool.render(path("other.pdf"), {}, 1, 1000, 1000, 72, 20000);
+    ASSERT_TRUE(changed.ok()) << changed.message().toStdString();
+    EXPECT_EQ(changed->image.size(), QSize(500, 200));
+    EXPECT_EQ(changed->pageCount, 2);
+}

@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 using namespace qpdfencryptor;
 
@@ -338,6 +339,111 @@ TEST_F(Compress, OptimizeKeepsProtectionByRaisingTheVersion)
         QFile::remove(in);
         QFile::remove(out);
     }
+}
+
+namespace
+{
+
+std::string deflated(const std::string &raw, int level)
+{
+    uLongf size = compressBound(uLong(raw.size()));
+    std::string out(size, '\0');
+    compress2(reinterpret_cast<Bytef *>(out.data()), &size, reinterpret_cast<const Bytef *>(raw.data()),
+              uLong(raw.size()), level);
+    out.resize(size);
+    return out;
+}
+
+// PNG "Up" prediction of 8-bit single-sample rows, as scanners write them.
+std::string predictedUp(const std::string &rows, int width)
+{
+    std::string out;
+    for (size_t y = 0; y * size_t(width) < rows.size(); ++y) {
+        out.push_back('\x02');
+        for (int x = 0; x < width; ++x) {
+            const unsigned char above = y == 0 ? 0 : uchar(rows[(y - 1) * size_t(width) + size_t(x)]);
+            out.push_back(char(uchar(rows[y * size_t(width) + size_t(x)]) - above));
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+TEST_F(Compress, OptimizeDeflatesTextAtTheLevelAndPicturesAtMostAtSixOnce)
+{
+    // Two palette pictures no JPEG may take: one as scanners store it (Flate
+    // over a predictor, which a plain deflate of its samples cannot beat) and
+    // one stored at zlib's fastest level; and a page of text stored at that
+    // level too.
+    const int width = 256, height = 192;
+    std::string samples;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            samples.push_back(char((x / 5 + y / 7 + (x * y) % 3) % 64));
+    std::string text;
+    for (int line = 0; line < 200; ++line)
+        text += "BT /F1 9 Tf 20 " + std::to_string(780 - line * 3) + " Td (Line " + std::to_string(line) +
+                " of a page of text) Tj ET\n";
+    const std::string predicted = deflated(predictedUp(samples, width), 9);
+    const std::string fastest = deflated(samples, 1);
+
+    const QString in = path("palette.pdf");
+    {
+        QPDF pdf;
+        pdf.emptyPDF();
+        auto picture = [&](const std::string &data, const char *parms) {
+            QPDFObjectHandle image = QPDFObjectHandle::newStream(&pdf);
+            image.replaceDict(QPDFObjectHandle::parse(
+                "<< /Type /XObject /Subtype /Image /BitsPerComponent 8 /Width " + std::to_string(width) +
+                " /Height " + std::to_string(height) + " /ColorSpace [/Indexed /DeviceRGB 63 <" +
+                std::string(64 * 6, 'a') + ">] >>"));
+            image.replaceStreamData(data, QPDFObjectHandle::newName("/FlateDecode"),
+                                    QPDFObjectHandle::parse(parms));
+            return image;
+        };
+        QPDFObjectHandle page =
+            pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 612 792] >>"));
+        QPDFObjectHandle resources = QPDFObjectHandle::parse(
+            "<< /XObject << >> /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>");
+        resources.getKey("/XObject")
+            .replaceKey("/Predicted", picture(predicted, "<< /Predictor 12 /Columns 256 /Colors 1 >>"));
+        resources.getKey("/XObject").replaceKey("/Fastest", picture(fastest, "null"));
+        page.replaceKey("/Resources", resources);
+        QPDFObjectHandle contents = QPDFObjectHandle::newStream(&pdf);
+        contents.replaceStreamData(deflated("q 256 0 0 192 0 0 cm /Predicted Do Q q 256 0 0 192 300 0 cm "
+                                            "/Fastest Do Q\n" +
+                                                text,
+                                            1),
+                                   QPDFObjectHandle::newName("/FlateDecode"), QPDFObjectHandle::newNull());
+        page.replaceKey("/Contents", contents);
+        QPDFPageDocumentHelper(pdf).addPage(page, false);
+        const QByteArray name = QFile::encodeName(in);
+        QPDFWriter writer(pdf, name.constData());
+        writer.write();
+    }
+
+    const QString out = path("out.pdf");
+    ASSERT_TRUE(OptimizePDF(in, "1.5", {}, "9", out).ok());
+    EXPECT_TRUE(checksClean(out));
+    QPDF pdf;
+    const QByteArray name = QFile::encodeName(out);
+    pdf.processFile(name.constData());
+    QPDFObjectHandle page = QPDFPageDocumentHelper(pdf).getAllPages().at(0).getObjectHandle();
+    QPDFObjectHandle pictures = page.getKey("/Resources").getKey("/XObject");
+    auto bytes = [](const std::shared_ptr<Buffer> &b) {
+        return std::string(reinterpret_cast<const char *>(b->getBuffer()), b->getSize());
+    };
+    auto raw = [&](QPDFObjectHandle stream) { return bytes(stream.getRawStreamData()); };
+    auto decoded = [&](QPDFObjectHandle stream) { return bytes(stream.getStreamData()); };
+    EXPECT_TRUE(raw(pictures.getKey("/Predicted")) == predicted) << "kept: nothing smaller came of it";
+    EXPECT_EQ(pictures.getKey("/Predicted").getDict().getKey("/DecodeParms").unparse(),
+              "<< /Colors 1 /Columns 256 /Predictor 12 >>");
+    EXPECT_TRUE(decoded(pictures.getKey("/Fastest")) == samples);
+    EXPECT_TRUE(raw(pictures.getKey("/Fastest")) == deflated(samples, 6)) << "at most level 6";
+    EXPECT_TRUE(raw(page.getKey("/Contents")) == deflated(decoded(page.getKey("/Contents")), 9))
+        << "at the level asked";
+    EXPECT_NE(decoded(page.getKey("/Contents")).find("(Line 199 of a page of text)"), std::string::npos);
 }
 
 TEST_F(Compress, OptimizeFailureWritesNothing)

@@ -2,9 +2,7 @@
 
 #include "convert/sourcedocument.h"
 #include "platform/ocr.h"
-#include "platform/pdfdocument.h"
 
-#include <QDir>
 #include <optional>
 
 namespace convert::image
@@ -13,12 +11,10 @@ namespace convert::image
 namespace
 {
 
-// The thread's open source of the row in work, and the PDF read directly for
-// its text layer and its page boxes.
+// The thread's open source of the row in work.
 struct ThreadSource {
     qint64 serial = -1, row = -1;
     std::optional<platform::Result<SourceDocument>> document;
-    std::optional<platform::PdfDocument> text;
 };
 
 ThreadSource &threadSource(const PageRequest &request)
@@ -28,7 +24,6 @@ ThreadSource &threadSource(const PageRequest &request)
         open.serial = request.runSerial;
         open.row = request.row;
         open.document.reset();
-        open.text.reset();
     }
     return open;
 }
@@ -39,17 +34,6 @@ const SourceDocument *sourceDocument(const PageRequest &request)
     if (!open.document)
         open.document = SourceDocument::open(request.folder, request.name, request.password);
     return open.document->ok() ? &open.document->value() : nullptr;
-}
-
-const platform::PdfDocument *textDocument(const PageRequest &request)
-{
-    ThreadSource &open = threadSource(request);
-    if (!open.text) {
-        open.text = platform::PdfDocument::open(QDir(request.folder).filePath(request.name));
-        if (open.text->isOpen() && open.text->isLocked())
-            open.text->unlock(request.password);
-    }
-    return open.text->isOpen() && !open.text->isLocked() ? &*open.text : nullptr;
 }
 
 void recognise(ExtractedPage &page, const QImage &picture, qint64 dpi)
@@ -64,18 +48,24 @@ void recognise(ExtractedPage &page, const QImage &picture, qint64 dpi)
 ExtractedPage pdfText(const PageRequest &request)
 {
     ExtractedPage page;
-    const platform::PdfDocument *document = textDocument(request);
-    const int index = int(request.pageNumber - 1);
-    if (!document || index < 0 || index >= document->pageCount())
+    // The text layer is read by the page reader too: a document that would
+    // end the process that parses it ends only the reader.
+    const SourceDocument *source = sourceDocument(request);
+    const int number = int(request.pageNumber);
+    if (!source || number < 1 || number > source->pageCount())
         return page;
+    auto text = source->pageText(number, request.abandon);
+    if (!text) {
+        if (text.kind() == platform::ErrorKind::Stopped)
+            page.outcome = ExtractedPage::Outcome::Stopped;
+        return page;
+    }
     page.lines << QStringLiteral("Trying to Extract Text .... ");
     page.outcome = ExtractedPage::Outcome::Text;
-    page.text = document->pageText(index);
+    page.text = std::move(text).value();
     if (page.text.trimmed().isEmpty() && platform::ocr::available()) {
         // Drawn by the page reader like every other page of a run.
-        const SourceDocument *source = sourceDocument(request);
-        const auto scan = source ? source->page(index + 1, recognitionDpi, request.abandon)
-                                 : platform::Result<SourcePage>(platform::Error{});
+        const auto scan = source->page(number, recognitionDpi, request.abandon);
         if (scan.ok())
             recognise(page, scan->image, recognitionDpi);
     }
@@ -117,11 +107,9 @@ ExtractedPage extractPage(const PageRequest &request)
     page.outcome = ExtractedPage::Outcome::Picture;
     if (request.pageBox && kind == SourceKind::Pdf) {
         // The box, not the drawing: a renderer may round 612.9 points up to 613 pixels.
-        if (const platform::PdfDocument *pdf = textDocument(request)) {
-            const QSizeF points = pdf->pageSize(int(request.pageNumber - 1));
-            if (points.width() >= 1 && points.height() >= 1)
-                page.pointBox = QSize(int(points.width()), int(points.height()));
-        }
+        const auto points = document->pageBox(int(request.pageNumber));
+        if (points && points->width() >= 1 && points->height() >= 1)
+            page.pointBox = QSize(int(points->width()), int(points->height()));
     }
     if (request.textMode) {
         // A too-small page is recognised once, like any other.

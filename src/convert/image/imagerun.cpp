@@ -12,10 +12,10 @@
 #include "convert/sourcedocument.h"
 #include "pagehelper/pagehelperpool.h"
 #include "convert/tiffwriter.h"
+#include "pagehelper/pagehelperpool.h"
 #include "platform/exiftool.h"
 #include "platform/imageprobe.h"
 #include "platform/memorypolicy.h"
-#include "platform/pdfdocument.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -69,6 +69,9 @@ private:
     qint64 m_used = 0;
 };
 
+// A page reader asked for a box opens the document first, as for a page.
+constexpr int kBoxDeadlineMs = 120 * 1000;
+
 // What a page's raster will take, as far as it can be told before reading it:
 // a PDF page from its box and the render resolution, a picture from its
 // declared size; else a Letter page at 300 dpi.
@@ -78,12 +81,13 @@ qint64 rasterEstimate(const lists::ConversionJobRow &row, qint64 pageNumber, dou
     const QString path = row.path();
     switch (sourceKind(row.name)) {
     case SourceKind::Pdf: {
-        auto document = platform::PdfDocument::open(path);
-        if (document.isOpen() && document.isLocked())
-            document.unlock(row.unlockpassword);
-        const QSizeF points = document.pageSize(int(pageNumber - 1));
-        if (points.isEmpty())
+        // Asked of the page reader, which keeps the document open for the
+        // page that follows: no PDF is parsed in this process.
+        const auto box = platform::PageHelperPool::forRuns().pageBox(path, row.unlockpassword,
+                                                                     int(pageNumber - 1), kBoxDeadlineMs);
+        if (!box || box->points.isEmpty())
             return letterAt300;
+        const QSizeF points = box->points;
         return qint64(points.width() * renderDpi / 72.0) * qint64(points.height() * renderDpi / 72.0) * 4;
     }
     case SourceKind::Jpeg:

@@ -113,6 +113,14 @@ int main(int argc, char **argv)
                     QStringLiteral("The page needs more memory than the page reader may take");
             }
         }
+        if (work.answer.ok && work.answer.textBytes > 0) {
+            fd = pagehelper::textToMemory(work.text);
+            if (fd < 0) {
+                work.answer = {};
+                work.answer.kind = platform::ErrorKind::TooLarge;
+                work.answer.message = QStringLiteral("The page's text could not be handed over");
+            }
+        }
         work.image = QImage();
         pagehelper::endRequest();
         const bool sent = protocol::sendPacket(STDOUT_FILENO, protocol::encode(work.answer), fd);

@@ -142,72 +142,6 @@ QByteArray unlockedCopy(QPDF &pdf)
     return QByteArray(reinterpret_cast<const char *>(buffer->getBuffer()), qsizetype(buffer->getSize()));
 }
 
-// The preview shows a page's media box; the renderer draws its crop box. When
-// the two differ, a copy of the document in memory has the page's crop box set
-// to its media box. No copy (and the file as it is) when they are the same or
-// the copy cannot be made.
-std::optional<QByteArray> mediaBoxCopy(const Request &request, const QString &source)
-{
-    try {
-        QPDF pdf;
-        pdf.setSuppressWarnings(true);
-        pdf.processFile(QFile::encodeName(source).constData(), request.password.toUtf8().constData());
-        // Down the page tree by the counts to the one page, boxes inherited on
-        // the way: no walk over every page of a long document.
-        QPDFObjectHandle node = pdf.getRoot().getKey("/Pages");
-        QPDFObjectHandle media, crop, page;
-        long long index = request.page;
-        for (int depth = 0; depth < 64 && !page.isInitialized() && node.isDictionary(); ++depth) {
-            if (node.getKey("/MediaBox").isRectangle())
-                media = node.getKey("/MediaBox");
-            if (node.getKey("/CropBox").isRectangle())
-                crop = node.getKey("/CropBox");
-            QPDFObjectHandle kids = node.getKey("/Kids");
-            if (!kids.isArray())
-                return std::nullopt;
-            QPDFObjectHandle next;
-            for (int k = 0; k < kids.getArrayNItems() && !next.isInitialized(); ++k) {
-                QPDFObjectHandle kid = kids.getArrayItem(k);
-                if (!kid.isDictionary())
-                    continue;
-                const bool tree = kid.getKey("/Kids").isArray();
-                const long long count =
-                    tree && kid.getKey("/Count").isInteger() ? kid.getKey("/Count").getIntValue() : 1;
-                if (index < count)
-                    next = kid;
-                else
-                    index -= count;
-            }
-            if (!next.isInitialized())
-                return std::nullopt;
-            if (next.getKey("/Kids").isArray())
-                node = next;
-            else if (index == 0)
-                page = next;
-            else
-                return std::nullopt;
-        }
-        if (!page.isInitialized())
-            return std::nullopt;
-        if (page.getKey("/MediaBox").isRectangle())
-            media = page.getKey("/MediaBox");
-        if (page.getKey("/CropBox").isRectangle())
-            crop = page.getKey("/CropBox");
-        if (!media.isInitialized() || !crop.isInitialized())
-            return std::nullopt;
-        const auto m = media.getArrayAsRectangle();
-        const auto c = crop.getArrayAsRectangle();
-        if (m.llx == c.llx && m.lly == c.lly && m.urx == c.urx && m.ury == c.ury)
-            return std::nullopt;
-        page.replaceKey("/CropBox", QPDFObjectHandle::newArray(m));
-        return unlockedCopy(pdf);
-    } catch (const std::bad_alloc &) {
-        throw;
-    } catch (const std::exception &) {
-        return std::nullopt;
-    }
-}
-
 // The document drawn over its pages' media boxes: a copy in memory whose crop
 // boxes are the media boxes (the renderer draws crop boxes), or none when no
 // page is cropped; and each page's media box size as libqpdf reads it, so
@@ -253,6 +187,19 @@ std::optional<MediaBoxView> mediaBoxView(const QString &source, const QString &p
         return std::nullopt;
     }
 }
+
+// The preview shows a page's media box; the renderer draws its crop box. The
+// document as the preview draws it: a copy whose crop boxes are the media
+// boxes where any page is cropped, else none (the file as it is).
+std::optional<QByteArray> mediaBoxCopy(const QString &source, const QString &password)
+{
+    std::optional<MediaBoxView> view = mediaBoxView(source, password);
+    return view ? std::move(view->copy) : std::nullopt;
+}
+
+// The document of the last preview stays open, ready to draw, so that the
+// pages of one file shown one after another are not parsed again each time.
+std::optional<OpenPdf> lastPreview;
 
 Work lockedPdf(const Request &request)
 {
@@ -302,6 +249,20 @@ Work runPdf(const Request &request, const QString &source)
     const QSizeF points = doc.pageSize(request.page);
     if (points.isEmpty())
         return failed(ErrorKind::Damaged, QStringLiteral("The PDF has no such page"));
+    if (request.op == Op::Box || request.op == Op::Text) {
+        Work work;
+        work.answer.ok = true;
+        work.answer.pageCount = doc.pageCount();
+        work.answer.pointWidth = points.width();
+        work.answer.pointHeight = points.height();
+        if (request.op == Op::Text) {
+            work.text = doc.pageText(request.page).toUtf8();
+            if (work.text.size() > platform::pagehelper::maxTextBytes)
+                return failed(ErrorKind::TooLarge, QStringLiteral("The page's text is too long"));
+            work.answer.textBytes = work.text.size();
+        }
+        return work;
+    }
     // At the dpi asked for, unless a side would pass the box: then just
     // within it, as pictures are.
     double dpi = request.maxDpi;
@@ -326,13 +287,21 @@ Work pdf(const Request &request, const QString &source)
 {
     if (request.op != Op::Render)
         return runPdf(request, source);
-    const std::optional<QByteArray> copy = mediaBoxCopy(request, source);
-    platform::PdfDocument doc =
-        copy ? platform::PdfDocument::fromData(*copy) : platform::PdfDocument::open(source);
-    if (!doc.isOpen())
-        return failed(ErrorKind::Damaged, QStringLiteral("The PDF could not be opened"));
-    if (doc.isLocked() && !doc.unlock(request.password))
-        return lockedPdf(request);
+    const std::optional<FileKey> key = keyOf(source, request.password);
+    if (!key)
+        return failed(ErrorKind::NotFound, QStringLiteral("The file does not exist"));
+    if (!lastPreview || !(lastPreview->key == *key)) {
+        lastPreview.reset();
+        const std::optional<QByteArray> copy = mediaBoxCopy(source, request.password);
+        platform::PdfDocument opened =
+            copy ? platform::PdfDocument::fromData(*copy) : platform::PdfDocument::open(source);
+        if (!opened.isOpen())
+            return failed(ErrorKind::Damaged, QStringLiteral("The PDF could not be opened"));
+        if (opened.isLocked() && !opened.unlock(request.password))
+            return lockedPdf(request);
+        lastPreview.emplace(OpenPdf{*key, std::move(opened)});
+    }
+    const platform::PdfDocument &doc = lastPreview->document;
     const QSizeF points = doc.pageSize(request.page);
     if (points.isEmpty())
         return failed(ErrorKind::Damaged, QStringLiteral("The PDF has no such page"));
@@ -501,11 +470,14 @@ Work read(const Request &request, const QString &source)
         return failed(ErrorKind::NotFound, QStringLiteral("The file does not exist"));
     if (!file.isFile())
         return failed(ErrorKind::Unsupported, QStringLiteral("This is not a file"));
-    if (request.op != Op::Pages &&
-        (request.maxWidth <= 0 || request.maxHeight <= 0 || request.page < 0 ||
-         qint64(request.maxWidth) * request.maxHeight * 4 > platform::pagehelper::maxPictureBytes))
+    const bool drawn = request.op == Op::Render || request.op == Op::Page;
+    if (drawn && (request.maxWidth <= 0 || request.maxHeight <= 0 || request.page < 0 ||
+                  qint64(request.maxWidth) * request.maxHeight * 4 > platform::pagehelper::maxPictureBytes))
         return failed(ErrorKind::Unsupported, QStringLiteral("No such page size"));
-    switch (kindOf(QFileInfo(request.path).fileName())) {
+    const Kind kind = kindOf(QFileInfo(request.path).fileName());
+    if (request.op != Op::Pages && !drawn && kind != Kind::Pdf)
+        return failed(ErrorKind::Unsupported, QStringLiteral("Only a PDF page has a box and a text layer"));
+    switch (kind) {
     case Kind::Pdf:
         return pdf(request, source);
     case Kind::Tiff:
@@ -525,6 +497,7 @@ Work read(const Request &request, const QString &source)
 void forgetOpenDocument()
 {
     lastPdf.reset();
+    lastPreview.reset();
 }
 
 } // namespace pagehelper

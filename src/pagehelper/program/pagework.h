@@ -13,6 +13,7 @@ namespace pagehelper
 struct Work {
     platform::pagehelper::Answer answer;
     QImage image; // RGB32 within the box; null unless answer.ok and a page was asked
+    QByteArray text; // a Text request's page text, UTF-8
 };
 
 // `source` is what is opened: the request's path, or the document the

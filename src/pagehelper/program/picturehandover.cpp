@@ -256,6 +256,37 @@ HandedOver handOver(QImage image)
     return {true, std::exchange(home->fd, -1), home->id};
 }
 
+namespace
+{
+
+// A new memory file holding a copy of `bytes` bytes, sealed, so that the
+// reader's mapping can never shrink under it; -1 on failure.
+int sealedCopy(const void *data, qint64 bytes)
+{
+    const int fd = newMemoryFile(bytes);
+    if (fd < 0)
+        return -1;
+    const char *from = static_cast<const char *>(data);
+    qint64 written = 0;
+    while (written < bytes) {
+        const ssize_t step = ::write(fd, from + written, size_t(bytes - written));
+        if (step < 0 && errno == EINTR)
+            continue;
+        if (step <= 0) {
+            ::close(fd);
+            return -1;
+        }
+        written += step;
+    }
+    if (::fcntl(fd, F_ADD_SEALS, sealsForReading) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
 int pictureToMemory(QImage image)
 {
     const qint64 bytes = qint64(image.bytesPerLine()) * image.height();
@@ -276,27 +307,12 @@ int pictureToMemory(QImage image)
         }
         return own;
     }
-    const int fd = newMemoryFile(bytes);
-    if (fd < 0)
-        return -1;
-    const uchar *from = image.constBits();
-    qint64 written = 0;
-    while (written < bytes) {
-        const ssize_t step = ::write(fd, from + written, size_t(bytes - written));
-        if (step < 0 && errno == EINTR)
-            continue;
-        if (step <= 0) {
-            ::close(fd);
-            return -1;
-        }
-        written += step;
-    }
-    // Sealed, so that the reader's mapping can never shrink under it.
-    if (::fcntl(fd, F_ADD_SEALS, sealsForReading) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
+    return sealedCopy(image.constBits(), bytes);
+}
+
+int textToMemory(const QByteArray &utf8)
+{
+    return sealedCopy(utf8.constData(), utf8.size());
 }
 
 } // namespace pagehelper

@@ -6,6 +6,7 @@
 
 #include "pagehelper/pagehelperprotocol.h"
 
+#include <QByteArray>
 #include <QImage>
 #include <QSize>
 
@@ -21,6 +22,10 @@ QImage newSharedPicture(const QSize &size, QImage::Format format);
 // picture made by newSharedPicture that nothing else holds gives its own file
 // (the picture is released); any other is copied into a new one.
 int pictureToMemory(QImage image);
+
+// A page's text (UTF-8) in a sealed memory file of its own; -1 on failure.
+// The reader is platform::pagehelper::textFromMemory.
+int textToMemory(const QByteArray &utf8);
 
 // Helper side: the region lent with a request (-1 when none) is mapped and
 // kept mapped for the requests after, and regions the application no longer

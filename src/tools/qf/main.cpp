@@ -7,6 +7,7 @@
 // came of it (no output then), 2 on a wrong command line.
 
 #include "pdf/compress.h"
+#include "platform/allocator.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -59,6 +60,9 @@ int main(int argc, char **argv)
         std::fputs("usage: qf <PDF to filter> <filter file> <filter output>\n", stderr);
         return 2;
     }
+    // The same heap policy as the application's runs: zlib's freed state would
+    // otherwise be trimmed from the heap after every stream.
+    platform::keepLargeBuffersInHeap();
     const bool smaller = qpdfencryptor::compresspdf(args[1], args[3], levelfromfilter(args[2]), {}, {}, true);
     return smaller ? 0 : 1;
 }
