@@ -7,7 +7,8 @@
 //
 // The writers run on the run's worker thread with the run's own ExifTool;
 // nothing throws; a failure of every route comes back as an error whose words
-// go into a status line. No backup file is left beside an output.
+// say why, for a status line that names the file. No backup file is left
+// beside an output.
 
 #include "convert/runoptions.h"
 #include "platform/exiftool.h"

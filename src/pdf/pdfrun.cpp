@@ -388,15 +388,19 @@ private:
                 ++totalpage;
                 pageLine(row, pages[i]);
                 const QString name = singlepagename(m_o.msinglenameformat, stem, pages[i],
-                                                    static_cast<qint64>(i + 1), m_o.mzeropadding);
+                                                    static_cast<qint64>(i + 1), m_o.mzeropadding) +
+                                     QStringLiteral(".pdf");
+                if (!isplainfilename(name)) {
+                    say(QStringLiteral("The output name \"%1\" cannot be used").arg(name));
+                    continue;
+                }
                 platform::PdfBuilder builder;
                 if (source.ispdf && m_policy.singlePageInfo)
                     builder.keepInfoOf(source.pdf);
                 if (!compose(builder, source, pages[i], totalpage, islast))
                     continue;
                 builder.pruneResources();
-                save(builder, QDir(folder).filePath(name + QStringLiteral(".pdf")), row, false,
-                     sourceversion);
+                save(builder, QDir(folder).filePath(name), row, false, sourceversion);
             }
             return true;
         });

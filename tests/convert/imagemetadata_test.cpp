@@ -148,7 +148,8 @@ TEST(ImageMetadata, FailingRoutesSaySoAndResolutionAndExifReachTheOutput)
     ASSERT_TRUE(docmaker::writeBytes(text, "plain text"));
     const auto failed = convert::updatenotesnew(text, "jpg", sample(), exiftool);
     ASSERT_FALSE(failed.ok());
-    EXPECT_TRUE(failed.message().startsWith("The metadata of not a picture.jpg could not be written"));
+    // Both routes' reasons; the caller names the file.
+    EXPECT_EQ(failed.message().count("; "), 1) << failed.message().toStdString();
 
     const QString png = dir.filePath("dpi.png");
     ASSERT_TRUE(docmaker::makeImage(png, 8, 8, Qt::red, "PNG"));
@@ -165,4 +166,28 @@ TEST(ImageMetadata, FailingRoutesSaySoAndResolutionAndExifReachTheOutput)
     EXPECT_EQ(tags.value("IFD0:Make"), "Cam");
     EXPECT_EQ(tags.value("IFD0:Model"), "M1");
     EXPECT_FALSE(QFile::exists(output + "_original"));
+}
+
+TEST(ImageMetadata, TheExifToolRouteWritesValuesExactlyAsGiven)
+{
+    QTemporaryDir dir;
+    const QString tif = dir.filePath("out.tif");
+    ASSERT_TRUE(docmaker::makeTiff(dir.filePath("big.tif"), {docmaker::TiffPageSpec{}}));
+    ASSERT_TRUE(testsupport::runTool("tiffcp", {dir.filePath("big.tif"), tif}).ok());
+    platform::ExifTool exiftool;
+    const std::pair<QString, QString> cases[] = {
+        {" ", "Copyright:  \n"},                             // a space is a value, not a deletion
+        {"  (c) Us ", "Copyright:   (c) Us \n"},             // both ends kept
+        {"-copyright=", "Copyright: -copyright=\n"},         // no option inside a value
+        {"$Make @file \\n", "Copyright: $Make @file \\n\n"}, // nothing expanded
+    };
+    for (const auto &[copyright, shown] : cases) {
+        SCOPED_TRACE(copyright.toStdString());
+        MetadataValues values = sample();
+        values.copyright = copyright;
+        ASSERT_TRUE(convert::writeWithExifTool(tif, values, exiftool).ok());
+        const auto info = testsupport::runTool("tiffinfo", {tif});
+        EXPECT_TRUE(QString::fromUtf8(info.standardOutput).contains(shown))
+            << info.standardOutput.constData();
+    }
 }

@@ -323,3 +323,168 @@ TEST(ImageRun, AfterStepsWriteMetadataAndFortyEightBitsBeforeTheOutputAppears)
               (QStringList{"Harbour report", "16 16 16", "150"}));
     EXPECT_EQ(platform::probeTiff(out.filePath("r.TIF")).pageCount, 2);
 }
+
+namespace
+{
+
+// Every tag exiftool reads, as "Group:Tag" -> value.
+QMap<QString, QString> tagsOf(const QString &path)
+{
+    QMap<QString, QString> tags;
+    const auto r = testsupport::runTool("exiftool", {"-a", "-G1", "-s", "-s", path});
+    for (const QString &line : QString::fromUtf8(r.standardOutput).split('\n', Qt::SkipEmptyParts)) {
+        const qsizetype close = line.indexOf(']');
+        const qsizetype colon = line.indexOf(": ", close);
+        if (close > 0 && colon > 0)
+            tags[line.mid(1, close - 1) + ":" + line.mid(close + 1, colon - close - 1).trimmed()] =
+                line.mid(colon + 2);
+    }
+    return tags;
+}
+
+// The application's resources without exiftool while it lives.
+class NoExifTool
+{
+public:
+    NoExifTool() : m_old(qgetenv("FOLVANE_BUNDLE_DIR"))
+    {
+        QDir(m_empty.path()).mkpath("Contents/Resources");
+        qputenv("FOLVANE_BUNDLE_DIR", QFile::encodeName(m_empty.path()));
+    }
+    ~NoExifTool() { qputenv("FOLVANE_BUNDLE_DIR", m_old); }
+
+private:
+    QByteArray m_old;
+    QTemporaryDir m_empty;
+};
+
+} // namespace
+
+TEST(ImageRun, EverySinglePageOutputGetsItsAfterSteps)
+{
+    QTemporaryDir in;
+    const QString camera = in.filePath("camera.jpg");
+    ASSERT_TRUE(docmaker::makeImage(camera, 60, 40, QColor(200, 40, 40), "JPEG"));
+    ASSERT_TRUE(
+        testsupport::runTool("exiftool", {"-overwrite_original", "-Make=Cam", "-Model=M1", camera}).ok());
+    const QString pdf = in.filePath("two.pdf");
+    ASSERT_TRUE(docmaker::makePdf(pdf, 2, {}, 100, 100));
+
+    struct Case {
+        const char *mode;
+        const char *source;
+        bool exif, rgb48;
+        const char *output;
+        const char *make;  // the camera's EXIF Make, or "" for none
+        const char *title; // the XMP title, or "" for none
+        bool subject;      // XMP-dc:Description is "Harbour report"
+        const char *bits;  // BitsPerSample of a TIFF, else ""
+    } cases[] = {
+        {"Extract to Multiple Single Page TIFF", "camera.jpg", true, true, "camera.TIF", "Cam", "", true,
+         "16 16 16"},
+        {"Extract to Multiple Single Page TIFF", "camera.jpg", false, true, "camera.TIF", "", "", false,
+         "16 16 16"},
+        {"Extract to Multiple Single Page TIFF", "two.pdf", false, false, "two Page 2.TIF", "", "", false,
+         "8 8 8"},
+        {"Extract to Multiple Single Page JPEG", "camera.jpg", true, false, "camera.JPG", "Cam", "", true,
+         ""},
+        {"Extract to Multiple Single Page JPEG", "camera.jpg", false, false, "camera.JPG", "", "", false, ""},
+        {"Extract to Multiple Single Page PNG", "camera.jpg", true, false, "camera.PNG", "Cam", "", true, ""},
+        {"Extract to Multiple Single Page PNG", "two.pdf", false, false, "two Page 2.PNG", "", "", false, ""},
+        {"Extract to Multiple Single Page HEIC", "camera.jpg", true, false, "camera.HEIC", "Cam", "Harbour",
+         true, ""},
+        {"Extract to Multiple Single Page HEIC", "two.pdf", false, false, "two Page 2.HEIC", "", "", false,
+         ""},
+        {"Extract to Multiple Single Page (Custom Page Format)", "camera.jpg", true, true, "camera.TIF",
+         "Cam", "", true, "16 16 16"},
+        {"Extract to Multiple Single Page (Custom Page Format)", "two.pdf", true, false, "two Page 2.TIF", "",
+         "", true, "8 8 8"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.mode) + " / " + c.source + (c.exif ? " / EXIF" : "") +
+                     (c.rgb48 ? " / 48" : ""));
+        QTemporaryDir out;
+        ConversionRun run = conversion(QString::fromLatin1(c.mode), out.path());
+        run.options.mincludeexif = c.exif;
+        run.options.mcolordepth48 = c.rgb48;
+        run.options.museforallmeta = true;
+        run.options.mpdftitle = QStringLiteral("Harbour");
+        run.options.mpdfsubject = QStringLiteral("Harbour report");
+        run.options.mdotperinch = 150;
+        run.options.cformat = QStringLiteral("TIFF");
+        run.options.bformat = QStringLiteral("JPEG");
+        const bool isPdf = QString::fromLatin1(c.source).endsWith(".pdf");
+        run.jobs = {job(in.path(), c.source, isPdf ? 2 : 1, isPdf ? "2" : "1")};
+        RunState state;
+        convert::image::processall(run, state, convert::ImageRunPolicy::current());
+
+        ASSERT_EQ(filesIn(out.path()), QStringList{c.output});
+        const QString output = out.filePath(c.output);
+        EXPECT_EQ(lines(state).last(), QString::fromLatin1(c.output) + " has been Saved");
+        const auto tags = tagsOf(output);
+        // The resolution as the metadata writer gives it (a PNG's EXIF block
+        // holds the source's own, copied with its EXIF data).
+        const QString resolution = tags.value("XMP-tiff:XResolution", tags.value("IFD0:XResolution"));
+        EXPECT_EQ(resolution, "150");
+        EXPECT_EQ(tags.value("IFD0:Make"), c.make);
+        EXPECT_EQ(tags.value("XMP-dc:Title"), c.title);
+        EXPECT_EQ(tags.value("XMP-dc:Description") == "Harbour report", c.subject);
+        if (*c.bits) {
+            EXPECT_EQ(tags.value("IFD0:BitsPerSample"), c.bits);
+            EXPECT_TRUE(tiffinfo(output).contains(c.rgb48 ? "Bits/Sample: 16" : "Bits/Sample: 8"));
+        }
+    }
+}
+
+TEST(ImageRun, AMetadataFailureKeepsTheMultipageTiffAndSaysWhatIsMissing)
+{
+    QTemporaryDir in;
+    docmaker::TiffPageSpec page;
+    page.copyright = QStringLiteral("Harbour Trust");
+    ASSERT_TRUE(docmaker::makeTiff(in.filePath("scan.tif"), {page, page}));
+    for (const char *mode :
+         {"Merge All Documents to a Single Multipages TIFF", "Extract One File to One Multipages TIFF"}) {
+        SCOPED_TRACE(mode);
+        QTemporaryDir out;
+        ConversionRun run = conversion(QString::fromLatin1(mode), out.path());
+        run.options.mincludeexif = true;
+        run.jobs = {job(in.path(), "scan.tif", 2, "1-2")};
+        RunState state;
+        {
+            NoExifTool gone;
+            convert::image::processall(run, state, convert::ImageRunPolicy::current());
+        }
+        const QString name = QString::fromLatin1(mode).startsWith("Merge") ? "All.tif" : "scan.TIF";
+        ASSERT_EQ(filesIn(out.path()), QStringList{name});
+        EXPECT_EQ(platform::probeTiff(out.filePath(name)).pageCount, 2);
+        const QStringList said = lines(state);
+        EXPECT_EQ(said.count(name + " has been Saved"), 1);
+        const QStringList missing = said.filter(name + " was kept without ");
+        ASSERT_EQ(missing.size(), 1) << said.join('\n').toStdString();
+        EXPECT_TRUE(missing[0].contains("exiftool is not installed")) << missing[0].toStdString();
+        EXPECT_FALSE(missing[0].contains(out.path())) << "no temporary name";
+        EXPECT_TRUE(state.errorlist().isEmpty());
+        // The pages keep the copyright their encoder gave them.
+        EXPECT_TRUE(tiffinfo(out.filePath(name)).contains("Copyright: Harbour Trust"));
+    }
+}
+
+TEST(ImageRun, AMergedTiffKeepsTheFirstPagesCopyright)
+{
+    QTemporaryDir in, out;
+    docmaker::TiffPageSpec first;
+    first.copyright = QStringLiteral("  Harbour Trust 2026");
+    ASSERT_TRUE(docmaker::makeTiff(in.filePath("first.tif"), {first}));
+    ASSERT_TRUE(docmaker::makeImage(in.filePath("second.png"), 40, 30, Qt::blue, "PNG"));
+    ConversionRun run =
+        conversion(QStringLiteral("Merge All Documents to a Single Multipages TIFF"), out.path());
+    run.jobs = {job(in.path(), "first.tif", 1, "1"), job(in.path(), "second.png", 1, "1")};
+    RunState state;
+    convert::image::processall(run, state, convert::ImageRunPolicy::current());
+
+    ASSERT_EQ(filesIn(out.path()), QStringList{"All.tif"});
+    EXPECT_EQ(lines(state).filter("was kept without").size(), 0) << lines(state).join('\n').toStdString();
+    const QString info = tiffinfo(out.filePath("All.tif"));
+    const QString firstPage = info.section(QStringLiteral("TIFF Directory at offset"), 1, 1);
+    EXPECT_TRUE(firstPage.contains("Copyright:   Harbour Trust 2026\n")) << firstPage.toStdString();
+}

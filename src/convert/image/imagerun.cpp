@@ -189,11 +189,14 @@ private:
     void finishRow(qint64 row);
     void finishMerged();
     QString saveFile(const QString &wantedPath, const QByteArray &bytes, QString &savedName,
-                     const PageResult *page = nullptr, const lists::ConversionJobRow *row = nullptr);
-    QString afterSteps(const QString &path, const QString &format, qint64 resolution,
-                       const lists::ConversionJobRow *row, const QString &copyright, bool rgb48);
+                     QString *unwritten = nullptr, const PageResult *page = nullptr,
+                     const lists::ConversionJobRow *row = nullptr);
+    QString afterSteps(const QString &path, const QString &shownName, const QString &format,
+                       qint64 resolution, const lists::ConversionJobRow *row, const QString &copyright,
+                       bool rgb48);
     QString commitMultipage(MultipageTiffWriter &writer, const lists::ConversionJobRow *row,
-                            qint64 resolution, const QString &copyright);
+                            qint64 resolution, const QString &copyright, QString &unwritten);
+    void saved(const QString &shownName, const QString &unwritten);
     bool makeFolder(const QString &folder, QString &why) const;
     void couldNotSave(const QString &folder, const QString &name, const QString &why);
     void line(const QString &text) { m_state.prependtexttoadd(text); }
@@ -225,7 +228,8 @@ private:
     // Multipage outputs.
     std::unique_ptr<MultipageTiffWriter> m_merged;
     bool m_mergedFailed = false;
-    qint64 m_mergedResolution = 72; // the first written page's
+    qint64 m_mergedResolution = 72;                  // the first written page's
+    QString m_mergedCopyright = QStringLiteral(" "); // the first written page's source's
     std::unique_ptr<MultipageTiffWriter> m_oneFile;
     bool m_oneFileFailed = false;
     qint64 m_oneFileResolution = 72; // the row's last written page's
@@ -562,32 +566,46 @@ void ImageRun::couldNotSave(const QString &folder, const QString &name, const QS
     m_state.addfailedfile(folder, name);
 }
 
-QString ImageRun::afterSteps(const QString &path, const QString &format, qint64 resolution,
-                             const lists::ConversionJobRow *row, const QString &copyright, bool rgb48)
+// The 48-bit rewrite, the EXIF copy, the metadata and the resolution of a
+// written output, still under its temporary path. Each is best effort: the
+// output is kept whatever fails, and the answer ("" when everything was
+// written) says what is missing and why, naming the output by `shownName`.
+QString ImageRun::afterSteps(const QString &path, const QString &shownName, const QString &format,
+                             qint64 resolution, const lists::ConversionJobRow *row, const QString &copyright,
+                             bool rgb48)
 {
     const QString version = m_run.version.isEmpty() ? QStringLiteral(FOLVANE_VERSION) : m_run.version;
+    QStringList missing;
+    auto note = [&](const QString &what, const platform::Status &status) {
+        if (!status)
+            missing << QStringLiteral("%1 (%2)").arg(what,
+                                                     QString(status.message()).replace(path, shownName));
+    };
     // The 48-bit rewrite comes first: it makes a new file, which would drop
-    // the metadata written before it.
-    platform::Status status = rgb48 ? writergb48(path) : platform::Status();
-    if (!status)
-        return status.message();
+    // the metadata written before it. It leaves the file as it was when it fails.
+    if (rgb48)
+        note(QStringLiteral("the 48-bit colour"), writergb48(path, &m_state.abandon));
+    const QString metadata = QStringLiteral("the title, author, subject, keywords, copyright and resolution");
     if (m_options.mincludeexif && row) {
-        status = copyexif(row->path(), path, m_exiftool);
-        if (status)
-            status = updatenotesnew(
-                path, format, chooseMetadata(m_options, row, copyright, resolution, version), m_exiftool);
+        note(QStringLiteral("the EXIF data of %1").arg(row->name), copyexif(row->path(), path, m_exiftool));
+        note(metadata,
+             updatenotesnew(path, format, chooseMetadata(m_options, row, copyright, resolution, version),
+                            m_exiftool));
     } else if (!row) {
         // The merged file: the run's own metadata, whatever the EXIF option.
-        status = updatenotesnew(
-            path, format, chooseMetadata(m_options, nullptr, copyright, resolution, version), m_exiftool);
+        note(metadata,
+             updatenotesnew(path, format, chooseMetadata(m_options, nullptr, copyright, resolution, version),
+                            m_exiftool));
     } else {
-        status = updatedpi(path, resolution, version, m_exiftool);
+        note(QStringLiteral("the resolution"), updatedpi(path, resolution, version, m_exiftool));
     }
-    return status ? QString() : status.message();
+    if (missing.isEmpty())
+        return {};
+    return QStringLiteral("%1 was kept without %2").arg(shownName, missing.join(QStringLiteral("; ")));
 }
 
 QString ImageRun::saveFile(const QString &wantedPath, const QByteArray &bytes, QString &savedName,
-                           const PageResult *page, const lists::ConversionJobRow *row)
+                           QString *unwritten, const PageResult *page, const lists::ConversionJobRow *row)
 {
     const QString path = noclobberpath(wantedPath, m_sources, m_written);
     savedName = QFileInfo(path).fileName();
@@ -600,20 +618,25 @@ QString ImageRun::saveFile(const QString &wantedPath, const QByteArray &bytes, Q
     why = writeBytes(output.temporaryPath(), bytes);
     if (!why.isEmpty())
         return why;
-    if (page) {
+    if (page && unwritten) {
         const QString suffix = QFileInfo(path).suffix().toLower();
         const QString format = suffix == u"tiff"                        ? QStringLiteral("tif")
                                : suffix == u"jpeg" || suffix == u"jfif" ? QStringLiteral("jpg")
                                                                         : suffix;
-        why = afterSteps(output.temporaryPath(), format, page->resolution, row, page->copyright,
-                         format == u"tif" && m_options.mcolordepth48);
-        if (!why.isEmpty())
-            return why;
+        *unwritten = afterSteps(output.temporaryPath(), savedName, format, page->resolution, row,
+                                page->copyright, format == u"tif" && m_options.mcolordepth48);
     }
     if (!output.commit())
         return output.error();
     m_written << path;
     return {};
+}
+
+void ImageRun::saved(const QString &shownName, const QString &unwritten)
+{
+    line(shownName + QStringLiteral(" has been Saved"));
+    if (!unwritten.isEmpty())
+        line(unwritten);
 }
 
 void ImageRun::take(const PageResult &result, const PageJob &job)
@@ -636,13 +659,14 @@ void ImageRun::take(const PageResult &result, const PageJob &job)
         m_gathered += result.text;
         return;
     case PageResult::Kind::SinglePage: {
-        QString saved = result.name.fileName;
-        const QString why =
-            result.error.isEmpty() ? saveFile(result.name.path(), result.bytes, saved) : result.error;
+        QString name = result.name.fileName, unwritten;
+        const QString why = result.error.isEmpty()
+                                ? saveFile(result.name.path(), result.bytes, name, &unwritten, &result, &row)
+                                : result.error;
         if (why.isEmpty())
-            line(saved + QStringLiteral(" has been Saved"));
+            saved(name, unwritten);
         else
-            couldNotSave(result.name.folder, saved, why);
+            couldNotSave(result.name.folder, name, why);
         return;
     }
     case PageResult::Kind::MultiPage:
@@ -660,8 +684,10 @@ void ImageRun::take(const PageResult &result, const PageJob &job)
         if (makeFolder(QFileInfo(path).path(), why)) {
             writer = std::make_unique<MultipageTiffWriter>(path);
             m_written << path; // reserved for this file from now on
-            if (merged)
+            if (merged) {
                 m_mergedResolution = result.resolution;
+                m_mergedCopyright = result.copyright;
+            }
         }
     }
     if (why.isEmpty() && !writer->append(EncodedTiffPage{result.bytes, {}}))
@@ -688,9 +714,11 @@ void ImageRun::finishRow(qint64 index)
     const auto &row = m_run.jobs[size_t(index)];
     if (m_oneFile) {
         const QString name = QFileInfo(m_oneFile->targetPath()).fileName();
-        const QString why = commitMultipage(*m_oneFile, &row, m_oneFileResolution, m_oneFileCopyright);
+        QString unwritten;
+        const QString why =
+            commitMultipage(*m_oneFile, &row, m_oneFileResolution, m_oneFileCopyright, unwritten);
         if (why.isEmpty())
-            line(name + QStringLiteral(" has been Saved"));
+            saved(name, unwritten);
         else
             couldNotSave(QFileInfo(m_oneFile->targetPath()).path(), name, why);
         m_oneFile.reset();
@@ -718,20 +746,15 @@ void ImageRun::finishRow(qint64 index)
 }
 
 // Closes the file, runs its after-steps under the temporary name and moves it
-// into place.
+// into place; `unwritten` says what the after-steps could not add.
 QString ImageRun::commitMultipage(MultipageTiffWriter &writer, const lists::ConversionJobRow *row,
-                                  qint64 resolution, const QString &copyright)
+                                  qint64 resolution, const QString &copyright, QString &unwritten)
 {
     if (!writer.close())
         return writer.error();
-    const QString path = writer.temporaryPath();
-    if (!row && m_options.mcolordepth48)
-        if (auto status = writergb48(path); !status)
-            return status.message();
-    const QString why =
-        afterSteps(path, QStringLiteral("tif"), resolution, row, copyright, row && m_options.mcolordepth48);
-    if (!why.isEmpty())
-        return why;
+    const QString name = QFileInfo(writer.targetPath()).fileName();
+    unwritten = afterSteps(writer.temporaryPath(), name, QStringLiteral("tif"), resolution, row, copyright,
+                           m_options.mcolordepth48);
     return writer.commit() ? QString() : writer.error();
 }
 
@@ -740,9 +763,10 @@ void ImageRun::finishMerged()
     if (!m_merged)
         return;
     const QString name = QFileInfo(m_merged->targetPath()).fileName();
-    const QString why = commitMultipage(*m_merged, nullptr, m_mergedResolution, QStringLiteral(" "));
+    QString unwritten;
+    const QString why = commitMultipage(*m_merged, nullptr, m_mergedResolution, m_mergedCopyright, unwritten);
     if (why.isEmpty())
-        line(name + QStringLiteral(" has been Saved"));
+        saved(name, unwritten);
     else
         couldNotSave(QFileInfo(m_merged->targetPath()).path(), name, why);
     m_merged.reset();
