@@ -488,3 +488,25 @@ TEST(ImageRun, AMergedTiffKeepsTheFirstPagesCopyright)
     const QString firstPage = info.section(QStringLiteral("TIFF Directory at offset"), 1, 1);
     EXPECT_TRUE(firstPage.contains("Copyright:   Harbour Trust 2026\n")) << firstPage.toStdString();
 }
+
+TEST(ImageRun, SinglePageNamesThatLeaveTheSaveFolderAreRefusedAndReplaceNothing)
+{
+    QTemporaryDir in, parent;
+    ASSERT_TRUE(docmaker::makePdf(in.filePath("a.pdf"), 2));
+    const QString save = parent.filePath("save");
+    ASSERT_TRUE(QDir().mkpath(save));
+    ASSERT_TRUE(docmaker::writeBytes(parent.filePath("escaped 1.JPG"), "keep me"));
+    const QByteArray kept = digest(parent.filePath("escaped 1.JPG"));
+    for (const char *pattern : {"../escaped {PageNo}", "/", "{Filename}\n{PageNo}", "..\x01{PageNo}"}) {
+        SCOPED_TRACE(pattern);
+        ConversionRun run = conversion(QStringLiteral("Extract to Multiple Single Page JPEG"), save);
+        run.options.msinglenameformat = QString::fromLatin1(pattern);
+        run.jobs = {job(in.path(), "a.pdf", 2, "1-2")};
+        RunState state;
+        convert::image::processall(run, state, convert::ImageRunPolicy::current());
+        EXPECT_EQ(digest(parent.filePath("escaped 1.JPG")), kept);
+        EXPECT_EQ(filesIn(parent.path()), QStringList{"escaped 1.JPG"});
+        EXPECT_TRUE(filesIn(save).isEmpty());
+        EXPECT_EQ(lines(state).filter("cannot be used").size(), 2);
+    }
+}

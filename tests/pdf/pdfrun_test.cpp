@@ -481,3 +481,23 @@ TEST_F(PdfRunTest, WatermarkPictureOverThePage)
     }
 }
 } // namespace
+
+TEST_F(PdfRunTest, SinglePageNamesThatLeaveTheSaveFolderAreRefusedAndReplaceNothing)
+{
+    ASSERT_TRUE(docmaker::makePdf(in() + "/a.pdf", 2));
+    // A file of the name the escaping pattern would give, one folder up.
+    ASSERT_TRUE(docmaker::writeBytes(dir.filePath("escaped 001.pdf"), "keep me"));
+    const QByteArray kept = md5(dir.filePath("escaped 001.pdf"));
+    for (const char *pattern : {"../escaped {PageNo}", "/", "{Filename}\n{PageNo}", "..\x01{PageNo}"}) {
+        SCOPED_TRACE(pattern);
+        ConversionRun run = baseRun(kSingle);
+        run.options.msinglenameformat = QString::fromLatin1(pattern);
+        run.jobs = {row("a.pdf", "1-2")};
+        RunState state;
+        pdfoutput::processallpdf(run, state, pdf::PdfRunPolicy::current());
+        EXPECT_EQ(md5(dir.filePath("escaped 001.pdf")), kept);
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"escaped 001.pdf"});
+        EXPECT_TRUE(QDir(out()).isEmpty());
+        EXPECT_EQ(state.texttoadd().count("cannot be used"), 2) << state.texttoadd().toStdString();
+    }
+}
