@@ -107,7 +107,8 @@ private:
     PDFCaption::ResizeRequest m_resize;
     PDFCaption::CaptionStyle m_caption;
     PDFCaption::WatermarkStyle m_watermark;
-    std::map<QString, QByteArray> m_overlays; // drawn once per shown page size
+    std::map<QString, QByteArray> m_overlays;                  // drawn once per shown page size
+    std::vector<const lists::ConversionJobRow *> m_mergedRows; // the merged document's inputs
     bool m_stopped = false;
 
     void say(const QString &line) { m_state.prependtexttoadd(line); }
@@ -270,6 +271,12 @@ private:
         platform::Status saved = encryptsavepdf(builder, path, m_o, row, merged, sourceversion, m_state);
         if (!saved) {
             say(saved.message());
+            // The inputs it was made of could not be converted.
+            if (merged)
+                for (const lists::ConversionJobRow *made : m_mergedRows)
+                    m_state.addfailedfile(made->folder, made->name);
+            else
+                m_state.addfailedfile(row.folder, row.name);
             return;
         }
         m_written << path;
@@ -344,6 +351,7 @@ private:
             forEachRow(false, [&](const lists::ConversionJobRow &row, RowSource &source, bool lastrow) {
                 if (source.ispdf && sourceversion.trimmed().isEmpty())
                     sourceversion = source.pdf->version();
+                m_mergedRows.push_back(&row);
                 return composeRow(builder, row, source, lastrow, totalpage);
             });
         if (!whole || m_run.jobs.empty())

@@ -229,7 +229,7 @@ TEST(ImageRun, AMissingSaveInIsReportedPerOutputAndTheRunGoesOn)
     const QStringList said = lines(state);
     EXPECT_EQ(said.filter(" could not be saved: ").size(), 2);
     EXPECT_FALSE(said.join('\n').contains("has been Saved"));
-    EXPECT_EQ(state.errorlist().count(u'\n'), 2);
+    EXPECT_EQ(state.errorlist(), in.filePath("r.pdf") + "\n"); // the input, once
     EXPECT_EQ(state.nowvalue(), 1);
 }
 

@@ -373,11 +373,23 @@ TEST_F(PdfRunTest, AVanishedSaveFolderIsReportedForEachOutput)
     ASSERT_TRUE(docmaker::makePdf(in() + "/a.pdf", 1));
     ConversionRun run = baseRun(kOneFile);
     run.options.msavein = dir.filePath("gone");
-    run.jobs = {row("a.pdf", "1")};
+    // Two pages it does not have, then an output that cannot be saved: the
+    // input is listed once.
+    run.jobs = {row("a.pdf", "1,5,6")};
     RunState state;
     pdfoutput::processallpdf(run, state, pdf::PdfRunPolicy::current());
     EXPECT_TRUE(state.texttoadd().contains("does not exist")) << state.texttoadd().toStdString();
+    EXPECT_TRUE(state.texttoadd().contains("a.pdf has no page 6"));
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("gone")));
+    EXPECT_EQ(state.errorlist(), in() + "/a.pdf\n");
+
+    ConversionRun merge = baseRun(kMerge);
+    merge.options.msavein = dir.filePath("gone");
+    ASSERT_TRUE(docmaker::makePdf(in() + "/b.pdf", 1));
+    merge.jobs = {row("a.pdf", "1"), row("b.pdf", "1")};
+    RunState mergeState;
+    pdfoutput::processallpdf(merge, mergeState, pdf::PdfRunPolicy::current());
+    EXPECT_EQ(mergeState.errorlist(), in() + "/a.pdf\n" + in() + "/b.pdf\n");
 }
 
 TEST_F(PdfRunTest, StopBeforeAPageWritesNothingInWork)

@@ -198,7 +198,7 @@ private:
                             qint64 resolution, const QString &copyright, QString &unwritten);
     void saved(const QString &shownName, const QString &unwritten);
     bool makeFolder(const QString &folder, QString &why) const;
-    void couldNotSave(const QString &folder, const QString &name, const QString &why);
+    void couldNotSave(const QString &name, const QString &why, const std::vector<qint64> &rows);
     void line(const QString &text) { m_state.prependtexttoadd(text); }
 
     const ConversionRun &m_run;
@@ -230,6 +230,7 @@ private:
     bool m_mergedFailed = false;
     qint64 m_mergedResolution = 72;                  // the first written page's
     QString m_mergedCopyright = QStringLiteral(" "); // the first written page's source's
+    std::vector<qint64> m_mergedRows;                // the rows with pages in it, in order
     std::unique_ptr<MultipageTiffWriter> m_oneFile;
     bool m_oneFileFailed = false;
     qint64 m_oneFileResolution = 72; // the row's last written page's
@@ -560,10 +561,13 @@ bool ImageRun::makeFolder(const QString &folder, QString &why) const
     return true;
 }
 
-void ImageRun::couldNotSave(const QString &folder, const QString &name, const QString &why)
+// The error list names the inputs the output was made of: they are the files
+// the run could not convert.
+void ImageRun::couldNotSave(const QString &name, const QString &why, const std::vector<qint64> &rows)
 {
     line(QStringLiteral("%1 could not be saved: %2").arg(name, why));
-    m_state.addfailedfile(folder, name);
+    for (const qint64 row : rows)
+        m_state.addfailedfile(m_run.jobs[size_t(row)].folder, m_run.jobs[size_t(row)].name);
 }
 
 // The 48-bit rewrite, the EXIF copy, the metadata and the resolution of a
@@ -666,7 +670,7 @@ void ImageRun::take(const PageResult &result, const PageJob &job)
         if (why.isEmpty())
             saved(name, unwritten);
         else
-            couldNotSave(result.name.folder, name, why);
+            couldNotSave(name, why, {job.row});
         return;
     }
     case PageResult::Kind::MultiPage:
@@ -676,8 +680,11 @@ void ImageRun::take(const PageResult &result, const PageJob &job)
     const bool merged = !isMode(m_options.mimageformat, modes::oneFile);
     std::unique_ptr<MultipageTiffWriter> &writer = merged ? m_merged : m_oneFile;
     bool &failed = merged ? m_mergedFailed : m_oneFileFailed;
-    if (failed)
+    if (failed) {
+        if (merged)
+            m_state.addfailedfile(row.folder, row.name);
         return;
+    }
     QString why = result.error;
     if (why.isEmpty() && !writer) {
         const QString path = noclobberpath(result.name.path(), m_sources, m_written);
@@ -692,9 +699,11 @@ void ImageRun::take(const PageResult &result, const PageJob &job)
     }
     if (why.isEmpty() && !writer->append(EncodedTiffPage{result.bytes, {}}))
         why = writer->error();
+    if (merged && (m_mergedRows.empty() || m_mergedRows.back() != job.row))
+        m_mergedRows.push_back(job.row);
     if (!why.isEmpty()) {
         const QString name = writer ? QFileInfo(writer->targetPath()).fileName() : result.name.fileName;
-        couldNotSave(result.name.folder, name, why);
+        couldNotSave(name, why, merged ? m_mergedRows : std::vector<qint64>{job.row});
         failed = true;
         writer.reset();
         return;
@@ -720,7 +729,7 @@ void ImageRun::finishRow(qint64 index)
         if (why.isEmpty())
             saved(name, unwritten);
         else
-            couldNotSave(QFileInfo(m_oneFile->targetPath()).path(), name, why);
+            couldNotSave(name, why, {index});
         m_oneFile.reset();
     }
     m_oneFileFailed = false;
@@ -739,7 +748,7 @@ void ImageRun::finishRow(qint64 index)
             if (why.isEmpty())
                 line(shown + QStringLiteral(" has been Saved"));
             else
-                couldNotSave(name.folder, saved, why);
+                couldNotSave(saved, why, {index});
         }
     }
     m_state.setnowvalue(index + 1);
@@ -768,7 +777,7 @@ void ImageRun::finishMerged()
     if (why.isEmpty())
         saved(name, unwritten);
     else
-        couldNotSave(QFileInfo(m_merged->targetPath()).path(), name, why);
+        couldNotSave(name, why, m_mergedRows);
     m_merged.reset();
 }
 
