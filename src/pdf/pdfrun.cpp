@@ -183,8 +183,7 @@ private:
             auto added =
                 m_policy.picturesAsPages
                     ? PDFCaption::addpictureaspage(builder, *source.picture, page, m_resize, &m_state.abandon)
-                    : PDFCaption::addpicturepage(builder, *source.picture, page, m_resize, m_o.mquality,
-                                                 &m_state.abandon);
+                    : PDFCaption::addpicturepage(builder, *source.picture, page, m_resize, &m_state.abandon);
             if (!added) {
                 fail(row, added.message());
                 return false;

@@ -513,3 +513,42 @@ TEST_F(PdfRunTest, SinglePageNamesThatLeaveTheSaveFolderAreRefusedAndReplaceNoth
         EXPECT_EQ(state.texttoadd().count("cannot be used"), 2) << state.texttoadd().toStdString();
     }
 }
+
+TEST_F(PdfRunTest, TheQualitySliderLeavesPdfPicturesAloneAndWatermarksKeepTheirPixels)
+{
+    QImage photo(64, 48, QImage::Format_RGB32);
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x)
+            photo.setPixel(x, y, qRgb(x * 4, y * 5, 128));
+    ASSERT_TRUE(photo.save(in() + "/photo.jpg", "JPEG", 90));
+    ConversionRun run = baseRun(kOneFile);
+    run.options.mresizingmethod = "1/2x";
+    run.options.mpdfcompressionlevel = "1";
+    run.options.mwatermarkalignment = "Center Middle";
+    run.options.mwatermarkappearon = "Every Page";
+    run.options.mwatermarksizep = "Not More than 50% of the Page";
+    run.watermark = QImage(16, 16, QImage::Format_RGB32);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            run.watermark.setPixel(x, y, qRgb(x * 16, 255 - y * 16, (x * y) % 256));
+    run.jobs = {row("photo.jpg", "1")};
+    QByteArray pictures[2];
+    const qint64 sliders[2] = {10, 100}; // the image outputs' slider, not the PDF's
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(sliders[i]);
+        run.options.mquality = sliders[i];
+        RunState state;
+        pdfoutput::processallpdf(run, state, pdf::PdfRunPolicy::current());
+        const QString output = out() + "/photo.pdf";
+        ASSERT_TRUE(checks(output)) << state.texttoadd().toStdString();
+        const QStringList rows = tool("pdfimages", {"-list", output}).split('\n', Qt::SkipEmptyParts).mid(2);
+        ASSERT_EQ(rows.size(), 2) << rows.join('\n').toStdString();
+        // The resized photo, then the watermark drawn over it without loss.
+        EXPECT_EQ(rows[0].split(' ', Qt::SkipEmptyParts).value(8), "jpeg") << rows[0].toStdString();
+        EXPECT_EQ(rows[1].split(' ', Qt::SkipEmptyParts).value(8), "image") << rows[1].toStdString();
+        tool("pdfimages", {"-j", "-f", "1", "-l", "1", output, dir.filePath("p")});
+        pictures[i] = md5(dir.filePath("p-000.jpg"));
+        QFile::remove(output);
+    }
+    EXPECT_EQ(pictures[0], pictures[1]);
+}
