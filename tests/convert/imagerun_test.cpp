@@ -510,3 +510,26 @@ TEST(ImageRun, SinglePageNamesThatLeaveTheSaveFolderAreRefusedAndReplaceNothing)
         EXPECT_EQ(lines(state).filter("cannot be used").size(), 2);
     }
 }
+
+TEST(ImageRun, AsIsWithAZoomStampsAPdfPagesOwnResolution)
+{
+    QTemporaryDir in;
+    ASSERT_TRUE(docmaker::makePdf(in.filePath("r.pdf"), 1, {}, 100, 50));
+    for (const char *mode : {"Extract to Multiple Single Page TIFF", "Extract to Multiple Single Page JPEG",
+                             "Extract One File to One Multipages TIFF"}) {
+        SCOPED_TRACE(mode);
+        QTemporaryDir out;
+        ConversionRun run = conversion(QString::fromLatin1(mode), out.path());
+        run.options.mdotperinch = 0; // "As Is"
+        run.options.mzoomfactor = 3;
+        run.jobs = {job(in.path(), "r.pdf", 1, "1")};
+        RunState state;
+        convert::image::processall(run, state, convert::ImageRunPolicy::current());
+        const QStringList files = filesIn(out.path());
+        ASSERT_EQ(files.size(), 1);
+        const QString output = out.filePath(files[0]);
+        const auto tags = tagsOf(output);
+        EXPECT_EQ(tags.value("IFD0:ImageWidth", tags.value("File:ImageWidth")), "300"); // drawn three times larger
+        EXPECT_EQ(tags.value("IFD0:XResolution", tags.value("JFIF:XResolution")), "72");
+    }
+}

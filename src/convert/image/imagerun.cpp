@@ -493,7 +493,9 @@ PageResult ImageRun::work(const PageJob &job) const
                           tiffPageKind(int(o.mtiffcompression)) == TiffPageKind::Bilevel;
     auto tiffPicture = [&] { return cutFirst ? blackAndWhite(image) : image; };
 
-    const qint64 resolution = o.mdotperinch != 0 ? o.mdotperinch : page.dpi;
+    // "As Is" keeps the source's resolution: a PDF page's is 72 dpi, also when
+    // the zoom drew it larger.
+    const qint64 resolution = o.mdotperinch != 0 ? o.mdotperinch : pdf ? 72 : page.dpi;
     result.resolution = resolution;
     result.copyright = page.copyright;
     const QString fileName = result.name.fileName;
