@@ -187,6 +187,26 @@ TEST(ImageRun, TextModeTakesEachListedPagesOwnTextOnce)
     EXPECT_EQ(said.count("Trying to Extract Text .... "), 4);
     EXPECT_TRUE(said.contains("notes.TXT has been Saved"));
     EXPECT_EQ(said.last(), "No Text Found");
+    // Each page: its head, the text attempt, then its own page line.
+    const qsizetype second = said.indexOf("Page 2 is being Processed");
+    ASSERT_GE(second, 2);
+    EXPECT_EQ(said.mid(second - 2, 4),
+              (QStringList{"notes.pdf is being Processed", "Trying to Extract Text .... ",
+                           "Page 2 is being Processed", "notes.pdf is being Processed"}));
+    EXPECT_EQ(said.count("Page 1 is being Processed"), 1); // empty.pdf's
+}
+
+TEST(ImageRun, ASourceOfNoKnownKindGetsTheLoadLineAlone)
+{
+    QTemporaryDir in, out;
+    ASSERT_TRUE(docmaker::writeBytes(in.filePath("notes.docx"), "not a picture"));
+    ConversionRun run = conversion(QStringLiteral("Extract to Multiple Single Page PNG"), out.path());
+    run.jobs = {job(in.path(), "notes.docx", 1, "1")};
+    RunState state;
+    convert::image::processall(run, state, convert::ImageRunPolicy::current());
+    EXPECT_EQ(lines(state),
+              QStringList{"There is an error loading notes.docx. Please Check that it is not faulty."});
+    EXPECT_TRUE(filesIn(out.path()).isEmpty());
 }
 
 TEST(ImageRun, TextModeRecognisesAScan)
@@ -529,7 +549,8 @@ TEST(ImageRun, AsIsWithAZoomStampsAPdfPagesOwnResolution)
         ASSERT_EQ(files.size(), 1);
         const QString output = out.filePath(files[0]);
         const auto tags = tagsOf(output);
-        EXPECT_EQ(tags.value("IFD0:ImageWidth", tags.value("File:ImageWidth")), "300"); // drawn three times larger
+        EXPECT_EQ(tags.value("IFD0:ImageWidth", tags.value("File:ImageWidth")),
+                  "300"); // drawn three times larger
         EXPECT_EQ(tags.value("IFD0:XResolution", tags.value("JFIF:XResolution")), "72");
     }
 }

@@ -323,7 +323,9 @@ void ImageRun::run()
             m_rowLoaded = item.loadError.isEmpty();
             if (!m_rowLoaded) {
                 const auto &row = m_run.jobs[size_t(item.row)];
-                line(item.loadError);
+                // A name of no known kind is not tried at all: the row's line alone.
+                if (sourceKind(row.name) != SourceKind::Unknown)
+                    line(item.loadError);
                 line(QStringLiteral("There is an error loading %1. Please Check that it is not faulty.")
                          .arg(row.name));
                 m_state.addfailedfile(row.folder, row.name);
@@ -433,6 +435,7 @@ PageResult ImageRun::work(const PageJob &job) const
         result.kind = PageResult::Kind::Failed;
         return result;
     case ExtractedPage::Outcome::Text:
+        result.lines << QStringLiteral("Page %1 is being Processed").arg(job.pageNumber);
         result.kind = PageResult::Kind::Text;
         result.text = page.text;
         return result;
