@@ -11,21 +11,9 @@ using convert::MetadataValues;
 namespace
 {
 
-// Every tag exiftool reads, as "Group:Tag" -> value.
 QMap<QString, QString> tagsOf(const QString &path)
 {
-    QMap<QString, QString> tags;
-    const auto r = testsupport::runTool("exiftool", {"-a", "-G1", "-s", "-s", path});
-    for (const QString &line : QString::fromUtf8(r.standardOutput).split('\n', Qt::SkipEmptyParts)) {
-        // "[Group]      Tag: value"
-        const qsizetype close = line.indexOf(']');
-        const qsizetype colon = line.indexOf(": ", close);
-        if (close < 0 || colon < 0)
-            continue;
-        tags[line.mid(1, close - 1) + ":" + line.mid(close + 1, colon - close - 1).trimmed()] =
-            line.mid(colon + 2);
-    }
-    return tags;
+    return testsupport::exiftoolTags(path);
 }
 
 // Whether one of the tags holds the value.

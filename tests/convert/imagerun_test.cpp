@@ -347,19 +347,9 @@ TEST(ImageRun, AfterStepsWriteMetadataAndFortyEightBitsBeforeTheOutputAppears)
 namespace
 {
 
-// Every tag exiftool reads, as "Group:Tag" -> value.
 QMap<QString, QString> tagsOf(const QString &path)
 {
-    QMap<QString, QString> tags;
-    const auto r = testsupport::runTool("exiftool", {"-a", "-G1", "-s", "-s", path});
-    for (const QString &line : QString::fromUtf8(r.standardOutput).split('\n', Qt::SkipEmptyParts)) {
-        const qsizetype close = line.indexOf(']');
-        const qsizetype colon = line.indexOf(": ", close);
-        if (close > 0 && colon > 0)
-            tags[line.mid(1, close - 1) + ":" + line.mid(close + 1, colon - close - 1).trimmed()] =
-                line.mid(colon + 2);
-    }
-    return tags;
+    return testsupport::exiftoolTags(path);
 }
 
 // The application's resources without exiftool while it lives.
