@@ -158,13 +158,17 @@ Status updatedpi(const QString &path, qint64 dpi, const QString &version, platfo
     return r ? Status() : bothFailed(first, r.error());
 }
 
-Status copyexif(const QString &source, const QString &output, platform::ExifTool &exiftool)
+Status copyexif(const QString &source, const QString &output, const QString &resolution,
+                platform::ExifTool &exiftool)
 {
     // The source path follows its option directly; it goes among the paths,
-    // which are never folded onto one line.
-    const auto r = exiftool.run(
-        {QStringLiteral("-TagsFromFile")},
-        {source, QStringLiteral("-exif:all"), QStringLiteral("-overwrite_original_in_place"), output});
+    // which are never folded onto one line. The EXIF block states the
+    // output's resolution, not the source's (nor the 72 dpi exiftool gives a
+    // block it makes).
+    const auto r = exiftool.run({QStringLiteral("-TagsFromFile")},
+                                {source, QStringLiteral("-exif:all"), "-XResolution=" + resolution,
+                                 "-YResolution=" + resolution, QStringLiteral("-ResolutionUnit=inches"),
+                                 QStringLiteral("-overwrite_original_in_place"), output});
     return r ? Status() : r.error();
 }
 

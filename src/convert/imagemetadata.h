@@ -45,8 +45,10 @@ platform::Status updatenotesnew(const QString &path, const QString &format, cons
                                 platform::ExifTool &exiftool);
 platform::Status updatedpi(const QString &path, qint64 dpi, const QString &version,
                            platform::ExifTool &exiftool);
-// Copies every EXIF tag of the source into the output.
-platform::Status copyexif(const QString &source, const QString &output, platform::ExifTool &exiftool);
+// Copies every EXIF tag of the source into the output; the resolution tags
+// state the output's `resolution` (decimal dots per inch).
+platform::Status copyexif(const QString &source, const QString &output, const QString &resolution,
+                          platform::ExifTool &exiftool);
 
 // The two routes on their own.
 platform::Status writeXmp(const QString &path, const MetadataValues &values);

@@ -149,9 +149,11 @@ TEST(ImageMetadata, FailingRoutesSaySoAndResolutionAndExifReachTheOutput)
     ASSERT_TRUE(docmaker::makeImage(output, 8, 8, Qt::blue, "JPEG"));
     ASSERT_TRUE(
         testsupport::runTool("exiftool", {"-overwrite_original", "-Make=Cam", "-Model=M1", source}).ok());
-    ASSERT_TRUE(convert::copyexif(source, output, exiftool).ok());
+    ASSERT_TRUE(testsupport::runTool("exiftool", {"-overwrite_original", "-XResolution=96", source}).ok());
+    ASSERT_TRUE(convert::copyexif(source, output, "240", exiftool).ok());
     const auto tags = tagsOf(output);
     EXPECT_EQ(tags.value("IFD0:Make"), "Cam");
+    EXPECT_EQ(tags.value("IFD0:XResolution"), "240"); // the output's, not the source's 96
     EXPECT_EQ(tags.value("IFD0:Model"), "M1");
     EXPECT_FALSE(QFile::exists(output + "_original"));
 }

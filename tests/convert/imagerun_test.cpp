@@ -432,10 +432,14 @@ TEST(ImageRun, EverySinglePageOutputGetsItsAfterSteps)
         const QString output = out.filePath(c.output);
         EXPECT_EQ(lines(state).last(), QString::fromLatin1(c.output) + " has been Saved");
         const auto tags = tagsOf(output);
-        // The resolution as the metadata writer gives it (a PNG's EXIF block
-        // holds the source's own, copied with its EXIF data).
-        const QString resolution = tags.value("XMP-tiff:XResolution", tags.value("IFD0:XResolution"));
-        EXPECT_EQ(resolution, "150");
+        // The file's own resolution, and the EXIF block's where it has one:
+        // the source's EXIF data never brings its resolution along.
+        for (const char *key : {"IFD0:XResolution", "XMP-tiff:XResolution", "JFIF:XResolution"}) {
+            if (tags.contains(key)) {
+                EXPECT_EQ(tags.value(key), "150") << key;
+            }
+        }
+        EXPECT_TRUE(tags.contains("IFD0:XResolution") || tags.contains("XMP-tiff:XResolution"));
         EXPECT_EQ(tags.value("IFD0:Make"), c.make);
         EXPECT_EQ(tags.value("XMP-dc:Title"), c.title);
         EXPECT_EQ(tags.value("XMP-dc:Description") == "Harbour report", c.subject);

@@ -596,10 +596,10 @@ QString ImageRun::afterSteps(const QString &path, const QString &shownName, cons
         note(QStringLiteral("the 48-bit colour"), writergb48(path, &m_state.abandon));
     const QString metadata = QStringLiteral("the title, author, subject, keywords, copyright and resolution");
     if (m_options.mincludeexif && row) {
-        note(QStringLiteral("the EXIF data of %1").arg(row->name), copyexif(row->path(), path, m_exiftool));
-        note(metadata,
-             updatenotesnew(path, format, chooseMetadata(m_options, row, copyright, resolution, version),
-                            m_exiftool));
+        const MetadataValues values = chooseMetadata(m_options, row, copyright, resolution, version);
+        note(QStringLiteral("the EXIF data of %1").arg(row->name),
+             copyexif(row->path(), path, values.resolution, m_exiftool));
+        note(metadata, updatenotesnew(path, format, values, m_exiftool));
     } else if (!row) {
         // The merged file: the run's own metadata, whatever the EXIF option.
         note(metadata,
