@@ -189,7 +189,13 @@ void RunState::addfailedfile(const QString &folder, const QString &name)
     QString path = folder;
     if (!path.endsWith('/'))
         path += '/';
-    appenderrorlist(path + name);
+    path += name;
+    QMutexLocker lock(&m_mutex);
+    // One entry per file, however many of its pages or outputs failed.
+    if (m_errors.startsWith(path + '\n') || m_errors.contains('\n' + path + '\n'))
+        return;
+    m_errors += path + '\n';
+    ++m_changes;
 }
 
 RunState::View RunState::view() const

@@ -96,7 +96,8 @@ public:
     // Appends the line and a line end.
     void appenderrorlist(const QString &line);
     // One entry of the error list: an input file the run could not load or
-    // convert, listed as its folder, "/" and its name.
+    // convert, listed as its folder, "/" and its name; a file already listed
+    // is not listed again.
     void addfailedfile(const QString &folder, const QString &name);
 
     // All values read at one moment, for a screen timer's tick.

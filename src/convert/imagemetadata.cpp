@@ -3,7 +3,6 @@
 #include "lists/runtable.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <exempi/xmp.h>
 #include <exempi/xmpconsts.h>
 #include <memory>
@@ -63,11 +62,11 @@ Status updateXmp(const QString &path,
     return {};
 }
 
-Status bothFailed(const QString &path, const Status &first, const Status &second)
+// Why neither route wrote; the caller names the file, which may still be
+// under its temporary name here.
+Status bothFailed(const Status &first, const Status &second)
 {
-    return Status::failure(second.kind(), "The metadata of " + QFileInfo(path).fileName() +
-                                              " could not be written (" + first.message() + "; " +
-                                              second.message() + ")");
+    return Status::failure(second.kind(), first.message() + "; " + second.message());
 }
 
 } // namespace
@@ -141,7 +140,7 @@ Status updatenotesnew(const QString &path, const QString &format, const Metadata
     if (first)
         return first;
     const Status second = writeWithExifTool(path, values, exiftool);
-    return second ? second : bothFailed(path, first, second);
+    return second ? second : bothFailed(first, second);
 }
 
 Status updatedpi(const QString &path, qint64 dpi, const QString &version, platform::ExifTool &exiftool)
@@ -156,20 +155,21 @@ Status updatedpi(const QString &path, qint64 dpi, const QString &version, platfo
     const auto r = exiftool.run({QStringLiteral("-overwrite_original"), "-XResolution=" + resolution,
                                  "-YResolution=" + resolution, "-software=" + software},
                                 {path});
-    return r ? Status() : bothFailed(path, first, r.error());
+    return r ? Status() : bothFailed(first, r.error());
 }
 
-Status copyexif(const QString &source, const QString &output, platform::ExifTool &exiftool)
+Status copyexif(const QString &source, const QString &output, const QString &resolution,
+                platform::ExifTool &exiftool)
 {
     // The source path follows its option directly; it goes among the paths,
-    // which are never folded onto one line.
-    const auto r = exiftool.run(
-        {QStringLiteral("-TagsFromFile")},
-        {source, QStringLiteral("-exif:all"), QStringLiteral("-overwrite_original_in_place"), output});
-    if (!r)
-        return Status::failure(r.kind(), "The EXIF data of " + QFileInfo(source).fileName() +
-                                             " could not be copied: " + r.message());
-    return {};
+    // which are never folded onto one line. The EXIF block states the
+    // output's resolution, not the source's (nor the 72 dpi exiftool gives a
+    // block it makes).
+    const auto r = exiftool.run({QStringLiteral("-TagsFromFile")},
+                                {source, QStringLiteral("-exif:all"), "-XResolution=" + resolution,
+                                 "-YResolution=" + resolution, QStringLiteral("-ResolutionUnit=inches"),
+                                 QStringLiteral("-overwrite_original_in_place"), output});
+    return r ? Status() : r.error();
 }
 
 } // namespace convert

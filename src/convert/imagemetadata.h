@@ -7,7 +7,8 @@
 //
 // The writers run on the run's worker thread with the run's own ExifTool;
 // nothing throws; a failure of every route comes back as an error whose words
-// go into a status line. No backup file is left beside an output.
+// say why, for a status line that names the file. No backup file is left
+// beside an output.
 
 #include "convert/runoptions.h"
 #include "platform/exiftool.h"
@@ -44,8 +45,10 @@ platform::Status updatenotesnew(const QString &path, const QString &format, cons
                                 platform::ExifTool &exiftool);
 platform::Status updatedpi(const QString &path, qint64 dpi, const QString &version,
                            platform::ExifTool &exiftool);
-// Copies every EXIF tag of the source into the output.
-platform::Status copyexif(const QString &source, const QString &output, platform::ExifTool &exiftool);
+// Copies every EXIF tag of the source into the output; the resolution tags
+// state the output's `resolution` (decimal dots per inch).
+platform::Status copyexif(const QString &source, const QString &output, const QString &resolution,
+                          platform::ExifTool &exiftool);
 
 // The two routes on their own.
 platform::Status writeXmp(const QString &path, const MetadataValues &values);

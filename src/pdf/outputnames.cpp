@@ -1,5 +1,7 @@
 #include "pdf/outputnames.h"
 
+#include "convert/image/naming.h"
+
 #include <QDir>
 
 namespace pdfoutput
@@ -42,8 +44,7 @@ QString outputfolder(const QString &savein, bool keeptree, const QString &source
 
 bool isplainfilename(const QString &name)
 {
-    return !name.trimmed().isEmpty() && !name.contains(QLatin1Char('/')) && name != QLatin1String(".") &&
-           name != QLatin1String("..");
+    return !name.trimmed().isEmpty() && convert::image::isPlainFileName(name);
 }
 
 } // namespace pdfoutput

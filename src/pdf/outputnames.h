@@ -24,7 +24,7 @@ QString outputfolder(const QString &savein, bool keeptree, const QString &source
                      const QString &importroot);
 
 // Whether a merge name names a file in the save folder and nothing else: not
-// empty, no "/" and not "." or "..".
+// blank, no "/", no control character and not "." or "..".
 bool isplainfilename(const QString &name);
 
 } // namespace pdfoutput

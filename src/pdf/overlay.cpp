@@ -86,6 +86,8 @@ QByteArray watermarkoverlay(const QSizeF &page, const QImage &picture, const Wat
     const QPoint at = watermarkposition(style.position, page, size) +
                       QPoint(static_cast<int>(style.xoffset), static_cast<int>(style.yoffset));
     return drawn(page, [&](QPainter &painter, QPdfWriter &) {
+        // The picture's own pixels, not a JPEG of them.
+        painter.setRenderHint(QPainter::LosslessImageRendering);
         painter.setOpacity(opacityOf(style.transparency));
         painter.drawImage(QPointF(at), scaled);
     });

@@ -27,8 +27,7 @@ Error notSupported(const QString &path)
 
 platform::Result<PicturePage> addpicturepage(platform::PdfBuilder &builder,
                                              const convert::SourceDocument &source, qint64 page,
-                                             const ResizeRequest &resize, qint64 jpegquality,
-                                             const std::atomic<bool> *abandon)
+                                             const ResizeRequest &resize, const std::atomic<bool> *abandon)
 {
     const QString path = source.path();
     const QString kind = getfiletype(path);
@@ -70,9 +69,11 @@ platform::Result<PicturePage> addpicturepage(platform::PdfBuilder &builder,
                      QFileInfo(path).fileName() + QStringLiteral(" would be too large at the chosen size")};
     if (target != image.size())
         image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    const int quality =
-        kind == QLatin1String("jpg") ? static_cast<int>(std::clamp<qint64>(jpegquality, 1, 100)) : 0;
-    platform::Result<int> added = builder.addImagePage(image, QSizeF(), quality);
+    // A resized JPEG stays a JPEG, at a quality of its own; other pictures
+    // keep their pixels. The output's compression level decides the rest.
+    constexpr int resizedJpegQuality = 92;
+    platform::Result<int> added =
+        builder.addImagePage(image, QSizeF(), kind == QLatin1String("jpg") ? resizedJpegQuality : 0);
     if (!added)
         return added.error();
     made.index = added.value();

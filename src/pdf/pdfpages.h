@@ -33,12 +33,13 @@ struct PicturePage {
     bool keptsize = false; // the resizing gave no size, so the picture kept its own
 };
 
-// Adds page `page` (1-based) of an opened picture file. `jpegquality` codes a
-// resized JPEG (1 to 100). `abandon` ends the page's decoding early.
+// Adds page `page` (1-based) of an opened picture file. A JPEG kept at its
+// size goes in as its own bytes, a resized one as a JPEG of one fixed
+// quality; PNG and TIFF pictures keep their pixels. `abandon` ends the page's
+// decoding early.
 platform::Result<PicturePage> addpicturepage(platform::PdfBuilder &builder,
                                              const convert::SourceDocument &source, qint64 page,
-                                             const ResizeRequest &resize, qint64 jpegquality,
-                                             const std::atomic<bool> *abandon);
+                                             const ResizeRequest &resize, const std::atomic<bool> *abandon);
 
 // The page of a picture of `pixels` that states `dpi` dots per inch, in
 // points; a picture that states less than 1 dpi counts as 72.

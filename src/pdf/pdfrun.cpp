@@ -106,7 +106,8 @@ private:
     PDFCaption::ResizeRequest m_resize;
     PDFCaption::CaptionStyle m_caption;
     PDFCaption::WatermarkStyle m_watermark;
-    std::map<QString, QByteArray> m_overlays; // drawn once per shown page size
+    std::map<QString, QByteArray> m_overlays;                  // drawn once per shown page size
+    std::vector<const lists::ConversionJobRow *> m_mergedRows; // the merged document's inputs
     bool m_stopped = false;
 
     void say(const QString &line) { m_state.prependtexttoadd(line); }
@@ -181,8 +182,7 @@ private:
             auto added =
                 m_policy.picturesAsPages
                     ? PDFCaption::addpictureaspage(builder, *source.picture, page, m_resize, &m_state.abandon)
-                    : PDFCaption::addpicturepage(builder, *source.picture, page, m_resize, m_o.mquality,
-                                                 &m_state.abandon);
+                    : PDFCaption::addpicturepage(builder, *source.picture, page, m_resize, &m_state.abandon);
             if (!added) {
                 fail(row, added.message());
                 return false;
@@ -270,6 +270,12 @@ private:
             encryptsavepdf(builder, chosen.path, chosen.publishing, m_o, row, merged, sourceversion, m_state);
         if (!saved) {
             say(saved.message());
+            // The inputs it was made of could not be converted.
+            if (merged)
+                for (const lists::ConversionJobRow *made : m_mergedRows)
+                    m_state.addfailedfile(made->folder, made->name);
+            else
+                m_state.addfailedfile(row.folder, row.name);
             return;
         }
         m_names.written(saved.value());
@@ -344,6 +350,7 @@ private:
             forEachRow(false, [&](const lists::ConversionJobRow &row, RowSource &source, bool lastrow) {
                 if (source.ispdf && sourceversion.trimmed().isEmpty())
                     sourceversion = source.pdf->version();
+                m_mergedRows.push_back(&row);
                 return composeRow(builder, row, source, lastrow, totalpage);
             });
         if (!whole || m_run.jobs.empty())
@@ -388,15 +395,19 @@ private:
                 ++totalpage;
                 pageLine(row, pages[i]);
                 const QString name = singlepagename(m_o.msinglenameformat, stem, pages[i],
-                                                    static_cast<qint64>(i + 1), m_o.mzeropadding);
+                                                    static_cast<qint64>(i + 1), m_o.mzeropadding) +
+                                     QStringLiteral(".pdf");
+                if (!isplainfilename(name)) {
+                    say(QStringLiteral("The output name \"%1\" cannot be used").arg(name));
+                    continue;
+                }
                 platform::PdfBuilder builder;
                 if (source.ispdf && m_policy.singlePageInfo)
                     builder.keepInfoOf(source.pdf);
                 if (!compose(builder, source, pages[i], totalpage, islast))
                     continue;
                 builder.pruneResources();
-                save(builder, QDir(folder).filePath(name + QStringLiteral(".pdf")), row, false,
-                     sourceversion);
+                save(builder, QDir(folder).filePath(name), row, false, sourceversion);
             }
             return true;
         });

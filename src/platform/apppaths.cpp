@@ -2,8 +2,11 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform
 {
@@ -35,6 +38,24 @@ QString appDataFolder(const QString &bundleId)
 bool ensureFolder(const QString &path)
 {
     return QDir().mkpath(path);
+}
+
+QString whyFolderCannotTakeFiles(const QString &folder)
+{
+    // Without trailing "/", so that a file given as a folder is told as such.
+    QByteArray path = QFile::encodeName(folder);
+    while (path.size() > 1 && path.endsWith('/'))
+        path.chop(1);
+    struct stat info {
+    };
+    if (path.isEmpty() || ::stat(path.constData(), &info) != 0)
+        return QStringLiteral("it cannot be found");
+    if (!S_ISDIR(info.st_mode))
+        return QStringLiteral("it is not a folder");
+    // The effective rights, as a file made there would meet them.
+    if (::access(path.constData(), W_OK | X_OK) != 0)
+        return QStringLiteral("it cannot be written to");
+    return {};
 }
 
 QString preferencesFile(const QString &bundleId)

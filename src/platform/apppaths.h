@@ -20,6 +20,10 @@ QString appDataFolder(const QString &bundleId);
 // Creates the folder when missing; true when it exists afterwards.
 bool ensureFolder(const QString &path);
 
+// Why a folder cannot take new files ("it cannot be found", "it is not a
+// folder", "it cannot be written to"), or an empty text when it can.
+QString whyFolderCannotTakeFiles(const QString &folder);
+
 // The preferences file: named by the bundle identifier in the user's
 // configuration folder ($XDG_CONFIG_HOME, else ~/.config).
 QString preferencesFile(const QString &bundleId);

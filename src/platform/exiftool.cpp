@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 
 namespace platform
 {
@@ -18,6 +19,21 @@ constexpr int kPollMs = 20;
 bool holdsLineEnd(const QString &text)
 {
     return text.contains('\n') || text.contains('\r');
+}
+
+// An option as a line of exiftool's argument input, where a single space after
+// the "=" of "-TAG=VALUE" is dropped: a value that begins with a space gets
+// one more, so it arrives exactly as given (" " stays a space instead of
+// deleting the tag).
+QString exactLine(const QString &option)
+{
+    static const QRegularExpression assignment(QStringLiteral("^-[-:\\w]+#?[-+<]?="));
+    const QRegularExpressionMatch match = assignment.match(option);
+    if (!match.hasMatch() || !option.mid(match.capturedEnd()).startsWith(u' '))
+        return option;
+    QString line = option;
+    line.insert(match.capturedEnd(), u' ');
+    return line;
 }
 
 // The line exiftool puts its complaint on, for the user's words.
@@ -91,9 +107,9 @@ Result<QByteArray> ExifTool::run(const QStringList &options, const QStringList &
         return R::failure(ErrorKind::NotFound,
                           QStringLiteral("exiftool is not installed with the application"));
     QStringList arguments;
-    for (const QString &option : options)
-        arguments << oneLine(option);
     const bool oneShot = std::any_of(files.begin(), files.end(), holdsLineEnd);
+    for (const QString &option : options)
+        arguments << (oneShot ? oneLine(option) : exactLine(oneLine(option)));
     arguments << files;
     if (oneShot) {
         const ProcessResult r = runProgram(m_program, arguments, {}, m_timeoutMs, m_abandon);

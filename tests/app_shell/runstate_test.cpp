@@ -187,7 +187,12 @@ TEST(RunState, FailedFilesAreListedAsFolderAndName)
     RunState run;
     run.addfailedfile("/in", "a.tif");
     run.addfailedfile("/in/sub/", "b c.pdf");
-    EXPECT_EQ(run.errorlist(), "/in/a.tif\n/in/sub/b c.pdf\n");
+    // Each file once, however often it fails; a name inside another is another.
+    run.addfailedfile("/in/", "a.tif");
+    run.addfailedfile("/in/sub", "b c.pdf");
+    run.addfailedfile("/in", "sub/b c.pdf.tif");
+    run.addfailedfile("/", "in/a.ti");
+    EXPECT_EQ(run.errorlist(), "/in/a.tif\n/in/sub/b c.pdf\n/in/sub/b c.pdf.tif\n/in/a.ti\n");
 }
 
 TEST(RunState, AbandonOutlivesANewRunButStopDoesNot)

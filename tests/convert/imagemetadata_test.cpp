@@ -11,21 +11,9 @@ using convert::MetadataValues;
 namespace
 {
 
-// Every tag exiftool reads, as "Group:Tag" -> value.
 QMap<QString, QString> tagsOf(const QString &path)
 {
-    QMap<QString, QString> tags;
-    const auto r = testsupport::runTool("exiftool", {"-a", "-G1", "-s", "-s", path});
-    for (const QString &line : QString::fromUtf8(r.standardOutput).split('\n', Qt::SkipEmptyParts)) {
-        // "[Group]      Tag: value"
-        const qsizetype close = line.indexOf(']');
-        const qsizetype colon = line.indexOf(": ", close);
-        if (close < 0 || colon < 0)
-            continue;
-        tags[line.mid(1, close - 1) + ":" + line.mid(close + 1, colon - close - 1).trimmed()] =
-            line.mid(colon + 2);
-    }
-    return tags;
+    return testsupport::exiftoolTags(path);
 }
 
 // Whether one of the tags holds the value.
@@ -148,7 +136,8 @@ TEST(ImageMetadata, FailingRoutesSaySoAndResolutionAndExifReachTheOutput)
     ASSERT_TRUE(docmaker::writeBytes(text, "plain text"));
     const auto failed = convert::updatenotesnew(text, "jpg", sample(), exiftool);
     ASSERT_FALSE(failed.ok());
-    EXPECT_TRUE(failed.message().startsWith("The metadata of not a picture.jpg could not be written"));
+    // Both routes' reasons; the caller names the file.
+    EXPECT_EQ(failed.message().count("; "), 1) << failed.message().toStdString();
 
     const QString png = dir.filePath("dpi.png");
     ASSERT_TRUE(docmaker::makeImage(png, 8, 8, Qt::red, "PNG"));
@@ -160,9 +149,35 @@ TEST(ImageMetadata, FailingRoutesSaySoAndResolutionAndExifReachTheOutput)
     ASSERT_TRUE(docmaker::makeImage(output, 8, 8, Qt::blue, "JPEG"));
     ASSERT_TRUE(
         testsupport::runTool("exiftool", {"-overwrite_original", "-Make=Cam", "-Model=M1", source}).ok());
-    ASSERT_TRUE(convert::copyexif(source, output, exiftool).ok());
+    ASSERT_TRUE(testsupport::runTool("exiftool", {"-overwrite_original", "-XResolution=96", source}).ok());
+    ASSERT_TRUE(convert::copyexif(source, output, "240", exiftool).ok());
     const auto tags = tagsOf(output);
     EXPECT_EQ(tags.value("IFD0:Make"), "Cam");
+    EXPECT_EQ(tags.value("IFD0:XResolution"), "240"); // the output's, not the source's 96
     EXPECT_EQ(tags.value("IFD0:Model"), "M1");
     EXPECT_FALSE(QFile::exists(output + "_original"));
+}
+
+TEST(ImageMetadata, TheExifToolRouteWritesValuesExactlyAsGiven)
+{
+    QTemporaryDir dir;
+    const QString tif = dir.filePath("out.tif");
+    ASSERT_TRUE(docmaker::makeTiff(dir.filePath("big.tif"), {docmaker::TiffPageSpec{}}));
+    ASSERT_TRUE(testsupport::runTool("tiffcp", {dir.filePath("big.tif"), tif}).ok());
+    platform::ExifTool exiftool;
+    const std::pair<QString, QString> cases[] = {
+        {" ", "Copyright:  \n"},                             // a space is a value, not a deletion
+        {"  (c) Us ", "Copyright:   (c) Us \n"},             // both ends kept
+        {"-copyright=", "Copyright: -copyright=\n"},         // no option inside a value
+        {"$Make @file \\n", "Copyright: $Make @file \\n\n"}, // nothing expanded
+    };
+    for (const auto &[copyright, shown] : cases) {
+        SCOPED_TRACE(copyright.toStdString());
+        MetadataValues values = sample();
+        values.copyright = copyright;
+        ASSERT_TRUE(convert::writeWithExifTool(tif, values, exiftool).ok());
+        const auto info = testsupport::runTool("tiffinfo", {tif});
+        EXPECT_TRUE(QString::fromUtf8(info.standardOutput).contains(shown))
+            << info.standardOutput.constData();
+    }
 }

@@ -121,7 +121,8 @@ TEST(ImageNaming, FoldersFollowTheKeptTreeAndOneFolderPerFile)
 
 TEST(ImageNaming, NamesThatAreNoFileNamesAreRefused)
 {
-    for (const char *pattern : {"{Filename}/../x", "..", "."}) {
+    for (const char *pattern :
+         {"{Filename}/../x", "..", ".", "/", "../escaped {PageNo}", "a\nb", "tab\there", "bell\a"}) {
         SCOPED_TRACE(pattern);
         NamingInput in = input(modes::custom, "s.pdf", 3);
         in.greyFormat = "GIF"; // no extension: the pattern alone is the name

@@ -187,6 +187,26 @@ TEST(ImageRun, TextModeTakesEachListedPagesOwnTextOnce)
     EXPECT_EQ(said.count("Trying to Extract Text .... "), 4);
     EXPECT_TRUE(said.contains("notes.TXT has been Saved"));
     EXPECT_EQ(said.last(), "No Text Found");
+    // Each page: its head, the text attempt, then its own page line.
+    const qsizetype second = said.indexOf("Page 2 is being Processed");
+    ASSERT_GE(second, 2);
+    EXPECT_EQ(said.mid(second - 2, 4),
+              (QStringList{"notes.pdf is being Processed", "Trying to Extract Text .... ",
+                           "Page 2 is being Processed", "notes.pdf is being Processed"}));
+    EXPECT_EQ(said.count("Page 1 is being Processed"), 1); // empty.pdf's
+}
+
+TEST(ImageRun, ASourceOfNoKnownKindGetsTheLoadLineAlone)
+{
+    QTemporaryDir in, out;
+    ASSERT_TRUE(docmaker::writeBytes(in.filePath("notes.docx"), "not a picture"));
+    ConversionRun run = conversion(QStringLiteral("Extract to Multiple Single Page PNG"), out.path());
+    run.jobs = {job(in.path(), "notes.docx", 1, "1")};
+    RunState state;
+    convert::image::processall(run, state, convert::ImageRunPolicy::current());
+    EXPECT_EQ(lines(state),
+              QStringList{"There is an error loading notes.docx. Please Check that it is not faulty."});
+    EXPECT_TRUE(filesIn(out.path()).isEmpty());
 }
 
 TEST(ImageRun, TextModeRecognisesAScan)
@@ -229,7 +249,7 @@ TEST(ImageRun, AMissingSaveInIsReportedPerOutputAndTheRunGoesOn)
     const QStringList said = lines(state);
     EXPECT_EQ(said.filter(" could not be saved: ").size(), 2);
     EXPECT_FALSE(said.join('\n').contains("has been Saved"));
-    EXPECT_EQ(state.errorlist().count(u'\n'), 2);
+    EXPECT_EQ(state.errorlist(), in.filePath("r.pdf") + "\n"); // the input, once
     EXPECT_EQ(state.nowvalue(), 1);
 }
 
@@ -322,4 +342,209 @@ TEST(ImageRun, AfterStepsWriteMetadataAndFortyEightBitsBeforeTheOutputAppears)
     EXPECT_EQ(QString::fromUtf8(tags.standardOutput).split('\n', Qt::SkipEmptyParts),
               (QStringList{"Harbour report", "16 16 16", "150"}));
     EXPECT_EQ(platform::probeTiff(out.filePath("r.TIF")).pageCount, 2);
+}
+
+namespace
+{
+
+QMap<QString, QString> tagsOf(const QString &path)
+{
+    return testsupport::exiftoolTags(path);
+}
+
+// The application's resources without exiftool while it lives.
+class NoExifTool
+{
+public:
+    NoExifTool() : m_old(qgetenv("FOLVANE_BUNDLE_DIR"))
+    {
+        QDir(m_empty.path()).mkpath("Contents/Resources");
+        qputenv("FOLVANE_BUNDLE_DIR", QFile::encodeName(m_empty.path()));
+    }
+    ~NoExifTool() { qputenv("FOLVANE_BUNDLE_DIR", m_old); }
+
+private:
+    QByteArray m_old;
+    QTemporaryDir m_empty;
+};
+
+} // namespace
+
+TEST(ImageRun, EverySinglePageOutputGetsItsAfterSteps)
+{
+    QTemporaryDir in;
+    const QString camera = in.filePath("camera.jpg");
+    ASSERT_TRUE(docmaker::makeImage(camera, 60, 40, QColor(200, 40, 40), "JPEG"));
+    ASSERT_TRUE(
+        testsupport::runTool("exiftool", {"-overwrite_original", "-Make=Cam", "-Model=M1", camera}).ok());
+    const QString pdf = in.filePath("two.pdf");
+    ASSERT_TRUE(docmaker::makePdf(pdf, 2, {}, 100, 100));
+
+    struct Case {
+        const char *mode;
+        const char *source;
+        bool exif, rgb48;
+        const char *output;
+        const char *make;  // the camera's EXIF Make, or "" for none
+        const char *title; // the XMP title, or "" for none
+        bool subject;      // XMP-dc:Description is "Harbour report"
+        const char *bits;  // BitsPerSample of a TIFF, else ""
+    } cases[] = {
+        {"Extract to Multiple Single Page TIFF", "camera.jpg", true, true, "camera.TIF", "Cam", "", true,
+         "16 16 16"},
+        {"Extract to Multiple Single Page TIFF", "camera.jpg", false, true, "camera.TIF", "", "", false,
+         "16 16 16"},
+        {"Extract to Multiple Single Page TIFF", "two.pdf", false, false, "two Page 2.TIF", "", "", false,
+         "8 8 8"},
+        {"Extract to Multiple Single Page JPEG", "camera.jpg", true, false, "camera.JPG", "Cam", "", true,
+         ""},
+        {"Extract to Multiple Single Page JPEG", "camera.jpg", false, false, "camera.JPG", "", "", false, ""},
+        {"Extract to Multiple Single Page PNG", "camera.jpg", true, false, "camera.PNG", "Cam", "", true, ""},
+        {"Extract to Multiple Single Page PNG", "two.pdf", false, false, "two Page 2.PNG", "", "", false, ""},
+        {"Extract to Multiple Single Page HEIC", "camera.jpg", true, false, "camera.HEIC", "Cam", "Harbour",
+         true, ""},
+        {"Extract to Multiple Single Page HEIC", "two.pdf", false, false, "two Page 2.HEIC", "", "", false,
+         ""},
+        {"Extract to Multiple Single Page (Custom Page Format)", "camera.jpg", true, true, "camera.TIF",
+         "Cam", "", true, "16 16 16"},
+        {"Extract to Multiple Single Page (Custom Page Format)", "two.pdf", true, false, "two Page 2.TIF", "",
+         "", true, "8 8 8"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.mode) + " / " + c.source + (c.exif ? " / EXIF" : "") +
+                     (c.rgb48 ? " / 48" : ""));
+        QTemporaryDir out;
+        ConversionRun run = conversion(QString::fromLatin1(c.mode), out.path());
+        run.options.mincludeexif = c.exif;
+        run.options.mcolordepth48 = c.rgb48;
+        run.options.museforallmeta = true;
+        run.options.mpdftitle = QStringLiteral("Harbour");
+        run.options.mpdfsubject = QStringLiteral("Harbour report");
+        run.options.mdotperinch = 150;
+        run.options.cformat = QStringLiteral("TIFF");
+        run.options.bformat = QStringLiteral("JPEG");
+        const bool isPdf = QString::fromLatin1(c.source).endsWith(".pdf");
+        run.jobs = {job(in.path(), c.source, isPdf ? 2 : 1, isPdf ? "2" : "1")};
+        RunState state;
+        convert::image::processall(run, state, convert::ImageRunPolicy::current());
+
+        ASSERT_EQ(filesIn(out.path()), QStringList{c.output});
+        const QString output = out.filePath(c.output);
+        EXPECT_EQ(lines(state).last(), QString::fromLatin1(c.output) + " has been Saved");
+        const auto tags = tagsOf(output);
+        // The file's own resolution, and the EXIF block's where it has one:
+        // the source's EXIF data never brings its resolution along.
+        for (const char *key : {"IFD0:XResolution", "XMP-tiff:XResolution", "JFIF:XResolution"}) {
+            if (tags.contains(key)) {
+                EXPECT_EQ(tags.value(key), "150") << key;
+            }
+        }
+        EXPECT_TRUE(tags.contains("IFD0:XResolution") || tags.contains("XMP-tiff:XResolution"));
+        EXPECT_EQ(tags.value("IFD0:Make"), c.make);
+        EXPECT_EQ(tags.value("XMP-dc:Title"), c.title);
+        EXPECT_EQ(tags.value("XMP-dc:Description") == "Harbour report", c.subject);
+        if (*c.bits) {
+            EXPECT_EQ(tags.value("IFD0:BitsPerSample"), c.bits);
+            EXPECT_TRUE(tiffinfo(output).contains(c.rgb48 ? "Bits/Sample: 16" : "Bits/Sample: 8"));
+        }
+    }
+}
+
+TEST(ImageRun, AMetadataFailureKeepsTheMultipageTiffAndSaysWhatIsMissing)
+{
+    QTemporaryDir in;
+    docmaker::TiffPageSpec page;
+    page.copyright = QStringLiteral("Harbour Trust");
+    ASSERT_TRUE(docmaker::makeTiff(in.filePath("scan.tif"), {page, page}));
+    for (const char *mode :
+         {"Merge All Documents to a Single Multipages TIFF", "Extract One File to One Multipages TIFF"}) {
+        SCOPED_TRACE(mode);
+        QTemporaryDir out;
+        ConversionRun run = conversion(QString::fromLatin1(mode), out.path());
+        run.options.mincludeexif = true;
+        run.jobs = {job(in.path(), "scan.tif", 2, "1-2")};
+        RunState state;
+        {
+            NoExifTool gone;
+            convert::image::processall(run, state, convert::ImageRunPolicy::current());
+        }
+        const QString name = QString::fromLatin1(mode).startsWith("Merge") ? "All.tif" : "scan.TIF";
+        ASSERT_EQ(filesIn(out.path()), QStringList{name});
+        EXPECT_EQ(platform::probeTiff(out.filePath(name)).pageCount, 2);
+        const QStringList said = lines(state);
+        EXPECT_EQ(said.count(name + " has been Saved"), 1);
+        const QStringList missing = said.filter(name + " was kept without ");
+        ASSERT_EQ(missing.size(), 1) << said.join('\n').toStdString();
+        EXPECT_TRUE(missing[0].contains("exiftool is not installed")) << missing[0].toStdString();
+        EXPECT_FALSE(missing[0].contains(out.path())) << "no temporary name";
+        EXPECT_TRUE(state.errorlist().isEmpty());
+        // The pages keep the copyright their encoder gave them.
+        EXPECT_TRUE(tiffinfo(out.filePath(name)).contains("Copyright: Harbour Trust"));
+    }
+}
+
+TEST(ImageRun, AMergedTiffKeepsTheFirstPagesCopyright)
+{
+    QTemporaryDir in, out;
+    docmaker::TiffPageSpec first;
+    first.copyright = QStringLiteral("  Harbour Trust 2026");
+    ASSERT_TRUE(docmaker::makeTiff(in.filePath("first.tif"), {first}));
+    ASSERT_TRUE(docmaker::makeImage(in.filePath("second.png"), 40, 30, Qt::blue, "PNG"));
+    ConversionRun run =
+        conversion(QStringLiteral("Merge All Documents to a Single Multipages TIFF"), out.path());
+    run.jobs = {job(in.path(), "first.tif", 1, "1"), job(in.path(), "second.png", 1, "1")};
+    RunState state;
+    convert::image::processall(run, state, convert::ImageRunPolicy::current());
+
+    ASSERT_EQ(filesIn(out.path()), QStringList{"All.tif"});
+    EXPECT_EQ(lines(state).filter("was kept without").size(), 0) << lines(state).join('\n').toStdString();
+    const QString info = tiffinfo(out.filePath("All.tif"));
+    const QString firstPage = info.section(QStringLiteral("TIFF Directory at offset"), 1, 1);
+    EXPECT_TRUE(firstPage.contains("Copyright:   Harbour Trust 2026\n")) << firstPage.toStdString();
+}
+
+TEST(ImageRun, SinglePageNamesThatLeaveTheSaveFolderAreRefusedAndReplaceNothing)
+{
+    QTemporaryDir in, parent;
+    ASSERT_TRUE(docmaker::makePdf(in.filePath("a.pdf"), 2));
+    const QString save = parent.filePath("save");
+    ASSERT_TRUE(QDir().mkpath(save));
+    ASSERT_TRUE(docmaker::writeBytes(parent.filePath("escaped 1.JPG"), "keep me"));
+    const QByteArray kept = digest(parent.filePath("escaped 1.JPG"));
+    for (const char *pattern : {"../escaped {PageNo}", "/", "{Filename}\n{PageNo}", "..\x01{PageNo}"}) {
+        SCOPED_TRACE(pattern);
+        ConversionRun run = conversion(QStringLiteral("Extract to Multiple Single Page JPEG"), save);
+        run.options.msinglenameformat = QString::fromLatin1(pattern);
+        run.jobs = {job(in.path(), "a.pdf", 2, "1-2")};
+        RunState state;
+        convert::image::processall(run, state, convert::ImageRunPolicy::current());
+        EXPECT_EQ(digest(parent.filePath("escaped 1.JPG")), kept);
+        EXPECT_EQ(filesIn(parent.path()), QStringList{"escaped 1.JPG"});
+        EXPECT_TRUE(filesIn(save).isEmpty());
+        EXPECT_EQ(lines(state).filter("cannot be used").size(), 2);
+    }
+}
+
+TEST(ImageRun, AsIsWithAZoomStampsAPdfPagesOwnResolution)
+{
+    QTemporaryDir in;
+    ASSERT_TRUE(docmaker::makePdf(in.filePath("r.pdf"), 1, {}, 100, 50));
+    for (const char *mode : {"Extract to Multiple Single Page TIFF", "Extract to Multiple Single Page JPEG",
+                             "Extract One File to One Multipages TIFF"}) {
+        SCOPED_TRACE(mode);
+        QTemporaryDir out;
+        ConversionRun run = conversion(QString::fromLatin1(mode), out.path());
+        run.options.mdotperinch = 0; // "As Is"
+        run.options.mzoomfactor = 3;
+        run.jobs = {job(in.path(), "r.pdf", 1, "1")};
+        RunState state;
+        convert::image::processall(run, state, convert::ImageRunPolicy::current());
+        const QStringList files = filesIn(out.path());
+        ASSERT_EQ(files.size(), 1);
+        const QString output = out.filePath(files[0]);
+        const auto tags = tagsOf(output);
+        EXPECT_EQ(tags.value("IFD0:ImageWidth", tags.value("File:ImageWidth")),
+                  "300"); // drawn three times larger
+        EXPECT_EQ(tags.value("IFD0:XResolution", tags.value("JFIF:XResolution")), "72");
+    }
 }

@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <atomic>
 #include <stdexcept>
+#include <unistd.h>
 
 namespace
 {
@@ -81,6 +82,7 @@ private slots:
     void init();
     void refusals_data();
     void refusals();
+    void aSaveFolderThatCannotTakeFilesIsRefused();
     void eachModeCallsItsEngine();
     void aStandInRunsFromStartToAllDoneWithItsErrorList();
     void everyEndingReachesAllDone_data();
@@ -159,6 +161,42 @@ void tst_conversionrun::refusals()
         QVERIFY(!window->updatetimer->isActive());
         QVERIFY(!window->conversionRunValue);
     }
+}
+
+void tst_conversionrun::aSaveFolderThatCannotTakeFilesIsRefused()
+{
+    const QString readOnly = out->path() + "/read-only";
+    QVERIFY(QDir().mkpath(readOnly));
+    QVERIFY(QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::ExeOwner));
+    // Permissions do not stop the superuser; a folder of the process table
+    // cannot be written by anyone.
+    const bool rootLike = ::access(QFile::encodeName(readOnly).constData(), W_OK) == 0;
+    const QString file = out->path() + "/file";
+    QVERIFY(QFile(file).open(QIODevice::WriteOnly));
+    const struct {
+        QString folder, why;
+    } cases[] = {
+        {out->path() + "/gone/", "it cannot be found"},
+        {file + "/", "it is not a folder"},
+        {rootLike ? QString("/proc/self/") : readOnly + "/", "it cannot be written to"},
+    };
+    addRows(*window, {"a.tif"}, out->path());
+    int calls = 0;
+    window->conversionEngines = {[&](const ConversionRun &, RunState &) { ++calls; },
+                                 [&](const ConversionRun &, RunState &) { ++calls; }};
+    for (const auto &c : cases) {
+        dialogs->messages.clear();
+        controls::setText(window.get(), "savein", c.folder);
+        QVERIFY(window->conversionRun.begin());
+        QVERIFY(!window->dostart());
+        window->conversionRun.close();
+        QCOMPARE(dialogs->messages,
+                 QStringList{"Please Enter the Save In Folder Details Before Proceeding\n\nThe folder " +
+                             c.folder + " cannot be used: " + c.why + "."});
+        QVERIFY(!window->updatetimer->isActive());
+    }
+    QCOMPARE(calls, 0);
+    QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 void tst_conversionrun::eachModeCallsItsEngine()

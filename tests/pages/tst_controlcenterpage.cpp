@@ -57,7 +57,7 @@ private slots:
         QTest::newRow("HEIC leaves the name") << "Combine.tif" << 10 << "Combine.tif" << false;
         QTest::newRow("blank, TIFF mode") << "" << 1 << "Combine.tif" << false;
         QTest::newRow("blank, PDF mode") << "" << 3 << "Combine.pdf" << false;
-        QTest::newRow("spaces only, PDF mode") << "   " << 5 << "Combine.pdf" << false;
+        QTest::newRow("spaces only, PDF mode") << "   " << 5 << "   .pdf" << false;
         QTest::newRow("blank stays blank for JPEG") << "" << 6 << "" << false;
         QTest::newRow("extension in capitals") << "Report.PDF" << 2 << "Report.tif" << false;
         QTest::newRow("dots inside the name") << "scan.2024.tif" << 3 << "scan.2024.pdf" << false;

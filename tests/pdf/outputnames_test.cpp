@@ -50,6 +50,6 @@ TEST(OutputNames, MergeNameNamesOneFile)
 {
     EXPECT_TRUE(isplainfilename("All.pdf"));
     EXPECT_TRUE(isplainfilename("a..b.pdf"));
-    for (const char *bad : {"", "  ", "../x.pdf", "sub/x.pdf", ".", ".."})
+    for (const char *bad : {"", "  ", "../x.pdf", "sub/x.pdf", ".", "..", "/", "line\nend.pdf", "a\x7f.pdf"})
         EXPECT_FALSE(isplainfilename(QString::fromUtf8(bad))) << bad;
 }

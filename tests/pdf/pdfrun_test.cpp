@@ -373,11 +373,23 @@ TEST_F(PdfRunTest, AVanishedSaveFolderIsReportedForEachOutput)
     ASSERT_TRUE(docmaker::makePdf(in() + "/a.pdf", 1));
     ConversionRun run = baseRun(kOneFile);
     run.options.msavein = dir.filePath("gone");
-    run.jobs = {row("a.pdf", "1")};
+    // Two pages it does not have, then an output that cannot be saved: the
+    // input is listed once.
+    run.jobs = {row("a.pdf", "1,5,6")};
     RunState state;
     pdfoutput::processallpdf(run, state, pdf::PdfRunPolicy::current());
     EXPECT_TRUE(state.texttoadd().contains("does not exist")) << state.texttoadd().toStdString();
+    EXPECT_TRUE(state.texttoadd().contains("a.pdf has no page 6"));
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("gone")));
+    EXPECT_EQ(state.errorlist(), in() + "/a.pdf\n");
+
+    ConversionRun merge = baseRun(kMerge);
+    merge.options.msavein = dir.filePath("gone");
+    ASSERT_TRUE(docmaker::makePdf(in() + "/b.pdf", 1));
+    merge.jobs = {row("a.pdf", "1"), row("b.pdf", "1")};
+    RunState mergeState;
+    pdfoutput::processallpdf(merge, mergeState, pdf::PdfRunPolicy::current());
+    EXPECT_EQ(mergeState.errorlist(), in() + "/a.pdf\n" + in() + "/b.pdf\n");
 }
 
 TEST_F(PdfRunTest, StopBeforeAPageWritesNothingInWork)
@@ -481,3 +493,62 @@ TEST_F(PdfRunTest, WatermarkPictureOverThePage)
     }
 }
 } // namespace
+
+TEST_F(PdfRunTest, SinglePageNamesThatLeaveTheSaveFolderAreRefusedAndReplaceNothing)
+{
+    ASSERT_TRUE(docmaker::makePdf(in() + "/a.pdf", 2));
+    // A file of the name the escaping pattern would give, one folder up.
+    ASSERT_TRUE(docmaker::writeBytes(dir.filePath("escaped 001.pdf"), "keep me"));
+    const QByteArray kept = md5(dir.filePath("escaped 001.pdf"));
+    for (const char *pattern : {"../escaped {PageNo}", "/", "{Filename}\n{PageNo}", "..\x01{PageNo}"}) {
+        SCOPED_TRACE(pattern);
+        ConversionRun run = baseRun(kSingle);
+        run.options.msinglenameformat = QString::fromLatin1(pattern);
+        run.jobs = {row("a.pdf", "1-2")};
+        RunState state;
+        pdfoutput::processallpdf(run, state, pdf::PdfRunPolicy::current());
+        EXPECT_EQ(md5(dir.filePath("escaped 001.pdf")), kept);
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"escaped 001.pdf"});
+        EXPECT_TRUE(QDir(out()).isEmpty());
+        EXPECT_EQ(state.texttoadd().count("cannot be used"), 2) << state.texttoadd().toStdString();
+    }
+}
+
+TEST_F(PdfRunTest, TheQualitySliderLeavesPdfPicturesAloneAndWatermarksKeepTheirPixels)
+{
+    QImage photo(64, 48, QImage::Format_RGB32);
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x)
+            photo.setPixel(x, y, qRgb(x * 4, y * 5, 128));
+    ASSERT_TRUE(photo.save(in() + "/photo.jpg", "JPEG", 90));
+    ConversionRun run = baseRun(kOneFile);
+    run.options.mresizingmethod = "1/2x";
+    run.options.mpdfcompressionlevel = "1";
+    run.options.mwatermarkalignment = "Center Middle";
+    run.options.mwatermarkappearon = "Every Page";
+    run.options.mwatermarksizep = "Not More than 50% of the Page";
+    run.watermark = QImage(16, 16, QImage::Format_RGB32);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            run.watermark.setPixel(x, y, qRgb(x * 16, 255 - y * 16, (x * y) % 256));
+    run.jobs = {row("photo.jpg", "1")};
+    QByteArray pictures[2];
+    const qint64 sliders[2] = {10, 100}; // the image outputs' slider, not the PDF's
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(sliders[i]);
+        run.options.mquality = sliders[i];
+        RunState state;
+        pdfoutput::processallpdf(run, state, pdf::PdfRunPolicy::current());
+        const QString output = out() + "/photo.pdf";
+        ASSERT_TRUE(checks(output)) << state.texttoadd().toStdString();
+        const QStringList rows = tool("pdfimages", {"-list", output}).split('\n', Qt::SkipEmptyParts).mid(2);
+        ASSERT_EQ(rows.size(), 2) << rows.join('\n').toStdString();
+        // The resized photo, then the watermark drawn over it without loss.
+        EXPECT_EQ(rows[0].split(' ', Qt::SkipEmptyParts).value(8), "jpeg") << rows[0].toStdString();
+        EXPECT_EQ(rows[1].split(' ', Qt::SkipEmptyParts).value(8), "image") << rows[1].toStdString();
+        tool("pdfimages", {"-j", "-f", "1", "-l", "1", output, dir.filePath("p")});
+        pictures[i] = md5(dir.filePath("p-000.jpg"));
+        QFile::remove(output);
+    }
+    EXPECT_EQ(pictures[0], pictures[1]);
+}

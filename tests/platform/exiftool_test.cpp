@@ -91,3 +91,24 @@ TEST(ExifTool, AProgramThatDoesNotAnswerIsKilledAndAMissingOneIsSaidSo)
 
     EXPECT_EQ(ExifTool(QString()).run({"-ver"}).kind(), ErrorKind::NotFound);
 }
+
+TEST(ExifTool, ValuesArriveExactlyOnEitherRoute)
+{
+    QTemporaryDir dir;
+    // Standard input, where exiftool drops a space after "=", and an argument
+    // list of its own (a path with a line end).
+    for (const QString &name : {QStringLiteral("a.jpg"), QStringLiteral("b\nc.jpg")}) {
+        SCOPED_TRACE(name.toStdString());
+        const QString picture = dir.filePath(name);
+        ASSERT_TRUE(QImage(4, 4, QImage::Format_RGB32).save(picture, "JPEG"));
+        ExifTool tool;
+        ASSERT_TRUE(tool.run({"-overwrite_original", "-artist=  two spaces", "-xmp:title= ", "-copyright=x"},
+                             {picture})
+                        .ok());
+        const auto r = testsupport::runTool("exiftool", {"-b", "-Artist", picture});
+        EXPECT_EQ(r.standardOutput, QByteArray("  two spaces"));
+        EXPECT_EQ(testsupport::runTool("exiftool", {"-b", "-XMP:Title", picture}).standardOutput,
+                  QByteArray(" "));
+        EXPECT_EQ(tagOf(picture, "Copyright"), "x");
+    }
+}

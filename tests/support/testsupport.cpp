@@ -9,7 +9,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-namespace testsupport {
+namespace testsupport
+{
 
 QString fixture(const QString &name)
 {
@@ -23,6 +24,21 @@ platform::ProcessResult runTool(const QString &name, const QStringList &argument
     if (path.isEmpty())
         return {};
     return platform::runProgram(path, arguments, standardInput, 120000);
+}
+
+QMap<QString, QString> exiftoolTags(const QString &path)
+{
+    QMap<QString, QString> tags;
+    const auto r = runTool("exiftool", {"-a", "-G1", "-s", "-s", path});
+    for (const QString &line : QString::fromUtf8(r.standardOutput).split('\n', Qt::SkipEmptyParts)) {
+        // "[Group]      Tag: value"
+        const qsizetype close = line.indexOf(']');
+        const qsizetype colon = line.indexOf(": ", close);
+        if (close > 0 && colon > 0)
+            tags[line.mid(1, close - 1) + ":" + line.mid(close + 1, colon - close - 1).trimmed()] =
+                line.mid(colon + 2);
+    }
+    return tags;
 }
 
 QByteArray checksum(const QString &path)

@@ -3,12 +3,14 @@
 
 #include "platform/process.h"
 
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <functional>
 #include <thread>
 
-namespace testsupport {
+namespace testsupport
+{
 
 // A committed fixture under tests/fixtures/.
 QString fixture(const QString &name);
@@ -16,6 +18,10 @@ QString fixture(const QString &name);
 // Runs a checker program found on PATH (qpdf, pdfinfo, tiffinfo, exiftool ...).
 platform::ProcessResult runTool(const QString &name, const QStringList &arguments,
                                 const QByteArray &standardInput = {});
+
+// Every tag exiftool reads in a file, as "Group:Tag" (exiftool's -G1 groups)
+// -> value.
+QMap<QString, QString> exiftoolTags(const QString &path);
 
 // The SHA-256 of a file's bytes; empty when it cannot be read. Tells whether
 // a run left a file untouched.

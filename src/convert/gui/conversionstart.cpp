@@ -8,6 +8,7 @@
 #include "app/runworker.h"
 #include "convert/runsnapshot.h"
 #include "lists/gui/statusline.h"
+#include "platform/apppaths.h"
 #include "platform/exiftool.h"
 #include "platform/gui/dialogs.h"
 #include "platform/process.h"
@@ -16,6 +17,7 @@
 #include "ui/mainwindow/pages/controlcenterpage.h"
 #include "ui/mainwindow/pages/preferencespage.h"
 
+#include <QDir>
 #include <QProgressBar>
 #include <QTimer>
 
@@ -100,8 +102,17 @@ void mainWindow::populatesettings(const convert::SnapshotPolicy &policy)
 
 bool mainWindow::dostart()
 {
-    if (controls::text(this, "savein").trimmed().isEmpty()) {
+    const QString savein = controls::text(this, "savein");
+    if (savein.trimmed().isEmpty()) {
         platform::dialogs::message(this, "Please Enter the Save In Folder Details Before Proceeding");
+        controls::giveFocus(this, "saveinbtn");
+        return false;
+    }
+    // A folder that cannot take the outputs would fail every file of the run.
+    if (const QString why = platform::whyFolderCannotTakeFiles(savein); !why.isEmpty()) {
+        platform::dialogs::message(this, QStringLiteral("Please Enter the Save In Folder Details Before "
+                                                        "Proceeding\n\nThe folder %1 cannot be used: %2.")
+                                             .arg(QDir::toNativeSeparators(savein), why));
         controls::giveFocus(this, "saveinbtn");
         return false;
     }

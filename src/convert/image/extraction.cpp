@@ -1,6 +1,7 @@
 #include "convert/image/extraction.h"
 
 #include "convert/sourcedocument.h"
+#include "pdf/ocrpage.h"
 #include "platform/ocr.h"
 
 #include <optional>
@@ -41,7 +42,7 @@ void recognise(ExtractedPage &page, const QImage &picture, qint64 dpi)
     if (!platform::ocr::available())
         return;
     page.lines << QStringLiteral("Starting OCR .... ");
-    page.text = platform::ocr::recognize(picture, int(dpi));
+    page.text = qpdfencryptor::ocrpage(picture, int(dpi));
 }
 
 // The text mode's PDF page: its own text layer first.

@@ -192,13 +192,16 @@ private:
     void finishRow(qint64 row);
     void finishMerged();
     QString saveFile(const QString &wantedPath, const QByteArray &bytes, QString &savedName,
-                     const PageResult *page = nullptr, const lists::ConversionJobRow *row = nullptr);
-    QString afterSteps(const QString &path, const QString &format, qint64 resolution,
-                       const lists::ConversionJobRow *row, const QString &copyright, bool rgb48);
+                     QString *unwritten = nullptr, const PageResult *page = nullptr,
+                     const lists::ConversionJobRow *row = nullptr);
+    QString afterSteps(const QString &path, const QString &shownName, const QString &format,
+                       qint64 resolution, const lists::ConversionJobRow *row, const QString &copyright,
+                       bool rgb48);
     QString commitMultipage(MultipageTiffWriter &writer, const lists::ConversionJobRow *row,
-                            qint64 resolution, const QString &copyright);
+                            qint64 resolution, const QString &copyright, QString &unwritten);
+    void saved(const QString &shownName, const QString &unwritten);
     bool makeFolder(const QString &folder, QString &why) const;
-    void couldNotSave(const QString &folder, const QString &name, const QString &why);
+    void couldNotSave(const QString &name, const QString &why, const std::vector<qint64> &rows);
     void line(const QString &text) { m_state.prependtexttoadd(text); }
 
     const ConversionRun &m_run;
@@ -227,7 +230,9 @@ private:
     // Multipage outputs.
     std::unique_ptr<MultipageTiffWriter> m_merged;
     bool m_mergedFailed = false;
-    qint64 m_mergedResolution = 72; // the first written page's
+    qint64 m_mergedResolution = 72;                  // the first written page's
+    QString m_mergedCopyright = QStringLiteral(" "); // the first written page's source's
+    std::vector<qint64> m_mergedRows;                // the rows with pages in it, in order
     std::unique_ptr<MultipageTiffWriter> m_oneFile;
     platform::PublishOptions m_mergedPublishing, m_oneFilePublishing;
     bool m_oneFileFailed = false;
@@ -323,7 +328,9 @@ void ImageRun::run()
             m_rowLoaded = item.loadError.isEmpty();
             if (!m_rowLoaded) {
                 const auto &row = m_run.jobs[size_t(item.row)];
-                line(item.loadError);
+                // A name of no known kind is not tried at all: the row's line alone.
+                if (sourceKind(row.name) != SourceKind::Unknown)
+                    line(item.loadError);
                 line(QStringLiteral("There is an error loading %1. Please Check that it is not faulty.")
                          .arg(row.name));
                 m_state.addfailedfile(row.folder, row.name);
@@ -433,6 +440,7 @@ PageResult ImageRun::work(const PageJob &job) const
         result.kind = PageResult::Kind::Failed;
         return result;
     case ExtractedPage::Outcome::Text:
+        result.lines << QStringLiteral("Page %1 is being Processed").arg(job.pageNumber);
         result.kind = PageResult::Kind::Text;
         result.text = page.text;
         return result;
@@ -493,7 +501,9 @@ PageResult ImageRun::work(const PageJob &job) const
                           tiffPageKind(int(o.mtiffcompression)) == TiffPageKind::Bilevel;
     auto tiffPicture = [&] { return cutFirst ? blackAndWhite(image) : image; };
 
-    const qint64 resolution = o.mdotperinch != 0 ? o.mdotperinch : page.dpi;
+    // "As Is" keeps the source's resolution: a PDF page's is 72 dpi, also when
+    // the zoom drew it larger.
+    const qint64 resolution = o.mdotperinch != 0 ? o.mdotperinch : pdf ? 72 : page.dpi;
     result.resolution = resolution;
     result.copyright = page.copyright;
     const QString fileName = result.name.fileName;
@@ -561,38 +571,55 @@ bool ImageRun::makeFolder(const QString &folder, QString &why) const
     return true;
 }
 
-void ImageRun::couldNotSave(const QString &folder, const QString &name, const QString &why)
+// The error list names the inputs the output was made of: they are the files
+// the run could not convert.
+void ImageRun::couldNotSave(const QString &name, const QString &why, const std::vector<qint64> &rows)
 {
     line(QStringLiteral("%1 could not be saved: %2").arg(name, why));
-    m_state.addfailedfile(folder, name);
+    for (const qint64 row : rows)
+        m_state.addfailedfile(m_run.jobs[size_t(row)].folder, m_run.jobs[size_t(row)].name);
 }
 
-QString ImageRun::afterSteps(const QString &path, const QString &format, qint64 resolution,
-                             const lists::ConversionJobRow *row, const QString &copyright, bool rgb48)
+// The 48-bit rewrite, the EXIF copy, the metadata and the resolution of a
+// written output, still under its temporary path. Each is best effort: the
+// output is kept whatever fails, and the answer ("" when everything was
+// written) says what is missing and why, naming the output by `shownName`.
+QString ImageRun::afterSteps(const QString &path, const QString &shownName, const QString &format,
+                             qint64 resolution, const lists::ConversionJobRow *row, const QString &copyright,
+                             bool rgb48)
 {
     const QString version = m_run.version.isEmpty() ? QStringLiteral(FOLVANE_VERSION) : m_run.version;
+    QStringList missing;
+    auto note = [&](const QString &what, const platform::Status &status) {
+        if (!status)
+            missing << QStringLiteral("%1 (%2)").arg(what,
+                                                     QString(status.message()).replace(path, shownName));
+    };
     // The 48-bit rewrite comes first: it makes a new file, which would drop
-    // the metadata written before it.
-    platform::Status status = rgb48 ? writergb48(path) : platform::Status();
-    if (!status)
-        return status.message();
+    // the metadata written before it. It leaves the file as it was when it fails.
+    if (rgb48)
+        note(QStringLiteral("the 48-bit colour"), writergb48(path, &m_state.abandon));
+    const QString metadata = QStringLiteral("the title, author, subject, keywords, copyright and resolution");
     if (m_options.mincludeexif && row) {
-        status = copyexif(row->path(), path, m_exiftool);
-        if (status)
-            status = updatenotesnew(
-                path, format, chooseMetadata(m_options, row, copyright, resolution, version), m_exiftool);
+        const MetadataValues values = chooseMetadata(m_options, row, copyright, resolution, version);
+        note(QStringLiteral("the EXIF data of %1").arg(row->name),
+             copyexif(row->path(), path, values.resolution, m_exiftool));
+        note(metadata, updatenotesnew(path, format, values, m_exiftool));
     } else if (!row) {
         // The merged file: the run's own metadata, whatever the EXIF option.
-        status = updatenotesnew(
-            path, format, chooseMetadata(m_options, nullptr, copyright, resolution, version), m_exiftool);
+        note(metadata,
+             updatenotesnew(path, format, chooseMetadata(m_options, nullptr, copyright, resolution, version),
+                            m_exiftool));
     } else {
-        status = updatedpi(path, resolution, version, m_exiftool);
+        note(QStringLiteral("the resolution"), updatedpi(path, resolution, version, m_exiftool));
     }
-    return status ? QString() : status.message();
+    if (missing.isEmpty())
+        return {};
+    return QStringLiteral("%1 was kept without %2").arg(shownName, missing.join(QStringLiteral("; ")));
 }
 
 QString ImageRun::saveFile(const QString &wantedPath, const QByteArray &bytes, QString &savedName,
-                           const PageResult *page, const lists::ConversionJobRow *row)
+                           QString *unwritten, const PageResult *page, const lists::ConversionJobRow *row)
 {
     const OutputNames::Choice chosen = m_names.choose(wantedPath);
     const QString &path = chosen.path;
@@ -603,15 +630,13 @@ QString ImageRun::saveFile(const QString &wantedPath, const QByteArray &bytes, Q
     platform::PendingFile output(path);
     if (const platform::Status written = output.write(bytes); !written)
         return written.message();
-    if (page) {
+    if (page && unwritten) {
         const QString suffix = QFileInfo(path).suffix().toLower();
         const QString format = suffix == u"tiff"                        ? QStringLiteral("tif")
                                : suffix == u"jpeg" || suffix == u"jfif" ? QStringLiteral("jpg")
                                                                         : suffix;
-        why = afterSteps(output.temporaryPath(), format, page->resolution, row, page->copyright,
-                         format == u"tif" && m_options.mcolordepth48);
-        if (!why.isEmpty())
-            return why;
+        *unwritten = afterSteps(output.temporaryPath(), savedName, format, page->resolution, row,
+                                page->copyright, format == u"tif" && m_options.mcolordepth48);
     }
     const platform::Result<QString> published = output.publish(chosen.publishing);
     if (!published)
@@ -619,6 +644,13 @@ QString ImageRun::saveFile(const QString &wantedPath, const QByteArray &bytes, Q
     savedName = QFileInfo(published.value()).fileName();
     m_names.written(published.value());
     return {};
+}
+
+void ImageRun::saved(const QString &shownName, const QString &unwritten)
+{
+    line(shownName + QStringLiteral(" has been Saved"));
+    if (!unwritten.isEmpty())
+        line(unwritten);
 }
 
 void ImageRun::take(const PageResult &result, const PageJob &job)
@@ -641,13 +673,14 @@ void ImageRun::take(const PageResult &result, const PageJob &job)
         m_gathered += result.text;
         return;
     case PageResult::Kind::SinglePage: {
-        QString saved = result.name.fileName;
-        const QString why =
-            result.error.isEmpty() ? saveFile(result.name.path(), result.bytes, saved) : result.error;
+        QString name = result.name.fileName, unwritten;
+        const QString why = result.error.isEmpty()
+                                ? saveFile(result.name.path(), result.bytes, name, &unwritten, &result, &row)
+                                : result.error;
         if (why.isEmpty())
-            line(saved + QStringLiteral(" has been Saved"));
+            saved(name, unwritten);
         else
-            couldNotSave(result.name.folder, saved, why);
+            couldNotSave(name, why, {job.row});
         return;
     }
     case PageResult::Kind::MultiPage:
@@ -657,8 +690,11 @@ void ImageRun::take(const PageResult &result, const PageJob &job)
     const bool merged = !isMode(m_options.mimageformat, modes::oneFile);
     std::unique_ptr<MultipageTiffWriter> &writer = merged ? m_merged : m_oneFile;
     bool &failed = merged ? m_mergedFailed : m_oneFileFailed;
-    if (failed)
+    if (failed) {
+        if (merged)
+            m_state.addfailedfile(row.folder, row.name);
         return;
+    }
     QString why = result.error;
     if (why.isEmpty() && !writer) {
         const OutputNames::Choice chosen = m_names.choose(result.name.path());
@@ -666,15 +702,19 @@ void ImageRun::take(const PageResult &result, const PageJob &job)
             writer = std::make_unique<MultipageTiffWriter>(chosen.path);
             (merged ? m_mergedPublishing : m_oneFilePublishing) = chosen.publishing;
             m_names.reserve(chosen.path); // for this file from now on
-            if (merged)
+            if (merged) {
                 m_mergedResolution = result.resolution;
+                m_mergedCopyright = result.copyright;
+            }
         }
     }
     if (why.isEmpty() && !writer->append(EncodedTiffPage{result.bytes, {}}))
         why = writer->error();
+    if (merged && (m_mergedRows.empty() || m_mergedRows.back() != job.row))
+        m_mergedRows.push_back(job.row);
     if (!why.isEmpty()) {
         const QString name = writer ? QFileInfo(writer->targetPath()).fileName() : result.name.fileName;
-        couldNotSave(result.name.folder, name, why);
+        couldNotSave(name, why, merged ? m_mergedRows : std::vector<qint64>{job.row});
         failed = true;
         writer.reset();
         return;
@@ -693,12 +733,15 @@ void ImageRun::finishRow(qint64 index)
         return;
     const auto &row = m_run.jobs[size_t(index)];
     if (m_oneFile) {
-        const QString why = commitMultipage(*m_oneFile, &row, m_oneFileResolution, m_oneFileCopyright);
+        QString unwritten;
+        const QString why =
+            commitMultipage(*m_oneFile, &row, m_oneFileResolution, m_oneFileCopyright, unwritten);
+        // After the commit: a name chosen to avoid another file may have moved on.
         const QString name = QFileInfo(m_oneFile->targetPath()).fileName();
         if (why.isEmpty())
-            line(name + QStringLiteral(" has been Saved"));
+            saved(name, unwritten);
         else
-            couldNotSave(QFileInfo(m_oneFile->targetPath()).path(), name, why);
+            couldNotSave(name, why, {index});
         m_oneFile.reset();
     }
     m_oneFileFailed = false;
@@ -717,27 +760,22 @@ void ImageRun::finishRow(qint64 index)
             if (why.isEmpty())
                 line(shown + QStringLiteral(" has been Saved"));
             else
-                couldNotSave(name.folder, saved, why);
+                couldNotSave(saved, why, {index});
         }
     }
     m_state.setnowvalue(index + 1);
 }
 
 // Closes the file, runs its after-steps under the temporary name and moves it
-// into place.
+// into place; `unwritten` says what the after-steps could not add.
 QString ImageRun::commitMultipage(MultipageTiffWriter &writer, const lists::ConversionJobRow *row,
-                                  qint64 resolution, const QString &copyright)
+                                  qint64 resolution, const QString &copyright, QString &unwritten)
 {
     if (!writer.close())
         return writer.error();
-    const QString path = writer.temporaryPath();
-    if (!row && m_options.mcolordepth48)
-        if (auto status = writergb48(path); !status)
-            return status.message();
-    const QString why =
-        afterSteps(path, QStringLiteral("tif"), resolution, row, copyright, row && m_options.mcolordepth48);
-    if (!why.isEmpty())
-        return why;
+    const QString name = QFileInfo(writer.targetPath()).fileName();
+    unwritten = afterSteps(writer.temporaryPath(), name, QStringLiteral("tif"), resolution, row, copyright,
+                           m_options.mcolordepth48);
     if (!writer.commit(&writer == m_merged.get() ? m_mergedPublishing : m_oneFilePublishing))
         return writer.error();
     m_names.written(writer.targetPath());
@@ -748,12 +786,13 @@ void ImageRun::finishMerged()
 {
     if (!m_merged)
         return;
-    const QString why = commitMultipage(*m_merged, nullptr, m_mergedResolution, QStringLiteral(" "));
+    QString unwritten;
+    const QString why = commitMultipage(*m_merged, nullptr, m_mergedResolution, m_mergedCopyright, unwritten);
     const QString name = QFileInfo(m_merged->targetPath()).fileName();
     if (why.isEmpty())
-        line(name + QStringLiteral(" has been Saved"));
+        saved(name, unwritten);
     else
-        couldNotSave(QFileInfo(m_merged->targetPath()).path(), name, why);
+        couldNotSave(name, why, m_mergedRows);
     m_merged.reset();
 }
 

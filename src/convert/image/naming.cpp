@@ -37,10 +37,18 @@ QString baseName(const QString &sourceName)
 
 bool refusedName(const QString &name)
 {
-    return name.isEmpty() || name == u"." || name == u".." || name.contains(u'/') || name.contains(QChar(0));
+    return !isPlainFileName(name);
 }
 
 } // namespace
+
+bool isPlainFileName(const QString &name)
+{
+    if (name.isEmpty() || name == u"." || name == u"..")
+        return false;
+    return std::none_of(name.begin(), name.end(),
+                        [](QChar c) { return c == u'/' || c.unicode() < 0x20 || c.unicode() == 0x7F; });
+}
 
 bool sameText(const QString &a, const QString &b)
 {

@@ -24,6 +24,11 @@ inline const QString text = QStringLiteral("Extract to Multiple Text Files");
 
 bool sameText(const QString &a, const QString &b); // without regard to case
 
+// Whether a name names a file inside its folder and nothing else: not empty,
+// not "." or "..", no "/" and no control character (a line end in a file name
+// would break every list that shows or stores it).
+bool isPlainFileName(const QString &name);
+
 struct NamingInput {
     QString mode;
     QString colourFormat, greyFormat; // "JPEG", "PNG" or "TIFF" (custom page format)

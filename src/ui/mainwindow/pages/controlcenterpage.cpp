@@ -283,8 +283,9 @@ void ControlCenterPage::changefilenamebasedonimageformat()
     else
         return;
 
+    // Only an empty name gets the default; spaces are the user's name.
     QString name = combinefilename->text();
-    if (name.trimmed().isEmpty())
+    if (name.isEmpty())
         name = QStringLiteral("Combine.tif");
     // The stem ends before the first "." that starts the name's extension,
     // searched from the second character so that a leading dot stays.
