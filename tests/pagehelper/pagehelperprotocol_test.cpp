@@ -139,10 +139,11 @@ QByteArray requestShaped(qint32 shape)
     protocol::Request request;
     request.op = protocol::Op::Page;
     request.path = "a.pdf";
+    // The shape and the box close the packet.
     QByteArray packet = protocol::encode(request);
-    packet.chop(4);
+    packet.chop(8);
     QDataStream out(&packet, QIODevice::Append);
-    out << shape;
+    out << shape << qint32(protocol::Box::Crop);
     return packet;
 }
 
