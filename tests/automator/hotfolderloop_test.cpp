@@ -647,10 +647,12 @@ TEST(HotFolderLoop, SeveralFilesAreConvertedAtOnceAndEachKeepsItsLinesTogether)
     const QStringList names{"a.pdf", "b.pdf", "c.pdf", "d.pdf", "e.pdf", "f.pdf"};
     for (const QString &name : names)
         ASSERT_TRUE(b.pdf(name, 1 + int(name.front().unicode() - 'a') % 3));
-    // The first file taken waits until two others are done: their lines come
-    // while it is still at work.
-    b.stub.beforeWriting = [&b](const QString &title) {
-        if (title == "a.pdf")
+    // The first file to reach the writer waits until two others are done:
+    // their lines come while it is still at work. Which file that is depends on
+    // how fast each is opened, so it is not named.
+    std::atomic<bool> first{true};
+    b.stub.beforeWriting = [&b, &first](const QString &) {
+        if (first.exchange(false))
             b.stub.waitFinished(2);
     };
     b.passes(2);
