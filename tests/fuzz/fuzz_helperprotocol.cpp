@@ -1,0 +1,23 @@
+// The page-helper protocol's decoding of requests and answers, as either end
+// receives a packet from the other.
+#include "platform/pagehelperprotocol.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace pagehelper = platform::pagehelper;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const QByteArray packet(reinterpret_cast<const char *>(data), qsizetype(size));
+    pagehelper::Request request;
+    if (pagehelper::decode(packet, request)) {
+        pagehelper::Request again;
+        if (!pagehelper::decode(pagehelper::encode(request), again))
+            __builtin_trap();
+    }
+    pagehelper::Answer answer;
+    if (pagehelper::decode(packet, answer))
+        pagehelper::pictureBytes(answer);
+    return 0;
+}
