@@ -9,7 +9,9 @@
 #   scripts/sanitize.sh fuzz       the fuzz targets only
 #
 # FOLVANE_JOBS (default 3) bounds the build and the tests run at once;
-# FOLVANE_FUZZ_SECONDS (default 60) is each fuzz target's time.
+# FOLVANE_FUZZ_SECONDS (default 60) is each fuzz target's time;
+# FOLVANE_HELPER_BUILD names an ordinary build folder whose page helper and
+# "qf" are taken as they are (default: built here).
 #
 # The page helper and the filter runner "qf" set an address-space limit on
 # themselves, which ASan's shadow memory cannot live under: they are built
@@ -38,9 +40,11 @@ done
 failed=0
 
 run_tests() {
-  local asan="$out/asan" helpers="$out/helpers"
-  cmake -S . -B "$helpers" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFOLVANE_BUILD_TESTS=OFF >/dev/null
-  cmake --build "$helpers" --parallel "$jobs" --target pagehelper qf
+  local asan="$out/asan" helpers="${FOLVANE_HELPER_BUILD:-$out/helpers}"
+  if [ -z "${FOLVANE_HELPER_BUILD:-}" ]; then
+    cmake -S . -B "$helpers" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFOLVANE_BUILD_TESTS=OFF >/dev/null
+    cmake --build "$helpers" --parallel "$jobs" --target pagehelper qf
+  fi
   cmake -S . -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFOLVANE_BUILD_TESTS=ON \
     -DFOLVANE_SANITIZE=ON >/dev/null
   cmake --build "$asan" --parallel "$jobs"

@@ -771,7 +771,8 @@ int resolutionforlevel(const QString &level)
     return table[levelnumber(level)];
 }
 
-PdfFacts readpdffacts(const QString &path, const QString &password, bool checkimages, const DecodeBudget &budget)
+PdfFacts readpdffacts(const QString &path, const QString &password, bool checkimages,
+                      const DecodeBudget &budget)
 {
     PdfFacts facts;
     QPDF pdf;

@@ -71,8 +71,8 @@ struct PdfFacts {
     bool wrongpassword = false;
     int pages = 0;
     bool encrypted = false;
-    QString version;             // "1.7", or "1.7.8" with an extension level
-    QString versionfloor;        // "1.6" for AES-128, "1.7.8" for AES-256, else ""
+    QString version;              // "1.7", or "1.7.8" with an extension level
+    QString versionfloor;         // "1.6" for AES-128, "1.7.8" for AES-256, else ""
     bool imagesfitbudget = true;  // only when asked to check
     bool streamsfitbudget = true; // only when asked to check
 };

@@ -370,7 +370,8 @@ Result<int> PdfBuilder::addJpegFilePage(const QString &path, const QSizeF &pageS
         file.unmap(bytes);
     }
     if (!headerOk || width <= 0 || height <= 0) {
-        return Error{ErrorKind::Damaged, name + QStringLiteral(" is damaged: its JPEG header cannot be read")};
+        return Error{ErrorKind::Damaged,
+                     name + QStringLiteral(" is damaged: its JPEG header cannot be read")};
     }
     const QSizeF shown = pageSize.isEmpty() ? QSizeF(width, height) : pageSize;
     const auto fits = [](double side) { return side >= minPdfPageSide && side <= maxPdfPageSide; };

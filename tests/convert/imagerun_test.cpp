@@ -300,8 +300,8 @@ TEST(ImageRun, BadSourcesGetTheirLinesAndErrorListEntriesWhileTheBatchGoesOn)
     const QStringList said = lines(state);
     // Every source that fails says so in a line, TIFF pages too.
     for (const char *name : {"cut.tif", "huge.png", "gone.pdf", "shared.tif"})
-        EXPECT_TRUE(said.contains(QStringLiteral("There is an error loading %1. Please Check that it is not faulty.")
-                                      .arg(name)))
+        EXPECT_TRUE(said.contains(
+            QStringLiteral("There is an error loading %1. Please Check that it is not faulty.").arg(name)))
             << name;
     EXPECT_TRUE(said.contains("shared.tif is damaged and cannot be read"));
     EXPECT_EQ(said.last(), "good.PNG has been Saved");

@@ -481,7 +481,8 @@ TEST(SourceDocument, DamagedFilesAreCalledDamagedAndOnlyUnknownKindsUnsupported)
     const Case cases[] = {
         {"notes.txt", "plain text", "notes.txt is not a Supported Image Format"},
         {"cut.jpg", jpeg.left(jpeg.size() / 2), "cut.jpg is damaged and cannot be read"},
-        {"broken.pdf", "%PDF-1.4\n1 0 obj << /Type /Catalog >>\n%%EOF\n", "broken.pdf is damaged and cannot be read"},
+        {"broken.pdf", "%PDF-1.4\n1 0 obj << /Type /Catalog >>\n%%EOF\n",
+         "broken.pdf is damaged and cannot be read"},
         {"cut.pdf", pdf.left(pdf.size() / 3), "cut.pdf is damaged and cannot be read"},
         {"text.tif", "this is not a picture", "text.tif is damaged and cannot be read"},
     };

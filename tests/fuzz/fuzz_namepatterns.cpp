@@ -6,7 +6,6 @@
 
 #include <QDateTime>
 #include <QString>
-#include <QTimeZone>
 
 #include <cstddef>
 #include <cstdint>
@@ -21,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     pdfoutput::singlepagename(convert::outputNamePattern(pattern), name, number, number / 3 + 1,
                               qint64(size % 12));
     pdfoutput::isplainfilename(name);
-    const QDateTime when(QDate(2024, 2, 29), QTime(23, 59, 58), QTimeZone::UTC);
+    const QDateTime when(QDate(2024, 2, 29), QTime(23, 59, 58), Qt::UTC);
     renamer::expandDate(pattern, when);
     renamer::applyCase(name, pattern);
     const renamer::NameParts parts = renamer::splitName(name);

@@ -324,7 +324,8 @@ void writeContentBomb(const QString &path, size_t bytes, int rounds)
     QPDFObjectHandle page =
         pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 100 100] >>"));
     QPDFObjectHandle contents = QPDFObjectHandle::newStream(&pdf);
-    contents.replaceStreamData(data, QPDFObjectHandle::parse("[" + filters + " ]"), QPDFObjectHandle::newNull());
+    contents.replaceStreamData(data, QPDFObjectHandle::parse("[" + filters + " ]"),
+                               QPDFObjectHandle::newNull());
     page.replaceKey("/Contents", contents);
     QPDFPageDocumentHelper(pdf).addPage(page, false);
     // The writer keeps the name, not a copy of it.

@@ -372,7 +372,8 @@ TEST_F(PdfRunTest, JpegsThatDoNotDecodeOrMakeNoPdfPageAreRefusedWithALine)
     EXPECT_EQ(info(merged, "Pages"), "1");
     for (const auto &c : cases) {
         if (c.line) {
-            EXPECT_TRUE(state.texttoadd().contains(c.line)) << c.line << "\n" << state.texttoadd().toStdString();
+            EXPECT_TRUE(state.texttoadd().contains(c.line)) << c.line << "\n"
+                                                            << state.texttoadd().toStdString();
         }
         EXPECT_EQ(state.errorlist().contains(c.name), c.line != nullptr) << c.name;
     }

@@ -412,8 +412,9 @@ PageResult ImageRun::work(const PageJob &job) const
         result.lines << page.reason
                      << QStringLiteral("There is an error loading %1. Please Check that it is not faulty.")
                             .arg(row.name);
-        result.kind = page.outcome == ExtractedPage::Outcome::TiffUnreadable ? PageResult::Kind::TiffUnreadable
-                                                                           : PageResult::Kind::Unloadable;
+        result.kind = page.outcome == ExtractedPage::Outcome::TiffUnreadable
+                          ? PageResult::Kind::TiffUnreadable
+                          : PageResult::Kind::Unloadable;
         return result;
     case ExtractedPage::Outcome::Stopped:
         return {};

@@ -65,7 +65,8 @@ ConversionListController::ConversionListController(QWidget *root, QObject *paren
 
     if (!Listbox1)
         return;
-    auto *delegate = new ListCellDelegate(this, [this] { return isaddlist; }, Listbox1);
+    auto *delegate = new ListCellDelegate(
+        this, [this] { return isaddlist; }, Listbox1);
     Listbox1->setItemDelegate(delegate);
     connect(delegate, &ListCellDelegate::cellEdited, this, &ConversionListController::Listbox1_CellFocusLost);
     connect(Listbox1, &QTreeWidget::itemSelectionChanged, this,

@@ -57,7 +57,8 @@ OptimizerList::OptimizerList(QWidget *root, QObject *parent) : QObject(parent), 
         return;
     // A selected row reads bold italic at 15 points, the rest plain at 12,
     // except while a run copies the rows.
-    Listbox2->setItemDelegate(new lists::gui::ListCellDelegate(this, [this] { return isaddlist; }, Listbox2));
+    Listbox2->setItemDelegate(new lists::gui::ListCellDelegate(
+        this, [this] { return isaddlist; }, Listbox2));
     Listbox2->setEditTriggers(QAbstractItemView::NoEditTriggers);
     Listbox2->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(Listbox2, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
