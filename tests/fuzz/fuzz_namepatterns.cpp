@@ -1,6 +1,5 @@
-// Name patterns: the single-page output pattern, the renamer's date pattern
+// Name patterns: the single-page output name pattern, the renamer's date pattern
 // and case rule. The first line is the pattern, the second a source name.
-#include "convert/runsnapshot.h"
 #include "pdf/outputnames.h"
 #include "rename/nameexpansion.h"
 
@@ -17,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString pattern = lines.value(0);
     const QString name = lines.value(1);
     const qint64 number = size > 0 ? qint64(data[0]) * 977 : 1;
-    pdfoutput::singlepagename(convert::outputNamePattern(pattern), name, number, number / 3 + 1,
+    pdfoutput::singlepagename(pattern, name, number, number / 3 + 1,
                               qint64(size % 12));
     pdfoutput::isplainfilename(name);
     const QDateTime when(QDate(2024, 2, 29), QTime(23, 59, 58), Qt::UTC);
