@@ -53,6 +53,8 @@ Result<SourcePage> fail(ErrorKind kind, const QString &name)
         return Result<SourcePage>::failure(kind, name + " is locked and no password was given for it");
     case ErrorKind::WrongPassword:
         return Result<SourcePage>::failure(kind, "The password stored for " + name + " does not open it");
+    case ErrorKind::Damaged:
+        return Result<SourcePage>::failure(kind, SourceDocument::damagedLine(name));
     default:
         return Result<SourcePage>::failure(kind, SourceDocument::unsupportedLine(name));
     }
@@ -93,6 +95,11 @@ QString SourceDocument::unsupportedLine(const QString &name)
     return name + " is not a Supported Image Format";
 }
 
+QString SourceDocument::damagedLine(const QString &name)
+{
+    return name + " is damaged and cannot be read";
+}
+
 SourceDocument::SourceDocument(SourceDocument &&) noexcept = default;
 SourceDocument &SourceDocument::operator=(SourceDocument &&) noexcept = default;
 SourceDocument::~SourceDocument() = default;
@@ -130,7 +137,7 @@ Result<SourceDocument> SourceDocument::open(const QString &folder, const QString
             return fail(count.kind(), name).error();
         doc.m_pageCount = count.value();
         if (doc.m_pageCount < 1)
-            return R::failure(ErrorKind::Damaged, unsupportedLine(name));
+            return R::failure(ErrorKind::Damaged, damagedLine(name));
     } else {
         doc.m_pageCount = 1;
     }

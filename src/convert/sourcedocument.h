@@ -80,8 +80,10 @@ public:
     platform::Result<QSizeF> pageBox(int n) const;
     platform::Result<QString> pageText(int n, const std::atomic<bool> *abandon = nullptr) const;
 
-    // The status line of a file that cannot be loaded.
+    // The status line of a file of a kind that is not read at all.
     static QString unsupportedLine(const QString &name);
+    // The status line of a file of a known kind whose contents cannot be read.
+    static QString damagedLine(const QString &name);
 
 private:
     SourceDocument() = default;

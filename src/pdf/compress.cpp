@@ -643,37 +643,70 @@ public:
     }
     void finish() override {}
     bool over() const { return m_count > m_limit; }
+    qint64 count() const { return m_count; }
 
 private:
     qint64 m_limit;
     qint64 m_count = 0;
 };
 
-// Whether every picture decodes within the budget. A stream's decoded size is
-// at most about 1100 times its stored size (4096 for LZW), so only streams
-// that could pass the budget are decoded to find out.
-bool imagesfit(QPDF &pdf)
+struct StreamFit {
+    bool images = true;  // every picture decodes within imagebudgetbytes
+    bool streams = true; // every stream within the budget
+};
+
+// The most a stream can grow when decoded, per stored byte: about 1100 for
+// one Flate filter, 4096 for LZW; filters in a chain multiply, so a chain
+// has no bound short of decoding it.
+qint64 growthbound(QPDFObjectHandle filter)
 {
+    if (filter.isArray() && filter.getArrayNItems() == 1)
+        filter = filter.getArrayItem(0);
+    if (filter.isNull())
+        return 1;
+    if (!filter.isName())
+        return std::numeric_limits<qint64>::max();
+    return filter.getName().find("LZW") != std::string::npos ? 4096 : 1100;
+}
+
+// Whether every stream decodes within the budget (pictures within theirs).
+// Only streams whose stored size could pass the limit are decoded to find
+// out, each into a counter that stops at the limit; the file's total stops
+// the measuring as well, so a file of many small bombs ends as quickly.
+StreamFit streamsfit(QPDF &pdf, const DecodeBudget &budget)
+{
+    StreamFit fit;
+    qint64 total = 0;
     for (QPDFObjectHandle &object : pdf.getAllObjects()) {
         if (!object.isStream())
             continue;
         QPDFObjectHandle dict = object.getDict();
-        if (!dict.getKey("/Subtype").isNameAndEquals("/Image"))
+        const bool image = dict.getKey("/Subtype").isNameAndEquals("/Image");
+        if (image && decodedbytes(dict, 4) > imagebudgetbytes) {
+            fit.images = false;
+            continue; // left as it is: qpdf does not optimise it
+        }
+        const qint64 limit = image ? imagebudgetbytes : budget.stream;
+        const qint64 stored = rawlength(object);
+        const qint64 growth = growthbound(dict.getKey("/Filter"));
+        if (growth <= 1 || (stored > 0 && stored <= limit / growth))
             continue;
-        if (decodedbytes(dict, 4) > imagebudgetbytes)
-            return false;
-        const bool lzw = dict.getKey("/Filter").unparse().find("LZW") != std::string::npos;
-        if (rawlength(object) * (lzw ? 4096 : 1100) <= imagebudgetbytes)
-            continue;
-        CountingSink sink(imagebudgetbytes);
+        CountingSink sink(std::min(limit, budget.file - total));
         try {
             object.pipeStreamData(&sink, 0, qpdf_dl_specialized, true, false);
         } catch (const std::exception &) {
         }
-        if (sink.over())
-            return false;
+        total += sink.count();
+        if (sink.over()) {
+            if (image && total <= budget.file) {
+                fit.images = false;
+                continue;
+            }
+            fit.streams = false;
+            return fit;
+        }
     }
-    return true;
+    return fit;
 }
 
 QMutex levelmutex;
@@ -836,7 +869,8 @@ int resolutionforlevel(const QString &level)
     return table[levelnumber(level)];
 }
 
-PdfFacts readpdffacts(const QString &path, const QString &password, bool checkimages)
+PdfFacts readpdffacts(const QString &path, const QString &password, bool checkimages,
+                      const DecodeBudget &budget)
 {
     PdfFacts facts;
     QPDF pdf;
@@ -852,8 +886,11 @@ PdfFacts readpdffacts(const QString &path, const QString &password, bool checkim
         if (pdf.getExtensionLevel() > 0)
             facts.version += QStringLiteral(".%1").arg(pdf.getExtensionLevel());
         facts.versionfloor = versionfloorof(pdf);
-        if (checkimages)
-            facts.imagesfitbudget = imagesfit(pdf);
+        if (checkimages) {
+            const StreamFit fit = streamsfit(pdf, budget);
+            facts.imagesfitbudget = fit.images;
+            facts.streamsfitbudget = fit.streams;
+        }
         facts.opened = true;
     } catch (const std::exception &) {
         facts.opened = false;
@@ -893,17 +930,19 @@ void setcompressionlevel(const QString &level)
 }
 
 bool compresspdf(const QString &input, const QString &output, const QString &level,
-                 const QString &ownerpassword, const QString &userpassword, bool keepinput)
+                 const QString &ownerpassword, const QString &userpassword, bool keepinput,
+                 const DecodeBudget &budget)
 {
     const int quality = jpegqualityforlevel(level);
     const int resolution = resolutionforlevel(level);
     QString password = ownerpassword.trimmed();
-    PdfFacts source = readpdffacts(input, password);
+    PdfFacts source = readpdffacts(input, password, true, budget);
     if (!source.opened && source.wrongpassword) {
         password = userpassword.trimmed();
-        source = readpdffacts(input, password);
+        source = readpdffacts(input, password, true, budget);
     }
-    if (!source.opened) {
+    // Where each picture is drawn is read from the parsed content streams.
+    if (!source.opened || !source.streamsfitbudget) {
         failwithoutgain(input, output, keepinput);
         return false;
     }
@@ -943,14 +982,18 @@ bool compresspdf(const QString &input, const QString &output, const QString &lev
 }
 
 OptimizeResult OptimizePDF(const QString &input, const QString &version, const QString &password,
-                           const QString &level, const QString &output)
+                           const QString &level, const QString &output, const DecodeBudget &budget)
 {
     OptimizeResult result;
     const QString trimmed = password.trimmed();
-    const PdfFacts facts = readpdffacts(input, trimmed, true);
+    const PdfFacts facts = readpdffacts(input, trimmed, true, budget);
     if (!facts.opened) {
         result.message = facts.wrongpassword ? QStringLiteral("the password does not open it")
                                              : QStringLiteral("it is not a PDF that can be read");
+        return result;
+    }
+    if (!facts.streamsfitbudget) {
+        result.message = QStringLiteral("its compressed data unpacks to more than can be rewritten safely");
         return result;
     }
     result.version = higherversion(version.trimmed(), facts.versionfloor);

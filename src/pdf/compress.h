@@ -42,29 +42,44 @@ int resolutionforlevel(const QString &level);
 // memory.
 constexpr qint64 imagebudgetbytes = 256LL * 1024 * 1024;
 
+// How far the streams of a file may unpack before the file is rewritten.
+// Rewriting holds a content stream many times over while it parses it, so a
+// small file whose streams unpack to gigabytes would take the memory; such a
+// file is measured first (each stream decoded once into a counter, never held)
+// and left as it is. Tests lower the limits to stay quick.
+struct DecodeBudget {
+    qint64 stream = 64LL * 1024 * 1024;     // one stream other than a picture
+    qint64 file = 2LL * 1024 * 1024 * 1024; // every stream measured, together
+};
+
 // Re-encodes the pictures of `input` at the level's quality. True when the
 // result was smaller than the input and now stands at `output` (the input is
 // never changed). Otherwise `output` is removed if present and, when
 // keepinput is false, the input is moved to `output`. A locked input is
 // opened with the owner password, else the user password.
+// A file whose streams unpack past `budget` is not compressed.
 bool compresspdf(const QString &input, const QString &output, const QString &level,
-                 const QString &ownerpassword, const QString &userpassword, bool keepinput);
+                 const QString &ownerpassword, const QString &userpassword, bool keepinput,
+                 const DecodeBudget &budget = {});
 
 // What a PDF is, read with libqpdf: whether it opened (with the password, if
 // any), its page count, encryption, version and the lowest version that keeps
 // its encryption ("" when any version does). With checkimages, also whether
-// every picture decodes within the budget: pictures that could inflate past it
-// are decoded once, counted and dropped, so this costs time but no memory.
+// every picture decodes within the budget, and whether every stream unpacks
+// within `budget`: streams that could inflate past it are decoded once,
+// counted and dropped, so this costs time but no memory.
 struct PdfFacts {
     bool opened = false;
     bool wrongpassword = false;
     int pages = 0;
     bool encrypted = false;
-    QString version;             // "1.7", or "1.7.8" with an extension level
-    QString versionfloor;        // versionfloorof; "" when not encrypted
-    bool imagesfitbudget = true; // only when asked to check
+    QString version;              // "1.7", or "1.7.8" with an extension level
+    QString versionfloor;         // versionfloorof; "" when not encrypted
+    bool imagesfitbudget = true;  // only when asked to check
+    bool streamsfitbudget = true; // only when asked to check
 };
-PdfFacts readpdffacts(const QString &path, const QString &password, bool checkimages = false);
+PdfFacts readpdffacts(const QString &path, const QString &password, bool checkimages = false,
+                      const DecodeBudget &budget = {});
 
 // The lowest version whose writer keeps the open document's encryption:
 // "1.3" for 40-bit RC4, "1.4" for 128-bit RC4, "1.5" for RC4 through crypt
@@ -101,9 +116,10 @@ struct OptimizeResult {
 // stream unless the new one is smaller. A version below what the input's encryption needs is
 // raised to it, since a lower one would silently drop the protection. The
 // output is written under a unique name beside `output` and renamed onto it
-// only on exit 0 or 3.
+// only on exit 0 or 3. A file whose streams unpack past `budget` is not
+// rewritten (exit 2, with a message).
 OptimizeResult OptimizePDF(const QString &input, const QString &version, const QString &password,
-                           const QString &level, const QString &output);
+                           const QString &level, const QString &output, const DecodeBudget &budget = {});
 
 // Sets the version of the "%PDF-x.y" header at offset 0 of `file` to the list
 // entry of `index` (0: `sourceversion`), raised to `minimum` when that is

@@ -45,8 +45,8 @@ platform::Result<PicturePage> addpicturepage(platform::PdfBuilder &builder,
 // points; a picture that states less than 1 dpi counts as 72.
 QSizeF picturepagesize(const QSize &pixels, double dpi);
 // The sides a PDF page may have, in points.
-inline constexpr double kMinPageSide = 3;
-inline constexpr double kMaxPageSide = 14400;
+inline constexpr double kMinPageSide = platform::minPdfPageSide;
+inline constexpr double kMaxPageSide = platform::maxPdfPageSide;
 
 // Adds page `page` (1-based) of an opened picture file as a page of the size
 // its resolution gives, scaled as a page by the resizing (sides cut to whole

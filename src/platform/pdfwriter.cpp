@@ -2,10 +2,13 @@
 #include "platform/pdfwriter.h"
 #include "platform/publisher.h"
 
+#include "platform/jpegreader.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryFile>
+#include <cmath>
 #include <cstdio>
 #include <limits>
 #include <map>
@@ -362,7 +365,29 @@ Result<int> PdfBuilder::addJpegFilePage(const QString &path, const QSizeF &pageS
         file.unmap(bytes);
     }
     if (!headerOk || width <= 0 || height <= 0) {
-        return Error{ErrorKind::Damaged, name + QStringLiteral(" is not a Supported Image Format")};
+        return Error{ErrorKind::Damaged,
+                     name + QStringLiteral(" is damaged: its JPEG header cannot be read")};
+    }
+    const QSizeF shown = pageSize.isEmpty() ? QSizeF(width, height) : pageSize;
+    const auto fits = [](double side) { return side >= minPdfPageSide && side <= maxPdfPageSide; };
+    if (!fits(shown.width()) || !fits(shown.height())) {
+        return Error{ErrorKind::TooLarge,
+                     QStringLiteral("%1 would make a page of %2 x %3 points: a PDF page measures 3 to 14,400 "
+                                    "points a side")
+                         .arg(name)
+                         .arg(std::trunc(shown.width()), 0, 'f', 0)
+                         .arg(std::trunc(shown.height()), 0, 'f', 0)};
+    }
+    // A few pixels a side are enough to learn whether every scan decodes:
+    // libjpeg then decodes at an eighth of the size and keeps one row.
+    constexpr int checkSide = 64;
+    const Result<JpegPicture> decoded = readJpeg(path, checkSide);
+    if (!decoded) {
+        QString why = decoded.message();
+        if (!why.isEmpty())
+            why[0] = why[0].toLower();
+        return Error{decoded.kind() == ErrorKind::NotFound ? ErrorKind::NotFound : ErrorKind::Damaged,
+                     name + QStringLiteral(" is damaged: ") + why};
     }
     try {
         QPDFObjectHandle dict = imageDictionary(width, height);
@@ -379,7 +404,6 @@ Result<int> PdfBuilder::addJpegFilePage(const QString &path, const QSizeF &pageS
         image.replaceDict(dict);
         image.replaceStreamData(std::make_shared<FileStreamProvider>(path),
                                 QPDFObjectHandle::newName("/DCTDecode"), QPDFObjectHandle::newNull());
-        const QSizeF shown = pageSize.isEmpty() ? QSizeF(width, height) : pageSize;
         return d->appended(imagePageFor(d->out, image, shown.width(), shown.height()));
     } catch (const std::exception &) {
         return damagedPage();

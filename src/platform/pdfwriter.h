@@ -30,6 +30,10 @@
 namespace platform
 {
 
+// The sides a PDF page may have, in points.
+inline constexpr double minPdfPageSide = 3;
+inline constexpr double maxPdfPageSide = 14400;
+
 // A page's media box in its own user space and its /Rotate, normalised to 0,
 // 90, 180 or 270.
 struct PdfPageGeometry {
@@ -94,7 +98,11 @@ public:
     Result<int> addTransformedSourcePage(const std::shared_ptr<PdfSource> &source, int index,
                                          const QSizeF &size, const QTransform &userToPage);
     // A JPEG file's own bytes as a page of `size` points (empty: one point per
-    // pixel); read from the file when the document is written.
+    // pixel); read from the file when the document is written. The file is
+    // decoded once first (at a small scale, its working memory capped), so a
+    // damaged JPEG, or one whose header states a size its data does not
+    // hold, fails here instead of in every reader of the document; so does a
+    // page outside PDF's page sides.
     Result<int> addJpegFilePage(const QString &path, const QSizeF &size = QSizeF());
     // A picture as a page of `size` points (empty: one point per pixel),
     // JPEG-coded at `jpegQuality` (1 to 100), or lossless when 0.

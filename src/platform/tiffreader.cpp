@@ -203,6 +203,25 @@ int planesRead(const Layout &l)
     return l.alphaSample >= 0 ? l.alphaSample + 1 : l.colourSamples;
 }
 
+// Whether two strips (or tiles) of the page start at the same place in the
+// file. A few kilobytes of coded data named by a million strips decode a
+// million times over, which keeps the reader busy for as long as it is let;
+// no writer we know of shares the data of its strips, so the page is refused
+// before any of it is decoded.
+bool sharesStripData(TIFF *tif)
+{
+    const uint32_t count = TIFFNumberOfStrips(tif);
+    std::vector<uint64_t> offsets;
+    offsets.reserve(count);
+    for (uint32_t strile = 0; strile < count; ++strile) {
+        // An empty strip holds no data to share.
+        if (TIFFGetStrileByteCount(tif, strile) > 0)
+            offsets.push_back(TIFFGetStrileOffset(tif, strile));
+    }
+    std::sort(offsets.begin(), offsets.end());
+    return std::adjacent_find(offsets.begin(), offsets.end()) != offsets.end();
+}
+
 bool checkedBuffer(std::vector<uint8_t> &buffer, tmsize_t bytes)
 {
     if (bytes <= 0 || bytes > maxBufferBytes)
@@ -509,6 +528,10 @@ TiffPage readTiffPage(const QString &path, int index, int maxSide, bool keepBile
     page.copyright = stringTag(tif, TIFFTAG_COPYRIGHT);
     if (layout.width == 0 || layout.height == 0 || layout.width > INT32_MAX || layout.height > INT32_MAX) {
         page.error = QStringLiteral("The page has no size");
+        return page;
+    }
+    if (sharesStripData(tif)) {
+        page.error = QStringLiteral("The page is damaged: several of its strips point at the same data");
         return page;
     }
     const QSize source(int(layout.width), int(layout.height));

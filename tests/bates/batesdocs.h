@@ -143,7 +143,9 @@ inline bool makeTextPdf(const QString &path, const DocShape &shape = {})
             xmp.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/XML"));
             pdf.getRoot().replaceKey("/Metadata", pdf.makeIndirectObject(xmp));
         }
-        QPDFWriter writer(pdf, QFile::encodeName(path).constData());
+        // The writer keeps the name, not a copy of it.
+        const QByteArray writtenName = QFile::encodeName(path);
+        QPDFWriter writer(pdf, writtenName.constData());
         writer.setStaticID(true);
         writer.forcePDFVersion(shape.version);
         writer.write();

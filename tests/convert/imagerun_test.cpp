@@ -300,23 +300,30 @@ TEST(ImageRun, BadSourcesGetTheirLinesAndErrorListEntriesWhileTheBatchGoesOn)
     // deleted after Start, then one good page.
     ASSERT_TRUE(docmaker::writeBytes(in.filePath("cut.tif"), docmaker::tiffDeclaring(300, 200)));
     ASSERT_TRUE(docmaker::writeBytes(in.filePath("huge.png"), docmaker::pngDeclaring(100000, 100000)));
+    // Strips that all name the same data: refused at once, not at the page deadline.
+    ASSERT_TRUE(docmaker::writeBytes(in.filePath("shared.tif"), docmaker::greyStrips(4096, true)));
     ASSERT_TRUE(docmaker::makeImage(in.filePath("good.png"), 40, 30, Qt::blue, "PNG"));
     const QByteArray good = digest(in.filePath("good.png"));
     ConversionRun run = conversion(QStringLiteral("Extract to Multiple Single Page PNG"), out.path());
     run.jobs = {job(in.path(), "cut.tif", 1, "1"), job(in.path(), "huge.png", 1, "1"),
-                job(in.path(), "gone.pdf", 2, "1-2"), job(in.path(), "good.png", 1, "1")};
+                job(in.path(), "gone.pdf", 2, "1-2"), job(in.path(), "shared.tif", 1, "1"),
+                job(in.path(), "good.png", 1, "1")};
     RunState state;
     convert::image::processall(run, state, convert::ImageRunPolicy::current());
 
     EXPECT_EQ(filesIn(out.path()), QStringList{"good.PNG"});
     EXPECT_EQ(digest(in.filePath("good.png")), good);
     const QString errors = state.errorlist();
-    for (const char *name : {"cut.tif", "huge.png", "gone.pdf"})
+    for (const char *name : {"cut.tif", "huge.png", "gone.pdf", "shared.tif"})
         EXPECT_TRUE(errors.contains(in.filePath(name) + "\n")) << name;
     EXPECT_FALSE(errors.contains("good.png"));
     const QStringList said = lines(state);
-    EXPECT_TRUE(said.contains("There is an error loading huge.png. Please Check that it is not faulty."));
-    EXPECT_TRUE(said.contains("There is an error loading gone.pdf. Please Check that it is not faulty."));
+    // Every source that fails says so in a line, TIFF pages too.
+    for (const char *name : {"cut.tif", "huge.png", "gone.pdf", "shared.tif"})
+        EXPECT_TRUE(said.contains(
+            QStringLiteral("There is an error loading %1. Please Check that it is not faulty.").arg(name)))
+            << name;
+    EXPECT_TRUE(said.contains("shared.tif is damaged and cannot be read"));
     EXPECT_EQ(said.last(), "good.PNG has been Saved");
 }
 

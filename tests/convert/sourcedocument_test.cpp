@@ -460,6 +460,40 @@ TEST(SourceDocument, TheUnsupportedLineNamesTheFile)
     EXPECT_EQ(SourceDocument::unsupportedLine("scan.jpg"), "scan.jpg is not a Supported Image Format");
 }
 
+// A file of a kind that is read but whose contents cannot be is called
+// damaged; only a kind that is not read at all is called unsupported.
+TEST(SourceDocument, DamagedFilesAreCalledDamagedAndOnlyUnknownKindsUnsupported)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(docmaker::makeImage(dir.filePath("good.jpg"), 300, 200, Qt::darkCyan, "JPG"));
+    QFile good(dir.filePath("good.jpg"));
+    ASSERT_TRUE(good.open(QIODevice::ReadOnly));
+    const QByteArray jpeg = good.readAll();
+    ASSERT_TRUE(docmaker::makePdf(dir.filePath("good.pdf"), 1));
+    QFile goodPdf(dir.filePath("good.pdf"));
+    ASSERT_TRUE(goodPdf.open(QIODevice::ReadOnly));
+    const QByteArray pdf = goodPdf.readAll();
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+        const char *line;
+    };
+    const Case cases[] = {
+        {"notes.txt", "plain text", "notes.txt is not a Supported Image Format"},
+        {"cut.jpg", jpeg.left(jpeg.size() / 2), "cut.jpg is damaged and cannot be read"},
+        {"broken.pdf", "%PDF-1.4\n1 0 obj << /Type /Catalog >>\n%%EOF\n",
+         "broken.pdf is damaged and cannot be read"},
+        {"cut.pdf", pdf.left(pdf.size() / 3), "cut.pdf is damaged and cannot be read"},
+        {"text.tif", "this is not a picture", "text.tif is damaged and cannot be read"},
+    };
+    for (const Case &c : cases) {
+        ASSERT_TRUE(docmaker::writeBytes(dir.filePath(c.name), c.bytes));
+        auto doc = SourceDocument::open(dir.path(), c.name);
+        const QString line = doc ? doc.value().page(1).message() : doc.message();
+        EXPECT_EQ(line.toStdString(), c.line);
+    }
+}
+
 TEST(SourceDocument, AGiantDeclaredPictureFailsWithoutTakingTheMemory)
 {
     QTemporaryDir dir;
@@ -468,7 +502,7 @@ TEST(SourceDocument, AGiantDeclaredPictureFailsWithoutTakingTheMemory)
     ASSERT_TRUE(doc.ok());
     const auto page = doc.value().page(1);
     ASSERT_FALSE(page.ok());
-    EXPECT_EQ(page.message(), "huge.png is not a Supported Image Format");
+    EXPECT_EQ(page.message(), "huge.png is damaged and cannot be read");
 }
 
 TEST(ExifParser, OffsetsOutsideTheBlockAreIgnored)

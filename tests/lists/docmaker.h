@@ -65,7 +65,9 @@ inline bool makePdf(const QString &path, int pages, const PdfMeta &meta = {}, do
         put("/Author", meta.author);
         put("/Creator", meta.creator);
         pdf.getTrailer().replaceKey("/Info", info);
-        QPDFWriter writer(pdf, QFile::encodeName(path).constData());
+        // The writer keeps the name, not a copy of it.
+        const QByteArray writtenName = QFile::encodeName(path);
+        QPDFWriter writer(pdf, writtenName.constData());
         writer.setStaticID(true);
         writer.write();
         return true;
@@ -334,6 +336,47 @@ inline QByteArray tiffDeclaring(quint32 width, quint32 height, quint16 samples =
     for (quint32 i = 0; strips > 1 && i < strips; ++i)
         u32(stripBytes);
     b.append(QByteArray(64, '\x7f'));
+    return b;
+}
+
+// A grey 16-pixel-wide page of one row per strip, every strip 16 bytes of
+// plain samples: each at a place of its own, or all at the same place.
+inline QByteArray greyStrips(quint32 strips, bool shared)
+{
+    QByteArray b;
+    auto u16 = [&](quint16 v) { b.append(char(v & 0xff)).append(char(v >> 8)); };
+    auto u32 = [&](quint32 v) {
+        u16(quint16(v & 0xffff));
+        u16(quint16(v >> 16));
+    };
+    const quint16 entries = 8;
+    const quint32 offsetsAt = 8 + 2 + entries * 12 + 4;
+    const quint32 countsAt = offsetsAt + 4 * strips;
+    const quint32 dataAt = countsAt + 4 * strips;
+    b.append("II");
+    u16(42);
+    u32(8);
+    u16(entries);
+    auto entry = [&](quint16 tag, quint16 type, quint32 count, quint32 value) {
+        u16(tag);
+        u16(type);
+        u32(count);
+        u32(value);
+    };
+    entry(256, 4, 1, 16);             // width
+    entry(257, 4, 1, strips);         // height
+    entry(258, 3, 1, 8);              // bits per sample
+    entry(259, 3, 1, 1);              // no compression
+    entry(262, 3, 1, 1);              // black is zero
+    entry(273, 4, strips, offsetsAt); // strip offsets
+    entry(278, 4, 1, 1);              // rows per strip
+    entry(279, 4, strips, countsAt);  // strip byte counts
+    u32(0);
+    for (quint32 i = 0; i < strips; ++i)
+        u32(shared ? dataAt : dataAt + 16 * i);
+    for (quint32 i = 0; i < strips; ++i)
+        u32(16);
+    b.append(QByteArray(int(16 * (shared ? 1 : strips)), '\x80'));
     return b;
 }
 

@@ -259,3 +259,23 @@ TEST_F(TiffReader, PlanesBeyondThePictureAreNotReserved)
     EXPECT_TRUE(page.image.isNull());
     EXPECT_FALSE(page.error.isEmpty());
 }
+
+// Strips that name the same data are refused before any is decoded: a few
+// kilobytes shared by a great many strips would keep the reader busy past
+// every deadline. The same page with strips of its own reads.
+TEST_F(TiffReader, StripsSharingTheirDataAreRefusedAsDamaged)
+{
+    for (const bool shared : {false, true}) {
+        const QString name = shared ? "shared.tif" : "own.tif";
+        ASSERT_TRUE(docmaker::writeBytes(path(name), docmaker::greyStrips(64, shared)));
+        const auto page = platform::readTiffPage(path(name), 0, 0);
+        if (shared) {
+            EXPECT_TRUE(page.image.isNull());
+            EXPECT_TRUE(page.error.contains("damaged")) << page.error.toStdString();
+        } else {
+            ASSERT_FALSE(page.image.isNull()) << page.error.toStdString();
+            EXPECT_EQ(page.image.size(), QSize(16, 64));
+            EXPECT_TRUE(allPixelsNear(page.image, QColor(128, 128, 128)));
+        }
+    }
+}

@@ -144,9 +144,11 @@ TEST_F(PageHelper, PdfPagesPreviewTheirMediaBox)
         QPDF pdf;
         pdf.processFile(QFile::encodeName(path("plain.pdf")).constData());
         QPDFPageObjectHelper page = QPDFPageDocumentHelper(pdf).getAllPages().at(1);
-        page.getObjectHandle().replaceKey(
-            "/CropBox", QPDFObjectHandle::newArray(QPDFObjectHandle::Rectangle(100, 100, 400, 500)));
-        QPDFWriter writer(pdf, QFile::encodeName(path("cropped.pdf")).constData());
+        page.getObjectHandle().replaceKey("/CropBox",
+                                          QPDFObjectHandle::newArray(QPDFObjectHandle::Rectangle(100, 100, 400, 500)));
+        // The writer keeps the name, not a copy of it.
+        const QByteArray writtenName = QFile::encodeName(path("cropped.pdf"));
+        QPDFWriter writer(pdf, writtenName.constData());
         writer.write();
     }
     {
@@ -155,7 +157,9 @@ TEST_F(PageHelper, PdfPagesPreviewTheirMediaBox)
         pdf.processFile(QFile::encodeName(path("plain.pdf")).constData());
         pdf.getRoot().getKey("/Pages").replaceKey(
             "/CropBox", QPDFObjectHandle::newArray(QPDFObjectHandle::Rectangle(100, 100, 400, 500)));
-        QPDFWriter writer(pdf, QFile::encodeName(path("inherited.pdf")).constData());
+        // The writer keeps the name, not a copy of it.
+        const QByteArray writtenName = QFile::encodeName(path("inherited.pdf"));
+        QPDFWriter writer(pdf, writtenName.constData());
         writer.write();
     }
     ASSERT_TRUE(docmaker::encryptPdf(path("cropped.pdf"), path("cropped-locked.pdf"), "user", "owner", 256));

@@ -272,7 +272,9 @@ void writeOnePicture(const QString &path, const std::string &size, size_t sample
     page.replaceKey("/Resources", resources);
     page.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, "q 100 0 0 100 0 0 cm /Im0 Do Q\n"));
     QPDFPageDocumentHelper(pdf).addPage(page, false);
-    QPDFWriter writer(pdf, QFile::encodeName(path).constData());
+    // The writer keeps the name, not a copy of it.
+    const QByteArray writtenName = QFile::encodeName(path);
+    QPDFWriter writer(pdf, writtenName.constData());
     writer.write();
 }
 
@@ -305,6 +307,72 @@ TEST_F(Compress, PicturesOverTheBudgetOrLargerThanDeclaredStayAsTheyAre)
             EXPECT_EQ(readpdffacts(out, {}).pages, 1);
             QFile::remove(out);
         }
+    }
+}
+
+// One page whose content stream unpacks to `bytes` blanks through `rounds`
+// Flate filters in a chain: a file of a few hundred kilobytes or less.
+void writeContentBomb(const QString &path, size_t bytes, int rounds)
+{
+    QPDF pdf;
+    pdf.emptyPDF();
+    std::string data(bytes, ' ');
+    std::string filters;
+    for (int i = 0; i < rounds; ++i) {
+        data = pdfmaker::flate(data);
+        filters += " /FlateDecode";
+    }
+    QPDFObjectHandle page =
+        pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 100 100] >>"));
+    QPDFObjectHandle contents = QPDFObjectHandle::newStream(&pdf);
+    contents.replaceStreamData(data, QPDFObjectHandle::parse("[" + filters + " ]"),
+                               QPDFObjectHandle::newNull());
+    page.replaceKey("/Contents", contents);
+    QPDFPageDocumentHelper(pdf).addPage(page, false);
+    // The writer keeps the name, not a copy of it.
+    const QByteArray writtenName = QFile::encodeName(path);
+    QPDFWriter writer(pdf, writtenName.constData());
+    writer.setStreamDataMode(qpdf_s_preserve);
+    writer.write();
+}
+
+// A small file whose streams unpack past the budget is measured (each stream
+// decoded into a counter, never held), then neither rewritten nor compressed:
+// rewriting would hold its content many times over. Under the budget the
+// same kind of file is rewritten as usual.
+TEST_F(Compress, StreamsThatUnpackPastTheBudgetAreNotRewritten)
+{
+    struct Case {
+        const char *what;
+        size_t bytes;
+        int rounds;
+        DecodeBudget budget;
+        bool fits;
+    };
+    const DecodeBudget lowered{4 << 20, 64 << 20};
+    for (const Case &c : std::vector<Case>{{"bomb", size_t(96) << 20, 1, {}, false},
+                                           {"chained bomb", size_t(80) << 20, 2, {}, false},
+                                           {"over a lowered limit", size_t(12) << 20, 1, lowered, false},
+                                           {"within the limit", size_t(3) << 20, 1, lowered, true}}) {
+        SCOPED_TRACE(c.what);
+        const QString in = path("in.pdf");
+        writeContentBomb(in, c.bytes, c.rounds);
+        ASSERT_LT(QFileInfo(in).size(), 512 * 1024);
+        const QByteArray before = checksum(in);
+        EXPECT_EQ(readpdffacts(in, {}, true, c.budget).streamsfitbudget, c.fits);
+        const QString out = path("out.pdf");
+        const OptimizeResult r = OptimizePDF(in, "1.5", {}, "9", out, c.budget);
+        EXPECT_EQ(r.ok(), c.fits) << r.message.toStdString();
+        EXPECT_EQ(QFileInfo::exists(out), c.fits);
+        if (!c.fits) {
+            EXPECT_EQ(r.message, "its compressed data unpacks to more than can be rewritten safely");
+        }
+        QFile::remove(out);
+        EXPECT_FALSE(compresspdf(in, out, "2", {}, {}, true, c.budget)) << "nothing to compress";
+        EXPECT_FALSE(QFileInfo::exists(out));
+        EXPECT_EQ(checksum(in), before) << "the input stays as it was";
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"in.pdf"})
+            << "no work file left";
     }
 }
 
@@ -520,7 +588,9 @@ void writeDrawnPicture(const QString &path, const pdfmaker::Picture &p, const st
     page.replaceKey("/Resources", resources);
     page.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, contents));
     QPDFPageDocumentHelper(pdf).addPage(page, false);
-    QPDFWriter writer(pdf, QFile::encodeName(path).constData());
+    // The writer keeps the name, not a copy of it.
+    const QByteArray writtenName = QFile::encodeName(path);
+    QPDFWriter writer(pdf, writtenName.constData());
     writer.write();
 }
 

@@ -336,6 +336,49 @@ TEST_F(PdfRunTest, HostileAndOddInputsEachGetTheirLine)
     }
 }
 
+// A JPEG goes into a PDF as its own bytes only when its data decodes and its
+// page is one PDF can hold; otherwise its row gets a line and an error-list
+// entry, and the run goes on.
+TEST_F(PdfRunTest, JpegsThatDoNotDecodeOrMakeNoPdfPageAreRefusedWithALine)
+{
+    ASSERT_TRUE(docmaker::makeImage(in() + "/good.jpg", 300, 200, Qt::darkCyan, "JPG"));
+    QFile good(in() + "/good.jpg");
+    ASSERT_TRUE(good.open(QIODevice::ReadOnly));
+    const QByteArray jpeg = good.readAll();
+    // The header of the giant states 65000 x 65000; its data is a small picture's, cut short.
+    QByteArray giant = jpeg.left(jpeg.size() / 2);
+    const qsizetype frame = giant.indexOf(QByteArray("\xff\xc0", 2));
+    ASSERT_GT(frame, 0);
+    for (const int at : {5, 7}) {
+        giant[frame + at] = char(65000 >> 8);
+        giant[frame + at + 1] = char(65000 & 0xff);
+    }
+    ASSERT_TRUE(docmaker::writeBytes(in() + "/giant.jpg", giant));
+    ASSERT_TRUE(docmaker::writeBytes(in() + "/cut.jpg", jpeg.left(jpeg.size() / 2)));
+    const struct {
+        const char *name, *line;
+    } cases[] = {
+        {"good.jpg", nullptr},
+        {"cut.jpg", "cut.jpg is damaged: the picture's data ends before the picture does"},
+        {"giant.jpg", "giant.jpg would make a page of 65000 x 65000 points"},
+    };
+    ConversionRun run = baseRun(kMerge);
+    for (const auto &c : cases)
+        run.jobs.push_back(row(c.name, "1"));
+    RunState state;
+    pdfoutput::processallpdf(run, state, pdf::PdfRunPolicy::current());
+    const QString merged = out() + "/All.pdf";
+    ASSERT_TRUE(checks(merged)) << state.texttoadd().toStdString();
+    EXPECT_EQ(info(merged, "Pages"), "1");
+    for (const auto &c : cases) {
+        if (c.line) {
+            EXPECT_TRUE(state.texttoadd().contains(c.line)) << c.line << "\n"
+                                                            << state.texttoadd().toStdString();
+        }
+        EXPECT_EQ(state.errorlist().contains(c.name), c.line != nullptr) << c.name;
+    }
+}
+
 TEST_F(PdfRunTest, NoOutputReplacesAnInputOrAnEarlierOutput)
 {
     ASSERT_TRUE(docmaker::makePdf(in() + "/a.pdf", 2));

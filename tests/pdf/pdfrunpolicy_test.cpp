@@ -42,7 +42,9 @@ bool makeDatedPdf(const QString &path)
         info.replaceKey("/CreationDate", QPDFObjectHandle::newString("D:20200102030405Z"));
         info.replaceKey("/Company", QPDFObjectHandle::newString("Bramble"));
         pdf.getRoot().replaceKey("/PageLayout", QPDFObjectHandle::newName("/TwoColumnLeft"));
-        QPDFWriter writer(pdf, QFile::encodeName(path).constData());
+        // The writer keeps the name, not a copy of it.
+        const QByteArray writtenName = QFile::encodeName(path);
+        QPDFWriter writer(pdf, writtenName.constData());
         writer.write();
     } catch (const std::exception &) {
         return false;

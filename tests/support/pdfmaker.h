@@ -111,7 +111,9 @@ inline void write(const QString &path, const std::vector<Picture> &pictures)
         page.replaceKey("/Contents", contents);
         pages.addPage(page, false);
     }
-    QPDFWriter writer(pdf, QFile::encodeName(path).constData());
+    // The writer keeps the name, not a copy of it.
+    const QByteArray writtenName = QFile::encodeName(path);
+    QPDFWriter writer(pdf, writtenName.constData());
     writer.setStaticID(true);
     writer.write();
 }

@@ -83,7 +83,9 @@ BatesListController::BatesListController(BatesPage *page, QWidget *root, QObject
     bateslist_Opening();
     QTreeWidget *list = m_page->bateslist;
     list->setItemDelegate(new BatesCellDelegate(list));
-    list->viewport()->installEventFilter(this);
+    m_list = list;
+    m_listViewport = list->viewport();
+    m_listViewport->installEventFilter(this);
     list->installEventFilter(this);
     list->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(list, &QWidget::customContextMenuRequested, this, [this, list](const QPoint &at) {
@@ -288,8 +290,9 @@ std::vector<BatesJob> BatesListController::jobs()
 
 bool BatesListController::eventFilter(QObject *watched, QEvent *event)
 {
-    QTreeWidget *list = m_page->bateslist;
-    if (watched != list && watched != list->viewport())
+    // The list (and its page) may be part way through their destruction
+    // here; only the pointers noted when the filter was installed are compared.
+    if (watched != m_list && watched != m_listViewport)
         return QObject::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::DragEnter:

@@ -80,6 +80,9 @@ private:
     void updateCount();
 
     BatesPage *m_page;
+    // The list and viewport the event filter watches, noted when it was installed.
+    const QObject *m_list = nullptr;
+    QObject *m_listViewport = nullptr;
     QWidget *m_root;
     pagefolders::DialogFolder m_folder;
     std::function<void()> m_updateCount;

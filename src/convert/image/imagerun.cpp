@@ -419,13 +419,14 @@ PageResult ImageRun::work(const PageJob &job) const
     result.lines << page.lines;
     switch (page.outcome) {
     case ExtractedPage::Outcome::TiffUnreadable:
-        result.kind = PageResult::Kind::TiffUnreadable;
-        return result;
     case ExtractedPage::Outcome::Unloadable:
+        // Every page that fails says so, not only in the error list.
         result.lines << page.reason
                      << QStringLiteral("There is an error loading %1. Please Check that it is not faulty.")
                             .arg(row.name);
-        result.kind = PageResult::Kind::Unloadable;
+        result.kind = page.outcome == ExtractedPage::Outcome::TiffUnreadable
+                          ? PageResult::Kind::TiffUnreadable
+                          : PageResult::Kind::Unloadable;
         return result;
     case ExtractedPage::Outcome::Stopped:
         return {};

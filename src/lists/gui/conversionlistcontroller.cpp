@@ -65,7 +65,8 @@ ConversionListController::ConversionListController(QWidget *root, QObject *paren
 
     if (!Listbox1)
         return;
-    auto *delegate = new ListCellDelegate([this] { return isaddlist; }, Listbox1);
+    auto *delegate = new ListCellDelegate(
+        this, [this] { return isaddlist; }, Listbox1);
     Listbox1->setItemDelegate(delegate);
     connect(delegate, &ListCellDelegate::cellEdited, this, &ConversionListController::Listbox1_CellFocusLost);
     connect(Listbox1, &QTreeWidget::itemSelectionChanged, this,
@@ -79,7 +80,8 @@ ConversionListController::ConversionListController(QWidget *root, QObject *paren
     });
     connect(Listbox1->header(), &QHeaderView::sectionClicked, this, &ConversionListController::sortByColumn);
     Listbox1->installEventFilter(this);
-    Listbox1->viewport()->installEventFilter(this);
+    m_listViewport = Listbox1->viewport();
+    m_listViewport->installEventFilter(this);
     Listbox1_Opening();
 }
 
@@ -413,7 +415,9 @@ void ConversionListController::dragtimer_Action()
 
 bool ConversionListController::eventFilter(QObject *watched, QEvent *event)
 {
-    if (!Listbox1 || (watched != Listbox1 && watched != Listbox1->viewport()))
+    // The list may be part way through its destruction here; only the
+    // pointers noted when the filter was installed are compared.
+    if (!Listbox1 || (watched != Listbox1 && watched != m_listViewport))
         return QObject::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::DragEnter:
@@ -434,7 +438,7 @@ bool ConversionListController::eventFilter(QObject *watched, QEvent *event)
         return true;
     }
     case QEvent::MouseButtonPress:
-        if (watched == Listbox1->viewport()) {
+        if (watched == m_listViewport) {
             // The pressed column is noted before the press changes the selection.
             const QModelIndex index =
                 Listbox1->indexAt(static_cast<QMouseEvent *>(event)->position().toPoint());

@@ -106,6 +106,8 @@ public:
     QPointer<qpreview> qp;
 
     QTreeWidget *Listbox1 = nullptr;
+    // The viewport the event filter watches, noted when it was installed.
+    QObject *m_listViewport = nullptr;
     platform::ProgressWheel *ProgressWheel1 = nullptr;
     QPlainTextEdit *statustext = nullptr;
     QLabel *totalCount = nullptr;

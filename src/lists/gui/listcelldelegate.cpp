@@ -8,8 +8,8 @@
 namespace lists::gui
 {
 
-ListCellDelegate::ListCellDelegate(std::function<bool()> isCopying, QObject *parent)
-    : QStyledItemDelegate(parent), m_isCopying(std::move(isCopying))
+ListCellDelegate::ListCellDelegate(const QObject *asker, std::function<bool()> isCopying, QObject *parent)
+    : QStyledItemDelegate(parent), m_asker(asker), m_isCopying(std::move(isCopying))
 {
 }
 
@@ -65,7 +65,7 @@ QSize ListCellDelegate::sizeHint(const QStyleOptionViewItem &option, const QMode
 void ListCellDelegate::initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const
 {
     QStyledItemDelegate::initStyleOption(option, index);
-    if (m_isCopying && m_isCopying())
+    if (m_asker && m_isCopying && m_isCopying())
         return;
     const bool selected = option->state & QStyle::State_Selected;
     option->font.setBold(selected);

@@ -4,6 +4,7 @@
 // selected row reads bold italic at 15 points, the others plain at 12 points,
 // except while the list is being copied into a run table.
 
+#include <QPointer>
 #include <QStyledItemDelegate>
 #include <functional>
 
@@ -15,7 +16,10 @@ class ListCellDelegate : public QStyledItemDelegate
     Q_OBJECT
 public:
     // isCopying: whether the list is being copied into a run table right now.
-    ListCellDelegate(std::function<bool()> isCopying, QObject *parent);
+    // It is answered by `asker`, which may go before the list and its delegate
+    // do (a list outlives its controller while its window closes): once
+    // `asker` is gone, the list is taken as not being copied.
+    ListCellDelegate(const QObject *asker, std::function<bool()> isCopying, QObject *parent);
 
     static bool isEditableColumn(int column);
 
@@ -34,6 +38,7 @@ protected:
     void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override;
 
 private:
+    QPointer<const QObject> m_asker;
     std::function<bool()> m_isCopying;
 };
 

@@ -57,7 +57,8 @@ OptimizerList::OptimizerList(QWidget *root, QObject *parent) : QObject(parent), 
         return;
     // A selected row reads bold italic at 15 points, the rest plain at 12,
     // except while a run copies the rows.
-    Listbox2->setItemDelegate(new lists::gui::ListCellDelegate([this] { return isaddlist; }, Listbox2));
+    Listbox2->setItemDelegate(new lists::gui::ListCellDelegate(
+        this, [this] { return isaddlist; }, Listbox2));
     Listbox2->setEditTriggers(QAbstractItemView::NoEditTriggers);
     Listbox2->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(Listbox2, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
@@ -69,7 +70,8 @@ OptimizerList::OptimizerList(QWidget *root, QObject *parent) : QObject(parent), 
     connect(Listbox2, &QTreeWidget::itemDoubleClicked, this, [this] { Listbox2_DoublePressed(); });
     Listbox2->viewport()->setAcceptDrops(true);
     Listbox2->installEventFilter(this);
-    Listbox2->viewport()->installEventFilter(this);
+    m_listViewport = Listbox2->viewport();
+    m_listViewport->installEventFilter(this);
 }
 
 QWidget *OptimizerList::dialogParent() const
@@ -218,7 +220,9 @@ void OptimizerList::dragtimer1_Action()
 
 bool OptimizerList::eventFilter(QObject *watched, QEvent *event)
 {
-    if (!Listbox2 || (watched != Listbox2 && watched != Listbox2->viewport()))
+    // The list may be part way through its destruction here; only the
+    // pointers noted when the filter was installed are compared.
+    if (!Listbox2 || (watched != Listbox2 && watched != m_listViewport))
         return QObject::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::DragEnter:

@@ -89,6 +89,8 @@ public:
     QPointer<qpreview> qpa;
 
     QTreeWidget *Listbox2 = nullptr;
+    // The viewport the event filter watches, noted when it was installed.
+    QObject *m_listViewport = nullptr;
     QPlainTextEdit *statustext1 = nullptr;
     platform::ProgressWheel *ProgressWheel1 = nullptr;
     QTimer *dragtimer1 = nullptr;

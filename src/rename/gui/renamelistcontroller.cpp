@@ -24,7 +24,7 @@ namespace
 class RenameCellDelegate : public lists::gui::ListCellDelegate
 {
 public:
-    explicit RenameCellDelegate(QObject *parent) : ListCellDelegate({}, parent) {}
+    explicit RenameCellDelegate(QObject *parent) : ListCellDelegate(nullptr, {}, parent) {}
 
     std::function<void(int row, const QString &before)> edited;
 
@@ -71,7 +71,8 @@ RenameListController::RenameListController(QTreeWidget *list, QObject *parent)
             Listbox3_ContextualMenuItemSelected(chosen->text());
         menu->deleteLater();
     });
-    Listbox3->viewport()->installEventFilter(this);
+    m_listViewport = Listbox3->viewport();
+    m_listViewport->installEventFilter(this);
     Listbox3_Opening();
 }
 
@@ -201,7 +202,9 @@ void RenameListController::Listbox3_DropObject(const QList<QUrl> &urls)
 
 bool RenameListController::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched != Listbox3->viewport())
+    // The list may be part way through its destruction here; only the
+    // pointer noted when the filter was installed is compared.
+    if (watched != m_listViewport)
         return QObject::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::DragEnter:

@@ -29,6 +29,8 @@ public:
     RenameListController(QTreeWidget *list, QObject *parent);
 
     QTreeWidget *Listbox3;
+    // The viewport the event filter watches, noted when it was installed.
+    QObject *m_listViewport = nullptr;
 
     int rowCount() const;
     RenameListRow row(int index) const;
