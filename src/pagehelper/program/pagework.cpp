@@ -299,7 +299,7 @@ Work pdf(const Request &request, const QString &source)
             return failed(ErrorKind::Damaged, QStringLiteral("The PDF could not be opened"));
         if (opened.isLocked() && !opened.unlock(request.password))
             return lockedPdf(request);
-        lastPreview.emplace(OpenPdf{*key, std::move(opened)});
+        lastPreview.emplace(OpenPdf{*key, platform::pagehelper::Box::Crop, std::move(opened), {}});
     }
     const platform::PdfDocument &doc = lastPreview->document;
     const QSizeF points = doc.pageSize(request.page);
