@@ -1,5 +1,6 @@
 #include "convert/image/pageshape.h"
 
+#include "convert/image/naming.h"
 #include "convert/imagerunfixture.h"
 
 #include <QImage>
@@ -11,19 +12,7 @@ using convert::SourceKind;
 using convert::image::pageShape;
 using platform::pagehelper::Shape;
 
-namespace
-{
-
-const QString merged = QStringLiteral("Merge All Documents to a Single Multipages TIFF");
-const QString oneFile = QStringLiteral("Extract One File to One Multipages TIFF");
-const QString singleTiff = QStringLiteral("Extract to Multiple Single Page TIFF");
-const QString jpeg = QStringLiteral("Extract to Multiple Single Page JPEG");
-const QString png = QStringLiteral("Extract to Multiple Single Page PNG");
-const QString heic = QStringLiteral("Extract to Multiple Single Page HEIC");
-const QString custom = QStringLiteral("Extract to Multiple Single Page (Custom Page Format)");
-const QString text = QStringLiteral("Extract to Multiple Text Files");
-
-} // namespace
+using namespace convert::image::modes;
 
 TEST(ImagePageShape, OnlyOutputsThatNeverSeeColourAskForGreyOrOneBitPages)
 {
