@@ -144,7 +144,8 @@ Result<SourceDocument> SourceDocument::open(const QString &folder, const QString
     return doc;
 }
 
-Result<SourcePage> SourceDocument::page(int n, double pdfDpi, const std::atomic<bool> *abandon) const
+Result<SourcePage> SourceDocument::page(int n, double pdfDpi, const std::atomic<bool> *abandon,
+                                        platform::pagehelper::Shape shape) const
 {
     if (abandon && *abandon)
         return fail(ErrorKind::Stopped, m_name);
@@ -153,8 +154,8 @@ Result<SourcePage> SourceDocument::page(int n, double pdfDpi, const std::atomic<
                                            QStringLiteral("%1 has no page %2").arg(m_name).arg(n));
     // Every page is read in the page reader's process, so that no file can
     // take this one's memory or end it.
-    auto read = platform::PageHelperPool::forRuns().page(m_path, m_file->password, n - 1, pdfDpi, kMaxPageSide,
-                                                         kPageDeadlineMs, abandon, m_file->fd);
+    auto read = platform::PageHelperPool::forRuns().page(
+        m_path, m_file->password, n - 1, pdfDpi, kMaxPageSide, kPageDeadlineMs, abandon, m_file->fd, shape);
     if (!read) {
         if (abandon && *abandon)
             return fail(ErrorKind::Stopped, m_name);

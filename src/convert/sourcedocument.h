@@ -17,6 +17,7 @@
 // Threads: a SourceDocument is used by one thread at a time; two documents may
 // be used on two threads at once. Nothing throws. Move-only.
 
+#include "pagehelper/pagehelperprotocol.h"
 #include "platform/result.h"
 
 #include <QImage>
@@ -71,8 +72,12 @@ public:
     // Page n (from 1). PDF pages are rendered on white at pdfDpi (the run's
     // 72 unless the engine renders at its own). `abandon`, when given, ends a
     // read early with the kind Stopped (the reader working on it is stopped).
-    platform::Result<SourcePage> page(int n, double pdfDpi = 72,
-                                      const std::atomic<bool> *abandon = nullptr) const;
+    // `shape` Grey or Bilevel brings the page as Grayscale8 or Mono (a Mono
+    // page stays Mono), as the writers of such outputs would make it; the
+    // colour test of a JPEG, PNG or PDF page then sees no colour.
+    platform::Result<SourcePage>
+    page(int n, double pdfDpi = 72, const std::atomic<bool> *abandon = nullptr,
+         platform::pagehelper::Shape shape = platform::pagehelper::Shape::Colour) const;
 
     // A PDF page's shown box in points (rotation applied), and its text layer
     // in reading order ("" when it has none), page n from 1; both read in the

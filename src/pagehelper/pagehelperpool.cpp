@@ -175,6 +175,12 @@ PageHelperPool::Hold PageHelperPool::hold()
     return Hold(this);
 }
 
+bool PageHelperPool::held() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_holds > 0;
+}
+
 void PageHelperPool::endHold()
 {
     std::vector<int> taken;

@@ -107,6 +107,8 @@ public:
         PageHelperPool *m_pool;
     };
     [[nodiscard]] Hold hold();
+    // Whether a run or a preview queue holds the pool now (for tests).
+    bool held() const;
 
     // A PDF page's shown box in points (rotation applied) and the document's
     // page count; a page's text layer in reading order ("" when it has none).

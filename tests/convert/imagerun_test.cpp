@@ -1,4 +1,5 @@
 #include "convert/image/imagerun.h"
+#include "convert/image/pageshape.h"
 
 #include "convert/imagerunfixture.h"
 #include "lists/docmaker.h"
@@ -10,6 +11,7 @@
 #include <QFile>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -553,5 +555,138 @@ TEST(ImageRun, AsIsWithAZoomStampsAPdfPagesOwnResolution)
         EXPECT_EQ(tags.value("IFD0:ImageWidth", tags.value("File:ImageWidth")),
                   "300"); // drawn three times larger
         EXPECT_EQ(tags.value("IFD0:XResolution", tags.value("JFIF:XResolution")), "72");
+    }
+}
+
+namespace
+{
+
+// A file's bytes with every date and time ("YYYY:MM:DD HH:MM:SS") blanked:
+// two runs a second apart stamp different times.
+QByteArray undated(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QString bytes = QString::fromLatin1(file.readAll());
+    static const QRegularExpression stamp(
+        QStringLiteral("\\d{4}[:-]\\d\\d[:-]\\d\\d[ T]\\d\\d:\\d\\d:\\d\\d"));
+    bytes.replace(stamp, QStringLiteral("0000:00:00 00:00:00"));
+    return bytes.toLatin1();
+}
+
+// Sources with many grey levels: a PDF with a colour gradient and smoothed
+// text, a colour JPEG gradient, and a colour TIFF.
+bool makeShadedSources(const QString &folder)
+{
+    {
+        QPdfWriter writer(folder + "/shaded.pdf");
+        writer.setPageSize(QPageSize(QSizeF(200, 150), QPageSize::Point));
+        writer.setResolution(72);
+        QPainter painter(&writer);
+        for (int page = 0; page < 2; ++page) {
+            if (page > 0)
+                writer.newPage();
+            QLinearGradient gradient(0, 0, 200, 150);
+            gradient.setColorAt(0, QColor(250, 20, 40));
+            gradient.setColorAt(0.5, QColor(30, 200, 90));
+            gradient.setColorAt(1, QColor(20, 40, 230));
+            painter.fillRect(QRectF(0, 0, 200, 150), gradient);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setFont(QFont(QStringLiteral("DejaVu Sans"), 14));
+            painter.drawText(QRectF(10, 10, 180, 130), Qt::TextWordWrap,
+                             QStringLiteral("Harbour ledger, page %1").arg(page + 1));
+            painter.drawEllipse(QRectF(40 + 20 * page, 60, 90, 50));
+        }
+        if (!painter.end())
+            return false;
+    }
+    QImage picture(160, 120, QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixel(x, y, qRgb(x * 255 / 159, y * 255 / 119, (x + y) % 256));
+    docmaker::TiffPageSpec tiff;
+    tiff.width = 90;
+    tiff.height = 70;
+    tiff.colour = QColor(90, 140, 200);
+    return picture.save(folder + "/shaded.jpg", "JPEG", 90) &&
+           docmaker::makeTiff(folder + "/shaded.tif", {tiff});
+}
+
+} // namespace
+
+// Pages asked for in their output's shape write the very files the colour
+// pages write, in every mode and compression that asks for them.
+TEST(ImageRun, ShapedPagesWriteTheSameFilesAsColourPages)
+{
+    QTemporaryDir in;
+    ASSERT_TRUE(makeShadedSources(in.path()));
+    struct Case {
+        const char *mode;
+        qint64 compression;
+        const char *colourspace;
+        const char *colourFormat, *greyFormat;
+        bool rgb48;
+        platform::pagehelper::Shape shape;
+    };
+    using platform::pagehelper::Shape;
+    const Case cases[] = {
+        {"Merge All Documents to a Single Multipages TIFF", 4, "Color", "", "", false, Shape::Bilevel},
+        {"Merge All Documents to a Single Multipages TIFF", 3, "Color", "", "", false, Shape::Bilevel},
+        {"Merge All Documents to a Single Multipages TIFF", 2, "Color", "", "", false, Shape::Bilevel},
+        {"Extract One File to One Multipages TIFF", 55, "Color", "", "", false, Shape::Grey},
+        {"Extract to Multiple Single Page TIFF", 4, "Color", "", "", true, Shape::Bilevel},
+        {"Extract to Multiple Single Page TIFF", 55, "Color", "", "", true, Shape::Grey},
+        {"Extract to Multiple Single Page JPEG", 5, "Grayscale", "", "", false, Shape::Grey},
+        {"Extract to Multiple Single Page PNG", 5, "Grayscale", "", "", false, Shape::Grey},
+        {"Extract to Multiple Single Page (Custom Page Format)", 3, "Color", "TIFF", "TIFF", false,
+         Shape::Bilevel},
+        {"Extract to Multiple Single Page (Custom Page Format)", 5, "Grayscale", "JPEG", "JPEG", false,
+         Shape::Grey},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1, compression %2, %3")
+                         .arg(c.mode)
+                         .arg(c.compression)
+                         .arg(c.colourspace)
+                         .toStdString());
+        ConversionRun run = conversion(QString::fromLatin1(c.mode));
+        run.options.mtiffcompression = c.compression;
+        run.options.mjpegcolorspace = QString::fromLatin1(c.colourspace);
+        run.options.cformat = QString::fromLatin1(c.colourFormat);
+        run.options.bformat = QString::fromLatin1(c.greyFormat);
+        run.options.mcolordepth48 = c.rgb48;
+        run.options.mdotperinch = 150;
+        run.jobs = {job(in.path(), "shaded.pdf", 2, "1-2"), job(in.path(), "shaded.jpg", 1, "1"),
+                    job(in.path(), "shaded.tif", 1, "1")};
+        // The case must take shaped pages, or it shows nothing.
+        for (const auto kind :
+             {convert::SourceKind::Pdf, convert::SourceKind::Jpeg, convert::SourceKind::Tiff})
+            ASSERT_EQ(convert::image::pageShape(run, convert::ImageRunPolicy::current(), kind), c.shape);
+
+        QTemporaryDir colour, shaped;
+        for (const bool colourPages : {true, false}) {
+            run.options.msavein = (colourPages ? colour.path() : shaped.path()) + u'/';
+            convert::image::colourPagesForTests(colourPages);
+            RunState state;
+            convert::image::processall(run, state, convert::ImageRunPolicy::current());
+            convert::image::colourPagesForTests(false);
+            EXPECT_FALSE(state.texttoadd().contains("could not")) << state.texttoadd().toStdString();
+        }
+        const QStringList files = filesIn(colour.path());
+        EXPECT_GE(files.size(), 1);
+        EXPECT_EQ(filesIn(shaped.path()), files);
+        for (const QString &name : files) {
+            SCOPED_TRACE(name.toStdString());
+            const QByteArray written = undated(colour.filePath(name));
+            EXPECT_FALSE(written.isEmpty());
+            EXPECT_TRUE(written == undated(shaped.filePath(name)));
+            if (name.endsWith(".TIF", Qt::CaseInsensitive)) {
+                const char *bits = c.rgb48                     ? "Bits/Sample: 16"
+                                   : c.shape == Shape::Bilevel ? "Bits/Sample: 1"
+                                                               : "Bits/Sample: 8";
+                EXPECT_TRUE(tiffinfo(shaped.filePath(name)).contains(bits));
+            }
+        }
     }
 }

@@ -8,6 +8,7 @@
 #include "lists/gui/previewwindow.h"
 #include "lists/gui/qpreview.h"
 #include "lists/gui/zoomview.h"
+#include "pagehelper/pagehelperpool.h"
 #include "platform/gui/dialogs.h"
 #include "platform/pdfdocument.h"
 #include "testpage.h"
@@ -338,6 +339,31 @@ private slots:
         QCOMPARE(page->selectedFilename->text(), QString("The Current Selected File Name is small.png"));
         QVERIFY(!page->ProgressWheel1->isVisible());
         QVERIFY(page->statusLines().isEmpty() || page->statusLines().first() != "Unable to Read Image");
+    }
+
+    // The page helpers are held while a page is asked for, so that they keep
+    // the document between the pages of a burst, and let go once none is.
+    void theHelpersAreHeldWhileAPageIsPending()
+    {
+        const platform::PageHelperPool &pool = platform::PageHelperPool::shared();
+        QVERIFY(!pool.held());
+        preview()->goshow(row("twelve.pdf", 12));
+        QVERIFY(preview()->busy());
+        QVERIFY(pool.held());
+        SETTLE();
+        QVERIFY(!pool.held());
+        page->viewpageno->setCurrentIndex(4);
+        page->viewpageno->setCurrentIndex(7);
+        QVERIFY(pool.held());
+        SETTLE();
+        QCOMPARE(page->viewpageno->currentText(), QString("8"));
+        QVERIFY(!pool.held());
+        // A file that went away drops the pending page and the hold with it.
+        page->viewpageno->setCurrentIndex(2);
+        QVERIFY(pool.held());
+        preview()->goshow(row("deleted.tif", 1));
+        QVERIFY(!preview()->busy());
+        QVERIFY(!pool.held());
     }
 
     // Emptying the page pop-up for a missing file chooses no page: no stray

@@ -87,7 +87,7 @@ ExtractedPage extractPage(const PageRequest &request)
         return page;
     const qint64 base = request.dotsPerInch > 0 ? request.dotsPerInch : 72;
     const double renderDpi = double(base * std::max<qint64>(1, request.zoom));
-    auto read = document->page(int(request.pageNumber), renderDpi, request.abandon);
+    auto read = document->page(int(request.pageNumber), renderDpi, request.abandon, request.shape);
     if (!read) {
         if (read.kind() == platform::ErrorKind::Stopped)
             page.outcome = ExtractedPage::Outcome::Stopped;

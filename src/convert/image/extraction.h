@@ -11,6 +11,8 @@
 // last (opened, and unlocked, once per row on that thread), so the pages of a
 // row that land on one thread share one document. Nothing throws.
 
+#include "pagehelper/pagehelperprotocol.h"
+
 #include <QImage>
 #include <QSize>
 #include <QString>
@@ -30,6 +32,8 @@ struct PageRequest {
     qint64 zoom = 1;
     bool textMode = false;
     bool pageBox = false; // also tell a PDF page's box (`pointBox`)
+    // The shape the page's output needs; a grey or 1-bit page tells no colour.
+    platform::pagehelper::Shape shape = platform::pagehelper::Shape::Colour;
     const std::atomic<bool> *abandon = nullptr;
 };
 

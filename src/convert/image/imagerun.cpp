@@ -2,6 +2,7 @@
 
 #include "convert/image/extraction.h"
 #include "convert/image/naming.h"
+#include "convert/image/pageshape.h"
 #include "convert/image/resize.h"
 #include "convert/image/stamping.h"
 #include "convert/image/writers.h"
@@ -10,7 +11,6 @@
 #include "convert/pageranges.h"
 #include "convert/rgb48.h"
 #include "convert/sourcedocument.h"
-#include "pagehelper/pagehelperpool.h"
 #include "convert/tiffwriter.h"
 #include "pagehelper/pagehelperpool.h"
 #include "platform/exiftool.h"
@@ -37,6 +37,7 @@ namespace
 {
 
 std::atomic<qint64> runSerials{0};
+std::atomic<bool> colourPagesOnly{false};
 
 // The bytes of page rasters a run may hold at once across its threads. A page
 // waits for its share before it is read; one page larger than the whole
@@ -75,9 +76,22 @@ constexpr int kBoxDeadlineMs = 120 * 1000;
 // What a page's raster will take, as far as it can be told before reading it:
 // a PDF page from its box and the render resolution, a picture from its
 // declared size; else a Letter page at 300 dpi.
-qint64 rasterEstimate(const lists::ConversionJobRow &row, qint64 pageNumber, double renderDpi)
+qint64 rasterEstimate(const lists::ConversionJobRow &row, qint64 pageNumber, double renderDpi,
+                      platform::pagehelper::Shape shape)
 {
-    constexpr qint64 letterAt300 = 2550LL * 3300 * 4;
+    // A grey page takes a byte a pixel, a 1-bit page an eighth of one.
+    const auto bytes = [shape](qint64 pixels) {
+        switch (shape) {
+        case platform::pagehelper::Shape::Grey:
+            return pixels;
+        case platform::pagehelper::Shape::Bilevel:
+            return pixels / 8 + 1;
+        case platform::pagehelper::Shape::Colour:
+            break;
+        }
+        return pixels * 4;
+    };
+    const qint64 letterAt300 = bytes(2550LL * 3300);
     const QString path = row.path();
     switch (sourceKind(row.name)) {
     case SourceKind::Pdf: {
@@ -88,7 +102,7 @@ qint64 rasterEstimate(const lists::ConversionJobRow &row, qint64 pageNumber, dou
         if (!box || box->points.isEmpty())
             return letterAt300;
         const QSizeF points = box->points;
-        return qint64(points.width() * renderDpi / 72.0) * qint64(points.height() * renderDpi / 72.0) * 4;
+        return bytes(qint64(points.width() * renderDpi / 72.0) * qint64(points.height() * renderDpi / 72.0));
     }
     case SourceKind::Jpeg:
     case SourceKind::Png: {
@@ -96,7 +110,7 @@ qint64 rasterEstimate(const lists::ConversionJobRow &row, qint64 pageNumber, dou
         const qint64 side = kMaxPageSide;
         return size.isEmpty()
                    ? letterAt300
-                   : std::min<qint64>(size.width(), side) * std::min<qint64>(size.height(), side) * 4;
+                   : bytes(std::min<qint64>(size.width(), side) * std::min<qint64>(size.height(), side));
     }
     default:
         return letterAt300;
@@ -409,10 +423,14 @@ PageResult ImageRun::work(const PageJob &job) const
     request.textMode = textMode;
     request.pageBox = pdfAt72;
     request.abandon = &m_state.abandon;
+    request.shape = colourPagesOnly ? platform::pagehelper::Shape::Colour
+                                    : pageShape(m_run, m_policy, sourceKind(row.name));
     const double renderDpi =
         double((request.dotsPerInch > 0 ? request.dotsPerInch : 72) * std::max<qint64>(1, request.zoom));
     const qint64 share =
-        textMode && pdf ? 1 : m_budget.acquire(rasterEstimate(row, job.pageNumber, renderDpi), m_cancelled);
+        textMode && pdf
+            ? 1
+            : m_budget.acquire(rasterEstimate(row, job.pageNumber, renderDpi, request.shape), m_cancelled);
     const auto releaseShare = qScopeGuard([this, share] { m_budget.release(share); });
     ExtractedPage page = extractPage(request);
     result.lines << row.name + QStringLiteral(" is being Processed");
@@ -456,11 +474,7 @@ PageResult ImageRun::work(const PageJob &job) const
     const QSize size = pdfAt72 && !page.pointBox.isEmpty() ? page.pointBox : image.size();
     qint64 width = size.width(), height = size.height();
     if (!page.tooSmall && (!m_policy.resizePdfOnly || pdf)) {
-        ResizeOptions resize{o.mresizingmethod, o.mpercentage, o.mpapersize,
-                             o.mpicwidth,       o.mpicheight,  o.mdotperinch};
-        resize.paperInPoints = m_policy.paperInPoints;
-        resize.downsizeZoom = m_policy.zoomOnDownsize ? o.mzoomfactor : 1;
-        const ResizePlan plan = planResize(width, height, resize, page.dpi);
+        const ResizePlan plan = planResize(width, height, resizeOptions(o, m_policy), page.dpi);
         if (plan.reported)
             result.lines << resizeLine(row.name, width, height, plan);
         if (plan.usable) {
@@ -798,6 +812,11 @@ void ImageRun::finishMerged()
 }
 
 } // namespace
+
+void colourPagesForTests(bool on)
+{
+    colourPagesOnly = on;
+}
 
 void processall(const ConversionRun &run, RunState &state, const ImageRunPolicy &policy)
 {

@@ -23,4 +23,9 @@ namespace convert::image
 // The policy chooses, switch by switch, where the run follows its earlier form.
 void processall(const ConversionRun &run, RunState &state, const ImageRunPolicy &policy);
 
+// Tests only: while on, every page crosses from the page reader in colour,
+// whatever shape its output needs (pageshape.h), so that a test can hold the
+// outputs of both against each other.
+void colourPagesForTests(bool on);
+
 } // namespace convert::image

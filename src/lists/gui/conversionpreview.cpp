@@ -70,7 +70,7 @@ void ConversionPreview::ask(Channel &channel, Work work, Done done)
     channel.cancel = cancel;
     channel.pending = true;
     const quint64 generation = channel.generation;
-    updateWheel();
+    busyChanged();
     m_workers.start([this, &channel, cancel, generation, work = std::move(work), done = std::move(done)] {
         PreviewPicture picture = work(cancel.get());
         // Queued to the window thread; dropped there when a newer request came.
@@ -81,7 +81,7 @@ void ConversionPreview::ask(Channel &channel, Work work, Done done)
                     return;
                 channel.pending = false;
                 channel.cancel.reset();
-                updateWheel();
+                busyChanged();
                 done(picture);
             },
             Qt::QueuedConnection);
@@ -95,6 +95,15 @@ void ConversionPreview::drop(Channel &channel)
     channel.cancel.reset();
     ++channel.generation;
     channel.pending = false;
+    busyChanged();
+}
+
+void ConversionPreview::busyChanged()
+{
+    if (busy() && !m_hold)
+        m_hold.emplace(platform::PageHelperPool::shared().hold());
+    else if (!busy())
+        m_hold.reset();
     updateWheel();
 }
 

@@ -8,10 +8,12 @@
 // with a conversion run. Pages are loaded off the window thread by the page
 // helper, at the size they are shown at; a newer request overtakes an older
 // one of the same view, and the last one asked for is shown. The progress
-// wheel turns while one is pending. Main thread only.
+// wheel turns, and the preview holds the page helpers, while one is pending.
+// Main thread only.
 
 #include "lists/filelistrow.h"
 #include "lists/previewloader.h"
+#include "pagehelper/pagehelperpool.h"
 
 #include <QImage>
 #include <QObject>
@@ -22,6 +24,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QComboBox;
 class QLabel;
@@ -90,6 +93,7 @@ private:
     using Done = std::function<void(const PreviewPicture &)>;
     void ask(Channel &channel, Work work, Done done);
     void drop(Channel &channel);
+    void busyChanged();
     void updateWheel();
     QSize viewerBox() const;
     void showBig(const QImage &picture);
@@ -106,6 +110,9 @@ private:
     bool m_wheelMine = false; // the wheel was shown by the preview, not by a run
     Channel m_small, m_big;
     QThreadPool m_workers;
+    // While a page is asked for, the page helpers keep the document they
+    // read, so the next page of it is drawn without opening it again.
+    std::optional<platform::PageHelperPool::Hold> m_hold;
 };
 
 } // namespace lists::gui
