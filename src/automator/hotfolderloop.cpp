@@ -4,6 +4,7 @@
 #include "automator/wakeup.h"
 #include "convert/rgb48.h"
 #include "pagehelper/pagehelperpool.h"
+#include "platform/apppaths.h"
 #include "platform/pdfdocument.h"
 #include "platform/tiffreader.h"
 
@@ -77,17 +78,13 @@ QString systemError(int code)
     return QString::fromLocal8Bit(std::strerror(code));
 }
 
-// Why a folder cannot take new files, or empty when it can.
+// Why a folder cannot take new files, or empty when it can. Beyond the
+// common test, a nearly full folder counts as unusable too: the loop writes
+// unattended and would otherwise fail on every PDF that arrives.
 QString whyNotWritable(const QByteArray &folder)
 {
-    struct stat info {
-    };
-    if (::stat(folder.constData(), &info) != 0)
-        return QStringLiteral("it cannot be found");
-    if (!S_ISDIR(info.st_mode))
-        return QStringLiteral("it is not a folder");
-    if (::access(folder.constData(), W_OK | X_OK) != 0)
-        return QStringLiteral("it cannot be written to");
+    if (const QString why = platform::whyFolderCannotTakeFiles(QFile::decodeName(folder)); !why.isEmpty())
+        return why;
     struct statvfs space {
     };
     if (::statvfs(folder.constData(), &space) == 0 &&

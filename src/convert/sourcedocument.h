@@ -47,7 +47,9 @@ struct SourcePage {
     int dpi = 150;           // resolution of the page; the outputs' when the run keeps it "As Is"
     bool ispdfcolor = false; // the page counts as a colour page
     bool toosmall = false;   // a TIFF page narrower or lower than 50 pixels
-    QString ocopyright = QStringLiteral(" "); // the source's copyright, " " when none
+    // The file's copyright, the same on every page (a TIFF's first image's);
+    // " " when none.
+    QString ocopyright = QStringLiteral(" ");
 };
 
 class SourceDocument

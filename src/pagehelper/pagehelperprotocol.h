@@ -82,7 +82,7 @@ struct Answer {
     int bitsPerSample = 0;  // TIFF pages
     int sourceWidth = 0;    // the page's own size before any shrinking
     int sourceHeight = 0;
-    QString copyright;
+    QString copyright; // the source's: a TIFF's first image's, on every page
     // Where the picture lies: 0 in a sealed file of its own that rides with
     // the answer; the request's regionId in the region lent; its freshId in a
     // new region that rides with the answer and may be lent again.

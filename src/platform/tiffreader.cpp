@@ -514,6 +514,9 @@ TiffPage readTiffPage(const QString &path, int index, int maxSide, bool keepBile
         page.error = failure(file, openError(path));
         return page;
     }
+    // The copyright belongs to the file: its first image states it for every
+    // page. The file opens on that image, so it is read before the page is chosen.
+    page.copyright = stringTag(file.handle(), TIFFTAG_COPYRIGHT);
     if (!selectPage(file, index, &page.error))
         return page;
     TIFF *tif = file.handle();
@@ -525,7 +528,6 @@ TiffPage readTiffPage(const QString &path, int index, int maxSide, bool keepBile
     uint16_t unit = RESUNIT_INCH;
     TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
     page.resolutionUnit = unit;
-    page.copyright = stringTag(tif, TIFFTAG_COPYRIGHT);
     if (layout.width == 0 || layout.height == 0 || layout.width > INT32_MAX || layout.height > INT32_MAX) {
         page.error = QStringLiteral("The page has no size");
         return page;

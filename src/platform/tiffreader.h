@@ -36,7 +36,7 @@ struct TiffPage {
     int bitsPerSample = 0;
     float xResolution = 0;  // as stored; 0 when the tag is absent
     int resolutionUnit = 2; // 1 none, 2 inch, 3 centimetre
-    QString copyright;
+    QString copyright;      // the file's: its first image's Copyright, whichever page is read
 };
 
 // Reads page `index` (0-based). When the page is larger than maxSide on either

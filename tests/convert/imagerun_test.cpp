@@ -512,6 +512,68 @@ TEST(ImageRun, AMergedTiffKeepsTheFirstPagesCopyright)
     EXPECT_TRUE(firstPage.contains("Copyright:   Harbour Trust 2026\n")) << firstPage.toStdString();
 }
 
+TEST(ImageRun, EveryPageOfATiffSourceCarriesTheFilesCopyright)
+{
+    // The file's copyright is its first image's; the later pages' own tags
+    // say something else and must reach no output.
+    QTemporaryDir in;
+    std::vector<docmaker::TiffPageSpec> pages(3);
+    pages[0].copyright = QStringLiteral("Harbour Trust");
+    pages[1].copyright = QStringLiteral("Page Two Ltd");
+    pages[2].copyright = QStringLiteral("Page Three Ltd");
+    ASSERT_TRUE(docmaker::makeTiff(in.filePath("scan.tif"), pages));
+
+    const struct {
+        const char *mode;
+        QStringList outputs;
+        bool multipage;
+    } cases[] = {
+        {"Merge All Documents to a Single Multipages TIFF", {"All.tif"}, true},
+        {"Extract One File to One Multipages TIFF", {"scan.TIF"}, true},
+        {"Extract to Multiple Single Page TIFF",
+         {"scan Page 1.TIF", "scan Page 2.TIF", "scan Page 3.TIF"},
+         false},
+        {"Extract to Multiple Single Page JPEG",
+         {"scan Page 1.JPG", "scan Page 2.JPG", "scan Page 3.JPG"},
+         false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.mode);
+        QTemporaryDir out;
+        ConversionRun run = conversion(QString::fromLatin1(c.mode), out.path());
+        run.options.mincludeexif = true; // single pages get the copyright through the metadata step
+        run.jobs = {job(in.path(), "scan.tif", 3, "1-3")};
+        RunState state;
+        convert::image::processall(run, state, convert::ImageRunPolicy::current());
+
+        ASSERT_EQ(filesIn(out.path()), c.outputs) << lines(state).join('\n').toStdString();
+        EXPECT_EQ(lines(state).filter("was kept without").size(), 0) << lines(state).join('\n').toStdString();
+        for (const QString &name : c.outputs) {
+            SCOPED_TRACE(name.toStdString());
+            const QString output = out.filePath(name);
+            // Every copyright exiftool finds, in every group and directory.
+            QStringList found;
+            const auto tags = tagsOf(output);
+            for (auto tag = tags.begin(); tag != tags.end(); ++tag) {
+                if (tag.key().endsWith(":Copyright") || tag.key().endsWith(":CopyrightNotice") ||
+                    tag.key().endsWith(":Rights"))
+                    found << tag.key() + "=" + tag.value();
+            }
+            EXPECT_TRUE(found.contains("IFD0:Copyright=Harbour Trust")) << found.join(", ").toStdString();
+            for (const QString &entry : found)
+                EXPECT_TRUE(entry.endsWith("=Harbour Trust")) << entry.toStdString();
+            if (c.multipage) {
+                // Each page of the file states it in its own directory.
+                const QStringList directories =
+                    tiffinfo(output).split(QStringLiteral("TIFF Directory at offset")).mid(1);
+                ASSERT_EQ(directories.size(), 3);
+                for (const QString &directory : directories)
+                    EXPECT_TRUE(directory.contains("Copyright: Harbour Trust\n")) << directory.toStdString();
+            }
+        }
+    }
+}
+
 TEST(ImageRun, SinglePageNamesThatLeaveTheSaveFolderAreRefusedAndReplaceNothing)
 {
     QTemporaryDir in, parent;

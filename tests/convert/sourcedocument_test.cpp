@@ -455,6 +455,43 @@ TEST(SourceDocument, PagesOfEveryKindCarryTheirFacts)
     }
 }
 
+TEST(SourceDocument, EveryPageOfATiffCarriesTheFilesCopyright)
+{
+    // The copyright is the file's, stated by its first image; what a later
+    // image says of itself is not the file's copyright.
+    QTemporaryDir dir;
+    auto pages = [](std::initializer_list<const char *> copyrights) {
+        std::vector<docmaker::TiffPageSpec> specs;
+        for (const char *text : copyrights) {
+            docmaker::TiffPageSpec s;
+            s.copyright = QString::fromUtf8(text);
+            specs.push_back(s);
+        }
+        return specs;
+    };
+    const struct {
+        const char *file;
+        std::vector<docmaker::TiffPageSpec> pages;
+        const char *copyright;
+    } cases[] = {
+        {"owned.tif", pages({"Harbour Trust", "Page Two Ltd", ""}), "Harbour Trust"},
+        {"laterOnly.tif", pages({"", "Page Two Ltd", "Page Three Ltd"}), " "},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        ASSERT_TRUE(docmaker::makeTiff(dir.filePath(c.file), c.pages));
+        auto doc = SourceDocument::open(dir.path(), c.file);
+        ASSERT_TRUE(doc.ok()) << doc.message().toStdString();
+        ASSERT_EQ(doc.value().pageCount(), 3);
+        // Read out of order too: no page depends on an earlier read.
+        for (int n : {3, 2, 1, 2}) {
+            const auto page = doc.value().page(n);
+            ASSERT_TRUE(page.ok()) << page.message().toStdString();
+            EXPECT_EQ(page->ocopyright, QString::fromUtf8(c.copyright)) << "page " << n;
+        }
+    }
+}
+
 TEST(SourceDocument, TheUnsupportedLineNamesTheFile)
 {
     EXPECT_EQ(SourceDocument::unsupportedLine("scan.jpg"), "scan.jpg is not a Supported Image Format");
