@@ -90,7 +90,7 @@ struct RenderedPage {
 // very file the loop opened, handed over as a descriptor. A page too large to
 // be drawn whole comes as its rows from `bandTop` on.
 platform::Result<platform::HelperPage> renderPiece(int index, int bandTop, const TiffRequest &request,
-                                         const std::atomic<bool> &stop, RenderedPage &refused)
+                                                   const std::atomic<bool> &stop, RenderedPage &refused)
 {
     const int fd = ::open(QFile::encodeName(request.sourcePath).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -178,8 +178,8 @@ BandedOutcome writeBanded(convert::MultipageTiffWriter &writer, RenderedPage pag
         // otherwise (the file changed under it) gives a damaged page.
         if (band->facts.pageRows != page.pageRows || band->facts.bandTop != top ||
             band->image.width() != width || band->image.height() < 1) {
-            outcome.error = QStringLiteral("page %1 could not be read: it changed while it was rendered")
-                                .arg(index + 1);
+            outcome.error =
+                QStringLiteral("page %1 could not be read: it changed while it was rendered").arg(index + 1);
             outcome.damaged = true;
             return outcome;
         }

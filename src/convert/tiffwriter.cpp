@@ -388,8 +388,8 @@ bool MultipageTiffWriter::openFile()
 // A half-written page leaves the file unusable: nothing more goes in.
 bool MultipageTiffWriter::broken()
 {
-    const QString why =
-        !m_file->messages.error.isEmpty() ? m_file->messages.error : QStringLiteral("The page could not be written");
+    const QString why = !m_file->messages.error.isEmpty() ? m_file->messages.error
+                                                          : QStringLiteral("The page could not be written");
     TIFFClose(m_file->tif);
     m_file->tif = nullptr;
     m_bandedSize = QSize();

@@ -97,7 +97,8 @@ QByteArray encode(const Request &request)
         << qint32(request.maxWidth) << qint32(request.maxHeight) << request.maxDpi << request.regionId
         << request.freshId;
     writeList(out, request.keepRegions);
-    out << qint32(request.shape) << qint32(request.box) << qint32(request.bandTop) << qint32(request.bandRows);
+    out << qint32(request.shape) << qint32(request.box) << qint32(request.bandTop)
+        << qint32(request.bandRows);
     return packet;
 }
 

@@ -1,8 +1,8 @@
 #include "platform/pdfdocument.h"
 
 #include <QFileInfo>
-#include <algorithm>
 #include <QStringList>
+#include <algorithm>
 #include <mutex>
 #include <poppler-qt6.h>
 
@@ -144,8 +144,8 @@ QImage drawn(Poppler::Page &page, double dpi, int x, int y, int w, int h, const 
         const auto shouldAbort = [](const QVariant &flag) {
             return reinterpret_cast<const std::atomic<bool> *>(flag.value<quintptr>())->load();
         };
-        image = page.renderToImage(dpi, dpi, x, y, w, h, Poppler::Page::Rotate0, nullptr, nullptr, shouldAbort,
-                                   QVariant::fromValue(reinterpret_cast<quintptr>(abandon)));
+        image = page.renderToImage(dpi, dpi, x, y, w, h, Poppler::Page::Rotate0, nullptr, nullptr,
+                                   shouldAbort, QVariant::fromValue(reinterpret_cast<quintptr>(abandon)));
         if (*abandon)
             return {};
     } else {
@@ -187,7 +187,8 @@ QSize PdfDocument::slicedPageSize(int index, double dpi) const
     return QSize(std::max(1, int(width + 0.5)), std::max(1, int(height + 0.5)));
 }
 
-QImage PdfDocument::renderRows(int index, double dpi, int top, int rows, const std::atomic<bool> *abandon) const
+QImage PdfDocument::renderRows(int index, double dpi, int top, int rows,
+                               const std::atomic<bool> *abandon) const
 {
     const QSize size = slicedPageSize(index, dpi);
     if (size.isEmpty() || top < 0 || rows < 1 || top >= size.height())

@@ -71,7 +71,8 @@ public:
     // them at `dpi`, full width, for pages too large to be held whole: the
     // whole page may be up to maxSliceSide pixels a side, the slice up to
     // maxRenderBytes. The page's size at `dpi` is slicedPageSize().
-    QImage renderRows(int index, double dpi, int top, int rows, const std::atomic<bool> *abandon = nullptr) const;
+    QImage renderRows(int index, double dpi, int top, int rows,
+                      const std::atomic<bool> *abandon = nullptr) const;
     // The size in pixels of page `index` drawn at `dpi`; empty when there is no such page.
     QSize slicedPageSize(int index, double dpi) const;
     static constexpr int maxSliceSide = 65000;

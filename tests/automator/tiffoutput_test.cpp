@@ -9,13 +9,13 @@
 #include "platform/tiffreader.h"
 
 #include <QDir>
+#include <QFile>
 #include <QMutex>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QFile>
 #include <functional>
-#include <iostream>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <tiffio.h>
 
 using namespace automator;

@@ -255,7 +255,8 @@ TEST(PageHelperProtocol, ABandIsTakenOnlyWhereItWasAskedFor)
          }},
         {"the whole page to a request for a later band",
          [](protocol::Request &, protocol::Answer &a) { a.bandTop = a.pageRows = 0; }},
-        {"a band of a preview", [](protocol::Request &r, protocol::Answer &) { r.op = protocol::Op::Render; }},
+        {"a band of a preview",
+         [](protocol::Request &r, protocol::Answer &) { r.op = protocol::Op::Render; }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
