@@ -236,6 +236,7 @@ TEST(TiffOutput, ALetterPageAtTheFinestResolutionsConvertsInBands)
     } rows[] = {
         {"CCITT G4", "2400", "Image Width: 20400 Image Length: 26400", "Bits/Sample: 1"},
         {"LZW Grayscale", "1700", "Image Width: 14450 Image Length: 18700", "Bits/Sample: 8"},
+        {"JPEG", "1700", "Image Width: 14450 Image Length: 18700", "Samples/Pixel: 3"},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.compression.toStdString() + " at " + row.dpi.toStdString());
