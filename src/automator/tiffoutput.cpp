@@ -69,24 +69,34 @@ platform::pagehelper::Shape pageShape(int compression)
 // A page that takes longer than this to render is given up.
 constexpr int kPageDeadlineMs = 120 * 1000;
 
+// A page too large to be held whole crosses in bands of this many rows at the
+// dpi asked for: at 2400 dpi a Letter page's band is 42 MB in colour, 10 MB in
+// grey and 1.3 MB in black and white, and the page is written band by band.
+constexpr int kBandRows = 512;
+
 struct RenderedPage {
     convert::EncodedTiffPage encoded;
     bool damaged = false; // the page could not be read, as opposed to too large
     QSize expected;       // the page's box at the resolution, as the reader measured it
+    // A page drawn in bands: its first band and its height, nothing encoded;
+    // the writer asks for the other bands when it reaches the page.
+    QImage firstBand;
+    int pageRows = 0;
+    qint64 heldBytes() const { return encoded.bytes.size() + firstBand.sizeInBytes(); }
 };
 
 // Pages are rendered in the runs' page reader process, where a hostile page
 // can neither take this process's memory nor end it; the reader reads the
-// very file the loop opened, handed over as a descriptor.
-RenderedPage renderAndEncode(int index, const TiffRequest &request, const convert::TiffPageOptions &options,
-                             const std::atomic<bool> &stop)
+// very file the loop opened, handed over as a descriptor. A page too large to
+// be drawn whole comes as its rows from `bandTop` on.
+platform::Result<platform::HelperPage> renderPiece(int index, int bandTop, const TiffRequest &request,
+                                                   const std::atomic<bool> &stop, RenderedPage &refused)
 {
-    RenderedPage refused;
     const int fd = ::open(QFile::encodeName(request.sourcePath).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         refused.encoded.error = QStringLiteral("page %1 could not be read: the PDF is gone").arg(index + 1);
         refused.damaged = true;
-        return refused;
+        return platform::Error{platform::ErrorKind::NotFound, refused.encoded.error};
     }
     // The reader tells the kind by the name, which the descriptor's target
     // carries unless the file was renamed or removed since it was opened; the
@@ -97,7 +107,7 @@ RenderedPage renderAndEncode(int index, const TiffRequest &request, const conver
     platform::PageHelperPool &reader = platform::PageHelperPool::forRuns();
     auto rendered = reader.page(label, QString(), index, request.dpi, platform::pagehelper::maxPageSide,
                                 kPageDeadlineMs, &stop, fd, pageShape(request.compression),
-                                platform::pagehelper::Box::Media);
+                                platform::pagehelper::Box::Media, bandTop, kBandRows);
     ::close(fd);
     if (!rendered) {
         if (!reader.available())
@@ -110,18 +120,85 @@ RenderedPage renderAndEncode(int index, const TiffRequest &request, const conver
                                         .arg(request.dpi);
         refused.damaged = rendered.error().kind == platform::ErrorKind::Damaged ||
                           rendered.error().kind == platform::ErrorKind::NotFound;
-        return refused;
     }
+    return rendered;
+}
+
+RenderedPage renderAndEncode(int index, const TiffRequest &request, const convert::TiffPageOptions &options,
+                             const std::atomic<bool> &stop)
+{
     RenderedPage page;
-    page.encoded = convert::encodeTiffPage(rendered->image, options);
+    auto rendered = renderPiece(index, 0, request, stop, page);
+    if (!rendered)
+        return page;
     page.expected = QSize(rendered->facts.sourceWidth, rendered->facts.sourceHeight);
+    if (rendered->facts.pageRows > 0) {
+        page.firstBand = std::move(rendered->image);
+        page.pageRows = rendered->facts.pageRows;
+        return page;
+    }
+    page.encoded = convert::encodeTiffPage(rendered->image, options);
     return page;
+}
+
+// Writes a page that comes in bands: the first one rendered ahead, the rest
+// asked for one after another, each written as it comes, so that no more than
+// a band of the page is ever held here. An empty text when all went well.
+struct BandedOutcome {
+    QString error;
+    bool damaged = false;
+    bool fileProblem = false;
+};
+BandedOutcome writeBanded(convert::MultipageTiffWriter &writer, RenderedPage page, int index,
+                          const TiffRequest &request, const convert::TiffPageOptions &options,
+                          const std::atomic<bool> &stop)
+{
+    BandedOutcome outcome;
+    const int width = page.firstBand.width();
+    const auto writeFailed = [&] {
+        outcome.error = writer.error();
+        outcome.fileProblem = true;
+        return outcome;
+    };
+    if (!writer.beginPage(QSize(width, page.pageRows), options) || !writer.appendRows(page.firstBand))
+        return writeFailed();
+    int top = page.firstBand.height();
+    page.firstBand = QImage();
+    while (top < page.pageRows) {
+        if (stop)
+            return outcome; // the caller sees the stop
+        RenderedPage refused;
+        auto band = renderPiece(index, top, request, stop, refused);
+        if (!band) {
+            outcome.error = refused.encoded.error;
+            outcome.damaged = refused.damaged;
+            return outcome;
+        }
+        // Every band must continue the same page: a reader that answers
+        // otherwise (the file changed under it) gives a damaged page.
+        if (band->facts.pageRows != page.pageRows || band->facts.bandTop != top ||
+            band->image.width() != width || band->image.height() < 1) {
+            outcome.error =
+                QStringLiteral("page %1 could not be read: it changed while it was rendered").arg(index + 1);
+            outcome.damaged = true;
+            return outcome;
+        }
+        if (!writer.appendRows(band->image))
+            return writeFailed();
+        top += band->image.height();
+    }
+    if (!writer.endPage())
+        return writeFailed();
+    return outcome;
 }
 
 qint64 pictureBytes(const platform::PdfDocument &document, int index, int dpi)
 {
     const QSizeF points = document.pageSize(index);
-    return qint64(points.width() * dpi / 72.0 + 1) * qint64(points.height() * dpi / 72.0 + 1) * 4;
+    const qint64 width = qint64(points.width() * dpi / 72.0 + 1);
+    const qint64 whole = width * qint64(points.height() * dpi / 72.0 + 1) * 4;
+    // A page too large to be drawn whole is held a band at a time.
+    return whole > platform::PdfDocument::maxRenderBytes ? width * kBandRows * 4 : whole;
 }
 
 // Pages rendered ahead by helper threads, handed over in page order.
@@ -151,7 +228,7 @@ public:
         // Pages rendered but never taken give their share back.
         QMutexLocker lock(&m_budget.mutex);
         for (const RenderedPage &page : std::as_const(m_done))
-            m_budget.held -= page.encoded.bytes.size();
+            m_budget.held -= page.heldBytes();
         m_budget.changed.wakeAll();
     }
 
@@ -166,7 +243,7 @@ public:
             return renderAndEncode(index, m_request, m_options, m_stop);
         }
         RenderedPage page = m_done.take(index);
-        m_budget.held -= page.encoded.bytes.size();
+        m_budget.held -= page.heldBytes();
         m_taken = index + 1;
         m_budget.changed.wakeAll();
         return page;
@@ -195,7 +272,7 @@ private:
                 lock.unlock();
                 RenderedPage page = renderAndEncode(index, m_request, m_options, m_stop);
                 lock.relock();
-                m_budget.held += page.encoded.bytes.size() - need;
+                m_budget.held += page.heldBytes() - need;
                 m_done.insert(index, std::move(page));
                 m_budget.changed.wakeAll();
             }
@@ -236,7 +313,24 @@ TiffWriteResult writeMultipageTiff(const platform::PdfDocument &document, const 
             result.stopped = true;
             return result;
         }
-        const RenderedPage page = pool.take(index);
+        RenderedPage page = pool.take(index);
+        if (!page.firstBand.isNull()) {
+            const QSize expected = page.expected;
+            const BandedOutcome banded =
+                writeBanded(writer, std::move(page), index, request, pageOptions(request), stop);
+            if (stop) {
+                result.stopped = true;
+                return result;
+            }
+            if (!banded.error.isEmpty()) {
+                result.error = banded.error;
+                result.damaged = banded.damaged;
+                result.fileProblem = banded.fileProblem;
+                return result;
+            }
+            result.pageSizes.append(expected);
+            continue;
+        }
         if (!page.encoded.ok()) {
             result.error = page.encoded.error;
             result.damaged = page.damaged;

@@ -112,7 +112,8 @@ void packBilevel(const uchar *grey, int width, std::vector<uchar> &row)
 
 // The picture is converted a band of rows at a time, so a page never sits in
 // memory twice over.
-bool writePixels(TIFF *tif, const QImage &picture, TiffPageKind kind)
+// The picture's rows become the page's rows from `firstRow` on.
+bool writePixels(TIFF *tif, const QImage &picture, TiffPageKind kind, int firstRow = 0)
 {
     constexpr int bandRows = 64;
     const int width = picture.width();
@@ -128,7 +129,7 @@ bool writePixels(TIFF *tif, const QImage &picture, TiffPageKind kind)
                 packBilevel(row, width, packed);
                 row = packed.data();
             }
-            if (TIFFWriteScanline(tif, row, uint32_t(top + y), 0) < 0)
+            if (TIFFWriteScanline(tif, row, uint32_t(firstRow + top + y), 0) < 0)
                 return false;
         }
     }
@@ -192,26 +193,15 @@ QString tiffDateTime(const QDateTime &when)
     return when.toString(QStringLiteral("yyyy:MM:dd HH:mm:ss"));
 }
 
-EncodedTiffPage encodeTiffPage(const QImage &source, const TiffPageOptions &options)
+namespace
 {
-    EncodedTiffPage result;
-    if (source.isNull() || source.width() < 1 || source.height() < 1) {
-        result.error = QStringLiteral("There is no picture to write");
-        return result;
-    }
-    const QImage picture = platform::opaqueOnWhite(source);
-    const int code = isKnownCode(options.compression) ? options.compression : 1;
-    const TiffPageKind kind = tiffPageKind(code);
 
-    MemoryStream stream;
-    Messages messages;
-    TIFF *tif = stream.open("w", messages);
-    if (!tif) {
-        result.error = QStringLiteral("The TIFF page could not be made: ") + messages.error;
-        return result;
-    }
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(picture.width()));
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(picture.height()));
+// A page's size, kind, compression, strips and descriptive tags.
+void setPageFields(TIFF *tif, QSize size, int code, const TiffPageOptions &options)
+{
+    const TiffPageKind kind = tiffPageKind(code);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(size.width()));
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(size.height()));
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(tif, TIFFTAG_COMPRESSION, tiffFileCompression(code));
     switch (kind) {
@@ -251,6 +241,29 @@ EncodedTiffPage encodeTiffPage(const QImage &source, const TiffPageOptions &opti
     setText(tif, TIFFTAG_COPYRIGHT, options.copyright);
     setText(tif, TIFFTAG_DOCUMENTNAME, options.documentName);
     setText(tif, TIFFTAG_IMAGEDESCRIPTION, options.imageDescription);
+}
+
+} // namespace
+
+EncodedTiffPage encodeTiffPage(const QImage &source, const TiffPageOptions &options)
+{
+    EncodedTiffPage result;
+    if (source.isNull() || source.width() < 1 || source.height() < 1) {
+        result.error = QStringLiteral("There is no picture to write");
+        return result;
+    }
+    const QImage picture = platform::opaqueOnWhite(source);
+    const int code = isKnownCode(options.compression) ? options.compression : 1;
+    const TiffPageKind kind = tiffPageKind(code);
+
+    MemoryStream stream;
+    Messages messages;
+    TIFF *tif = stream.open("w", messages);
+    if (!tif) {
+        result.error = QStringLiteral("The TIFF page could not be made: ") + messages.error;
+        return result;
+    }
+    setPageFields(tif, picture.size(), code, options);
 
     const bool written = writePixels(tif, picture, kind) && TIFFWriteDirectory(tif);
     TIFFClose(tif);
@@ -350,12 +363,13 @@ bool MultipageTiffWriter::fail(const QString &why)
     return false;
 }
 
-bool MultipageTiffWriter::append(const EncodedTiffPage &page)
+// The file is created with the first page.
+bool MultipageTiffWriter::openFile()
 {
     if (m_closed)
         return fail(QStringLiteral("The file is already finished"));
-    if (!page.ok())
-        return fail(page.error.isEmpty() ? QStringLiteral("There is no page to add") : page.error);
+    if (!m_bandedSize.isEmpty())
+        return fail(QStringLiteral("A page is still being written"));
     if (!m_file) {
         if (const platform::Status made = m_output.create(); !made)
             return fail(made.message());
@@ -368,6 +382,68 @@ bool MultipageTiffWriter::append(const EncodedTiffPage &page)
     }
     if (!m_file->tif)
         return fail(m_error);
+    return true;
+}
+
+// A half-written page leaves the file unusable: nothing more goes in.
+bool MultipageTiffWriter::broken()
+{
+    const QString why = !m_file->messages.error.isEmpty() ? m_file->messages.error
+                                                          : QStringLiteral("The page could not be written");
+    TIFFClose(m_file->tif);
+    m_file->tif = nullptr;
+    m_bandedSize = QSize();
+    return fail(why);
+}
+
+bool MultipageTiffWriter::beginPage(QSize size, const TiffPageOptions &options)
+{
+    if (size.isEmpty())
+        return fail(QStringLiteral("There is no picture to write"));
+    if (!openFile())
+        return false;
+    const int code = isKnownCode(options.compression) ? options.compression : 1;
+    setPageFields(m_file->tif, size, code, options);
+    if (!m_file->messages.error.isEmpty())
+        return broken();
+    m_bandedSize = size;
+    m_bandedKind = int(tiffPageKind(code));
+    m_rowsIn = 0;
+    return true;
+}
+
+bool MultipageTiffWriter::appendRows(const QImage &band)
+{
+    if (m_bandedSize.isEmpty() || !m_file || !m_file->tif)
+        return fail(m_error.isEmpty() ? QStringLiteral("No page is being written") : m_error);
+    if (band.isNull() || band.width() != m_bandedSize.width() ||
+        band.height() > m_bandedSize.height() - m_rowsIn)
+        return fail(QStringLiteral("A band of the page does not fit it"));
+    if (!writePixels(m_file->tif, platform::opaqueOnWhite(band), TiffPageKind(m_bandedKind), m_rowsIn))
+        return broken();
+    m_rowsIn += band.height();
+    return true;
+}
+
+bool MultipageTiffWriter::endPage()
+{
+    if (m_bandedSize.isEmpty() || !m_file || !m_file->tif)
+        return fail(m_error.isEmpty() ? QStringLiteral("No page is being written") : m_error);
+    if (m_rowsIn != m_bandedSize.height())
+        return fail(QStringLiteral("The page is missing rows"));
+    if (TIFFWriteDirectory(m_file->tif) != 1 || !m_file->messages.error.isEmpty())
+        return broken();
+    m_bandedSize = QSize();
+    ++m_pages;
+    return true;
+}
+
+bool MultipageTiffWriter::append(const EncodedTiffPage &page)
+{
+    if (!page.ok())
+        return fail(page.error.isEmpty() ? QStringLiteral("There is no page to add") : page.error);
+    if (!openFile())
+        return false;
 
     MemoryStream stream{page.bytes, 0};
     Messages readMessages;
@@ -377,12 +453,9 @@ bool MultipageTiffWriter::append(const EncodedTiffPage &page)
     const bool copied = copyPage(in, m_file->tif);
     TIFFClose(in);
     if (!copied) {
-        const QString why = !m_file->messages.error.isEmpty() ? m_file->messages.error : readMessages.error;
-        // A half-written page leaves the file unusable: nothing more goes in.
-        TIFFClose(m_file->tif);
-        m_file->tif = nullptr;
-        m_error = why;
-        return false;
+        if (m_file->messages.error.isEmpty())
+            m_file->messages.error = readMessages.error;
+        return broken();
     }
     ++m_pages;
     return true;
@@ -392,7 +465,7 @@ bool MultipageTiffWriter::close()
 {
     if (m_closed)
         return true;
-    if (!m_file || !m_file->tif || m_pages == 0)
+    if (!m_file || !m_file->tif || m_pages == 0 || !m_bandedSize.isEmpty())
         return fail(m_error.isEmpty() ? QStringLiteral("No page was written") : m_error);
     m_file->messages.error.clear();
     const bool flushed = TIFFFlush(m_file->tif) == 1;

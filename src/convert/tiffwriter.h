@@ -74,6 +74,15 @@ public:
 
     // Adds a page made by encodeTiffPage(). The first call creates the file.
     bool append(const EncodedTiffPage &page);
+    // A page written straight into the file a band of rows at a time, for a
+    // page too large to be held whole: beginPage() with the page's size, then
+    // its rows from the top in consecutive bands (any height each, the page's
+    // width), then endPage() once every row is in. Another page may not be
+    // appended in between. A failure leaves the file unusable, as append()'s.
+    bool beginPage(QSize size, const TiffPageOptions &options);
+    bool appendRows(const QImage &band);
+    bool endPage();
+
     // Finishes the file under its temporary name (after-steps may then work on
     // it). A writer without pages has nothing to close and fails.
     bool close();
@@ -84,12 +93,18 @@ public:
 
 private:
     bool fail(const QString &why);
+    bool openFile();
+    bool broken(); // the file is no longer written; the reason as error()
 
     struct File;
     platform::PendingFile m_output;
     std::unique_ptr<File> m_file;
     int m_pages = 0;
     bool m_closed = false;
+    // The page being written in bands: its size and kind, and the rows in.
+    QSize m_bandedSize;
+    int m_bandedKind = 0;
+    int m_rowsIn = 0;
     QString m_error;
 };
 

@@ -413,7 +413,8 @@ Result<HelperPage> PageHelperPool::render(const QString &path, const QString &pa
 
 Result<HelperPage> PageHelperPool::page(const QString &path, const QString &password, int page, double dpi,
                                         int maxSide, int deadlineMs, const std::atomic<bool> *cancel,
-                                        int openDocument, pagehelper::Shape shape, pagehelper::Box box)
+                                        int openDocument, pagehelper::Shape shape, pagehelper::Box box,
+                                        int bandTop, int bandRows)
 {
     pagehelper::Request request;
     request.op = pagehelper::Op::Page;
@@ -425,6 +426,8 @@ Result<HelperPage> PageHelperPool::page(const QString &path, const QString &pass
     request.maxHeight = maxSide;
     request.maxDpi = dpi;
     request.shape = shape;
+    request.bandTop = bandTop;
+    request.bandRows = bandRows;
     return picture(request, deadlineMs, cancel, openDocument);
 }
 

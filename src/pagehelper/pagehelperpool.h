@@ -75,11 +75,13 @@ public:
     // asked for, a picture at its own size and in its own format (RGB32,
     // Grayscale8 or Mono), either shrunk only when a side passes maxSide, and
     // in the shape its output needs (Grayscale8 or Mono for a grey or 1-bit
-    // output). Fails as render() does.
+    // output). Fails as render() does. With `bandRows` > 0 a PDF page too
+    // large to be drawn whole comes as its rows from `bandTop` on, at most
+    // `bandRows` of them (facts.pageRows > 0 then tells the page's height).
     Result<HelperPage> page(const QString &path, const QString &password, int page, double dpi, int maxSide,
                             int deadlineMs, const std::atomic<bool> *cancel = nullptr, int openDocument = -1,
                             pagehelper::Shape shape = pagehelper::Shape::Colour,
-                            pagehelper::Box box = pagehelper::Box::Crop);
+                            pagehelper::Box box = pagehelper::Box::Crop, int bandTop = 0, int bandRows = 0);
 
     // The document's page count. Requests for the same path go to the helper
     // that last read it when it is free, which keeps the document open.

@@ -97,7 +97,8 @@ QByteArray encode(const Request &request)
         << qint32(request.maxWidth) << qint32(request.maxHeight) << request.maxDpi << request.regionId
         << request.freshId;
     writeList(out, request.keepRegions);
-    out << qint32(request.shape) << qint32(request.box);
+    out << qint32(request.shape) << qint32(request.box) << qint32(request.bandTop)
+        << qint32(request.bandRows);
     return packet;
 }
 
@@ -110,12 +111,19 @@ bool decode(const QByteArray &packet, Request &request)
     in >> op >> request.path >> request.password >> page >> width >> height >> request.maxDpi >>
         request.regionId >> request.freshId;
     readList(in, request.keepRegions, maxKeptRegions);
-    qint32 shape = -1, box = -1;
-    in >> shape >> box;
+    qint32 shape = -1, box = -1, bandTop = -1, bandRows = -1;
+    in >> shape >> box >> bandTop >> bandRows;
     if (in.status() != QDataStream::Ok || shape < qint32(Shape::Colour) || shape > qint32(Shape::Bilevel) ||
         (box != qint32(Box::Crop) && box != qint32(Box::Media)) || op < qint32(Op::Pages) ||
         op > qint32(Op::Text))
         return false;
+    // Bands are of a run's page, within a page that may be drawn in bands.
+    const bool banded = bandRows > 0;
+    if (bandRows < 0 || bandRows > maxBandRows || bandTop < 0 || bandTop >= maxBandedSide ||
+        (banded && op != qint32(Op::Page)) || (!banded && bandTop != 0))
+        return false;
+    request.bandTop = bandTop;
+    request.bandRows = bandRows;
     request.op = Op(op);
     request.shape = Shape(shape);
     request.box = Box(box);
@@ -135,7 +143,8 @@ QByteArray encode(const Answer &answer)
     writeList(out, answer.colorTable);
     out << answer.xResolution << qint32(answer.resolutionUnit) << qint32(answer.bitsPerSample)
         << qint32(answer.sourceWidth) << qint32(answer.sourceHeight) << answer.copyright << answer.regionId
-        << answer.pointWidth << answer.pointHeight << answer.textBytes;
+        << answer.pointWidth << answer.pointHeight << answer.textBytes << qint32(answer.bandTop)
+        << qint32(answer.pageRows);
     return packet;
 }
 
@@ -151,10 +160,14 @@ bool decode(const QByteArray &packet, Answer &answer)
     if (in.status() != QDataStream::Ok || !validKind(kind) || !travels(format))
         return false;
     readList(in, answer.colorTable, maxColors);
+    qint32 bandTop = -1, pageRows = -1;
     in >> answer.xResolution >> unit >> bits >> sourceWidth >> sourceHeight >> answer.copyright >>
-        answer.regionId >> answer.pointWidth >> answer.pointHeight >> answer.textBytes;
-    if (in.status() != QDataStream::Ok || answer.textBytes < 0 || answer.textBytes > maxTextBytes)
+        answer.regionId >> answer.pointWidth >> answer.pointHeight >> answer.textBytes >> bandTop >> pageRows;
+    if (in.status() != QDataStream::Ok || answer.textBytes < 0 || answer.textBytes > maxTextBytes ||
+        bandTop < 0 || pageRows < 0 || pageRows > maxBandedSide || (pageRows == 0 && bandTop != 0))
         return false;
+    answer.bandTop = bandTop;
+    answer.pageRows = pageRows;
     answer.format = QImage::Format(format);
     answer.resolutionUnit = unit;
     answer.bitsPerSample = bits;
@@ -265,8 +278,14 @@ bool answersRequest(const Request &request, const Answer &answer)
 {
     if (request.op == Op::Pages || pictureBytes(answer) < 0)
         return false;
-    const bool withinBox = answer.width <= std::min(request.maxWidth, maxPageSide) &&
-                           answer.height <= std::min(request.maxHeight, maxPageSide);
+    // A band: the rows asked for of a page no larger than a banded page may be.
+    const bool band = answer.pageRows > 0;
+    const bool withinBox =
+        band ? request.op == Op::Page && request.bandRows > 0 && answer.bandTop == request.bandTop &&
+                   answer.height <= request.bandRows && answer.width <= maxBandedSide &&
+                   qint64(answer.bandTop) + answer.height <= answer.pageRows
+             : answer.width <= std::min(request.maxWidth, maxPageSide) &&
+                   answer.height <= std::min(request.maxHeight, maxPageSide) && request.bandTop == 0;
     // Rows as a picture of ours makes them: 32-bit aligned, no longer.
     const qint64 rowBytes = (leastRowBytes(answer.format, answer.width) + 3) / 4 * 4;
     const bool mono = answer.format == QImage::Format_Mono;

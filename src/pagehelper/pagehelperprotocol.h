@@ -62,6 +62,11 @@ struct Request {
     quint64 freshId = 0;
     QList<quint64> keepRegions;
     Shape shape = Shape::Colour; // Page only
+    // Page only: a PDF page too large to be drawn whole may come as a band of
+    // at most bandRows rows (at the dpi asked for, full width) from row
+    // bandTop down; 0 rows means only the whole page will do.
+    int bandTop = 0;
+    int bandRows = 0;
 };
 
 struct Answer {
@@ -91,6 +96,10 @@ struct Answer {
     double pointWidth = 0;
     double pointHeight = 0;
     qint64 textBytes = 0;
+    // A band of a page: pageRows is the whole page's height in pixels and the
+    // picture its rows from bandTop on; 0 when the picture is the whole page.
+    int bandTop = 0;
+    int pageRows = 0;
 };
 
 QByteArray encode(const Request &request);
@@ -108,6 +117,10 @@ inline constexpr quint32 maxColors = 256;
 // The largest picture the helper hands back, whatever it is asked for.
 inline constexpr int maxPageSide = 20000;
 inline constexpr qint64 maxPictureBytes = qint64(maxPageSide) * maxPageSide * 4;
+// The most rows a band may be asked to have, and the widest and tallest page
+// drawn in bands (a larger page box is hostile, not a page).
+inline constexpr int maxBandRows = 2048;
+inline constexpr int maxBandedSide = 65000;
 // The largest picture whose memory is kept for the next one; a larger one
 // travels in a sealed file of its own and is given back with its picture.
 inline constexpr qint64 maxRecycledBytes = qint64(256) * 1024 * 1024;

@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QStringList>
+#include <algorithm>
 #include <mutex>
 #include <poppler-qt6.h>
 
@@ -132,6 +133,31 @@ QSizeF PdfDocument::pageSize(int index) const
     return page->pageSizeF();
 }
 
+namespace
+{
+
+// Draws the slice (x, y, w, h) of the page, or all of it when w and h are -1.
+QImage drawn(Poppler::Page &page, double dpi, int x, int y, int w, int h, const std::atomic<bool> *abandon)
+{
+    QImage image;
+    if (abandon) {
+        const auto shouldAbort = [](const QVariant &flag) {
+            return reinterpret_cast<const std::atomic<bool> *>(flag.value<quintptr>())->load();
+        };
+        image = page.renderToImage(dpi, dpi, x, y, w, h, Poppler::Page::Rotate0, nullptr, nullptr,
+                                   shouldAbort, QVariant::fromValue(reinterpret_cast<quintptr>(abandon)));
+        if (*abandon)
+            return {};
+    } else {
+        image = page.renderToImage(dpi, dpi, x, y, w, h);
+    }
+    if (image.isNull())
+        return {};
+    return image.convertToFormat(QImage::Format_RGB32);
+}
+
+} // namespace
+
 QImage PdfDocument::renderPage(int index, double dpi, const std::atomic<bool> *abandon) const
 {
     const QSizeF points = pageSize(index);
@@ -140,26 +166,43 @@ QImage PdfDocument::renderPage(int index, double dpi, const std::atomic<bool> *a
     // A hostile page box (a mile wide) must not become a picture of gigabytes.
     const double width = points.width() * dpi / 72.0;
     const double height = points.height() * dpi / 72.0;
-    if (width > 65000 || height > 65000 || width * height * 4 > double(maxRenderBytes))
+    if (width > maxSliceSide || height > maxSliceSide || width * height * 4 > double(maxRenderBytes))
         return {};
     const std::unique_ptr<Poppler::Page> page = m_doc->page(index);
     if (!page)
         return {};
-    QImage image;
-    if (abandon) {
-        const auto shouldAbort = [](const QVariant &flag) {
-            return reinterpret_cast<const std::atomic<bool> *>(flag.value<quintptr>())->load();
-        };
-        image = page->renderToImage(dpi, dpi, -1, -1, -1, -1, Poppler::Page::Rotate0, nullptr, nullptr,
-                                    shouldAbort, QVariant::fromValue(reinterpret_cast<quintptr>(abandon)));
-        if (*abandon)
-            return {};
-    } else {
-        image = page->renderToImage(dpi, dpi);
-    }
-    if (image.isNull())
+    return drawn(*page, dpi, -1, -1, -1, -1, abandon);
+}
+
+QSize PdfDocument::slicedPageSize(int index, double dpi) const
+{
+    const QSizeF points = pageSize(index);
+    if (points.isEmpty() || !(dpi > 0))
         return {};
-    return image.convertToFormat(QImage::Format_RGB32);
+    const double width = points.width() * dpi / 72.0;
+    const double height = points.height() * dpi / 72.0;
+    if (width > maxSliceSide || height > maxSliceSide)
+        return {};
+    // Rounded as the renderer sizes a whole page.
+    return QSize(std::max(1, int(width + 0.5)), std::max(1, int(height + 0.5)));
+}
+
+QImage PdfDocument::renderRows(int index, double dpi, int top, int rows,
+                               const std::atomic<bool> *abandon) const
+{
+    const QSize size = slicedPageSize(index, dpi);
+    if (size.isEmpty() || top < 0 || rows < 1 || top >= size.height())
+        return {};
+    rows = std::min(rows, size.height() - top);
+    if (qint64(size.width()) * rows * 4 > maxRenderBytes)
+        return {};
+    const std::unique_ptr<Poppler::Page> page = m_doc->page(index);
+    if (!page)
+        return {};
+    QImage slice = drawn(*page, dpi, 0, top, size.width(), rows, abandon);
+    if (slice.width() != size.width() || slice.height() != rows)
+        return {};
+    return slice;
 }
 
 QString PdfDocument::pageText(int index) const

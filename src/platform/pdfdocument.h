@@ -67,6 +67,16 @@ public:
     // true, poppler stops drawing at its next check and the picture is null.
     QImage renderPage(int index, double dpi, const std::atomic<bool> *abandon = nullptr) const;
 
+    // The rows `top` to `top + rows` of page `index` as renderPage() would draw
+    // them at `dpi`, full width, for pages too large to be held whole: the
+    // whole page may be up to maxSliceSide pixels a side, the slice up to
+    // maxRenderBytes. The page's size at `dpi` is slicedPageSize().
+    QImage renderRows(int index, double dpi, int top, int rows,
+                      const std::atomic<bool> *abandon = nullptr) const;
+    // The size in pixels of page `index` drawn at `dpi`; empty when there is no such page.
+    QSize slicedPageSize(int index, double dpi) const;
+    static constexpr int maxSliceSide = 65000;
+
     // The text layer of page `index` (0-based) in reading order; "" when the
     // page has none, does not exist, or the document is locked.
     QString pageText(int index) const;

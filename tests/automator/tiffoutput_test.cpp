@@ -9,10 +9,14 @@
 #include "platform/tiffreader.h"
 
 #include <QDir>
+#include <QFile>
 #include <QMutex>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
+#include <iostream>
+#include <tiffio.h>
 
 using namespace automator;
 
@@ -38,7 +42,8 @@ AutomatorOptions optionsIn(const QDir &dir, const QString &compression, const QS
 }
 
 Converted convertOne(const QString &compression, const QString &dpi, int pages, const docmaker::PdfMeta &meta,
-                     double width = 144, double height = 72, bool rgb48 = false)
+                     double width = 144, double height = 72, bool rgb48 = false,
+                     const std::function<void(const QString &tiff)> &inspect = {})
 {
     QTemporaryDir root;
     QDir dir(root.path());
@@ -58,6 +63,8 @@ Converted convertOne(const QString &compression, const QString &dpi, int pages, 
     if (dir.exists("out/doc.tif"))
         converted.tiffinfo =
             QString::fromUtf8(testsupport::runTool("tiffinfo", {dir.filePath("out/doc.tif")}).standardOutput);
+    if (inspect && dir.exists("out/doc.tif"))
+        inspect(dir.filePath("out/doc.tif"));
     return converted;
 }
 
@@ -163,6 +170,93 @@ TEST(TiffOutput, APageTooLargeToRenderIsRefusedWithALineAndThePdfStays)
     EXPECT_TRUE(c.tiffinfo.isEmpty());
     EXPECT_EQ(c.log.filter("doc.pdf cannot be converted: page 1 is too large").size(), 1)
         << c.log.join(" | ").toStdString();
+}
+
+namespace
+{
+
+// The rows of the TIFF's first page where the pixel of column `x` is dark,
+// as [first, last] runs, read a row at a time.
+QList<QPair<int, int>> darkRunsInColumn(const QString &path, int x)
+{
+    QList<QPair<int, int>> runs;
+    TIFF *tif = TIFFOpen(QFile::encodeName(path).constData(), "r");
+    if (!tif)
+        return runs;
+    uint32_t height = 0;
+    uint16_t bits = 0, samples = 1, photometric = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+    TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+    std::vector<uchar> row(size_t(TIFFScanlineSize(tif)));
+    for (uint32_t y = 0; y < height; ++y) {
+        if (TIFFReadScanline(tif, row.data(), y, 0) < 0)
+            break;
+        bool dark;
+        if (bits == 1) {
+            const bool set = row[size_t(x) >> 3] & (0x80 >> (x & 7));
+            dark = photometric == PHOTOMETRIC_MINISWHITE ? set : !set;
+        } else {
+            dark = row[size_t(x) * samples] < 128;
+        }
+        if (dark && !runs.isEmpty() && runs.last().second == int(y) - 1)
+            runs.last().second = int(y);
+        else if (dark)
+            runs.append({int(y), int(y)});
+    }
+    TIFFClose(tif);
+    return runs;
+}
+
+// The peak memory of this process so far, in MB.
+qint64 peakMemoryMb()
+{
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() / 1024;
+    return -1;
+}
+
+} // namespace
+
+// A Letter page at the finest resolutions is too large to be drawn whole: it
+// is drawn and written in bands, whole and in place, and this process never
+// holds the page's picture (the grey page alone would be 538 MB).
+TEST(TiffOutput, ALetterPageAtTheFinestResolutionsConvertsInBands)
+{
+    const struct {
+        QString compression;
+        QString dpi;
+        QString size;
+        QString layout; // as tiffinfo names it
+    } rows[] = {
+        {"CCITT G4", "2400", "Image Width: 20400 Image Length: 26400", "Bits/Sample: 1"},
+        {"LZW Grayscale", "1700", "Image Width: 14450 Image Length: 18700", "Bits/Sample: 8"},
+        {"JPEG", "1700", "Image Width: 14450 Image Length: 18700", "Samples/Pixel: 3"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.compression.toStdString() + " at " + row.dpi.toStdString());
+        const int dpi = row.dpi.toInt();
+        QList<QPair<int, int>> runs;
+        // The page's one square, 10 to 30 points from its lower left corner.
+        const int height = int(792.0 * dpi / 72 + 0.5);
+        const int column = int(20.0 * dpi / 72);
+        const Converted c = convertOne(row.compression, row.dpi, 1, {}, 612, 792, false,
+                                       [&](const QString &tiff) { runs = darkRunsInColumn(tiff, column); });
+        EXPECT_FALSE(c.pdfLeft) << c.log.join(" | ").toStdString();
+        EXPECT_EQ(c.tiffinfo.count(row.size), 1) << c.tiffinfo.toStdString();
+        EXPECT_EQ(c.tiffinfo.count(row.layout), 1) << c.tiffinfo.toStdString();
+        EXPECT_EQ(c.log.filter("cannot be converted").size(), 0) << c.log.join(" | ").toStdString();
+        // One dark run, across the bands' seams, where the square is.
+        ASSERT_EQ(runs.size(), 1);
+        EXPECT_NEAR(runs[0].first, height - 30.0 * dpi / 72, 2);
+        EXPECT_NEAR(runs[0].second, height - 10.0 * dpi / 72, 2);
+        std::cout << "peak memory of the test process: " << peakMemoryMb() << " MB\n";
+    }
 }
 
 TEST(TiffOutput, ALongDocumentKeepsItsPageOrder)

@@ -207,3 +207,51 @@ TEST(MultipageTiffWriter, AMissingFolderIsAFailureWithAReason)
     EXPECT_FALSE(writer.error().isEmpty());
     EXPECT_FALSE(writer.commit());
 }
+
+// A page written in bands reads back as the same page appended whole, in every
+// kind and strip layout, with bands that do not meet the strips' edges; a
+// band that does not fit, or a page left short, is refused.
+TEST(MultipageTiffWriter, APageWrittenInBandsEqualsThePageAppendedWhole)
+{
+    QTemporaryDir dir;
+    const QImage page = testPage(130, 211);
+    const int codes[] = {5, 4, 7, 55, 3, 2, 1, 8, 32773};
+    const QString whole = dir.filePath(QStringLiteral("whole.tif"));
+    const QString banded = dir.filePath(QStringLiteral("banded.tif"));
+    {
+        convert::MultipageTiffWriter wholeWriter(whole);
+        convert::MultipageTiffWriter bandWriter(banded);
+        for (const int code : codes) {
+            SCOPED_TRACE(code);
+            convert::TiffPageOptions options;
+            options.compression = code;
+            ASSERT_TRUE(wholeWriter.append(convert::encodeTiffPage(page, options)));
+            ASSERT_TRUE(bandWriter.beginPage(page.size(), options)) << bandWriter.error().toStdString();
+            for (int top = 0; top < page.height(); top += 37)
+                ASSERT_TRUE(
+                    bandWriter.appendRows(page.copy(0, top, page.width(), std::min(37, page.height() - top))))
+                    << bandWriter.error().toStdString();
+            ASSERT_TRUE(bandWriter.endPage()) << bandWriter.error().toStdString();
+        }
+        ASSERT_TRUE(wholeWriter.commit());
+        ASSERT_TRUE(bandWriter.commit());
+    }
+    EXPECT_EQ(tiffinfo(banded).count(QStringLiteral("TIFF Directory at offset")), int(std::size(codes)));
+    for (int i = 0; i < int(std::size(codes)); ++i) {
+        SCOPED_TRACE(codes[i]);
+        const auto fromWhole = platform::readTiffPage(whole, i, 0);
+        const auto fromBands = platform::readTiffPage(banded, i, 0);
+        ASSERT_FALSE(fromBands.image.isNull()) << fromBands.error.toStdString();
+        EXPECT_EQ(fromBands.image, fromWhole.image);
+    }
+
+    convert::MultipageTiffWriter writer(dir.filePath(QStringLiteral("refused.tif")));
+    EXPECT_FALSE(writer.appendRows(page)); // no page begun
+    ASSERT_TRUE(writer.beginPage(page.size(), {}));
+    EXPECT_FALSE(writer.appendRows(page.copy(0, 0, 100, 10)));            // narrower than the page
+    EXPECT_FALSE(writer.append(convert::encodeTiffPage(testPage(), {}))); // a page in between
+    ASSERT_TRUE(writer.appendRows(page.copy(0, 0, page.width(), 200)));
+    EXPECT_FALSE(writer.appendRows(page.copy(0, 0, page.width(), 20))); // past the page's end
+    EXPECT_FALSE(writer.endPage());                                     // 11 rows short
+    EXPECT_FALSE(writer.close());
+}

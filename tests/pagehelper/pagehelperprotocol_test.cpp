@@ -133,18 +133,29 @@ QByteArray requestWithKept(quint32 kept)
     return packet;
 }
 
-// A run's page request whose shape is `shape`, whatever number that is.
-QByteArray requestShaped(qint32 shape)
+// A request of `op` whose shape and band are the numbers given, whatever they are.
+QByteArray requestWith(qint32 shape, qint32 bandTop = 0, qint32 bandRows = 0,
+                       protocol::Op op = protocol::Op::Page)
 {
     protocol::Request request;
-    request.op = protocol::Op::Page;
+    request.op = op;
     request.path = "a.pdf";
-    // The shape and the box close the packet.
+    // The shape, the box and the band close the packet.
     QByteArray packet = protocol::encode(request);
-    packet.chop(8);
+    packet.chop(16);
     QDataStream out(&packet, QIODevice::Append);
-    out << shape << qint32(protocol::Box::Crop);
+    out << shape << qint32(protocol::Box::Crop) << bandTop << bandRows;
     return packet;
+}
+
+QByteArray requestShaped(qint32 shape)
+{
+    return requestWith(shape);
+}
+
+QByteArray requestBanded(qint32 bandTop, qint32 bandRows, protocol::Op op = protocol::Op::Page)
+{
+    return requestWith(qint32(protocol::Shape::Colour), bandTop, bandRows, op);
 }
 
 } // namespace
@@ -176,6 +187,13 @@ TEST(PageHelperProtocol, PacketsThatLieAboutCountsOrKindsAreRefused)
         {"more regions to keep than a helper holds", requestWithKept(protocol::maxKeptRegions + 1)},
         {"a shape past the last", requestShaped(3)},
         {"a negative shape", requestShaped(-1)},
+        {"a band of more rows than a band may have", requestBanded(0, protocol::maxBandRows + 1)},
+        {"a band of negative rows", requestBanded(0, -1)},
+        {"a band above the page", requestBanded(-512, 512)},
+        {"a band below the tallest page", requestBanded(protocol::maxBandedSide, 512)},
+        {"a band's top without its rows", requestBanded(512, 0)},
+        {"a band of a preview", requestBanded(0, 512, protocol::Op::Render)},
+        {"a band of a page count", requestBanded(0, 512, protocol::Op::Pages)},
         {"a truncated packet", QByteArray::fromHex("5047415301")},
     };
     for (const auto &c : cases) {
@@ -188,6 +206,10 @@ TEST(PageHelperProtocol, PacketsThatLieAboutCountsOrKindsAreRefused)
     protocol::Request shaped;
     ASSERT_TRUE(protocol::decode(requestShaped(qint32(protocol::Shape::Bilevel)), shaped));
     EXPECT_EQ(shaped.shape, protocol::Shape::Bilevel);
+    protocol::Request banded;
+    ASSERT_TRUE(protocol::decode(requestBanded(1536, protocol::maxBandRows), banded));
+    EXPECT_EQ(banded.bandTop, 1536);
+    EXPECT_EQ(banded.bandRows, protocol::maxBandRows);
     // The same lists within their bounds are read whole.
     protocol::Request request;
     request.op = protocol::Op::Page;
@@ -203,4 +225,51 @@ TEST(PageHelperProtocol, PacketsThatLieAboutCountsOrKindsAreRefused)
     protocol::Answer back;
     ASSERT_TRUE(protocol::decode(protocol::encode(answer), back));
     EXPECT_EQ(back.colorTable, answer.colorTable);
+}
+
+// A band is taken only as the band asked for, of a page a band may come from.
+TEST(PageHelperProtocol, ABandIsTakenOnlyWhereItWasAskedFor)
+{
+    protocol::Request asked;
+    asked.op = protocol::Op::Page;
+    asked.maxWidth = asked.maxHeight = protocol::maxPageSide;
+    asked.shape = protocol::Shape::Bilevel;
+    asked.bandTop = 1024;
+    asked.bandRows = 512;
+    protocol::Answer band = describe(sample(QImage(2000, 512, QImage::Format_Mono)));
+    band.bandTop = 1024;
+    band.pageRows = 26400;
+    ASSERT_TRUE(protocol::answersRequest(asked, band));
+    struct Case {
+        const char *name;
+        void (*spoil)(protocol::Request &, protocol::Answer &);
+    };
+    const Case cases[] = {
+        {"another band's rows", [](protocol::Request &, protocol::Answer &a) { a.bandTop = 512; }},
+        {"more rows than asked", [](protocol::Request &r, protocol::Answer &) { r.bandRows = 256; }},
+        {"rows past the page's end", [](protocol::Request &, protocol::Answer &a) { a.pageRows = 1500; }},
+        {"a band to a request for the whole page",
+         [](protocol::Request &r, protocol::Answer &a) {
+             r.bandTop = r.bandRows = 0;
+             a.bandTop = 0;
+         }},
+        {"the whole page to a request for a later band",
+         [](protocol::Request &, protocol::Answer &a) { a.bandTop = a.pageRows = 0; }},
+        {"a band of a preview",
+         [](protocol::Request &r, protocol::Answer &) { r.op = protocol::Op::Render; }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        protocol::Request request = asked;
+        protocol::Answer answer = band;
+        c.spoil(request, answer);
+        EXPECT_FALSE(protocol::answersRequest(request, answer));
+    }
+    // A band crosses with its place in the page; a band's top without its page does not.
+    protocol::Answer decoded;
+    ASSERT_TRUE(protocol::decode(protocol::encode(band), decoded));
+    EXPECT_EQ(decoded.bandTop, 1024);
+    EXPECT_EQ(decoded.pageRows, 26400);
+    band.pageRows = 0;
+    EXPECT_FALSE(protocol::decode(protocol::encode(band), decoded));
 }

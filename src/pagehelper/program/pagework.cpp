@@ -271,9 +271,22 @@ Work runPdf(const Request &request, const QString &source)
     if (fit < 1)
         dpi *= fit * (1 - 1e-9);
     const double bytes = (points.width() * dpi / 72 + 1) * (points.height() * dpi / 72 + 1) * 4;
-    if (!(dpi > 0) || bytes > double(platform::PdfDocument::maxRenderBytes))
-        return failed(ErrorKind::TooLarge, QStringLiteral("The page is too large to be drawn"));
-    Work work = asIs(doc.renderPage(request.page, dpi), doc.pageCount());
+    const bool whole = dpi > 0 && bytes <= double(platform::PdfDocument::maxRenderBytes);
+    Work work;
+    if (whole && request.bandTop == 0) {
+        work = asIs(doc.renderPage(request.page, dpi), doc.pageCount());
+    } else {
+        // Too large to be held whole: the rows asked for, at the dpi asked for.
+        dpi = request.maxDpi;
+        const QSize size = doc.slicedPageSize(request.page, dpi);
+        if (whole || request.bandRows <= 0 || size.isEmpty() || request.bandTop >= size.height())
+            return failed(ErrorKind::TooLarge, QStringLiteral("The page is too large to be drawn"));
+        work = asIs(doc.renderRows(request.page, dpi, request.bandTop, request.bandRows), doc.pageCount());
+        work.answer.bandTop = request.bandTop;
+        work.answer.pageRows = size.height();
+        work.answer.sourceWidth = size.width();
+        work.answer.sourceHeight = size.height();
+    }
     if (work.answer.ok && size_t(request.page) < lastPdf->mediaSizes.size()) {
         const QSizeF media = lastPdf->mediaSizes[size_t(request.page)];
         work.answer.sourceWidth = int(std::lround(media.width() * dpi / 72));
