@@ -22,12 +22,7 @@ mkdir -p "$data"
 "$bench" --data="$data" --generate
 pdf="$data/letter20.pdf"
 
-millis() { # runs the command and prints its wall time in milliseconds
-    start=$(date +%s%N)
-    "$@" >/dev/null 2>&1
-    end=$(date +%s%N)
-    echo $(( (end - start) / 1000000 ))
-}
+. "$here/bench/timing.sh"
 
 echo "== PDF (20 Letter pages) to one merged TIFF at 300 dpi: Arg 5 = LZW, Arg 4 = G4"
 "$bench" --data="$data" --benchmark_filter=BM_MergedTiff300 --benchmark_counters_tabular=true

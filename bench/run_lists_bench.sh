@@ -19,12 +19,7 @@ mkdir -p "$data"
 echo "== generating documents in $data (kept between runs)"
 "$bench" --data="$data" --generate
 
-millis() { # runs the command and prints its wall time in milliseconds
-    start=$(date +%s%N)
-    "$@" >/dev/null 2>&1
-    end=$(date +%s%N)
-    echo $(( (end - start) / 1000000 ))
-}
+. "$here/bench/timing.sh"
 
 echo "== adding 2,000 files to the list"
 "$bench" --data="$data" --benchmark_filter=BM_AddFiles --benchmark_counters_tabular=true

@@ -17,12 +17,7 @@ cmake --build "$build" -j3 --target optimizer_bench >/dev/null
 bench="$build/bench/optimizer_bench"
 
 "$bench" --generate "$data/sources"
-millis() {
-    start=$(date +%s%N)
-    "$@" >/dev/null 2>&1
-    end=$(date +%s%N)
-    echo $(( (end - start) / 1000000 ))
-}
+. "$here/bench/timing.sh"
 size() { stat -c %s "$1"; }
 
 for level in 1 2 3 4 5 6 7 8 9; do

@@ -26,13 +26,7 @@ else
 fi
 source="$work/sources/text.pdf"
 
-millis() {
-    start=$(date +%s%N)
-    "$@" >/dev/null 2>&1
-    end=$(date +%s%N)
-    echo $(( (end - start) / 1000000 ))
-}
-best() { sort -n | head -1; }
+. "$here/bench/timing.sh"
 
 cat "$source" >/dev/null
 peer=$(for i in 1 2 3 4 5; do millis qpdf --recompress-flate --object-streams=generate "$source" "$work/qpdf.pdf"; done | best)

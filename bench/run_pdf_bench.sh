@@ -25,12 +25,7 @@ fi
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
-millis() {
-    start=$(date +%s%N)
-    "$@" >/dev/null 2>&1
-    end=$(date +%s%N)
-    echo $(( (end - start) / 1000000 ))
-}
+. "$here/bench/timing.sh"
 
 echo "== 120 JPEGs ($(du -sh "$data/jpegs" | cut -f1)) to one merged PDF, best of 3"
 for i in 1 2 3; do

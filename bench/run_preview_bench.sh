@@ -24,13 +24,7 @@ pdf="$data/long-200.pdf"
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
-millis() {
-    start=$(date +%s%N)
-    "$@" >/dev/null 2>&1
-    end=$(date +%s%N)
-    echo $(( (end - start) / 1000000 ))
-}
-best() { sort -n | head -1; }
+. "$here/bench/timing.sh"
 
 cat "$pdf" >/dev/null # in the page cache for both
 ours=$(for i in 1 2 3 4 5; do millis "$bench" --cold "$pdf"; done | best)

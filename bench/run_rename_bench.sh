@@ -15,12 +15,7 @@ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DFOLVANE_BUILD
 cmake --build "$build" -j3 --target rename_bench >/dev/null
 bench="$build/bench/rename_bench"
 
-millis() { # runs the command and prints its wall time in milliseconds
-    start=$(date +%s%N)
-    "$@" >/dev/null 2>&1
-    end=$(date +%s%N)
-    echo $(( (end - start) / 1000000 ))
-}
+. "$here/bench/timing.sh"
 
 perl_loop() { # 10,000 fresh files, then the perl rename loop's time
     rm -rf "$1/perl" && mkdir -p "$1/perl"
