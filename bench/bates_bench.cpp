@@ -71,7 +71,9 @@ bool generate(const QString &path)
             pages.addPage(QPDFPageObjectHelper(pdf.makeIndirectObject(page)), false);
         }
     }
-    QPDFWriter writer(pdf, QFile::encodeName(path).constData());
+    // The writer keeps the name, not a copy of it.
+    const QByteArray writtenName = QFile::encodeName(path);
+    QPDFWriter writer(pdf, writtenName.constData());
     writer.setCompressStreams(true);
     writer.write();
     return true;

@@ -300,7 +300,9 @@ bool makeOfficePdf(const QString &path, int pages, int seed)
             page.replaceKey("/Contents", stream);
             pagesHelper.addPage(QPDFPageObjectHelper(pdf.makeIndirectObject(page)), false);
         }
-        QPDFWriter writer(pdf, QFile::encodeName(path + ".part").constData());
+        // The writer keeps the name, not a copy of it.
+        const QByteArray writtenName = QFile::encodeName(path + ".part");
+        QPDFWriter writer(pdf, writtenName.constData());
         writer.setStaticID(true);
         writer.write();
         return QFile::rename(path + ".part", path);

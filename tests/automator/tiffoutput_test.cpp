@@ -314,7 +314,9 @@ TEST(TiffOutput, PagesAreRenderedOverTheirMediaBox)
                 if (row.rotate)
                     page.getObjectHandle().replaceKey("/Rotate", QPDFObjectHandle::newInteger(row.rotate));
             }
-            QPDFWriter writer(pdf, QFile::encodeName(dir.filePath("hot/doc.pdf")).constData());
+            // The writer keeps the name, not a copy of it.
+            const QByteArray writtenName = QFile::encodeName(dir.filePath("hot/doc.pdf"));
+            QPDFWriter writer(pdf, writtenName.constData());
             writer.write();
         }
         const AutomatorOptions options = optionsIn(dir, "LZW", "150");
