@@ -13,7 +13,6 @@
 #include <QFile>
 #include <QThread>
 #include <QThreadPool>
-#include <QUuid>
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -317,18 +316,22 @@ HotFolderLoop::Outcome HotFolderLoop::convert(const Candidate &file, const platf
     request.sourcePath = sourcePath;
     request.renderThreads = renderThreads();
 
-    const QByteArray temp =
-        joinPath(m_save, ".folvane-" + QUuid::createUuid().toByteArray(QUuid::Id128) + ".tif");
-    const QString tempPath = QFile::decodeName(temp);
-    TiffWriteResult written;
-    try {
-        written = m_writer(document, tempPath, request, m_stop);
-    } catch (...) {
-        ::unlink(temp.constData());
-        throw;
+    // The work file is the publisher's: it is removed on every way out of
+    // here unless it was put in place, and its name tells the cleanup of
+    // leftovers which process wrote it.
+    platform::PendingFile pending(joinPath(m_save, tiffName));
+    if (const platform::Status made = pending.create(); !made) {
+        if (!saveFolderReady())
+            return Outcome::FolderProblem;
+        reportOnce("save",
+                   QStringLiteral("The TIFF of %1 cannot be written in %2: %3. The PDFs stay in the Hot "
+                                  "Folder.")
+                       .arg(name, shown(m_save), platform::failureReason(made.error())));
+        return Outcome::FolderProblem;
     }
+    const QString tempPath = pending.temporaryPath();
+    const TiffWriteResult written = m_writer(document, tempPath, request, m_stop);
     if (!written.ok) {
-        ::unlink(temp.constData());
         if (written.stopped || m_stop)
             return Outcome::Later;
         if (!saveFolderReady())
@@ -356,7 +359,6 @@ HotFolderLoop::Outcome HotFolderLoop::convert(const Candidate &file, const platf
     if (request.rgb48) {
         const platform::Status wide = convert::writergb48(tempPath, &m_stop);
         if (!wide.ok()) {
-            ::unlink(temp.constData());
             if (m_stop || wide.kind() == platform::ErrorKind::Stopped)
                 return Outcome::Later;
             if (!saveFolderReady())
@@ -374,14 +376,11 @@ HotFolderLoop::Outcome HotFolderLoop::convert(const Candidate &file, const platf
                            .arg(name, why));
             return Outcome::Later;
         }
-        if (m_stop) {
-            ::unlink(temp.constData());
+        if (m_stop)
             return Outcome::Later;
-        }
     }
     const QString wrong = checkTiff(tempPath, document, request.dpi, written.pageSizes);
     if (!wrong.isEmpty()) {
-        ::unlink(temp.constData());
         leaveAlone(file,
                    QStringLiteral("The TIFF of %1 failed its check (%2). The PDF stays in the Hot Folder.")
                        .arg(name, wrong));
@@ -391,7 +390,6 @@ HotFolderLoop::Outcome HotFolderLoop::convert(const Candidate &file, const platf
     // the file, so it is dropped and the finished file converted later.
     const FileSignature after = signatureOf(file.path);
     if (!(after == file.signature)) {
-        ::unlink(temp.constData());
         if (after.size < 0)
             say(QStringLiteral("%1 was renamed or removed while it was converted: its TIFF is not kept")
                     .arg(name));
@@ -399,9 +397,8 @@ HotFolderLoop::Outcome HotFolderLoop::convert(const Candidate &file, const platf
             say(QStringLiteral("%1 changed while it was converted and will be converted again").arg(name));
         return Outcome::Later;
     }
-    const Published tiff = publishInto(temp, m_save, tiffName);
+    const Published tiff = publishInto(QFile::encodeName(tempPath), m_save, tiffName);
     if (!tiff.ok) {
-        ::unlink(temp.constData());
         reportOnce("save", QStringLiteral(
                                "The TIFF of %1 cannot be saved in %2: %3. The PDFs stay in the Hot Folder.")
                                .arg(name, shown(m_save), tiff.error));

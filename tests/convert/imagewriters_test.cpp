@@ -1,4 +1,5 @@
 #include "convert/image/writers.h"
+#include "platform/publisher.h"
 
 #include "support/testsupport.h"
 
@@ -38,7 +39,7 @@ QMap<QString, QString> tags(const QString &path)
 QString saved(const QString &path, const convert::image::EncodedFile &file)
 {
     EXPECT_TRUE(file.ok()) << file.error.toStdString();
-    EXPECT_EQ(convert::image::writeBytes(path, file.bytes), QString());
+    EXPECT_TRUE(platform::writeFile(path, file.bytes).ok());
     return path;
 }
 
@@ -102,7 +103,7 @@ TEST(ImageWriters, TextIsWrittenAsItIs)
     QTemporaryDir dir;
     const QString path = dir.filePath("notes.txt");
     const QString text = QStringLiteral("  Zoë's page\n\nsecond  \n");
-    ASSERT_EQ(convert::image::writeBytes(path, text.toUtf8()), QString());
+    ASSERT_TRUE(platform::writeFile(path, text.toUtf8()).ok());
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), text.toUtf8());
@@ -117,5 +118,7 @@ TEST(ImageWriters, NoPictureAndNoFolderAreReportedWithAReason)
         EXPECT_FALSE(file.error.isEmpty());
     }
     QTemporaryDir dir;
-    EXPECT_FALSE(convert::image::writeBytes(dir.filePath("gone/out.txt"), "x").isEmpty());
+    const auto written = platform::writeFile(dir.filePath("gone/out.txt"), "x");
+    ASSERT_FALSE(written.ok());
+    EXPECT_FALSE(written.message().isEmpty());
 }

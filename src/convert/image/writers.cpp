@@ -2,7 +2,6 @@
 
 #include "platform/imageprobe.h"
 
-#include <QFile>
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
@@ -215,19 +214,6 @@ EncodedFile encodeHeic(const QImage &page)
         out.error = heifText(result);
     }
     return out;
-}
-
-QString writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return file.errorString();
-    if (file.write(bytes) != bytes.size() || !file.flush())
-        return file.errorString();
-    file.close();
-    if (file.error() != QFileDevice::NoError)
-        return file.errorString();
-    return {};
 }
 
 } // namespace convert::image

@@ -28,8 +28,4 @@ EncodedFile encodePng(const QImage &page, bool grey, int dpi);
 inline constexpr int heicQuality = 80;
 EncodedFile encodeHeic(const QImage &page);
 
-// Writes the bytes as they are (text goes as UTF-8, nothing added); "" or why
-// the file could not be written.
-QString writeBytes(const QString &path, const QByteArray &bytes);
-
 } // namespace convert::image
