@@ -3,10 +3,16 @@
 
 #include "ui/mainwindow/mainwindow.h"
 
+#include "automator/gui/automatorpage.h"
 #include "automator/gui/automatorscreen.h"
 #include "bates/gui/batesscreen.h"
+#include "convert/gui/conversionscreen.h"
 #include "optimizer/gui/optimizerscreen.h"
 #include "optimizer/naming.h"
+#include "rename/gui/renamescreen.h"
+#include "rename/nameexpansion.h"
+#include "settings/gui/preferencespage.h"
+#include "settings/gui/preferencesscreen.h"
 
 // ---- "Bates Numbering" --------------------------------------------------------
 
@@ -45,6 +51,127 @@ void mainWindow::autoStartbtn_Pressed()
 void mainWindow::autothread_Run(const AutomatorOptions &options, automator::Wakeup &wakeup)
 {
     automatorScreen->autothread_Run(options, wakeup);
+}
+
+// ---- "Control Center" -------------------------------------------------------------
+
+void mainWindow::loadfiles()
+{
+    conversionScreen->loadfiles();
+}
+
+void mainWindow::loadfolders()
+{
+    conversionScreen->loadfolders(loadfoldertype);
+}
+
+void mainWindow::populatelist()
+{
+    conversionScreen->populatelist();
+}
+
+void mainWindow::updateCount()
+{
+    conversionScreen->updateCount();
+}
+
+bool mainWindow::dostart()
+{
+    return conversionScreen->dostart();
+}
+
+void mainWindow::upisnew()
+{
+    conversionScreen->upisnew();
+}
+
+void mainWindow::startengine()
+{
+    conversionScreen->startengine();
+}
+
+void mainWindow::dragtimer_Action()
+{
+    conversionScreen->dragtimer_Action();
+}
+
+void mainWindow::updatetimer_Action()
+{
+    conversionScreen->updatetimer_Action();
+}
+
+void mainWindow::processall()
+{
+    conversionScreen->processall();
+}
+
+void mainWindow::processallpdf()
+{
+    conversionScreen->processallpdf();
+}
+
+void mainWindow::processallthread_Run()
+{
+    conversionScreen->processall();
+}
+
+void mainWindow::processallpdfthread_Run()
+{
+    conversionScreen->processallpdf();
+}
+
+void mainWindow::populatesettings(const convert::SnapshotPolicy &policy)
+{
+    conversionScreen->populatesettings(policy);
+}
+
+void mainWindow::processallpdf1()
+{
+    conversionScreen->processallpdf1();
+}
+
+void mainWindow::mpdfcompress()
+{
+    conversionScreen->mpdfcompress();
+}
+
+void mainWindow::processallorg()
+{
+    conversionScreen->processallorg();
+}
+
+void mainWindow::getpaperdimension()
+{
+    conversionScreen->getpaperdimension();
+}
+
+// ---- "Preferences" ----------------------------------------------------------------
+
+void mainWindow::savesettings()
+{
+    preferencesScreen->savesettings();
+}
+
+void mainWindow::loadsettings()
+{
+    preferencesScreen->loadsettings();
+}
+
+void mainWindow::loadfromxml()
+{
+    preferencesScreen->loadfromxml();
+}
+
+void mainWindow::savetoxml()
+{
+    preferencesScreen->savetoxml();
+}
+
+void mainWindow::perquatimer_Action()
+{
+    // The field is the value of record; its slider follows what was typed.
+    preferencesScreen->preferences->followSliders();
+    automatorScreen->automator->followSliders();
 }
 
 // ---- "PDF Optimizer" -----------------------------------------------------------
@@ -97,4 +224,86 @@ void mainWindow::processall1()
 void mainWindow::processthread_Run()
 {
     optimizerScreen->processall1();
+}
+
+// ---- "Filename Changer" --------------------------------------------------------
+
+void mainWindow::loadfiles2()
+{
+    renameScreen->loadfiles2();
+}
+
+void mainWindow::loadfolders2()
+{
+    renameScreen->loadfolders2();
+}
+
+void mainWindow::docount()
+{
+    renameScreen->docount();
+}
+
+void mainWindow::dopreview()
+{
+    renameScreen->dopreview();
+}
+
+void mainWindow::changecaseonly()
+{
+    renameScreen->changecaseonly();
+}
+
+QString mainWindow::zeropad(const QString &text)
+{
+    return renamer::zeropad(text);
+}
+
+QString mainWindow::padthis(const QString &text)
+{
+    return renamer::padthis(text);
+}
+
+bool mainWindow::processnamechange()
+{
+    return renameScreen->processnamechange();
+}
+
+void mainWindow::DoNameChange(int share)
+{
+    renameScreen->DoNameChange(share);
+}
+
+void mainWindow::progressthread_Run()
+{
+    renameScreen->DoNameChange(0);
+}
+
+void mainWindow::progressthread1_Run()
+{
+    renameScreen->DoNameChange(1);
+}
+
+void mainWindow::progressthread2_Run()
+{
+    renameScreen->DoNameChange(2);
+}
+
+void mainWindow::progresstimer_Action()
+{
+    renameScreen->progresstimer_Action();
+}
+
+void mainWindow::loadcsv()
+{
+    renameScreen->loadcsv();
+}
+
+void mainWindow::savecsv()
+{
+    renameScreen->savecsv();
+}
+
+void mainWindow::thecsvparser_newLine(qint64 line, const QList<QByteArray> &fields)
+{
+    renameScreen->thecsvparser_newLine(line, fields);
 }
