@@ -931,8 +931,11 @@ void setcompressionlevel(const QString &level)
 
 bool compresspdf(const QString &input, const QString &output, const QString &level,
                  const QString &ownerpassword, const QString &userpassword, bool keepinput,
-                 const DecodeBudget &budget)
+                 const DecodeBudget &budget, CompressOutcome *why)
 {
+    CompressOutcome ignored;
+    CompressOutcome &outcome = why ? *why : ignored;
+    outcome = CompressOutcome::NoGain;
     const int quality = jpegqualityforlevel(level);
     const int resolution = resolutionforlevel(level);
     QString password = ownerpassword.trimmed();
@@ -943,6 +946,8 @@ bool compresspdf(const QString &input, const QString &output, const QString &lev
     }
     // Where each picture is drawn is read from the parsed content streams.
     if (!source.opened || !source.streamsfitbudget) {
+        outcome = !source.opened ? (source.wrongpassword ? CompressOutcome::WrongPassword : CompressOutcome::Damaged)
+                                 : CompressOutcome::Refused;
         failwithoutgain(input, output, keepinput);
         return false;
     }
@@ -974,8 +979,10 @@ bool compresspdf(const QString &input, const QString &output, const QString &lev
 
     const QString temp = result.temporaryPath();
     if (written && QFileInfo(temp).size() < QFileInfo(input).size() &&
-        matches(readpdffacts(temp, password), source) && result.publish())
+        matches(readpdffacts(temp, password), source) && result.publish()) {
+        outcome = CompressOutcome::Smaller;
         return true;
+    }
     result.discard();
     failwithoutgain(input, output, keepinput);
     return false;
@@ -993,6 +1000,7 @@ OptimizeResult OptimizePDF(const QString &input, const QString &version, const Q
         return result;
     }
     if (!facts.streamsfitbudget) {
+        result.refused = true;
         result.message = QStringLiteral("its compressed data unpacks to more than can be rewritten safely");
         return result;
     }

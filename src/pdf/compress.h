@@ -58,9 +58,11 @@ struct DecodeBudget {
 // keepinput is false, the input is moved to `output`. A locked input is
 // opened with the owner password, else the user password.
 // A file whose streams unpack past `budget` is not compressed.
+// `why` (when given) gets the reason of a false answer.
+enum class CompressOutcome { Smaller, NoGain, Refused, Damaged, WrongPassword };
 bool compresspdf(const QString &input, const QString &output, const QString &level,
                  const QString &ownerpassword, const QString &userpassword, bool keepinput,
-                 const DecodeBudget &budget = {});
+                 const DecodeBudget &budget = {}, CompressOutcome *why = nullptr);
 
 // What a PDF is, read with libqpdf: whether it opened (with the password, if
 // any), its page count, encryption, version and the lowest version that keeps
@@ -107,6 +109,7 @@ struct OptimizeResult {
     QString version;  // the version written, raised to the encryption's floor
     bool versionraised = false;
     QString message; // what went wrong, in the user's words; "" when fine
+    bool refused = false; // its streams unpack past the budget
     bool ok() const { return exitcode == 0 || exitcode == 3; }
 };
 
