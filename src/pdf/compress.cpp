@@ -946,8 +946,9 @@ bool compresspdf(const QString &input, const QString &output, const QString &lev
     }
     // Where each picture is drawn is read from the parsed content streams.
     if (!source.opened || !source.streamsfitbudget) {
-        outcome = !source.opened ? (source.wrongpassword ? CompressOutcome::WrongPassword : CompressOutcome::Damaged)
-                                 : CompressOutcome::Refused;
+        outcome = !source.opened
+                      ? (source.wrongpassword ? CompressOutcome::WrongPassword : CompressOutcome::Damaged)
+                      : CompressOutcome::Refused;
         failwithoutgain(input, output, keepinput);
         return false;
     }

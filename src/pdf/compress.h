@@ -1,6 +1,8 @@
 #pragma once
 
-// Making a finished PDF smaller, all in-process over libqpdf and libjpeg.
+// Making a finished PDF smaller, over libqpdf and libjpeg. The runs call these
+// only inside the bundled qf (pdf/qfprocess.h), under its memory limit and
+// deadline; the application's own process never rewrites a user's PDF.
 //
 // compresspdf re-encodes the 8-bit grey, RGB and CMYK pictures of a PDF as
 // JPEG at the quality of a compression level (level 1: Flate, lossless), and
@@ -108,7 +110,7 @@ struct OptimizeResult {
     int exitcode = 2; // qpdf's: 0 fine, 3 fine with warnings, 2 failed
     QString version;  // the version written, raised to the encryption's floor
     bool versionraised = false;
-    QString message; // what went wrong, in the user's words; "" when fine
+    QString message;      // what went wrong, in the user's words; "" when fine
     bool refused = false; // its streams unpack past the budget
     bool ok() const { return exitcode == 0 || exitcode == 3; }
 };

@@ -134,7 +134,7 @@ platform::Result<QString> encryptsavepdf(platform::PdfBuilder &document, const Q
         const pdf::QfResult compressed = pdf::runQf(compress, [&state] { return state.stopRequested(); });
         if (compressed.outcome == pdf::QfOutcome::Stopped)
             return platform::Error{platform::ErrorKind::Stopped, name + QStringLiteral(" was not saved: ") +
-                                                                       pdf::qfReason(compressed.outcome)};
+                                                                     pdf::qfReason(compressed.outcome)};
         platform::PendingFile &kept = compressed.outcome == pdf::QfOutcome::Smaller ? output : written;
         if (QFileInfo(kept.temporaryPath()).size() == 0)
             return platform::Error{platform::ErrorKind::WriteFailed,

@@ -102,8 +102,8 @@ QStringList qfArguments(const QfJob &job)
 
 QByteArray qfStandardInput(const QfJob &job)
 {
-    return job.ownerpassword.toUtf8().toPercentEncoding() + '\n' + job.userpassword.toUtf8().toPercentEncoding() +
-           '\n';
+    return job.ownerpassword.toUtf8().toPercentEncoding() + '\n' +
+           job.userpassword.toUtf8().toPercentEncoding() + '\n';
 }
 
 std::optional<QfJob> parseQfArguments(int argc, const char *const *argv)
@@ -142,8 +142,10 @@ std::optional<QfJob> parseQfArguments(int argc, const char *const *argv)
 void readQfPasswords(QfJob &job, const QByteArray &standardInput)
 {
     const QList<QByteArray> lines = standardInput.split('\n');
-    job.ownerpassword = lines.size() > 0 ? QString::fromUtf8(QByteArray::fromPercentEncoding(lines[0])) : QString();
-    job.userpassword = lines.size() > 1 ? QString::fromUtf8(QByteArray::fromPercentEncoding(lines[1])) : QString();
+    job.ownerpassword =
+        lines.size() > 0 ? QString::fromUtf8(QByteArray::fromPercentEncoding(lines[0])) : QString();
+    job.userpassword =
+        lines.size() > 1 ? QString::fromUtf8(QByteArray::fromPercentEncoding(lines[1])) : QString();
 }
 
 QfResult parseQfResult(const platform::ProcessResult &process)

@@ -109,8 +109,8 @@ struct QfLimits {
 
 struct QfResult {
     QfOutcome outcome = QfOutcome::Missing;
-    QfFacts facts;  // of the input
-    QfFacts output; // Optimize: of the rewrite as read back from its file
+    QfFacts facts;         // of the input
+    QfFacts output;        // Optimize: of the rewrite as read back from its file
     bool workused = false; // Optimize: the work file went into the rewrite
 };
 // The outcome of a finished qf: its result line, else how it ended.

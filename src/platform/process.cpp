@@ -24,8 +24,7 @@ ProcessResult runProgram(const QString &absolutePath, const QStringList &argumen
 }
 
 ProcessResult runProgram(const QString &absolutePath, const QStringList &arguments,
-                         const QByteArray &standardInput, int timeoutMs,
-                         const std::function<bool()> &abandon)
+                         const QByteArray &standardInput, int timeoutMs, const std::function<bool()> &abandon)
 {
     ProcessResult result;
     if (!QFileInfo(absolutePath).isAbsolute())

@@ -10,8 +10,8 @@
 #include "support/testsupport.h"
 
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -629,9 +629,10 @@ TEST_F(OptimizerRun, BombsAreRefusedInTheirOwnProcessAndCopiedUnchanged)
                 runJobs({saves(), level, 0, false}, {{1, before, {}}, {2, bomb, {}}, {3, after, {}}}, &rows);
             EXPECT_LT(clock.elapsed(), 30000);
             EXPECT_LT(peakKilobytes(), baseline + 200 * 1024) << "the application held the file's data";
-            EXPECT_TRUE(status.contains(QString(c.name) + " could not be optimised and was copied unchanged: its "
-                                                          "compressed data unpacks to more than can be rewritten "
-                                                          "safely"))
+            EXPECT_TRUE(status.contains(QString(c.name) +
+                                        " could not be optimised and was copied unchanged: its "
+                                        "compressed data unpacks to more than can be rewritten "
+                                        "safely"))
                 << status;
             ASSERT_EQ(rows.size(), 3u) << status;
             EXPECT_EQ(contents(QDir(saves()).filePath(c.name)), contents(bomb));
@@ -652,7 +653,8 @@ TEST_F(OptimizerRun, ThePasswordGoesToQfOnItsStandardInputOnly)
     const QString password = QString::fromUtf8("s\xc3\xa9same 100%\nouvre");
     const QString plain = scan("plain.pdf");
     const QString locked = QDir(sources()).filePath("locked.pdf");
-    ASSERT_TRUE(testsupport::runTool("qpdf", {plain, "--encrypt", password, "owner", "256", "--", locked}).ok());
+    ASSERT_TRUE(
+        testsupport::runTool("qpdf", {plain, "--encrypt", password, "owner", "256", "--", locked}).ok());
     testsupport::FakeQf qf("cat /proc/$$/cmdline >> \"$(dirname \"$0\")/cmdline\"\n"
                            "cat /proc/$$/environ >> \"$(dirname \"$0\")/environ\"");
     std::vector<RowResult> rows;
@@ -664,7 +666,8 @@ TEST_F(OptimizerRun, ThePasswordGoesToQfOnItsStandardInputOnly)
     const QByteArray environ = contents(qf.file("environ"));
     ASSERT_TRUE(cmdline.contains(QFile::encodeName(locked))) << "the script saw qf's command line";
     EXPECT_TRUE(cmdline.contains("--memory-mb"));
-    for (const QByteArray &secret : {password.toUtf8(), password.trimmed().toUtf8().left(6), QByteArray("ouvre")}) {
+    for (const QByteArray &secret :
+         {password.toUtf8(), password.trimmed().toUtf8().left(6), QByteArray("ouvre")}) {
         EXPECT_FALSE(cmdline.contains(secret));
         EXPECT_FALSE(environ.contains(secret));
     }
@@ -680,8 +683,9 @@ TEST_F(OptimizerRun, AKilledQfGivesALineAndTheNextFileIsDone)
     testsupport::FakeQf qf("case \"$*\" in *doomed.pdf*) kill -KILL $$ ;; esac");
     std::vector<RowResult> rows;
     const QString status = runJobs({saves(), 9, 0, false}, {{1, doomed, {}}, {2, next, {}}}, &rows);
-    EXPECT_TRUE(status.contains("doomed.pdf could not be optimised and was copied unchanged: its rewrite ended "
-                                "before it was done"))
+    EXPECT_TRUE(
+        status.contains("doomed.pdf could not be optimised and was copied unchanged: its rewrite ended "
+                        "before it was done"))
         << status;
     ASSERT_EQ(rows.size(), 2u) << status;
     EXPECT_EQ(contents(QDir(saves()).filePath("doomed.pdf")), contents(doomed));
@@ -689,4 +693,26 @@ TEST_F(OptimizerRun, AKilledQfGivesALineAndTheNextFileIsDone)
     EXPECT_TRUE(testsupport::runTool("qpdf", {"--check", out}).ok());
     EXPECT_LT(QFileInfo(out).size(), QFileInfo(next).size());
     EXPECT_TRUE(workFiles(saves()).isEmpty());
+}
+
+// Stop kills the qf at work at once: the file in work is not written and
+// counts among those the run did not compress.
+TEST_F(OptimizerRun, StopKillsTheQfAtWork)
+{
+    const QString a = scan("a.pdf");
+    testsupport::FakeQf qf("exec sleep 30");
+    RunState state;
+    state.setLineWatcher([&state](const QString &line) {
+        if (line.startsWith("Compressing"))
+            state.pleasestop = true;
+    });
+    OptimizerResults results;
+    QElapsedTimer clock;
+    clock.start();
+    run({saves(), 9, 0, false}, {{1, a, {}}}, state, results);
+    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_TRUE(results.take().empty());
+    EXPECT_TRUE(state.texttoadd().contains("The run was stopped: 1 PDF was not compressed"))
+        << state.texttoadd();
+    EXPECT_TRUE(QDir(saves()).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }

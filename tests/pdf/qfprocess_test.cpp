@@ -67,10 +67,10 @@ TEST(QfProcess, TheJobCrossesByArgumentsAndThePasswordsByStandardInputOnly)
     EXPECT_EQ(withpasswords.userpassword, job.userpassword);
 
     // The filter form and strange command lines are no job.
-    for (const QStringList &other : {QStringList{"a.pdf", "qf.qfilter", "b.pdf"},
-                                     QStringList{"--job", "erase", "--input", "a.pdf"},
-                                     QStringList{"--job", "compress", "--input", "a.pdf"},
-                                     QStringList{"--job", "facts", "--input", "a.pdf", "--shell", "x"}}) {
+    for (const QStringList &other :
+         {QStringList{"a.pdf", "qf.qfilter", "b.pdf"}, QStringList{"--job", "erase", "--input", "a.pdf"},
+          QStringList{"--job", "compress", "--input", "a.pdf"},
+          QStringList{"--job", "facts", "--input", "a.pdf", "--shell", "x"}}) {
         const std::vector<const char *> o = argv(other, keep);
         EXPECT_FALSE(parseQfArguments(int(o.size()), o.data())) << other.join(' ');
     }
@@ -97,7 +97,8 @@ TEST(QfProcess, OutcomesAreReadFromTheResultLineAndHowItEnded)
     platform::ProcessResult stopped = ended(-1, {});
     stopped.abandoned = true;
     for (const Case &c : std::vector<Case>{
-             {"smaller", ended(0, "facts 2 1 1.6 1.6\noutput 2 1 1.6 1.6\nresult smaller\n"), QfOutcome::Smaller},
+             {"smaller", ended(0, "facts 2 1 1.6 1.6\noutput 2 1 1.6 1.6\nresult smaller\n"),
+              QfOutcome::Smaller},
              {"no gain", ended(1, "result nogain\n"), QfOutcome::NoGain},
              {"refused on memory", ended(3, "facts 1 0 1.5 -\nresult refused\n"), QfOutcome::Refused},
              {"damaged", ended(4, "result damaged\n"), QfOutcome::Damaged},
@@ -110,7 +111,8 @@ TEST(QfProcess, OutcomesAreReadFromTheResultLineAndHowItEnded)
         SCOPED_TRACE(c.what);
         EXPECT_EQ(parseQfResult(c.process).outcome, c.outcome);
     }
-    const QfResult r = parseQfResult(ended(0, "facts 2 1 1.7.8 1.7.8\nwork\noutput 3 0 1.7 -\nresult smaller\n"));
+    const QfResult r =
+        parseQfResult(ended(0, "facts 2 1 1.7.8 1.7.8\nwork\noutput 3 0 1.7 -\nresult smaller\n"));
     EXPECT_TRUE(r.facts.known);
     EXPECT_EQ(r.facts.pages, 2);
     EXPECT_TRUE(r.facts.encrypted);
@@ -127,7 +129,8 @@ TEST(QfProcess, AHungQfIsKilledAtItsDeadlineAndWhenTheRunStops)
 {
     QTemporaryDir dir;
     // Left as a qf killed while it wrote would leave it.
-    testsupport::FakeQf qf(": > \"" + QFile::encodeName(dir.path()) + "/.folvane-$$-left.pdf\"\nexec sleep 30");
+    testsupport::FakeQf qf(": > \"" + QFile::encodeName(dir.path()) +
+                           "/.folvane-$$-left.pdf\"\nexec sleep 30");
     QfJob job;
     job.input = dir.filePath("in.pdf");
     job.output = dir.filePath("out.pdf");

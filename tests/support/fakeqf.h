@@ -22,7 +22,8 @@ public:
         QDir(m_bundle.path()).mkpath("Contents/Resources");
         QFile script(QDir(m_bundle.path()).filePath("Contents/Resources/qf"));
         if (script.open(QIODevice::WriteOnly)) {
-            script.write("#!/bin/sh\nREAL='" + QFile::encodeName(real) + "'\n" + body + "\nexec \"$REAL\" \"$@\"\n");
+            script.write("#!/bin/sh\nREAL='" + QFile::encodeName(real) + "'\n" + body +
+                         "\nexec \"$REAL\" \"$@\"\n");
             script.close();
             script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         }
@@ -33,7 +34,10 @@ public:
     FakeQf &operator=(const FakeQf &) = delete;
 
     // A file beside the script (in "$(dirname \"$0\")") for it to write into.
-    QString file(const QString &name) const { return QDir(m_bundle.path()).filePath("Contents/Resources/" + name); }
+    QString file(const QString &name) const
+    {
+        return QDir(m_bundle.path()).filePath("Contents/Resources/" + name);
+    }
 
 private:
     QByteArray m_previous;

@@ -94,7 +94,8 @@ inline bool contentBomb(const QString &path, qint64 bytes)
 inline bool objectStreamBomb(const QString &path, qint64 bytes)
 {
     // Objects 2, 3 and 4 lie in object stream 1; 5 is the page's content.
-    const QByteArray objects[] = {"<< /Type /Catalog /Pages 3 0 R >>", "<< /Type /Pages /Kids [4 0 R] /Count 1 >>",
+    const QByteArray objects[] = {"<< /Type /Catalog /Pages 3 0 R >>",
+                                  "<< /Type /Pages /Kids [4 0 R] /Count 1 >>",
                                   "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 200 200] /Contents 5 0 R >>"};
     QByteArray index, body;
     for (int i = 0; i < 3; ++i) {
@@ -123,9 +124,8 @@ inline bool objectStreamBomb(const QString &path, qint64 bytes)
         row(2, 1, i);
     row(1, w.offsets[5], 0);
     row(1, xref, 0);
-    w.bytes += "6 0 obj\n" +
-               Writer::stream("/Type /XRef /Size 7 /W [1 4 2] /Root 2 0 R", rows) + "\nendobj\nstartxref\n" +
-               QByteArray::number(xref) + "\n%%EOF\n";
+    w.bytes += "6 0 obj\n" + Writer::stream("/Type /XRef /Size 7 /W [1 4 2] /Root 2 0 R", rows) +
+               "\nendobj\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
     return save(path, w.bytes);
 }
 

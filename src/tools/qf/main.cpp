@@ -140,8 +140,8 @@ int runjob(const pdf::QfJob &job)
     }
     case pdf::QfJob::Task::Compress: {
         qpdfencryptor::CompressOutcome why = qpdfencryptor::CompressOutcome::NoGain;
-        qpdfencryptor::compresspdf(job.input, job.output, job.level, job.ownerpassword, job.userpassword, true,
-                                   {}, &why);
+        qpdfencryptor::compresspdf(job.input, job.output, job.level, job.ownerpassword, job.userpassword,
+                                   true, {}, &why);
         return finish(outcomeof(why));
     }
     case pdf::QfJob::Task::Optimize:
@@ -155,7 +155,8 @@ int runjob(const pdf::QfJob &job)
     if (opened != pdf::QfOutcome::Smaller)
         return finish(opened);
     QString input = job.input;
-    if (!job.work.isEmpty() && qpdfencryptor::compresspdf(job.input, job.work, job.level, password, password, true)) {
+    if (!job.work.isEmpty() &&
+        qpdfencryptor::compresspdf(job.input, job.work, job.level, password, password, true)) {
         input = job.work;
         say("work");
     }
