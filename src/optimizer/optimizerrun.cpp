@@ -128,12 +128,6 @@ QString aswritten(const QString &version)
     return version == QLatin1String("1.7") ? QStringLiteral("1.7.8") : version;
 }
 
-// Whether the run was asked to end: a qf at work is killed at once.
-bool stopasked(const RunState &state)
-{
-    return state.stopRequested();
-}
-
 // Copies what went in onto the staged output when the rewrite gave nothing
 // better; a chosen version goes into its header. A copy is checked by its
 // size: only the header's three digits may differ from what went in.
@@ -168,7 +162,8 @@ std::optional<RowResult> processone(Context &c, const OptimizerJob &job, const O
     if (!plan.line.isEmpty())
         say(plan.line);
 
-    const auto stopped = [&c] { return stopasked(c.state); };
+    // Stop and abandon kill a qf at work at once.
+    const auto stopped = [&c] { return c.state.stopRequested(); };
     const QString password = job.password.trimmed();
     const QString savefolder = c.options.msavein;
     platform::PendingFile output(plan.output);
@@ -202,10 +197,14 @@ std::optional<RowResult> processone(Context &c, const OptimizerJob &job, const O
         ++c.skippedbystop;
         return std::nullopt;
     }
-    if (rewritten.outcome == pdf::QfOutcome::Damaged || rewritten.outcome == pdf::QfOutcome::WrongPassword ||
-        rewritten.outcome == pdf::QfOutcome::Missing) {
+    if (rewritten.outcome == pdf::QfOutcome::Damaged || rewritten.outcome == pdf::QfOutcome::WrongPassword) {
         cleanup();
         say(name + QStringLiteral(" could not be opened"));
+        return std::nullopt;
+    }
+    if (rewritten.outcome == pdf::QfOutcome::Missing) {
+        cleanup();
+        say(name + QStringLiteral(" could not be optimised: ") + pdf::qfReason(rewritten.outcome));
         return std::nullopt;
     }
 

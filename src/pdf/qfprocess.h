@@ -103,7 +103,7 @@ struct QfLimits {
     long memoryMb = 1024;
     // A file ends within deadlineMs, plus msPerMegabyte for each megabyte of
     // its input, so a small bomb ends in seconds while a large scan has time.
-    int deadlineMs = 20000;
+    int deadlineMs = 25000;
     int msPerMegabyte = 2000;
 };
 

@@ -464,13 +464,22 @@ TEST_F(PdfRunTest, SinglePagesByPatternInAFolderPerSource)
     }
 }
 
-TEST_F(PdfRunTest, CompressionLevelRecodesPicturesAndKeepsProtection)
+namespace
 {
-    QImage picture(500, 400, QImage::Format_RGB32);
+// A picture whose every sample differs from its neighbours: JPEG makes it smaller.
+QImage busyPicture(int width, int height)
+{
+    QImage picture(width, height, QImage::Format_RGB32);
     for (int y = 0; y < picture.height(); ++y)
         for (int x = 0; x < picture.width(); ++x)
             picture.setPixel(x, y, qRgb((x * 7 + y * 3) % 256, (x * x + y) % 256, (y * 5) % 256));
-    ASSERT_TRUE(picture.save(in() + "/busy.png", "PNG"));
+    return picture;
+}
+} // namespace
+
+TEST_F(PdfRunTest, CompressionLevelRecodesPicturesAndKeepsProtection)
+{
+    ASSERT_TRUE(busyPicture(500, 400).save(in() + "/busy.png", "PNG"));
     const struct {
         const char *level, *encoding;
     } cases[] = {{"1", "image"}, {"5", "jpeg"}};
@@ -502,11 +511,7 @@ TEST_F(PdfRunTest, CompressionLevelRecodesPicturesAndKeepsProtection)
 // pictures, never the output, and the run says so.
 TEST_F(PdfRunTest, ACompressionThatDiesSavesThePicturesAsTheyWere)
 {
-    QImage picture(300, 200, QImage::Format_RGB32);
-    for (int y = 0; y < picture.height(); ++y)
-        for (int x = 0; x < picture.width(); ++x)
-            picture.setPixel(x, y, qRgb((x * 7 + y * 3) % 256, (x * x + y) % 256, (y * 5) % 256));
-    ASSERT_TRUE(picture.save(in() + "/busy.png", "PNG"));
+    ASSERT_TRUE(busyPicture(300, 200).save(in() + "/busy.png", "PNG"));
     testsupport::FakeQf qf("kill -KILL $$");
     ConversionRun run = baseRun(kOneFile);
     run.options.mpdfcompressionlevel = "5";
