@@ -81,6 +81,10 @@ struct PdfFacts {
     QString versionfloor;         // versionfloorof; "" when not encrypted
     bool imagesfitbudget = true;  // only when asked to check
     bool streamsfitbudget = true; // only when asked to check
+    // Every object stream unpacks within the budget's stream limit; checked
+    // always, before any object is read from one (libqpdf unpacks an object
+    // stream whole to read one object of it). When not, the file is not opened.
+    bool objectstreamsfit = true;
 };
 PdfFacts readpdffacts(const QString &path, const QString &password, bool checkimages = false,
                       const DecodeBudget &budget = {});

@@ -611,14 +611,13 @@ TEST_F(OptimizerRun, BombsAreRefusedInTheirOwnProcessAndCopiedUnchanged)
     struct Case {
         const char *name;
         bool (*write)(const QString &, qint64);
-        std::vector<int> levels; // the object stream is unpacked on opening, whatever the level
     };
-    for (const Case &c : {Case{"content.pdf", &pdfbombs::contentBomb, {1, 5, 9}},
-                          Case{"objects.pdf", &pdfbombs::objectStreamBomb, {9}}}) {
+    for (const Case &c :
+         {Case{"content.pdf", &pdfbombs::contentBomb}, Case{"objects.pdf", &pdfbombs::objectStreamBomb}}) {
         const QString bomb = QDir(sources()).filePath(c.name);
         ASSERT_TRUE(c.write(bomb, qint64(3) << 29)); // 1.5 GB from 1.5 MB
         ASSERT_LT(QFileInfo(bomb).size(), 2 << 20);
-        for (int level : c.levels) {
+        for (int level : {1, 5, 9}) {
             SCOPED_TRACE(QString("%1 at level %2").arg(c.name).arg(level).toStdString());
             QDir(saves()).removeRecursively();
             peakKilobytes(true);
@@ -644,6 +643,24 @@ TEST_F(OptimizerRun, BombsAreRefusedInTheirOwnProcessAndCopiedUnchanged)
             EXPECT_TRUE(workFiles(saves()).isEmpty());
         }
     }
+}
+
+// A file within every budget whose rewrite still takes libqpdf several
+// hundred megabytes (a 60 MB content stream) is rewritten, in qf: the
+// application's own peak stays where it was.
+TEST_F(OptimizerRun, AHeavyRewriteTakesNoneOfTheApplicationsMemory)
+{
+    const QString heavy = QDir(sources()).filePath("heavy.pdf");
+    ASSERT_TRUE(pdfbombs::contentBomb(heavy, qint64(60) << 20));
+    const qint64 baseline = peakKilobytes(true);
+    if (baseline < 0)
+        GTEST_SKIP() << "the system does not tell a process's peak memory";
+    std::vector<RowResult> rows;
+    const QString status = runJobs({saves(), 5, 0, false}, {{1, heavy, {}}}, &rows);
+    EXPECT_LT(peakKilobytes(), baseline + 100 * 1024);
+    ASSERT_EQ(rows.size(), 1u) << status;
+    EXPECT_FALSE(status.contains("could not")) << status;
+    EXPECT_TRUE(testsupport::runTool("qpdf", {"--check", rows[0].output}).ok());
 }
 
 // The password reaches qf on its standard input: neither its command line

@@ -2,6 +2,7 @@
 
 #include "platform/process.h"
 #include "support/fakeqf.h"
+#include "support/pdfbombs.h"
 #include "support/qstringprint.h"
 
 #include <QElapsedTimer>
@@ -149,6 +150,25 @@ TEST(QfProcess, AHungQfIsKilledAtItsDeadlineAndWhenTheRunStops)
         EXPECT_LT(clock.elapsed(), 5000);
         EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
     }
+}
+
+// A file whose rewrite needs more memory than qf may take ends in qf: its
+// failed allocation is said as a refusal, and the temporary files it had
+// begun are gone when runQf returns.
+TEST(QfProcess, AFileThatNeedsMoreThanTheLimitIsRefusedAndLeavesNothing)
+{
+    QTemporaryDir dir;
+    const QString in = dir.filePath("in.pdf");
+    ASSERT_TRUE(pdfbombs::contentBomb(in, qint64(60) << 20)); // within the decode budget
+    QfJob job;
+    job.task = QfJob::Task::Optimize;
+    job.input = in;
+    job.output = dir.filePath("out.pdf");
+    job.level = "5";
+    const QfResult r = runQf(job, {}, QfLimits{300, 25000, 0});
+    EXPECT_EQ(r.outcome, QfOutcome::Refused);
+    EXPECT_TRUE(r.facts.known) << "said before the rewrite began";
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"in.pdf"});
 }
 
 // Files at once are bounded by the memory their limits would take together.

@@ -21,7 +21,7 @@ namespace pdfbombs
 // zlib data of `bytes` blanks after `head`, a few kilobytes per hundred megabytes.
 inline QByteArray flatedBlanks(const QByteArray &head, qint64 bytes)
 {
-    constexpr qint64 chunk = 16 << 20;
+    constexpr qint64 chunk = 1 << 20;
     const std::string blanks(size_t(chunk), ' ');
     auto deflated = [](const char *data, qint64 size, int flush, z_stream &zs) {
         QByteArray out;

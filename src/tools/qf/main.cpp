@@ -118,7 +118,9 @@ pdf::QfOutcome sayfacts(const QByteArray &label, const QString &input, const QSt
 {
     facts = qpdfencryptor::readpdffacts(input, password);
     if (!facts.opened)
-        return facts.wrongpassword ? pdf::QfOutcome::WrongPassword : pdf::QfOutcome::Damaged;
+        return facts.wrongpassword       ? pdf::QfOutcome::WrongPassword
+               : !facts.objectstreamsfit ? pdf::QfOutcome::Refused
+                                         : pdf::QfOutcome::Damaged;
     pdf::QfFacts said;
     said.known = true;
     said.pages = facts.pages;
