@@ -3,8 +3,8 @@
 #include "app/runstate.h"
 #include "optimizer/naming.h"
 #include "pdf/compress.h"
+#include "pdf/qfprocess.h"
 #include "platform/publisher.h"
-#include "platform/allocator.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -128,7 +128,20 @@ QString aswritten(const QString &version)
     return version == QLatin1String("1.7") ? QStringLiteral("1.7.8") : version;
 }
 
-// The row's result when an output was written.
+// Copies what went in onto the staged output when the rewrite gave nothing
+// better; a chosen version goes into its header. A copy is checked by its
+// size: only the header's three digits may differ from what went in.
+bool copyunchanged(const QString &input, const QString &staged, int versionindex, const pdf::QfFacts &facts)
+{
+    if (!copyonto(input, staged))
+        return false;
+    if (versionindex > 0 && facts.known)
+        qpdfencryptor::perlpdfversionoptimize(staged, versionindex, facts.version, facts.versionfloor);
+    return QFileInfo(staged).size() == QFileInfo(input).size();
+}
+
+// The row's result when an output was written. The file itself is only ever
+// opened and rewritten by qf, under its memory limit and deadline.
 std::optional<RowResult> processone(Context &c, const OptimizerJob &job, const OutputPlan &plan,
                                     qsizetype index)
 {
@@ -149,53 +162,77 @@ std::optional<RowResult> processone(Context &c, const OptimizerJob &job, const O
     if (!plan.line.isEmpty())
         say(plan.line);
 
+    // Stop and abandon kill a qf at work at once.
+    const auto stopped = [&c] { return c.state.stopRequested(); };
     const QString password = job.password.trimmed();
-    const qpdfencryptor::PdfFacts facts = qpdfencryptor::readpdffacts(job.path, password);
-    if (!facts.opened) {
-        say(name + QStringLiteral(" could not be opened"));
-        return std::nullopt;
-    }
     const QString savefolder = c.options.msavein;
+    platform::PendingFile output(plan.output);
     if (!QDir().mkpath(savefolder)) {
         say(name + QStringLiteral(" could not be saved: the save folder cannot be made"));
         return std::nullopt;
     }
-
-    QString input = job.path;
+    if (!output.create()) {
+        say(name + QStringLiteral(" could not be saved in the save folder"));
+        return std::nullopt;
+    }
+    const QString staged = output.temporaryPath();
     const QString work = QDir(c.workfolder).filePath(QStringLiteral("work-%1.pdf").arg(index));
-    if (c.options.mquality > 5 &&
-        qpdfencryptor::compresspdf(job.path, work, c.level, password, password, true))
-        input = work;
+    pdf::QfJob rewrite;
+    rewrite.task = pdf::QfJob::Task::Optimize;
+    rewrite.input = job.path;
+    rewrite.output = staged;
+    rewrite.work = c.options.mquality > 5 ? work : QString();
+    rewrite.level = c.level;
+    rewrite.versionindex = int(c.options.mpdfversionnumber1);
+    rewrite.ownerpassword = password;
+    const pdf::QfResult rewritten = pdf::runQf(rewrite, stopped);
+    const QString input = rewritten.workused ? work : job.path;
+    const pdf::QfFacts &facts = rewritten.facts;
+    const auto cleanup = [&] {
+        QFile::remove(work);
+        output.discard();
+    };
+    if (rewritten.outcome == pdf::QfOutcome::Stopped) {
+        cleanup();
+        ++c.skippedbystop;
+        return std::nullopt;
+    }
+    if (rewritten.outcome == pdf::QfOutcome::Damaged || rewritten.outcome == pdf::QfOutcome::WrongPassword) {
+        cleanup();
+        say(name + QStringLiteral(" could not be opened"));
+        return std::nullopt;
+    }
+    if (rewritten.outcome == pdf::QfOutcome::Missing) {
+        cleanup();
+        say(name + QStringLiteral(" could not be optimised: ") + pdf::qfReason(rewritten.outcome));
+        return std::nullopt;
+    }
 
     const int versionindex = int(c.options.mpdfversionnumber1);
-    const QString wanted = qpdfencryptor::pdfversionforindex(versionindex, facts.version);
-    const QString kept = qpdfencryptor::higherversion(aswritten(wanted), facts.versionfloor);
-    if (kept != aswritten(wanted))
-        say(qpdfencryptor::keptprotectionline(name, kept));
+    if (facts.known) {
+        const QString wanted = qpdfencryptor::pdfversionforindex(versionindex, facts.version);
+        const QString kept = qpdfencryptor::higherversion(aswritten(wanted), facts.versionfloor);
+        if (kept != aswritten(wanted))
+            say(qpdfencryptor::keptprotectionline(name, kept));
+    }
 
-    platform::PendingFile output(plan.output);
-    const QString staged = output.create() ? output.temporaryPath() : QString();
     bool written = false;
-    if (!staged.isEmpty()) {
-        const qpdfencryptor::OptimizeResult optimized =
-            qpdfencryptor::OptimizePDF(input, wanted, password, c.level, staged);
-        if (!optimized.ok())
-            say(name + QStringLiteral(" could not be optimised and was copied unchanged"));
-        // What went in stays when qpdf made it no smaller or failed.
-        if (!optimized.ok() || QFileInfo(input).size() < QFileInfo(staged).size()) {
-            written = copyonto(input, staged);
-            if (written && versionindex > 0)
-                qpdfencryptor::perlpdfversionoptimize(staged, versionindex, facts.version,
-                                                      facts.versionfloor);
-        } else {
-            written = true;
+    if (rewritten.outcome == pdf::QfOutcome::Smaller) {
+        // What qf wrote stands once it opens with the row's password and has
+        // the source's pages and protection, as qf read it back from its file.
+        written = rewritten.output.known && rewritten.output.pages == facts.pages &&
+                  rewritten.output.encrypted == facts.encrypted;
+    } else {
+        if (rewritten.outcome != pdf::QfOutcome::NoGain) {
+            const QString reason = pdf::qfReason(rewritten.outcome);
+            // Without its facts (qf ended while it opened the file) the source
+            // goes as it is, its header too.
+            say(name + QStringLiteral(" could not be optimised and was copied unchanged") +
+                (rewritten.outcome == pdf::QfOutcome::Failed ? QString() : QStringLiteral(": ") + reason));
         }
+        written = copyunchanged(input, staged, versionindex, facts);
     }
     QFile::remove(work);
-    if (written) {
-        const qpdfencryptor::PdfFacts result = qpdfencryptor::readpdffacts(staged, password);
-        written = result.opened && result.pages == facts.pages && result.encrypted == facts.encrypted;
-    }
     QString published;
     if (written) {
         const platform::Result<QString> placed = output.publish(publishingfor(job, plan, modified));
@@ -224,17 +261,13 @@ void run(const OptimizerOptions &options, const OptimizerJobs &jobs, RunState &s
         return;
     }
     const std::vector<OutputPlan> plans = planoutputs(options.msavein, jobs);
-    // zlib's level is one for the whole process: set before any file starts.
-    qpdfencryptor::setcompressionlevel(c.level);
-    // Every stream libqpdf recompresses frees a few hundred kilobytes of zlib
-    // state; under glibc's defaults each free hands the top of the worker's
-    // heap back to the system, and that trimming took half the run's time.
-    platform::keepLargeBuffersInHeap();
-
     std::vector<qsizetype> order(jobs.size());
     std::iota(order.begin(), order.end(), 0);
     QThreadPool pool;
-    pool.setMaxThreadCount(std::max(1, std::min(QThread::idealThreadCount(), int(jobs.size()))));
+    // Each file is rewritten by a qf of its own: as many at once as their
+    // memory limits allow together.
+    pool.setMaxThreadCount(
+        std::max(1, std::min({QThread::idealThreadCount(), int(jobs.size()), pdf::qfFilesAtOnce()})));
     QtConcurrent::blockingMap(&pool, order, [&](qsizetype i) {
         if (state.pleasestop) {
             ++c.skippedbystop;

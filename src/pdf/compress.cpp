@@ -709,6 +709,30 @@ StreamFit streamsfit(QPDF &pdf, const DecodeBudget &budget)
     return fit;
 }
 
+// Whether every object stream of the file unpacks within `limit`, each
+// decoded once into a counter that stops at the limit. Read from the
+// cross-reference table alone, before any object of theirs is resolved.
+bool objectstreamsfit(QPDF &pdf, qint64 limit)
+{
+    std::set<int> streams;
+    for (const auto &[object, entry] : pdf.getXRefTable())
+        if (entry.getType() == 2)
+            streams.insert(entry.getObjStreamNumber());
+    for (const int number : streams) {
+        QPDFObjectHandle stream = pdf.getObjectByID(number, 0);
+        if (!stream.isStream())
+            continue;
+        CountingSink sink(limit);
+        try {
+            stream.pipeStreamData(&sink, 0, qpdf_dl_specialized, true, false);
+        } catch (const std::exception &) {
+        }
+        if (sink.over())
+            return false;
+    }
+    return true;
+}
+
 QMutex levelmutex;
 int currentlevel = -2; // none set by us yet
 
@@ -880,6 +904,10 @@ PdfFacts readpdffacts(const QString &path, const QString &password, bool checkim
         return facts;
     }
     try {
+        if (!objectstreamsfit(pdf, budget.stream)) {
+            facts.objectstreamsfit = false;
+            return facts;
+        }
         facts.pages = int(pdf.getAllPages().size());
         facts.encrypted = pdf.isEncrypted();
         facts.version = QString::fromStdString(pdf.getPDFVersion());
@@ -931,8 +959,11 @@ void setcompressionlevel(const QString &level)
 
 bool compresspdf(const QString &input, const QString &output, const QString &level,
                  const QString &ownerpassword, const QString &userpassword, bool keepinput,
-                 const DecodeBudget &budget)
+                 const DecodeBudget &budget, CompressOutcome *why)
 {
+    CompressOutcome ignored;
+    CompressOutcome &outcome = why ? *why : ignored;
+    outcome = CompressOutcome::NoGain;
     const int quality = jpegqualityforlevel(level);
     const int resolution = resolutionforlevel(level);
     QString password = ownerpassword.trimmed();
@@ -943,6 +974,9 @@ bool compresspdf(const QString &input, const QString &output, const QString &lev
     }
     // Where each picture is drawn is read from the parsed content streams.
     if (!source.opened || !source.streamsfitbudget) {
+        outcome = source.wrongpassword                        ? CompressOutcome::WrongPassword
+                  : source.opened || !source.objectstreamsfit ? CompressOutcome::Refused
+                                                              : CompressOutcome::Damaged;
         failwithoutgain(input, output, keepinput);
         return false;
     }
@@ -974,8 +1008,10 @@ bool compresspdf(const QString &input, const QString &output, const QString &lev
 
     const QString temp = result.temporaryPath();
     if (written && QFileInfo(temp).size() < QFileInfo(input).size() &&
-        matches(readpdffacts(temp, password), source) && result.publish())
+        matches(readpdffacts(temp, password), source) && result.publish()) {
+        outcome = CompressOutcome::Smaller;
         return true;
+    }
     result.discard();
     failwithoutgain(input, output, keepinput);
     return false;
@@ -987,12 +1023,13 @@ OptimizeResult OptimizePDF(const QString &input, const QString &version, const Q
     OptimizeResult result;
     const QString trimmed = password.trimmed();
     const PdfFacts facts = readpdffacts(input, trimmed, true, budget);
-    if (!facts.opened) {
+    if (!facts.opened && facts.objectstreamsfit) {
         result.message = facts.wrongpassword ? QStringLiteral("the password does not open it")
                                              : QStringLiteral("it is not a PDF that can be read");
         return result;
     }
-    if (!facts.streamsfitbudget) {
+    if (!facts.objectstreamsfit || !facts.streamsfitbudget) {
+        result.refused = true;
         result.message = QStringLiteral("its compressed data unpacks to more than can be rewritten safely");
         return result;
     }

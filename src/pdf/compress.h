@@ -1,6 +1,8 @@
 #pragma once
 
-// Making a finished PDF smaller, all in-process over libqpdf and libjpeg.
+// Making a finished PDF smaller, over libqpdf and libjpeg. The runs call these
+// only inside the bundled qf (pdf/qfprocess.h), under its memory limit and
+// deadline; the application's own process never rewrites a user's PDF.
 //
 // compresspdf re-encodes the 8-bit grey, RGB and CMYK pictures of a PDF as
 // JPEG at the quality of a compression level (level 1: Flate, lossless), and
@@ -58,9 +60,11 @@ struct DecodeBudget {
 // keepinput is false, the input is moved to `output`. A locked input is
 // opened with the owner password, else the user password.
 // A file whose streams unpack past `budget` is not compressed.
+// `why` (when given) gets the reason of a false answer.
+enum class CompressOutcome { Smaller, NoGain, Refused, Damaged, WrongPassword };
 bool compresspdf(const QString &input, const QString &output, const QString &level,
                  const QString &ownerpassword, const QString &userpassword, bool keepinput,
-                 const DecodeBudget &budget = {});
+                 const DecodeBudget &budget = {}, CompressOutcome *why = nullptr);
 
 // What a PDF is, read with libqpdf: whether it opened (with the password, if
 // any), its page count, encryption, version and the lowest version that keeps
@@ -77,6 +81,10 @@ struct PdfFacts {
     QString versionfloor;         // versionfloorof; "" when not encrypted
     bool imagesfitbudget = true;  // only when asked to check
     bool streamsfitbudget = true; // only when asked to check
+    // Every object stream unpacks within the budget's stream limit; checked
+    // always, before any object is read from one (libqpdf unpacks an object
+    // stream whole to read one object of it). When not, the file is not opened.
+    bool objectstreamsfit = true;
 };
 PdfFacts readpdffacts(const QString &path, const QString &password, bool checkimages = false,
                       const DecodeBudget &budget = {});
@@ -106,7 +114,8 @@ struct OptimizeResult {
     int exitcode = 2; // qpdf's: 0 fine, 3 fine with warnings, 2 failed
     QString version;  // the version written, raised to the encryption's floor
     bool versionraised = false;
-    QString message; // what went wrong, in the user's words; "" when fine
+    QString message;      // what went wrong, in the user's words; "" when fine
+    bool refused = false; // its streams unpack past the budget
     bool ok() const { return exitcode == 0 || exitcode == 3; }
 };
 

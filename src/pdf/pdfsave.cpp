@@ -2,6 +2,7 @@
 
 #include "app/runstate.h"
 #include "pdf/compress.h"
+#include "pdf/qfprocess.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -122,15 +123,28 @@ platform::Result<QString> encryptsavepdf(platform::PdfBuilder &document, const Q
             step = document.writeTo(written.temporaryPath(), name, plan.writer);
         if (!step)
             return step.error();
-        qpdfencryptor::compresspdf(written.temporaryPath(), output.temporaryPath(),
-                                   options.mpdfcompressionlevel, plan.writer.ownerPassword,
-                                   plan.writer.userPassword, false);
-        if (QFileInfo(output.temporaryPath()).size() == 0)
+        // The recompression reads the document's pictures back with libqpdf,
+        // which qf does under its own memory limit and deadline.
+        pdf::QfJob compress;
+        compress.input = written.temporaryPath();
+        compress.output = output.temporaryPath();
+        compress.level = options.mpdfcompressionlevel;
+        compress.ownerpassword = plan.writer.ownerPassword;
+        compress.userpassword = plan.writer.userPassword;
+        const pdf::QfResult compressed = pdf::runQf(compress, [&state] { return state.stopRequested(); });
+        if (compressed.outcome == pdf::QfOutcome::Stopped)
+            return platform::Error{platform::ErrorKind::Stopped, name + QStringLiteral(" was not saved: ") +
+                                                                     pdf::qfReason(compressed.outcome)};
+        platform::PendingFile &kept = compressed.outcome == pdf::QfOutcome::Smaller ? output : written;
+        if (QFileInfo(kept.temporaryPath()).size() == 0)
             return platform::Error{platform::ErrorKind::WriteFailed,
                                    name + QStringLiteral(" could not be written.")};
-        qpdfencryptor::perlpdfversionoptimize(output.temporaryPath(), 0, plan.writer.version,
+        if (compressed.outcome != pdf::QfOutcome::Smaller && compressed.outcome != pdf::QfOutcome::NoGain)
+            state.prependtexttoadd(name + QStringLiteral(" is saved with its pictures as they were: ") +
+                                   pdf::qfReason(compressed.outcome));
+        qpdfencryptor::perlpdfversionoptimize(kept.temporaryPath(), 0, plan.writer.version,
                                               plan.writer.version);
-        saved = output.publish(publishing);
+        saved = kept.publish(publishing);
     }
     if (saved && plan.versionraised)
         state.prependtexttoadd(QFileInfo(saved.value()).fileName() + QStringLiteral(" is written as PDF ") +

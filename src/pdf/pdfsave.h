@@ -3,7 +3,8 @@
 // Saving one output PDF of a conversion run: its passwords and permissions by
 // the Password option list, its document information, its version by the PDF
 // version list, one checked write, and the compression level's recompression
-// of its pictures (the smaller file stands).
+// of its pictures in the bundled qf (the smaller file stands; when qf fails
+// the file stands as written, and a line says why).
 //
 // The rules are pure functions with tables; encryptsavepdf applies them to a
 // built document and writes it. 128-bit protection is AES-128, which needs

@@ -17,6 +17,15 @@ constexpr int kAbandonPollMs = 20;
 ProcessResult runProgram(const QString &absolutePath, const QStringList &arguments,
                          const QByteArray &standardInput, int timeoutMs, const std::atomic<bool> *abandon)
 {
+    std::function<bool()> abandoned;
+    if (abandon)
+        abandoned = [abandon] { return abandon->load(); };
+    return runProgram(absolutePath, arguments, standardInput, timeoutMs, abandoned);
+}
+
+ProcessResult runProgram(const QString &absolutePath, const QStringList &arguments,
+                         const QByteArray &standardInput, int timeoutMs, const std::function<bool()> &abandon)
+{
     ProcessResult result;
     if (!QFileInfo(absolutePath).isAbsolute())
         return result;
@@ -50,7 +59,7 @@ ProcessResult runProgram(const QString &absolutePath, const QStringList &argumen
         finished = process.waitForFinished(wait);
         if (!finished && process.state() == QProcess::NotRunning)
             finished = true;
-        if (!finished && abandon && *abandon) {
+        if (!finished && abandon && abandon()) {
             result.abandoned = true;
             break;
         }

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <atomic>
+#include <functional>
 
 namespace platform
 {
@@ -28,6 +29,11 @@ struct ProcessResult {
 ProcessResult runProgram(const QString &absolutePath, const QStringList &arguments,
                          const QByteArray &standardInput = {}, int timeoutMs = -1,
                          const std::atomic<bool> *abandon = nullptr);
+// The same with any abandon test (several flags, say), asked every few
+// milliseconds while the program runs.
+ProcessResult runProgram(const QString &absolutePath, const QStringList &arguments,
+                         const QByteArray &standardInput, int timeoutMs,
+                         const std::function<bool()> &abandoned);
 
 // Starts a program and does not wait for it (the caller never learns how it
 // ended); what it prints is discarded.

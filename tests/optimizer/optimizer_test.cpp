@@ -3,12 +3,15 @@
 
 #include "app/runstate.h"
 #include "pdf/compress.h"
+#include "support/fakeqf.h"
+#include "support/pdfbombs.h"
 #include "support/pdfmaker.h"
 #include "support/qstringprint.h"
 #include "support/testsupport.h"
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -564,4 +567,169 @@ TEST_F(OptimizerRun, AHeaderBelowTheEncryptionIsRaisedWithALine)
                                     mix.written))
             << status;
     }
+}
+
+namespace
+{
+
+// This process's peak resident memory in kilobytes, after `reset` started a
+// new peak; -1 when the system does not tell.
+qint64 peakKilobytes(bool reset = false)
+{
+    if (reset) {
+        QFile clear("/proc/self/clear_refs");
+        if (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1)
+            return -1;
+    }
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const auto m = QRegularExpression("VmHWM:\\s+(\\d+) kB").match(QString::fromLatin1(status.readAll()));
+    return m.hasMatch() ? m.captured(1).toLongLong() : -1;
+}
+
+QByteArray contents(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+// Files whose data unpacks to gigabytes, one in a content stream (measured
+// and refused before any rewrite), one in the object stream that holds the
+// page tree (unpacked by libqpdf as soon as the file is opened): each ends
+// within seconds with its line, is copied unchanged, and the files around it
+// are compressed; the application's own memory never holds their data.
+TEST_F(OptimizerRun, BombsAreRefusedInTheirOwnProcessAndCopiedUnchanged)
+{
+    const qint64 baseline = peakKilobytes(true);
+    if (baseline < 0)
+        GTEST_SKIP() << "the system does not tell a process's peak memory";
+    const QString before = scan("before.pdf");
+    const QString after = scan("after.pdf");
+    struct Case {
+        const char *name;
+        bool (*write)(const QString &, qint64);
+    };
+    for (const Case &c :
+         {Case{"content.pdf", &pdfbombs::contentBomb}, Case{"objects.pdf", &pdfbombs::objectStreamBomb}}) {
+        const QString bomb = QDir(sources()).filePath(c.name);
+        ASSERT_TRUE(c.write(bomb, qint64(3) << 29)); // 1.5 GB from 1.5 MB
+        ASSERT_LT(QFileInfo(bomb).size(), 2 << 20);
+        for (int level : {1, 5, 9}) {
+            SCOPED_TRACE(QString("%1 at level %2").arg(c.name).arg(level).toStdString());
+            QDir(saves()).removeRecursively();
+            peakKilobytes(true);
+            QElapsedTimer clock;
+            clock.start();
+            std::vector<RowResult> rows;
+            const QString status =
+                runJobs({saves(), level, 0, false}, {{1, before, {}}, {2, bomb, {}}, {3, after, {}}}, &rows);
+            EXPECT_LT(clock.elapsed(), 30000);
+            EXPECT_LT(peakKilobytes(), baseline + 200 * 1024) << "the application held the file's data";
+            EXPECT_TRUE(status.contains(QString(c.name) +
+                                        " could not be optimised and was copied unchanged: its "
+                                        "compressed data unpacks to more than can be rewritten "
+                                        "safely"))
+                << status;
+            ASSERT_EQ(rows.size(), 3u) << status;
+            EXPECT_EQ(contents(QDir(saves()).filePath(c.name)), contents(bomb));
+            for (const QString &good : {before, after}) {
+                const QString out = QDir(saves()).filePath(QFileInfo(good).fileName());
+                EXPECT_TRUE(testsupport::runTool("qpdf", {"--check", out}).ok()) << out;
+                EXPECT_NE(contents(out), contents(good)) << "rewritten";
+            }
+            EXPECT_TRUE(workFiles(saves()).isEmpty());
+        }
+    }
+}
+
+// A file within every budget whose rewrite still takes libqpdf several
+// hundred megabytes (a 60 MB content stream) is rewritten, in qf: the
+// application's own peak stays where it was.
+TEST_F(OptimizerRun, AHeavyRewriteTakesNoneOfTheApplicationsMemory)
+{
+    const QString heavy = QDir(sources()).filePath("heavy.pdf");
+    ASSERT_TRUE(pdfbombs::contentBomb(heavy, qint64(60) << 20));
+    const qint64 baseline = peakKilobytes(true);
+    if (baseline < 0)
+        GTEST_SKIP() << "the system does not tell a process's peak memory";
+    std::vector<RowResult> rows;
+    const QString status = runJobs({saves(), 5, 0, false}, {{1, heavy, {}}}, &rows);
+    EXPECT_LT(peakKilobytes(), baseline + 100 * 1024);
+    ASSERT_EQ(rows.size(), 1u) << status;
+    EXPECT_FALSE(status.contains("could not")) << status;
+    EXPECT_TRUE(testsupport::runTool("qpdf", {"--check", rows[0].output}).ok());
+}
+
+// The password reaches qf on its standard input: neither its command line
+// nor its environment holds it, and the locked file is rewritten with it.
+TEST_F(OptimizerRun, ThePasswordGoesToQfOnItsStandardInputOnly)
+{
+    const QString password = QString::fromUtf8("s\xc3\xa9same 100%\nouvre");
+    const QString plain = scan("plain.pdf");
+    const QString locked = QDir(sources()).filePath("locked.pdf");
+    ASSERT_TRUE(
+        testsupport::runTool("qpdf", {plain, "--encrypt", password, "owner", "256", "--", locked}).ok());
+    testsupport::FakeQf qf("cat /proc/$$/cmdline >> \"$(dirname \"$0\")/cmdline\"\n"
+                           "cat /proc/$$/environ >> \"$(dirname \"$0\")/environ\"");
+    std::vector<RowResult> rows;
+    const QString status = runJobs({saves(), 9, 0, false}, {{1, locked, password}}, &rows);
+    ASSERT_EQ(rows.size(), 1u) << status;
+    EXPECT_FALSE(status.contains("could not")) << status;
+    EXPECT_EQ(pages(rows[0].output, password.trimmed()), 2);
+    const QByteArray cmdline = contents(qf.file("cmdline"));
+    const QByteArray environ = contents(qf.file("environ"));
+    ASSERT_TRUE(cmdline.contains(QFile::encodeName(locked))) << "the script saw qf's command line";
+    EXPECT_TRUE(cmdline.contains("--memory-mb"));
+    for (const QByteArray &secret :
+         {password.toUtf8(), password.trimmed().toUtf8().left(6), QByteArray("ouvre")}) {
+        EXPECT_FALSE(cmdline.contains(secret));
+        EXPECT_FALSE(environ.contains(secret));
+    }
+}
+
+// A qf that dies mid-file (killed from outside, as the system does when
+// memory runs out) costs that file a line and its unchanged copy; the next
+// file is compressed as usual.
+TEST_F(OptimizerRun, AKilledQfGivesALineAndTheNextFileIsDone)
+{
+    const QString doomed = scan("doomed.pdf");
+    const QString next = scan("next.pdf");
+    testsupport::FakeQf qf("case \"$*\" in *doomed.pdf*) kill -KILL $$ ;; esac");
+    std::vector<RowResult> rows;
+    const QString status = runJobs({saves(), 9, 0, false}, {{1, doomed, {}}, {2, next, {}}}, &rows);
+    EXPECT_TRUE(
+        status.contains("doomed.pdf could not be optimised and was copied unchanged: its rewrite ended "
+                        "before it was done"))
+        << status;
+    ASSERT_EQ(rows.size(), 2u) << status;
+    EXPECT_EQ(contents(QDir(saves()).filePath("doomed.pdf")), contents(doomed));
+    const QString out = QDir(saves()).filePath("next.pdf");
+    EXPECT_TRUE(testsupport::runTool("qpdf", {"--check", out}).ok());
+    EXPECT_LT(QFileInfo(out).size(), QFileInfo(next).size());
+    EXPECT_TRUE(workFiles(saves()).isEmpty());
+}
+
+// Stop kills the qf at work at once: the file in work is not written and
+// counts among those the run did not compress.
+TEST_F(OptimizerRun, StopKillsTheQfAtWork)
+{
+    const QString a = scan("a.pdf");
+    testsupport::FakeQf qf("exec sleep 30");
+    RunState state;
+    state.setLineWatcher([&state](const QString &line) {
+        if (line.startsWith("Compressing"))
+            state.pleasestop = true;
+    });
+    OptimizerResults results;
+    QElapsedTimer clock;
+    clock.start();
+    run({saves(), 9, 0, false}, {{1, a, {}}}, state, results);
+    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_TRUE(results.take().empty());
+    EXPECT_TRUE(state.texttoadd().contains("The run was stopped: 1 PDF was not compressed"))
+        << state.texttoadd();
+    EXPECT_TRUE(QDir(saves()).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }

@@ -1,5 +1,6 @@
 #include "pdf/compress.h"
 
+#include "support/pdfbombs.h"
 #include "support/pdfmaker.h"
 #include "support/qstringprint.h"
 #include "support/testsupport.h"
@@ -11,6 +12,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <tuple>
+#include <vector>
 #include <zlib.h>
 
 using namespace qpdfencryptor;
@@ -373,6 +376,32 @@ TEST_F(Compress, StreamsThatUnpackPastTheBudgetAreNotRewritten)
         EXPECT_EQ(checksum(in), before) << "the input stays as it was";
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"in.pdf"})
             << "no work file left";
+    }
+}
+
+// libqpdf unpacks an object stream whole to read any object of it: one that
+// unpacks past the stream limit is measured (into a counter) before the file
+// is read, and the file is neither opened nor rewritten.
+TEST_F(Compress, AnObjectStreamThatUnpacksPastTheLimitIsMeasuredBeforeTheFileIsRead)
+{
+    const DecodeBudget lowered{4 << 20, 64 << 20};
+    for (const auto &[what, bytes, fits] : std::vector<std::tuple<const char *, qint64, bool>>{
+             {"over the limit", 12 << 20, false}, {"within it", 3 << 20, true}}) {
+        SCOPED_TRACE(what);
+        const QString in = path("objects.pdf");
+        ASSERT_TRUE(pdfbombs::objectStreamBomb(in, bytes));
+        const PdfFacts facts = readpdffacts(in, {}, false, lowered);
+        EXPECT_EQ(facts.objectstreamsfit, fits);
+        EXPECT_EQ(facts.opened, fits);
+        EXPECT_EQ(facts.pages, fits ? 1 : 0);
+        const QString out = path("out.pdf");
+        const OptimizeResult r = OptimizePDF(in, "1.5", {}, "9", out, lowered);
+        EXPECT_EQ(r.refused, !fits) << r.message.toStdString();
+        EXPECT_EQ(r.ok(), fits) << r.message.toStdString();
+        CompressOutcome why = CompressOutcome::Smaller;
+        EXPECT_FALSE(compresspdf(in, path("c.pdf"), "9", {}, {}, true, lowered, &why));
+        EXPECT_EQ(why, fits ? CompressOutcome::NoGain : CompressOutcome::Refused);
+        QFile::remove(out);
     }
 }
 

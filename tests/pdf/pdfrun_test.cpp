@@ -1,6 +1,7 @@
 // End-to-end runs of the PDF outputs, checked with the poppler and qpdf tools.
 
 #include "pdf/pdfrunfixture.h"
+#include "support/fakeqf.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -463,13 +464,22 @@ TEST_F(PdfRunTest, SinglePagesByPatternInAFolderPerSource)
     }
 }
 
-TEST_F(PdfRunTest, CompressionLevelRecodesPicturesAndKeepsProtection)
+namespace
 {
-    QImage picture(500, 400, QImage::Format_RGB32);
+// A picture whose every sample differs from its neighbours: JPEG makes it smaller.
+QImage busyPicture(int width, int height)
+{
+    QImage picture(width, height, QImage::Format_RGB32);
     for (int y = 0; y < picture.height(); ++y)
         for (int x = 0; x < picture.width(); ++x)
             picture.setPixel(x, y, qRgb((x * 7 + y * 3) % 256, (x * x + y) % 256, (y * 5) % 256));
-    ASSERT_TRUE(picture.save(in() + "/busy.png", "PNG"));
+    return picture;
+}
+} // namespace
+
+TEST_F(PdfRunTest, CompressionLevelRecodesPicturesAndKeepsProtection)
+{
+    ASSERT_TRUE(busyPicture(500, 400).save(in() + "/busy.png", "PNG"));
     const struct {
         const char *level, *encoding;
     } cases[] = {{"1", "image"}, {"5", "jpeg"}};
@@ -495,6 +505,26 @@ TEST_F(PdfRunTest, CompressionLevelRecodesPicturesAndKeepsProtection)
         QFile::remove(output);
         EXPECT_EQ(QDir(out()).entryList(QDir::Files | QDir::Hidden).size(), 0);
     }
+}
+
+// The recompression runs in qf: one that dies costs the output its smaller
+// pictures, never the output, and the run says so.
+TEST_F(PdfRunTest, ACompressionThatDiesSavesThePicturesAsTheyWere)
+{
+    ASSERT_TRUE(busyPicture(300, 200).save(in() + "/busy.png", "PNG"));
+    testsupport::FakeQf qf("kill -KILL $$");
+    ConversionRun run = baseRun(kOneFile);
+    run.options.mpdfcompressionlevel = "5";
+    run.jobs = {row("busy.png", "1")};
+    RunState state;
+    pdfoutput::processallpdf(run, state, pdf::PdfRunPolicy::current());
+    const QString output = out() + "/busy.pdf";
+    ASSERT_TRUE(checks(output)) << state.texttoadd().toStdString();
+    EXPECT_TRUE(state.texttoadd().contains(
+        "busy.pdf is saved with its pictures as they were: its rewrite ended before it was done"))
+        << state.texttoadd().toStdString();
+    EXPECT_FALSE(tool("pdfimages", {"-list", output}).contains(" jpeg "));
+    EXPECT_EQ(QDir(out()).entryList(QDir::Files | QDir::Hidden), QStringList{"busy.pdf"});
 }
 
 TEST_F(PdfRunTest, WatermarkPictureOverThePage)

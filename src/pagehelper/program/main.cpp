@@ -8,6 +8,7 @@
 #include "picturehandover.h"
 
 #include "pagehelper/pagehelperprotocol.h"
+#include "platform/addresslimit.h"
 #include "platform/imageprobe.h"
 #include "platform/memorypolicy.h"
 #include "platform/picturememory.h"
@@ -16,27 +17,9 @@
 #include <QImageReader>
 
 #include <new>
-#include <sys/resource.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
-
-namespace
-{
-
-void limitMemory(long megabytes)
-{
-    if (megabytes <= 0)
-        return;
-    const rlim_t bytes = rlim_t(megabytes) * 1024 * 1024;
-    rlimit address{bytes, bytes};
-    setrlimit(RLIMIT_AS, &address);
-    // A helper that dies on a document leaves no core file behind.
-    rlimit core{0, 0};
-    setrlimit(RLIMIT_CORE, &core);
-}
-
-} // namespace
 
 int main(int argc, char **argv)
 {
@@ -44,7 +27,7 @@ int main(int argc, char **argv)
     for (int i = 1; i + 1 < argc; ++i)
         if (QByteArray(argv[i]) == "--memory-mb")
             megabytes = QByteArray(argv[i + 1]).toLong();
-    limitMemory(megabytes);
+    platform::limitAddressSpace(megabytes);
 
     QCoreApplication app(argc, argv);
     // Pages are decoded straight into the memory they are handed over in.

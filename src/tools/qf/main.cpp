@@ -1,19 +1,33 @@
-// qf <PDF to filter> <filter file> <filter output>
+// The filter runner: every rewrite of a user's PDF that a run makes happens
+// here, in a process of its own under an address-space limit, so a file whose
+// data unpacks without end takes this process down, never the application.
 //
-// Reads the compression level from the filter file (a property list whose
-// "Name" runs from "9" for level 1 down to "1" for level 9) and writes the
-// PDF with its pictures compressed at that level. Exit status 0 when the
-// output was written and is smaller than the input, 1 when nothing smaller
-// came of it (no output then), 2 on a wrong command line.
+// qf <PDF to filter> <filter file> <filter output>
+//   Reads the compression level from the filter file (a property list whose
+//   "Name" runs from "9" for level 1 down to "1" for level 9) and writes the
+//   PDF with its pictures compressed at that level. Exit status 0 when the
+//   output was written and is smaller than the input, 1 when nothing smaller
+//   came of it (no output then), 2 on a wrong command line.
+//
+// qf --job <compress|optimize|facts> [options] --input <PDF> [--output <PDF>]
+//   The application's own form (see pdf/qfprocess.h for the options and
+//   what is said on standard output). The passwords come on standard input,
+//   one percent-encoded line each, never on the command line.
 
 #include "pdf/compress.h"
+#include "pdf/qfprocess.h"
+#include "platform/addresslimit.h"
 #include "platform/allocator.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QXmlStreamReader>
 
 #include <cstdio>
+#include <new>
+#include <optional>
+#include <unistd.h>
 
 namespace
 {
@@ -50,19 +64,147 @@ QString levelfromfilter(const QString &path)
     return QStringLiteral("2");
 }
 
+void say(const QByteArray &line)
+{
+    const QByteArray text = line + '\n';
+    // Straight to the descriptor: nothing said may wait in a buffer when the
+    // limit ends the process.
+    qsizetype done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(STDOUT_FILENO, text.constData() + done, size_t(text.size() - done));
+        if (n <= 0)
+            return;
+        done += n;
+    }
+}
+
+int finish(pdf::QfOutcome outcome)
+{
+    say("result " + pdf::qfOutcomeWord(outcome));
+    return pdf::qfExitCode(outcome);
+}
+
+// An allocation past the address-space limit: the file needs more memory than
+// a rewrite may take. Said and ended at once, since the stack that failed may
+// be deep inside the library.
+void refuseonmemory()
+{
+    static const char line[] = "result refused\n";
+    [[maybe_unused]] const ssize_t n = ::write(STDOUT_FILENO, line, sizeof line - 1);
+    ::_exit(pdf::qfExitCode(pdf::QfOutcome::Refused));
+}
+
+pdf::QfOutcome outcomeof(qpdfencryptor::CompressOutcome why)
+{
+    switch (why) {
+    case qpdfencryptor::CompressOutcome::Smaller:
+        return pdf::QfOutcome::Smaller;
+    case qpdfencryptor::CompressOutcome::Refused:
+        return pdf::QfOutcome::Refused;
+    case qpdfencryptor::CompressOutcome::Damaged:
+        return pdf::QfOutcome::Damaged;
+    case qpdfencryptor::CompressOutcome::WrongPassword:
+        return pdf::QfOutcome::WrongPassword;
+    case qpdfencryptor::CompressOutcome::NoGain:
+        break;
+    }
+    return pdf::QfOutcome::NoGain;
+}
+
+// Reads the facts of `input` and says them; Damaged or WrongPassword when it
+// does not open, else Smaller.
+pdf::QfOutcome sayfacts(const QByteArray &label, const QString &input, const QString &password,
+                        qpdfencryptor::PdfFacts &facts)
+{
+    facts = qpdfencryptor::readpdffacts(input, password);
+    if (!facts.opened)
+        return facts.wrongpassword       ? pdf::QfOutcome::WrongPassword
+               : !facts.objectstreamsfit ? pdf::QfOutcome::Refused
+                                         : pdf::QfOutcome::Damaged;
+    pdf::QfFacts said;
+    said.known = true;
+    said.pages = facts.pages;
+    said.encrypted = facts.encrypted;
+    said.version = facts.version;
+    said.versionfloor = facts.versionfloor;
+    say(pdf::qfFactsLine(label, said));
+    return pdf::QfOutcome::Smaller;
+}
+
+int runjob(const pdf::QfJob &job)
+{
+    using qpdfencryptor::PdfFacts;
+    switch (job.task) {
+    case pdf::QfJob::Task::Facts: {
+        PdfFacts facts;
+        const pdf::QfOutcome opened = sayfacts("facts", job.input, job.ownerpassword, facts);
+        return finish(opened == pdf::QfOutcome::Smaller ? pdf::QfOutcome::NoGain : opened);
+    }
+    case pdf::QfJob::Task::Compress: {
+        qpdfencryptor::CompressOutcome why = qpdfencryptor::CompressOutcome::NoGain;
+        qpdfencryptor::compresspdf(job.input, job.output, job.level, job.ownerpassword, job.userpassword,
+                                   true, {}, &why);
+        return finish(outcomeof(why));
+    }
+    case pdf::QfJob::Task::Optimize:
+        break;
+    }
+    // The optimizer's rewrite of one file: the facts first, said at once, so
+    // the application knows the file even if the rewrite later ends it.
+    const QString password = job.ownerpassword.trimmed();
+    PdfFacts facts;
+    const pdf::QfOutcome opened = sayfacts("facts", job.input, password, facts);
+    if (opened != pdf::QfOutcome::Smaller)
+        return finish(opened);
+    QString input = job.input;
+    if (!job.work.isEmpty() &&
+        qpdfencryptor::compresspdf(job.input, job.work, job.level, password, password, true)) {
+        input = job.work;
+        say("work");
+    }
+    const QString wanted = qpdfencryptor::pdfversionforindex(job.versionindex, facts.version);
+    const qpdfencryptor::OptimizeResult optimized =
+        qpdfencryptor::OptimizePDF(input, wanted, password, job.level, job.output);
+    if (optimized.refused)
+        return finish(pdf::QfOutcome::Refused);
+    if (!optimized.ok())
+        return finish(pdf::QfOutcome::Failed);
+    // What went in stays when the rewrite made it no smaller.
+    if (QFileInfo(input).size() < QFileInfo(job.output).size())
+        return finish(pdf::QfOutcome::NoGain);
+    // Read back from its file, for the application to check against the source.
+    PdfFacts written;
+    sayfacts("output", job.output, password, written);
+    return finish(pdf::QfOutcome::Smaller);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    // Before anything is loaded or read: the limit holds for the whole run.
+    const std::optional<pdf::QfJob> job = pdf::parseQfArguments(argc, argv);
+    if (job)
+        platform::limitAddressSpace(job->memoryMb);
     QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    if (args.size() != 4) {
-        std::fputs("usage: qf <PDF to filter> <filter file> <filter output>\n", stderr);
-        return 2;
-    }
     // The same heap policy as the application's runs: zlib's freed state would
     // otherwise be trimmed from the heap after every stream.
     platform::keepLargeBuffersInHeap();
+    if (job) {
+        std::set_new_handler(&refuseonmemory);
+        pdf::QfJob withpasswords = *job;
+        QFile in;
+        if (in.open(stdin, QIODevice::ReadOnly))
+            pdf::readQfPasswords(withpasswords, in.readAll());
+        return runjob(withpasswords);
+    }
+    const QStringList args = app.arguments();
+    if (args.size() != 4 || args[1].startsWith(QLatin1String("--"))) {
+        std::fputs("usage: qf <PDF to filter> <filter file> <filter output>\n"
+                   "       qf --job <compress|optimize|facts> ... (passwords on standard input)\n",
+                   stderr);
+        return 2;
+    }
     const bool smaller = qpdfencryptor::compresspdf(args[1], args[3], levelfromfilter(args[2]), {}, {}, true);
     return smaller ? 0 : 1;
 }

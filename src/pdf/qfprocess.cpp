@@ -1,0 +1,219 @@
+#include "pdf/qfprocess.h"
+
+#include "platform/apppaths.h"
+#include "platform/process.h"
+#include "platform/publisher.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <unistd.h>
+
+namespace pdf
+{
+
+namespace
+{
+
+struct Said {
+    QfOutcome outcome;
+    const char *word;
+    int exitcode;
+};
+// The outcomes qf gives itself; the others are the caller's view of its end.
+constexpr std::array<Said, 6> kSaid{{{QfOutcome::Smaller, "smaller", 0},
+                                     {QfOutcome::NoGain, "nogain", 1},
+                                     {QfOutcome::Refused, "refused", 3},
+                                     {QfOutcome::Damaged, "damaged", 4},
+                                     {QfOutcome::WrongPassword, "wrongpassword", 5},
+                                     {QfOutcome::Failed, "failed", 6}}};
+
+const char *const kTasks[] = {"compress", "optimize", "facts"};
+
+} // namespace
+
+QByteArray qfOutcomeWord(QfOutcome outcome)
+{
+    for (const Said &s : kSaid)
+        if (s.outcome == outcome)
+            return s.word;
+    return "failed";
+}
+
+int qfExitCode(QfOutcome outcome)
+{
+    for (const Said &s : kSaid)
+        if (s.outcome == outcome)
+            return s.exitcode;
+    return 6;
+}
+
+QString qfReason(QfOutcome outcome)
+{
+    switch (outcome) {
+    case QfOutcome::Smaller:
+    case QfOutcome::NoGain:
+        return {};
+    case QfOutcome::Refused:
+        return QStringLiteral("its compressed data unpacks to more than can be rewritten safely");
+    case QfOutcome::Damaged:
+        return QStringLiteral("it is not a PDF that can be read");
+    case QfOutcome::WrongPassword:
+        return QStringLiteral("the password does not open it");
+    case QfOutcome::Failed:
+        return QStringLiteral("qpdf could not rewrite it");
+    case QfOutcome::TimedOut:
+        return QStringLiteral("its rewrite took longer than a file may take");
+    case QfOutcome::Ended:
+        return QStringLiteral("its rewrite ended before it was done");
+    case QfOutcome::Stopped:
+        return QStringLiteral("the run was stopped");
+    case QfOutcome::Missing:
+        return QStringLiteral("the program that rewrites PDFs cannot be started");
+    }
+    return {};
+}
+
+QByteArray qfFactsLine(const QByteArray &label, const QfFacts &facts)
+{
+    const QByteArray floor = facts.versionfloor.isEmpty() ? QByteArray("-") : facts.versionfloor.toLatin1();
+    return label + ' ' + QByteArray::number(facts.pages) + ' ' + (facts.encrypted ? '1' : '0') + ' ' +
+           (facts.version.isEmpty() ? QByteArray("-") : facts.version.toLatin1()) + ' ' + floor;
+}
+
+QStringList qfArguments(const QfJob &job)
+{
+    QStringList args{QStringLiteral("--job"), QString::fromLatin1(kTasks[int(job.task)])};
+    if (job.memoryMb > 0)
+        args << QStringLiteral("--memory-mb") << QString::number(job.memoryMb);
+    args << QStringLiteral("--level") << job.level;
+    if (job.task == QfJob::Task::Optimize)
+        args << QStringLiteral("--version-index") << QString::number(job.versionindex);
+    if (!job.work.isEmpty())
+        args << QStringLiteral("--work") << job.work;
+    args << QStringLiteral("--input") << job.input;
+    if (!job.output.isEmpty())
+        args << QStringLiteral("--output") << job.output;
+    return args;
+}
+
+QByteArray qfStandardInput(const QfJob &job)
+{
+    return job.ownerpassword.toUtf8().toPercentEncoding() + '\n' +
+           job.userpassword.toUtf8().toPercentEncoding() + '\n';
+}
+
+std::optional<QfJob> parseQfArguments(int argc, const char *const *argv)
+{
+    if (argc < 3 || QByteArray(argv[1]) != "--job")
+        return std::nullopt;
+    QfJob job;
+    const QByteArray task(argv[2]);
+    const auto known = std::find(std::begin(kTasks), std::end(kTasks), task);
+    if (known == std::end(kTasks))
+        return std::nullopt;
+    job.task = QfJob::Task(known - std::begin(kTasks));
+    for (int i = 3; i + 1 < argc; i += 2) {
+        const QByteArray key(argv[i]);
+        const QString value = QFile::decodeName(argv[i + 1]);
+        if (key == "--memory-mb")
+            job.memoryMb = value.toLong();
+        else if (key == "--level")
+            job.level = value;
+        else if (key == "--version-index")
+            job.versionindex = value.toInt();
+        else if (key == "--work")
+            job.work = value;
+        else if (key == "--input")
+            job.input = value;
+        else if (key == "--output")
+            job.output = value;
+        else
+            return std::nullopt;
+    }
+    if (job.input.isEmpty() || (job.task != QfJob::Task::Facts && job.output.isEmpty()))
+        return std::nullopt;
+    return job;
+}
+
+void readQfPasswords(QfJob &job, const QByteArray &standardInput)
+{
+    const QList<QByteArray> lines = standardInput.split('\n');
+    job.ownerpassword =
+        lines.size() > 0 ? QString::fromUtf8(QByteArray::fromPercentEncoding(lines[0])) : QString();
+    job.userpassword =
+        lines.size() > 1 ? QString::fromUtf8(QByteArray::fromPercentEncoding(lines[1])) : QString();
+}
+
+QfResult parseQfResult(const platform::ProcessResult &process)
+{
+    QfResult result;
+    if (!process.started)
+        return result;
+    bool said = false;
+    for (const QByteArray &line : process.standardOutput.split('\n')) {
+        const QList<QByteArray> words = line.trimmed().split(' ');
+        if (words.size() == 5 && (words[0] == "facts" || words[0] == "output")) {
+            QfFacts &facts = words[0] == "facts" ? result.facts : result.output;
+            facts.known = true;
+            facts.pages = words[1].toInt();
+            facts.encrypted = words[2] == "1";
+            facts.version = words[3] == "-" ? QString() : QString::fromLatin1(words[3]);
+            facts.versionfloor = words[4] == "-" ? QString() : QString::fromLatin1(words[4]);
+        } else if (words.size() == 1 && words[0] == "work") {
+            result.workused = true;
+        } else if (words.size() == 2 && words[0] == "result") {
+            for (const Said &s : kSaid)
+                if (words[1] == s.word && process.exitCode == s.exitcode) {
+                    result.outcome = s.outcome;
+                    said = true;
+                }
+        }
+    }
+    if (process.abandoned)
+        result.outcome = QfOutcome::Stopped;
+    else if (process.timedOut)
+        result.outcome = QfOutcome::TimedOut;
+    else if (!said)
+        result.outcome = QfOutcome::Ended;
+    return result;
+}
+
+QString qfProgram()
+{
+    return platform::resourcesDir() + QStringLiteral("/qf");
+}
+
+QfResult runQf(QfJob job, const std::function<bool()> &stopped, const QfLimits &limits)
+{
+    job.memoryMb = limits.memoryMb;
+    const qint64 megabytes = QFileInfo(job.input).size() / (1024 * 1024);
+    const qint64 deadline = limits.deadlineMs + megabytes * limits.msPerMegabyte;
+    const platform::ProcessResult process =
+        platform::runProgram(qfProgram(), qfArguments(job), qfStandardInput(job),
+                             int(std::min<qint64>(deadline, std::numeric_limits<int>::max())), stopped);
+    const QfResult result = parseQfResult(process);
+    // A qf that did not end by itself may have left its own temporary files
+    // (named after it, and it is gone now) beside what it wrote.
+    if (result.outcome == QfOutcome::Refused || result.outcome >= QfOutcome::TimedOut) {
+        for (const QString &path : {job.output, job.work})
+            if (!path.isEmpty())
+                platform::removeStaleTemporaries(QFileInfo(path).absolutePath());
+    }
+    return result;
+}
+
+int qfFilesAtOnce(const QfLimits &limits)
+{
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pagesize = ::sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pagesize <= 0 || limits.memoryMb <= 0)
+        return 1;
+    const qint64 megabytes = qint64(pages) * pagesize / (1024 * 1024);
+    return int(std::max<qint64>(1, megabytes / 2 / limits.memoryMb));
+}
+
+} // namespace pdf

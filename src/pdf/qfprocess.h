@@ -1,0 +1,129 @@
+#pragma once
+// Rewriting a user's PDF in the bundled filter runner `qf` rather than in the
+// application: libqpdf holds a stream many times over while it rewrites it,
+// and an object stream is unpacked as soon as a file is opened, so a small
+// hostile file could otherwise take the application's memory. Each file gets
+// a `qf` process of its own, started by absolute path with an argument list
+// (never a shell), under an address-space limit and a deadline; the
+// passwords go on its standard input, never on its command line or in its
+// environment.
+//
+// The application keeps what a user sees: qf writes only the path it is
+// given (a publisher's pending file, or a work file of the run), and the
+// caller validates, publishes or falls back to an unchanged copy.
+//
+// What qf says on standard output, one line each, in this order:
+//   facts <pages> <0|1 encrypted> <version> <version floor, "-" for none>
+//                            (optimize and facts: as soon as the file opened)
+//   work                     (optimize: the work file was compressed and went in)
+//   output <pages> <0|1> <version> <floor>
+//                            (optimize: the facts of the rewrite, read back from
+//                            its file, when it stands)
+//   result <word>            the outcome, as its exit status says it too
+//
+// Threads: any thread, several calls at once; runQf blocks its caller.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+namespace platform
+{
+struct ProcessResult;
+}
+
+namespace pdf
+{
+
+enum class QfOutcome {
+    Smaller,       // the output stands and is smaller (facts: the file opened)
+    NoGain,        // nothing smaller came of it
+    Refused,       // its data unpacks past the budget or the memory limit
+    Damaged,       // it does not open as a PDF
+    WrongPassword, // the passwords do not open it
+    Failed,        // it opened but could not be rewritten
+    TimedOut,      // killed at its deadline
+    Ended,         // ended without a result (killed, crashed)
+    Stopped,       // killed because the run was stopped
+    Missing,       // qf could not be started
+};
+
+// The word of a result line and the exit status of each outcome qf gives
+// itself ("smaller" 0, "nogain" 1, "refused" 3, "damaged" 4, "wrongpassword"
+// 5, "failed" 6); 2 is a wrong command line.
+QByteArray qfOutcomeWord(QfOutcome outcome);
+int qfExitCode(QfOutcome outcome);
+// Why a file was not rewritten, in the user's words ("" for Smaller, NoGain).
+QString qfReason(QfOutcome outcome);
+
+struct QfFacts {
+    bool known = false; // qf said them
+    int pages = 0;
+    bool encrypted = false;
+    QString version;      // "1.7", "1.7.8"
+    QString versionfloor; // "" when not encrypted
+};
+// The line "<label> <pages> <0|1> <version> <floor>".
+QByteArray qfFactsLine(const QByteArray &label, const QfFacts &facts);
+
+struct QfJob {
+    enum class Task {
+        Compress, // compresspdf(input, output, level, owner, user), the input kept
+        Optimize, // the optimizer's rewrite: facts; above level 5 compresspdf into
+                  // `work`; OptimizePDF at the version row's version into output
+        Facts,    // facts only (owner password)
+    };
+    Task task = Task::Compress;
+    QString input;
+    QString output;
+    QString work; // Optimize: the work file of the picture pass; "" for none
+    QString level = QStringLiteral("2");
+    int versionindex = 0; // Optimize: the row of the PDF version list
+    long memoryMb = 0;    // set by runQf from its limits
+    QString ownerpassword;
+    QString userpassword;
+};
+
+// The argument list of a job (never a password), and what goes on qf's
+// standard input: each password as one percent-encoded UTF-8 line.
+QStringList qfArguments(const QfJob &job);
+QByteArray qfStandardInput(const QfJob &job);
+// qf's side: the job of a "--job" command line (none for any other), and the
+// passwords from its standard input.
+std::optional<QfJob> parseQfArguments(int argc, const char *const *argv);
+void readQfPasswords(QfJob &job, const QByteArray &standardInput);
+
+struct QfLimits {
+    // The address space of each qf: the heaviest good file (a 64 MB content
+    // stream, a 256 MB picture) fits, and files at once are bounded so that
+    // their limits together stay within half the memory (qfFilesAtOnce).
+    long memoryMb = 1024;
+    // A file ends within deadlineMs, plus msPerMegabyte for each megabyte of
+    // its input, so a small bomb ends in seconds while a large scan has time.
+    int deadlineMs = 25000;
+    int msPerMegabyte = 2000;
+};
+
+struct QfResult {
+    QfOutcome outcome = QfOutcome::Missing;
+    QfFacts facts;         // of the input
+    QfFacts output;        // Optimize: of the rewrite as read back from its file
+    bool workused = false; // Optimize: the work file went into the rewrite
+};
+// The outcome of a finished qf: its result line, else how it ended.
+QfResult parseQfResult(const platform::ProcessResult &process);
+
+// The bundled program: Contents/Resources/qf.
+QString qfProgram();
+// Runs one job under `limits`. `stopped` is asked every few milliseconds; when
+// it says yes, qf is killed and the answer is Stopped. A qf that ended in any
+// way but its own leaves no temporary file of its own beside `output`.
+QfResult runQf(QfJob job, const std::function<bool()> &stopped = {}, const QfLimits &limits = {});
+// How many qf may run at once with these limits: their address spaces
+// together within half the physical memory, at least one.
+int qfFilesAtOnce(const QfLimits &limits = {});
+
+} // namespace pdf

@@ -1,0 +1,185 @@
+#include "pdf/qfprocess.h"
+
+#include "platform/process.h"
+#include "support/fakeqf.h"
+#include "support/pdfbombs.h"
+#include "support/qstringprint.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace pdf;
+
+namespace
+{
+
+std::vector<const char *> argv(const QStringList &args, std::vector<QByteArray> &keep)
+{
+    keep.clear();
+    keep.push_back("qf");
+    for (const QString &a : args)
+        keep.push_back(QFile::encodeName(a));
+    std::vector<const char *> out;
+    for (const QByteArray &k : keep)
+        out.push_back(k.constData());
+    return out;
+}
+
+} // namespace
+
+// What the application builds is what qf reads: the job by its command line,
+// the passwords (any characters, line ends too) by its standard input only.
+TEST(QfProcess, TheJobCrossesByArgumentsAndThePasswordsByStandardInputOnly)
+{
+    QfJob job;
+    job.task = QfJob::Task::Optimize;
+    job.input = "/in/a b.pdf";
+    job.output = "/out/.folvane-1-x.pdf";
+    job.work = "/tmp/work-3.pdf";
+    job.level = "7";
+    job.versionindex = 4;
+    job.memoryMb = 1024;
+    job.ownerpassword = QString::fromUtf8("pa ss\n%0A \xc3\xa9");
+    job.userpassword = "second";
+    const QStringList args = qfArguments(job);
+    for (const QString &a : args)
+        for (const QString &secret : {job.ownerpassword, QString("pa ss"), job.userpassword})
+            EXPECT_FALSE(a.contains(secret)) << a;
+
+    std::vector<QByteArray> keep;
+    const std::vector<const char *> v = argv(args, keep);
+    const std::optional<QfJob> read = parseQfArguments(int(v.size()), v.data());
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->task, job.task);
+    EXPECT_EQ(read->input, job.input);
+    EXPECT_EQ(read->output, job.output);
+    EXPECT_EQ(read->work, job.work);
+    EXPECT_EQ(read->level, job.level);
+    EXPECT_EQ(read->versionindex, job.versionindex);
+    EXPECT_EQ(read->memoryMb, job.memoryMb);
+    EXPECT_TRUE(read->ownerpassword.isEmpty());
+    QfJob withpasswords = *read;
+    readQfPasswords(withpasswords, qfStandardInput(job));
+    EXPECT_EQ(withpasswords.ownerpassword, job.ownerpassword);
+    EXPECT_EQ(withpasswords.userpassword, job.userpassword);
+
+    // The filter form and strange command lines are no job.
+    for (const QStringList &other :
+         {QStringList{"a.pdf", "qf.qfilter", "b.pdf"}, QStringList{"--job", "erase", "--input", "a.pdf"},
+          QStringList{"--job", "compress", "--input", "a.pdf"},
+          QStringList{"--job", "facts", "--input", "a.pdf", "--shell", "x"}}) {
+        const std::vector<const char *> o = argv(other, keep);
+        EXPECT_FALSE(parseQfArguments(int(o.size()), o.data())) << other.join(' ');
+    }
+}
+
+// How qf ended, as its caller reads it: its own result line (with the exit
+// status that goes with it), else a deadline, a stop or an end without one.
+TEST(QfProcess, OutcomesAreReadFromTheResultLineAndHowItEnded)
+{
+    struct Case {
+        const char *what;
+        platform::ProcessResult process;
+        QfOutcome outcome;
+    };
+    const auto ended = [](int code, const QByteArray &out) {
+        platform::ProcessResult p;
+        p.started = true;
+        p.exitCode = code;
+        p.standardOutput = out;
+        return p;
+    };
+    platform::ProcessResult timedout = ended(-1, "facts 2 0 1.4 -\n");
+    timedout.timedOut = true;
+    platform::ProcessResult stopped = ended(-1, {});
+    stopped.abandoned = true;
+    for (const Case &c : std::vector<Case>{
+             {"smaller", ended(0, "facts 2 1 1.6 1.6\noutput 2 1 1.6 1.6\nresult smaller\n"),
+              QfOutcome::Smaller},
+             {"no gain", ended(1, "result nogain\n"), QfOutcome::NoGain},
+             {"refused on memory", ended(3, "facts 1 0 1.5 -\nresult refused\n"), QfOutcome::Refused},
+             {"damaged", ended(4, "result damaged\n"), QfOutcome::Damaged},
+             {"wrong password", ended(5, "result wrongpassword\n"), QfOutcome::WrongPassword},
+             {"a word its status denies", ended(1, "result smaller\n"), QfOutcome::Ended},
+             {"killed", ended(-1, "facts 2 0 1.4 -\n"), QfOutcome::Ended},
+             {"timed out", timedout, QfOutcome::TimedOut},
+             {"stopped", stopped, QfOutcome::Stopped},
+             {"never started", platform::ProcessResult{}, QfOutcome::Missing}}) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(parseQfResult(c.process).outcome, c.outcome);
+    }
+    const QfResult r =
+        parseQfResult(ended(0, "facts 2 1 1.7.8 1.7.8\nwork\noutput 3 0 1.7 -\nresult smaller\n"));
+    EXPECT_TRUE(r.facts.known);
+    EXPECT_EQ(r.facts.pages, 2);
+    EXPECT_TRUE(r.facts.encrypted);
+    EXPECT_EQ(r.facts.version, "1.7.8");
+    EXPECT_EQ(r.facts.versionfloor, "1.7.8");
+    EXPECT_TRUE(r.workused);
+    EXPECT_EQ(r.output.pages, 3);
+    EXPECT_EQ(r.output.versionfloor, "");
+}
+
+// A qf that does not end is killed at its deadline, and at once when its run
+// stops; neither leaves a temporary file of its own beside the output.
+TEST(QfProcess, AHungQfIsKilledAtItsDeadlineAndWhenTheRunStops)
+{
+    QTemporaryDir dir;
+    // Left as a qf killed while it wrote would leave it.
+    testsupport::FakeQf qf(": > \"" + QFile::encodeName(dir.path()) +
+                           "/.folvane-$$-left.pdf\"\nexec sleep 30");
+    QfJob job;
+    job.input = dir.filePath("in.pdf");
+    job.output = dir.filePath("out.pdf");
+    struct Case {
+        const char *what;
+        std::function<bool()> stopped;
+        QfLimits limits;
+        QfOutcome outcome;
+    };
+    for (const Case &c : std::vector<Case>{{"deadline", {}, QfLimits{1024, 300, 0}, QfOutcome::TimedOut},
+                                           {"stop", [] { return true; }, QfLimits{}, QfOutcome::Stopped}}) {
+        SCOPED_TRACE(c.what);
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_EQ(runQf(job, c.stopped, c.limits).outcome, c.outcome);
+        EXPECT_LT(clock.elapsed(), 5000);
+        EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    }
+}
+
+// A file whose rewrite needs more memory than qf may take ends in qf: its
+// failed allocation is said as a refusal, and the temporary files it had
+// begun are gone when runQf returns.
+TEST(QfProcess, AFileThatNeedsMoreThanTheLimitIsRefusedAndLeavesNothing)
+{
+    QTemporaryDir dir;
+    const QString in = dir.filePath("in.pdf");
+    ASSERT_TRUE(pdfbombs::contentBomb(in, qint64(60) << 20)); // within the decode budget
+    QfJob job;
+    job.task = QfJob::Task::Optimize;
+    job.input = in;
+    job.output = dir.filePath("out.pdf");
+    job.level = "5";
+    const QfResult r = runQf(job, {}, QfLimits{300, 25000, 0});
+    EXPECT_EQ(r.outcome, QfOutcome::Refused);
+    EXPECT_TRUE(r.facts.known) << "said before the rewrite began";
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"in.pdf"});
+}
+
+// Files at once are bounded by the memory their limits would take together.
+TEST(QfProcess, FilesAtOnceKeepTheirLimitsWithinHalfTheMemory)
+{
+    const qint64 megabytes = qint64(::sysconf(_SC_PHYS_PAGES)) * ::sysconf(_SC_PAGESIZE) / (1024 * 1024);
+    const QfLimits limits;
+    const int atonce = qfFilesAtOnce(limits);
+    EXPECT_GE(atonce, 1);
+    if (megabytes / 2 >= limits.memoryMb) {
+        EXPECT_LE(atonce * limits.memoryMb, megabytes / 2);
+    }
+    EXPECT_EQ(qfFilesAtOnce(QfLimits{long(megabytes), 1000, 0}), 1);
+}

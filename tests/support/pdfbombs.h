@@ -1,0 +1,132 @@
+#pragma once
+// Small PDFs whose data unpacks to gigabytes, written by hand so a test makes
+// them in milliseconds: the Flate data is one flushed block of blanks repeated
+// (each block stands alone after a full flush), closed by an empty final block
+// and the checksum of the whole, so every reader decodes all of it.
+//   contentBomb  one page whose content stream unpacks to `bytes` blanks
+//   objectStreamBomb  the catalog, page tree and page inside an object stream
+//                whose data runs on with `bytes` blanks: a reader unpacks it
+//                all as soon as it looks for the pages.
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
+#include <string>
+#include <zlib.h>
+
+namespace pdfbombs
+{
+
+// zlib data of `bytes` blanks after `head`, a few kilobytes per hundred megabytes.
+inline QByteArray flatedBlanks(const QByteArray &head, qint64 bytes)
+{
+    constexpr qint64 chunk = 1 << 20;
+    const std::string blanks(size_t(chunk), ' ');
+    auto deflated = [](const char *data, qint64 size, int flush, z_stream &zs) {
+        QByteArray out;
+        char buffer[65536];
+        zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data));
+        zs.avail_in = uInt(size);
+        do {
+            zs.next_out = reinterpret_cast<Bytef *>(buffer);
+            zs.avail_out = sizeof buffer;
+            deflate(&zs, flush);
+            out.append(buffer, qsizetype(sizeof buffer - zs.avail_out));
+        } while (zs.avail_out == 0);
+        return out;
+    };
+    z_stream zs{};
+    deflateInit(&zs, 9);
+    QByteArray out = deflated(head.constData(), head.size(), Z_FULL_FLUSH, zs);
+    const QByteArray block = deflated(blanks.data(), chunk, Z_FULL_FLUSH, zs);
+    deflateEnd(&zs);
+    const qint64 copies = bytes / chunk;
+    for (qint64 i = 0; i < copies; ++i)
+        out += block;
+    out += QByteArray::fromHex("0300"); // an empty final fixed block
+    uLong sum = adler32(1, reinterpret_cast<const Bytef *>(head.constData()), uInt(head.size()));
+    const uLong blockSum = adler32(1, reinterpret_cast<const Bytef *>(blanks.data()), uInt(chunk));
+    for (qint64 i = 0; i < copies; ++i)
+        sum = adler32_combine(sum, blockSum, z_off_t(chunk));
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out += char((sum >> shift) & 0xff);
+    return out;
+}
+
+struct Writer {
+    QByteArray bytes = "%PDF-1.5\n%\xe2\xe3\xcf\xd3\n";
+    std::vector<qint64> offsets{0};
+    void object(int number, const QByteArray &text)
+    {
+        offsets.resize(size_t(number) + 1, 0);
+        offsets[size_t(number)] = bytes.size();
+        bytes += QByteArray::number(number) + " 0 obj\n" + text + "\nendobj\n";
+    }
+    static QByteArray stream(const QByteArray &dict, const QByteArray &data)
+    {
+        return "<< " + dict + " /Length " + QByteArray::number(data.size()) + " >>\nstream\n" + data +
+               "\nendstream";
+    }
+};
+
+inline bool save(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+inline bool contentBomb(const QString &path, qint64 bytes)
+{
+    Writer w;
+    w.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    w.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    w.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>");
+    w.object(4, Writer::stream("/Filter /FlateDecode", flatedBlanks("0 0 1 rg 10 10 50 50 re f\n", bytes)));
+    const qint64 xref = w.bytes.size();
+    w.bytes += "xref\n0 5\n0000000000 65535 f \n";
+    for (int i = 1; i <= 4; ++i)
+        w.bytes += QByteArray::number(w.offsets[size_t(i)]).rightJustified(10, '0') + " 00000 n \n";
+    w.bytes += "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+    return save(path, w.bytes);
+}
+
+inline bool objectStreamBomb(const QString &path, qint64 bytes)
+{
+    // Objects 2, 3 and 4 lie in object stream 1; 5 is the page's content.
+    const QByteArray objects[] = {"<< /Type /Catalog /Pages 3 0 R >>",
+                                  "<< /Type /Pages /Kids [4 0 R] /Count 1 >>",
+                                  "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 200 200] /Contents 5 0 R >>"};
+    QByteArray index, body;
+    for (int i = 0; i < 3; ++i) {
+        index += QByteArray::number(i + 2) + ' ' + QByteArray::number(body.size()) + ' ';
+        body += objects[i] + '\n';
+    }
+    index += '\n';
+    Writer w;
+    w.object(1, Writer::stream("/Type /ObjStm /N 3 /First " + QByteArray::number(index.size()) +
+                                   " /Filter /FlateDecode",
+                               flatedBlanks(index + body, bytes)));
+    w.object(5, Writer::stream({}, "0 0 1 rg 10 10 50 50 re f"));
+    const qint64 xref = w.bytes.size();
+    // The cross-reference stream: type, field 2 (offset or object stream), field 3 (index).
+    QByteArray rows;
+    auto row = [&rows](int type, qint64 two, int three) {
+        rows += char(type);
+        for (int shift = 24; shift >= 0; shift -= 8)
+            rows += char((two >> shift) & 0xff);
+        rows += char((three >> 8) & 0xff);
+        rows += char(three & 0xff);
+    };
+    row(0, 0, 0xffff);
+    row(1, w.offsets[1], 0);
+    for (int i = 0; i < 3; ++i)
+        row(2, 1, i);
+    row(1, w.offsets[5], 0);
+    row(1, xref, 0);
+    w.bytes += "6 0 obj\n" + Writer::stream("/Type /XRef /Size 7 /W [1 4 2] /Root 2 0 R", rows) +
+               "\nendobj\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+    return save(path, w.bytes);
+}
+
+} // namespace pdfbombs
