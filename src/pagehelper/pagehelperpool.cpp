@@ -448,10 +448,12 @@ Result<int> PageHelperPool::pageCount(const QString &path, const QString &passwo
 
 Result<PageHelperPool::PageBox> PageHelperPool::pageBox(const QString &path, const QString &password,
                                                         int page, int deadlineMs,
-                                                        const std::atomic<bool> *cancel, int openDocument)
+                                                        const std::atomic<bool> *cancel, int openDocument,
+                                                        pagehelper::Box box)
 {
     pagehelper::Request request;
     request.op = pagehelper::Op::Box;
+    request.box = box;
     request.path = path;
     request.password = password;
     request.page = page;
@@ -486,6 +488,29 @@ Result<QString> PageHelperPool::pageText(const QString &path, const QString &pas
     if (text.isEmpty())
         return failure(ErrorKind::Damaged, "The page's text could not be read");
     return QString::fromUtf8(text);
+}
+
+Result<PageHelperPool::PdfFacts> PageHelperPool::pdfFacts(const QString &path, const QString &password,
+                                                          int deadlineMs, const std::atomic<bool> *cancel,
+                                                          int openDocument)
+{
+    pagehelper::Request request;
+    request.op = pagehelper::Op::Info;
+    request.path = path;
+    request.password = password;
+    int fd = -1;
+    Result<pagehelper::Answer> asked = ask(request, deadlineMs, cancel, openDocument, nullptr, &fd);
+    if (!asked)
+        return asked.error();
+    if (!asked->ok)
+        return Error{asked->kind, asked->message};
+    PdfFacts facts;
+    facts.pageCount = asked->pageCount;
+    // Read whatever the answer claims: a helper that lies about its texts has
+    // gone wrong on the document, which is then damaged.
+    if (!pagehelper::decodeInfo(pagehelper::textFromMemory(fd, asked->textBytes), facts.title, facts.subject))
+        return failure(ErrorKind::Damaged, "The document's title could not be read");
+    return facts;
 }
 
 } // namespace platform
