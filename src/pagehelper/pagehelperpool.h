@@ -163,6 +163,14 @@ private:
     Result<pagehelper::Answer> ask(const pagehelper::Request &request, int deadlineMs,
                                    const std::atomic<bool> *cancel, int openDocument, QImage *picture,
                                    int *attached = nullptr);
+    // The helper's answer and the text that came with it (empty when none).
+    struct TextAnswer {
+        pagehelper::Answer answer;
+        QByteArray text;
+    };
+    // `unreadable`: the failure's words when the text cannot be read.
+    Result<TextAnswer> askText(const pagehelper::Request &request, int deadlineMs,
+                               const std::atomic<bool> *cancel, int openDocument, const char *unreadable);
     QImage receivedPicture(int slot, const pagehelper::Answer &answer, int fd, PictureRegions::Region *lent,
                            quint64 freshId);
     int acquire(const QString &path);
