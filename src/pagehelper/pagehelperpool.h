@@ -113,8 +113,8 @@ public:
     bool held() const;
 
     // A PDF page's box in points (rotation applied; the crop box unless the
-    // media box is asked for) and the document's
-    // page count; a page's text layer in reading order ("" when it has none).
+    // media box is asked for) and the document's page count; a page's text
+    // layer in reading order ("" when it has none).
     // Both fail as pageCount() does, and with Damaged when there is no such
     // page. The helper keeps the document open for the next request of it.
     struct PageBox {
