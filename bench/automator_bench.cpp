@@ -118,10 +118,12 @@ int latency(const QString &data, int count)
     const platform::PdfDocument document = platform::PdfDocument::open(sample);
     automator::TiffRequest request;
     request.sourcePath = sample;
+    for (int n = 0; n < document.pageCount(); ++n)
+        request.pagePoints << document.pageSize(n);
     std::atomic<bool> never{false};
     QElapsedTimer clock;
     clock.start();
-    automator::writeMultipageTiff(document, root.filePath("lat-stage/alone.tif"), request, never);
+    automator::writeMultipageTiff(root.filePath("lat-stage/alone.tif"), request, never);
     const qint64 conversion = clock.elapsed();
 
     QList<qint64> delays;
@@ -149,12 +151,15 @@ int pages(const QString &data, int count)
         return 1;
     const platform::PdfDocument document = platform::PdfDocument::open(pdf);
     automator::TiffRequest request;
+    request.sourcePath = pdf;
+    for (int n = 0; n < document.pageCount(); ++n)
+        request.pagePoints << document.pageSize(n);
     std::atomic<bool> never{false};
     for (const bool helpers : {false, true}) {
-        request.sourcePath = helpers ? pdf : QString();
+        request.renderThreads = helpers ? 0 : 1;
         QElapsedTimer clock;
         clock.start();
-        if (!automator::writeMultipageTiff(document, QDir(data).filePath("pages.tif"), request, never).ok)
+        if (!automator::writeMultipageTiff(QDir(data).filePath("pages.tif"), request, never).ok)
             return 1;
         std::printf("%s_ms %lld\n", helpers ? "helpers" : "one_thread", clock.elapsed());
     }

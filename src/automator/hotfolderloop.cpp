@@ -5,7 +5,6 @@
 #include "convert/rgb48.h"
 #include "pagehelper/pagehelperpool.h"
 #include "platform/apppaths.h"
-#include "platform/pdfdocument.h"
 #include "platform/tiffreader.h"
 
 #include <QDateTime>
@@ -93,19 +92,19 @@ QString whyNotWritable(const QByteArray &folder)
 }
 
 // The page sizes the TIFF must have: each page's media box at the resolution,
-// as the writer's page reader measured it, or else the document's page box.
-QString checkTiff(const QString &path, const platform::PdfDocument &document, int dpi,
-                  const QList<QSize> &expected)
+// as the writer's page reader measured it, or else the page's box as the
+// page reader read it before the conversion.
+QString checkTiff(const QString &path, const QList<QSizeF> &pagePoints, int dpi, const QList<QSize> &expected)
 {
     const platform::TiffProbe probe = platform::probeTiff(path);
     if (!probe.ok)
         return probe.error;
-    const int pages = document.pageCount();
+    const int pages = int(pagePoints.size());
     if (probe.pageCount != pages)
         return QStringLiteral("it holds %1 pages instead of %2").arg(probe.pageCount).arg(pages);
     const bool measured = expected.size() == pages;
     for (int index = 0; index < pages; ++index) {
-        const QSizeF points = document.pageSize(index);
+        const QSizeF points = pagePoints[index];
         const QSizeF want = measured ? QSizeF(expected[index])
                                      : QSizeF(points.width() * dpi / 72.0, points.height() * dpi / 72.0);
         const QSize have = probe.pageSizes.value(index);
@@ -115,21 +114,18 @@ QString checkTiff(const QString &path, const platform::PdfDocument &document, in
     return {};
 }
 
-enum class PdfCheck { Readable, Locked, Faulty, Later };
+enum class PdfCheck { Readable, Locked, Faulty, Later, NoReader };
 
-// Whether the PDF behind `fd` opens without a password and has pages, as the
-// page reader finds it: a document that would end the process that parses it
-// ends only the reader, and is faulty.
-PdfCheck checkPdf(const QString &path, int fd, const std::atomic<bool> &stop)
+struct CheckedPdf {
+    PdfCheck check = PdfCheck::Faulty;
+    QString title;
+    QString subject;
+    QList<QSizeF> pagePoints; // each page's box, in page order
+};
+
+PdfCheck checkOf(platform::ErrorKind kind)
 {
-    constexpr int deadlineMs = 120 * 1000;
-    platform::PageHelperPool &reader = platform::PageHelperPool::forRuns();
-    if (!reader.available())
-        return PdfCheck::Readable; // the check falls to the document opened for the conversion
-    const auto pages = reader.pageCount(path, {}, deadlineMs, &stop, fd);
-    if (pages)
-        return pages.value() > 0 ? PdfCheck::Readable : PdfCheck::Faulty;
-    switch (pages.kind()) {
+    switch (kind) {
     case platform::ErrorKind::NotFound:
     case platform::ErrorKind::Stopped:
         return PdfCheck::Later;
@@ -139,6 +135,42 @@ PdfCheck checkPdf(const QString &path, int fd, const std::atomic<bool> &stop)
     default:
         return PdfCheck::Faulty;
     }
+}
+
+// Whether the PDF behind `fd` opens without a password and has pages, and
+// what its TIFF needs to know of it, as the page reader finds it: this
+// process parses no PDF, and a document that would end the process that
+// parses it ends only the reader, and is faulty.
+CheckedPdf checkPdf(platform::PageHelperPool &reader, const QString &path, int fd,
+                    const std::atomic<bool> &stop)
+{
+    constexpr int deadlineMs = 120 * 1000;
+    CheckedPdf checked;
+    if (!reader.available()) {
+        checked.check = PdfCheck::NoReader;
+        return checked;
+    }
+    const auto facts = reader.pdfFacts(path, {}, deadlineMs, &stop, fd);
+    if (!facts) {
+        checked.check = checkOf(facts.kind());
+        return checked;
+    }
+    if (facts->pageCount <= 0)
+        return checked;
+    for (int index = 0; index < facts->pageCount; ++index) {
+        const auto box = reader.pageBox(path, {}, index, deadlineMs, &stop, fd);
+        if (!box) {
+            checked.check = checkOf(box.kind());
+            return checked;
+        }
+        if (box->pageCount != facts->pageCount)
+            return checked; // changed between the two looks: faulty while young
+        checked.pagePoints.append(box->points);
+    }
+    checked.check = PdfCheck::Readable;
+    checked.title = facts->title;
+    checked.subject = facts->subject;
+    return checked;
 }
 
 } // namespace
@@ -271,31 +303,43 @@ HotFolderLoop::Outcome HotFolderLoop::processFile(const Candidate &file)
         waitForQuiet(file);
     } else if (same) {
         const QString sourcePath = QStringLiteral("/proc/self/fd/%1").arg(fd);
-        const PdfCheck check = checkPdf(QFile::decodeName(file.path), fd, m_stop);
-        const platform::PdfDocument document = check == PdfCheck::Readable
-                                                   ? platform::PdfDocument::open(sourcePath)
-                                                   : platform::PdfDocument::fromData({});
-        if (check == PdfCheck::Later || document.status() == platform::PdfDocument::Status::Missing) {
+        const CheckedPdf pdf =
+            checkPdf(m_timing.reader ? *m_timing.reader : platform::PageHelperPool::forRuns(),
+                     QFile::decodeName(file.path), fd, m_stop);
+        switch (pdf.check) {
+        case PdfCheck::Later:
             outcome = Outcome::Later;
-        } else if (check == PdfCheck::Locked || (document.isOpen() && document.isLocked())) {
+            break;
+        case PdfCheck::NoReader:
+            leaveAlone(file,
+                       QStringLiteral("%1 cannot be converted: the page reader of Folvane is missing. It "
+                                      "stays in the Hot Folder.")
+                           .arg(name));
+            outcome = Outcome::Later;
+            break;
+        case PdfCheck::Locked:
             park(file, name, QStringLiteral(" is password protected and cannot be processed and moved to "));
             outcome = Outcome::Done;
-        } else if (!document.isOpen() || document.pageCount() <= 0) {
+            break;
+        case PdfCheck::Faulty:
             if (young(file))
                 waitForQuiet(file);
             else
                 park(file, name, QStringLiteral(" is faulty and cannot be processed and moved to "));
             outcome = Outcome::Later;
-        } else {
-            outcome = convert(file, document, sourcePath, name);
+            break;
+        case PdfCheck::Readable:
+            outcome = convert(file, sourcePath, name, pdf.title, pdf.subject, pdf.pagePoints);
+            break;
         }
     }
     ::close(fd);
     return outcome;
 }
 
-HotFolderLoop::Outcome HotFolderLoop::convert(const Candidate &file, const platform::PdfDocument &document,
-                                              const QString &sourcePath, const QString &name)
+HotFolderLoop::Outcome HotFolderLoop::convert(const Candidate &file, const QString &sourcePath,
+                                              const QString &name, const QString &title,
+                                              const QString &subject, const QList<QSizeF> &pagePoints)
 {
     if (!saveFolderReady() || !moveFolderReady())
         return Outcome::FolderProblem;
@@ -303,17 +347,17 @@ HotFolderLoop::Outcome HotFolderLoop::convert(const Candidate &file, const platf
     const QByteArray tiffName = freeName(m_save, tiffNameFor(file.name));
     say(QStringLiteral("Converting %1 to %2").arg(name, shown(tiffName)));
 
-    const platform::PdfInfo info = document.info();
     TiffRequest request;
     request.dpi = qBound(1, m_options.adpi.trimmed().toInt(), 100000);
     request.compression = compressionCode(m_options.atiffcompression);
     request.jpegQuality = int(qBound<qint64>(0, m_options.aquality, qint64(100)));
     request.rgb48 = m_options.a48bitcolor;
-    request.documentName = info.title;
-    request.imageDescription = info.subject;
+    request.documentName = title;
+    request.imageDescription = subject;
     request.software = QStringLiteral("Folvane v") + QStringLiteral(FOLVANE_VERSION);
     request.started = QDateTime::currentDateTime();
     request.sourcePath = sourcePath;
+    request.pagePoints = pagePoints;
     request.renderThreads = renderThreads();
 
     // The work file is the publisher's: it is removed on every way out of
@@ -330,7 +374,7 @@ HotFolderLoop::Outcome HotFolderLoop::convert(const Candidate &file, const platf
         return Outcome::FolderProblem;
     }
     const QString tempPath = pending.temporaryPath();
-    const TiffWriteResult written = m_writer(document, tempPath, request, m_stop);
+    const TiffWriteResult written = m_writer(tempPath, request, m_stop);
     if (!written.ok) {
         if (written.stopped || m_stop)
             return Outcome::Later;
@@ -379,7 +423,7 @@ HotFolderLoop::Outcome HotFolderLoop::convert(const Candidate &file, const platf
         if (m_stop)
             return Outcome::Later;
     }
-    const QString wrong = checkTiff(tempPath, document, request.dpi, written.pageSizes);
+    const QString wrong = checkTiff(tempPath, request.pagePoints, request.dpi, written.pageSizes);
     if (!wrong.isEmpty()) {
         leaveAlone(file,
                    QStringLiteral("The TIFF of %1 failed its check (%2). The PDF stays in the Hot Folder.")

@@ -32,6 +32,7 @@
 #include <QMutex>
 #include <QSet>
 #include <QSize>
+#include <QSizeF>
 #include <QString>
 #include <QThreadPool>
 #include <atomic>
@@ -40,7 +41,7 @@
 
 namespace platform
 {
-class PdfDocument;
+class PageHelperPool;
 }
 
 namespace automator
@@ -57,6 +58,9 @@ struct LoopTiming {
     int filesAtOnce = 0; // files converted at once; 0: as many as the cores suit
     // Milliseconds of a steady clock; empty: the system's.
     std::function<qint64()> clock;
+    // The page reader that checks each PDF and reads its facts; null: the
+    // runs' own.
+    platform::PageHelperPool *reader = nullptr;
 };
 
 // What the TIFF writer is asked for one PDF.
@@ -69,8 +73,11 @@ struct TiffRequest {
     QString imageDescription;
     QString software;
     QDateTime started; // of the file's conversion: the DateTime tag of every page
-    // The PDF for further handles of the writer's own (the same file as `document`).
+    // The PDF, for the handles the writer passes to the page reader.
     QString sourcePath;
+    // Each page's box in points (rotation applied), as the page reader read
+    // it: the PDF has as many pages.
+    QList<QSizeF> pagePoints;
     // Threads that render this file's pages ahead; 0: as many as the cores. The
     // files converted at once share the cores.
     int renderThreads = 0;
@@ -92,11 +99,11 @@ struct TiffWriteResult {
     QList<QSize> pageSizes;
 };
 
-// Writes every page of the open document as one multipage TIFF at `path`
+// Writes every page of the request's PDF as one multipage TIFF at `path`
 // (a temporary name: the loop checks it and gives it its name). Tests `stop`
 // between pages.
-using TiffWriter = std::function<TiffWriteResult(const platform::PdfDocument &document, const QString &path,
-                                                 const TiffRequest &request, const std::atomic<bool> &stop)>;
+using TiffWriter = std::function<TiffWriteResult(const QString &path, const TiffRequest &request,
+                                                 const std::atomic<bool> &stop)>;
 
 class HotFolderLoop
 {
@@ -149,8 +156,8 @@ private:
     // Works on the file; its lines go under `ticket`, which it closes.
     Outcome takeFile(const Candidate &file, int ticket);
     Outcome processFile(const Candidate &file);
-    Outcome convert(const Candidate &file, const platform::PdfDocument &document, const QString &sourcePath,
-                    const QString &name);
+    Outcome convert(const Candidate &file, const QString &sourcePath, const QString &name,
+                    const QString &title, const QString &subject, const QList<QSizeF> &pagePoints);
     void afterConversion(const Candidate &file, const QString &name);
     void park(const Candidate &file, const QString &name, const QString &why);
     bool saveFolderReady();

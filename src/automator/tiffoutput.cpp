@@ -2,7 +2,7 @@
 
 #include "convert/tiffwriter.h"
 #include "pagehelper/pagehelperpool.h"
-#include "platform/pdfdocument.h"
+#include "platform/pdfdocument.h" // the largest page drawn whole
 
 #include <QFile>
 #include <QFileInfo>
@@ -192,9 +192,8 @@ BandedOutcome writeBanded(convert::MultipageTiffWriter &writer, RenderedPage pag
     return outcome;
 }
 
-qint64 pictureBytes(const platform::PdfDocument &document, int index, int dpi)
+qint64 pictureBytes(const QSizeF &points, int dpi)
 {
-    const QSizeF points = document.pageSize(index);
     const qint64 width = qint64(points.width() * dpi / 72.0 + 1);
     const qint64 whole = width * qint64(points.height() * dpi / 72.0 + 1) * 4;
     // A page too large to be drawn whole is held a band at a time.
@@ -205,9 +204,9 @@ qint64 pictureBytes(const platform::PdfDocument &document, int index, int dpi)
 class RenderPool
 {
 public:
-    RenderPool(const platform::PdfDocument &document, const TiffRequest &request,
-               const std::atomic<bool> &stop, int helpers)
-        : m_request(request), m_options(pageOptions(request)), m_stop(stop), m_pages(document.pageCount())
+    RenderPool(const TiffRequest &request, const std::atomic<bool> &stop, int helpers)
+        : m_request(request), m_options(pageOptions(request)), m_stop(stop),
+          m_pages(int(request.pagePoints.size()))
     {
         for (int n = 0; n < helpers; ++n) {
             m_threads.emplace_back(QThread::create([this] { help(); }));
@@ -252,30 +251,27 @@ public:
 private:
     void help()
     {
-        const platform::PdfDocument own = platform::PdfDocument::open(m_request.sourcePath);
         QMutexLocker lock(&m_budget.mutex);
-        if (own.isOpen() && !own.isLocked() && own.pageCount() == m_pages) {
-            for (;;) {
-                if (m_abort || m_stop || m_next >= m_pages)
-                    break;
-                const int index = m_next;
-                const qint64 need = pictureBytes(own, index, m_request.dpi);
-                // Wait while far ahead of the writer or over the budget; the
-                // page the writer waits for always goes.
-                if (index != m_taken &&
-                    (index - m_taken >= 2 * kMostRenderers || m_budget.held + need > kBudgetBytes)) {
-                    m_budget.changed.wait(&m_budget.mutex);
-                    continue;
-                }
-                ++m_next;
-                m_budget.held += need;
-                lock.unlock();
-                RenderedPage page = renderAndEncode(index, m_request, m_options, m_stop);
-                lock.relock();
-                m_budget.held += page.heldBytes() - need;
-                m_done.insert(index, std::move(page));
-                m_budget.changed.wakeAll();
+        for (;;) {
+            if (m_abort || m_stop || m_next >= m_pages)
+                break;
+            const int index = m_next;
+            const qint64 need = pictureBytes(m_request.pagePoints[index], m_request.dpi);
+            // Wait while far ahead of the writer or over the budget; the
+            // page the writer waits for always goes.
+            if (index != m_taken &&
+                (index - m_taken >= 2 * kMostRenderers || m_budget.held + need > kBudgetBytes)) {
+                m_budget.changed.wait(&m_budget.mutex);
+                continue;
             }
+            ++m_next;
+            m_budget.held += need;
+            lock.unlock();
+            RenderedPage page = renderAndEncode(index, m_request, m_options, m_stop);
+            lock.relock();
+            m_budget.held += page.heldBytes() - need;
+            m_done.insert(index, std::move(page));
+            m_budget.changed.wakeAll();
         }
         --m_live;
         m_budget.changed.wakeAll();
@@ -297,17 +293,17 @@ private:
 
 } // namespace
 
-TiffWriteResult writeMultipageTiff(const platform::PdfDocument &document, const QString &path,
-                                   const TiffRequest &request, const std::atomic<bool> &stop)
+TiffWriteResult writeMultipageTiff(const QString &path, const TiffRequest &request,
+                                   const std::atomic<bool> &stop)
 {
     TiffWriteResult result;
     // The page helpers keep the document and picture memory until the file is written.
     const auto held = platform::PageHelperPool::forRuns().hold();
-    const int pages = document.pageCount();
+    const int pages = int(request.pagePoints.size());
     const int threads = request.renderThreads > 0 ? request.renderThreads : QThread::idealThreadCount();
     const int helpers = pages < 2 ? 0 : std::min({threads, kMostRenderers, pages});
     convert::MultipageTiffWriter writer(path);
-    RenderPool pool(document, request, stop, helpers);
+    RenderPool pool(request, stop, helpers);
     for (int index = 0; index < pages; ++index) {
         if (stop) {
             result.stopped = true;

@@ -448,10 +448,12 @@ Result<int> PageHelperPool::pageCount(const QString &path, const QString &passwo
 
 Result<PageHelperPool::PageBox> PageHelperPool::pageBox(const QString &path, const QString &password,
                                                         int page, int deadlineMs,
-                                                        const std::atomic<bool> *cancel, int openDocument)
+                                                        const std::atomic<bool> *cancel, int openDocument,
+                                                        pagehelper::Box box)
 {
     pagehelper::Request request;
     request.op = pagehelper::Op::Box;
+    request.box = box;
     request.path = path;
     request.password = password;
     request.page = page;
@@ -463,6 +465,28 @@ Result<PageHelperPool::PageBox> PageHelperPool::pageBox(const QString &path, con
     return PageBox{QSizeF(asked->pointWidth, asked->pointHeight), asked->pageCount};
 }
 
+Result<PageHelperPool::TextAnswer> PageHelperPool::askText(const pagehelper::Request &request, int deadlineMs,
+                                                           const std::atomic<bool> *cancel, int openDocument,
+                                                           const char *unreadable)
+{
+    int fd = -1;
+    Result<pagehelper::Answer> asked = ask(request, deadlineMs, cancel, openDocument, nullptr, &fd);
+    if (!asked)
+        return asked.error();
+    if (!asked->ok)
+        return Error{asked->kind, asked->message};
+    TextAnswer answer{asked.value(), {}};
+    if (asked->textBytes == 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return answer;
+    }
+    answer.text = pagehelper::textFromMemory(fd, asked->textBytes);
+    if (answer.text.isEmpty())
+        return failure(ErrorKind::Damaged, unreadable);
+    return answer;
+}
+
 Result<QString> PageHelperPool::pageText(const QString &path, const QString &password, int page,
                                          int deadlineMs, const std::atomic<bool> *cancel, int openDocument)
 {
@@ -471,21 +495,31 @@ Result<QString> PageHelperPool::pageText(const QString &path, const QString &pas
     request.path = path;
     request.password = password;
     request.page = page;
-    int fd = -1;
-    Result<pagehelper::Answer> asked = ask(request, deadlineMs, cancel, openDocument, nullptr, &fd);
+    Result<TextAnswer> asked =
+        askText(request, deadlineMs, cancel, openDocument, "The page's text could not be read");
     if (!asked)
         return asked.error();
-    if (!asked->ok)
-        return Error{asked->kind, asked->message};
-    if (asked->textBytes == 0) {
-        if (fd >= 0)
-            ::close(fd);
-        return QString();
-    }
-    const QByteArray text = pagehelper::textFromMemory(fd, asked->textBytes);
-    if (text.isEmpty())
-        return failure(ErrorKind::Damaged, "The page's text could not be read");
-    return QString::fromUtf8(text);
+    return QString::fromUtf8(asked->text);
+}
+
+Result<PageHelperPool::PdfFacts> PageHelperPool::pdfFacts(const QString &path, const QString &password,
+                                                          int deadlineMs, const std::atomic<bool> *cancel,
+                                                          int openDocument)
+{
+    pagehelper::Request request;
+    request.op = pagehelper::Op::Info;
+    request.path = path;
+    request.password = password;
+    Result<TextAnswer> asked =
+        askText(request, deadlineMs, cancel, openDocument, "The document's title could not be read");
+    if (!asked)
+        return asked.error();
+    PdfFacts facts;
+    facts.pageCount = asked->answer.pageCount;
+    // A helper whose texts are not two texts has gone wrong on the document.
+    if (!pagehelper::decodeInfo(asked->text, facts.title, facts.subject))
+        return failure(ErrorKind::Damaged, "The document's title could not be read");
+    return facts;
 }
 
 } // namespace platform

@@ -112,8 +112,9 @@ public:
     // Whether a run or a preview queue holds the pool now (for tests).
     bool held() const;
 
-    // A PDF page's shown box in points (rotation applied) and the document's
-    // page count; a page's text layer in reading order ("" when it has none).
+    // A PDF page's box in points (rotation applied; the crop box unless the
+    // media box is asked for) and the document's page count; a page's text
+    // layer in reading order ("" when it has none).
     // Both fail as pageCount() does, and with Damaged when there is no such
     // page. The helper keeps the document open for the next request of it.
     struct PageBox {
@@ -121,9 +122,20 @@ public:
         int pageCount = 0;
     };
     Result<PageBox> pageBox(const QString &path, const QString &password, int page, int deadlineMs,
-                            const std::atomic<bool> *cancel = nullptr, int openDocument = -1);
+                            const std::atomic<bool> *cancel = nullptr, int openDocument = -1,
+                            pagehelper::Box box = pagehelper::Box::Crop);
     Result<QString> pageText(const QString &path, const QString &password, int page, int deadlineMs,
                              const std::atomic<bool> *cancel = nullptr, int openDocument = -1);
+
+    // A PDF's page count, title and subject (as the automator's TIFFs carry
+    // them). Fails as pageCount() does.
+    struct PdfFacts {
+        int pageCount = 0;
+        QString title;
+        QString subject;
+    };
+    Result<PdfFacts> pdfFacts(const QString &path, const QString &password, int deadlineMs,
+                              const std::atomic<bool> *cancel = nullptr, int openDocument = -1);
 
     // Whether the helper program is there to be started.
     bool available() const;
@@ -151,6 +163,14 @@ private:
     Result<pagehelper::Answer> ask(const pagehelper::Request &request, int deadlineMs,
                                    const std::atomic<bool> *cancel, int openDocument, QImage *picture,
                                    int *attached = nullptr);
+    // The helper's answer and the text that came with it (empty when none).
+    struct TextAnswer {
+        pagehelper::Answer answer;
+        QByteArray text;
+    };
+    // `unreadable`: the failure's words when the text cannot be read.
+    Result<TextAnswer> askText(const pagehelper::Request &request, int deadlineMs,
+                               const std::atomic<bool> *cancel, int openDocument, const char *unreadable);
     QImage receivedPicture(int slot, const pagehelper::Answer &answer, int fd, PictureRegions::Region *lent,
                            quint64 freshId);
     int acquire(const QString &path);

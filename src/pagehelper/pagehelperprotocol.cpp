@@ -115,7 +115,7 @@ bool decode(const QByteArray &packet, Request &request)
     in >> shape >> box >> bandTop >> bandRows;
     if (in.status() != QDataStream::Ok || shape < qint32(Shape::Colour) || shape > qint32(Shape::Bilevel) ||
         (box != qint32(Box::Crop) && box != qint32(Box::Media)) || op < qint32(Op::Pages) ||
-        op > qint32(Op::Text))
+        op > qint32(Op::Info))
         return false;
     // Bands are of a run's page, within a page that may be drawn in bands.
     const bool banded = bandRows > 0;
@@ -369,6 +369,26 @@ QByteArray textFromMemory(int fd, qint64 bytes)
     }
     ::close(fd);
     return text;
+}
+
+} // namespace platform::pagehelper
+
+namespace platform::pagehelper
+{
+
+QByteArray encodeInfo(const QString &title, const QString &subject)
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out << title << subject;
+    return bytes;
+}
+
+bool decodeInfo(const QByteArray &bytes, QString &title, QString &subject)
+{
+    QDataStream in(bytes);
+    in >> title >> subject;
+    return in.status() == QDataStream::Ok && in.atEnd();
 }
 
 } // namespace platform::pagehelper

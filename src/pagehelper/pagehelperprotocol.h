@@ -26,9 +26,11 @@ enum class Op : qint32 {
                  // its own size; shrunk only past maxWidth on a side; the
                  // picture keeps its own format and comes with its facts
     Release = 4, // the helper keeps nothing (document, picture memory) for later
-    Box = 5,     // a PDF page's shown box in points (rotation applied), and the page count
+    Box = 5,     // a PDF page's box asked for in points (rotation applied), and the page count
     Text = 6,    // a PDF page's text layer, in reading order, as UTF-8 in a sealed
                  // memory file that rides with the answer (none when it is empty)
+    Info = 7,    // a PDF's page count, title and subject; the two texts in a sealed
+                 // memory file that rides with the answer (see encodeInfo)
 };
 
 // What a run's page must be for its output: colour as the page has it, 8-bit
@@ -40,9 +42,10 @@ enum class Shape : qint32 {
     Bilevel = 2, // Mono
 };
 
-// Which box of a PDF page a Page request draws: its crop box (what a viewer
-// shows), or its whole media box, whose size then comes back as the answer's
-// sourceWidth x sourceHeight, measured apart from the drawing.
+// Which box of a PDF page a Page request draws, or a Box request measures: its
+// crop box (what a viewer shows), or its whole media box, whose size then
+// comes back as a Page answer's sourceWidth x sourceHeight, measured apart
+// from the drawing. An Info request reads the document as the box opens it.
 enum class Box : qint32 { Crop = 0, Media = 1 };
 
 struct Request {
@@ -157,5 +160,10 @@ inline constexpr qint64 maxTextBytes = qint64(64) * 1024 * 1024;
 // answer (the helper's textToMemory): empty when the file is not sealed or not
 // `bytes` long. Takes ownership of `fd`.
 QByteArray textFromMemory(int fd, qint64 bytes);
+
+// An Info answer's title and subject as they travel in its memory file, and
+// back; false when the bytes are not two texts.
+QByteArray encodeInfo(const QString &title, const QString &subject);
+bool decodeInfo(const QByteArray &bytes, QString &title, QString &subject);
 
 } // namespace platform::pagehelper

@@ -3,6 +3,7 @@
 
 #include "automator/hotfolderloop.h"
 #include "automator/wakeup.h"
+#include "pagehelper/pagehelperpool.h"
 #include "stubwriter.h"
 
 #include <QDir>
@@ -222,6 +223,32 @@ TEST(HotFolderLoop, RejectedFilesAreParkedOnceWithoutLooping)
     EXPECT_EQ(tiffPages(b.save.filePath("owneronly.tif")), 2);
     EXPECT_EQ(b.stub.totalCalls(), 1);
     EXPECT_EQ(b.files(b.hot), QStringList());
+}
+
+TEST(HotFolderLoop, ADocumentThatEndsItsPageReaderIsParkedAndTheLoopGoesOn)
+{
+    // The reader answers for every document what it finds (one page and its
+    // name as the title, whatever the file holds) and dies on the one whose
+    // name says so: that file is faulty, parked once quiet, and the next one
+    // is converted as the reader found it, not as this process would.
+    platform::PageHelperPool reader({FOLVANE_FAKE_HELPER, 1, 1024});
+    Bench b;
+    b.timing.reader = &reader;
+    ASSERT_TRUE(b.pdf("a-crash.pdf", 2));
+    ASSERT_TRUE(b.pdf("b.pdf", 3, "inside the file"));
+    b.passes(2);
+    EXPECT_EQ(b.logged("faulty"), 0);
+    EXPECT_TRUE(b.hot.exists("a-crash.pdf"));
+    EXPECT_EQ(tiffPages(b.save.filePath("b.tif")), 1);
+    EXPECT_EQ(b.stub.calls.value("b"), 1);
+    EXPECT_EQ(b.stub.totalCalls(), 1);
+    b.passes(6);
+    const QString errors = b.hot.filePath("Automator_Error");
+    EXPECT_EQ(b.logged("a-crash.pdf is faulty and cannot be processed and moved to " + errors), 1)
+        << b.log.join(" | ").toStdString();
+    EXPECT_EQ(b.files(QDir(errors)), QStringList({"a-crash.pdf"}));
+    EXPECT_EQ(b.files(b.hot), QStringList());
+    EXPECT_EQ(b.stub.totalCalls(), 1);
 }
 
 TEST(HotFolderLoop, AFileThatChangesWhileStillUnreadableStartsAfresh)

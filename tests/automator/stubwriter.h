@@ -7,7 +7,6 @@
 
 #include "automator/hotfolderloop.h"
 #include "lists/docmaker.h"
-#include "platform/pdfdocument.h"
 
 #include <QDeadlineTimer>
 #include <QMutex>
@@ -56,9 +55,9 @@ struct StubWriter {
 
     automator::TiffWriter writer()
     {
-        return [this](const platform::PdfDocument &document, const QString &path,
-                      const automator::TiffRequest &request, const std::atomic<bool> &stop) {
-            const QString title = document.info().title;
+        return [this](const QString &path, const automator::TiffRequest &request,
+                      const std::atomic<bool> &stop) {
+            const QString title = request.documentName;
             {
                 QMutexLocker lock(&mutex);
                 ++calls[title];
@@ -87,7 +86,7 @@ struct StubWriter {
                 return result;
             }
             std::vector<docmaker::TiffPageSpec> pages;
-            for (int index = 0; index < document.pageCount() - pagesShort; ++index) {
+            for (int index = 0; index < request.pagePoints.size() - pagesShort; ++index) {
                 if (index == 1 && stopAfterFirstPage)
                     *stopAfterFirstPage = true;
                 if (stop) {
@@ -95,7 +94,7 @@ struct StubWriter {
                     result.stopped = true;
                     return result;
                 }
-                const QSizeF points = document.pageSize(index);
+                const QSizeF points = request.pagePoints[index];
                 docmaker::TiffPageSpec page;
                 page.width = int(std::lround(points.width() * request.dpi / 72.0));
                 page.height = int(std::lround(points.height() * request.dpi / 72.0));

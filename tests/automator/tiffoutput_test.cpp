@@ -8,8 +8,10 @@
 #include "platform/pdfdocument.h"
 #include "platform/tiffreader.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMutex>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -118,6 +120,55 @@ TEST(TiffOutput, EachCompressionRowGivesItsPagesAndTags)
             stamps << match.captured(1);
         ASSERT_EQ(stamps.size(), 3) << row.text.toStdString();
         EXPECT_EQ(stamps.count(stamps.first()), 3); // one moment for the whole file
+    }
+}
+
+TEST(TiffOutput, FactsFromThePageReaderWriteTheSameFileAsFactsReadHere)
+{
+    // The loop reads the page count, title and subject through the page
+    // reader; the same file written from what this process reads of the PDF
+    // must be byte for byte the one the loop wrote (its moment taken over).
+    const QStringList compressions{"None", "Packbits", "LZW",      "LZW Grayscale", "Deflate",
+                                   "JPEG", "CCITT G4", "CCITT G3", "CCITT RLE"};
+    const docmaker::PdfMeta meta{QString::fromUtf8("Plan \u2014 \u00fc\u00df \u65e5\u672c"),
+                                 QString::fromUtf8("\u00d6s\u00e9 (subject)"), "", "", ""};
+    for (const QString &compression : compressions) {
+        SCOPED_TRACE(compression.toStdString());
+        QByteArray loopBytes, hereBytes;
+        const Converted c = convertOne(compression, "60", 3, meta, 300, 200, false, [&](const QString &tiff) {
+            QFile written(tiff);
+            ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+            loopBytes = written.readAll();
+            const QString info = QString::fromUtf8(testsupport::runTool("tiffinfo", {tiff}).standardOutput);
+            const QRegularExpressionMatch stamp =
+                QRegularExpression("DateTime: (\\d{4}:\\d\\d:\\d\\d \\d\\d:\\d\\d:\\d\\d)").match(info);
+            ASSERT_TRUE(stamp.hasMatch());
+            const QString pdf = QFileInfo(tiff).dir().filePath("../here.pdf");
+            ASSERT_TRUE(docmaker::makePdf(pdf, 3, meta, 300, 200));
+            const platform::PdfDocument document = platform::PdfDocument::open(pdf);
+            TiffRequest request;
+            request.dpi = 60;
+            request.compression = compressionCode(compression);
+            request.jpegQuality = 70;
+            request.documentName = document.info().title;
+            request.imageDescription = document.info().subject;
+            request.software = QStringLiteral("Folvane v") + QStringLiteral(FOLVANE_VERSION);
+            request.started = QDateTime::fromString(stamp.captured(1), "yyyy:MM:dd HH:mm:ss");
+            request.sourcePath = pdf;
+            for (int n = 0; n < document.pageCount(); ++n)
+                request.pagePoints << document.pageSize(n);
+            std::atomic<bool> stop{false};
+            const QString here = QFileInfo(tiff).dir().filePath("../here.tif");
+            ASSERT_TRUE(writeMultipageTiff(here, request, stop).ok);
+            QFile made(here);
+            ASSERT_TRUE(made.open(QIODevice::ReadOnly));
+            hereBytes = made.readAll();
+        });
+        ASSERT_FALSE(c.tiffinfo.isEmpty()) << c.log.join(" | ").toStdString();
+        EXPECT_TRUE(c.tiffinfo.contains(QString::fromUtf8("DocumentName: Plan \u2014")))
+            << c.tiffinfo.toStdString();
+        EXPECT_FALSE(loopBytes.isEmpty());
+        EXPECT_TRUE(loopBytes == hereBytes);
     }
 }
 
@@ -270,8 +321,10 @@ TEST(TiffOutput, ALongDocumentKeepsItsPageOrder)
     request.compression = 5;
     request.started = QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5));
     request.sourcePath = root.filePath("long.pdf");
+    for (int n = 0; n < document.pageCount(); ++n)
+        request.pagePoints << document.pageSize(n);
     std::atomic<bool> stop{false};
-    ASSERT_TRUE(writeMultipageTiff(document, root.filePath("pool.tif"), request, stop).ok);
+    ASSERT_TRUE(writeMultipageTiff(root.filePath("pool.tif"), request, stop).ok);
     // LZW keeps every pixel: each page is the one drawn here, in its place.
     for (int n = 0; n < 24; ++n) {
         const platform::TiffPage page = platform::readTiffPage(root.filePath("pool.tif"), n, 0);

@@ -7,3 +7,8 @@ add_executable(pagehelper_fake pagehelper/fakehelper.cpp)
 target_link_libraries(pagehelper_fake PRIVATE folvane_pagehelper_work)
 add_dependencies(test_pagehelper pagehelper_fake)
 target_compile_definitions(test_pagehelper PRIVATE FOLVANE_FAKE_HELPER="$<TARGET_FILE:pagehelper_fake>")
+# The helper starts with only the libraries it calls: none of the OCR, picture
+# magic, HEIF, network, XMP or keychain libraries the application links.
+add_test(NAME pagehelper_links_only_what_it_calls
+  COMMAND sh -c "readelf -d \"$1\" | grep NEEDED > \"$2\" && grep -q poppler \"$2\" && ! grep -E 'tesseract|GraphicsMagick|heif|curl|exempi|keychain|Widgets' \"$2\""
+          sh $<TARGET_FILE:pagehelper> ${CMAKE_CURRENT_BINARY_DIR}/pagehelper-needed.txt)

@@ -3,15 +3,21 @@
 // column wider or a row taller than the box ("wide", "tall"), or one in
 // another format than the request allows ("format"). The answers are taken in
 // turn from FOLVANE_FAKE_ANSWERS, a comma-separated list, the last repeated.
+// A document's page count, box and facts are one Letter page titled with the
+// file's base name; a file whose name has "crash" in it ends the helper, as a
+// hostile document ends the reader that parses it.
 
 #include "pagehelper/pagehelperprotocol.h"
 #include "picturehandover.h"
 
 #include <QByteArray>
+#include <QFileInfo>
 #include <QImage>
 #include <QList>
 
+#include <csignal>
 #include <cstdlib>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -20,6 +26,9 @@ namespace protocol = platform::pagehelper;
 
 int main()
 {
+    // Its deaths leave no core file behind, as the real helper's do not.
+    const rlimit core{0, 0};
+    setrlimit(RLIMIT_CORE, &core);
     const QList<QByteArray> answers = QByteArray(std::getenv("FOLVANE_FAKE_ANSWERS")).split(',');
     for (qsizetype turn = 0;; ++turn) {
         QByteArray packet;
@@ -44,6 +53,32 @@ int main()
         }
         for (const int fd : fds)
             ::close(fd);
+        const QString name = QFileInfo(request.path).fileName();
+        if (name.contains(QLatin1String("crash")))
+            std::raise(SIGSEGV);
+        if (request.op == protocol::Op::Pages || request.op == protocol::Op::Box ||
+            request.op == protocol::Op::Info) {
+            --turn;
+            if (region >= 0)
+                ::close(region);
+            protocol::Answer facts;
+            facts.ok = true;
+            facts.pageCount = 1;
+            facts.pointWidth = 612;
+            facts.pointHeight = 792;
+            int text = -1;
+            if (request.op == protocol::Op::Info) {
+                const QByteArray info = protocol::encodeInfo(QFileInfo(name).completeBaseName(), {});
+                text = pagehelper::textToMemory(info);
+                facts.textBytes = info.size();
+            }
+            const bool sent = protocol::sendPacket(STDOUT_FILENO, protocol::encode(facts), text);
+            if (text >= 0)
+                ::close(text);
+            if (!sent)
+                return 0;
+            continue;
+        }
         pagehelper::beginRequest(request, region);
         const QByteArray kind = answers[std::min(turn, answers.size() - 1)];
         QSize size(std::min(request.maxWidth, 40), std::min(request.maxHeight, 30));

@@ -6,6 +6,7 @@
 
 #include "pagehelper/pagehelperpool.h"
 #include "platform/jpegreader.h"
+#include "platform/pdfdocument.h"
 
 #include <QDir>
 #include <QFile>
@@ -66,6 +67,21 @@ long peakResidentMb()
         if (line.startsWith("VmHWM:"))
             return line.mid(6).trimmed().split(' ').first().toLong() / 1024;
     return -1;
+}
+
+// A copy of `from` whose second page is cropped to 300 x 400 points.
+bool cropSecondPage(const QString &from, const QString &to)
+{
+    QPDF pdf;
+    pdf.processFile(QFile::encodeName(from).constData());
+    QPDFPageObjectHelper page = QPDFPageDocumentHelper(pdf).getAllPages().at(1);
+    page.getObjectHandle().replaceKey(
+        "/CropBox", QPDFObjectHandle::newArray(QPDFObjectHandle::Rectangle(100, 100, 400, 500)));
+    // The writer keeps the name, not a copy of it.
+    const QByteArray writtenName = QFile::encodeName(to);
+    QPDFWriter writer(pdf, writtenName.constData());
+    writer.write();
+    return QFile::exists(to);
 }
 
 class PageHelper : public ::testing::Test
@@ -140,17 +156,7 @@ TEST_F(PageHelper, PagesComeBackWholeAndFittedIntoTheBox)
 TEST_F(PageHelper, PdfPagesPreviewTheirMediaBox)
 {
     ASSERT_TRUE(docmaker::makePdf(path("plain.pdf"), 2));
-    {
-        QPDF pdf;
-        pdf.processFile(QFile::encodeName(path("plain.pdf")).constData());
-        QPDFPageObjectHelper page = QPDFPageDocumentHelper(pdf).getAllPages().at(1);
-        page.getObjectHandle().replaceKey("/CropBox",
-                                          QPDFObjectHandle::newArray(QPDFObjectHandle::Rectangle(100, 100, 400, 500)));
-        // The writer keeps the name, not a copy of it.
-        const QByteArray writtenName = QFile::encodeName(path("cropped.pdf"));
-        QPDFWriter writer(pdf, writtenName.constData());
-        writer.write();
-    }
+    ASSERT_TRUE(cropSecondPage(path("plain.pdf"), path("cropped.pdf")));
     {
         // The crop box inherited from the page tree.
         QPDF pdf;
@@ -172,6 +178,43 @@ TEST_F(PageHelper, PdfPagesPreviewTheirMediaBox)
         const QColor square = page->image.pixelColor(20, 792 - 20);
         EXPECT_LT(square.red(), 200) << "the square outside the crop box is drawn";
     }
+}
+
+TEST_F(PageHelper, APdfsFactsAndBoxesComeFromTheHelperAsThisProcessWouldReadThem)
+{
+    const docmaker::PdfMeta meta{QString::fromUtf8("Plan \u2014 \u00fc\u00df \u65e5\u672c"),
+                                 QString::fromUtf8("\u00d6s\u00e9"), "", "", ""};
+    ASSERT_TRUE(docmaker::makePdf(path("plain.pdf"), 2, meta));
+    ASSERT_TRUE(cropSecondPage(path("plain.pdf"), path("cropped.pdf")));
+    ASSERT_TRUE(docmaker::encryptPdf(path("cropped.pdf"), path("locked.pdf"), "user", "owner", 256));
+    ASSERT_TRUE(docmaker::makeTiff(path("picture.tif"), {docmaker::TiffPageSpec{}}));
+    PageHelperPool pool(settings());
+    for (const char *name : {"cropped.pdf", "locked.pdf"}) {
+        SCOPED_TRACE(name);
+        platform::PdfDocument here = platform::PdfDocument::open(path(name));
+        ASSERT_TRUE(!here.isLocked() || here.unlock("user"));
+        const auto facts = pool.pdfFacts(path(name), "user", 20000);
+        ASSERT_TRUE(facts.ok()) << facts.message().toStdString();
+        EXPECT_EQ(facts->pageCount, 2);
+        EXPECT_EQ(facts->title, here.info().title);
+        EXPECT_EQ(facts->title, meta.title);
+        EXPECT_EQ(facts->subject, meta.subject);
+        // The box asked for, whichever view of the document a page request
+        // of the same helper opened last.
+        ASSERT_TRUE(pool.page(path(name), "user", 1, 20, 20000, 20000, nullptr, -1,
+                              platform::pagehelper::Shape::Colour, platform::pagehelper::Box::Media)
+                        .ok());
+        EXPECT_EQ(pool.pageBox(path(name), "user", 1, 20000).value().points, QSizeF(300, 400));
+        EXPECT_EQ(pool.pageBox(path(name), "user", 1, 20000).value().points, here.pageSize(1));
+        EXPECT_EQ(pool.pageBox(path(name), "user", 1, 20000, nullptr, -1, platform::pagehelper::Box::Media)
+                      .value()
+                      .points,
+                  QSizeF(612, 792));
+    }
+    EXPECT_EQ(pool.pdfFacts(path("locked.pdf"), {}, 20000).kind(), ErrorKind::Locked);
+    EXPECT_EQ(pool.pdfFacts(path("locked.pdf"), "wrong", 20000).kind(), ErrorKind::WrongPassword);
+    EXPECT_EQ(pool.pdfFacts(path("picture.tif"), {}, 20000).kind(), ErrorKind::Unsupported);
+    EXPECT_EQ(pool.pdfFacts(path("missing.pdf"), {}, 20000).kind(), ErrorKind::NotFound);
 }
 
 TEST_F(PageHelper, HostileAndUnreadableFilesFailWithAKindAndTheNextPageWorks)

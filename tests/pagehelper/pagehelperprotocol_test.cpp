@@ -273,3 +273,33 @@ TEST(PageHelperProtocol, ABandIsTakenOnlyWhereItWasAskedFor)
     band.pageRows = 0;
     EXPECT_FALSE(protocol::decode(protocol::encode(band), decoded));
 }
+
+// A document's title and subject cross whole, empty or not, and bytes that are
+// not exactly two texts are refused.
+TEST(PageHelperProtocol, ADocumentsTitleAndSubjectCrossWholeOrAreRefused)
+{
+    const QString longSubject(100000, QChar(0x65e5));
+    const struct {
+        QString title, subject;
+    } texts[] = {
+        {"", ""}, {QString(), "subject only"}, {QString::fromUtf8("Plan \u2014 \u00fc"), longSubject}};
+    for (const auto &t : texts) {
+        const QByteArray bytes = protocol::encodeInfo(t.title, t.subject);
+        QString title = "x", subject = "x";
+        ASSERT_TRUE(protocol::decodeInfo(bytes, title, subject));
+        EXPECT_EQ(title, t.title);
+        EXPECT_EQ(subject, t.subject);
+        EXPECT_FALSE(protocol::decodeInfo(bytes.chopped(1), title, subject));
+        EXPECT_FALSE(protocol::decodeInfo(bytes + '\0', title, subject));
+    }
+    QString title, subject;
+    EXPECT_FALSE(protocol::decodeInfo({}, title, subject));
+    EXPECT_FALSE(protocol::decodeInfo(QByteArray::fromHex("7fffffff"), title, subject));
+    // An Info request is one the helper reads.
+    protocol::Request request;
+    request.op = protocol::Op::Info;
+    request.path = "a.pdf";
+    protocol::Request decoded;
+    ASSERT_TRUE(protocol::decode(protocol::encode(request), decoded));
+    EXPECT_EQ(decoded.op, protocol::Op::Info);
+}

@@ -217,7 +217,7 @@ Work runPdf(const Request &request, const QString &source)
     if (!key)
         return failed(ErrorKind::NotFound, QStringLiteral("The file does not exist"));
     // A page count is the same whichever box is drawn.
-    const Box box = request.op == Op::Page ? request.box : lastPdf ? lastPdf->box : Box::Crop;
+    const Box box = request.op != Op::Pages ? request.box : lastPdf ? lastPdf->box : Box::Crop;
     if (!lastPdf || !(lastPdf->key == *key) || lastPdf->box != box) {
         lastPdf.reset();
         std::optional<MediaBoxView> view;
@@ -240,10 +240,17 @@ Work runPdf(const Request &request, const QString &source)
             lastPdf->mediaSizes = std::move(view->sizes);
     }
     const platform::PdfDocument &doc = lastPdf->document;
-    if (request.op == Op::Pages) {
+    if (request.op == Op::Pages || request.op == Op::Info) {
         Work work;
         work.answer.ok = true;
         work.answer.pageCount = doc.pageCount();
+        if (request.op == Op::Info) {
+            const platform::PdfInfo info = doc.info();
+            work.text = platform::pagehelper::encodeInfo(info.title, info.subject);
+            if (work.text.size() > platform::pagehelper::maxTextBytes)
+                return failed(ErrorKind::TooLarge, QStringLiteral("The document's title is too long"));
+            work.answer.textBytes = work.text.size();
+        }
         return work;
     }
     const QSizeF points = doc.pageSize(request.page);
