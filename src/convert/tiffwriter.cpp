@@ -110,16 +110,81 @@ void packBilevel(const uchar *grey, int width, std::vector<uchar> &row)
             row[size_t(x) >> 3] |= uchar(0x80 >> (x & 7));
 }
 
+// The grey level each value of a grey or two-colour picture becomes on the way
+// through colour (opaque on white, then grey), worked out once per picture on
+// a probe of its possible values. A page that arrives already grey or 1-bit is
+// then written from its own rows: the same bits as through colour, without a
+// colour copy of the page (32 bits a pixel) and two conversions of every band.
+// Empty where the picture is not of such a kind.
+std::vector<uchar> greyLevels(const QImage &picture)
+{
+    if (picture.hasAlphaChannel())
+        return {};
+    QImage probe;
+    if (picture.format() == QImage::Format_Grayscale8) {
+        probe = QImage(256, 1, QImage::Format_Grayscale8);
+        for (int value = 0; value < 256; ++value)
+            probe.scanLine(0)[value] = uchar(value);
+    } else if ((picture.format() == QImage::Format_Mono || picture.format() == QImage::Format_MonoLSB) &&
+               picture.colorCount() == 2) {
+        probe = QImage(2, 1, picture.format());
+        probe.setColorTable(picture.colorTable());
+        probe.setPixel(0, 0, 0);
+        probe.setPixel(1, 0, 1);
+    } else {
+        return {};
+    }
+    const QImage levels = platform::opaqueOnWhite(probe).convertToFormat(QImage::Format_Grayscale8);
+    if (levels.isNull())
+        return {};
+    const uchar *row = levels.constScanLine(0);
+    return std::vector<uchar>(row, row + probe.width());
+}
+
+// One row of a grey or two-colour picture as grey levels.
+void greyRow(const QImage &picture, int y, const std::vector<uchar> &levels, std::vector<uchar> &row)
+{
+    const uchar *from = picture.constScanLine(y);
+    const int width = picture.width();
+    if (picture.format() == QImage::Format_Grayscale8) {
+        for (int x = 0; x < width; ++x)
+            row[size_t(x)] = levels[from[x]];
+    } else if (picture.format() == QImage::Format_Mono) {
+        for (int x = 0; x < width; ++x)
+            row[size_t(x)] = levels[(from[x >> 3] >> (7 - (x & 7))) & 1];
+    } else {
+        for (int x = 0; x < width; ++x)
+            row[size_t(x)] = levels[(from[x >> 3] >> (x & 7)) & 1];
+    }
+}
+
 // The picture is converted a band of rows at a time, so a page never sits in
 // memory twice over.
 // The picture's rows become the page's rows from `firstRow` on.
-bool writePixels(TIFF *tif, const QImage &picture, TiffPageKind kind, int firstRow = 0)
+bool writePixels(TIFF *tif, const QImage &source, TiffPageKind kind, int firstRow = 0)
 {
+    const int width = source.width();
+    std::vector<uchar> packed(size_t(width + 7) / 8);
+    const std::vector<uchar> levels =
+        kind == TiffPageKind::Colour ? std::vector<uchar>() : greyLevels(source);
+    if (!levels.empty()) {
+        std::vector<uchar> grey(size_t(std::max(width, 1)));
+        for (int y = 0; y < source.height(); ++y) {
+            greyRow(source, y, levels, grey);
+            uchar *row = grey.data();
+            if (kind == TiffPageKind::Bilevel) {
+                packBilevel(row, width, packed);
+                row = packed.data();
+            }
+            if (TIFFWriteScanline(tif, row, uint32_t(firstRow + y), 0) < 0)
+                return false;
+        }
+        return true;
+    }
+    const QImage picture = platform::opaqueOnWhite(source);
     constexpr int bandRows = 64;
-    const int width = picture.width();
     const QImage::Format format =
         kind == TiffPageKind::Colour ? QImage::Format_RGB888 : QImage::Format_Grayscale8;
-    std::vector<uchar> packed(size_t(width + 7) / 8);
     for (int top = 0; top < picture.height(); top += bandRows) {
         const int rows = std::min(bandRows, picture.height() - top);
         const QImage band = picture.copy(0, top, width, rows).convertToFormat(format);
@@ -252,7 +317,6 @@ EncodedTiffPage encodeTiffPage(const QImage &source, const TiffPageOptions &opti
         result.error = QStringLiteral("There is no picture to write");
         return result;
     }
-    const QImage picture = platform::opaqueOnWhite(source);
     const int code = isKnownCode(options.compression) ? options.compression : 1;
     const TiffPageKind kind = tiffPageKind(code);
 
@@ -263,9 +327,9 @@ EncodedTiffPage encodeTiffPage(const QImage &source, const TiffPageOptions &opti
         result.error = QStringLiteral("The TIFF page could not be made: ") + messages.error;
         return result;
     }
-    setPageFields(tif, picture.size(), code, options);
+    setPageFields(tif, source.size(), code, options);
 
-    const bool written = writePixels(tif, picture, kind) && TIFFWriteDirectory(tif);
+    const bool written = writePixels(tif, source, kind) && TIFFWriteDirectory(tif);
     TIFFClose(tif);
     if (!written || !messages.error.isEmpty()) {
         result.error = QStringLiteral("The TIFF page could not be encoded: ") + messages.error;
@@ -419,7 +483,7 @@ bool MultipageTiffWriter::appendRows(const QImage &band)
     if (band.isNull() || band.width() != m_bandedSize.width() ||
         band.height() > m_bandedSize.height() - m_rowsIn)
         return fail(QStringLiteral("A band of the page does not fit it"));
-    if (!writePixels(m_file->tif, platform::opaqueOnWhite(band), TiffPageKind(m_bandedKind), m_rowsIn))
+    if (!writePixels(m_file->tif, band, TiffPageKind(m_bandedKind), m_rowsIn))
         return broken();
     m_rowsIn += band.height();
     return true;

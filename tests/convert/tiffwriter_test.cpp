@@ -137,6 +137,45 @@ TEST(TiffWriter, TransparentPartsBecomeWhiteAndNoPictureIsRefused)
     EXPECT_FALSE(none.error.isEmpty());
 }
 
+// A page that arrives grey or 1-bit is written from its own rows; the bytes are
+// those of the same page written from colour, whatever its colour table says
+// (reversed, or two greys either side of where black and white part).
+TEST(TiffWriter, GreyAndOneBitPagesWriteTheSameBytesAsTheirColourCopies)
+{
+    const QImage bars = testPage(203, 57);
+    QImage gradient(203, 57, QImage::Format_Grayscale8);
+    for (int y = 0; y < gradient.height(); ++y)
+        for (int x = 0; x < gradient.width(); ++x)
+            gradient.scanLine(y)[x] = uchar((x + 3 * y) % 256);
+    const QImage mono = bars.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither);
+    QImage reversed = mono;
+    reversed.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+    QImage nearEdge = mono;
+    nearEdge.setColorTable({qRgb(127, 127, 127), qRgb(128, 128, 128)});
+    QImage tinted = mono;
+    tinted.setColorTable({qRgb(250, 240, 10), qRgb(20, 60, 200)});
+    const std::pair<const char *, QImage> pages[] = {
+        {"grey", gradient},
+        {"one-bit", mono},
+        {"one-bit, low bit first", mono.convertToFormat(QImage::Format_MonoLSB)},
+        {"reversed table", reversed},
+        {"greys about the edge", nearEdge},
+        {"coloured table", tinted},
+    };
+    for (const auto &[name, page] : pages) {
+        const QImage colour = page.convertToFormat(QImage::Format_RGB32);
+        for (const int code : {4, 3, 2, 32773, 55, 5, 7}) {
+            SCOPED_TRACE(testing::Message() << name << ", compression " << code);
+            convert::TiffPageOptions options;
+            options.compression = code;
+            const convert::EncodedTiffPage direct = convert::encodeTiffPage(page, options);
+            const convert::EncodedTiffPage viaColour = convert::encodeTiffPage(colour, options);
+            ASSERT_TRUE(direct.ok()) << direct.error.toStdString();
+            EXPECT_EQ(direct.bytes, viaColour.bytes);
+        }
+    }
+}
+
 TEST(TiffWriter, DateTimeHasTheTiffForm)
 {
     EXPECT_EQ(convert::tiffDateTime(QDateTime(QDate(2024, 2, 3), QTime(9, 5, 7))),

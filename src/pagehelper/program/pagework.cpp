@@ -450,11 +450,12 @@ QImage inShape(QImage page, Shape shape)
     if (bits.isNull())
         return bits;
     bits.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
+    const int width = grey.width();
     for (int y = 0; y < grey.height(); ++y) {
         const uchar *from = grey.constScanLine(y);
         uchar *to = bits.scanLine(y);
         std::fill(to, to + bits.bytesPerLine(), uchar(0));
-        for (int x = 0; x < grey.width(); ++x)
+        for (int x = 0; x < width; ++x)
             if (from[x] < blackBelow)
                 to[x >> 3] |= uchar(0x80 >> (x & 7));
     }
