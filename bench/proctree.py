@@ -8,8 +8,9 @@ from /proc/<pid>/smaps_rollup.
 
     proctree.py [--interval MS] [--log FILE] -- command [args...]
 
-Prints one line: "wall_ms <n> cpu_ms <n> pss_mb <n> procs <n> rc <n>", where
-procs is the most processes of the tree seen at once. The command's own output
+Prints one line: "wall_ms <n> cpu_ms <n> pss_mb <n> procs <n> rc <n> at_peak
+<name>=<MB>,...", where procs is the most processes of the tree seen at once and
+at_peak splits the peak by process name. The command's own output
 goes to FILE (default: discarded).
 """
 import os
@@ -45,6 +46,14 @@ def tree(root):
     return out
 
 
+def comm(pid):
+    try:
+        with open(f"/proc/{pid}/comm") as f:
+            return f.read().strip()
+    except OSError:
+        return "?"
+
+
 def pss_kb(pid):
     try:
         with open(f"/proc/{pid}/smaps_rollup") as f:
@@ -69,7 +78,7 @@ def main():
         else:
             sys.exit("usage: proctree.py [--interval MS] [--log FILE] -- command [args...]")
     command = args[1:]
-    peak = {"pss": 0, "procs": 0}
+    peak = {"pss": 0, "procs": 0, "split": {}}
     with open(log, "wb") as out:
         start = time.monotonic()
         child = subprocess.Popen(command, stdout=out, stderr=subprocess.STDOUT)
@@ -78,7 +87,13 @@ def main():
         def sample():
             while not done.is_set():
                 pids = tree(child.pid)
-                peak["pss"] = max(peak["pss"], sum(pss_kb(p) for p in pids))
+                sizes = [(comm(p), pss_kb(p)) for p in pids]
+                total = sum(kb for _, kb in sizes)
+                if total > peak["pss"]:
+                    split = {}
+                    for name, kb in sizes:
+                        split[name] = split.get(name, 0) + kb
+                    peak["pss"], peak["split"] = total, split
                 peak["procs"] = max(peak["procs"], len(pids))
                 done.wait(interval)
 
@@ -91,7 +106,8 @@ def main():
     rc = os.waitstatus_to_exitcode(status)
     cpu = usage.ru_utime + usage.ru_stime
     print(f"wall_ms {wall * 1000:.0f} cpu_ms {cpu * 1000:.0f} pss_mb {peak['pss'] / 1024:.0f} "
-          f"procs {peak['procs']} rc {rc}")
+          f"procs {peak['procs']} rc {rc} at_peak "
+          + ",".join(f"{name}={kb / 1024:.0f}" for name, kb in sorted(peak["split"].items())))
 
 
 if __name__ == "__main__":

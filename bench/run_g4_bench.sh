@@ -29,6 +29,7 @@ for run in $(seq "$runs"); do
     [ "$rc" = 0 ] || { echo "the image run failed:"; cat "$out/ours.log"; exit 1; }
     ours_ms=$wall_ms ours_pss=$pss_mb
     table_row "folvane image run (G4, merged)" "$wall_ms" "$cpu_ms" "$pss_mb" "$procs"
+    echo "    PSS at its peak by process, MB: $pss_split"
     measure "$out/gs1.log" gs -q -dSAFER -sDEVICE=tiffg4 -r300 -o "$out/gs.tif" "$pdf"
     gs1_ms=$wall_ms
     table_row "gs -sDEVICE=tiffg4 -r300" "$wall_ms" "$cpu_ms" "$pss_mb" "$procs"

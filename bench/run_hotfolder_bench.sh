@@ -31,6 +31,7 @@ for run in $(seq "$runs"); do
     [ "$rc" = 0 ] || { echo "the hot folder run failed:"; cat "$out/ours.log"; exit 1; }
     ours_ms=$wall_ms ours_pss=$pss_mb
     table_row "folvane hot folder, 40 dropped at once" "$wall_ms" "$cpu_ms" "$pss_mb" "$procs"
+    echo "    PSS at its peak by process, MB: $pss_split"
     measure "$out/peer.log" sh -c 'ls "$1"/*.pdf | xargs -P 8 -I{} sh -c "
             name=\$(basename {} .pdf)
             pdftoppm -r 300 -tiff -tiffcompression lzw {} \"$2/\$name\" &&

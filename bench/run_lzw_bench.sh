@@ -31,6 +31,7 @@ for run in $(seq "$runs"); do
     [ "$rc" = 0 ] || { echo "the image run failed:"; cat "$out/ours.log"; exit 1; }
     ours_ms=$wall_ms ours_cpu=$cpu_ms
     table_row "folvane image run (LZW, merged)" "$wall_ms" "$cpu_ms" "$pss_mb" "$procs"
+    echo "    PSS at its peak by process, MB: $pss_split"
     measure "$out/serial.log" sh -c 'pdftoppm -r 300 -tiff -tiffcompression lzw "$1" "$2/p" &&
         tiffcp "$2"/p-*.tif "$2/all.tif"' sh "$pdf" "$out/serial"
     serial_ms=$wall_ms serial_cpu=$cpu_ms

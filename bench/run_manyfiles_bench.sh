@@ -29,6 +29,7 @@ for run in $(seq "$runs"); do
     [ "$rc" = 0 ] || { echo "the image run failed:"; tail -20 "$out/tiff.log"; }
     tiff_pss=$pss_mb
     table_row "folvane image run (LZW, merged, 72 dpi)" "$wall_ms" "$cpu_ms" "$pss_mb" "$procs"
+    echo "    PSS at its peak by process, MB: $pss_split"
     measure "$out/peer.log" sh -c 'ls "$1"/*.pdf | xargs -P 8 -I{} sh -c "
             pdftoppm -r 72 -f 1 -l 1 -singlefile -tiff -tiffcompression lzw {} \"$2/\$(basename {} .pdf)\"" &&
         tiffcp "$2"/*.tif "$2/../peer.tif"' sh "$src" "$out/peer"
@@ -43,6 +44,7 @@ for run in $(seq "$runs"); do
     [ "$rc" = 0 ] || { echo "the PDF run failed:"; tail -20 "$out/pdf.log"; }
     pdf_pss=$pss_mb
     table_row "folvane PDF run (merged)" "$wall_ms" "$cpu_ms" "$pss_mb" "$procs"
+    echo "    PSS at its peak by process, MB: $pss_split"
     measure "$out/qpdf.log" sh -c 'qpdf --empty --pages "$@" -- "$0"' "$out/qpdf.pdf" "$src"/*.pdf
     table_row "qpdf --empty --pages ... --" "$wall_ms" "$cpu_ms" "$pss_mb" "$procs"
     echo "PSS ours: $pdf_pss MB (goal <= 500: $(verdict "$pdf_pss" 500))"

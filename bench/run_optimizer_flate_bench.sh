@@ -35,6 +35,7 @@ for run in $(seq "$runs"); do
     [ "$rc" = 0 ] || { echo "the optimizer run failed:"; cat "$out/ours.log"; exit 1; }
     ours_ms=$wall_ms
     table_row "folvane optimizer, level 9" "$wall_ms" "$cpu_ms" "$pss_mb" "$procs"
+    echo "    PSS at its peak by process, MB: $pss_split"
     measure "$out/ebook.log" sh -c "$ebook" sh "$src" "$out/ebook" ""
     ebook_ms=$wall_ms
     table_row "xargs -P 8: gs pdfwrite /ebook" "$wall_ms" "$cpu_ms" "$pss_mb" "$procs"

@@ -14,14 +14,15 @@ best() { sort -n | head -1; }
 
 # Runs the command as a whole process under bench/proctree.py (wall time,
 # CPU time of it and its descendants, peak PSS of it and all its descendants,
-# sampled every 50 ms) and sets wall_ms, cpu_ms, pss_mb, procs and rc for the
-# caller. $1: the file that takes the command's output. Needs $here.
+# sampled every 50 ms) and sets wall_ms, cpu_ms, pss_mb, procs, rc and
+# pss_split (the peak by process name) for the caller. $1: the file that takes
+# the command's output. Needs $here.
 measure() {
     measure_log=$1
     shift
     # shellcheck disable=SC2046
     set -- $(/usr/bin/python3 "$here/bench/proctree.py" --log "$measure_log" -- "$@")
-    wall_ms=$2 cpu_ms=$4 pss_mb=$6 procs=$8 rc=${10}
+    wall_ms=$2 cpu_ms=$4 pss_mb=$6 procs=$8 rc=${10} pss_split=${12:-}
 }
 
 # a / b with two decimals.
