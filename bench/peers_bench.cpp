@@ -128,7 +128,8 @@ bool makeOffice(const QString &path, int pages, unsigned seed = 7)
 
 QString numbered(const QString &folder, const char *stem, int n)
 {
-    return QDir(folder).filePath(QStringLiteral("%1%2.pdf").arg(QLatin1String(stem)).arg(n, 4, 10, QChar('0')));
+    return QDir(folder).filePath(
+        QStringLiteral("%1%2.pdf").arg(QLatin1String(stem)).arg(n, 4, 10, QChar('0')));
 }
 
 // 40 files make 220 pages: 1 to 10 pages each, four times round.
@@ -144,10 +145,10 @@ bool makeSet(const QString &folder, int files)
 // banners and sheets up to the largest page a PDF holds (200 in).
 QSizeF mixedSize(int n)
 {
-    static const QSizeF sizes[] = {{8.5, 11},  {8.27, 11.69}, {8.5, 11},  {11, 8.5},  {8.27, 11.69},
-                                   {8.5, 14},  {11.69, 16.54}, {8.5, 11}, {11, 17},   {5.83, 8.27},
-                                   {8.5, 11},  {8.27, 11.69}, {24, 36},   {8.5, 11},  {36, 48},
-                                   {8.27, 11.69}, {8.5, 11},  {11, 17},   {8.5, 11},  {8.27, 11.69}};
+    static const QSizeF sizes[] = {{8.5, 11},     {8.27, 11.69},  {8.5, 11}, {11, 8.5}, {8.27, 11.69},
+                                   {8.5, 14},     {11.69, 16.54}, {8.5, 11}, {11, 17},  {5.83, 8.27},
+                                   {8.5, 11},     {8.27, 11.69},  {24, 36},  {8.5, 11}, {36, 48},
+                                   {8.27, 11.69}, {8.5, 11},      {11, 17},  {8.5, 11}, {8.27, 11.69}};
     if (n % 100 == 37)
         return {200, 200};
     if (n % 100 == 71)
