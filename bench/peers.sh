@@ -41,3 +41,23 @@ compare_tiffs() {
     fi
     echo "  file sizes: ours $(stat -c %s "$1"), peer $(stat -c %s "$2") bytes"
 }
+
+# The head of one run's table: its title, the machine's load, the columns.
+run_head() {
+    echo "== $1"
+    load_line
+    table_head
+}
+
+# Measures our side (see measure), stops the script when it failed, prints its
+# row and its PSS peak by process, and sets ours_ms, ours_cpu and ours_pss.
+# $1: the row's name, $2: the file for its output, then the command.
+measure_ours() {
+    ours_name=$1
+    shift
+    measure "$@"
+    [ "$rc" = 0 ] || { echo "$ours_name failed:"; tail -20 "$1"; exit 1; }
+    ours_ms=$wall_ms ours_cpu=$cpu_ms ours_pss=$pss_mb
+    table_row "$ours_name" "$wall_ms" "$cpu_ms" "$pss_mb" "$procs"
+    echo "    PSS at its peak by process, MB: $pss_split"
+}

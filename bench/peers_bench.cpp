@@ -20,6 +20,7 @@
 #include "automator/tiffoutput.h"
 #include "automator/wakeup.h"
 #include "convert/conversionrun.h"
+#include "hotfolderrun.h"
 #include "optimizer/optimizerrun.h"
 #include "platform/pdfdocument.h"
 #include "support/pdfmaker.h"
@@ -256,33 +257,7 @@ int convertRun(const QStringList &args)
     return 0;
 }
 
-struct Loop {
-    std::atomic<bool> stop{false};
-    automator::Wakeup wakeup;
-    std::unique_ptr<automator::HotFolderLoop> loop;
-    std::unique_ptr<QThread> thread;
-
-    // As the window's Start does: its options, its TIFF writer, its timing.
-    Loop(const QString &hot, const QString &save)
-    {
-        AutomatorOptions options;
-        options.adpi = "300";
-        options.atiffcompression = "LZW";
-        options.ahotfolder = hot;
-        options.asavein = save;
-        loop = std::make_unique<automator::HotFolderLoop>(
-            options, automator::applicationTiffWriter(), [](const QString &) {}, stop, wakeup,
-            automator::LoopTiming{});
-        thread.reset(QThread::create([this] { loop->run(); }));
-        thread->start();
-    }
-    ~Loop()
-    {
-        stop = true;
-        wakeup.wake();
-        thread->wait();
-    }
-};
+using Loop = benchsupport::HotFolderRun;
 
 // Fresh hot and save folders, and a copy of every staged PDF beside the hot
 // folder (same file system), ready to be renamed in.

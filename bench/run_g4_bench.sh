@@ -21,15 +21,9 @@ for run in $(seq "$runs"); do
     rm -rf "$out"
     mkdir -p "$out"
     cat "$pdf" >/dev/null # the page cache warm alike for everyone
-    echo "== run $run: $(basename "$pdf") ($(du -h "$pdf" | cut -f1)), 108 pages, 300 dpi, G4 merged TIFF"
-    load_line
-    table_head
-    measure "$out/ours.log" "$bench" --convert "Merge All Documents to a Single Multipages TIFF" 4 300 all \
-        "$out/ours" "$pdf"
-    [ "$rc" = 0 ] || { echo "the image run failed:"; cat "$out/ours.log"; exit 1; }
-    ours_ms=$wall_ms ours_pss=$pss_mb
-    table_row "folvane image run (G4, merged)" "$wall_ms" "$cpu_ms" "$pss_mb" "$procs"
-    echo "    PSS at its peak by process, MB: $pss_split"
+    run_head "run $run: $(basename "$pdf") ($(du -h "$pdf" | cut -f1)), 108 pages, 300 dpi, G4 merged TIFF"
+    measure_ours "folvane image run (G4, merged)" "$out/ours.log" "$bench" --convert \
+        "Merge All Documents to a Single Multipages TIFF" 4 300 all "$out/ours" "$pdf"
     measure "$out/gs1.log" gs -q -dSAFER -sDEVICE=tiffg4 -r300 -o "$out/gs.tif" "$pdf"
     gs1_ms=$wall_ms
     table_row "gs -sDEVICE=tiffg4 -r300" "$wall_ms" "$cpu_ms" "$pss_mb" "$procs"

@@ -24,14 +24,9 @@ for run in $(seq "$runs"); do
     rm -rf "$out"
     mkdir -p "$out/peer"
     cat "$src"/*.pdf >/dev/null
-    echo "== run $run: $(ls "$src" | wc -l) PDFs ($(du -sh "$src" | cut -f1)), 220 pages, 300 dpi LZW"
-    load_line
-    table_head
-    measure "$out/ours.log" "$bench" --hot-burst "$src" "$out/hot" "$out/ours"
-    [ "$rc" = 0 ] || { echo "the hot folder run failed:"; cat "$out/ours.log"; exit 1; }
-    ours_ms=$wall_ms ours_pss=$pss_mb
-    table_row "folvane hot folder, 40 dropped at once" "$wall_ms" "$cpu_ms" "$pss_mb" "$procs"
-    echo "    PSS at its peak by process, MB: $pss_split"
+    run_head "run $run: $(ls "$src" | wc -l) PDFs ($(du -sh "$src" | cut -f1)), 220 pages, 300 dpi LZW"
+    measure_ours "folvane hot folder, 40 dropped at once" "$out/ours.log" "$bench" --hot-burst "$src" \
+        "$out/hot" "$out/ours"
     measure "$out/peer.log" sh -c 'ls "$1"/*.pdf | xargs -P 8 -I{} sh -c "
             name=\$(basename {} .pdf)
             pdftoppm -r 300 -tiff -tiffcompression lzw {} \"$2/\$name\" &&

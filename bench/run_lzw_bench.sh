@@ -23,15 +23,9 @@ for run in $(seq "$runs"); do
     rm -rf "$out"
     mkdir -p "$out/serial" "$out/split"
     cat "$pdf" >/dev/null
-    echo "== run $run: $(basename "$pdf") ($(du -h "$pdf" | cut -f1)), $pages pages, 300 dpi, LZW colour merged TIFF"
-    load_line
-    table_head
-    measure "$out/ours.log" "$bench" --convert "Merge All Documents to a Single Multipages TIFF" 5 300 all \
-        "$out/ours" "$pdf"
-    [ "$rc" = 0 ] || { echo "the image run failed:"; cat "$out/ours.log"; exit 1; }
-    ours_ms=$wall_ms ours_cpu=$cpu_ms
-    table_row "folvane image run (LZW, merged)" "$wall_ms" "$cpu_ms" "$pss_mb" "$procs"
-    echo "    PSS at its peak by process, MB: $pss_split"
+    run_head "run $run: $(basename "$pdf") ($(du -h "$pdf" | cut -f1)), $pages pages, 300 dpi, LZW colour merged TIFF"
+    measure_ours "folvane image run (LZW, merged)" "$out/ours.log" "$bench" --convert \
+        "Merge All Documents to a Single Multipages TIFF" 5 300 all "$out/ours" "$pdf"
     measure "$out/serial.log" sh -c 'pdftoppm -r 300 -tiff -tiffcompression lzw "$1" "$2/p" &&
         tiffcp "$2"/p-*.tif "$2/all.tif"' sh "$pdf" "$out/serial"
     serial_ms=$wall_ms serial_cpu=$cpu_ms

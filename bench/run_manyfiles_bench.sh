@@ -21,44 +21,34 @@ for run in $(seq "$runs"); do
     rm -rf "$out"
     mkdir -p "$out/peer"
     cat "$src"/*.pdf >/dev/null
-    echo "== run $run: $(ls "$src" | wc -l) PDFs ($(du -sh "$src" | cut -f1)), page 1 of each, 72 dpi, LZW merged TIFF"
-    load_line
-    table_head
-    measure "$out/tiff.log" "$bench" --convert "Merge All Documents to a Single Multipages TIFF" 5 72 1 \
-        "$out/ours" "$src"
-    [ "$rc" = 0 ] || { echo "the image run failed:"; tail -20 "$out/tiff.log"; }
-    tiff_pss=$pss_mb
-    table_row "folvane image run (LZW, merged, 72 dpi)" "$wall_ms" "$cpu_ms" "$pss_mb" "$procs"
-    echo "    PSS at its peak by process, MB: $pss_split"
+    run_head "run $run: $(ls "$src" | wc -l) PDFs ($(du -sh "$src" | cut -f1)), page 1 of each, 72 dpi, LZW merged TIFF"
+    measure_ours "folvane image run (LZW, merged, 72 dpi)" "$out/tiff.log" "$bench" --convert \
+        "Merge All Documents to a Single Multipages TIFF" 5 72 1 "$out/ours" "$src"
+    tiff_pss=$ours_pss
     measure "$out/peer.log" sh -c 'ls "$1"/*.pdf | xargs -P 8 -I{} sh -c "
             pdftoppm -r 72 -f 1 -l 1 -singlefile -tiff -tiffcompression lzw {} \"$2/\$(basename {} .pdf)\"" &&
         tiffcp "$2"/*.tif "$2/../peer.tif"' sh "$src" "$out/peer"
     table_row "xargs -P 8: pdftoppm -f 1 -l 1 + tiffcp" "$wall_ms" "$cpu_ms" "$pss_mb" "$procs"
     echo "PSS ours: $tiff_pss MB (goal <= 1024: $(verdict "$tiff_pss" 1024))"
-    [ -f "$out/ours/merged.tif" ] && compare_tiffs "$out/ours/merged.tif" "$out/peer.tif"
+    compare_tiffs "$out/ours/merged.tif" "$out/peer.tif"
 
     echo "-- every page of the 1,000 files into one merged PDF"
     table_head
-    measure "$out/pdf.log" "$bench" --convert "Merge All Documents to a Single PDF File" 5 72 all \
-        "$out/ourspdf" "$src"
-    [ "$rc" = 0 ] || { echo "the PDF run failed:"; tail -20 "$out/pdf.log"; }
-    pdf_pss=$pss_mb
-    table_row "folvane PDF run (merged)" "$wall_ms" "$cpu_ms" "$pss_mb" "$procs"
-    echo "    PSS at its peak by process, MB: $pss_split"
+    measure_ours "folvane PDF run (merged)" "$out/pdf.log" "$bench" --convert \
+        "Merge All Documents to a Single PDF File" 5 72 all "$out/ourspdf" "$src"
+    pdf_pss=$ours_pss
     measure "$out/qpdf.log" sh -c 'qpdf --empty --pages "$@" -- "$0"' "$out/qpdf.pdf" "$src"/*.pdf
     table_row "qpdf --empty --pages ... --" "$wall_ms" "$cpu_ms" "$pss_mb" "$procs"
     echo "PSS ours: $pdf_pss MB (goal <= 500: $(verdict "$pdf_pss" 500))"
-    if [ -f "$out/ourspdf/merged.pdf" ]; then
-        echo "outputs: ours $(pdfinfo "$out/ourspdf/merged.pdf" | awk '/^Pages:/ {print $2}') pages," \
-            "$(stat -c %s "$out/ourspdf/merged.pdf") bytes; qpdf" \
-            "$(pdfinfo "$out/qpdf.pdf" | awk '/^Pages:/ {print $2}') pages, $(stat -c %s "$out/qpdf.pdf") bytes"
-        pdfinfo -f 1 -l 99999 "$out/ourspdf/merged.pdf" | awk '/size:/ {print $4 "x" $6}' >"$out/ours.sizes"
-        pdfinfo -f 1 -l 99999 "$out/qpdf.pdf" | awk '/size:/ {print $4 "x" $6}' >"$out/qpdf.sizes"
-        if cmp -s "$out/ours.sizes" "$out/qpdf.sizes"; then
-            echo "  page by page: the same page sizes ($(sort -u "$out/ours.sizes" | wc -l) distinct)"
-        else
-            echo "  page by page: page sizes DIFFER (< ours, > qpdf):"
-            diff "$out/ours.sizes" "$out/qpdf.sizes" | grep '^[<>]' | head -6 | sed 's/^/    /'
-        fi
+    echo "outputs: ours $(pdfinfo "$out/ourspdf/merged.pdf" | awk '/^Pages:/ {print $2}') pages," \
+        "$(stat -c %s "$out/ourspdf/merged.pdf") bytes; qpdf" \
+        "$(pdfinfo "$out/qpdf.pdf" | awk '/^Pages:/ {print $2}') pages, $(stat -c %s "$out/qpdf.pdf") bytes"
+    pdfinfo -f 1 -l 99999 "$out/ourspdf/merged.pdf" | awk '/size:/ {print $4 "x" $6}' >"$out/ours.sizes"
+    pdfinfo -f 1 -l 99999 "$out/qpdf.pdf" | awk '/size:/ {print $4 "x" $6}' >"$out/qpdf.sizes"
+    if cmp -s "$out/ours.sizes" "$out/qpdf.sizes"; then
+        echo "  page by page: the same page sizes ($(sort -u "$out/ours.sizes" | wc -l) distinct)"
+    else
+        echo "  page by page: page sizes DIFFER (< ours, > qpdf):"
+        diff "$out/ours.sizes" "$out/qpdf.sizes" | grep '^[<>]' | head -6 | sed 's/^/    /'
     fi
 done

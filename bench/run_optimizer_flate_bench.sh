@@ -28,14 +28,8 @@ for run in $(seq "$runs"); do
     rm -rf "$out"
     mkdir -p "$out/ebook" "$out/full"
     cat "$src"/*.pdf >/dev/null
-    echo "== run $run: $(ls "$src" | wc -l) PDFs ($(du -sh "$src" | cut -f1)) of Flate pictures, level 9"
-    load_line
-    table_head
-    measure "$out/ours.log" "$bench" --optimize 9 "$src" "$out/ours"
-    [ "$rc" = 0 ] || { echo "the optimizer run failed:"; cat "$out/ours.log"; exit 1; }
-    ours_ms=$wall_ms
-    table_row "folvane optimizer, level 9" "$wall_ms" "$cpu_ms" "$pss_mb" "$procs"
-    echo "    PSS at its peak by process, MB: $pss_split"
+    run_head "run $run: $(ls "$src" | wc -l) PDFs ($(du -sh "$src" | cut -f1)) of Flate pictures, level 9"
+    measure_ours "folvane optimizer, level 9" "$out/ours.log" "$bench" --optimize 9 "$src" "$out/ours"
     measure "$out/ebook.log" sh -c "$ebook" sh "$src" "$out/ebook" ""
     ebook_ms=$wall_ms
     table_row "xargs -P 8: gs pdfwrite /ebook" "$wall_ms" "$cpu_ms" "$pss_mb" "$procs"
