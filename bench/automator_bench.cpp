@@ -8,6 +8,7 @@
 #include "automator/hotfolderloop.h"
 #include "automator/tiffoutput.h"
 #include "automator/wakeup.h"
+#include "hotfolderrun.h"
 #include "lists/docmaker.h"
 #include "platform/pdfdocument.h"
 #include "platform/tiffreader.h"
@@ -23,32 +24,7 @@
 namespace
 {
 
-struct Run {
-    std::atomic<bool> stop{false};
-    automator::Wakeup wakeup;
-    std::unique_ptr<automator::HotFolderLoop> loop;
-    std::unique_ptr<QThread> thread;
-
-    Run(const QString &hot, const QString &save)
-    {
-        AutomatorOptions options;
-        options.adpi = "300";
-        options.atiffcompression = "LZW";
-        options.ahotfolder = hot;
-        options.asavein = save;
-        loop = std::make_unique<automator::HotFolderLoop>(
-            options, automator::applicationTiffWriter(), [](const QString &) {}, stop, wakeup,
-            automator::LoopTiming{});
-        thread.reset(QThread::create([this] { loop->run(); }));
-        thread->start();
-    }
-    ~Run()
-    {
-        stop = true;
-        wakeup.wake();
-        thread->wait();
-    }
-};
+using Run = benchsupport::HotFolderRun;
 
 QString argument(const QStringList &args, const QString &name)
 {

@@ -1,0 +1,45 @@
+#pragma once
+// The automator's loop as the window's Start runs it (300 dpi, LZW, the
+// application's TIFF writer, the loop's own timing) on a thread of its own,
+// for the benchmarks that drop files into its hot folder. The loop is stopped
+// and waited for when the value goes.
+
+#include "automator/hotfolderloop.h"
+#include "automator/tiffoutput.h"
+#include "automator/wakeup.h"
+
+#include <QThread>
+#include <atomic>
+#include <memory>
+
+namespace benchsupport
+{
+
+struct HotFolderRun {
+    std::atomic<bool> stop{false};
+    automator::Wakeup wakeup;
+    std::unique_ptr<automator::HotFolderLoop> loop;
+    std::unique_ptr<QThread> thread;
+
+    HotFolderRun(const QString &hot, const QString &save)
+    {
+        AutomatorOptions options;
+        options.adpi = "300";
+        options.atiffcompression = "LZW";
+        options.ahotfolder = hot;
+        options.asavein = save;
+        loop = std::make_unique<automator::HotFolderLoop>(
+            options, automator::applicationTiffWriter(), [](const QString &) {}, stop, wakeup,
+            automator::LoopTiming{});
+        thread.reset(QThread::create([this] { loop->run(); }));
+        thread->start();
+    }
+    ~HotFolderRun()
+    {
+        stop = true;
+        wakeup.wake();
+        thread->wait();
+    }
+};
+
+} // namespace benchsupport

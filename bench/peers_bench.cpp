@@ -1,0 +1,406 @@
+// The driver of the benchmarks that set whole runs beside command-line peers
+// (run_g4_bench.sh, run_lzw_bench.sh, run_hotfolder_bench.sh,
+// run_manyfiles_bench.sh, run_optimizer_flate_bench.sh). The scripts time this
+// process from the outside, as they time the peers, and count the memory of
+// this process and its page helpers; the figures printed here are only the
+// parts a whole process cannot show (arrival to TIFF).
+//
+//   peers_bench --make-office <file.pdf> <pages>     text on every page, a picture on a few
+//   peers_bench --make-set <folder> <files>          office PDFs of 1 to 10 pages
+//   peers_bench --make-mixed <folder> <files>        PDFs of mixed page sizes up to 200 in
+//   peers_bench --make-flate <folder> <files>        scans as Flate pictures, colour and grey
+//   peers_bench --convert <mode> <compression> <dpi> <range> <save folder> <pdf or folder>...
+//       one conversion run through the window's engine table; <range> "all" or a page range
+//   peers_bench --hot-burst <staging> <hot> <save>   drops every PDF at once and waits for all
+//   peers_bench --hot-spaced <staging> <hot> <save>  drops them one by one; arrival to TIFF
+//   peers_bench --optimize <level> <source folder> <save folder>
+
+#include "app/runstate.h"
+#include "automator/hotfolderloop.h"
+#include "automator/tiffoutput.h"
+#include "automator/wakeup.h"
+#include "convert/conversionrun.h"
+#include "hotfolderrun.h"
+#include "optimizer/optimizerrun.h"
+#include "platform/pdfdocument.h"
+#include "support/pdfmaker.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QHash>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QRandomGenerator>
+#include <QThread>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace
+{
+
+// A photograph-like picture: shading, a few shapes and some grain.
+QImage photo(int width, int height, unsigned seed)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    QRandomGenerator random(seed);
+    for (int y = 0; y < height; ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            const int grain = int(random.bounded(16)) - 8;
+            const int r = 120 + int(90 * std::sin(x * 0.021 + seed)) + grain;
+            const int g = 110 + int(80 * std::cos(y * 0.017 - seed)) + grain;
+            const int b = 140 + int(60 * std::sin((x + y) * 0.011)) + grain;
+            line[x] = qRgb(std::clamp(r, 0, 255), std::clamp(g, 0, 255), std::clamp(b, 0, 255));
+        }
+    }
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    for (int n = 0; n < 6; ++n) {
+        painter.setBrush(QColor::fromHsv(int(random.bounded(360)), 160, 200));
+        painter.setPen(Qt::NoPen);
+        painter.drawEllipse(QPointF(random.bounded(width), random.bounded(height)), width / 8.0,
+                            height / 6.0);
+    }
+    return image;
+}
+
+// Office pages in the given size (points): a heading, lines of text, a grey
+// table and, on every ninth page, a picture.
+void drawOfficePage(QPainter &painter, QSizeF size, int page, unsigned seed)
+{
+    const double scale = std::min(size.width() / 612.0, size.height() / 792.0);
+    painter.save();
+    painter.scale(scale, scale);
+    QFont heading(QStringLiteral("DejaVu Sans"));
+    heading.setPixelSize(18);
+    heading.setBold(true);
+    painter.setFont(heading);
+    painter.setPen(Qt::black);
+    painter.drawText(50, 50, QStringLiteral("Harbour office, report section %1").arg(page + 1));
+    QFont body(QStringLiteral("DejaVu Serif"));
+    body.setPixelSize(10);
+    painter.setFont(body);
+    const bool picture = page % 9 == 4;
+    const int lines = picture ? 26 : 52;
+    for (int line = 0; line < lines; ++line)
+        painter.drawText(50, 80 + line * 12,
+                         QStringLiteral("%1.%2 The quarterly figures as filed and checked by the clerk, "
+                                        "tonnage %3 t, berths %4, remarks none.")
+                             .arg(page + 1)
+                             .arg(line + 1)
+                             .arg((page * 131 + line * 17) % 9000)
+                             .arg(line % 12 + 1));
+    if (picture)
+        painter.drawImage(QRectF(60, 410, 480, 300), photo(1000, 625, seed + unsigned(page)));
+    else {
+        painter.fillRect(QRectF(50, 720, 500, 36), QColor(225, 225, 225));
+        painter.setPen(QColor(30, 90, 200));
+        painter.drawRect(QRectF(50, 720, 500, 36));
+    }
+    painter.restore();
+}
+
+bool makeOffice(const QString &path, int pages, unsigned seed = 7)
+{
+    if (QFileInfo::exists(path))
+        return true;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    const QString part = path + ".part";
+    {
+        QPdfWriter writer(part);
+        writer.setPageSize(QPageSize(QPageSize::Letter));
+        writer.setResolution(72);
+        writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+        QPainter painter(&writer);
+        for (int page = 0; page < pages; ++page) {
+            if (page > 0)
+                writer.newPage();
+            drawOfficePage(painter, QSizeF(612, 792), page, seed);
+        }
+        if (!painter.end())
+            return false;
+    }
+    return QFile::rename(part, path);
+}
+
+QString numbered(const QString &folder, const char *stem, int n)
+{
+    return QDir(folder).filePath(
+        QStringLiteral("%1%2.pdf").arg(QLatin1String(stem)).arg(n, 4, 10, QChar('0')));
+}
+
+// 40 files make 220 pages: 1 to 10 pages each, four times round.
+bool makeSet(const QString &folder, int files)
+{
+    for (int n = 0; n < files; ++n)
+        if (!makeOffice(numbered(folder, "doc", n), 1 + n % 10, unsigned(n)))
+            return false;
+    return true;
+}
+
+// Page sizes in inches: mostly office sizes, some drawings and posters, a few
+// banners and sheets up to the largest page a PDF holds (200 in).
+QSizeF mixedSize(int n)
+{
+    static const QSizeF sizes[] = {{8.5, 11},     {8.27, 11.69},  {8.5, 11}, {11, 8.5}, {8.27, 11.69},
+                                   {8.5, 14},     {11.69, 16.54}, {8.5, 11}, {11, 17},  {5.83, 8.27},
+                                   {8.5, 11},     {8.27, 11.69},  {24, 36},  {8.5, 11}, {36, 48},
+                                   {8.27, 11.69}, {8.5, 11},      {11, 17},  {8.5, 11}, {8.27, 11.69}};
+    if (n % 100 == 37)
+        return {200, 200};
+    if (n % 100 == 71)
+        return {200, 24};
+    if (n % 50 == 13)
+        return {120, 80};
+    return sizes[n % std::size(sizes)];
+}
+
+bool makeMixed(const QString &folder, int files)
+{
+    QDir().mkpath(folder);
+    for (int n = 0; n < files; ++n) {
+        const QString path = numbered(folder, "mixed", n);
+        if (QFileInfo::exists(path))
+            continue;
+        const QSizeF inches = mixedSize(n);
+        QPdfWriter writer(path);
+        writer.setPageSize(QPageSize(inches, QPageSize::Inch));
+        writer.setResolution(72);
+        writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+        QPainter painter(&writer);
+        const int pages = 1 + n % 3;
+        for (int page = 0; page < pages; ++page) {
+            if (page > 0)
+                writer.newPage();
+            drawOfficePage(painter, inches * 72, page + n, unsigned(n));
+        }
+        if (!painter.end())
+            return false;
+    }
+    return true;
+}
+
+// Letter-size scans at 300 dpi kept as Flate pictures, two pages a file.
+void makeFlate(const QString &folder, int files)
+{
+    QDir().mkpath(folder);
+    using pdfmaker::Filter;
+    using pdfmaker::Space;
+    for (int n = 0; n < files; ++n) {
+        const QString path = numbered(folder, "flate", n);
+        if (QFileInfo::exists(path))
+            continue;
+        const Space space = n % 2 ? Space::Gray : Space::Rgb;
+        pdfmaker::write(path, {{space, Filter::Flate, 2550, 3300, unsigned(2 * n + 1)},
+                               {space, Filter::Flate, 2550, 3300, unsigned(2 * n + 2)}});
+    }
+}
+
+QStringList pdfsIn(const QString &folder)
+{
+    QStringList paths;
+    for (const QFileInfo &file : QDir(folder).entryInfoList({"*.pdf"}, QDir::Files, QDir::Name))
+        paths << file.absoluteFilePath();
+    return paths;
+}
+
+int convertRun(const QStringList &args)
+{
+    // mode compression dpi range save inputs...
+    ConversionRun run;
+    run.options.mimageformat = args[0];
+    run.options.mtiffcompression = args[1].toLongLong();
+    run.options.mdotperinch = args[2].toLongLong();
+    const QString range = args[3];
+    run.options.msavein = QDir(args[4]).absolutePath() + u'/';
+    run.options.mresizingmethod = QStringLiteral("As Is");
+    run.options.mzoomfactor = 1;
+    run.options.mmultitiffilename = QStringLiteral("merged.tif");
+    run.options.mcombinefilename = QStringLiteral("merged.pdf");
+    run.options.mpdfcompressionlevel = QStringLiteral("6");
+    run.options.mtextalignment = QStringLiteral("None");
+    run.options.mwatermarkalignment = QStringLiteral("None");
+    run.options.mjpegcolorspace = QStringLiteral("Color");
+    QStringList inputs;
+    for (const QString &arg : args.mid(5))
+        inputs << (QFileInfo(arg).isDir() ? pdfsIn(arg) : QStringList{QFileInfo(arg).absoluteFilePath()});
+    // The page counts the list's loader would have found.
+    for (const QString &path : inputs) {
+        const platform::PdfDocument document = platform::PdfDocument::open(path);
+        lists::ConversionJobRow row;
+        row.folder = QFileInfo(path).absolutePath();
+        row.name = QFileInfo(path).fileName();
+        row.pagecount = document.pageCount();
+        row.pagerange = range == "all" ? QStringLiteral("1-%1").arg(row.pagecount) : range;
+        row.allpages = range == "all" || (row.pagecount == 1 && range == "1");
+        row.ispdf = true;
+        run.jobs.push_back(row);
+    }
+    QDir().mkpath(args[4]);
+    RunState state;
+    const convert::ConversionEngines engines = convert::builtInEngines();
+    const bool pdf = run.options.mimageformat.contains(QLatin1String("PDF"));
+    QElapsedTimer clock;
+    clock.start();
+    state.begin();
+    (pdf ? engines.processallpdf : engines.processall)(run, state);
+    std::printf("engine_ms %lld\nrows %zu\n", clock.elapsed(), run.jobs.size());
+    const QString errors = state.errorlist().trimmed();
+    if (!errors.isEmpty()) {
+        std::printf("errors:\n%s\n", qPrintable(errors.left(2000)));
+        return 1;
+    }
+    return 0;
+}
+
+using Loop = benchsupport::HotFolderRun;
+
+// Fresh hot and save folders, and a copy of every staged PDF beside the hot
+// folder (same file system), ready to be renamed in.
+QStringList prepare(const QString &staging, const QString &hot, const QString &save)
+{
+    for (const QString &folder : {hot, save, hot + ".in"}) {
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+    }
+    QStringList names;
+    for (const QString &path : pdfsIn(staging)) {
+        const QString name = QFileInfo(path).fileName();
+        QFile::copy(path, QDir(hot + ".in").filePath(name));
+        names << name;
+    }
+    return names;
+}
+
+QString tiffName(const QString &pdf)
+{
+    return QFileInfo(pdf).completeBaseName() + ".tif";
+}
+
+void waitOutputs(const QString &save, const QStringList &names, QHash<QString, qint64> &done,
+                 const QElapsedTimer &clock, qint64 limitMs)
+{
+    while (done.size() < names.size() && clock.elapsed() < limitMs) {
+        for (const QString &name : names)
+            if (!done.contains(name) && QFileInfo::exists(QDir(save).filePath(tiffName(name))))
+                done.insert(name, clock.elapsed());
+        QThread::usleep(2000);
+    }
+}
+
+qint64 median(QList<qint64> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.isEmpty() ? -1 : values[values.size() / 2];
+}
+
+int hotBurst(const QString &staging, const QString &hot, const QString &save)
+{
+    const QStringList names = prepare(staging, hot, save);
+    QElapsedTimer clock;
+    clock.start();
+    Loop loop(hot, save);
+    for (const QString &name : names)
+        QFile::rename(QDir(hot + ".in").filePath(name), QDir(hot).filePath(name));
+    QHash<QString, qint64> done;
+    waitOutputs(save, names, done, clock, 600000);
+    // The PDFs leave the hot folder once their TIFF stands.
+    while (!pdfsIn(hot).isEmpty() && clock.elapsed() < 600000)
+        QThread::msleep(5);
+    std::printf("files %lld\noutputs %lld\nall_done_ms %lld\narrival_to_tiff_median_ms %lld\n",
+                qint64(names.size()), qint64(done.size()), clock.elapsed(), median(done.values()));
+    return done.size() == names.size() ? 0 : 1;
+}
+
+// One file after another, each arriving once the one before is done and a
+// little later, at every phase of the loop's look period. The delay of each
+// is set beside its conversion alone (the same TIFF writer, in this process).
+int hotSpaced(const QString &staging, const QString &hot, const QString &save)
+{
+    const QStringList names = prepare(staging, hot, save);
+    QList<qint64> delays, waits;
+    qint64 worst = 0;
+    {
+        Loop loop(hot, save);
+        QElapsedTimer clock;
+        for (int n = 0; n < names.size(); ++n) {
+            QThread::msleep(300 + 137 * n % 1500);
+            clock.restart();
+            QFile::rename(QDir(hot + ".in").filePath(names[n]), QDir(hot).filePath(names[n]));
+            QHash<QString, qint64> done;
+            waitOutputs(save, {names[n]}, done, clock, 120000);
+            if (done.isEmpty())
+                return 1;
+            delays << done.value(names[n]);
+        }
+    }
+    std::atomic<bool> never{false};
+    for (int n = 0; n < names.size(); ++n) {
+        const QString path = QDir(staging).filePath(names[n]);
+        const platform::PdfDocument document = platform::PdfDocument::open(path);
+        automator::TiffRequest request;
+        request.sourcePath = path;
+        QElapsedTimer clock;
+        clock.start();
+        automator::writeMultipageTiff(document, QDir(hot + ".in").filePath("alone.tif"), request, never);
+        const qint64 alone = clock.elapsed();
+        waits << delays[n] - alone;
+        worst = std::max(worst, delays[n]);
+    }
+    std::printf("files %lld\narrival_to_tiff_median_ms %lld\narrival_to_tiff_worst_ms %lld\n"
+                "beyond_own_conversion_median_ms %lld\n",
+                qint64(names.size()), median(delays), worst, median(waits));
+    return 0;
+}
+
+int optimize(const QStringList &args)
+{
+    pdfoptimizer::OptimizerJobs jobs;
+    for (const QString &path : pdfsIn(args[1]))
+        jobs.push_back({qint64(jobs.size()), path, {}});
+    QDir().mkpath(args[2]);
+    OptimizerOptions options{QDir(args[2]).absolutePath(), args[0].toInt(), 0, false};
+    RunState state;
+    pdfoptimizer::OptimizerResults results;
+    state.begin();
+    pdfoptimizer::run(options, jobs, state, results);
+    int written = 0;
+    for (const pdfoptimizer::RowResult &row : results.take())
+        written += QFileInfo::exists(row.output) ? 1 : 0;
+    std::printf("files %lld\noutputs %d\n", qint64(jobs.size()), written);
+    return written == int(jobs.size()) ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments().mid(1);
+    const QString command = args.value(0);
+    const QStringList rest = args.mid(1);
+    if (command == "--make-office" && rest.size() == 2)
+        return makeOffice(rest[0], rest[1].toInt()) ? 0 : 1;
+    if (command == "--make-set" && rest.size() == 2)
+        return makeSet(rest[0], rest[1].toInt()) ? 0 : 1;
+    if (command == "--make-mixed" && rest.size() == 2)
+        return makeMixed(rest[0], rest[1].toInt()) ? 0 : 1;
+    if (command == "--make-flate" && rest.size() == 2) {
+        makeFlate(rest[0], rest[1].toInt());
+        return 0;
+    }
+    if (command == "--convert" && rest.size() >= 6)
+        return convertRun(rest);
+    if (command == "--hot-burst" && rest.size() == 3)
+        return hotBurst(rest[0], rest[1], rest[2]);
+    if (command == "--hot-spaced" && rest.size() == 3)
+        return hotSpaced(rest[0], rest[1], rest[2]);
+    if (command == "--optimize" && rest.size() == 3)
+        return optimize(rest);
+    std::fputs("usage: see the head of bench/peers_bench.cpp\n", stderr);
+    return 2;
+}
