@@ -5,7 +5,7 @@
 //   optimizer_bench --generate-text <file>     36 pages of text, as a typesetter writes them
 //   optimizer_bench --level <1-9> <source folder> <save folder>
 
-#include "app/runstate.h"
+#include "run/runstate.h"
 #include "optimizer/optimizerrun.h"
 #include "support/pdfmaker.h"
 

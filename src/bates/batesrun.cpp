@@ -1,6 +1,6 @@
 #include "bates/batesrun.h"
 
-#include "app/runstate.h"
+#include "run/runstate.h"
 #include "bates/numbertext.h"
 #include "bates/stamper.h"
 #include "pdf/compress.h"

@@ -10,7 +10,7 @@
 // window member and touches no widget. The window calls the entries of one
 // table, which the engines fill; an empty entry is a mode that cannot run yet.
 
-#include "app/runstate.h"
+#include "run/runstate.h"
 #include "convert/runoptions.h"
 #include "lists/runtable.h"
 

@@ -1,6 +1,6 @@
 #include "optimizer/optimizerrun.h"
 
-#include "app/runstate.h"
+#include "run/runstate.h"
 #include "optimizer/naming.h"
 #include "pdf/compress.h"
 #include "platform/publisher.h"

@@ -1,6 +1,6 @@
 #include "pdf/pdfsave.h"
 
-#include "app/runstate.h"
+#include "run/runstate.h"
 #include "pdf/compress.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 // The automator on its page: the start checks, start and stop, the log, the
 // run's own copy of the options, and quitting in the middle of a file.
 
-#include "app/runworker.h"
+#include "run/runworker.h"
 #include "mainwindow/windowfixture.h"
 #include "platform/gui/progresswheel.h"
 #include "stubwriter.h"

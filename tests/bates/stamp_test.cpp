@@ -1,6 +1,6 @@
 // Stamping real documents, checked with the poppler and qpdf programs.
 
-#include "app/runstate.h"
+#include "run/runstate.h"
 #include "bates/batesdocs.h"
 #include "bates/batesrun.h"
 #include "bates/stamper.h"

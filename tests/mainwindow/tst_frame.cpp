@@ -1,6 +1,6 @@
 // The window's frame, status strip, tabs, initial state, timers and threads.
 
-#include "app/runworker.h"
+#include "run/runworker.h"
 #include "mainwindow/windowfixture.h"
 #include "ui/mainwindow/toolbar.h"
 #include "ui/tabbar/xuitabbar.h"

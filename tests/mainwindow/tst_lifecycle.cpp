@@ -1,7 +1,7 @@
 // The main window's own events: opening, closing (with and without a run in
 // progress) and resizing.
 
-#include "app/runworker.h"
+#include "run/runworker.h"
 #include "mainwindow/windowfixture.h"
 #include "platform/gui/windowsplitter.h"
 #include "ui/mainwindow/pages/controlcenterpage.h"

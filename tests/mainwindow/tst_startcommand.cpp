@@ -2,7 +2,7 @@
 // starter, the running guard, and the run marked running from the moment
 // Start accepts it.
 
-#include "app/runworker.h"
+#include "run/runworker.h"
 #include "mainwindow/windowfixture.h"
 
 #include <QSemaphore>

@@ -1,7 +1,7 @@
 #include "optimizer/naming.h"
 #include "optimizer/optimizerrun.h"
 
-#include "app/runstate.h"
+#include "run/runstate.h"
 #include "pdf/compress.h"
 #include "support/pdfmaker.h"
 #include "support/qstringprint.h"

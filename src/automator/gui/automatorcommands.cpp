@@ -3,7 +3,7 @@
 
 #include "ui/mainwindow/mainwindow.h"
 
-#include "app/runworker.h"
+#include "run/runworker.h"
 #include "automator/startchecks.h"
 #include "automator/tiffoutput.h"
 #include "automator/wakeup.h"

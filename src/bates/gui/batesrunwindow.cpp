@@ -4,7 +4,7 @@
 
 #include "ui/mainwindow/mainwindow.h"
 
-#include "app/runworker.h"
+#include "run/runworker.h"
 #include "bates/batesrun.h"
 #include "bates/gui/bateslistcontroller.h"
 #include "platform/gui/colorswatch.h"

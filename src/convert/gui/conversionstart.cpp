@@ -5,7 +5,7 @@
 #include "ui/mainwindow/mainwindow.h"
 
 #include "app/gui/App.h"
-#include "app/runworker.h"
+#include "run/runworker.h"
 #include "convert/runsnapshot.h"
 #include "lists/gui/statusline.h"
 #include "platform/apppaths.h"

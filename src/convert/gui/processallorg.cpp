@@ -3,7 +3,7 @@
 
 #include "ui/mainwindow/mainwindow.h"
 
-#include "app/runworker.h"
+#include "run/runworker.h"
 #include "convert/image/imagerun.h"
 #include "pdf/papersize.h"
 

@@ -4,7 +4,7 @@
 
 #include "ui/mainwindow/mainwindow.h"
 
-#include "app/runworker.h"
+#include "run/runworker.h"
 #include "lists/filelistrow.h"
 #include "optimizer/gui/optimizerlist.h"
 #include "optimizer/naming.h"

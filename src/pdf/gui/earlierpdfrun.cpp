@@ -4,7 +4,7 @@
 
 #include "ui/mainwindow/mainwindow.h"
 
-#include "app/runworker.h"
+#include "run/runworker.h"
 #include "convert/runsnapshot.h"
 #include "pdf/pdfrun.h"
 #include "ui/mainwindow/pages/preferencespage.h"

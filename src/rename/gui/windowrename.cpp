@@ -6,7 +6,7 @@
 #include "ui/mainwindow/mainwindow.h"
 
 #include "app/filetypes.h"
-#include "app/runworker.h"
+#include "run/runworker.h"
 #include "lists/gui/statusline.h"
 #include "platform/apppaths.h"
 #include "platform/gui/dialogs.h"

@@ -1,7 +1,7 @@
 #include "ui/mainwindow/mainwindow.h"
 
 #include "app/gui/menubar.h"
-#include "app/runworker.h"
+#include "run/runworker.h"
 #include "lists/gui/conversionlistcontroller.h"
 #include "platform/gui/anchor.h"
 #include "ui/mainwindow/pagegeometry.h"

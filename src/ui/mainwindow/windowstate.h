@@ -9,7 +9,7 @@
 // objects (one per kind of run), never in the plain members: a run works on
 // its own copies of the rest.
 
-#include "app/runstate.h"
+#include "run/runstate.h"
 #include "automator/automatoroptions.h"
 #include "bates/batesoptions.h"
 #include "lists/runtable.h"

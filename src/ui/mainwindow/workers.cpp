@@ -3,7 +3,7 @@
 
 #include "ui/mainwindow/mainwindow.h"
 
-#include "app/runworker.h"
+#include "run/runworker.h"
 #include "ui/mainwindow/pages/automatorpage.h"
 #include "ui/mainwindow/pages/preferencespage.h"
 

@@ -1,4 +1,4 @@
-#include "app/runstate.h"
+#include "run/runstate.h"
 
 #include <QMutexLocker>
 

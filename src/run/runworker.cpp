@@ -1,6 +1,6 @@
-#include "app/runworker.h"
+#include "run/runworker.h"
 
-#include "app/runstate.h"
+#include "run/runstate.h"
 
 #include <exception>
 
