@@ -1,11 +1,11 @@
 #include "optimizer/optimizerrun.h"
 
-#include "run/blockwriter.h"
-#include "run/runstate.h"
 #include "optimizer/naming.h"
 #include "pdf/compress.h"
-#include "platform/publisher.h"
 #include "platform/allocator.h"
+#include "platform/publisher.h"
+#include "run/blockwriter.h"
+#include "run/runstate.h"
 
 #include <QDateTime>
 #include <QDir>

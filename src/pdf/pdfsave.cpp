@@ -1,7 +1,7 @@
 #include "pdf/pdfsave.h"
 
-#include "run/runstate.h"
 #include "pdf/compress.h"
+#include "run/runstate.h"
 
 #include <QDir>
 #include <QFileInfo>

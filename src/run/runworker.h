@@ -31,6 +31,8 @@ public:
     // Main thread, while the worker is not running.
     void setBody(std::function<void()> body);
     RunState &state() const { return m_state; }
+    // Whether a body is held; a body given at launch is not, once it ended.
+    bool holdsBody() const { return bool(m_body); }
 
     // Main thread: counts the worker into its run state and starts it. False,
     // and nothing counted, while the body of an earlier start still runs.

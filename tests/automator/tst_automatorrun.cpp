@@ -1,9 +1,9 @@
 // The automator on its page: the start checks, start and stop, the log, the
 // run's own copy of the options, and quitting in the middle of a file.
 
-#include "run/runworker.h"
 #include "mainwindow/windowfixture.h"
 #include "platform/gui/progresswheel.h"
+#include "run/runworker.h"
 #include "stubwriter.h"
 #include "ui/mainwindow/pages/automatorpage.h"
 
@@ -109,7 +109,7 @@ private slots:
 
         page.autoStartbtn->click();
         QVERIFY(window.autostart);
-        QTRY_COMPARE(window.cstatus.lines().size(), 1);
+        QTRY_COMPARE(window.automatorRun.linesSince(0).lines.size(), 1);
         QTRY_VERIFY(logText(window).endsWith(" Starting Engine ...."));
         QVERIFY(!logText(window).contains("Removing"));
         page.autoStartbtn->click();

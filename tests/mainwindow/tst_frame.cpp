@@ -1,7 +1,7 @@
 // The window's frame, status strip, tabs, initial state, timers and threads.
 
-#include "run/runworker.h"
 #include "mainwindow/windowfixture.h"
+#include "run/runworker.h"
 #include "ui/mainwindow/toolbar.h"
 #include "ui/tabbar/xuitabbar.h"
 #include "ui/tabbar/xuitabbarrenderersafari.h"
@@ -66,7 +66,7 @@ void tst_frame::stateStartsWithItsInitialValues()
     QCOMPARE(window.mbfontcolor, QColor(0, 0, 0));
     QVERIFY(window.filelist.empty());
     QVERIFY(window.pagesarray.isEmpty());
-    QVERIFY(window.cstatus.isEmpty());
+    QCOMPARE(window.automatorRun.lastLine(), 0);
     QVERIFY(!window.autostart);
     QVERIFY(window.thefolder.isEmpty());
     QVERIFY(!window.maintoolbar);

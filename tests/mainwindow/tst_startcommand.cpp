@@ -2,8 +2,8 @@
 // starter, the running guard, and the run marked running from the moment
 // Start accepts it.
 
-#include "run/runworker.h"
 #include "mainwindow/windowfixture.h"
+#include "run/runworker.h"
 
 #include <QSemaphore>
 #include <QTest>

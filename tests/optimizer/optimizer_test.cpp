@@ -1,8 +1,8 @@
 #include "optimizer/naming.h"
 #include "optimizer/optimizerrun.h"
 
-#include "run/runstate.h"
 #include "pdf/compress.h"
+#include "run/runstate.h"
 #include "support/pdfmaker.h"
 #include "support/qstringprint.h"
 #include "support/testsupport.h"

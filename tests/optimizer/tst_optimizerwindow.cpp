@@ -6,6 +6,7 @@
 #include "optimizer/gui/optimizerlist.h"
 #include "optimizer/naming.h"
 #include "platform/gui/dialogs.h"
+#include "run/runworker.h"
 #include "support/pdfmaker.h"
 #include "support/testsupport.h"
 #include "ui/mainwindow/mainwindow.h"
@@ -207,7 +208,6 @@ private slots:
         QCOMPARE(status(), QString());
         QCOMPARE(window->ProgressBar1->value(), 0);
         QVERIFY(window->optimizerList->thelist.empty());
-        QVERIFY(window->optimizerJobs.empty());
     }
 
     void stopOnThisPageReachesTheOptimizerRun()
@@ -252,7 +252,7 @@ private slots:
         // The page helper answers off the window thread.
         QTRY_COMPARE_WITH_TIMEOUT(window->optimizerList->qpa->pageCount(), 2, 15000);
         QTRY_VERIFY_WITH_TIMEOUT(!window->optimizerList->qpa->picture().isNull(), 15000);
-        QVERIFY2(window->optimizerJobs.empty(), "the run's passwords went with it");
+        QVERIFY2(!window->processthread->holdsBody(), "the run's passwords went with it");
     }
 };
 

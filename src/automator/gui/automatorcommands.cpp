@@ -3,12 +3,13 @@
 
 #include "ui/mainwindow/mainwindow.h"
 
-#include "run/runworker.h"
 #include "automator/startchecks.h"
 #include "automator/tiffoutput.h"
 #include "automator/wakeup.h"
+#include "lists/gui/statusline.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/progresswheel.h"
+#include "run/runworker.h"
 #include "ui/mainwindow/pages/automatorpage.h"
 
 #include <QCheckBox>
@@ -16,6 +17,10 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <exception>
 
 namespace
 {
@@ -47,22 +52,62 @@ AutomatorOptions snapshotOf(const AutomatorPage &page)
     return options;
 }
 
+// Shows log lines that come oldest first in front of the log, the newest on
+// top, with no line end after the last line, keeping the newest `keep` lines.
+void showLogLines(QPlainTextEdit *log, const run::LineFollower::Lines &fresh, int keep)
+{
+    QString top;
+    for (auto line = fresh.oldestFirst.crbegin(); line != fresh.oldestFirst.crend(); ++line)
+        top += *line;
+    if (fresh.restart || log->document()->isEmpty()) {
+        top.chop(1);
+        log->setPlainText(top);
+    } else {
+        lists::gui::insertAtTop(log, top);
+    }
+    QTextDocument *text = log->document();
+    if (text->blockCount() <= keep)
+        return;
+    QTextCursor cut(text->findBlockByNumber(keep - 1));
+    cut.movePosition(QTextCursor::EndOfBlock);
+    cut.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    cut.removeSelectedText();
+}
+
 } // namespace
 
 void mainWindow::automatorOpening()
 {
     autotiffwriter = automator::applicationTiffWriter();
+    automatorRun.keepNewestLines(automator::StatusLog::kMaxLines);
     autothread = new RunWorker("autothread", automatorRun, {}, this);
     connect(autothread, &QThread::finished, this, &mainWindow::autothread_Finished, Qt::QueuedConnection);
     connect(automator->autoStartbtn, &QPushButton::clicked, this, &mainWindow::autoStartbtn_Pressed);
 }
 
+automator::HotFolderLoop::Report mainWindow::automatorReport()
+{
+    // Shared with the worker: the log's run state, its stamp and the mark of
+    // an update on its way; the window only receives the posted update.
+    return [&log = automatorRun, &stamp = cstatus, pending = m_autologPending,
+            screen = this](const QString &message) {
+        log.prependtexttoadd(stamp.stamp(QDateTime::currentDateTime()) + ' ' + message);
+        // One screen update carries every line added until it runs.
+        if (!pending->exchange(true))
+            QMetaObject::invokeMethod(screen, &mainWindow::showAutomatorLog, Qt::QueuedConnection);
+    };
+}
+
 void mainWindow::statusupdate(const QString &message)
 {
-    // One screen update carries every line added until it runs.
-    if (cstatus.add(message))
-        QMetaObject::invokeMethod(
-            this, [this] { automator->autostatus->setPlainText(cstatus.takeText()); }, Qt::QueuedConnection);
+    automatorReport()(message);
+}
+
+void mainWindow::showAutomatorLog()
+{
+    m_autologPending->store(false);
+    if (const auto fresh = automatorLines.take())
+        showLogLines(automator->autostatus, *fresh, automator::StatusLog::kMaxLines);
 }
 
 void mainWindow::autoStartbtn_Pressed()
@@ -88,7 +133,8 @@ void mainWindow::autoStartbtn_Pressed()
         static_cast<AutomatorOptions &>(*this) = snapshotOf(page);
         autostart = true;
         page.autostatus->clear();
-        cstatus.clear();
+        automatorRun.settexttoadd(QString());
+        automatorLines.skipToNewest();
         statusupdate("Starting Engine ....");
         page.autoStartbtn->setText("Stop Process");
         page.autostartwheel->setVisible(true);
@@ -116,17 +162,20 @@ void mainWindow::launchAutothread()
     automatorRun.close();
     automatorRun.begin();
     m_autowakeup = std::make_shared<automator::Wakeup>();
-    autothread->setBody([this, options = static_cast<const AutomatorOptions &>(*this),
-                         wakeup = m_autowakeup] { autothread_Run(options, *wakeup); });
-    autothread->launch();
-}
-
-void mainWindow::autothread_Run(const AutomatorOptions &options, automator::Wakeup &wakeup)
-{
-    automator::HotFolderLoop loop(
-        options, autotiffwriter, [this](const QString &message) { statusupdate(message); },
-        automatorRun.pleasestop, wakeup, autotiming);
-    loop.run();
+    // The run's own copies: the options, writer and pace as they stand now.
+    autothread->launch([options = static_cast<const AutomatorOptions &>(*this), writer = autotiffwriter,
+                        timing = autotiming, wakeup = m_autowakeup, report = automatorReport(),
+                        &stop = automatorRun.pleasestop] {
+        // A failure that ends the loop is a stamped line of the log like any other.
+        try {
+            automator::HotFolderLoop loop(options, writer, report, stop, *wakeup, timing);
+            loop.run();
+        } catch (const std::exception &error) {
+            report(RunWorker::failureLine(QString::fromLocal8Bit(error.what())));
+        } catch (...) {
+            report(RunWorker::failureLine(QString()));
+        }
+    });
 }
 
 void mainWindow::autothread_Finished()
@@ -134,11 +183,6 @@ void mainWindow::autothread_Finished()
     if (autothread->isRunning())
         return;
     automatorRun.close();
-    // A failure that ended the loop is shown in the log, once.
-    const QString text = automatorRun.texttoadd();
-    if (text != m_autoshowntext && !text.trimmed().isEmpty())
-        statusupdate(text.section('\n', 0, 0, QString::SectionSkipEmpty));
-    m_autoshowntext = text;
     if (!autostart)
         return;
     if (m_autorelaunch) {

@@ -20,11 +20,6 @@
 using lists::gui::insertAtTop;
 using lists::gui::showNewestFirst;
 
-namespace
-{
-constexpr qsizetype kStatusLinesPerTick = 24;
-}
-
 void mainWindow::updatetimer_Action()
 {
     if (!conversionRun.isrunning()) {
@@ -35,24 +30,12 @@ void mainWindow::updatetimer_Action()
     // The end mark is read before the lines: the worker sets it after its
     // last line, so a run seen ended has all its lines copied below.
     const bool ended = conversionRun.boliao();
-    const qint64 changes = conversionRun.changes();
     bool linesLeft = false;
-    if (changes != conversionChangesShown) {
-        RunState::StatusLines fresh = conversionRun.linesSince(conversionLinesShown);
-        // A burst of lines is shown over several ticks, so that no tick holds
-        // the window up for long; the rest waits for the next tick. Lines the
-        // run state no longer keeps (its text was replaced) give the whole
-        // text afresh.
-        const qsizetype waiting = fresh.lines.size();
-        linesLeft = !fresh.restart && waiting > kStatusLinesPerTick;
-        if (linesLeft) {
-            fresh.lines.resize(kStatusLinesPerTick);
-            fresh.last -= waiting - kStatusLinesPerTick;
-        } else {
-            conversionChangesShown = changes;
-        }
-        conversionLinesShown = fresh.last;
-        showNewestFirst(status, fresh.lines, fresh.restart);
+    if (const auto fresh = conversionLines.take()) {
+        // Lines the run state no longer keeps (its text was replaced) give
+        // the whole text afresh; a burst waits partly for the next tick.
+        linesLeft = fresh->more;
+        showNewestFirst(status, fresh->oldestFirst, fresh->restart);
         ProgressBar1->setValue(int(std::clamp<qint64>(conversionRun.nowvalue(), 0, ProgressBar1->maximum())));
     }
     if (linesLeft && !updatetimer->isActive())

@@ -5,13 +5,13 @@
 #include "ui/mainwindow/mainwindow.h"
 
 #include "app/gui/App.h"
-#include "run/runworker.h"
 #include "convert/runsnapshot.h"
 #include "lists/gui/statusline.h"
 #include "platform/apppaths.h"
 #include "platform/exiftool.h"
 #include "platform/gui/dialogs.h"
 #include "platform/process.h"
+#include "run/runworker.h"
 #include "settings/gui/controlaccess.h"
 #include "ui/mainwindow/controlaccess.h"
 #include "ui/mainwindow/pages/controlcenterpage.h"
@@ -146,16 +146,19 @@ bool mainWindow::dostart()
 
     controls::setVisible(this, "ProgressWheel1", true);
     // The status text starts as the run state keeps it, the lines of earlier
-    // runs below this one's; the ticks then add only what comes.
-    const RunState::StatusLines kept = conversionRun.linesSince(0);
-    lists::gui::showNewestFirst(controlCenter ? controlCenter->statustext : nullptr, kept.lines, true);
-    conversionLinesShown = kept.last;
-    conversionChangesShown = -1;
+    // runs below this one's; the ticks then add only what comes. No worker of
+    // this run state is running yet: the kept text stands still meanwhile.
+    lists::gui::showNewestFirst(controlCenter ? controlCenter->statustext : nullptr,
+                                conversionRun.linesSince(0).lines, true);
+    conversionLines.skipToNewest();
     updatetimer->start();
     ProgressBar1->setValue(0);
     ProgressBar1->setMaximum(rows);
     RunWorker *worker = pdfRun ? processallpdfthread : processallthread;
-    if (!worker->launch(kWorkerPriority)) {
+    // The worker runs the engine chosen now on the run value taken now.
+    const auto engine = pdfRun ? conversionEngines.processallpdf : conversionEngines.processall;
+    const auto body = [engine, run = conversionRunValue, &state = conversionRun] { engine(*run, state); };
+    if (!worker->launch(body, kWorkerPriority)) {
         updatetimer->stop();
         conversionRunValue.reset();
         controls::setVisible(this, "ProgressWheel1", false);
@@ -179,15 +182,6 @@ std::shared_ptr<ConversionRun> mainWindow::conversionRunFromWindow(lists::JobLis
     run->extractcolorbwtext = extractcolorbwtext;
     run->options.extractcolorbwtext = extractcolorbwtext;
     return run;
-}
-
-void mainWindow::processall()
-{
-    // The value is set before the worker starts and dropped only once the
-    // end has been shown, after the worker ended.
-    const std::shared_ptr<const ConversionRun> run = conversionRunValue;
-    if (run && conversionEngines.processall)
-        conversionEngines.processall(*run, conversionRun);
 }
 
 void mainWindow::upisnew()

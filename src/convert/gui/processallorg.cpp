@@ -3,9 +3,9 @@
 
 #include "ui/mainwindow/mainwindow.h"
 
-#include "run/runworker.h"
 #include "convert/image/imagerun.h"
 #include "pdf/papersize.h"
+#include "run/runworker.h"
 
 void mainWindow::getpaperdimension()
 {

@@ -4,13 +4,15 @@
 
 #include "ui/mainwindow/mainwindow.h"
 
-#include "run/runworker.h"
 #include "lists/filelistrow.h"
+#include "lists/gui/statusline.h"
 #include "optimizer/gui/optimizerlist.h"
 #include "optimizer/naming.h"
+#include "run/runworker.h"
 #include "ui/mainwindow/controlaccess.h"
 
 #include <QComboBox>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QTimer>
 
@@ -41,7 +43,6 @@ void mainWindow::ClearList()
     if (isrunning())
         return;
     optimizerList->clearList();
-    optimizerJobs.clear();
     ProgressBar1->setValue(0);
 }
 
@@ -59,51 +60,54 @@ bool mainWindow::populatelist1()
 {
     processtimer->stop();
     controls::setVisible(this, "ProgressWheel1", true);
-    optimizerJobs = optimizerList->jobs();
+    // The run's inputs are the worker's own copies: its jobs (passwords
+    // included) go with its body when it ends.
+    pdfoptimizer::OptimizerJobs jobs = optimizerList->jobs();
     optimizerList->clearResults();
-    optimizerResults.take();
+    optimizerResults = std::make_shared<pdfoptimizer::OptimizerResults>();
 
-    optimizerOptions.msavein = controls::text(this, "savein1").trimmed();
+    OptimizerOptions options;
+    options.msavein = controls::text(this, "savein1").trimmed();
     const auto *level = findChild<QComboBox *>("compressionlevel1");
     const auto *version = findChild<QComboBox *>("pdfversionnumber1");
-    optimizerOptions.mquality = level ? qBound(1, level->currentText().toInt(), 9) : 1;
-    optimizerOptions.mpdfversionnumber1 = version ? qBound(0, version->currentIndex(), 14) : 0;
-    optimizerOptions.mretaindate = controls::isTicked(this, "retaindates");
+    options.mquality = level ? qBound(1, level->currentText().toInt(), 9) : 1;
+    options.mpdfversionnumber1 = version ? qBound(0, version->currentIndex(), 14) : 0;
+    options.mretaindate = controls::isTicked(this, "retaindates");
 
-    ProgressBar1->setRange(0, int(optimizerJobs.size()));
+    ProgressBar1->setRange(0, int(jobs.size()));
     ProgressBar1->setValue(0);
-    // This run's lines are those put in front of what the state holds now.
-    m_optimizerTextBefore = optimizerRun.texttoadd();
+    // This run's lines are those the run state gets from now on.
+    controls::setText(this, "statustext1", QString());
+    optimizerLines.skipToNewest();
     processtimer->start();
-    if (processthread->launch(QThread::HighPriority))
+    const auto body = [options, jobs = std::move(jobs), results = optimizerResults, &state = optimizerRun] {
+        pdfoptimizer::run(options, jobs, state, *results);
+    };
+    if (processthread->launch(body, QThread::HighPriority))
         return true;
     processtimer->stop();
-    optimizerJobs.clear();
+    optimizerResults.reset();
     return false;
-}
-
-void mainWindow::processall1()
-{
-    pdfoptimizer::run(optimizerOptions, optimizerJobs, optimizerRun, optimizerResults);
 }
 
 void mainWindow::processtimer_Action()
 {
+    // The end mark first: the worker sets it after its last line.
     const bool finished = optimizerRun.boliao();
-    const QString text = optimizerRun.texttoadd();
-    const QString lines =
-        text.endsWith(m_optimizerTextBefore) ? text.left(text.size() - m_optimizerTextBefore.size()) : text;
-    if (controls::text(this, "statustext1") != lines || finished)
-        controls::setText(this, "statustext1", finished ? "All Done\n" + lines : lines);
+    auto *status = findChild<QPlainTextEdit *>("statustext1");
+    if (const auto fresh = optimizerLines.take())
+        lists::gui::showNewestFirst(status, fresh->oldestFirst, fresh->restart);
     ProgressBar1->setValue(int(std::min<qint64>(optimizerRun.nowvalue(), ProgressBar1->maximum())));
-    for (const pdfoptimizer::RowResult &row : optimizerResults.take())
-        optimizerList->showResult(row);
+    if (optimizerResults) {
+        for (const pdfoptimizer::RowResult &row : optimizerResults->take())
+            optimizerList->showResult(row);
+    }
     if (!finished)
         return;
+    lists::gui::insertAtTop(status, QStringLiteral("All Done\n"));
     ProgressBar1->setValue(ProgressBar1->maximum());
     controls::setVisible(this, "ProgressWheel1", false);
     processtimer->stop();
-    // The passwords of the run go with it.
-    optimizerJobs.clear();
+    optimizerResults.reset();
     optimizerRun.close();
 }

@@ -4,9 +4,9 @@
 
 #include "ui/mainwindow/mainwindow.h"
 
-#include "run/runworker.h"
 #include "convert/runsnapshot.h"
 #include "pdf/pdfrun.h"
+#include "run/runworker.h"
 #include "ui/mainwindow/pages/preferencespage.h"
 
 void mainWindow::mpdfcompress()

@@ -6,7 +6,6 @@
 #include "ui/mainwindow/mainwindow.h"
 
 #include "app/filetypes.h"
-#include "run/runworker.h"
 #include "lists/gui/statusline.h"
 #include "platform/apppaths.h"
 #include "platform/gui/dialogs.h"
@@ -14,6 +13,8 @@
 #include "rename/filefacts.h"
 #include "rename/gui/renamelistcontroller.h"
 #include "rename/nameexpansion.h"
+#include "rename/renamerun.h"
+#include "run/runworker.h"
 #include "ui/mainwindow/controlaccess.h"
 #include "ui/mainwindow/pages/renamepage.h"
 
@@ -193,12 +194,12 @@ bool mainWindow::processnamechange()
     therunningno = platform::leadingInteger(renamer->startno->text());
 
     // The run works on its own copy: the list may change while it runs.
-    renameWork.clear();
+    std::vector<renamer::RenameWorkRow> work;
     for (const renamer::RenameListRow &row : renameList->rows())
-        renameWork.push_back({row.current, row.newName, row.path});
-    thelistcount = qint64(renameWork.size()) - 1;
+        work.push_back({row.current, row.newName, row.path});
+    thelistcount = qint64(work.size()) - 1;
 
-    if (renameWork.empty()) {
+    if (work.empty()) {
         lists::gui::prependStatus(renamer->statustext2, "Nothing to Process");
         giveBackRenamingPage(*this);
         return false;
@@ -207,9 +208,9 @@ bool mainWindow::processnamechange()
     renameRun.setnowvalue(0);
     renameRun.seterrorlist(QString());
     renameRun.settexttoadd(QString());
-    renamedCount = 0;
+    renameLines.skipToNewest();
     ProgressBar1->setValue(0);
-    ProgressBar1->setMaximum(int(renameWork.size()));
+    ProgressBar1->setMaximum(int(work.size()));
     controls::setVisible(this, "ProgressWheel1", true);
     lists::gui::prependStatus(renamer->statustext2, "Starting the Name Changing Engine");
     for (const char *item : kRunLockedItems)
@@ -217,30 +218,17 @@ bool mainWindow::processnamechange()
     progresstimer->stop();
     progresstimer->start();
     // One worker: the plan orders the renames of a folder, and renames in one
-    // folder do not go faster side by side.
-    if (progressthread->launch())
+    // folder do not go faster side by side. What it renamed is handed back
+    // through a count of its own, read once it has ended.
+    renamedCount = std::make_shared<std::atomic<qint64>>(0);
+    if (progressthread->launch([work = std::move(work), renamed = renamedCount, &state = renameRun] {
+            *renamed = renamer::run(work, state);
+        }))
         return true;
     progresstimer->stop();
     controls::setVisible(this, "ProgressWheel1", false);
     giveBackRenamingPage(*this);
     return false;
-}
-
-void mainWindow::DoNameChange(int)
-{
-    renamer::RunHooks hooks;
-    hooks.rowHandled = [this] { renameRun.addnowvalue(); };
-    hooks.say = [this](const QString &line) { renameRun.appenderrorlist(line); };
-    const std::vector<renamer::RowOutcome> outcomes =
-        renamer::carryOut(renameWork, renameRun.pleasestop, hooks);
-    qint64 done = 0;
-    for (size_t i = 0; i < outcomes.size(); ++i) {
-        if (outcomes[i].done)
-            ++done;
-        else
-            renameRun.appenderrorlist(renameWork[i].path + " : " + outcomes[i].reason);
-    }
-    renamedCount = done;
 }
 
 void mainWindow::progresstimer_Action()
@@ -255,17 +243,20 @@ void mainWindow::progresstimer_Action()
     if (renamer->restartnumber->isChecked())
         renamer->startno->setText(QString::number(therunningno));
 
-    // A worker that failed outright left its reason in the status text.
-    const QString failure = renameRun.texttoadd();
-    const QString skipped = renameRun.errorlist();
+    // The run's lines (the rows it skipped, a failure that ended it) are
+    // shown under the count, oldest first.
+    QString lines;
+    if (const auto taken = renameLines.take())
+        lines = taken->oldestFirst.join(QString());
     const qint64 rows = thelistcount + 1;
-    if (failure.isEmpty() && skipped.isEmpty() && renamedCount == rows)
+    const qint64 renamed = renamedCount ? renamedCount->load() : 0;
+    renamedCount.reset();
+    if (lines.isEmpty() && renamed == rows)
         lists::gui::prependStatus(renamer->statustext2, "All Files have been renamed\n");
     else
         lists::gui::prependStatus(
             renamer->statustext2,
-            QStringLiteral("%1 of %2 Files have been renamed\n").arg(renamedCount).arg(rows) + failure +
-                skipped);
+            QStringLiteral("%1 of %2 Files have been renamed\n").arg(renamed).arg(rows) + lines);
     giveBackRenamingPage(*this);
     renameRun.close();
 }

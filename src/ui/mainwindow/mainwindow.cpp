@@ -1,9 +1,9 @@
 #include "ui/mainwindow/mainwindow.h"
 
 #include "app/gui/menubar.h"
-#include "run/runworker.h"
 #include "lists/gui/conversionlistcontroller.h"
 #include "platform/gui/anchor.h"
+#include "run/runworker.h"
 #include "ui/mainwindow/pagegeometry.h"
 #include "ui/mainwindow/pages/automatorpage.h"
 #include "ui/mainwindow/pages/batespage.h"

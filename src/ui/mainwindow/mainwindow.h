@@ -12,6 +12,7 @@
 #include "automator/statuslog.h"
 #include "convert/conversionrun.h"
 #include "optimizer/optimizerrun.h"
+#include "run/linefollower.h"
 #include "ui/mainwindow/runoptions.h"
 #include "ui/mainwindow/windowstate.h"
 
@@ -203,17 +204,15 @@ public:
     virtual void progresstimer_Action();
     virtual void perquatimer_Action();
 
-    // Engines, run on the worker threads.
-    virtual void processall();
-    virtual void processallpdf();
-    virtual void processall1();
-    virtual void DoNameChange(int share);
-    void processallthread_Run();
-    void processallpdfthread_Run();
-    void processthread_Run();
-    void progressthread_Run();
-    void progressthread1_Run();
-    void progressthread2_Run();
+    // The screen side's followers of the runs' status lines.
+    run::LineFollower conversionLines{conversionRun, kStatusLinesPerTick};
+    run::LineFollower optimizerLines{optimizerRun};
+    run::LineFollower renameLines{renameRun};
+    run::LineFollower batesLines{batesRun};
+    run::LineFollower automatorLines{automatorRun};
+    // A burst of a conversion's lines is shown over several ticks, so that no
+    // tick holds the window up for long.
+    static constexpr qsizetype kStatusLinesPerTick = 24;
 
     // The conversion run (src/convert/gui/). The engines Start calls; an
     // empty entry is a mode that cannot run yet. Tests put stand-ins here.
@@ -242,17 +241,12 @@ public:
     void getpaperdimension();
     qint64 paperwidth = 0;
     qint64 paperheight = 0;
-    // What the screen side has shown of the run state: the last status line
-    // and the change count.
-    qint64 conversionLinesShown = 0;
-    qint64 conversionChangesShown = -1;
 
-    // The "PDF Optimizer" list and the run in work: its snapshot, its jobs
-    // (passwords included, dropped when the run closes) and its finished rows.
+    // The "PDF Optimizer" list and the finished rows of the run in work,
+    // shared with its worker (its options and jobs, passwords included, are
+    // the worker's own copies, dropped when it ends).
     pdfoptimizer::gui::OptimizerList *optimizerList = nullptr;
-    OptimizerOptions optimizerOptions;
-    pdfoptimizer::OptimizerJobs optimizerJobs;
-    pdfoptimizer::OptimizerResults optimizerResults;
+    std::shared_ptr<pdfoptimizer::OptimizerResults> optimizerResults;
     // Adds the PDFs of a hand-over table (path, name) to Listbox2; answers the
     // rows added.
     int addtolist1(const std::vector<lists::DropBufferRow> &table);
@@ -261,20 +255,22 @@ public:
     // PDF to TIFF automator (src/automator/gui/). `AutomatorOptions` holds the
     // options of the run last started; the run itself works on its own copy.
     bool autostart = false;       // main thread: the automator is on
+    // The stamp of the automator's log lines; the lines themselves are the
+    // numbered status lines of `automatorRun`, the newest 2000 kept.
     automator::StatusLog cstatus; // any thread
     RunWorker *autothread = nullptr;
-    // What the automator writes TIFFs with, and its pace; tests set their own.
+    // What the automator writes TIFFs with, and its pace, for the runs started
+    // next (a run takes its own copies); tests set their own.
     automator::TiffWriter autotiffwriter;
     automator::LoopTiming autotiming;
-    // Any thread: a time-stamped line on top of the automator's log.
+    // A time-stamped line on top of the automator's log.
     void statusupdate(const QString &message);
     void autoStartbtn_Pressed();
-    // The automator's worker body: the hot-folder loop over `options`.
-    void autothread_Run(const AutomatorOptions &options, automator::Wakeup &wakeup);
 
-    // Asks every run to stop and waits until all workers have ended; a worker
-    // removes its work files on its way out.
-    void stopRunsAndWait();
+    // Asks every run to stop at once and waits until all workers have ended,
+    // a few seconds at most (run::kStopWait); a worker removes its work files
+    // on its way out. False when some worker still runs as it gives up.
+    bool stopRunsAndWait();
 
     // Bates numbering (src/bates/gui/): the list and loaders, the run's
     // worker, and the screen side of its run.
@@ -311,15 +307,17 @@ private:
     void automatorOpening();
     void launchAutothread();
     void autothread_Finished();
+    void showAutomatorLog();
+    // Adds a time-stamped line on top of the automator's log from any thread,
+    // reading nothing of the window.
+    std::function<void(const QString &)> automatorReport();
 
     QString m_year;                 // of the maker's notice, taken at creation
     QStringList m_itemsSwitchedOff; // lower-case identifiers, see toggletoolbar()
     QMenu *m_folderTypeMenu = nullptr;
     bool m_closing = false;
-    QString m_optimizerTextBefore; // the run state's text before this optimizer run
-    QString m_batesLogBefore;  // the Bates status text when its run started
-    qint64 m_batesRunTextSize = 0; // of the run state's text before that run
     std::shared_ptr<automator::Wakeup> m_autowakeup; // of the automator run in work
     bool m_autorelaunch = false; // started again while the last run still ends
-    QString m_autoshowntext;     // the automator run's failure text already logged
+    // A screen update of the automator's log is on its way (any thread).
+    std::shared_ptr<std::atomic<bool>> m_autologPending = std::make_shared<std::atomic<bool>>(false);
 };

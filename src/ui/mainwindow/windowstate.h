@@ -9,12 +9,12 @@
 // objects (one per kind of run), never in the plain members: a run works on
 // its own copies of the rest.
 
-#include "run/runstate.h"
 #include "automator/automatoroptions.h"
 #include "bates/batesoptions.h"
 #include "lists/runtable.h"
 #include "rename/csvparser.h"
 #include "rename/renameplan.h"
+#include "run/runstate.h"
 
 #include <QColor>
 #include <QImage>
@@ -24,6 +24,7 @@
 #include <QStringList>
 #include <QWidget>
 #include <atomic>
+#include <memory>
 #include <vector>
 
 // One run state per kind of run. The conversion state serves both the image
@@ -54,14 +55,14 @@ struct ListLoadState {
     QString loadfoldertype; // file-type filter of the next folder load
 };
 
-// The renaming run's own values: its work list, copied from the rename list
-// at Start and read by its one worker; the start number it carries on; how
-// many rows it renamed. The rename list's edit record lives with the list.
+// The renaming run as the screen side sees it: the last row index of the
+// work list its worker took at Start; the start number it carries on; how many
+// rows it renamed, shared with its worker until the end is shown. The rename
+// list's edit record lives with the list.
 struct RenameRunState {
-    std::vector<renamer::RenameWorkRow> renameWork;
-    qint64 thelistcount = 0; // the last row index of renameWork
+    qint64 thelistcount = 0;
     qint64 therunningno = 0;
-    std::atomic<qint64> renamedCount{0}; // written by the worker, read at the end
+    std::shared_ptr<std::atomic<qint64>> renamedCount;
     bool isdirty = false;                 // the new names were edited by hand
     CSVParser thecsvparser;
 };

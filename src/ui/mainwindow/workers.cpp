@@ -4,10 +4,10 @@
 #include "ui/mainwindow/mainwindow.h"
 
 #include "run/runworker.h"
+#include "run/threadwait.h"
 #include "ui/mainwindow/pages/automatorpage.h"
 #include "ui/mainwindow/pages/preferencespage.h"
 
-#include <QEventLoop>
 #include <QTimer>
 #include <algorithm>
 
@@ -29,16 +29,16 @@ void mainWindow::createNonVisualMembers()
         connect(member, &QTimer::timeout, this, action);
         return member;
     };
-    auto worker = [this](const char *name, RunState &run, void (mainWindow::*body)()) {
-        return new RunWorker(
-            QString::fromLatin1(name), run, [this, body] { (this->*body)(); }, this);
+    // A run's Start hands its worker a body over the values it took.
+    auto worker = [this](const char *name, RunState &run) {
+        return new RunWorker(QString::fromLatin1(name), run, {}, this);
     };
 
     // The drop and screen timers wait until a drop or a run switches them on.
     dragtimer = timer("dragtimer", 0, true, &mainWindow::dragtimer_Action);
-    processallthread = worker("processallthread", conversionRun, &mainWindow::processallthread_Run);
+    processallthread = worker("processallthread", conversionRun);
     updatetimer = timer("updatetimer", kScreenTimerPeriod, false, &mainWindow::updatetimer_Action);
-    processallpdfthread = worker("processallpdfthread", conversionRun, &mainWindow::processallpdfthread_Run);
+    processallpdfthread = worker("processallpdfthread", conversionRun);
     // A conversion run closes when its worker ends, whether or not a tick of
     // its screen timer comes after.
     for (RunWorker *conversionWorker : {processallthread, processallpdfthread})
@@ -46,11 +46,11 @@ void mainWindow::createNonVisualMembers()
                 Qt::QueuedConnection);
     dragtimer1 = timer("dragtimer1", 0, true, &mainWindow::dragtimer1_Action);
     processtimer = timer("processtimer", kScreenTimerPeriod, false, &mainWindow::processtimer_Action);
-    processthread = worker("processthread", optimizerRun, &mainWindow::processthread_Run);
-    progressthread = worker("progressthread", renameRun, &mainWindow::progressthread_Run);
+    processthread = worker("processthread", optimizerRun);
+    progressthread = worker("progressthread", renameRun);
     progresstimer = timer("progresstimer", kScreenTimerPeriod, false, &mainWindow::progresstimer_Action);
-    progressthread1 = worker("progressthread1", renameRun, &mainWindow::progressthread1_Run);
-    progressthread2 = worker("progressthread2", renameRun, &mainWindow::progressthread2_Run);
+    progressthread1 = worker("progressthread1", renameRun);
+    progressthread2 = worker("progressthread2", renameRun);
     // The slider follower runs from creation until the application quits.
     perquatimer = timer("perquatimer", kSliderFollowerPeriod, false, &mainWindow::perquatimer_Action);
     perquatimer->start();
@@ -63,37 +63,7 @@ void mainWindow::perquatimer_Action()
     automator->followSliders();
 }
 
-void mainWindow::processallthread_Run()
-{
-    processall();
-}
-
-void mainWindow::processallpdfthread_Run()
-{
-    processallpdf();
-}
-
-void mainWindow::processthread_Run()
-{
-    processall1();
-}
-
-void mainWindow::progressthread_Run()
-{
-    DoNameChange(0);
-}
-
-void mainWindow::progressthread1_Run()
-{
-    DoNameChange(1);
-}
-
-void mainWindow::progressthread2_Run()
-{
-    DoNameChange(2);
-}
-
-void mainWindow::stopRunsAndWait()
+bool mainWindow::stopRunsAndWait()
 {
     for (RunState *run : {&conversionRun, &optimizerRun, &renameRun, &batesRun, &automatorRun}) {
         run->pleasestop = true;
@@ -104,24 +74,10 @@ void mainWindow::stopRunsAndWait()
     // Every thread of the window, the pages' own among them. The event loop
     // keeps serving the screen timers meanwhile, which close the runs.
     const QList<QThread *> threads = findChildren<QThread *>();
-    auto allEnded = [&threads] {
-        return std::none_of(threads.begin(), threads.end(),
-                            [](QThread *thread) { return thread->isRunning(); });
-    };
-    QEventLoop waiting;
-    for (QThread *thread : threads)
-        connect(
-            thread, &QThread::finished, &waiting,
-            [&] {
-                if (allEnded())
-                    waiting.quit();
-            },
-            Qt::QueuedConnection);
-    if (!allEnded()) {
-        setEnabled(false);
-        waiting.exec(QEventLoop::ExcludeUserInputEvents);
-        setEnabled(true);
-    }
-    for (QThread *thread : threads)
-        thread->wait();
+    if (std::none_of(threads.begin(), threads.end(), [](QThread *thread) { return thread->isRunning(); }))
+        return true;
+    setEnabled(false);
+    const bool ended = run::waitForThreads(threads, run::kStopWait);
+    setEnabled(true);
+    return ended;
 }
