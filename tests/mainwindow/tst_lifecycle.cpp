@@ -1,11 +1,11 @@
 // The main window's own events: opening, closing (with and without a run in
 // progress) and resizing.
 
+#include "convert/gui/controlcenterpage.h"
 #include "mainwindow/windowfixture.h"
 #include "platform/gui/windowsplitter.h"
 #include "run/runworker.h"
-#include "ui/mainwindow/pages/controlcenterpage.h"
-#include "ui/mainwindow/pages/preferencespage.h"
+#include "settings/gui/preferencespage.h"
 #include "ui/mainwindow/toolbar.h"
 
 #include <QDate>

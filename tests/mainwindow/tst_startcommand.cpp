@@ -2,6 +2,8 @@
 // starter, the running guard, and the run marked running from the moment
 // Start accepts it.
 
+#include "bates/gui/batesscreen.h"
+#include "run/runworker.h"
 #include "mainwindow/windowfixture.h"
 #include "run/runworker.h"
 
@@ -212,7 +214,7 @@ void tst_startcommand::runningRunsHoldStartBack()
     build(window, at(0, 0, ""));
     RunState &state = run == "conversion"  ? window.conversionRun
                       : run == "optimizer" ? window.optimizerRun
-                      : run == "bates"     ? window.batesRun
+                      : run == "bates"     ? window.batesScreen->batesRun
                                            : window.renameRun;
     QVERIFY(state.begin());
     window.conversionRun.seterrorlist("kept\n");

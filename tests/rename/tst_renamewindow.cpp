@@ -5,8 +5,8 @@
 #include "lists/gui/qpreview.h"
 #include "platform/gui/dialogs.h"
 #include "rename/gui/renamelistcontroller.h"
+#include "rename/gui/renamepage.h"
 #include "ui/mainwindow/mainwindow.h"
-#include "ui/mainwindow/pages/renamepage.h"
 #include "ui/mainwindow/toolbar.h"
 
 #include <QCheckBox>

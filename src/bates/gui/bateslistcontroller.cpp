@@ -1,15 +1,15 @@
 #include "bates/gui/bateslistcontroller.h"
 
 #include "app/filetypes.h"
+#include "bates/gui/batespage.h"
+#include "lists/folderwalk.h"
 #include "lists/gui/askpassword.h"
 #include "lists/gui/listrows.h"
 #include "lists/gui/qpreview.h"
 #include "lists/gui/statusline.h"
-#include "lists/folderwalk.h"
 #include "lists/pdfadder.h"
 #include "platform/gui/dialogs.h"
-#include "ui/mainwindow/controlaccess.h"
-#include "ui/mainwindow/pages/batespage.h"
+#include "ui/shared/controlaccess.h"
 
 #include <QAction>
 #include <QCoreApplication>

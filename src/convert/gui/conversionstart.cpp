@@ -5,6 +5,8 @@
 #include "ui/mainwindow/mainwindow.h"
 
 #include "app/gui/App.h"
+#include "convert/gui/controlcenterpage.h"
+#include "run/runworker.h"
 #include "convert/runsnapshot.h"
 #include "lists/gui/statusline.h"
 #include "platform/apppaths.h"
@@ -13,9 +15,8 @@
 #include "platform/process.h"
 #include "run/runworker.h"
 #include "settings/gui/controlaccess.h"
-#include "ui/mainwindow/controlaccess.h"
-#include "ui/mainwindow/pages/controlcenterpage.h"
-#include "ui/mainwindow/pages/preferencespage.h"
+#include "settings/gui/preferencespage.h"
+#include "ui/shared/controlaccess.h"
 
 #include <QDir>
 #include <QProgressBar>

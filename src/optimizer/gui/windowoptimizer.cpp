@@ -9,7 +9,7 @@
 #include "optimizer/gui/optimizerlist.h"
 #include "optimizer/naming.h"
 #include "run/runworker.h"
-#include "ui/mainwindow/controlaccess.h"
+#include "ui/shared/controlaccess.h"
 
 #include <QComboBox>
 #include <QPlainTextEdit>

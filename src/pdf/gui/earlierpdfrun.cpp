@@ -7,7 +7,7 @@
 #include "convert/runsnapshot.h"
 #include "pdf/pdfrun.h"
 #include "run/runworker.h"
-#include "ui/mainwindow/pages/preferencespage.h"
+#include "settings/gui/preferencespage.h"
 
 void mainWindow::mpdfcompress()
 {

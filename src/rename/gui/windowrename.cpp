@@ -1,7 +1,8 @@
 // The window's share of "Filename Changer": the list loaders and the count,
 // the two previews, the renaming run's start, worker and screen timer, and the
 // CSV import and export. Each reads the page, hands values to src/rename/ and
-// shows what comes back. Main thread, except DoNameChange (the worker).
+// shows what comes back. Main thread; the run's worker works on the copies
+// its Start took (renamer::run).
 
 #include "ui/mainwindow/mainwindow.h"
 
@@ -12,11 +13,11 @@
 #include "platform/textnumber.h"
 #include "rename/filefacts.h"
 #include "rename/gui/renamelistcontroller.h"
+#include "rename/gui/renamepage.h"
 #include "rename/nameexpansion.h"
 #include "rename/renamerun.h"
 #include "run/runworker.h"
-#include "ui/mainwindow/controlaccess.h"
-#include "ui/mainwindow/pages/renamepage.h"
+#include "ui/shared/controlaccess.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -3,9 +3,10 @@
 
 #include "ui/mainwindow/mainwindow.h"
 
+#include "bates/gui/batesscreen.h"
 #include "lists/gui/conversionlistcontroller.h"
-#include "ui/mainwindow/controlaccess.h"
-#include "ui/mainwindow/pagegeometry.h"
+#include "ui/shared/controlaccess.h"
+#include "ui/shared/pagegeometry.h"
 
 #include <QCursor>
 #include <QMenu>
@@ -122,8 +123,7 @@ void mainWindow::NSToolbarClearList_Action()
         isdirty = false;
         break;
     case kBatesPage:
-        controls::removeAllRows(this, "bateslist");
-        controls::setText(this, "batesstatus", QString());
+        batesScreen->clearList();
         updateCount();
         isdirty = false;
         break;

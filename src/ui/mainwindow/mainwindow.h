@@ -8,13 +8,12 @@
 // Page controls are created by the page classes; the window reaches them by
 // name (objectName) and does nothing where one is missing.
 
-#include "automator/hotfolderloop.h"
-#include "automator/statuslog.h"
 #include "convert/conversionrun.h"
 #include "optimizer/optimizerrun.h"
 #include "run/linefollower.h"
 #include "ui/mainwindow/runoptions.h"
 #include "ui/mainwindow/windowstate.h"
+#include "ui/shared/screenframe.h"
 
 #include <QMainWindow>
 #include <memory>
@@ -37,8 +36,6 @@ class ControlCenterPage;
 class PreferencesPage;
 class OptimizerPage;
 class RenamePage;
-class BatesPage;
-class AutomatorPage;
 namespace lists::gui
 {
 class ConversionListController;
@@ -59,15 +56,16 @@ namespace pdfoptimizer::gui
 {
 class OptimizerList;
 }
-namespace bates::gui
+class BatesScreen;
+class AutomatorScreen;
+struct AutomatorOptions;
+namespace automator
 {
-class BatesListController;
+class Wakeup;
 }
 
 class mainWindow : public QMainWindow,
                    public RunOptions,
-                   public BatesOptions,
-                   public AutomatorOptions,
                    public RunHandoff,
                    public RunTable,
                    public ListLoadState,
@@ -90,8 +88,6 @@ public:
     PreferencesPage *preferences = nullptr;
     OptimizerPage *optimizer = nullptr;
     RenamePage *renamer = nullptr;
-    BatesPage *bates = nullptr;
-    AutomatorPage *automator = nullptr;
 
     // The conversion list of "Control Center" with its preview; the window's
     // list methods delegate to it.
@@ -208,8 +204,6 @@ public:
     run::LineFollower conversionLines{conversionRun, kStatusLinesPerTick};
     run::LineFollower optimizerLines{optimizerRun};
     run::LineFollower renameLines{renameRun};
-    run::LineFollower batesLines{batesRun};
-    run::LineFollower automatorLines{automatorRun};
     // A burst of a conversion's lines is shown over several ticks, so that no
     // tick holds the window up for long.
     static constexpr qsizetype kStatusLinesPerTick = 24;
@@ -252,18 +246,7 @@ public:
     int addtolist1(const std::vector<lists::DropBufferRow> &table);
     static QString getfilesize(const QString &path);
 
-    // PDF to TIFF automator (src/automator/gui/). `AutomatorOptions` holds the
-    // options of the run last started; the run itself works on its own copy.
-    bool autostart = false;       // main thread: the automator is on
-    // The stamp of the automator's log lines; the lines themselves are the
-    // numbered status lines of `automatorRun`, the newest 2000 kept.
-    automator::StatusLog cstatus; // any thread
-    RunWorker *autothread = nullptr;
-    // What the automator writes TIFFs with, and its pace, for the runs started
-    // next (a run takes its own copies); tests set their own.
-    automator::TiffWriter autotiffwriter;
-    automator::LoopTiming autotiming;
-    // A time-stamped line on top of the automator's log.
+    // PDF to TIFF automator. Any thread: a time-stamped line on top of its log.
     void statusupdate(const QString &message);
     void autoStartbtn_Pressed();
 
@@ -272,11 +255,12 @@ public:
     // on its way out. False when some worker still runs as it gives up.
     bool stopRunsAndWait();
 
-    // Bates numbering (src/bates/gui/): the list and loaders, the run's
-    // worker, and the screen side of its run.
-    bates::gui::BatesListController *batesList = nullptr;
-    RunWorker *batesthread = nullptr;
     virtual void batesendtimer_Action();
+
+    // The feature screens, one per page (each in its feature's gui/ folder):
+    // they own their page, list, run state, workers and timers.
+    BatesScreen *batesScreen = nullptr;
+    AutomatorScreen *automatorScreen = nullptr;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -289,6 +273,9 @@ private:
     void _CreateControls0();
     void createNonVisualMembers();
     void createPages();
+    ScreenFrame screenFrame();
+    // The run states of every screen, for stopping them all.
+    std::vector<RunState *> runStates();
     void shareLastFolder();
     void createRenameList();
     // The helpers that restoring options runs once the values are in.
@@ -302,22 +289,10 @@ private:
     void startBates();
     void createOptimizerList();
     void notYet();
-    void createBates();
-    void showBatesRun();
-    void automatorOpening();
     void launchAutothread();
-    void autothread_Finished();
-    void showAutomatorLog();
-    // Adds a time-stamped line on top of the automator's log from any thread,
-    // reading nothing of the window.
-    std::function<void(const QString &)> automatorReport();
 
     QString m_year;                 // of the maker's notice, taken at creation
     QStringList m_itemsSwitchedOff; // lower-case identifiers, see toggletoolbar()
     QMenu *m_folderTypeMenu = nullptr;
     bool m_closing = false;
-    std::shared_ptr<automator::Wakeup> m_autowakeup; // of the automator run in work
-    bool m_autorelaunch = false; // started again while the last run still ends
-    // A screen update of the automator's log is on its way (any thread).
-    std::shared_ptr<std::atomic<bool>> m_autologPending = std::make_shared<std::atomic<bool>>(false);
 };

@@ -9,8 +9,6 @@
 // objects (one per kind of run), never in the plain members: a run works on
 // its own copies of the rest.
 
-#include "automator/automatoroptions.h"
-#include "bates/batesoptions.h"
 #include "lists/runtable.h"
 #include "rename/csvparser.h"
 #include "rename/renameplan.h"
@@ -34,8 +32,6 @@ struct RunHandoff {
     RunState conversionRun;
     RunState optimizerRun;
     RunState renameRun;
-    RunState batesRun;
-    RunState automatorRun;
 };
 
 // The run table of the conversion list while a run is being started: Start

@@ -3,10 +3,11 @@
 
 #include "ui/mainwindow/mainwindow.h"
 
+#include "automator/gui/automatorpage.h"
+#include "automator/gui/automatorscreen.h"
 #include "run/runworker.h"
 #include "run/threadwait.h"
-#include "ui/mainwindow/pages/automatorpage.h"
-#include "ui/mainwindow/pages/preferencespage.h"
+#include "settings/gui/preferencespage.h"
 
 #include <QTimer>
 #include <algorithm>
@@ -60,16 +61,16 @@ void mainWindow::perquatimer_Action()
 {
     // The field is the value of record; its slider follows what was typed.
     preferences->followSliders();
-    automator->followSliders();
+    automatorScreen->automator->followSliders();
 }
 
 bool mainWindow::stopRunsAndWait()
 {
-    for (RunState *run : {&conversionRun, &optimizerRun, &renameRun, &batesRun, &automatorRun}) {
+    for (RunState *run : runStates()) {
         run->pleasestop = true;
         run->abandon = true;
     }
-    autostart = false;
+    automatorScreen->abandon();
 
     // Every thread of the window, the pages' own among them. The event loop
     // keeps serving the screen timers meanwhile, which close the runs.

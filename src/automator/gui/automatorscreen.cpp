@@ -1,22 +1,20 @@
-// The automator's start and stop button, its worker and its status log, as
-// members of the window over the engine in src/automator/.
+#include "automator/gui/automatorscreen.h"
 
-#include "ui/mainwindow/mainwindow.h"
-
+#include "run/runworker.h"
+#include "automator/gui/automatorpage.h"
 #include "automator/startchecks.h"
 #include "automator/tiffoutput.h"
 #include "automator/wakeup.h"
 #include "lists/gui/statusline.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/progresswheel.h"
-#include "run/runworker.h"
-#include "ui/mainwindow/pages/automatorpage.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -76,41 +74,50 @@ void showLogLines(QPlainTextEdit *log, const run::LineFollower::Lines &fresh, in
 
 } // namespace
 
-void mainWindow::automatorOpening()
+AutomatorScreen::AutomatorScreen(const ScreenFrame &frame, QObject *parent) : QObject(parent), m_frame(frame)
 {
+    setObjectName("automatorScreen");
+    automator = new AutomatorPage(frame.tabPANEL1);
+    automator->setDialogFolder(pagefolders::DialogFolder::in(frame.thefolder));
     autotiffwriter = automator::applicationTiffWriter();
     automatorRun.keepNewestLines(automator::StatusLog::kMaxLines);
     autothread = new RunWorker("autothread", automatorRun, {}, this);
-    connect(autothread, &QThread::finished, this, &mainWindow::autothread_Finished, Qt::QueuedConnection);
-    connect(automator->autoStartbtn, &QPushButton::clicked, this, &mainWindow::autoStartbtn_Pressed);
+    connect(autothread, &QThread::finished, this, &AutomatorScreen::autothread_Finished,
+            Qt::QueuedConnection);
+    connect(automator->autoStartbtn, &QPushButton::clicked, this, &AutomatorScreen::autoStartbtn_Pressed);
 }
 
-automator::HotFolderLoop::Report mainWindow::automatorReport()
+void AutomatorScreen::abandon()
+{
+    autostart = false;
+}
+
+automator::HotFolderLoop::Report AutomatorScreen::automatorReport()
 {
     // Shared with the worker: the log's run state, its stamp and the mark of
-    // an update on its way; the window only receives the posted update.
+    // an update on its way; the screen only receives the posted update.
     return [&log = automatorRun, &stamp = cstatus, pending = m_autologPending,
             screen = this](const QString &message) {
         log.prependtexttoadd(stamp.stamp(QDateTime::currentDateTime()) + ' ' + message);
         // One screen update carries every line added until it runs.
         if (!pending->exchange(true))
-            QMetaObject::invokeMethod(screen, &mainWindow::showAutomatorLog, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(screen, &AutomatorScreen::showAutomatorLog, Qt::QueuedConnection);
     };
 }
 
-void mainWindow::statusupdate(const QString &message)
+void AutomatorScreen::statusupdate(const QString &message)
 {
     automatorReport()(message);
 }
 
-void mainWindow::showAutomatorLog()
+void AutomatorScreen::showAutomatorLog()
 {
     m_autologPending->store(false);
     if (const auto fresh = automatorLines.take())
         showLogLines(automator->autostatus, *fresh, automator::StatusLog::kMaxLines);
 }
 
-void mainWindow::autoStartbtn_Pressed()
+void AutomatorScreen::autoStartbtn_Pressed()
 {
     AutomatorPage &page = *automator;
     const QString hotText = page.AutoHotFolder->text();
@@ -119,7 +126,7 @@ void mainWindow::autoStartbtn_Pressed()
     const auto failures = automator::startChecks(
         {hotText, moveText, moveOriginal, moveOriginal && automator::sameFolder(hotText, moveText)});
     for (const automator::StartCheckFailure &failure : failures) {
-        platform::dialogs::message(this, failure.message);
+        platform::dialogs::message(m_frame.window, failure.message);
         if (failure.focus == automator::StartCheckFailure::Focus::HotButton)
             page.ahotbtn->setFocus();
         else if (failure.focus == automator::StartCheckFailure::Focus::MoveButton)
@@ -130,7 +137,7 @@ void mainWindow::autoStartbtn_Pressed()
         return;
 
     if (!autostart) {
-        static_cast<AutomatorOptions &>(*this) = snapshotOf(page);
+        options = snapshotOf(page);
         autostart = true;
         page.autostatus->clear();
         automatorRun.settexttoadd(QString());
@@ -151,7 +158,7 @@ void mainWindow::autoStartbtn_Pressed()
     page.autostartwheel->setVisible(false);
 }
 
-void mainWindow::launchAutothread()
+void AutomatorScreen::launchAutothread()
 {
     // The run stopped last still ends its page: this one starts when it has.
     if (autothread->isRunning()) {
@@ -163,9 +170,8 @@ void mainWindow::launchAutothread()
     automatorRun.begin();
     m_autowakeup = std::make_shared<automator::Wakeup>();
     // The run's own copies: the options, writer and pace as they stand now.
-    autothread->launch([options = static_cast<const AutomatorOptions &>(*this), writer = autotiffwriter,
-                        timing = autotiming, wakeup = m_autowakeup, report = automatorReport(),
-                        &stop = automatorRun.pleasestop] {
+    autothread->launch([options = options, writer = autotiffwriter, timing = autotiming,
+                        wakeup = m_autowakeup, report = automatorReport(), &stop = automatorRun.pleasestop] {
         // A failure that ends the loop is a stamped line of the log like any other.
         try {
             automator::HotFolderLoop loop(options, writer, report, stop, *wakeup, timing);
@@ -178,7 +184,7 @@ void mainWindow::launchAutothread()
     });
 }
 
-void mainWindow::autothread_Finished()
+void AutomatorScreen::autothread_Finished()
 {
     if (autothread->isRunning())
         return;
