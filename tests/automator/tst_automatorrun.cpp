@@ -178,6 +178,58 @@ private slots:
         QTRY_VERIFY(!window.automatorScreen->autothread->isRunning());
     }
 
+    // The run works with the writer and pace it took at Start: what the
+    // screen's fields say later is for the next run.
+    void aRunKeepsTheWriterAndPaceItStartedWith()
+    {
+        QTemporaryDir root;
+        DialogLog dialogs;
+        StubWriter stub;
+        StubWriter later;
+        TestWindow window;
+        prepare(window, stub);
+        AutomatorPage &page = *window.automatorScreen->automator;
+        page.AutoHotFolder->setText(root.path() + "/");
+        page.autoStartbtn->click();
+        window.automatorScreen->autotiffwriter = later.writer();
+        window.automatorScreen->autotiming = {600000, 600000, 600000, 0, {}};
+        QVERIFY(docmaker::makePdf(QDir(root.path()).filePath("a.pdf"), 1));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QDir(root.path()).filePath("a.tif")), 10000);
+        QCOMPARE(stub.totalCalls(), 1);
+        QCOMPARE(later.totalCalls(), 0);
+        page.autoStartbtn->click();
+        QTRY_VERIFY(!window.automatorScreen->autothread->isRunning());
+    }
+
+    // A worker deaf to every request (stuck in a call that never returns):
+    // stopping all runs gives up after a few seconds instead of hanging.
+    void stoppingEveryRunGivesUpOnAWorkerThatDoesNotEnd()
+    {
+        QTemporaryDir root;
+        DialogLog dialogs;
+        StubWriter stub;
+        std::atomic<bool> release{false};
+        stub.whileWriting = [&release] {
+            while (!release)
+                QThread::msleep(5);
+        };
+        TestWindow window;
+        prepare(window, stub);
+        window.automatorScreen->automator->AutoHotFolder->setText(root.path() + "/");
+        QVERIFY(docmaker::makePdf(QDir(root.path()).filePath("a.pdf"), 1));
+        window.automatorScreen->automator->autoStartbtn->click();
+        QTRY_COMPARE(stub.totalCalls(), 1);
+
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(!window.stopRunsAndWait());
+        QVERIFY2(clock.elapsed() < 8000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(window.automatorScreen->autothread->isRunning());
+        QVERIFY(window.isEnabled());
+        release = true;
+        QTRY_VERIFY_WITH_TIMEOUT(!window.automatorScreen->autothread->isRunning(), 10000);
+    }
+
     void quittingDuringAFileLeavesNoTiffAndKeepsThePdf()
     {
         QTemporaryDir root;
