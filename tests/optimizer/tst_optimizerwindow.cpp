@@ -4,6 +4,7 @@
 
 #include "lists/gui/qpreview.h"
 #include "optimizer/gui/optimizerlist.h"
+#include "optimizer/gui/optimizerscreen.h"
 #include "optimizer/naming.h"
 #include "platform/gui/dialogs.h"
 #include "run/runworker.h"
@@ -168,8 +169,8 @@ private slots:
         data.setUrls({QUrl::fromLocalFile(path("a.pdf")), QUrl::fromLocalFile(path("folder")),
                       QUrl::fromLocalFile(path("folder/notes.txt")),
                       QUrl::fromLocalFile(path("folder/b.PDF"))});
-        window->optimizerList->Listbox2_DragOver(&data);
-        window->optimizerList->Listbox2_DropObject(data.urls());
+        window->optimizerScreen->optimizerList->Listbox2_DragOver(&data);
+        window->optimizerScreen->optimizerList->Listbox2_DropObject(data.urls());
         QTRY_COMPARE_WITH_TIMEOUT(list->topLevelItemCount(), 2, 30000);
         QVERIFY(status().startsWith("2 PDFs added to the list\n"));
     }
@@ -178,14 +179,15 @@ private slots:
     {
         openFiles = {path("a.pdf"), path("folder/b.PDF")};
         window->NSToolbarLoadFiles_Action();
-        std::unique_ptr<QMenu> menu(window->optimizerList->Listbox2_ConstructContextualMenu(list));
+        std::unique_ptr<QMenu> menu(
+            window->optimizerScreen->optimizerList->Listbox2_ConstructContextualMenu(list));
         QCOMPARE(menuState(menu.get()),
                  QStringList({"Delete from List-", "-", "Preview Original PDF-", "Preview Compressed PDF-"}));
         list->topLevelItem(1)->setSelected(true);
-        menu.reset(window->optimizerList->Listbox2_ConstructContextualMenu(list));
+        menu.reset(window->optimizerScreen->optimizerList->Listbox2_ConstructContextualMenu(list));
         QCOMPARE(menuState(menu.get()),
                  QStringList({"Delete from List+", "-", "Preview Original PDF+", "Preview Compressed PDF-"}));
-        window->optimizerList->Listbox2_ContextualMenuItemSelected("Delete from List");
+        window->optimizerScreen->optimizerList->Listbox2_ContextualMenuItemSelected("Delete from List");
         QCOMPARE(column(list, 0), QStringList({"  a.pdf"}));
         QCOMPARE(window->findChild<QLabel *>("totalCount")->text(), QString("Total PDFs on List : 1"));
     }
@@ -198,24 +200,24 @@ private slots:
         window->ProgressBar1->setValue(1);
         QVERIFY(!status().isEmpty());
 
-        QVERIFY(window->optimizerRun.begin());
+        QVERIFY(window->optimizerScreen->optimizerRun.begin());
         window->ClearList();
         QCOMPARE(list->topLevelItemCount(), 2);
-        window->optimizerRun.close();
+        window->optimizerScreen->optimizerRun.close();
 
         window->ClearList();
         QCOMPARE(list->topLevelItemCount(), 0);
         QCOMPARE(status(), QString());
         QCOMPARE(window->ProgressBar1->value(), 0);
-        QVERIFY(window->optimizerList->thelist.empty());
+        QVERIFY(window->optimizerScreen->optimizerList->thelist.empty());
     }
 
     void stopOnThisPageReachesTheOptimizerRun()
     {
-        QVERIFY(window->optimizerRun.begin());
+        QVERIFY(window->optimizerScreen->optimizerRun.begin());
         window->NSToolbarStop_Action();
-        QVERIFY(window->optimizerRun.pleasestop);
-        window->optimizerRun.close();
+        QVERIFY(window->optimizerScreen->optimizerRun.pleasestop);
+        window->optimizerScreen->optimizerRun.close();
     }
 
     void aWindowRunCompressesEveryRowAndShowsItsSize()
@@ -230,7 +232,7 @@ private slots:
         window->findChild<QLineEdit *>("savein1")->setText(dir.path() + "/");
         window->findChild<QComboBox *>("compressionlevel1")->setCurrentIndex(8);
         window->NSToolbarStart_Action();
-        QTRY_VERIFY_WITH_TIMEOUT(!window->optimizerRun.isrunning(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!window->optimizerScreen->optimizerRun.isrunning(), 60000);
 
         QVERIFY2(status().startsWith("All Done\n"), qPrintable(status()));
         QVERIFY(status().contains("Compressing locked.pdf"));
@@ -244,15 +246,16 @@ private slots:
 
         // The compressed copy of the encrypted row opens with the row's password.
         list->topLevelItem(1)->setSelected(true);
-        std::unique_ptr<QMenu> menu(window->optimizerList->Listbox2_ConstructContextualMenu(list));
+        std::unique_ptr<QMenu> menu(
+            window->optimizerScreen->optimizerList->Listbox2_ConstructContextualMenu(list));
         QVERIFY(menu->actions().last()->isEnabled());
-        window->optimizerList->Listbox2_ContextualMenuItemSelected("Preview Compressed PDF");
-        QVERIFY(window->optimizerList->qpa);
-        QCOMPARE(window->optimizerList->qpa->thefile, path("Compressed_locked.pdf"));
+        window->optimizerScreen->optimizerList->Listbox2_ContextualMenuItemSelected("Preview Compressed PDF");
+        QVERIFY(window->optimizerScreen->optimizerList->qpa);
+        QCOMPARE(window->optimizerScreen->optimizerList->qpa->thefile, path("Compressed_locked.pdf"));
         // The page helper answers off the window thread.
-        QTRY_COMPARE_WITH_TIMEOUT(window->optimizerList->qpa->pageCount(), 2, 15000);
-        QTRY_VERIFY_WITH_TIMEOUT(!window->optimizerList->qpa->picture().isNull(), 15000);
-        QVERIFY2(!window->processthread->holdsBody(), "the run's passwords went with it");
+        QTRY_COMPARE_WITH_TIMEOUT(window->optimizerScreen->optimizerList->qpa->pageCount(), 2, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!window->optimizerScreen->optimizerList->qpa->picture().isNull(), 15000);
+        QVERIFY2(!window->optimizerScreen->processthread->holdsBody(), "the run's passwords went with it");
     }
 };
 

@@ -4,9 +4,10 @@
 #include "app/gui/about.h"
 #include "app/gui/menubar.h"
 #include "app/gui/updatecheckui.h"
-#include "platform/gui/dialogs.h"
+#include "optimizer/gui/optimizerscreen.h"
 #include "platform/apppaths.h"
 #include "platform/desktop.h"
+#include "platform/gui/dialogs.h"
 #include "platform/publisher.h"
 #include "ui/mainwindow/mainwindow.h"
 
@@ -84,7 +85,7 @@ void App::Opening()
     mainWindow *main = window();
     main->dragtimer->stop();
     main->updatetimer->stop();
-    main->processtimer->stop();
+    main->optimizerScreen->processtimer->stop();
     main->ProgressBar1->setValue(0);
     appdata::ensureFolder();
     // Picture files that a crashed run left in the temporary folder go, off

@@ -5,6 +5,8 @@
 
 #include "automator/gui/automatorscreen.h"
 #include "bates/gui/batesscreen.h"
+#include "optimizer/gui/optimizerscreen.h"
+#include "optimizer/naming.h"
 
 // ---- "Bates Numbering" --------------------------------------------------------
 
@@ -39,3 +41,46 @@ void mainWindow::autoStartbtn_Pressed()
 {
     automatorScreen->autoStartbtn_Pressed();
 }
+
+// ---- "PDF Optimizer" -----------------------------------------------------------
+
+void mainWindow::loadfiles1()
+{
+    optimizerScreen->loadfiles1();
+}
+
+void mainWindow::loadfolders1()
+{
+    optimizerScreen->loadfolders1();
+}
+
+bool mainWindow::populatelist1()
+{
+    return optimizerScreen->populatelist1();
+}
+
+void mainWindow::ClearList()
+{
+    optimizerScreen->ClearList();
+}
+
+int mainWindow::addtolist1(const std::vector<lists::DropBufferRow> &table)
+{
+    return optimizerScreen->addtolist1(table);
+}
+
+QString mainWindow::getfilesize(const QString &path)
+{
+    return pdfoptimizer::getfilesize(path);
+}
+
+void mainWindow::dragtimer1_Action()
+{
+    optimizerScreen->dragtimer1_Action();
+}
+
+void mainWindow::processtimer_Action()
+{
+    optimizerScreen->processtimer_Action();
+}
+

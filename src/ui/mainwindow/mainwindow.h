@@ -34,7 +34,6 @@ class NSToolbarMain;
 class RunWorker;
 class ControlCenterPage;
 class PreferencesPage;
-class OptimizerPage;
 class RenamePage;
 namespace lists::gui
 {
@@ -52,11 +51,8 @@ namespace lists
 {
 struct DropBufferRow;
 }
-namespace pdfoptimizer::gui
-{
-class OptimizerList;
-}
 class BatesScreen;
+class OptimizerScreen;
 class AutomatorScreen;
 struct AutomatorOptions;
 namespace automator
@@ -86,7 +82,6 @@ public:
 
     ControlCenterPage *controlCenter = nullptr;
     PreferencesPage *preferences = nullptr;
-    OptimizerPage *optimizer = nullptr;
     RenamePage *renamer = nullptr;
 
     // The conversion list of "Control Center" with its preview; the window's
@@ -98,15 +93,12 @@ public:
     // Timers of the screen side.
     QTimer *dragtimer = nullptr;
     QTimer *updatetimer = nullptr;
-    QTimer *dragtimer1 = nullptr;
-    QTimer *processtimer = nullptr;
     QTimer *progresstimer = nullptr;
     QTimer *perquatimer = nullptr;
 
     // Worker threads.
     RunWorker *processallthread = nullptr;
     RunWorker *processallpdfthread = nullptr;
-    RunWorker *processthread = nullptr;
     RunWorker *progressthread = nullptr;
     RunWorker *progressthread1 = nullptr;
     RunWorker *progressthread2 = nullptr;
@@ -202,7 +194,6 @@ public:
 
     // The screen side's followers of the runs' status lines.
     run::LineFollower conversionLines{conversionRun, kStatusLinesPerTick};
-    run::LineFollower optimizerLines{optimizerRun};
     run::LineFollower renameLines{renameRun};
     // A burst of a conversion's lines is shown over several ticks, so that no
     // tick holds the window up for long.
@@ -236,11 +227,7 @@ public:
     qint64 paperwidth = 0;
     qint64 paperheight = 0;
 
-    // The "PDF Optimizer" list and the finished rows of the run in work,
-    // shared with its worker (its options and jobs, passwords included, are
-    // the worker's own copies, dropped when it ends).
-    pdfoptimizer::gui::OptimizerList *optimizerList = nullptr;
-    std::shared_ptr<pdfoptimizer::OptimizerResults> optimizerResults;
+    // "PDF Optimizer".
     // Adds the PDFs of a hand-over table (path, name) to Listbox2; answers the
     // rows added.
     int addtolist1(const std::vector<lists::DropBufferRow> &table);
@@ -260,6 +247,7 @@ public:
     // The feature screens, one per page (each in its feature's gui/ folder):
     // they own their page, list, run state, workers and timers.
     BatesScreen *batesScreen = nullptr;
+    OptimizerScreen *optimizerScreen = nullptr;
     AutomatorScreen *automatorScreen = nullptr;
 
 protected:
@@ -287,7 +275,6 @@ private:
     void startOptimizer();
     void startRenaming();
     void startBates();
-    void createOptimizerList();
     void notYet();
     void launchAutothread();
 

@@ -45,9 +45,6 @@ void mainWindow::createNonVisualMembers()
     for (RunWorker *conversionWorker : {processallthread, processallpdfthread})
         connect(conversionWorker, &QThread::finished, this, &mainWindow::updatetimer_Action,
                 Qt::QueuedConnection);
-    dragtimer1 = timer("dragtimer1", 0, true, &mainWindow::dragtimer1_Action);
-    processtimer = timer("processtimer", kScreenTimerPeriod, false, &mainWindow::processtimer_Action);
-    processthread = worker("processthread", optimizerRun);
     progressthread = worker("progressthread", renameRun);
     progresstimer = timer("progresstimer", kScreenTimerPeriod, false, &mainWindow::progresstimer_Action);
     progressthread1 = worker("progressthread1", renameRun);
