@@ -1,11 +1,11 @@
 // The automator on its page: the start checks, start and stop, the log, the
 // run's own copy of the options, and quitting in the middle of a file.
 
-#include "run/runworker.h"
 #include "automator/gui/automatorpage.h"
 #include "automator/gui/automatorscreen.h"
 #include "mainwindow/windowfixture.h"
 #include "platform/gui/progresswheel.h"
+#include "run/runworker.h"
 #include "stubwriter.h"
 
 #include <QComboBox>

@@ -1,10 +1,10 @@
 // The window's frame, status strip, tabs, initial state, timers and threads.
 
-#include "run/runworker.h"
 #include "automator/gui/automatorscreen.h"
 #include "bates/gui/batesscreen.h"
 #include "mainwindow/windowfixture.h"
 #include "optimizer/gui/optimizerscreen.h"
+#include "run/runworker.h"
 #include "ui/mainwindow/toolbar.h"
 #include "ui/tabbar/xuitabbar.h"
 #include "ui/tabbar/xuitabbarrenderersafari.h"

@@ -3,7 +3,6 @@
 // Start accepts it.
 
 #include "bates/gui/batesscreen.h"
-#include "run/runworker.h"
 #include "mainwindow/windowfixture.h"
 #include "optimizer/gui/optimizerscreen.h"
 #include "run/runworker.h"

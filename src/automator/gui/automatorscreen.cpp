@@ -1,6 +1,5 @@
 #include "automator/gui/automatorscreen.h"
 
-#include "run/runworker.h"
 #include "automator/gui/automatorpage.h"
 #include "automator/startchecks.h"
 #include "automator/tiffoutput.h"
@@ -8,6 +7,7 @@
 #include "lists/gui/statusline.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/progresswheel.h"
+#include "run/runworker.h"
 
 #include <QCheckBox>
 #include <QComboBox>

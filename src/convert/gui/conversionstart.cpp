@@ -6,7 +6,6 @@
 
 #include "app/gui/App.h"
 #include "convert/gui/controlcenterpage.h"
-#include "run/runworker.h"
 #include "convert/runsnapshot.h"
 #include "lists/gui/statusline.h"
 #include "platform/apppaths.h"

@@ -83,4 +83,3 @@ void mainWindow::processtimer_Action()
 {
     optimizerScreen->processtimer_Action();
 }
-

@@ -6,7 +6,6 @@
 #include "bates/gui/batespage.h"
 #include "bates/gui/batesscreen.h"
 #include "convert/gui/controlcenterpage.h"
-#include "run/runworker.h"
 #include "lists/gui/conversionlistcontroller.h"
 #include "optimizer/gui/optimizerpage.h"
 #include "optimizer/gui/optimizerscreen.h"
