@@ -5,6 +5,7 @@
 //   convertscreen_bench [--lines=N] [--pace-us=U]
 // U microseconds between two lines (0: as fast as the worker can write them).
 // Prints one line of figures. Run by run_convert_bench.sh.
+#include "convert/gui/conversionscreen.h"
 #include "lists/filelistrow.h"
 #include "lists/gui/listrows.h"
 #include "platform/gui/dialogs.h"
@@ -19,6 +20,7 @@
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <QTreeWidget>
 #include <algorithm>
 #include <cstring>
@@ -27,22 +29,26 @@
 namespace
 {
 
-// The real window, Start and screen side; each tick of the screen timer is
-// timed, and the settings store stays out of it.
+// The real window, Start and screen side; each tick of the conversion
+// screen's timer is timed, and the settings store stays out of it.
 class TimedWindow : public mainWindow
 {
 public:
     std::vector<qint64> tickNs;
 
+    TimedWindow()
+    {
+        ConversionScreen *screen = conversionScreen;
+        QObject::disconnect(screen->updatetimer, &QTimer::timeout, screen, nullptr);
+        QObject::connect(screen->updatetimer, &QTimer::timeout, screen, [this, screen] {
+            QElapsedTimer clock;
+            clock.start();
+            screen->updatetimer_Action();
+            tickNs.push_back(clock.nsecsElapsed());
+        });
+    }
     void savesettings() override {}
     void loadsettings() override {}
-    void updatetimer_Action() override
-    {
-        QElapsedTimer clock;
-        clock.start();
-        mainWindow::updatetimer_Action();
-        tickNs.push_back(clock.nsecsElapsed());
-    }
 };
 
 double loadAverage()
@@ -86,7 +92,7 @@ int main(int argc, char **argv)
         lists::gui::appendRow(list, row);
     }
     // The stand-in writes a run's lines: a line per page, the progress per file.
-    window.conversionEngines.processall = [&](const ConversionRun &, RunState &state) {
+    window.conversionScreen->conversionEngines.processall = [&](const ConversionRun &, RunState &state) {
         const int perFile = std::max(1, lines / files);
         for (int line = 0; line < lines; ++line) {
             if (line % perFile == 0)
@@ -130,7 +136,7 @@ int main(int argc, char **argv)
     const qint64 startMs = run.elapsed();
     // The pauses of the run itself, from the moment Start has returned.
     testsupport::PauseProbe probe;
-    while (window.conversionRun.isrunning())
+    while (window.conversionScreen->conversionRun.isrunning())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     const qint64 runMs = run.elapsed();
     const qint64 longestPause = probe.longestMs();

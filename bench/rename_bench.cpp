@@ -4,6 +4,7 @@
 // file system to be measured) and the CSV import's files.
 #include "rename/csvparser.h"
 #include "rename/gui/renamelistcontroller.h"
+#include "rename/gui/renamescreen.h"
 #include "rename/nameexpansion.h"
 #include "rename/renamelist.h"
 #include "rename/renameplan.h"
@@ -106,7 +107,7 @@ void BM_Preview(benchmark::State &state)
     std::vector<renamer::RenameListRow> listed;
     for (int i = 0; i < kFiles; ++i)
         listed.push_back(renamer::rowFor(QStringLiteral("%1/f%2.txt").arg(path).arg(i)));
-    window.renameList->appendRows(listed);
+    window.renameScreen->renameList->appendRows(listed);
     for (auto _ : state)
         window.dopreview();
 }

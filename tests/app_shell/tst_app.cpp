@@ -5,12 +5,15 @@
 #include "app/gui/menubar.h"
 #include "app/mashelper.h"
 #include "convert/gui/controlcenterpage.h"
+#include "convert/gui/conversionscreen.h"
+#include "lists/gui/conversionlistcontroller.h"
 #include "optimizer/gui/optimizerscreen.h"
 #include "platform/apppaths.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/windowsplitter.h"
 #include "settings/domain.h"
 #include "settings/gui/preferencespage.h"
+#include "settings/gui/preferencesscreen.h"
 #include "ui/mainwindow/mainwindow.h"
 
 #include <QClipboard>
@@ -108,13 +111,13 @@ void tst_app::startupMakesTheAppDataFolderOnce()
 void tst_app::startupSwitchesRunTimersOffAndResetsProgress()
 {
     mainWindow *window = App::instance()->window();
-    window->dragtimer->start();
-    window->updatetimer->start();
+    window->conversionScreen->conversionList->dragtimer->start();
+    window->conversionScreen->updatetimer->start();
     window->optimizerScreen->processtimer->start();
     window->ProgressBar1->setValue(50);
     App::instance()->Opening();
-    QVERIFY(!window->dragtimer->isActive());
-    QVERIFY(!window->updatetimer->isActive());
+    QVERIFY(!window->conversionScreen->conversionList->dragtimer->isActive());
+    QVERIFY(!window->conversionScreen->updatetimer->isActive());
     QVERIFY(!window->optimizerScreen->processtimer->isActive());
     QVERIFY(window->perquatimer->isActive());
     QCOMPARE(window->ProgressBar1->value(), 0);
@@ -126,7 +129,7 @@ void tst_app::startupRestoresTheOptionsOnlyOnce()
     // The window's opening has restored the options; the application's opening
     // does not read them again over what the controls hold by then.
     mainWindow *window = App::instance()->window();
-    QLineEdit *pattern = window->controlCenter->singlenameformat;
+    QLineEdit *pattern = window->conversionScreen->controlCenter->singlenameformat;
     pattern->setText("{Filename} typed");
     {
         QSettings prefs(settings::preferencesPath(), QSettings::IniFormat);
@@ -257,7 +260,7 @@ void tst_app::profileItemsReachTheWindow()
         return true;
     });
     window->thefolder = folder.path();
-    QLineEdit *pattern = window->controlCenter->singlenameformat;
+    QLineEdit *pattern = window->conversionScreen->controlCenter->singlenameformat;
 
     pattern->setText("{Filename} kept");
     MainMenuBar::instance()->item("FileSaveSettingsProfile")->trigger();
@@ -275,10 +278,10 @@ void tst_app::profileItemsReachTheWindow()
 
     // While a conversion run is marked running, neither asks for a file.
     asked.clear();
-    QVERIFY(window->conversionRun.begin());
+    QVERIFY(window->conversionScreen->conversionRun.begin());
     MainMenuBar::instance()->item("FileSaveSettingsProfile")->trigger();
     MainMenuBar::instance()->item("FileLoadSettingsProfile")->trigger();
-    window->conversionRun.close();
+    window->conversionScreen->conversionRun.close();
     QVERIFY(asked.isEmpty());
 }
 
@@ -324,8 +327,8 @@ void tst_app::editItemsActOnTheFocusedField()
 void tst_app::splittersFollowTheAppearance()
 {
     mainWindow *window = App::instance()->window();
-    const platform::WindowSplitter *ws = window->controlCenter->ws;
-    const platform::WindowSplitter *splitter1 = window->preferences->WindowSplitter1;
+    const platform::WindowSplitter *ws = window->conversionScreen->controlCenter->ws;
+    const platform::WindowSplitter *splitter1 = window->preferencesScreen->preferences->WindowSplitter1;
     const QPalette original = QApplication::palette();
 
     QPalette dark = original;

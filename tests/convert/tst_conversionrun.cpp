@@ -2,11 +2,13 @@
 // of Start, the engine each mode calls, what the run value holds, the status
 // lines and progress on screen, the error list, and every way an engine ends.
 
+#include "convert/gui/conversionscreen.h"
 #include "lists/filelistrow.h"
 #include "lists/gui/listrows.h"
 #include "mainwindow/windowfixture.h"
 #include "settings/gui/controlaccess.h"
 #include "settings/gui/preferencespage.h"
+#include "settings/gui/preferencesscreen.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -70,7 +72,7 @@ QString status(const mainWindow &window)
 
 bool finished(const mainWindow &window)
 {
-    return !window.conversionRun.isrunning();
+    return !window.conversionScreen->conversionRun.isrunning();
 }
 
 } // namespace
@@ -142,14 +144,14 @@ void tst_conversionrun::refusals()
     addRows(*window, QStringList(rows, "a.tif"), out->path());
     int calls = 0;
     if (engines)
-        window->conversionEngines = {[&](const ConversionRun &, RunState &) { ++calls; },
-                                     [&](const ConversionRun &, RunState &) { ++calls; }};
+        window->conversionScreen->conversionEngines = {[&](const ConversionRun &, RunState &) { ++calls; },
+                                                       [&](const ConversionRun &, RunState &) { ++calls; }};
     else
-        window->conversionEngines = {};
-    QVERIFY(window->conversionRun.begin());
+        window->conversionScreen->conversionEngines = {};
+    QVERIFY(window->conversionScreen->conversionRun.begin());
     const bool started = window->dostart();
     if (!started)
-        window->conversionRun.close();
+        window->conversionScreen->conversionRun.close();
     QCOMPARE(started, message.isEmpty());
     if (message.isEmpty()) {
         QTRY_VERIFY(finished(*window));
@@ -158,8 +160,8 @@ void tst_conversionrun::refusals()
     } else {
         QCOMPARE(dialogs->messages, QStringList{message});
         QCOMPARE(calls, 0);
-        QVERIFY(!window->updatetimer->isActive());
-        QVERIFY(!window->conversionRunValue);
+        QVERIFY(!window->conversionScreen->updatetimer->isActive());
+        QVERIFY(!window->conversionScreen->conversionRunValue);
     }
 }
 
@@ -182,18 +184,18 @@ void tst_conversionrun::aSaveFolderThatCannotTakeFilesIsRefused()
     };
     addRows(*window, {"a.tif"}, out->path());
     int calls = 0;
-    window->conversionEngines = {[&](const ConversionRun &, RunState &) { ++calls; },
-                                 [&](const ConversionRun &, RunState &) { ++calls; }};
+    window->conversionScreen->conversionEngines = {[&](const ConversionRun &, RunState &) { ++calls; },
+                                                   [&](const ConversionRun &, RunState &) { ++calls; }};
     for (const auto &c : cases) {
         dialogs->messages.clear();
         controls::setText(window.get(), "savein", c.folder);
-        QVERIFY(window->conversionRun.begin());
+        QVERIFY(window->conversionScreen->conversionRun.begin());
         QVERIFY(!window->dostart());
-        window->conversionRun.close();
+        window->conversionScreen->conversionRun.close();
         QCOMPARE(dialogs->messages,
                  QStringList{"Please Enter the Save In Folder Details Before Proceeding\n\nThe folder " +
                              c.folder + " cannot be used: " + c.why + "."});
-        QVERIFY(!window->updatetimer->isActive());
+        QVERIFY(!window->conversionScreen->updatetimer->isActive());
     }
     QCOMPARE(calls, 0);
     QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -204,8 +206,9 @@ void tst_conversionrun::eachModeCallsItsEngine()
     addRows(*window, {"a.tif"}, out->path());
     controls::setText(window.get(), "combinefilename", "Combine");
     QString called;
-    window->conversionEngines = {[&](const ConversionRun &, RunState &) { called = "image"; },
-                                 [&](const ConversionRun &, RunState &) { called = "pdf"; }};
+    window->conversionScreen->conversionEngines = {
+        [&](const ConversionRun &, RunState &) { called = "image"; },
+        [&](const ConversionRun &, RunState &) { called = "pdf"; }};
     for (int mode = 0; mode < kModes.size(); ++mode) {
         called.clear();
         setMode(*window, mode);
@@ -222,7 +225,7 @@ void tst_conversionrun::aStandInRunsFromStartToAllDoneWithItsErrorList()
     addRows(*window, {"a.tif", "bad one.jpg", "c.png", "worse.pdf"}, "/in");
     setMode(*window, 2);
     std::vector<QString> seen;
-    window->conversionEngines.processall = [&](const ConversionRun &run, RunState &state) {
+    window->conversionScreen->conversionEngines.processall = [&](const ConversionRun &run, RunState &state) {
         for (size_t row = 0; row < run.jobs.size(); ++row) {
             state.setnowvalue(qint64(row));
             const lists::ConversionJobRow &job = run.jobs[row];
@@ -259,10 +262,10 @@ void tst_conversionrun::aStandInRunsFromStartToAllDoneWithItsErrorList()
                  "a.tif has been Saved\n");
     QCOMPARE(window->ProgressBar1->value(), 4); // full, although the engine ended at 2
     QVERIFY(!window->findChild<QWidget *>("ProgressWheel1")->isVisible());
-    QVERIFY(!window->updatetimer->isActive());
-    QVERIFY(window->conversionRun.errorlist().isEmpty());
-    QVERIFY(!window->conversionRunValue); // passwords and pictures dropped
-    QVERIFY(window->filelist.empty());
+    QVERIFY(!window->conversionScreen->updatetimer->isActive());
+    QVERIFY(window->conversionScreen->conversionRun.errorlist().isEmpty());
+    QVERIFY(!window->conversionScreen->conversionRunValue); // passwords and pictures dropped
+    QVERIFY(window->conversionScreen->filelist.empty());
 }
 
 void tst_conversionrun::everyEndingReachesAllDone_data()
@@ -280,7 +283,8 @@ void tst_conversionrun::everyEndingReachesAllDone()
     QFETCH(QString, firstLine);
     addRows(*window, {"a.pdf"}, "/in");
     setMode(*window, 5);
-    window->conversionEngines.processallpdf = [how](const ConversionRun &, RunState &state) {
+    window->conversionScreen->conversionEngines.processallpdf = [how](const ConversionRun &,
+                                                                      RunState &state) {
         state.prependtexttoadd("working");
         if (how == 1)
             throw std::runtime_error("disk on fire");
@@ -300,11 +304,12 @@ void tst_conversionrun::theRunKeepsWhatStoodAtStart()
     addRows(*window, {"a.tif"}, "/in");
     setMode(*window, 8);
     controls::setText(window.get(), "pdfuserpassword", " user pw ");
-    window->preferences->setCaptionColor(QColor(10, 20, 30));
-    window->extractcolorbwtext = "Extract to Multiple Single Page (Custom Page Format)";
+    window->preferencesScreen->preferences->setCaptionColor(QColor(10, 20, 30));
+    window->conversionScreen->options.extractcolorbwtext =
+        "Extract to Multiple Single Page (Custom Page Format)";
     QSemaphore started, release;
     ConversionRun copy;
-    window->conversionEngines.processall = [&](const ConversionRun &run, RunState &) {
+    window->conversionScreen->conversionEngines.processall = [&](const ConversionRun &run, RunState &) {
         started.release();
         release.acquire();
         copy = run;
@@ -312,9 +317,9 @@ void tst_conversionrun::theRunKeepsWhatStoodAtStart()
     window->NSToolbarStart_Action();
     QVERIFY(started.tryAcquire(1, 5000));
     // Changed while the run works: the run keeps its own.
-    window->preferences->setCaptionColor(QColor(200, 0, 0));
-    window->extractcolorbwtext = "changed";
-    QVERIFY(window->mpdfuserpassword.isEmpty());
+    window->preferencesScreen->preferences->setCaptionColor(QColor(200, 0, 0));
+    window->conversionScreen->options.extractcolorbwtext = "changed";
+    QVERIFY(window->conversionScreen->options.mpdfuserpassword.isEmpty());
     release.release();
     QTRY_VERIFY(finished(*window));
     QCOMPARE(copy.captionColor, QColor(10, 20, 30));
@@ -333,7 +338,8 @@ void tst_conversionrun::anUnwritableErrorListStillEndsTheRun()
     const QString folder = out->path() + "/sub/";
     QVERIFY(QDir().mkpath(folder));
     controls::setText(window.get(), "savein", folder);
-    window->conversionEngines.processall = [folder](const ConversionRun &, RunState &state) {
+    window->conversionScreen->conversionEngines.processall = [folder](const ConversionRun &,
+                                                                      RunState &state) {
         state.addfailedfile("/in", "a.tif");
         QDir(folder).removeRecursively(); // the save folder goes during the run
     };
@@ -351,7 +357,7 @@ void tst_conversionrun::aSecondRunShowsTheFirstRunsLinesBelowItsOwn()
     addRows(*window, {"a.tif"}, "/in");
     setMode(*window, 2);
     int run = 0;
-    window->conversionEngines.processall = [&run](const ConversionRun &, RunState &state) {
+    window->conversionScreen->conversionEngines.processall = [&run](const ConversionRun &, RunState &state) {
         state.prependtexttoadd(QString("run %1").arg(++run));
     };
     window->NSToolbarStart_Action();
@@ -366,7 +372,7 @@ void tst_conversionrun::manyLinesArriveInOrderAcrossTicks()
     addRows(*window, {"a.tif"}, "/in");
     setMode(*window, 2);
     QSemaphore half;
-    window->conversionEngines.processall = [&half](const ConversionRun &, RunState &state) {
+    window->conversionScreen->conversionEngines.processall = [&half](const ConversionRun &, RunState &state) {
         for (int line = 0; line < 10000; ++line) {
             state.prependtexttoadd(QString("line %1").arg(line));
             if (line == 4999)
@@ -391,7 +397,7 @@ void tst_conversionrun::aBurstIsShownAFewDozenLinesATick()
     setMode(*window, 2);
     QSemaphore more;
     std::atomic<bool> written{false};
-    window->conversionEngines.processall = [&](const ConversionRun &, RunState &state) {
+    window->conversionScreen->conversionEngines.processall = [&](const ConversionRun &, RunState &state) {
         for (int line = 0; line < 5000; ++line)
             state.prependtexttoadd(QString("line %1").arg(line));
         written = true;

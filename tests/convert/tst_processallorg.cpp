@@ -2,6 +2,7 @@
 // window's snapshot and run table on the calling thread, leaves the run state
 // finished, and Start still runs the current engine.
 
+#include "convert/gui/conversionscreen.h"
 #include "lists/docmaker.h"
 #include "lists/filelistrow.h"
 #include "lists/gui/listrows.h"
@@ -43,17 +44,17 @@ lists::ConversionJobRow letterRow(const QString &folder)
 // single-page TIFF at 300 dpi, resized to A4 paper.
 void setSnapshot(mainWindow &window, const QString &saveIn)
 {
-    window.mimageformat = QStringLiteral("Extract to Multiple Single Page TIFF");
-    window.msavein = saveIn + u'/';
-    window.mdotperinch = 300;
-    window.mzoomfactor = 1;
-    window.mresizingmethod = QStringLiteral("By Paper Size");
-    window.mpapersize = QStringLiteral("A4");
-    window.mtiffcompression = 5;
-    window.msinglenameformat = QStringLiteral("{Filename} Page {PageNo}");
-    window.mzeropadding = 1;
-    window.mtextalignment = QStringLiteral("None");
-    window.mwatermarkalignment = QStringLiteral("None");
+    window.conversionScreen->options.mimageformat = QStringLiteral("Extract to Multiple Single Page TIFF");
+    window.conversionScreen->options.msavein = saveIn + u'/';
+    window.conversionScreen->options.mdotperinch = 300;
+    window.conversionScreen->options.mzoomfactor = 1;
+    window.conversionScreen->options.mresizingmethod = QStringLiteral("By Paper Size");
+    window.conversionScreen->options.mpapersize = QStringLiteral("A4");
+    window.conversionScreen->options.mtiffcompression = 5;
+    window.conversionScreen->options.msinglenameformat = QStringLiteral("{Filename} Page {PageNo}");
+    window.conversionScreen->options.mzeropadding = 1;
+    window.conversionScreen->options.mtextalignment = QStringLiteral("None");
+    window.conversionScreen->options.mwatermarkalignment = QStringLiteral("None");
 }
 
 } // namespace
@@ -88,37 +89,38 @@ void tst_processallorg::init()
 void tst_processallorg::theEarlierRunWorksOnCopiesAndEndsFinished()
 {
     setSnapshot(*window, out.path());
-    window->filelist = {letterRow(in.path())};
-    window->llistcount = 0;
+    window->conversionScreen->filelist = {letterRow(in.path())};
+    window->conversionScreen->llistcount = 0;
     window->processallorg();
 
-    QVERIFY(!window->conversionRun.isrunning());
-    QVERIFY(window->conversionRun.boliao());
-    QVERIFY(window->conversionRun.texttoadd().startsWith("letter.TIF has been Saved\n"));
-    QVERIFY(window->conversionRun.texttoadd().contains("Resizing letter.pdf from 612x792 to 595x842\n"));
+    QVERIFY(!window->conversionScreen->conversionRun.isrunning());
+    QVERIFY(window->conversionScreen->conversionRun.boliao());
+    QVERIFY(window->conversionScreen->conversionRun.texttoadd().startsWith("letter.TIF has been Saved\n"));
+    QVERIFY(window->conversionScreen->conversionRun.texttoadd().contains(
+        "Resizing letter.pdf from 612x792 to 595x842\n"));
     // The paper in points, on the window and on the page; the run's 300 dpi is
     // only stamped.
-    QCOMPARE(window->paperwidth, 595);
-    QCOMPARE(window->paperheight, 842);
+    QCOMPARE(window->conversionScreen->paperwidth, 595);
+    QCOMPARE(window->conversionScreen->paperheight, 842);
     QCOMPARE(imageSize(out.filePath("letter.TIF")), QString("595x842"));
     const auto info = testsupport::runTool("tiffinfo", {out.filePath("letter.TIF")});
     QVERIFY(QString::fromUtf8(info.standardOutput).contains("Resolution: 300, 300"));
     // The window keeps its table and snapshot.
-    QCOMPARE(window->filelist.size(), size_t(1));
-    QCOMPARE(window->mresizingmethod, QString("By Paper Size"));
+    QCOMPARE(window->conversionScreen->filelist.size(), size_t(1));
+    QCOMPARE(window->conversionScreen->options.mresizingmethod, QString("By Paper Size"));
 }
 
 void tst_processallorg::aRunInProgressKeepsTheRunStateToItself()
 {
     setSnapshot(*window, out.path());
-    window->filelist = {letterRow(in.path())};
-    QVERIFY(window->conversionRun.begin());
-    window->conversionRun.prependtexttoadd("a run of its own");
+    window->conversionScreen->filelist = {letterRow(in.path())};
+    QVERIFY(window->conversionScreen->conversionRun.begin());
+    window->conversionScreen->conversionRun.prependtexttoadd("a run of its own");
     window->processallorg();
-    QVERIFY(window->conversionRun.isrunning());
-    QCOMPARE(window->conversionRun.texttoadd(), QString("a run of its own\n"));
+    QVERIFY(window->conversionScreen->conversionRun.isrunning());
+    QCOMPARE(window->conversionScreen->conversionRun.texttoadd(), QString("a run of its own\n"));
     QVERIFY(QDir(out.path()).entryList(QDir::Files).isEmpty());
-    window->conversionRun.close();
+    window->conversionScreen->conversionRun.close();
 }
 
 void tst_processallorg::startStillRunsTheCurrentEngine()
@@ -138,7 +140,7 @@ void tst_processallorg::startStillRunsTheCurrentEngine()
     QVERIFY(dpi->currentText() == "300");
     controls::setText(window.get(), "savein", out.path() + "/");
     window->NSToolbarStart_Action();
-    QTRY_VERIFY_WITH_TIMEOUT(!window->conversionRun.isrunning(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!window->conversionScreen->conversionRun.isrunning(), 60000);
     QCOMPARE(imageSize(out.filePath("letter.TIF")), QString("2550x3300"));
 }
 

@@ -2,8 +2,10 @@
 
 #include "automator/gui/automatorscreen.h"
 #include "bates/gui/batesscreen.h"
+#include "convert/gui/conversionscreen.h"
 #include "mainwindow/windowfixture.h"
 #include "optimizer/gui/optimizerscreen.h"
+#include "rename/gui/renamescreen.h"
 #include "run/runworker.h"
 #include "ui/mainwindow/toolbar.h"
 #include "ui/tabbar/xuitabbar.h"
@@ -61,20 +63,23 @@ private slots:
 void tst_frame::stateStartsWithItsInitialValues()
 {
     TestWindow window;
-    QCOMPARE(window.mpdfversionnumber, qint64(4));
-    QCOMPARE(window.mwatermarkalignment, QString("0"));
-    QCOMPARE(window.mtexttransparency, 0.0);
-    QCOMPARE(window.monefileonefolder, false);
-    QCOMPARE(window.mtextred + window.mtextgreen + window.mtextblue, qint64(0));
+    QCOMPARE(window.conversionScreen->options.mpdfversionnumber, qint64(4));
+    QCOMPARE(window.conversionScreen->options.mwatermarkalignment, QString("0"));
+    QCOMPARE(window.conversionScreen->options.mtexttransparency, 0.0);
+    QCOMPARE(window.conversionScreen->options.monefileonefolder, false);
+    QCOMPARE(window.conversionScreen->options.mtextred + window.conversionScreen->options.mtextgreen +
+                 window.conversionScreen->options.mtextblue,
+             qint64(0));
     QCOMPARE(window.batesScreen->options.mbfontcolor, QColor(0, 0, 0));
-    QVERIFY(window.filelist.empty());
-    QVERIFY(window.pagesarray.isEmpty());
+    QVERIFY(window.conversionScreen->filelist.empty());
+    QVERIFY(window.conversionScreen->pagesarray.isEmpty());
     QCOMPARE(window.automatorScreen->automatorRun.lastLine(), 0);
     QVERIFY(!window.automatorScreen->autostart);
     QVERIFY(window.thefolder.isEmpty());
     QVERIFY(!window.maintoolbar);
-    for (RunState *run : {&window.conversionRun, &window.optimizerScreen->optimizerRun, &window.renameRun,
-                          &window.batesScreen->batesRun, &window.automatorScreen->automatorRun}) {
+    for (RunState *run : {&window.conversionScreen->conversionRun, &window.optimizerScreen->optimizerRun,
+                          &window.renameScreen->renameRun, &window.batesScreen->batesRun,
+                          &window.automatorScreen->automatorRun}) {
         QVERIFY(!run->isrunning());
         QVERIFY(!run->boliao());
         QVERIFY(!run->pleasestop);
@@ -202,12 +207,12 @@ void tst_frame::timersAndThreadsAtCreation()
         QCOMPARE(timer->isActive(), expected.active);
     }
     const std::pair<const char *, RunState *> threads[] = {
-        {"processallthread", &window.conversionRun},
-        {"processallpdfthread", &window.conversionRun},
+        {"processallthread", &window.conversionScreen->conversionRun},
+        {"processallpdfthread", &window.conversionScreen->conversionRun},
         {"processthread", &window.optimizerScreen->optimizerRun},
-        {"progressthread", &window.renameRun},
-        {"progressthread1", &window.renameRun},
-        {"progressthread2", &window.renameRun}};
+        {"progressthread", &window.renameScreen->renameRun},
+        {"progressthread1", &window.renameScreen->renameRun},
+        {"progressthread2", &window.renameScreen->renameRun}};
     for (const auto &[name, run] : threads) {
         auto *thread = window.findChild<RunWorker *>(name);
         QVERIFY2(thread, name);

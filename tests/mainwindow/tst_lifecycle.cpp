@@ -2,10 +2,12 @@
 // progress) and resizing.
 
 #include "convert/gui/controlcenterpage.h"
+#include "convert/gui/conversionscreen.h"
 #include "mainwindow/windowfixture.h"
 #include "platform/gui/windowsplitter.h"
 #include "run/runworker.h"
 #include "settings/gui/preferencespage.h"
+#include "settings/gui/preferencesscreen.h"
 #include "ui/mainwindow/toolbar.h"
 
 #include <QDate>
@@ -52,7 +54,8 @@ void tst_lifecycle::openingPreparesTheWindow()
     QVERIFY(!window.maintoolbar->item("preview"));
     QVERIFY(!window.maintoolbar->item("loadcsv"));
     QCOMPARE(window.findChild<QLabel *>("selectedFilename")->text(), QString());
-    QCOMPARE(window.extractcolorbwtext, QString("Extract to Multiple Single Page (Custom Page Format)"));
+    QCOMPARE(window.conversionScreen->options.extractcolorbwtext,
+             QString("Extract to Multiple Single Page (Custom Page Format)"));
     QVERIFY(!endTimer->isActive());
     QCOMPARE(window.calls, (QStringList{"loadsettings", "upisnew", "startengine"}));
 }
@@ -129,9 +132,9 @@ void tst_lifecycle::closingDuringARunStopsItFirst()
     // stop; on its way out it removes the work file.
     QTemporaryDir folder;
     const QString workFile = QDir(folder.path()).filePath("work.tmp");
-    RunState &run = window.conversionRun;
+    RunState &run = window.conversionScreen->conversionRun;
     QSemaphore started;
-    window.processallthread->setBody([&run, &started, workFile] {
+    window.conversionScreen->processallthread->setBody([&run, &started, workFile] {
         QFile file(workFile);
         if (!file.open(QIODevice::WriteOnly))
             throw std::runtime_error("cannot write the work file");
@@ -144,13 +147,13 @@ void tst_lifecycle::closingDuringARunStopsItFirst()
         QFile::remove(workFile);
     });
     QVERIFY(run.begin());
-    QVERIFY(window.processallthread->launch());
+    QVERIFY(window.conversionScreen->processallthread->launch());
     started.acquire();
     QVERIFY(QFile::exists(workFile));
 
     QVERIFY(window.close());
 
-    QVERIFY(!window.processallthread->isRunning());
+    QVERIFY(!window.conversionScreen->processallthread->isRunning());
     QVERIFY(run.boliao());
     QVERIFY(!QFile::exists(workFile));
     QVERIFY(!window.isVisible());
@@ -177,8 +180,8 @@ void tst_lifecycle::splittersFollowTheirGroupsWhenResized()
     window.Event_Opening();
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    ControlCenterPage *center = window.controlCenter;
-    PreferencesPage *preferences = window.preferences;
+    ControlCenterPage *center = window.conversionScreen->controlCenter;
+    PreferencesPage *preferences = window.preferencesScreen->preferences;
     QCOMPARE(windowLeft(center->ws), 803);
     QCOMPARE(windowLeft(preferences->WindowSplitter1), 538);
     const int previewWidth = center->GroupBox3->width();
@@ -208,7 +211,7 @@ void tst_lifecycle::listGroupStaysAtLeast700Wide()
     window.Event_Opening();
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    ControlCenterPage *center = window.controlCenter;
+    ControlCenterPage *center = window.conversionScreen->controlCenter;
     // The splitter dragged as far left as it goes, then the window at its
     // smallest: the list and options groups stay wider than 700, side by side
     // with the splitter.

@@ -2,8 +2,10 @@
 // and its settings-profile, preview and CSV commands, per page in front.
 
 #include "bates/gui/batesscreen.h"
+#include "convert/gui/conversionscreen.h"
 #include "mainwindow/windowfixture.h"
 #include "optimizer/gui/optimizerscreen.h"
+#include "rename/gui/renamescreen.h"
 
 #include <QMenu>
 #include <QProgressBar>
@@ -165,8 +167,8 @@ void tst_listcommands::clearListEmptiesThePageInFront()
     fileName->setText("The Current Selected File Name is a.pdf");
     window.ProgressBar1->setValue(40);
     window.totalCount->setText("Total Files On List : 3");
-    window.conversionRun.settexttoadd("All Done\n");
-    window.isdirty = true;
+    window.conversionScreen->conversionRun.settexttoadd("All Done\n");
+    window.renameScreen->isdirty = true;
     window.calls.clear();
 
     window.NSToolbarClearList_Action();
@@ -178,11 +180,11 @@ void tst_listcommands::clearListEmptiesThePageInFront()
     }
     QCOMPARE(window.ProgressBar1->value(), progressAfter);
     QCOMPARE(window.calls, counter.isEmpty() ? QStringList() : QStringList{counter});
-    QCOMPARE(window.isdirty, dirtyAfter);
+    QCOMPARE(window.renameScreen->isdirty, dirtyAfter);
     const bool conversion = list == "Listbox1";
     if (conversion)
         QCOMPARE(window.totalCount->text(), QString("Total Files On List : 0"));
-    QCOMPARE(window.conversionRun.texttoadd().isEmpty(), conversion);
+    QCOMPARE(window.conversionScreen->conversionRun.texttoadd().isEmpty(), conversion);
     QCOMPARE(window.findChild<QLabel *>("previewpic")->pixmap().isNull(), conversion);
     QCOMPARE(fileName->text().isEmpty(), conversion);
 }
@@ -193,7 +195,7 @@ void tst_listcommands::commandsHoldBackWhileARunIsMarked()
     TestWindow window;
     window.fillList("Listbox1", 2);
     window.Event_Opening();
-    for (RunState *run : {&window.conversionRun, &window.optimizerScreen->optimizerRun}) {
+    for (RunState *run : {&window.conversionScreen->conversionRun, &window.optimizerScreen->optimizerRun}) {
         QVERIFY(run->begin());
         window.calls.clear();
         window.NSToolbarLoadFiles_Action();
@@ -224,14 +226,14 @@ void tst_listcommands::stopOnlyAsksTheRunToStop()
     QVERIFY(window.optimizerScreen->optimizerRun.begin());
     window.calls.clear();
     window.NSToolbarStop_Action();
-    QVERIFY(window.conversionRun.pleasestop);
+    QVERIFY(window.conversionScreen->conversionRun.pleasestop);
     QVERIFY(!window.optimizerScreen->optimizerRun.pleasestop);
     QVERIFY(window.calls.isEmpty());
     QVERIFY(dialogs.messages.isEmpty());
     // The next conversion run starts afresh.
     window.optimizerScreen->optimizerRun.close();
-    QVERIFY(window.conversionRun.begin());
-    QVERIFY(!window.conversionRun.pleasestop);
+    QVERIFY(window.conversionScreen->conversionRun.begin());
+    QVERIFY(!window.conversionScreen->conversionRun.pleasestop);
 }
 
 void tst_listcommands::previewCommand_data()

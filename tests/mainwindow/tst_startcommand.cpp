@@ -3,8 +3,10 @@
 // Start accepts it.
 
 #include "bates/gui/batesscreen.h"
+#include "convert/gui/conversionscreen.h"
 #include "mainwindow/windowfixture.h"
 #include "optimizer/gui/optimizerscreen.h"
+#include "rename/gui/renamescreen.h"
 #include "run/runworker.h"
 
 #include <QSemaphore>
@@ -134,7 +136,7 @@ void tst_startcommand::refusalsAndHandOvers()
     DialogLog dialogs;
     TestWindow window;
     build(window, setup);
-    window.conversionRun.seterrorlist("failures of the last run\n");
+    window.conversionScreen->conversionRun.seterrorlist("failures of the last run\n");
     window.calls.clear();
 
     window.NSToolbarStart_Action();
@@ -143,7 +145,7 @@ void tst_startcommand::refusalsAndHandOvers()
     // The options are stored and the error list emptied before any check.
     QVERIFY(!window.calls.isEmpty());
     QCOMPARE(window.calls.first(), QString("savesettings"));
-    QCOMPARE(window.conversionRun.errorlist(), QString());
+    QCOMPARE(window.conversionScreen->conversionRun.errorlist(), QString());
     for (const char *name : {"dostart", "populatelist1", "processnamechange", "batespopulatelist"})
         QCOMPARE(window.called(name), starter == name);
 }
@@ -194,7 +196,7 @@ void tst_startcommand::eachPatternRefusalAddsOneStatusLine()
         "The Filename Format need to contain unique strings such as the Filename, Running No or Date";
     QCOMPARE(window.findChild<QPlainTextEdit *>("statustext2")->toPlainText(),
              line + "\n" + line + "\nearlier line");
-    QVERIFY(!window.renameRun.isrunning());
+    QVERIFY(!window.renameScreen->renameRun.isrunning());
 }
 
 void tst_startcommand::runningRunsHoldStartBack_data()
@@ -212,19 +214,19 @@ void tst_startcommand::runningRunsHoldStartBack()
     DialogLog dialogs;
     TestWindow window;
     build(window, at(0, 0, ""));
-    RunState &state = run == "conversion"  ? window.conversionRun
+    RunState &state = run == "conversion"  ? window.conversionScreen->conversionRun
                       : run == "optimizer" ? window.optimizerScreen->optimizerRun
                       : run == "bates"     ? window.batesScreen->batesRun
-                                           : window.renameRun;
+                                           : window.renameScreen->renameRun;
     QVERIFY(state.begin());
-    window.conversionRun.seterrorlist("kept\n");
+    window.conversionScreen->conversionRun.seterrorlist("kept\n");
     window.calls.clear();
 
     window.NSToolbarStart_Action();
 
     QVERIFY(window.calls.isEmpty()); // not even the options are stored
     QVERIFY(dialogs.messages.isEmpty());
-    QCOMPARE(window.conversionRun.errorlist(), QString("kept\n"));
+    QCOMPARE(window.conversionScreen->conversionRun.errorlist(), QString("kept\n"));
 }
 
 void tst_startcommand::secondStartBeforeTheWorkerRunsIsRefused()
@@ -235,24 +237,24 @@ void tst_startcommand::secondStartBeforeTheWorkerRunsIsRefused()
     // The starter starts a worker that has not yet begun its work when the
     // second press comes.
     QSemaphore go;
-    window.processallthread->setBody([&go] { go.acquire(); });
-    window.onStart = [&window] { window.processallthread->launch(); };
+    window.conversionScreen->processallthread->setBody([&go] { go.acquire(); });
+    window.onStart = [&window] { window.conversionScreen->processallthread->launch(); };
 
     window.NSToolbarStart_Action();
     window.NSToolbarStart_Action();
 
     QCOMPARE(window.calls.count("dostart"), 1);
-    QVERIFY(window.conversionRun.isrunning());
+    QVERIFY(window.conversionScreen->conversionRun.isrunning());
     go.release();
-    QTRY_VERIFY(window.conversionRun.boliao());
-    QVERIFY(window.conversionRun.isrunning()); // until the screen side has shown the end
-    window.conversionRun.close();
-    window.processallthread->wait();
+    QTRY_VERIFY(window.conversionScreen->conversionRun.boliao());
+    QVERIFY(window.conversionScreen->conversionRun.isrunning()); // until the screen side has shown the end
+    window.conversionScreen->conversionRun.close();
+    window.conversionScreen->processallthread->wait();
 
     window.NSToolbarStart_Action();
     QCOMPARE(window.calls.count("dostart"), 2);
     go.release();
-    window.processallthread->wait();
+    window.conversionScreen->processallthread->wait();
 }
 
 void tst_startcommand::refusedStarterLeavesNoRunMarked()
@@ -262,7 +264,7 @@ void tst_startcommand::refusedStarterLeavesNoRunMarked()
     build(window, at(0, 1, "/out"));
     window.startersSucceed = false;
     window.NSToolbarStart_Action();
-    QVERIFY(!window.conversionRun.isrunning());
+    QVERIFY(!window.conversionScreen->conversionRun.isrunning());
     QVERIFY(!window.isrunning());
     window.NSToolbarStart_Action();
     QCOMPARE(window.calls.count("dostart"), 2);
@@ -273,30 +275,30 @@ void tst_startcommand::workerThatThrowsFinishesItsRun()
     DialogLog dialogs;
     TestWindow window;
     build(window, at(0, 1, "/out"));
-    window.processallthread->setBody([] { throw std::runtime_error("the disk is full"); });
+    window.conversionScreen->processallthread->setBody([] { throw std::runtime_error("the disk is full"); });
     window.onStart = [&window] {
-        window.processallthread->launch();
-        window.updatetimer->start();
+        window.conversionScreen->processallthread->launch();
+        window.conversionScreen->updatetimer->start();
     };
     // The screen side as a run's screen timer does it: close the run once the
     // worker has marked it finished.
     window.onUpdateTimer = [&window] {
-        if (window.conversionRun.boliao()) {
-            window.conversionRun.close();
-            window.updatetimer->stop();
+        if (window.conversionScreen->conversionRun.boliao()) {
+            window.conversionScreen->conversionRun.close();
+            window.conversionScreen->updatetimer->stop();
         }
     };
 
     window.NSToolbarStart_Action();
     QTRY_VERIFY(!window.isrunning());
-    QVERIFY(window.conversionRun.texttoadd().startsWith(
+    QVERIFY(window.conversionScreen->conversionRun.texttoadd().startsWith(
         "The run stopped because of an unexpected error: the disk is full\n"));
 
     // The toolbar is free again.
     window.calls.clear();
     window.NSToolbarLoadFiles_Action();
     QVERIFY(window.called("loadfiles"));
-    window.processallthread->setBody({});
+    window.conversionScreen->processallthread->setBody({});
     window.NSToolbarStart_Action();
     QVERIFY(window.called("dostart"));
     QTRY_VERIFY(!window.isrunning());

@@ -1,6 +1,7 @@
 // The toolbar: its items per page, their labels, tooltips and pictures, its
 // rebuilding on page switches and activation, and switching items off.
 
+#include "convert/gui/conversionscreen.h"
 #include "mainwindow/windowfixture.h"
 #include "ui/mainwindow/toolbar.h"
 
@@ -295,7 +296,7 @@ void tst_toolbar::itemsRunTheirCommands()
 
     window.tabbar_DidSelectTab(0);
     window.maintoolbar->item("stop")->trigger();
-    QVERIFY(window.conversionRun.pleasestop);
+    QVERIFY(window.conversionScreen->conversionRun.pleasestop);
 }
 
 QTEST_MAIN(tst_toolbar)

@@ -8,13 +8,16 @@
 #include "bates/gui/batespage.h"
 #include "bates/gui/batesscreen.h"
 #include "convert/gui/controlcenterpage.h"
+#include "convert/gui/conversionscreen.h"
 #include "lists/gui/conversionlistcontroller.h"
 #include "optimizer/gui/optimizerpage.h"
 #include "optimizer/gui/optimizerscreen.h"
 #include "platform/gui/dialogs.h"
 #include "rename/gui/renamepage.h"
+#include "rename/gui/renamescreen.h"
 #include "settings/gui/controlaccess.h"
 #include "settings/gui/preferencespage.h"
+#include "settings/gui/preferencesscreen.h"
 #include "settings/keytable.h"
 #include "ui/mainwindow/mainwindow.h"
 #include "ui/mainwindow/toolbar.h"
@@ -97,7 +100,7 @@ bool writePicture(const QString &path)
 
 QStringList statusLines(const mainWindow &window)
 {
-    return window.controlCenter->statustext->toPlainText().split('\n');
+    return window.conversionScreen->controlCenter->statustext->toPlainText().split('\n');
 }
 
 void trigger(mainWindow &window, const char *item)
@@ -133,7 +136,7 @@ void tst_wiring::loadFilesFillsTheConversionList()
 
     trigger(window, "loadfiles");
 
-    const QTreeWidget *list = window.controlCenter->Listbox1;
+    const QTreeWidget *list = window.conversionScreen->controlCenter->Listbox1;
     QCOMPARE(list->topLevelItemCount(), 2);
     QCOMPARE(list->topLevelItem(0)->text(0), QString("a.png"));
     QCOMPARE(window.totalCount->text(), QString("Total Files On List : 2"));
@@ -141,18 +144,18 @@ void tst_wiring::loadFilesFillsTheConversionList()
     QCOMPARE(window.thefolder, folder.path());
 
     // Selecting a row previews its file beside the list.
-    window.controlCenter->Listbox1->setCurrentItem(list->topLevelItem(0));
-    QTRY_VERIFY(!window.controlCenter->previewpic->pixmap().isNull());
-    QCOMPARE(window.controlCenter->selectedFilename->text(),
+    window.conversionScreen->controlCenter->Listbox1->setCurrentItem(list->topLevelItem(0));
+    QTRY_VERIFY(!window.conversionScreen->controlCenter->previewpic->pixmap().isNull());
+    QCOMPARE(window.conversionScreen->controlCenter->selectedFilename->text(),
              QString("The Current Selected File Name is a.png"));
-    QCOMPARE(window.controlCenter->viewpageno->count(), 1);
+    QCOMPARE(window.conversionScreen->controlCenter->viewpageno->count(), 1);
 
     // Clear List empties it again, with its count and the preview.
     trigger(window, "clearlist");
     QCOMPARE(list->topLevelItemCount(), 0);
     QCOMPARE(window.totalCount->text(), QString("Total Files On List : 0"));
-    QVERIFY(window.controlCenter->previewpic->pixmap().isNull());
-    QVERIFY(window.controlCenter->selectedFilename->text().isEmpty());
+    QVERIFY(window.conversionScreen->controlCenter->previewpic->pixmap().isNull());
+    QVERIFY(window.conversionScreen->controlCenter->selectedFilename->text().isEmpty());
 }
 
 void tst_wiring::dropsAreAddedOnce()
@@ -170,7 +173,7 @@ void tst_wiring::dropsAreAddedOnce()
 
     QMimeData mime;
     mime.setUrls({QUrl::fromLocalFile(folder.filePath("scan.png")), QUrl::fromLocalFile(notes.fileName())});
-    QWidget *viewport = window.controlCenter->Listbox1->viewport();
+    QWidget *viewport = window.conversionScreen->controlCenter->Listbox1->viewport();
     QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(viewport, &enter);
     QVERIFY(enter.isAccepted());
@@ -178,12 +181,12 @@ void tst_wiring::dropsAreAddedOnce()
     QApplication::sendEvent(viewport, &drop);
 
     // The window's drop timer runs the list's drop action once.
-    QTRY_VERIFY(!window.conversionList->gotdropped);
+    QTRY_VERIFY(!window.conversionScreen->conversionList->gotdropped);
     QTest::qWait(20);
-    QCOMPARE(window.controlCenter->Listbox1->topLevelItemCount(), 1);
+    QCOMPARE(window.conversionScreen->controlCenter->Listbox1->topLevelItemCount(), 1);
     QCOMPARE(statusLines(window).count("1 Documents and Images added to the list"), 1);
     QCOMPARE(window.totalCount->text(), QString("Total Files On List : 1"));
-    QVERIFY(!window.dragtimer->isActive());
+    QVERIFY(!window.conversionScreen->conversionList->dragtimer->isActive());
 }
 
 void tst_wiring::countFollowsThePageInFront()
@@ -220,7 +223,7 @@ void tst_wiring::everyDialogSharesTheLastFolder()
 
     // "Select Folder" of "Control Center" starts in the shared folder and sets it.
     dialogs.folder = second.path();
-    window.controlCenter->saveinbtn->click();
+    window.conversionScreen->controlCenter->saveinbtn->click();
     QCOMPARE(dialogs.lastStart(), first.path());
     QCOMPARE(window.thefolder, second.path());
 
@@ -279,33 +282,34 @@ void tst_wiring::startAndClosingStoreWhatTheNextWindowRestores()
     {
         mainWindow window;
         window.Event_Opening();
-        window.controlCenter->singlenameformat->setText("Scan {Filename}");
+        window.conversionScreen->controlCenter->singlenameformat->setText("Scan {Filename}");
         // Typed just before Start: the slider has not followed yet.
         window.perquatimer->stop();
-        window.preferences->quality->setText("42");
+        window.preferencesScreen->preferences->quality->setText("42");
         // Free on a fresh form, though the names are not kept as they are.
-        window.renamer->justcheckthefilecase->setChecked(true);
+        window.renameScreen->renamer->justcheckthefilecase->setChecked(true);
         trigger(window, "start");
         QCOMPARE(dialogs.messages(), QStringList{"There is Nothing to Process"});
-        QCOMPARE(window.preferences->qualityslider->value(), 42);
+        QCOMPARE(window.preferencesScreen->preferences->qualityslider->value(), 42);
     }
     {
         mainWindow window;
         window.Event_Opening();
-        QCOMPARE(window.controlCenter->singlenameformat->text(), QString("Scan {Filename}"));
-        QCOMPARE(window.preferences->quality->text(), QString("42"));
-        QCOMPARE(window.preferences->qualityslider->value(), 42);
+        QCOMPARE(window.conversionScreen->controlCenter->singlenameformat->text(),
+                 QString("Scan {Filename}"));
+        QCOMPARE(window.preferencesScreen->preferences->quality->text(), QString("42"));
+        QCOMPARE(window.preferencesScreen->preferences->qualityslider->value(), 42);
         // Restored as stored, and held by the clear "Keep the New Filenames As They Are".
-        QVERIFY(window.renamer->justcheckthefilecase->isChecked());
-        QVERIFY(!window.renamer->justcheckthefilecase->isEnabled());
+        QVERIFY(window.renameScreen->renamer->justcheckthefilecase->isChecked());
+        QVERIFY(!window.renameScreen->renamer->justcheckthefilecase->isEnabled());
 
         // Restoring again adds no caption font a second time.
-        const int fonts = window.preferences->textfonttype->count();
+        const int fonts = window.preferencesScreen->preferences->textfonttype->count();
         window.loadsettings();
-        QCOMPARE(window.preferences->textfonttype->count(), fonts);
+        QCOMPARE(window.preferencesScreen->preferences->textfonttype->count(), fonts);
 
         // Closing stores first, whatever the answer.
-        window.controlCenter->singlenameformat->setText("Closed {Filename}");
+        window.conversionScreen->controlCenter->singlenameformat->setText("Closed {Filename}");
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         dialogs.yes = false;
@@ -313,7 +317,7 @@ void tst_wiring::startAndClosingStoreWhatTheNextWindowRestores()
     }
     mainWindow window;
     window.Event_Opening();
-    QCOMPARE(window.controlCenter->singlenameformat->text(), QString("Closed {Filename}"));
+    QCOMPARE(window.conversionScreen->controlCenter->singlenameformat->text(), QString("Closed {Filename}"));
 }
 
 void tst_wiring::sliderFollowerServesBothPages()
@@ -321,9 +325,9 @@ void tst_wiring::sliderFollowerServesBothPages()
     mainWindow window;
     window.Event_Opening();
     QVERIFY(window.perquatimer->isActive());
-    window.preferences->percentage->setText("33");
+    window.preferencesScreen->preferences->percentage->setText("33");
     window.automatorScreen->automator->cquality->setText("44");
-    QTRY_COMPARE(window.preferences->percentageslider->value(), 33);
+    QTRY_COMPARE(window.preferencesScreen->preferences->percentageslider->value(), 33);
     QTRY_COMPARE(window.automatorScreen->automator->ctiffjpgquality->value(), 44);
 }
 

@@ -3,7 +3,9 @@
 // they were called, the pages' own controls reached by name, and a dialog
 // responder that records every message and answers every question.
 
+#include "convert/gui/conversionscreen.h"
 #include "platform/gui/dialogs.h"
+#include "run/runworker.h"
 #include "ui/mainwindow/mainwindow.h"
 #include "ui/shared/controlaccess.h"
 
@@ -12,6 +14,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolBar>
 #include <QTreeWidget>
 #include <functional>
@@ -46,7 +49,22 @@ public:
     bool startersSucceed = true;
     std::function<void()> onStart; // runs inside a succeeding starter
     std::function<void()> onLoadSettings;
-    std::function<void()> onUpdateTimer;
+    std::function<void()> onUpdateTimer; // the conversion run's screen side
+
+    TestWindow()
+    {
+        // The conversion run's screen side is the test's: the screen timer and
+        // the workers' ends call updatetimer_Action() below instead of the
+        // screen's own.
+        ConversionScreen *screen = conversionScreen;
+        QObject::disconnect(screen->updatetimer, &QTimer::timeout, screen, nullptr);
+        connect(screen->updatetimer, &QTimer::timeout, this, [this] { updatetimer_Action(); });
+        for (RunWorker *worker : {screen->processallthread, screen->processallpdfthread}) {
+            QObject::disconnect(worker, &QThread::finished, screen, nullptr);
+            connect(
+                worker, &QThread::finished, this, [this] { updatetimer_Action(); }, Qt::QueuedConnection);
+        }
+    }
 
     bool called(const QString &name) const { return calls.contains(name); }
 

@@ -2,12 +2,14 @@
 // window: what the snapshot writes and keeps, a run over every input kind on
 // the calling thread, and Start still running the current policy.
 
+#include "convert/gui/conversionscreen.h"
 #include "convert/runsnapshot.h"
 #include "lists/docmaker.h"
 #include "lists/filelistrow.h"
 #include "lists/gui/listrows.h"
 #include "mainwindow/windowfixture.h"
 #include "settings/gui/preferencespage.h"
+#include "settings/gui/preferencesscreen.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -145,35 +147,35 @@ void tst_earlierpdfrun::theSnapshotKeepsFiveMembersAndStoresTheVersionCode()
     controls::setText(window.get(), "pdftitle", "  Annual report ");
     window->findChild<QCheckBox *>("keeptree")->setChecked(true);
     window->findChild<QCheckBox *>("allowannotation")->setChecked(true);
-    window->preferences->setCaptionColor(QColor(10, 20, 30));
-    window->mpdfcreator = "sentinel creator";
-    window->mwatermarksizep = "sentinel size";
-    window->mkeeptree = false;
-    window->mjpegcolorspace = "sentinel space";
-    window->mallowannotation = false;
+    window->preferencesScreen->preferences->setCaptionColor(QColor(10, 20, 30));
+    window->conversionScreen->options.mpdfcreator = "sentinel creator";
+    window->conversionScreen->options.mwatermarksizep = "sentinel size";
+    window->conversionScreen->options.mkeeptree = false;
+    window->conversionScreen->options.mjpegcolorspace = "sentinel space";
+    window->conversionScreen->options.mallowannotation = false;
 
     window->mpdfcompress();
-    QCOMPARE(window->mpdfversionnumber, qint64(22));
-    QVERIFY(window->mpdfversioniscode);
-    QCOMPARE(window->mwatermarksize, qint64(10));
-    QCOMPARE(window->mpdftitle, QString("Annual report"));
-    QCOMPARE(window->mtextred, qint64(10));
-    QCOMPARE(window->mtextblue, qint64(30));
-    QCOMPARE(window->mpdfcreator, QString("sentinel creator"));
-    QCOMPARE(window->mwatermarksizep, QString("sentinel size"));
-    QVERIFY(!window->mkeeptree);
-    QCOMPARE(window->mjpegcolorspace, QString("sentinel space"));
-    QVERIFY(!window->mallowannotation);
+    QCOMPARE(window->conversionScreen->options.mpdfversionnumber, qint64(22));
+    QVERIFY(window->conversionScreen->options.mpdfversioniscode);
+    QCOMPARE(window->conversionScreen->options.mwatermarksize, qint64(10));
+    QCOMPARE(window->conversionScreen->options.mpdftitle, QString("Annual report"));
+    QCOMPARE(window->conversionScreen->options.mtextred, qint64(10));
+    QCOMPARE(window->conversionScreen->options.mtextblue, qint64(30));
+    QCOMPARE(window->conversionScreen->options.mpdfcreator, QString("sentinel creator"));
+    QCOMPARE(window->conversionScreen->options.mwatermarksizep, QString("sentinel size"));
+    QVERIFY(!window->conversionScreen->options.mkeeptree);
+    QCOMPARE(window->conversionScreen->options.mjpegcolorspace, QString("sentinel space"));
+    QVERIFY(!window->conversionScreen->options.mallowannotation);
 
     // The current snapshot writes all five and stores the row.
     window->populatesettings(convert::SnapshotPolicy::current());
-    QCOMPARE(window->mpdfversionnumber, qint64(14));
-    QVERIFY(!window->mpdfversioniscode);
-    QCOMPARE(window->mpdfcreator, QString("Scanner"));
-    QCOMPARE(window->mwatermarksizep, QString("Same Size As Page"));
-    QVERIFY(window->mkeeptree);
-    QCOMPARE(window->mjpegcolorspace, QString("Grayscale"));
-    QVERIFY(window->mallowannotation);
+    QCOMPARE(window->conversionScreen->options.mpdfversionnumber, qint64(14));
+    QVERIFY(!window->conversionScreen->options.mpdfversioniscode);
+    QCOMPARE(window->conversionScreen->options.mpdfcreator, QString("Scanner"));
+    QCOMPARE(window->conversionScreen->options.mwatermarksizep, QString("Same Size As Page"));
+    QVERIFY(window->conversionScreen->options.mkeeptree);
+    QCOMPARE(window->conversionScreen->options.mjpegcolorspace, QString("Grayscale"));
+    QVERIFY(window->conversionScreen->options.mallowannotation);
 }
 
 void tst_earlierpdfrun::theEarlierRunTakesEveryInputKindOnTheCallingThread()
@@ -199,11 +201,11 @@ void tst_earlierpdfrun::theEarlierRunTakesEveryInputKindOnTheCallingThread()
     window->populatelist();
     window->processallpdf1();
 
-    QVERIFY(window->conversionRun.boliao());
-    QVERIFY(!window->conversionRun.isrunning());
-    QVERIFY(window->mpdfuserpassword.isEmpty()); // the run took its own copy
+    QVERIFY(window->conversionScreen->conversionRun.boliao());
+    QVERIFY(!window->conversionScreen->conversionRun.isrunning());
+    QVERIFY(window->conversionScreen->options.mpdfuserpassword.isEmpty()); // the run took its own copy
     const QString merged = out() + "/Earlier.pdf";
-    QVERIFY2(QFile::exists(merged), qPrintable(window->conversionRun.texttoadd()));
+    QVERIFY2(QFile::exists(merged), qPrintable(window->conversionScreen->conversionRun.texttoadd()));
     QVERIFY(!checks(merged)); // protected: qpdf needs the password
     const auto checked = testsupport::runTool("qpdf", {"--check", "--password=secret", merged});
     QCOMPARE(checked.exitCode, 0);
@@ -221,17 +223,17 @@ void tst_earlierpdfrun::theEarlierRunTakesEveryInputKindOnTheCallingThread()
     QCOMPARE(pdfinfo(decrypted, "Page    5 size", 5), QString("72 x 36 pts"));
     QCOMPARE(pictures(decrypted),
              (QStringList{"100x50 image", "100x50 image", "60x40 image", "300x150 jpeg"}));
-    const QString status = window->conversionRun.texttoadd();
+    const QString status = window->conversionScreen->conversionRun.texttoadd();
     QVERIFY(status.contains("scan.jpg Page 1 is being Processed"));
     QVERIFY(status.contains("two.tif Page 2 is being Processed"));
     QVERIFY(status.contains("Merging All PDF Files"));
 
     // A second call while a run is marked running does nothing.
-    QVERIFY(window->conversionRun.begin());
+    QVERIFY(window->conversionScreen->conversionRun.begin());
     QFile::remove(merged);
     window->processallpdf1();
     QVERIFY(!QFile::exists(merged));
-    window->conversionRun.close();
+    window->conversionScreen->conversionRun.close();
 }
 
 void tst_earlierpdfrun::startStillRunsTheCurrentPolicy()
@@ -247,7 +249,7 @@ void tst_earlierpdfrun::startStillRunsTheCurrentPolicy()
     for (const auto &[mode, name] : modes) {
         choose(*window, "imageformat", mode);
         window->NSToolbarStart_Action();
-        QTRY_VERIFY(!window->conversionRun.isrunning());
+        QTRY_VERIFY(!window->conversionScreen->conversionRun.isrunning());
         const QString output = out() + "/" + name;
         QVERIFY2(QFile::exists(output), qPrintable(QDir(out()).entryList().join(", ")));
         QCOMPARE(pdfinfo(output, "Page size"), QString("300 x 150 pts"));

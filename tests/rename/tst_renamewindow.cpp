@@ -6,6 +6,7 @@
 #include "platform/gui/dialogs.h"
 #include "rename/gui/renamelistcontroller.h"
 #include "rename/gui/renamepage.h"
+#include "rename/gui/renamescreen.h"
 #include "ui/mainwindow/mainwindow.h"
 #include "ui/mainwindow/toolbar.h"
 
@@ -91,7 +92,7 @@ private:
         window.tabbar_DidSelectTab(kRenamingPage);
         // The options an earlier case stored come back at opening: start each
         // case from the page's first values.
-        RenamePage *page = window.renamer;
+        RenamePage *page = window.renameScreen->renamer;
         page->dontmesswiththelist->setChecked(false);
         page->filenameformat->setPlainText("{Filename}");
         page->prefix->clear();
@@ -104,7 +105,7 @@ private:
     void runToTheEnd(mainWindow &window)
     {
         window.NSToolbarStart_Action();
-        QTRY_VERIFY_WITH_TIMEOUT(!window.renameRun.isrunning(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!window.renameScreen->renameRun.isrunning(), 10000);
     }
 };
 
@@ -117,7 +118,7 @@ void tst_renamewindow::runRenamesReportsAndCarriesTheNumberOn()
     dialogs.openFiles = {dir.filePath("a.txt"), dir.filePath("b.txt"), dir.filePath("c.txt")};
     mainWindow window;
     open(window);
-    RenamePage *page = window.renamer;
+    RenamePage *page = window.renameScreen->renamer;
     page->statustext2->setPlainText("earlier line");
     window.loadfiles2();
     QCOMPARE(page->statustext2->toPlainText(), "3 Files added to the list\nearlier line");
@@ -161,12 +162,12 @@ void tst_renamewindow::runReportsWhatItSkipped()
     open(window);
     window.loadfiles2();
     // Kept names: a swap with a third name that belongs to an unlisted file.
-    window.renamer->dontmesswiththelist->setChecked(true);
-    window.renameList->setNewName(0, "keep.jpg");
-    window.renameList->setNewName(1, "a.jpg");
+    window.renameScreen->renamer->dontmesswiththelist->setChecked(true);
+    window.renameScreen->renameList->setNewName(0, "keep.jpg");
+    window.renameScreen->renameList->setNewName(1, "a.jpg");
     runToTheEnd(window);
     QCOMPARE(filesIn(dir.path()), (QStringList{"a.jpg", "b.jpg", "keep.jpg"}));
-    const QString status = window.renamer->statustext2->toPlainText();
+    const QString status = window.renameScreen->renamer->statustext2->toPlainText();
     QVERIFY2(status.startsWith("0 of 2 Files have been renamed\n" + dir.filePath("a.jpg") +
                                " : A file of that name exists already\n" + dir.filePath("b.jpg") +
                                " : A file of that name exists already\n\n"),
@@ -183,29 +184,29 @@ void tst_renamewindow::previewsFillTheNewNames()
     mainWindow window;
     open(window);
     window.loadfolders2();
-    QCOMPARE(window.renameList->rowCount(), 2);
-    window.renamer->filenameformat->setPlainText("{Prefix}{Filename}");
-    window.renamer->prefix->setText("x ");
-    window.renamer->filecase->setCurrentText("All Uppercase");
+    QCOMPARE(window.renameScreen->renameList->rowCount(), 2);
+    window.renameScreen->renamer->filenameformat->setPlainText("{Prefix}{Filename}");
+    window.renameScreen->renamer->prefix->setText("x ");
+    window.renameScreen->renamer->filecase->setCurrentText("All Uppercase");
     window.NSToolbarPreview_Action();
     QStringList names;
-    for (const renamer::RenameListRow &row : window.renameList->rows())
+    for (const renamer::RenameListRow &row : window.renameScreen->renameList->rows())
         names << row.newName;
     names.sort();
     QCOMPARE(names, (QStringList{"X README", "X REPORT.PDF"}));
 
     // Names kept with the case rule alone: "As Is" brings the edited name back.
-    window.renamer->dontmesswiththelist->setChecked(true);
-    window.renamer->justcheckthefilecase->setChecked(true);
-    window.renameList->setNewName(0, "Edited.pdf");
-    window.isdirty = true;
-    window.renamer->filecase->setCurrentText("All Lowercase");
+    window.renameScreen->renamer->dontmesswiththelist->setChecked(true);
+    window.renameScreen->renamer->justcheckthefilecase->setChecked(true);
+    window.renameScreen->renameList->setNewName(0, "Edited.pdf");
+    window.renameScreen->isdirty = true;
+    window.renameScreen->renamer->filecase->setCurrentText("All Lowercase");
     window.NSToolbarPreview_Action();
-    QCOMPARE(window.renameList->row(0).newName, "edited.pdf");
-    window.renamer->filecase->setCurrentText("As Is");
+    QCOMPARE(window.renameScreen->renameList->row(0).newName, "edited.pdf");
+    window.renameScreen->renamer->filecase->setCurrentText("As Is");
     window.NSToolbarPreview_Action();
-    QCOMPARE(window.renameList->row(0).newName, "Edited.pdf");
-    QVERIFY(!window.isdirty);
+    QCOMPARE(window.renameScreen->renameList->row(0).newName, "Edited.pdf");
+    QVERIFY(!window.renameScreen->isdirty);
 }
 
 void tst_renamewindow::editKeepsTheExtensionAndOnlyAnEditKeepsTheNames()
@@ -217,25 +218,25 @@ void tst_renamewindow::editKeepsTheExtensionAndOnlyAnEditKeepsTheNames()
     mainWindow window;
     open(window);
     window.loadfiles2();
-    QTreeWidget *list = window.renamer->Listbox3;
+    QTreeWidget *list = window.renameScreen->renamer->Listbox3;
     list->setFocus();
     list->setCurrentItem(list->topLevelItem(0));
     QTest::keyClick(list, Qt::Key_Down);
-    QVERIFY(!window.renamer->dontmesswiththelist->isChecked());
+    QVERIFY(!window.renameScreen->renamer->dontmesswiththelist->isChecked());
 
     struct Edit {
         const char *typed;
         const char *kept;
     };
     for (const Edit &edit : {Edit{"b.txt", "b.pdf"}, Edit{"b", "b.pdf"}, Edit{"b.PDF", "b.PDF"}}) {
-        window.renameList->Listbox3_CellPressed(0, renamer::gui::NewNameCell);
-        const QString before = window.renameList->row(0).newName;
-        window.renameList->setNewName(0, edit.typed);
-        window.renameList->Listbox3_CellFocusLost(0, renamer::gui::NewNameCell, before);
-        QCOMPARE(window.renameList->row(0).newName, QString(edit.kept));
+        window.renameScreen->renameList->Listbox3_CellPressed(0, renamer::gui::NewNameCell);
+        const QString before = window.renameScreen->renameList->row(0).newName;
+        window.renameScreen->renameList->setNewName(0, edit.typed);
+        window.renameScreen->renameList->Listbox3_CellFocusLost(0, renamer::gui::NewNameCell, before);
+        QCOMPARE(window.renameScreen->renameList->row(0).newName, QString(edit.kept));
     }
-    QVERIFY(window.renamer->dontmesswiththelist->isChecked());
-    QVERIFY(window.isdirty);
+    QVERIFY(window.renameScreen->renamer->dontmesswiththelist->isChecked());
+    QVERIFY(window.renameScreen->isdirty);
 }
 
 void tst_renamewindow::dropStopsAtAnItemWithoutAFile()
@@ -245,13 +246,14 @@ void tst_renamewindow::dropStopsAtAnItemWithoutAFile()
     touch(dir.filePath("second"), "2");
     mainWindow window;
     open(window);
-    window.renameList->Listbox3_DropObject({QUrl::fromLocalFile(dir.filePath(".first")),
-                                            QUrl("https://example.org/text"),
-                                            QUrl::fromLocalFile(dir.filePath("second"))});
-    QCOMPARE(window.renameList->rowCount(), 1);
-    QCOMPARE(window.renameList->row(0).current, ".first");
+    window.renameScreen->renameList->Listbox3_DropObject({QUrl::fromLocalFile(dir.filePath(".first")),
+                                                          QUrl("https://example.org/text"),
+                                                          QUrl::fromLocalFile(dir.filePath("second"))});
+    QCOMPARE(window.renameScreen->renameList->rowCount(), 1);
+    QCOMPARE(window.renameScreen->renameList->row(0).current, ".first");
     QCOMPARE(window.totalCount->text(), "Number Of File : 1");
-    QVERIFY(window.renamer->statustext2->toPlainText().startsWith("1 File added to the list\n"));
+    QVERIFY(
+        window.renameScreen->renamer->statustext2->toPlainText().startsWith("1 File added to the list\n"));
 }
 
 void tst_renamewindow::csvExportImportsBack()
@@ -266,25 +268,26 @@ void tst_renamewindow::csvExportImportsBack()
     mainWindow window;
     open(window);
     window.loadfiles2();
-    window.renameList->setNewName(3, "memo.txt");
+    window.renameScreen->renameList->setNewName(3, "memo.txt");
     dialogs.saveAs = dir.filePath("Folvane.csv");
     touch(dialogs.saveAs, "older export");
     window.savecsv();
     QCOMPARE(dialogs.messages.value(0), "CSV Export Saved to " + dialogs.saveAs);
 
     window.NSToolbarClearList_Action();
-    window.renamer->dontmesswiththelist->setChecked(false);
+    window.renameScreen->renamer->dontmesswiththelist->setChecked(false);
     dialogs.openFiles = {dialogs.saveAs};
     window.loadcsv();
-    QCOMPARE(window.renameList->rowCount(), 4);
-    QCOMPARE(window.renameList->row(1).current, "a,b.pdf");
-    QCOMPARE(window.renameList->row(0).current, "say \"hi\".pdf");
-    QCOMPARE(window.renameList->row(2).newName, "=SUM(1).pdf");
-    QCOMPARE(window.renameList->row(3).newName, "memo"); // no extension gets none
-    QCOMPARE(window.renameList->row(3).kept, "memo");
-    QVERIFY(window.renamer->dontmesswiththelist->isChecked());
-    QVERIFY(window.renamer->justcheckthefilecase->isEnabled());
-    QVERIFY(window.renamer->statustext2->toPlainText().startsWith("4 Files added to the list\n"));
+    QCOMPARE(window.renameScreen->renameList->rowCount(), 4);
+    QCOMPARE(window.renameScreen->renameList->row(1).current, "a,b.pdf");
+    QCOMPARE(window.renameScreen->renameList->row(0).current, "say \"hi\".pdf");
+    QCOMPARE(window.renameScreen->renameList->row(2).newName, "=SUM(1).pdf");
+    QCOMPARE(window.renameScreen->renameList->row(3).newName, "memo"); // no extension gets none
+    QCOMPARE(window.renameScreen->renameList->row(3).kept, "memo");
+    QVERIFY(window.renameScreen->renamer->dontmesswiththelist->isChecked());
+    QVERIFY(window.renameScreen->renamer->justcheckthefilecase->isEnabled());
+    QVERIFY(
+        window.renameScreen->renamer->statustext2->toPlainText().startsWith("4 Files added to the list\n"));
 }
 
 void tst_renamewindow::emptyListExportsNothing()
@@ -301,16 +304,18 @@ void tst_renamewindow::cancelledDialogs()
     Dialogs dialogs;
     mainWindow window;
     open(window);
-    window.renamer->statustext2->setPlainText("earlier line");
-    window.isdirty = true;
+    window.renameScreen->renamer->statustext2->setPlainText("earlier line");
+    window.renameScreen->isdirty = true;
     window.loadfiles2();
-    QCOMPARE(window.renamer->statustext2->toPlainText(), "earlier line");
-    QVERIFY(!window.isdirty);
+    QCOMPARE(window.renameScreen->renamer->statustext2->toPlainText(), "earlier line");
+    QVERIFY(!window.renameScreen->isdirty);
     window.loadfolders2();
-    QCOMPARE(window.renamer->statustext2->toPlainText(), "0 File added to the list\nearlier line");
+    QCOMPARE(window.renameScreen->renamer->statustext2->toPlainText(),
+             "0 File added to the list\nearlier line");
     QCOMPARE(window.totalCount->text(), "Number Of Files : 0");
     window.loadcsv();
-    QCOMPARE(window.renamer->statustext2->toPlainText(), "0 File added to the list\nearlier line");
+    QCOMPARE(window.renameScreen->renamer->statustext2->toPlainText(),
+             "0 File added to the list\nearlier line");
 }
 
 void tst_renamewindow::contextMenuNeedsASelectedRow()
@@ -323,10 +328,10 @@ void tst_renamewindow::contextMenuNeedsASelectedRow()
     mainWindow window;
     open(window);
     window.loadfiles2();
-    QTreeWidget *list = window.renamer->Listbox3;
+    QTreeWidget *list = window.renameScreen->renamer->Listbox3;
     list->clearSelection();
     list->setCurrentItem(nullptr);
-    std::unique_ptr<QMenu> menu(window.renameList->Listbox3_ConstructContextualMenu(list));
+    std::unique_ptr<QMenu> menu(window.renameScreen->renameList->Listbox3_ConstructContextualMenu(list));
     QStringList captions;
     for (QAction *action : menu->actions()) {
         captions << (action->isSeparator() ? "-" : action->text());
@@ -335,20 +340,20 @@ void tst_renamewindow::contextMenuNeedsASelectedRow()
     QCOMPARE(captions, (QStringList{"Edit New Filename", "Remove", "-", "Preview"}));
 
     list->setCurrentItem(list->topLevelItem(0));
-    window.renameList->Listbox3_ContextualMenuItemSelected("Preview");
-    QVERIFY(window.renameList->qp);
-    QCOMPARE(window.renameList->qp->thefile, dir.filePath("a.txt"));
-    window.renameList->qp->close();
+    window.renameScreen->renameList->Listbox3_ContextualMenuItemSelected("Preview");
+    QVERIFY(window.renameScreen->renameList->qp);
+    QCOMPARE(window.renameScreen->renameList->qp->thefile, dir.filePath("a.txt"));
+    window.renameScreen->renameList->qp->close();
     // A file moved away after it was listed opens nothing.
     QVERIFY(QFile::rename(dir.filePath("b.txt"), dir.filePath("moved.txt")));
     list->setCurrentItem(list->topLevelItem(1));
-    window.renameList->Listbox3_ContextualMenuItemSelected("Preview");
-    QVERIFY(!window.renameList->qp);
+    window.renameScreen->renameList->Listbox3_ContextualMenuItemSelected("Preview");
+    QVERIFY(!window.renameScreen->renameList->qp);
 
     list->setCurrentItem(list->topLevelItem(0));
-    window.renameList->Listbox3_ContextualMenuItemSelected("Remove");
-    QCOMPARE(window.renameList->rowCount(), 1);
-    QCOMPARE(window.renameList->row(0).current, "b.txt");
+    window.renameScreen->renameList->Listbox3_ContextualMenuItemSelected("Remove");
+    QCOMPARE(window.renameScreen->renameList->rowCount(), 1);
+    QCOMPARE(window.renameScreen->renameList->row(0).current, "b.txt");
     QCOMPARE(window.totalCount->text(), "Number Of File : 1");
 }
 

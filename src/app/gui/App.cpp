@@ -4,6 +4,8 @@
 #include "app/gui/about.h"
 #include "app/gui/menubar.h"
 #include "app/gui/updatecheckui.h"
+#include "convert/gui/conversionscreen.h"
+#include "lists/gui/conversionlistcontroller.h"
 #include "optimizer/gui/optimizerscreen.h"
 #include "platform/apppaths.h"
 #include "platform/desktop.h"
@@ -83,8 +85,8 @@ void App::Opening()
     // changed them since, so the preferences and the Secret Service are not
     // asked a second time.
     mainWindow *main = window();
-    main->dragtimer->stop();
-    main->updatetimer->stop();
+    main->conversionScreen->conversionList->dragtimer->stop();
+    main->conversionScreen->updatetimer->stop();
     main->optimizerScreen->processtimer->stop();
     main->ProgressBar1->setValue(0);
     appdata::ensureFolder();

@@ -4,10 +4,10 @@
 #include "automator/startchecks.h"
 #include "automator/tiffoutput.h"
 #include "automator/wakeup.h"
-#include "lists/gui/statusline.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/progresswheel.h"
 #include "run/runworker.h"
+#include "ui/shared/statusline.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -6,10 +6,10 @@
 #include "lists/gui/askpassword.h"
 #include "lists/gui/listrows.h"
 #include "lists/gui/qpreview.h"
-#include "lists/gui/statusline.h"
 #include "lists/pdfadder.h"
 #include "platform/gui/dialogs.h"
 #include "ui/shared/controlaccess.h"
+#include "ui/shared/statusline.h"
 
 #include <QAction>
 #include <QCoreApplication>

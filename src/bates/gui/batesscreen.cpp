@@ -3,11 +3,11 @@
 #include "bates/batesrun.h"
 #include "bates/gui/bateslistcontroller.h"
 #include "bates/gui/batespage.h"
-#include "lists/gui/statusline.h"
 #include "platform/gui/colorswatch.h"
 #include "platform/gui/dialogs.h"
 #include "run/runworker.h"
 #include "ui/shared/controlaccess.h"
+#include "ui/shared/statusline.h"
 
 #include <QComboBox>
 #include <QLineEdit>

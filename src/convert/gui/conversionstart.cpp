@@ -2,12 +2,10 @@
 // the run table and the run value, the worker; and the run's worker bodies,
 // which hand the run value to the engine of the mode.
 
-#include "ui/mainwindow/mainwindow.h"
+#include "convert/gui/conversionscreen.h"
 
-#include "app/gui/App.h"
 #include "convert/gui/controlcenterpage.h"
 #include "convert/runsnapshot.h"
-#include "lists/gui/statusline.h"
 #include "platform/apppaths.h"
 #include "platform/exiftool.h"
 #include "platform/gui/dialogs.h"
@@ -16,9 +14,11 @@
 #include "settings/gui/controlaccess.h"
 #include "settings/gui/preferencespage.h"
 #include "ui/shared/controlaccess.h"
+#include "ui/shared/statusline.h"
 
 #include <QDir>
 #include <QProgressBar>
+#include <QStackedWidget>
 #include <QTimer>
 
 namespace
@@ -95,38 +95,41 @@ convert::RunControls readRunControls(QWidget *root)
 
 } // namespace
 
-void mainWindow::populatesettings(const convert::SnapshotPolicy &policy)
+void ConversionScreen::populatesettings(const convert::SnapshotPolicy &policy)
 {
-    convert::applyRunControls(readRunControls(this), *this, policy);
+    convert::applyRunControls(readRunControls(m_frame.window), options, policy);
 }
 
-bool mainWindow::dostart()
+bool ConversionScreen::dostart()
 {
-    const QString savein = controls::text(this, "savein");
+    const QString savein = controls::text(m_frame.window, "savein");
     if (savein.trimmed().isEmpty()) {
-        platform::dialogs::message(this, "Please Enter the Save In Folder Details Before Proceeding");
-        controls::giveFocus(this, "saveinbtn");
+        platform::dialogs::message(m_frame.window,
+                                   "Please Enter the Save In Folder Details Before Proceeding");
+        controls::giveFocus(m_frame.window, "saveinbtn");
         return false;
     }
     // A folder that cannot take the outputs would fail every file of the run.
     if (const QString why = platform::whyFolderCannotTakeFiles(savein); !why.isEmpty()) {
-        platform::dialogs::message(this, QStringLiteral("Please Enter the Save In Folder Details Before "
-                                                        "Proceeding\n\nThe folder %1 cannot be used: %2.")
-                                             .arg(QDir::toNativeSeparators(savein), why));
-        controls::giveFocus(this, "saveinbtn");
+        platform::dialogs::message(m_frame.window,
+                                   QStringLiteral("Please Enter the Save In Folder Details Before "
+                                                  "Proceeding\n\nThe folder %1 cannot be used: %2.")
+                                       .arg(QDir::toNativeSeparators(savein), why));
+        controls::giveFocus(m_frame.window, "saveinbtn");
         return false;
     }
     const QString mode =
-        settings::ControlAccess(this).rowText(QLatin1StringView("imageformat")).value_or(QString());
+        settings::ControlAccess(m_frame.window).rowText(QLatin1StringView("imageformat")).value_or(QString());
     if (mode.contains(QLatin1String("Merge"), Qt::CaseInsensitive) &&
-        controls::text(this, "combinefilename").trimmed().isEmpty()) {
-        platform::dialogs::message(this, "Please Enter the MultiTIFF/PDF Filename Before Proceeding");
-        controls::giveFocus(this, "combinefilename");
+        controls::text(m_frame.window, "combinefilename").trimmed().isEmpty()) {
+        platform::dialogs::message(m_frame.window,
+                                   "Please Enter the MultiTIFF/PDF Filename Before Proceeding");
+        controls::giveFocus(m_frame.window, "combinefilename");
         return false;
     }
-    const int rows = controls::rowCount(this, "Listbox1");
+    const int rows = controls::rowCount(m_frame.window, "Listbox1");
     if (rows == 0) {
-        platform::dialogs::message(this, "There is no file to process");
+        platform::dialogs::message(m_frame.window, "There is no file to process");
         return false;
     }
     const bool pdfRun = mode.contains(QLatin1String("PDF"), Qt::CaseInsensitive);
@@ -141,10 +144,10 @@ bool mainWindow::dostart()
     filelist.clear();
     llistcount = -1;
     // The run holds its own copy; the window keeps no password once it is taken.
-    mpdfuserpassword.clear();
-    mpdfmasterpassword.clear();
+    options.mpdfuserpassword.clear();
+    options.mpdfmasterpassword.clear();
 
-    controls::setVisible(this, "ProgressWheel1", true);
+    controls::setVisible(m_frame.window, "ProgressWheel1", true);
     // The status text starts as the run state keeps it, the lines of earlier
     // runs below this one's; the ticks then add only what comes. No worker of
     // this run state is running yet: the kept text stands still meanwhile.
@@ -152,8 +155,8 @@ bool mainWindow::dostart()
                                 conversionRun.linesSince(0).lines, true);
     conversionLines.skipToNewest();
     updatetimer->start();
-    ProgressBar1->setValue(0);
-    ProgressBar1->setMaximum(rows);
+    m_frame.ProgressBar1->setValue(0);
+    m_frame.ProgressBar1->setMaximum(rows);
     RunWorker *worker = pdfRun ? processallpdfthread : processallthread;
     // The worker runs the engine chosen now on the run value taken now.
     const auto engine = pdfRun ? conversionEngines.processallpdf : conversionEngines.processall;
@@ -161,37 +164,41 @@ bool mainWindow::dostart()
     if (!worker->launch(body, kWorkerPriority)) {
         updatetimer->stop();
         conversionRunValue.reset();
-        controls::setVisible(this, "ProgressWheel1", false);
+        controls::setVisible(m_frame.window, "ProgressWheel1", false);
         return false;
     }
     return true;
 }
 
-std::shared_ptr<ConversionRun> mainWindow::conversionRunFromWindow(lists::JobList jobs) const
+std::shared_ptr<ConversionRun> ConversionScreen::conversionRunFromWindow(lists::JobList jobs) const
 {
     auto run = std::make_shared<ConversionRun>();
-    run->options = static_cast<const RunOptions &>(*this);
+    run->options = options;
     run->jobs = std::move(jobs);
-    run->version = App::Version();
+    run->version = QStringLiteral(FOLVANE_VERSION);
     // Read live by nothing: the run keeps what stood when it was taken.
     run->captionColor = preferences->captionColor();
     run->options.mtextred = run->captionColor.red();
     run->options.mtextgreen = run->captionColor.green();
     run->options.mtextblue = run->captionColor.blue();
     run->watermark = preferences->watermarkImage();
-    run->extractcolorbwtext = extractcolorbwtext;
-    run->options.extractcolorbwtext = extractcolorbwtext;
+    run->extractcolorbwtext = options.extractcolorbwtext;
     return run;
 }
 
-void mainWindow::upisnew()
+void ConversionScreen::notYet()
 {
-    for (const char *name : {"Label24", "colorformat", "Label44", "bwformat"})
-        controls::setVisible(this, name, true);
-    controls::setText(this, "Label22", "JPG/PNG Quality (%)");
+    platform::dialogs::message(m_frame.window, "This page cannot do that yet.");
 }
 
-void mainWindow::startengine()
+void ConversionScreen::upisnew()
+{
+    for (const char *name : {"Label24", "colorformat", "Label44", "bwformat"})
+        controls::setVisible(m_frame.window, name, true);
+    controls::setText(m_frame.window, "Label22", "JPG/PNG Quality (%)");
+}
+
+void ConversionScreen::startengine()
 {
     // Warms the program up (its first start reads its modules) without
     // holding the window: nothing waits for it.

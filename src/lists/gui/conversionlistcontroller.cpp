@@ -9,12 +9,12 @@
 #include "lists/gui/listcelldelegate.h"
 #include "lists/gui/listrows.h"
 #include "lists/gui/qpreview.h"
-#include "lists/gui/statusline.h"
 #include "lists/pdfadder.h"
 #include "platform/apppaths.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/progresswheel.h"
 #include "platform/textnumber.h"
+#include "ui/shared/statusline.h"
 
 #include <QApplication>
 #include <QDir>

@@ -3,10 +3,10 @@
 #include "convert/largetiff.h"
 #include "lists/endings.h"
 #include "lists/gui/previewwindow.h"
-#include "lists/gui/statusline.h"
 #include "lists/previewloader.h"
 #include "platform/gui/dialogs.h"
 #include "platform/textnumber.h"
+#include "ui/shared/statusline.h"
 
 #include <QComboBox>
 #include <QDir>

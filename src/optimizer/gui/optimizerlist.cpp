@@ -5,12 +5,12 @@
 #include "lists/gui/listcelldelegate.h"
 #include "lists/gui/listrows.h"
 #include "lists/gui/qpreview.h"
-#include "lists/gui/statusline.h"
 #include "lists/pdfadder.h"
 #include "optimizer/naming.h"
 #include "platform/apppaths.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/progresswheel.h"
+#include "ui/shared/statusline.h"
 
 #include <QDir>
 #include <QDragMoveEvent>

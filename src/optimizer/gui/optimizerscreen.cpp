@@ -5,12 +5,12 @@
 #include "optimizer/gui/optimizerscreen.h"
 
 #include "lists/filelistrow.h"
-#include "lists/gui/statusline.h"
 #include "optimizer/gui/optimizerlist.h"
 #include "optimizer/gui/optimizerpage.h"
 #include "optimizer/naming.h"
 #include "run/runworker.h"
 #include "ui/shared/controlaccess.h"
+#include "ui/shared/statusline.h"
 
 #include <QComboBox>
 #include <QPlainTextEdit>

@@ -1,8 +1,8 @@
 #include "settings/gui/passwordkeeper.h"
 
-#include "lists/gui/statusline.h"
 #include "platform/secrets.h"
 #include "settings/domain.h"
+#include "ui/shared/statusline.h"
 
 #include <QLineEdit>
 #include <QPlainTextEdit>

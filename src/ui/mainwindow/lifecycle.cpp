@@ -3,6 +3,7 @@
 
 #include "ui/mainwindow/mainwindow.h"
 
+#include "convert/gui/conversionscreen.h"
 #include "platform/gui/appearance.h"
 #include "platform/gui/dialogs.h"
 #include "settings/gui/controlaccess.h"
@@ -34,7 +35,8 @@ void mainWindow::Event_Opening()
     setWindowTitle("Folvane");
     loadsettings();
     controls::setText(this, "selectedFilename", QString());
-    extractcolorbwtext = QStringLiteral("Extract to Multiple Single Page (Custom Page Format)");
+    conversionScreen->options.extractcolorbwtext =
+        QStringLiteral("Extract to Multiple Single Page (Custom Page Format)");
     if (auto *endTimer = findChild<QTimer *>("batesendtimer"))
         endTimer->stop();
     const settings::ControlAccess options(this);

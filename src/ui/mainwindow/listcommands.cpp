@@ -4,8 +4,9 @@
 #include "ui/mainwindow/mainwindow.h"
 
 #include "bates/gui/batesscreen.h"
-#include "lists/gui/conversionlistcontroller.h"
+#include "convert/gui/conversionscreen.h"
 #include "optimizer/gui/optimizerscreen.h"
+#include "rename/gui/renamescreen.h"
 #include "ui/shared/controlaccess.h"
 #include "ui/shared/pagegeometry.h"
 
@@ -114,25 +115,20 @@ void mainWindow::NSToolbarClearList_Action()
     switch (pageInFront()) {
     case kOptimizerPage:
         ClearList();
-        isdirty = false;
+        renameScreen->isdirty = false;
         break;
     case kRenamingPage:
-        controls::removeAllRows(this, "Listbox3");
-        ProgressBar1->setValue(0);
-        controls::setText(this, "statustext2", QString());
+        renameScreen->clearList();
         docount();
-        isdirty = false;
+        renameScreen->isdirty = false;
         break;
     case kBatesPage:
         batesScreen->clearList();
         updateCount();
-        isdirty = false;
+        renameScreen->isdirty = false;
         break;
     default:
-        // The list's rows, preview picture, name line, status text and count.
-        conversionList->clearList();
-        ProgressBar1->setValue(0);
-        conversionRun.settexttoadd(QString());
+        conversionScreen->clearList();
         break;
     }
 }
@@ -141,5 +137,5 @@ void mainWindow::NSToolbarStop_Action()
 {
     if (pageInFront() == kOptimizerPage)
         optimizerScreen->optimizerRun.pleasestop = true;
-    conversionRun.pleasestop = true;
+    conversionScreen->conversionRun.pleasestop = true;
 }

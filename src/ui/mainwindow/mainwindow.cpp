@@ -6,15 +6,18 @@
 #include "bates/gui/batespage.h"
 #include "bates/gui/batesscreen.h"
 #include "convert/gui/controlcenterpage.h"
-#include "lists/gui/conversionlistcontroller.h"
+#include "convert/gui/conversionscreen.h"
 #include "optimizer/gui/optimizerpage.h"
 #include "optimizer/gui/optimizerscreen.h"
 #include "platform/gui/anchor.h"
 #include "rename/gui/renamepage.h"
+#include "rename/gui/renamescreen.h"
+#include "run/runstate.h"
 #include "run/runworker.h"
 #include "settings/gui/preferencespage.h"
-#include "ui/shared/pagefolders.h"
+#include "settings/gui/preferencesscreen.h"
 #include "ui/shared/pagegeometry.h"
+#include "ui/shared/screenframe.h"
 #include "ui/tabbar/xuitabbar.h"
 
 #include <QDate>
@@ -59,7 +62,7 @@ mainWindow::mainWindow(QWidget *parent) : QMainWindow(parent)
 
 mainWindow::~mainWindow()
 {
-    // The workers run code of this window: they end before its state goes.
+    // The workers run code of the screens: they end before the screens go.
     for (RunState *run : runStates()) {
         run->pleasestop = true;
         run->abandon = true;
@@ -85,9 +88,6 @@ void mainWindow::CreateControls()
 {
     _CreateControls0();
     createPages();
-    conversionList = new lists::gui::ConversionListController(this, this);
-    createRenameList();
-    shareLastFolder();
     // Opening handlers of the window-wide controls.
     tabbar_Opening();
     Label1_Opening();
@@ -149,27 +149,24 @@ void mainWindow::_CreateControls0()
 
 void mainWindow::createPages()
 {
-    controlCenter = new ControlCenterPage(tabPANEL1);
-    preferences = new PreferencesPage(tabPANEL1);
-    optimizerScreen = new OptimizerScreen(screenFrame(), this);
-    renamer = new RenamePage(tabPANEL1);
-    batesScreen = new BatesScreen(screenFrame(), this);
-    automatorScreen = new AutomatorScreen(screenFrame(), this);
-    for (QWidget *page :
-         {static_cast<QWidget *>(controlCenter), static_cast<QWidget *>(preferences),
-          static_cast<QWidget *>(optimizerScreen->optimizer), static_cast<QWidget *>(renamer),
-          static_cast<QWidget *>(batesScreen->bates), static_cast<QWidget *>(automatorScreen->automator)})
+    const ScreenFrame frame = screenFrame();
+    conversionScreen = new ConversionScreen(frame, this);
+    ControlCenterPage *controlCenter = conversionScreen->controlCenter;
+    preferencesScreen = new PreferencesScreen(
+        frame, [controlCenter] { controlCenter->changefilenamebasedonimageformat(); },
+        [controlCenter] { controlCenter->checkcolorformat(); }, this);
+    conversionScreen->usePreferences(preferencesScreen->preferences);
+    optimizerScreen = new OptimizerScreen(frame, this);
+    renameScreen = new RenameScreen(frame, this);
+    batesScreen = new BatesScreen(frame, this);
+    automatorScreen = new AutomatorScreen(frame, this);
+    // The conversion list finds controls of other pages by name.
+    conversionScreen->createList();
+    for (QWidget *page : std::initializer_list<QWidget *>{
+             conversionScreen->controlCenter, preferencesScreen->preferences, optimizerScreen->optimizer,
+             renameScreen->renamer, batesScreen->bates, automatorScreen->automator})
         tabPANEL1->addWidget(page);
     tabPANEL1->setCurrentIndex(0);
-}
-
-void mainWindow::shareLastFolder()
-{
-    controlCenter->useLastFolder(&thefolder);
-    preferences->useLastFolder(&thefolder);
-    conversionList->useLastFolder(&thefolder);
-    const pagefolders::DialogFolder shared{[this] { return thefolder; },
-                                           [this](const QString &folder) { thefolder = folder; }};
 }
 
 ScreenFrame mainWindow::screenFrame()
@@ -194,13 +191,13 @@ ScreenFrame mainWindow::screenFrame()
 
 std::vector<RunState *> mainWindow::runStates()
 {
-    return {&conversionRun, &optimizerScreen->optimizerRun, &renameRun, &batesScreen->batesRun,
-            &automatorScreen->automatorRun};
+    return {&conversionScreen->conversionRun, &optimizerScreen->optimizerRun, &renameScreen->renameRun,
+            &batesScreen->batesRun, &automatorScreen->automatorRun};
 }
 
 bool mainWindow::isrunning() const
 {
-    return conversionRun.isrunning() || optimizerScreen->optimizerRun.isrunning();
+    return conversionScreen->conversionRun.isrunning() || optimizerScreen->optimizerRun.isrunning();
 }
 
 int mainWindow::pageInFront() const

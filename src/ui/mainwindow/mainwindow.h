@@ -1,28 +1,22 @@
 #pragma once
 // The application's one main window: the tab bar, the page panel with the six
 // tool pages, the toolbar built for the page in front and the status strip.
-// Its plain state (option snapshots, run states, list and preview state) is
-// inherited from the groups of runoptions.h and windowstate.h, so every
-// member is reached by its own name. Main thread only, except the run states.
+// Each page belongs to its feature's screen (src/<feature>/gui/), which owns
+// the page, its list, its run state, workers, timers and option snapshot; the
+// window keeps the features' method and handler names as one-line forwarders
+// to the screens (forwarders.cpp) and holds no feature state of its own. Its
+// header names no engine type beyond a forward declaration. Main thread only.
 //
 // Page controls are created by the page classes; the window reaches them by
 // name (objectName) and does nothing where one is missing.
 
-#include "convert/conversionrun.h"
-#include "optimizer/optimizerrun.h"
-#include "run/linefollower.h"
-#include "ui/mainwindow/runoptions.h"
-#include "ui/mainwindow/windowstate.h"
-#include "ui/shared/screenframe.h"
-
+#include <QList>
 #include <QMainWindow>
-#include <memory>
+#include <QString>
+#include <QStringList>
+#include <vector>
 
-namespace convert
-{
-struct SnapshotPolicy;
-}
-
+class QByteArray;
 class QFrame;
 class QLabel;
 class QMenu;
@@ -31,41 +25,29 @@ class QStackedWidget;
 class QTimer;
 class XUITabBar;
 class NSToolbarMain;
-class RunWorker;
-class ControlCenterPage;
-class PreferencesPage;
-class RenamePage;
-namespace lists::gui
-{
-class ConversionListController;
-}
-namespace settings
-{
-struct OptionHelpers;
-}
-namespace renamer::gui
-{
-class RenameListController;
-}
-namespace lists
-{
-struct DropBufferRow;
-}
-class BatesScreen;
+class RunState;
+struct ScreenFrame;
+class ConversionScreen;
+class PreferencesScreen;
 class OptimizerScreen;
+class RenameScreen;
+class BatesScreen;
 class AutomatorScreen;
 struct AutomatorOptions;
 namespace automator
 {
 class Wakeup;
 }
+namespace convert
+{
+struct SnapshotPolicy;
+}
+namespace lists
+{
+struct DropBufferRow;
+}
 
-class mainWindow : public QMainWindow,
-                   public RunOptions,
-                   public RunHandoff,
-                   public RunTable,
-                   public ListLoadState,
-                   public RenameRunState
+class mainWindow : public QMainWindow
 {
     Q_OBJECT
 public:
@@ -80,28 +62,23 @@ public:
     XUITabBar *tabbar = nullptr;
     QStackedWidget *tabPANEL1 = nullptr; // its current index is the page in front
 
-    ControlCenterPage *controlCenter = nullptr;
-    PreferencesPage *preferences = nullptr;
-    RenamePage *renamer = nullptr;
+    // The feature screens, one per page, in the pages' order.
+    ConversionScreen *conversionScreen = nullptr;
+    PreferencesScreen *preferencesScreen = nullptr;
+    OptimizerScreen *optimizerScreen = nullptr;
+    RenameScreen *renameScreen = nullptr;
+    BatesScreen *batesScreen = nullptr;
+    AutomatorScreen *automatorScreen = nullptr;
 
-    // The conversion list of "Control Center" with its preview; the window's
-    // list methods delegate to it.
-    lists::gui::ConversionListController *conversionList = nullptr;
-    // The rename list of "Filename Changer"; the renaming methods use it.
-    renamer::gui::RenameListController *renameList = nullptr;
+    // Shared by every page's file and folder dialogs: the last folder chosen;
+    // empty is "not set".
+    QString thefolder;
+    // The file-type filter chosen for the next folder load of the conversion list.
+    QString loadfoldertype;
 
-    // Timers of the screen side.
-    QTimer *dragtimer = nullptr;
-    QTimer *updatetimer = nullptr;
-    QTimer *progresstimer = nullptr;
+    // The slider follower of "Preferences" and the automator, from creation
+    // until the application quits.
     QTimer *perquatimer = nullptr;
-
-    // Worker threads.
-    RunWorker *processallthread = nullptr;
-    RunWorker *processallpdfthread = nullptr;
-    RunWorker *progressthread = nullptr;
-    RunWorker *progressthread1 = nullptr;
-    RunWorker *progressthread2 = nullptr;
 
     // The toolbar installed last.
     NSToolbarMain *maintoolbar = nullptr;
@@ -146,7 +123,7 @@ public:
     // it is shown.
     QMenu *folderTypeMenu() const { return m_folderTypeMenu; }
 
-    // Features of the pages. Each run starter (dostart, populatelist1,
+    // Features of the pages, each handing over to its screen. Each run starter (dostart, populatelist1,
     // processnamechange, batespopulatelist) is called with its run state
     // already marked running (begin()) and returns whether it started the
     // run; on false the mark is taken back. A started run stays marked until
@@ -173,7 +150,7 @@ public:
     virtual bool processnamechange();
     virtual void loadcsv();
     virtual void savecsv();
-    void thecsvparser_newLine(qint64 line, const CSVParser::Fields &fields);
+    void thecsvparser_newLine(qint64 line, const QList<QByteArray> &fields);
     virtual void batesloadfiles();
     virtual void batesloadfolders();
     virtual bool batespopulatelist();
@@ -192,40 +169,17 @@ public:
     virtual void progresstimer_Action();
     virtual void perquatimer_Action();
 
-    // The screen side's followers of the runs' status lines.
-    run::LineFollower conversionLines{conversionRun, kStatusLinesPerTick};
-    run::LineFollower renameLines{renameRun};
-    // A burst of a conversion's lines is shown over several ticks, so that no
-    // tick holds the window up for long.
-    static constexpr qsizetype kStatusLinesPerTick = 24;
-
-    // The conversion run (src/convert/gui/). The engines Start calls; an
-    // empty entry is a mode that cannot run yet. Tests put stand-ins here.
-    convert::ConversionEngines conversionEngines = convert::builtInEngines();
-    // The run value of the conversion run in progress, from Start until its
-    // end has been shown; null otherwise.
-    std::shared_ptr<const ConversionRun> conversionRunValue;
-    // Reads the option controls into the run's snapshot; Start takes
-    // SnapshotPolicy::current().
+    // The conversion run. Reads the option controls into the run's snapshot;
+    // Start takes SnapshotPolicy::current().
     void populatesettings(const convert::SnapshotPolicy &policy);
-    // The earlier PDF output run and the earlier options snapshot
-    // (src/pdf/gui/): bound to no control, menu, timer or thread. The run works
-    // on the calling thread, on copies of the window's snapshot and run table,
-    // and leaves the conversion run state finished.
+    // The earlier runs and options snapshot: bound to no control, menu, timer
+    // or thread; they work on the calling thread, on copies of the screen's
+    // snapshot and run table, and leave the conversion run state finished.
     void processallpdf1();
     void mpdfcompress();
-    // The run value of the window's snapshot and the given run table: the
-    // caption colour and watermark as they stand, the application's version.
-    std::shared_ptr<ConversionRun> conversionRunFromWindow(lists::JobList jobs) const;
-
-    // The earlier image conversion run (src/convert/gui/processallorg.cpp):
-    // bound to no control; runs on the calling thread on copies of the
-    // snapshot and the run table, and leaves `conversionRun` finished.
     void processallorg();
     // The chosen paper in points, for the earlier run's paper rule.
     void getpaperdimension();
-    qint64 paperwidth = 0;
-    qint64 paperheight = 0;
 
     // "PDF Optimizer".
     // Adds the PDFs of a hand-over table (path, name) to Listbox2; answers the
@@ -244,12 +198,6 @@ public:
 
     virtual void batesendtimer_Action();
 
-    // The feature screens, one per page (each in its feature's gui/ folder):
-    // they own their page, list, run state, workers and timers.
-    BatesScreen *batesScreen = nullptr;
-    OptimizerScreen *optimizerScreen = nullptr;
-    AutomatorScreen *automatorScreen = nullptr;
-
 protected:
     void closeEvent(QCloseEvent *event) override;
     void changeEvent(QEvent *event) override;
@@ -264,10 +212,6 @@ private:
     ScreenFrame screenFrame();
     // The run states of every screen, for stopping them all.
     std::vector<RunState *> runStates();
-    void shareLastFolder();
-    void createRenameList();
-    // The helpers that restoring options runs once the values are in.
-    settings::OptionHelpers optionHelpers();
     void connectToolbar();
     void chooseFolderType();
     bool launch(RunState &run, bool (mainWindow::*starter)());
@@ -275,8 +219,6 @@ private:
     void startOptimizer();
     void startRenaming();
     void startBates();
-    void notYet();
-    void launchAutothread();
 
     QString m_year;                 // of the maker's notice, taken at creation
     QStringList m_itemsSwitchedOff; // lower-case identifiers, see toggletoolbar()

@@ -4,9 +4,12 @@
 #include "ui/mainwindow/mainwindow.h"
 
 #include "bates/gui/batesscreen.h"
+#include "convert/gui/conversionscreen.h"
 #include "optimizer/gui/optimizerscreen.h"
 #include "platform/gui/dialogs.h"
+#include "rename/gui/renamescreen.h"
 #include "settings/gui/preferencespage.h"
+#include "settings/gui/preferencesscreen.h"
 #include "ui/shared/controlaccess.h"
 #include "ui/shared/pagegeometry.h"
 
@@ -35,13 +38,13 @@ void mainWindow::NSToolbarStart_Action()
 {
     // Bates runs share the run table and renaming runs the work list with the
     // other runs, so none starts while one of them works either.
-    if (isrunning() || batesScreen->batesRun.isrunning() || renameRun.isrunning())
+    if (isrunning() || batesScreen->batesRun.isrunning() || renameScreen->renameRun.isrunning())
         return;
     // A number typed into a slider's field just now counts at once, not only
     // after the slider follower's next turn.
-    preferences->syncSlidersFromFields();
+    preferencesScreen->preferences->syncSlidersFromFields();
     savesettings();
-    conversionRun.seterrorlist(QString());
+    conversionScreen->conversionRun.seterrorlist(QString());
     switch (pageInFront()) {
     case kOptimizerPage:
         startOptimizer();
@@ -81,7 +84,7 @@ void mainWindow::startConversion()
         controls::giveFocus(this, "savein");
         return;
     }
-    launch(conversionRun, &mainWindow::dostart);
+    launch(conversionScreen->conversionRun, &mainWindow::dostart);
 }
 
 void mainWindow::startOptimizer()
@@ -110,7 +113,7 @@ void mainWindow::startRenaming()
     // Kept names are used as they stand, so the pattern does not matter then.
     if (controls::isTicked(this, "dontmesswiththelist") ||
         hasUniqueToken(controls::text(this, "filenameformat").trimmed())) {
-        launch(renameRun, &mainWindow::processnamechange);
+        launch(renameScreen->renameRun, &mainWindow::processnamechange);
         return;
     }
     platform::dialogs::message(

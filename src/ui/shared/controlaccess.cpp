@@ -1,6 +1,6 @@
 #include "ui/shared/controlaccess.h"
 
-#include "lists/gui/statusline.h"
+#include "ui/shared/statusline.h"
 
 #include <QAbstractButton>
 #include <QLabel>

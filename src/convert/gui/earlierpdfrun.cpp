@@ -2,30 +2,30 @@
 // window starts them: they stand beside Start's own, and run the same engine
 // and snapshot under their earlier policies.
 
-#include "ui/mainwindow/mainwindow.h"
+#include "convert/gui/conversionscreen.h"
 
 #include "convert/runsnapshot.h"
 #include "pdf/pdfrun.h"
 #include "run/runworker.h"
 #include "settings/gui/preferencespage.h"
 
-void mainWindow::mpdfcompress()
+void ConversionScreen::mpdfcompress()
 {
     populatesettings(convert::SnapshotPolicy::earlier());
     // The swatch holds the caption colour; the snapshot takes it from there,
     // as Start does.
     const QColor colour = preferences->captionColor();
-    mtextred = colour.red();
-    mtextgreen = colour.green();
-    mtextblue = colour.blue();
+    options.mtextred = colour.red();
+    options.mtextgreen = colour.green();
+    options.mtextblue = colour.blue();
 }
 
-void mainWindow::processallpdf1()
+void ConversionScreen::processallpdf1()
 {
     const std::shared_ptr<const ConversionRun> run = conversionRunFromWindow(filelist);
     // The run holds its own copy; the window keeps no password once it is taken.
-    mpdfuserpassword.clear();
-    mpdfmasterpassword.clear();
+    options.mpdfuserpassword.clear();
+    options.mpdfmasterpassword.clear();
     runOnCallingThread(conversionRun,
                        [&] { pdfoutput::processallpdf(*run, conversionRun, pdf::PdfRunPolicy::earlier()); });
 }

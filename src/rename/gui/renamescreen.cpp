@@ -1,13 +1,9 @@
-// The window's share of "Filename Changer": the list loaders and the count,
-// the two previews, the renaming run's start, worker and screen timer, and the
-// CSV import and export. Each reads the page, hands values to src/rename/ and
-// shows what comes back. Main thread; the run's worker works on the copies
-// its Start took (renamer::run).
+// Each command reads the page, hands values to src/rename/ and shows what
+// comes back.
 
-#include "ui/mainwindow/mainwindow.h"
+#include "rename/gui/renamescreen.h"
 
 #include "app/filetypes.h"
-#include "lists/gui/statusline.h"
 #include "platform/apppaths.h"
 #include "platform/gui/dialogs.h"
 #include "platform/textnumber.h"
@@ -18,6 +14,7 @@
 #include "rename/renamerun.h"
 #include "run/runworker.h"
 #include "ui/shared/controlaccess.h"
+#include "ui/shared/statusline.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -42,20 +39,33 @@ QString addedReport(int added)
     return QString::number(added) + (added < 2 ? " File added to the list" : " Files added to the list");
 }
 
-// The end of a run, or a start that did not get going: the page, the toolbar
-// items and the caret keepers come back.
-void giveBackRenamingPage(mainWindow &window)
-{
-    for (const char *item : kRunLockedItems)
-        window.toggletoolbar(QString::fromLatin1(item), true);
-    window.tabPANEL1->setEnabled(true);
-    window.renamer->setCaretKeepersEnabled(true);
-}
+constexpr int kScreenTimerPeriod = 10; // ms
 
 } // namespace
 
-void mainWindow::createRenameList()
+// The end of a run, or a start that did not get going: the page, the toolbar
+// items and the caret keepers come back.
+void RenameScreen::giveBackRenamingPage()
 {
+    for (const char *item : kRunLockedItems)
+        m_frame.toggletoolbar(QString::fromLatin1(item), true);
+    m_frame.tabPANEL1->setEnabled(true);
+    renamer->setCaretKeepersEnabled(true);
+}
+
+RenameScreen::RenameScreen(const ScreenFrame &frame, QObject *parent) : QObject(parent), m_frame(frame)
+{
+    setObjectName("renameScreen");
+    // Three workers as the page has always had; a run starts only the first
+    // (see processnamechange), with a body over the work list it took.
+    progressthread = new RunWorker(QStringLiteral("progressthread"), renameRun, {}, this);
+    progresstimer = new QTimer(this);
+    progresstimer->setObjectName("progresstimer");
+    progresstimer->setInterval(kScreenTimerPeriod);
+    connect(progresstimer, &QTimer::timeout, this, &RenameScreen::progresstimer_Action);
+    progressthread1 = new RunWorker(QStringLiteral("progressthread1"), renameRun, {}, this);
+    progressthread2 = new RunWorker(QStringLiteral("progressthread2"), renameRun, {}, this);
+    renamer = new RenamePage(frame.tabPANEL1);
     renameList = new renamer::gui::RenameListController(renamer->Listbox3, this);
     renameList->newNameEdited = [this](bool changed) {
         isdirty = true;
@@ -63,60 +73,62 @@ void mainWindow::createRenameList()
         if (changed)
             renamer->dontmesswiththelist->setChecked(true);
     };
-    renameList->rowRemoved = [this] { docount(); };
+    renameList->rowRemoved = [this] { m_frame.docount(); };
     renameList->filesDropped = [this](int added) {
-        docount();
+        m_frame.docount();
         lists::gui::prependStatus(renamer->statustext2, addedReport(added));
     };
 }
 
 // ---- The list ----------------------------------------------------------------
 
-void mainWindow::loadfiles2()
+void RenameScreen::loadfiles2()
 {
-    const QString start = thefolder.isEmpty() ? platform::documentsFolder() : thefolder;
+    const QString start = lastFolder().isEmpty() ? platform::documentsFolder() : lastFolder();
     const QStringList chosen =
-        platform::dialogs::chooseOpenFiles(this, "Add Files to List", start, QString(), true);
+        platform::dialogs::chooseOpenFiles(m_frame.window, "Add Files to List", start, QString(), true);
     if (!chosen.isEmpty()) {
-        controls::setVisible(this, "ProgressWheel1", true);
-        thefolder = QFileInfo(chosen.first()).absolutePath();
+        controls::setVisible(m_frame.window, "ProgressWheel1", true);
+        lastFolder() = QFileInfo(chosen.first()).absolutePath();
         std::vector<renamer::RenameListRow> rows;
         for (const QString &path : chosen) {
             if (renamer::isListable(path))
                 rows.push_back(renamer::rowFor(path));
         }
         const int added = renameList->appendRows(rows);
-        docount();
+        m_frame.docount();
         renamer->Listbox3->setEnabled(true);
         lists::gui::prependStatus(renamer->statustext2, addedReport(added));
     }
     renamer->Listbox3->setVisible(true);
     isdirty = false;
-    controls::setVisible(this, "ProgressWheel1", false);
+    controls::setVisible(m_frame.window, "ProgressWheel1", false);
 }
 
-void mainWindow::loadfolders2()
+void RenameScreen::loadfolders2()
 {
-    const QString start =
-        thefolder.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::DesktopLocation) : thefolder;
-    const std::optional<QString> folder = platform::dialogs::chooseFolder(this, QString(), QString(), start);
-    controls::setVisible(this, "ProgressWheel1", true);
+    const QString start = lastFolder().isEmpty()
+                              ? QStandardPaths::writableLocation(QStandardPaths::DesktopLocation)
+                              : lastFolder();
+    const std::optional<QString> folder =
+        platform::dialogs::chooseFolder(m_frame.window, QString(), QString(), start);
+    controls::setVisible(m_frame.window, "ProgressWheel1", true);
     int added = 0;
     if (folder) {
-        thefolder = *folder;
+        lastFolder() = *folder;
         added = renameList->appendRows(renamer::folderRows(*folder));
     }
     lists::gui::prependStatus(renamer->statustext2, addedReport(added));
-    docount();
+    m_frame.docount();
     isdirty = false;
-    controls::setVisible(this, "ProgressWheel1", false);
+    controls::setVisible(m_frame.window, "ProgressWheel1", false);
 }
 
-void mainWindow::docount()
+void RenameScreen::docount()
 {
     const int rows = renameList->rowCount();
-    totalCount->setText(rows == 1 ? QStringLiteral("Number Of File : 1")
-                                  : QStringLiteral("Number Of Files : %1").arg(rows));
+    m_frame.totalCount->setText(rows == 1 ? QStringLiteral("Number Of File : 1")
+                                          : QStringLiteral("Number Of Files : %1").arg(rows));
 }
 
 // ---- Previews ----------------------------------------------------------------
@@ -143,17 +155,7 @@ renamer::RenameOptions renameOptions(const RenamePage *page)
 
 } // namespace
 
-QString mainWindow::zeropad(const QString &text)
-{
-    return renamer::zeropad(text);
-}
-
-QString mainWindow::padthis(const QString &text)
-{
-    return renamer::padthis(text);
-}
-
-void mainWindow::dopreview()
+void RenameScreen::dopreview()
 {
     const renamer::RenameOptions options = renameOptions(renamer);
     const int rows = renameList->rowCount();
@@ -166,7 +168,7 @@ void mainWindow::dopreview()
     isdirty = false;
 }
 
-void mainWindow::changecaseonly()
+void RenameScreen::changecaseonly()
 {
     const QString rule = renamer->filecase->currentIndex() < 0 ? QString() : renamer->filecase->currentText();
     const int rows = renameList->rowCount();
@@ -183,11 +185,11 @@ void mainWindow::changecaseonly()
 
 // ---- The run -----------------------------------------------------------------
 
-bool mainWindow::processnamechange()
+bool RenameScreen::processnamechange()
 {
-    savesettings();
+    m_frame.savesettings();
     renamer->setCaretKeepersEnabled(false);
-    tabPANEL1->setEnabled(false);
+    m_frame.tabPANEL1->setEnabled(false);
     if (!renamer->dontmesswiththelist->isChecked())
         dopreview();
     else if (renamer->justcheckthefilecase->isChecked())
@@ -202,7 +204,7 @@ bool mainWindow::processnamechange()
 
     if (work.empty()) {
         lists::gui::prependStatus(renamer->statustext2, "Nothing to Process");
-        giveBackRenamingPage(*this);
+        giveBackRenamingPage();
         return false;
     }
 
@@ -210,12 +212,12 @@ bool mainWindow::processnamechange()
     renameRun.seterrorlist(QString());
     renameRun.settexttoadd(QString());
     renameLines.skipToNewest();
-    ProgressBar1->setValue(0);
-    ProgressBar1->setMaximum(int(work.size()));
-    controls::setVisible(this, "ProgressWheel1", true);
+    m_frame.ProgressBar1->setValue(0);
+    m_frame.ProgressBar1->setMaximum(int(work.size()));
+    controls::setVisible(m_frame.window, "ProgressWheel1", true);
     lists::gui::prependStatus(renamer->statustext2, "Starting the Name Changing Engine");
     for (const char *item : kRunLockedItems)
-        toggletoolbar(QString::fromLatin1(item), false);
+        m_frame.toggletoolbar(QString::fromLatin1(item), false);
     progresstimer->stop();
     progresstimer->start();
     // One worker: the plan orders the renames of a folder, and renames in one
@@ -227,19 +229,19 @@ bool mainWindow::processnamechange()
         }))
         return true;
     progresstimer->stop();
-    controls::setVisible(this, "ProgressWheel1", false);
-    giveBackRenamingPage(*this);
+    controls::setVisible(m_frame.window, "ProgressWheel1", false);
+    giveBackRenamingPage();
     return false;
 }
 
-void mainWindow::progresstimer_Action()
+void RenameScreen::progresstimer_Action()
 {
-    ProgressBar1->setValue(int(renameRun.nowvalue()));
+    m_frame.ProgressBar1->setValue(int(renameRun.nowvalue()));
     // The worker's end decides, not the shared bar that other runs also set.
     if (!renameRun.boliao())
         return;
     progresstimer->stop();
-    controls::setVisible(this, "ProgressWheel1", false);
+    controls::setVisible(m_frame.window, "ProgressWheel1", false);
     therunningno += thelistcount + 1;
     if (renamer->restartnumber->isChecked())
         renamer->startno->setText(QString::number(therunningno));
@@ -258,31 +260,32 @@ void mainWindow::progresstimer_Action()
         lists::gui::prependStatus(
             renamer->statustext2,
             QStringLiteral("%1 of %2 Files have been renamed\n").arg(renamed).arg(rows) + lines);
-    giveBackRenamingPage(*this);
+    giveBackRenamingPage();
     renameRun.close();
 }
 
 // ---- CSV -----------------------------------------------------------------------
 
-void mainWindow::thecsvparser_newLine(qint64, const CSVParser::Fields &fields)
+void RenameScreen::thecsvparser_newLine(qint64, const CSVParser::Fields &fields)
 {
     const renamer::CsvPair pair = renamer::csvPair(fields);
     renamer->csvlist->addTopLevelItem(new QTreeWidgetItem(QStringList{pair.current, pair.newName}));
 }
 
-void mainWindow::loadcsv()
+void RenameScreen::loadcsv()
 {
-    const QString start =
-        thefolder.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::PicturesLocation) : thefolder;
+    const QString start = lastFolder().isEmpty()
+                              ? QStandardPaths::writableLocation(QStandardPaths::PicturesLocation)
+                              : lastFolder();
     const QStringList chosen = platform::dialogs::chooseOpenFiles(
-        this, "Open CSV File", start, filetypes::dialogFilter(csvfiletype::csvfile()), false);
+        m_frame.window, "Open CSV File", start, filetypes::dialogFilter(csvfiletype::csvfile()), false);
     if (!chosen.isEmpty()) {
         const int countbefore = renameList->rowCount();
         const QFileInfo csv(chosen.first());
         if (csv.exists() && csv.isReadable()) {
-            controls::setVisible(this, "ProgressWheel1", true);
+            controls::setVisible(m_frame.window, "ProgressWheel1", true);
             renamer->Listbox3->setVisible(false);
-            thefolder = csv.absolutePath();
+            lastFolder() = csv.absolutePath();
             renamer->Listbox3->setEnabled(true);
             QString error;
             const QByteArray bytes = renamer::csvImportBytes(csv.absoluteFilePath(), &error);
@@ -305,24 +308,24 @@ void mainWindow::loadcsv()
                 renamer->justcheckthefilecase->setEnabled(true);
             }
         }
-        docount();
+        m_frame.docount();
         renamer->Listbox3->setEnabled(true);
         lists::gui::prependStatus(renamer->statustext2, addedReport(renameList->rowCount() - countbefore));
     }
     renamer->Listbox3->setVisible(true);
-    controls::setVisible(this, "ProgressWheel1", false);
+    controls::setVisible(m_frame.window, "ProgressWheel1", false);
     isdirty = false;
 }
 
-void mainWindow::savecsv()
+void RenameScreen::savecsv()
 {
     if (renameList->rowCount() == 0) {
-        platform::dialogs::message(this, "There is Nothing to Export");
+        platform::dialogs::message(m_frame.window, "There is Nothing to Export");
         return;
     }
     const QString title = QStringLiteral("Saving Exported CSV File As ....");
     const std::optional<QString> path = platform::dialogs::chooseSaveFile(
-        this, title, title, QFileInfo(renameList->row(0).path).absolutePath(), "Folvane.csv",
+        m_frame.window, title, title, QFileInfo(renameList->row(0).path).absolutePath(), "Folvane.csv",
         filetypes::dialogFilter(csvfiletype::csvfile()));
     if (!path)
         return;
@@ -331,7 +334,15 @@ void mainWindow::savecsv()
         pairs.push_back({row.current, row.newName});
     QString error;
     if (renamer::exportCsv(*path, pairs, &error))
-        platform::dialogs::message(this, "CSV Export Saved to " + *path);
+        platform::dialogs::message(m_frame.window, "CSV Export Saved to " + *path);
     else
-        platform::dialogs::message(this, "The CSV file could not be saved to " + *path + ": " + error);
+        platform::dialogs::message(m_frame.window,
+                                   "The CSV file could not be saved to " + *path + ": " + error);
+}
+
+void RenameScreen::clearList()
+{
+    controls::removeAllRows(renamer, "Listbox3");
+    m_frame.ProgressBar1->setValue(0);
+    controls::setText(renamer, "statustext2", QString());
 }
