@@ -5,8 +5,8 @@
 //   optimizer_bench --generate-text <file>     36 pages of text, as a typesetter writes them
 //   optimizer_bench --level <1-9> <source folder> <save folder>
 
-#include "app/runstate.h"
 #include "optimizer/optimizerrun.h"
+#include "run/runstate.h"
 #include "support/pdfmaker.h"
 
 #include <QCoreApplication>

@@ -15,7 +15,7 @@
 //   peers_bench --hot-spaced <staging> <hot> <save>  drops them one by one; arrival to TIFF
 //   peers_bench --optimize <level> <source folder> <save folder>
 
-#include "app/runstate.h"
+#include "run/runstate.h"
 #include "automator/hotfolderloop.h"
 #include "automator/tiffoutput.h"
 #include "automator/wakeup.h"

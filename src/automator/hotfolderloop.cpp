@@ -32,7 +32,7 @@ namespace
 // Below this much free space a save folder counts as full.
 constexpr qint64 kLeastFreeBytes = 1024 * 1024;
 
-// The file this thread works on, as its ticket in the loop's FileLines; -1
+// The file this thread works on, as its ticket in the loop's block writer; -1
 // outside a file.
 thread_local int t_ticket = -1;
 
@@ -595,40 +595,6 @@ void HotFolderLoop::clearReported(const QString &key)
 {
     QMutexLocker lock(&m_stateMutex);
     m_reported.remove(key);
-}
-
-int HotFolderLoop::FileLines::open()
-{
-    QMutexLocker lock(&m_mutex);
-    const int ticket = m_next++;
-    m_files.emplace(ticket, Held{});
-    return ticket;
-}
-
-void HotFolderLoop::FileLines::say(int ticket, const QString &message)
-{
-    QMutexLocker lock(&m_mutex);
-    if (!m_files.empty() && m_files.begin()->first == ticket)
-        m_report(message);
-    else
-        m_files[ticket].lines.append(message);
-}
-
-void HotFolderLoop::FileLines::close(int ticket)
-{
-    QMutexLocker lock(&m_mutex);
-    m_files[ticket].done = true;
-    // The oldest file done: the next one's lines so far go out, and so on
-    // past every file that finished meanwhile.
-    while (!m_files.empty() && m_files.begin()->second.done) {
-        m_files.erase(m_files.begin());
-        if (m_files.empty())
-            break;
-        Held &next = m_files.begin()->second;
-        for (const QString &line : std::as_const(next.lines))
-            m_report(line);
-        next.lines.clear();
-    }
 }
 
 } // namespace automator

@@ -26,6 +26,7 @@
 
 #include "automator/automatoroptions.h"
 #include "automator/hotfolder.h"
+#include "run/blockwriter.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -128,27 +129,6 @@ private:
         bool leaveAlone = false;
     };
 
-    // The lines of the files in flight: the oldest file's go out at once, a
-    // later file's are held until every earlier file is done.
-    class FileLines
-    {
-    public:
-        explicit FileLines(const Report &report) : m_report(report) {}
-        int open();
-        void say(int ticket, const QString &message);
-        void close(int ticket);
-
-    private:
-        struct Held {
-            QStringList lines;
-            bool done = false;
-        };
-        const Report &m_report;
-        QMutex m_mutex;
-        std::map<int, Held> m_files;
-        int m_next = 0;
-    };
-
     // One look: starts the work on every file that has settled and is not in
     // flight. Returns how long to wait before the next look (ms).
     int look();
@@ -186,7 +166,9 @@ private:
     QByteArray m_move;
     QByteArray m_errorFolder;
     SettleTracker m_tracker;
-    FileLines m_lines{m_report};
+    // The lines of the files in flight, one block per file in the order
+    // the files were taken.
+    run::BlockWriter m_lines{m_report};
     mutable QMutex m_stateMutex; // guards m_memory, m_reported and m_inFlight
     QHash<FileSignature, Memory> m_memory;
     QSet<QString> m_reported;

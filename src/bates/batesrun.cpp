@@ -1,10 +1,10 @@
 #include "bates/batesrun.h"
 
-#include "app/runstate.h"
 #include "bates/numbertext.h"
 #include "bates/stamper.h"
 #include "pdf/compress.h"
 #include "platform/publisher.h"
+#include "run/runstate.h"
 
 #include <QDir>
 #include <QFileInfo>

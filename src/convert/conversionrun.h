@@ -10,9 +10,9 @@
 // window member and touches no widget. The window calls the entries of one
 // table, which the engines fill; an empty entry is a mode that cannot run yet.
 
-#include "app/runstate.h"
 #include "convert/runoptions.h"
 #include "lists/runtable.h"
+#include "run/runstate.h"
 
 #include <QColor>
 #include <QImage>

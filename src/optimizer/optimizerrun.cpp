@@ -1,10 +1,11 @@
 #include "optimizer/optimizerrun.h"
 
-#include "app/runstate.h"
 #include "optimizer/naming.h"
 #include "pdf/compress.h"
 #include "pdf/qfprocess.h"
 #include "platform/publisher.h"
+#include "run/blockwriter.h"
+#include "run/runstate.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -39,55 +40,34 @@ namespace
 {
 
 // Files are compressed several at once, but each file's lines and result
-// reach the screen together and in list order: the first unfinished file's
-// lines go out as they come, a later file's wait until every file before it
-// is finished. The progress value is the number of files finished in order.
+// reach the screen together and in list order: a file is a block of the run's
+// lines, opened in list order before any file starts. The progress value is
+// the number of files finished in order.
 class InOrder
 {
 public:
     InOrder(RunState &state, OptimizerResults &results, size_t count)
-        : m_state(state), m_results(results), m_files(count)
+        : m_state(state), m_results(results), m_lines(state)
     {
+        for (size_t i = 0; i < count; ++i)
+            m_lines.open();
     }
 
-    void line(size_t index, const QString &text)
-    {
-        QMutexLocker lock(&m_mutex);
-        if (index == m_next)
-            m_state.prependtexttoadd(text);
-        else
-            m_files[index].lines << text;
-    }
+    void line(size_t index, const QString &text) { m_lines.say(int(index), text); }
 
     void finished(size_t index, std::optional<RowResult> result = std::nullopt)
     {
-        QMutexLocker lock(&m_mutex);
-        m_files[index].finished = true;
-        m_files[index].result = std::move(result);
-        while (m_next < m_files.size() && m_files[m_next].finished) {
-            if (m_files[m_next].result)
-                m_results.add(*m_files[m_next].result);
-            ++m_next;
-            if (m_next < m_files.size()) {
-                for (const QString &text : std::as_const(m_files[m_next].lines))
-                    m_state.prependtexttoadd(text);
-                m_files[m_next].lines.clear();
-            }
-        }
-        m_state.setnowvalue(qint64(m_next));
+        m_lines.close(int(index), [this, index, result = std::move(result)] {
+            if (result)
+                m_results.add(*result);
+            m_state.setnowvalue(qint64(index) + 1);
+        });
     }
 
 private:
-    struct File {
-        QStringList lines;
-        bool finished = false;
-        std::optional<RowResult> result;
-    };
-    QMutex m_mutex;
     RunState &m_state;
     OptimizerResults &m_results;
-    std::vector<File> m_files;
-    size_t m_next = 0;
+    run::BlockWriter m_lines; // ticket i: the file at index i
 };
 
 struct Context {

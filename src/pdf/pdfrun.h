@@ -11,9 +11,9 @@
 // written. Every PDF source is opened once per row. No output replaces an
 // input of the run or an output it already wrote: such a name gets "_new".
 
-#include "app/runstate.h"
 #include "convert/conversionrun.h"
 #include "pdf/pdfrunpolicy.h"
+#include "run/runstate.h"
 
 namespace pdfoutput
 {

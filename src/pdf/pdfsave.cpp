@@ -1,8 +1,8 @@
 #include "pdf/pdfsave.h"
 
-#include "app/runstate.h"
 #include "pdf/compress.h"
 #include "pdf/qfprocess.h"
+#include "run/runstate.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,11 +1,11 @@
 // The automator on its page: the start checks, start and stop, the log, the
 // run's own copy of the options, and quitting in the middle of a file.
 
-#include "app/runworker.h"
 #include "automator/gui/automatorpage.h"
 #include "automator/gui/automatorscreen.h"
 #include "mainwindow/windowfixture.h"
 #include "platform/gui/progresswheel.h"
+#include "run/runworker.h"
 #include "stubwriter.h"
 
 #include <QComboBox>
@@ -114,7 +114,7 @@ private slots:
 
         page.autoStartbtn->click();
         QVERIFY(window.automatorScreen->autostart);
-        QTRY_COMPARE(window.automatorScreen->cstatus.lines().size(), 1);
+        QTRY_COMPARE(window.automatorScreen->automatorRun.linesSince(0).lines.size(), 1);
         QTRY_VERIFY(logText(window).endsWith(" Starting Engine ...."));
         QVERIFY(!logText(window).contains("Removing"));
         page.autoStartbtn->click();
@@ -176,6 +176,58 @@ private slots:
         QCOMPARE(page.autoStartbtn->text(), QString("Stop Process"));
         page.autoStartbtn->click();
         QTRY_VERIFY(!window.automatorScreen->autothread->isRunning());
+    }
+
+    // The run works with the writer and pace it took at Start: what the
+    // screen's fields say later is for the next run.
+    void aRunKeepsTheWriterAndPaceItStartedWith()
+    {
+        QTemporaryDir root;
+        DialogLog dialogs;
+        StubWriter stub;
+        StubWriter later;
+        TestWindow window;
+        prepare(window, stub);
+        AutomatorPage &page = *window.automatorScreen->automator;
+        page.AutoHotFolder->setText(root.path() + "/");
+        page.autoStartbtn->click();
+        window.automatorScreen->autotiffwriter = later.writer();
+        window.automatorScreen->autotiming = {600000, 600000, 600000, 0, {}};
+        QVERIFY(docmaker::makePdf(QDir(root.path()).filePath("a.pdf"), 1));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QDir(root.path()).filePath("a.tif")), 10000);
+        QCOMPARE(stub.totalCalls(), 1);
+        QCOMPARE(later.totalCalls(), 0);
+        page.autoStartbtn->click();
+        QTRY_VERIFY(!window.automatorScreen->autothread->isRunning());
+    }
+
+    // A worker deaf to every request (stuck in a call that never returns):
+    // stopping all runs gives up after a few seconds instead of hanging.
+    void stoppingEveryRunGivesUpOnAWorkerThatDoesNotEnd()
+    {
+        QTemporaryDir root;
+        DialogLog dialogs;
+        StubWriter stub;
+        std::atomic<bool> release{false};
+        stub.whileWriting = [&release] {
+            while (!release)
+                QThread::msleep(5);
+        };
+        TestWindow window;
+        prepare(window, stub);
+        window.automatorScreen->automator->AutoHotFolder->setText(root.path() + "/");
+        QVERIFY(docmaker::makePdf(QDir(root.path()).filePath("a.pdf"), 1));
+        window.automatorScreen->automator->autoStartbtn->click();
+        QTRY_COMPARE(stub.totalCalls(), 1);
+
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(!window.stopRunsAndWait());
+        QVERIFY2(clock.elapsed() < 8000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(window.automatorScreen->autothread->isRunning());
+        QVERIFY(window.isEnabled());
+        release = true;
+        QTRY_VERIFY_WITH_TIMEOUT(!window.automatorScreen->autothread->isRunning(), 10000);
     }
 
     void quittingDuringAFileLeavesNoTiffAndKeepsThePdf()

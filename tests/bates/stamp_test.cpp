@@ -1,9 +1,9 @@
 // Stamping real documents, checked with the poppler and qpdf programs.
 
-#include "app/runstate.h"
 #include "bates/batesdocs.h"
 #include "bates/batesrun.h"
 #include "bates/stamper.h"
+#include "run/runstate.h"
 
 #include <gtest/gtest.h>
 

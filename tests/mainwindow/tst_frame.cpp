@@ -1,12 +1,12 @@
 // The window's frame, status strip, tabs, initial state, timers and threads.
 
-#include "app/runworker.h"
 #include "automator/gui/automatorscreen.h"
 #include "bates/gui/batesscreen.h"
 #include "convert/gui/conversionscreen.h"
 #include "mainwindow/windowfixture.h"
 #include "optimizer/gui/optimizerscreen.h"
 #include "rename/gui/renamescreen.h"
+#include "run/runworker.h"
 #include "ui/mainwindow/toolbar.h"
 #include "ui/tabbar/xuitabbar.h"
 #include "ui/tabbar/xuitabbarrenderersafari.h"
@@ -73,7 +73,7 @@ void tst_frame::stateStartsWithItsInitialValues()
     QCOMPARE(window.batesScreen->options.mbfontcolor, QColor(0, 0, 0));
     QVERIFY(window.conversionScreen->filelist.empty());
     QVERIFY(window.conversionScreen->pagesarray.isEmpty());
-    QVERIFY(window.automatorScreen->cstatus.isEmpty());
+    QCOMPARE(window.automatorScreen->automatorRun.lastLine(), 0);
     QVERIFY(!window.automatorScreen->autostart);
     QVERIFY(window.thefolder.isEmpty());
     QVERIFY(!window.maintoolbar);

@@ -1,11 +1,11 @@
 // The main window's own events: opening, closing (with and without a run in
 // progress) and resizing.
 
-#include "app/runworker.h"
 #include "convert/gui/controlcenterpage.h"
 #include "convert/gui/conversionscreen.h"
 #include "mainwindow/windowfixture.h"
 #include "platform/gui/windowsplitter.h"
+#include "run/runworker.h"
 #include "settings/gui/preferencespage.h"
 #include "settings/gui/preferencesscreen.h"
 #include "ui/mainwindow/toolbar.h"

@@ -2,12 +2,12 @@
 // starter, the running guard, and the run marked running from the moment
 // Start accepts it.
 
-#include "app/runworker.h"
 #include "bates/gui/batesscreen.h"
 #include "convert/gui/conversionscreen.h"
 #include "mainwindow/windowfixture.h"
 #include "optimizer/gui/optimizerscreen.h"
 #include "rename/gui/renamescreen.h"
+#include "run/runworker.h"
 
 #include <QSemaphore>
 #include <QTest>

@@ -3,9 +3,9 @@
 // they were called, the pages' own controls reached by name, and a dialog
 // responder that records every message and answers every question.
 
-#include "app/runworker.h"
 #include "convert/gui/conversionscreen.h"
 #include "platform/gui/dialogs.h"
+#include "run/runworker.h"
 #include "ui/mainwindow/mainwindow.h"
 #include "ui/shared/controlaccess.h"
 

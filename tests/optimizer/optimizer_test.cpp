@@ -1,8 +1,8 @@
 #include "optimizer/naming.h"
 #include "optimizer/optimizerrun.h"
 
-#include "app/runstate.h"
 #include "pdf/compress.h"
+#include "run/runstate.h"
 #include "support/fakeqf.h"
 #include "support/pdfbombs.h"
 #include "support/pdfmaker.h"

@@ -7,6 +7,7 @@
 #include "optimizer/gui/optimizerscreen.h"
 #include "optimizer/naming.h"
 #include "platform/gui/dialogs.h"
+#include "run/runworker.h"
 #include "support/pdfmaker.h"
 #include "support/testsupport.h"
 #include "ui/mainwindow/mainwindow.h"
@@ -209,7 +210,6 @@ private slots:
         QCOMPARE(status(), QString());
         QCOMPARE(window->ProgressBar1->value(), 0);
         QVERIFY(window->optimizerScreen->optimizerList->thelist.empty());
-        QVERIFY(window->optimizerScreen->optimizerJobs.empty());
     }
 
     void stopOnThisPageReachesTheOptimizerRun()
@@ -255,7 +255,7 @@ private slots:
         // The page helper answers off the window thread.
         QTRY_COMPARE_WITH_TIMEOUT(window->optimizerScreen->optimizerList->qpa->pageCount(), 2, 15000);
         QTRY_VERIFY_WITH_TIMEOUT(!window->optimizerScreen->optimizerList->qpa->picture().isNull(), 15000);
-        QVERIFY2(window->optimizerScreen->optimizerJobs.empty(), "the run's passwords went with it");
+        QVERIFY2(!window->optimizerScreen->processthread->holdsBody(), "the run's passwords went with it");
     }
 };
 

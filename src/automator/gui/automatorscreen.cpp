@@ -1,12 +1,13 @@
 #include "automator/gui/automatorscreen.h"
 
-#include "app/runworker.h"
 #include "automator/gui/automatorpage.h"
 #include "automator/startchecks.h"
 #include "automator/tiffoutput.h"
 #include "automator/wakeup.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/progresswheel.h"
+#include "run/runworker.h"
+#include "ui/shared/statusline.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -14,6 +15,10 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <exception>
 
 namespace
 {
@@ -45,6 +50,28 @@ AutomatorOptions snapshotOf(const AutomatorPage &page)
     return options;
 }
 
+// Shows log lines that come oldest first in front of the log, the newest on
+// top, with no line end after the last line, keeping the newest `keep` lines.
+void showLogLines(QPlainTextEdit *log, const run::LineFollower::Lines &fresh, int keep)
+{
+    QString top;
+    for (auto line = fresh.oldestFirst.crbegin(); line != fresh.oldestFirst.crend(); ++line)
+        top += *line;
+    if (fresh.restart || log->document()->isEmpty()) {
+        top.chop(1);
+        log->setPlainText(top);
+    } else {
+        lists::gui::insertAtTop(log, top);
+    }
+    QTextDocument *text = log->document();
+    if (text->blockCount() <= keep)
+        return;
+    QTextCursor cut(text->findBlockByNumber(keep - 1));
+    cut.movePosition(QTextCursor::EndOfBlock);
+    cut.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    cut.removeSelectedText();
+}
+
 } // namespace
 
 AutomatorScreen::AutomatorScreen(const ScreenFrame &frame, QObject *parent) : QObject(parent), m_frame(frame)
@@ -53,6 +80,7 @@ AutomatorScreen::AutomatorScreen(const ScreenFrame &frame, QObject *parent) : QO
     automator = new AutomatorPage(frame.tabPANEL1);
     automator->setDialogFolder(pagefolders::DialogFolder::in(frame.thefolder));
     autotiffwriter = automator::applicationTiffWriter();
+    automatorRun.keepNewestLines(automator::StatusLog::kMaxLines);
     autothread = new RunWorker("autothread", automatorRun, {}, this);
     connect(autothread, &QThread::finished, this, &AutomatorScreen::autothread_Finished,
             Qt::QueuedConnection);
@@ -64,12 +92,29 @@ void AutomatorScreen::abandon()
     autostart = false;
 }
 
+automator::HotFolderLoop::Report AutomatorScreen::automatorReport()
+{
+    // Shared with the worker: the log's run state, its stamp and the mark of
+    // an update on its way; the screen only receives the posted update.
+    return [&log = automatorRun, &stamp = cstatus, pending = m_autologPending,
+            screen = this](const QString &message) {
+        log.prependtexttoadd(stamp.stamp(QDateTime::currentDateTime()) + ' ' + message);
+        // One screen update carries every line added until it runs.
+        if (!pending->exchange(true))
+            QMetaObject::invokeMethod(screen, &AutomatorScreen::showAutomatorLog, Qt::QueuedConnection);
+    };
+}
+
 void AutomatorScreen::statusupdate(const QString &message)
 {
-    // One screen update carries every line added until it runs.
-    if (cstatus.add(message))
-        QMetaObject::invokeMethod(
-            this, [this] { automator->autostatus->setPlainText(cstatus.takeText()); }, Qt::QueuedConnection);
+    automatorReport()(message);
+}
+
+void AutomatorScreen::showAutomatorLog()
+{
+    m_autologPending->store(false);
+    if (const auto fresh = automatorLines.take())
+        showLogLines(automator->autostatus, *fresh, automator::StatusLog::kMaxLines);
 }
 
 void AutomatorScreen::autoStartbtn_Pressed()
@@ -95,7 +140,8 @@ void AutomatorScreen::autoStartbtn_Pressed()
         options = snapshotOf(page);
         autostart = true;
         page.autostatus->clear();
-        cstatus.clear();
+        automatorRun.settexttoadd(QString());
+        automatorLines.skipToNewest();
         statusupdate("Starting Engine ....");
         page.autoStartbtn->setText("Stop Process");
         page.autostartwheel->setVisible(true);
@@ -123,17 +169,19 @@ void AutomatorScreen::launchAutothread()
     automatorRun.close();
     automatorRun.begin();
     m_autowakeup = std::make_shared<automator::Wakeup>();
-    autothread->setBody(
-        [this, options = options, wakeup = m_autowakeup] { autothread_Run(options, *wakeup); });
-    autothread->launch();
-}
-
-void AutomatorScreen::autothread_Run(const AutomatorOptions &options, automator::Wakeup &wakeup)
-{
-    automator::HotFolderLoop loop(
-        options, autotiffwriter, [this](const QString &message) { statusupdate(message); },
-        automatorRun.pleasestop, wakeup, autotiming);
-    loop.run();
+    // The run's own copies: the options, writer and pace as they stand now.
+    autothread->launch([options = options, writer = autotiffwriter, timing = autotiming,
+                        wakeup = m_autowakeup, report = automatorReport(), &stop = automatorRun.pleasestop] {
+        // A failure that ends the loop is a stamped line of the log like any other.
+        try {
+            automator::HotFolderLoop loop(options, writer, report, stop, *wakeup, timing);
+            loop.run();
+        } catch (const std::exception &error) {
+            report(RunWorker::failureLine(QString::fromLocal8Bit(error.what())));
+        } catch (...) {
+            report(RunWorker::failureLine(QString()));
+        }
+    });
 }
 
 void AutomatorScreen::autothread_Finished()
@@ -141,11 +189,6 @@ void AutomatorScreen::autothread_Finished()
     if (autothread->isRunning())
         return;
     automatorRun.close();
-    // A failure that ended the loop is shown in the log, once.
-    const QString text = automatorRun.texttoadd();
-    if (text != m_autoshowntext && !text.trimmed().isEmpty())
-        statusupdate(text.section('\n', 0, 0, QString::SectionSkipEmpty));
-    m_autoshowntext = text;
     if (!autostart)
         return;
     if (m_autorelaunch) {

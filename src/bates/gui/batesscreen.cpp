@@ -1,12 +1,13 @@
 #include "bates/gui/batesscreen.h"
 
-#include "app/runworker.h"
 #include "bates/batesrun.h"
 #include "bates/gui/bateslistcontroller.h"
 #include "bates/gui/batespage.h"
 #include "platform/gui/colorswatch.h"
 #include "platform/gui/dialogs.h"
+#include "run/runworker.h"
 #include "ui/shared/controlaccess.h"
+#include "ui/shared/statusline.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -79,22 +80,24 @@ bool BatesScreen::batespopulatelist()
     this->options = options;
     m_frame.ProgressBar1->setRange(0, int(jobs.size()));
     m_frame.ProgressBar1->setValue(0);
-    // What the run adds goes in front of the log as it stood at Start.
-    m_batesLogBefore = options.mbstatus;
-    m_batesRunTextSize = batesRun.texttoadd().size();
-    batesthread->setBody([this, options, jobs = std::move(jobs)] {
-        bates::batesprocessall(options, jobs, batesRun, [this] {
-            QMetaObject::invokeMethod(this, &BatesScreen::showBatesRun, Qt::QueuedConnection);
+    // What the run adds goes in front of the log as it stands.
+    batesLines.skipToNewest();
+    // The worker's call for a screen update only posts it: the worker reads
+    // nothing of the screen, which outlives its worker.
+    BatesScreen *screen = this;
+    return batesthread->launch([options, jobs = std::move(jobs), &state = batesRun, screen] {
+        bates::batesprocessall(options, jobs, state, [screen] {
+            QMetaObject::invokeMethod(screen, &BatesScreen::showBatesRun, Qt::QueuedConnection);
         });
     });
-    return batesthread->launch();
 }
 
 void BatesScreen::showBatesRun()
 {
-    const QString text = batesRun.texttoadd();
-    const QString added = text.left(std::max<qsizetype>(0, text.size() - m_batesRunTextSize));
-    bates->batesstatus->setPlainText(added + m_batesLogBefore);
+    // The page's log is not the run state's text: the run's lines go in front
+    // of it, whatever happened to the run state's text before.
+    if (const auto fresh = batesLines.take())
+        lists::gui::showNewestFirst(bates->batesstatus, fresh->oldestFirst, false);
     if (!batesRun.boliao())
         m_frame.ProgressBar1->setValue(int(batesRun.nowvalue()));
 }

@@ -5,8 +5,9 @@
 // bates::batesprocessall on the worker, working from copies taken at Start.
 // Main thread, except what the worker reads through its run state.
 
-#include "app/runstate.h"
 #include "bates/batesoptions.h"
+#include "run/linefollower.h"
+#include "run/runstate.h"
 #include "ui/shared/screenframe.h"
 
 #include <QObject>
@@ -44,6 +45,5 @@ private:
     void showBatesRun();
 
     ScreenFrame m_frame;
-    QString m_batesLogBefore;      // the Bates status text when its run started
-    qint64 m_batesRunTextSize = 0; // of the run state's text before that run
+    run::LineFollower batesLines{batesRun};
 };

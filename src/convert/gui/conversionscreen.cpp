@@ -7,10 +7,10 @@
 
 #include "convert/gui/conversionscreen.h"
 
-#include "app/runworker.h"
 #include "convert/errorlist.h"
 #include "convert/gui/controlcenterpage.h"
 #include "lists/gui/conversionlistcontroller.h"
+#include "run/runworker.h"
 #include "ui/shared/controlaccess.h"
 #include "ui/shared/statusline.h"
 
@@ -25,7 +25,6 @@ using lists::gui::showNewestFirst;
 
 namespace
 {
-constexpr qsizetype kStatusLinesPerTick = 24;
 constexpr int kScreenTimerPeriod = 10; // ms
 } // namespace
 
@@ -33,14 +32,13 @@ ConversionScreen::ConversionScreen(const ScreenFrame &frame, QObject *parent)
     : QObject(parent), m_frame(frame)
 {
     setObjectName("conversionScreen");
-    processallthread = new RunWorker(
-        QStringLiteral("processallthread"), conversionRun, [this] { processall(); }, this);
+    // Start hands a worker a body over the run value it took.
+    processallthread = new RunWorker(QStringLiteral("processallthread"), conversionRun, {}, this);
     updatetimer = new QTimer(this);
     updatetimer->setObjectName("updatetimer");
     updatetimer->setInterval(kScreenTimerPeriod);
     connect(updatetimer, &QTimer::timeout, this, &ConversionScreen::updatetimer_Action);
-    processallpdfthread = new RunWorker(
-        QStringLiteral("processallpdfthread"), conversionRun, [this] { processallpdf(); }, this);
+    processallpdfthread = new RunWorker(QStringLiteral("processallpdfthread"), conversionRun, {}, this);
     // A conversion run closes when its worker ends, whether or not a tick of
     // its screen timer comes after.
     for (RunWorker *conversionWorker : {processallthread, processallpdfthread})
@@ -102,24 +100,12 @@ void ConversionScreen::updatetimer_Action()
     // The end mark is read before the lines: the worker sets it after its
     // last line, so a run seen ended has all its lines copied below.
     const bool ended = conversionRun.boliao();
-    const qint64 changes = conversionRun.changes();
     bool linesLeft = false;
-    if (changes != conversionChangesShown) {
-        RunState::StatusLines fresh = conversionRun.linesSince(conversionLinesShown);
-        // A burst of lines is shown over several ticks, so that no tick holds
-        // the window up for long; the rest waits for the next tick. Lines the
-        // run state no longer keeps (its text was replaced) give the whole
-        // text afresh.
-        const qsizetype waiting = fresh.lines.size();
-        linesLeft = !fresh.restart && waiting > kStatusLinesPerTick;
-        if (linesLeft) {
-            fresh.lines.resize(kStatusLinesPerTick);
-            fresh.last -= waiting - kStatusLinesPerTick;
-        } else {
-            conversionChangesShown = changes;
-        }
-        conversionLinesShown = fresh.last;
-        showNewestFirst(status, fresh.lines, fresh.restart);
+    if (const auto fresh = conversionLines.take()) {
+        // Lines the run state no longer keeps (its text was replaced) give
+        // the whole text afresh; a burst waits partly for the next tick.
+        linesLeft = fresh->more;
+        showNewestFirst(status, fresh->oldestFirst, fresh->restart);
         m_frame.ProgressBar1->setValue(
             int(std::clamp<qint64>(conversionRun.nowvalue(), 0, m_frame.ProgressBar1->maximum())));
     }

@@ -8,9 +8,10 @@
 // page belongs to the settings screen and is lent here. Main thread, except
 // the worker bodies, which read only the run value and write the run state.
 
-#include "app/runstate.h"
 #include "convert/conversionrun.h"
 #include "lists/runtable.h"
+#include "run/linefollower.h"
+#include "run/runstate.h"
 #include "ui/shared/screenframe.h"
 
 #include <QList>
@@ -63,10 +64,10 @@ public:
     // The run value of the run in progress, from Start until its end has been
     // shown; null otherwise.
     std::shared_ptr<const ConversionRun> conversionRunValue;
-    // What the screen side has shown of the run state: the last status line
-    // and the change count.
-    qint64 conversionLinesShown = 0;
-    qint64 conversionChangesShown = -1;
+    // The screen side's follower of the run's status lines; a burst is shown
+    // over several ticks, so that no tick holds the window up for long.
+    static constexpr qsizetype kStatusLinesPerTick = 24;
+    run::LineFollower conversionLines{conversionRun, kStatusLinesPerTick};
     QTimer *updatetimer = nullptr;
     RunWorker *processallthread = nullptr;
     RunWorker *processallpdfthread = nullptr;
@@ -86,9 +87,6 @@ public:
     // Checks the page and starts the worker of the mode; false when it did
     // not start (the page said why).
     bool dostart();
-    // The worker bodies.
-    void processall();
-    void processallpdf();
     void updatetimer_Action();
     void upisnew();
     void startengine();

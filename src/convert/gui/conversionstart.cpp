@@ -4,13 +4,13 @@
 
 #include "convert/gui/conversionscreen.h"
 
-#include "app/runworker.h"
 #include "convert/gui/controlcenterpage.h"
 #include "convert/runsnapshot.h"
 #include "platform/apppaths.h"
 #include "platform/exiftool.h"
 #include "platform/gui/dialogs.h"
 #include "platform/process.h"
+#include "run/runworker.h"
 #include "settings/gui/controlaccess.h"
 #include "settings/gui/preferencespage.h"
 #include "ui/shared/controlaccess.h"
@@ -149,16 +149,19 @@ bool ConversionScreen::dostart()
 
     controls::setVisible(m_frame.window, "ProgressWheel1", true);
     // The status text starts as the run state keeps it, the lines of earlier
-    // runs below this one's; the ticks then add only what comes.
-    const RunState::StatusLines kept = conversionRun.linesSince(0);
-    lists::gui::showNewestFirst(controlCenter ? controlCenter->statustext : nullptr, kept.lines, true);
-    conversionLinesShown = kept.last;
-    conversionChangesShown = -1;
+    // runs below this one's; the ticks then add only what comes. No worker of
+    // this run state is running yet: the kept text stands still meanwhile.
+    lists::gui::showNewestFirst(controlCenter ? controlCenter->statustext : nullptr,
+                                conversionRun.linesSince(0).lines, true);
+    conversionLines.skipToNewest();
     updatetimer->start();
     m_frame.ProgressBar1->setValue(0);
     m_frame.ProgressBar1->setMaximum(rows);
     RunWorker *worker = pdfRun ? processallpdfthread : processallthread;
-    if (!worker->launch(kWorkerPriority)) {
+    // The worker runs the engine chosen now on the run value taken now.
+    const auto engine = pdfRun ? conversionEngines.processallpdf : conversionEngines.processall;
+    const auto body = [engine, run = conversionRunValue, &state = conversionRun] { engine(*run, state); };
+    if (!worker->launch(body, kWorkerPriority)) {
         updatetimer->stop();
         conversionRunValue.reset();
         controls::setVisible(m_frame.window, "ProgressWheel1", false);
@@ -181,22 +184,6 @@ std::shared_ptr<ConversionRun> ConversionScreen::conversionRunFromWindow(lists::
     run->watermark = preferences->watermarkImage();
     run->extractcolorbwtext = options.extractcolorbwtext;
     return run;
-}
-
-void ConversionScreen::processall()
-{
-    // The value is set before the worker starts and dropped only once the
-    // end has been shown, after the worker ended.
-    const std::shared_ptr<const ConversionRun> run = conversionRunValue;
-    if (run && conversionEngines.processall)
-        conversionEngines.processall(*run, conversionRun);
-}
-
-void ConversionScreen::processallpdf()
-{
-    const std::shared_ptr<const ConversionRun> run = conversionRunValue;
-    if (run && conversionEngines.processallpdf)
-        conversionEngines.processallpdf(*run, conversionRun);
 }
 
 void ConversionScreen::notYet()

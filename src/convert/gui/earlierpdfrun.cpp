@@ -4,9 +4,9 @@
 
 #include "convert/gui/conversionscreen.h"
 
-#include "app/runworker.h"
 #include "convert/runsnapshot.h"
 #include "pdf/pdfrun.h"
+#include "run/runworker.h"
 #include "settings/gui/preferencespage.h"
 
 void ConversionScreen::mpdfcompress()

@@ -3,9 +3,9 @@
 
 #include "convert/gui/conversionscreen.h"
 
-#include "app/runworker.h"
 #include "convert/image/imagerun.h"
 #include "pdf/papersize.h"
+#include "run/runworker.h"
 
 void ConversionScreen::getpaperdimension()
 {

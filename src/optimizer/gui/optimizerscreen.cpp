@@ -4,14 +4,16 @@
 
 #include "optimizer/gui/optimizerscreen.h"
 
-#include "app/runworker.h"
 #include "lists/filelistrow.h"
 #include "optimizer/gui/optimizerlist.h"
 #include "optimizer/gui/optimizerpage.h"
 #include "optimizer/naming.h"
+#include "run/runworker.h"
 #include "ui/shared/controlaccess.h"
+#include "ui/shared/statusline.h"
 
 #include <QComboBox>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QStackedWidget>
 #include <QTimer>
@@ -28,8 +30,8 @@ OptimizerScreen::OptimizerScreen(const ScreenFrame &frame, QObject *parent) : QO
     processtimer->setObjectName("processtimer");
     processtimer->setInterval(kScreenTimerPeriod);
     connect(processtimer, &QTimer::timeout, this, &OptimizerScreen::processtimer_Action);
-    processthread = new RunWorker(
-        QStringLiteral("processthread"), optimizerRun, [this] { processall1(); }, this);
+    // Start hands the worker a body over the values it took.
+    processthread = new RunWorker(QStringLiteral("processthread"), optimizerRun, {}, this);
     optimizer = new OptimizerPage(frame.tabPANEL1);
     optimizer->setDialogFolder(pagefolders::DialogFolder::in(frame.thefolder));
     optimizerList = new pdfoptimizer::gui::OptimizerList(m_frame.window, this);
@@ -57,7 +59,6 @@ void OptimizerScreen::ClearList()
     if (m_frame.isrunning())
         return;
     optimizerList->clearList();
-    optimizerJobs.clear();
     m_frame.ProgressBar1->setValue(0);
 }
 
@@ -69,53 +70,57 @@ void OptimizerScreen::dragtimer1_Action()
 bool OptimizerScreen::populatelist1()
 {
     processtimer->stop();
-    controls::setVisible(m_frame.window, "ProgressWheel1", true);
-    optimizerJobs = optimizerList->jobs();
+    QWidget *window = m_frame.window;
+    controls::setVisible(window, "ProgressWheel1", true);
+    // The run's inputs are the worker's own copies: its jobs (passwords
+    // included) go with its body when it ends.
+    pdfoptimizer::OptimizerJobs jobs = optimizerList->jobs();
     optimizerList->clearResults();
-    optimizerResults.take();
+    optimizerResults = std::make_shared<pdfoptimizer::OptimizerResults>();
 
-    optimizerOptions.msavein = controls::text(m_frame.window, "savein1").trimmed();
-    const auto *level = m_frame.window->findChild<QComboBox *>("compressionlevel1");
-    const auto *version = m_frame.window->findChild<QComboBox *>("pdfversionnumber1");
-    optimizerOptions.mquality = level ? qBound(1, level->currentText().toInt(), 9) : 1;
-    optimizerOptions.mpdfversionnumber1 = version ? qBound(0, version->currentIndex(), 14) : 0;
-    optimizerOptions.mretaindate = controls::isTicked(m_frame.window, "retaindates");
+    OptimizerOptions options;
+    options.msavein = controls::text(window, "savein1").trimmed();
+    const auto *level = window->findChild<QComboBox *>("compressionlevel1");
+    const auto *version = window->findChild<QComboBox *>("pdfversionnumber1");
+    options.mquality = level ? qBound(1, level->currentText().toInt(), 9) : 1;
+    options.mpdfversionnumber1 = version ? qBound(0, version->currentIndex(), 14) : 0;
+    options.mretaindate = controls::isTicked(window, "retaindates");
 
-    m_frame.ProgressBar1->setRange(0, int(optimizerJobs.size()));
+    m_frame.ProgressBar1->setRange(0, int(jobs.size()));
     m_frame.ProgressBar1->setValue(0);
-    // This run's lines are those put in front of what the state holds now.
-    m_optimizerTextBefore = optimizerRun.texttoadd();
+    // This run's lines are those the run state gets from now on.
+    controls::setText(window, "statustext1", QString());
+    optimizerLines.skipToNewest();
     processtimer->start();
-    if (processthread->launch(QThread::HighPriority))
+    const auto body = [options, jobs = std::move(jobs), results = optimizerResults, &state = optimizerRun] {
+        pdfoptimizer::run(options, jobs, state, *results);
+    };
+    if (processthread->launch(body, QThread::HighPriority))
         return true;
     processtimer->stop();
-    optimizerJobs.clear();
+    optimizerResults.reset();
     return false;
-}
-
-void OptimizerScreen::processall1()
-{
-    pdfoptimizer::run(optimizerOptions, optimizerJobs, optimizerRun, optimizerResults);
 }
 
 void OptimizerScreen::processtimer_Action()
 {
+    // The end mark first: the worker sets it after its last line.
     const bool finished = optimizerRun.boliao();
-    const QString text = optimizerRun.texttoadd();
-    const QString lines =
-        text.endsWith(m_optimizerTextBefore) ? text.left(text.size() - m_optimizerTextBefore.size()) : text;
-    if (controls::text(m_frame.window, "statustext1") != lines || finished)
-        controls::setText(m_frame.window, "statustext1", finished ? "All Done\n" + lines : lines);
+    auto *status = m_frame.window->findChild<QPlainTextEdit *>("statustext1");
+    if (const auto fresh = optimizerLines.take())
+        lists::gui::showNewestFirst(status, fresh->oldestFirst, fresh->restart);
     m_frame.ProgressBar1->setValue(
         int(std::min<qint64>(optimizerRun.nowvalue(), m_frame.ProgressBar1->maximum())));
-    for (const pdfoptimizer::RowResult &row : optimizerResults.take())
-        optimizerList->showResult(row);
+    if (optimizerResults) {
+        for (const pdfoptimizer::RowResult &row : optimizerResults->take())
+            optimizerList->showResult(row);
+    }
     if (!finished)
         return;
+    lists::gui::insertAtTop(status, QStringLiteral("All Done\n"));
     m_frame.ProgressBar1->setValue(m_frame.ProgressBar1->maximum());
     controls::setVisible(m_frame.window, "ProgressWheel1", false);
     processtimer->stop();
-    // The passwords of the run go with it.
-    optimizerJobs.clear();
+    optimizerResults.reset();
     optimizerRun.close();
 }

@@ -1,16 +1,18 @@
 #pragma once
-// The "PDF Optimizer" screen: its page, its list, and its run — the options
-// and jobs a run takes at Start (passwords included, dropped when the run
-// closes), the rows it finished, the run state the worker `processthread`
-// reports through, and the screen timer `processtimer` that shows the run's
-// lines, new sizes and end. Main thread, except what the worker reads and
-// writes through the run state and the results.
+// The "PDF Optimizer" screen: its page, its list, and its run — the rows a
+// run finished, the run state the worker `processthread` reports through, and
+// the screen timer `processtimer` that shows the run's lines, new sizes and
+// end. The options and jobs a run takes at Start (passwords included) are its
+// worker's own copies, dropped when it ends. Main thread, except what the
+// worker writes through the run state and the results.
 
-#include "app/runstate.h"
 #include "optimizer/optimizerrun.h"
+#include "run/linefollower.h"
+#include "run/runstate.h"
 #include "ui/shared/screenframe.h"
 
 #include <QObject>
+#include <memory>
 #include <vector>
 
 class OptimizerPage;
@@ -33,10 +35,9 @@ public:
 
     OptimizerPage *optimizer = nullptr;
     pdfoptimizer::gui::OptimizerList *optimizerList = nullptr;
-    OptimizerOptions optimizerOptions;
-    pdfoptimizer::OptimizerJobs optimizerJobs;
-    pdfoptimizer::OptimizerResults optimizerResults;
     RunState optimizerRun;
+    // The finished rows of the run in work, shared with its worker.
+    std::shared_ptr<pdfoptimizer::OptimizerResults> optimizerResults;
     RunWorker *processthread = nullptr;
     QTimer *processtimer = nullptr;
 
@@ -49,11 +50,9 @@ public:
     void dragtimer1_Action();
     // Takes the rows and options and starts the worker; false when nothing started.
     bool populatelist1();
-    // The worker's body.
-    void processall1();
     void processtimer_Action();
 
 private:
     ScreenFrame m_frame;
-    QString m_optimizerTextBefore; // the run state's text before this optimizer run
+    run::LineFollower optimizerLines{optimizerRun};
 };

@@ -4,7 +4,6 @@
 #include "rename/gui/renamescreen.h"
 
 #include "app/filetypes.h"
-#include "app/runworker.h"
 #include "platform/apppaths.h"
 #include "platform/gui/dialogs.h"
 #include "platform/textnumber.h"
@@ -12,6 +11,8 @@
 #include "rename/gui/renamelistcontroller.h"
 #include "rename/gui/renamepage.h"
 #include "rename/nameexpansion.h"
+#include "rename/renamerun.h"
+#include "run/runworker.h"
 #include "ui/shared/controlaccess.h"
 #include "ui/shared/statusline.h"
 
@@ -56,17 +57,14 @@ RenameScreen::RenameScreen(const ScreenFrame &frame, QObject *parent) : QObject(
 {
     setObjectName("renameScreen");
     // Three workers as the page has always had; a run starts only the first
-    // (see processnamechange).
-    progressthread = new RunWorker(
-        QStringLiteral("progressthread"), renameRun, [this] { DoNameChange(0); }, this);
+    // (see processnamechange), with a body over the work list it took.
+    progressthread = new RunWorker(QStringLiteral("progressthread"), renameRun, {}, this);
     progresstimer = new QTimer(this);
     progresstimer->setObjectName("progresstimer");
     progresstimer->setInterval(kScreenTimerPeriod);
     connect(progresstimer, &QTimer::timeout, this, &RenameScreen::progresstimer_Action);
-    progressthread1 = new RunWorker(
-        QStringLiteral("progressthread1"), renameRun, [this] { DoNameChange(1); }, this);
-    progressthread2 = new RunWorker(
-        QStringLiteral("progressthread2"), renameRun, [this] { DoNameChange(2); }, this);
+    progressthread1 = new RunWorker(QStringLiteral("progressthread1"), renameRun, {}, this);
+    progressthread2 = new RunWorker(QStringLiteral("progressthread2"), renameRun, {}, this);
     renamer = new RenamePage(frame.tabPANEL1);
     renameList = new renamer::gui::RenameListController(renamer->Listbox3, this);
     renameList->newNameEdited = [this](bool changed) {
@@ -199,12 +197,12 @@ bool RenameScreen::processnamechange()
     therunningno = platform::leadingInteger(renamer->startno->text());
 
     // The run works on its own copy: the list may change while it runs.
-    renameWork.clear();
+    std::vector<renamer::RenameWorkRow> work;
     for (const renamer::RenameListRow &row : renameList->rows())
-        renameWork.push_back({row.current, row.newName, row.path});
-    thelistcount = qint64(renameWork.size()) - 1;
+        work.push_back({row.current, row.newName, row.path});
+    thelistcount = qint64(work.size()) - 1;
 
-    if (renameWork.empty()) {
+    if (work.empty()) {
         lists::gui::prependStatus(renamer->statustext2, "Nothing to Process");
         giveBackRenamingPage();
         return false;
@@ -213,9 +211,9 @@ bool RenameScreen::processnamechange()
     renameRun.setnowvalue(0);
     renameRun.seterrorlist(QString());
     renameRun.settexttoadd(QString());
-    renamedCount = 0;
+    renameLines.skipToNewest();
     m_frame.ProgressBar1->setValue(0);
-    m_frame.ProgressBar1->setMaximum(int(renameWork.size()));
+    m_frame.ProgressBar1->setMaximum(int(work.size()));
     controls::setVisible(m_frame.window, "ProgressWheel1", true);
     lists::gui::prependStatus(renamer->statustext2, "Starting the Name Changing Engine");
     for (const char *item : kRunLockedItems)
@@ -223,30 +221,17 @@ bool RenameScreen::processnamechange()
     progresstimer->stop();
     progresstimer->start();
     // One worker: the plan orders the renames of a folder, and renames in one
-    // folder do not go faster side by side.
-    if (progressthread->launch())
+    // folder do not go faster side by side. What it renamed is handed back
+    // through a count of its own, read once it has ended.
+    renamedCount = std::make_shared<std::atomic<qint64>>(0);
+    if (progressthread->launch([work = std::move(work), renamed = renamedCount, &state = renameRun] {
+            *renamed = renamer::run(work, state);
+        }))
         return true;
     progresstimer->stop();
     controls::setVisible(m_frame.window, "ProgressWheel1", false);
     giveBackRenamingPage();
     return false;
-}
-
-void RenameScreen::DoNameChange(int)
-{
-    renamer::RunHooks hooks;
-    hooks.rowHandled = [this] { renameRun.addnowvalue(); };
-    hooks.say = [this](const QString &line) { renameRun.appenderrorlist(line); };
-    const std::vector<renamer::RowOutcome> outcomes =
-        renamer::carryOut(renameWork, renameRun.pleasestop, hooks);
-    qint64 done = 0;
-    for (size_t i = 0; i < outcomes.size(); ++i) {
-        if (outcomes[i].done)
-            ++done;
-        else
-            renameRun.appenderrorlist(renameWork[i].path + " : " + outcomes[i].reason);
-    }
-    renamedCount = done;
 }
 
 void RenameScreen::progresstimer_Action()
@@ -261,17 +246,20 @@ void RenameScreen::progresstimer_Action()
     if (renamer->restartnumber->isChecked())
         renamer->startno->setText(QString::number(therunningno));
 
-    // A worker that failed outright left its reason in the status text.
-    const QString failure = renameRun.texttoadd();
-    const QString skipped = renameRun.errorlist();
+    // The run's lines (the rows it skipped, a failure that ended it) are
+    // shown under the count, oldest first.
+    QString lines;
+    if (const auto taken = renameLines.take())
+        lines = taken->oldestFirst.join(QString());
     const qint64 rows = thelistcount + 1;
-    if (failure.isEmpty() && skipped.isEmpty() && renamedCount == rows)
+    const qint64 renamed = renamedCount ? renamedCount->load() : 0;
+    renamedCount.reset();
+    if (lines.isEmpty() && renamed == rows)
         lists::gui::prependStatus(renamer->statustext2, "All Files have been renamed\n");
     else
         lists::gui::prependStatus(
             renamer->statustext2,
-            QStringLiteral("%1 of %2 Files have been renamed\n").arg(renamedCount).arg(rows) + failure +
-                skipped);
+            QStringLiteral("%1 of %2 Files have been renamed\n").arg(renamed).arg(rows) + lines);
     giveBackRenamingPage();
     renameRun.close();
 }

@@ -1,19 +1,21 @@
 #pragma once
 // The "Filename Changer" screen: its page and list, the list loaders and the
 // count, the two previews, the CSV import and export, and the renaming run —
-// its work list copied from the list at Start and read by its one worker
-// `progressthread`, the start number it carries on, how many rows it renamed,
-// and the screen timer `progresstimer` that shows its end. Main thread, except
-// DoNameChange (the worker), which reads only the work list and writes only
-// the run state and `renamedCount`.
+// its work list, copied from the list at Start into the body of its one worker
+// `progressthread` (renamer::run), the start number it carries on, how many
+// rows it renamed, and the screen timer `progresstimer` that shows its end.
+// Main thread; the worker reads only its own work list and writes only the
+// run state and the count it shares with the screen.
 
-#include "app/runstate.h"
 #include "rename/csvparser.h"
 #include "rename/renameplan.h"
+#include "run/linefollower.h"
+#include "run/runstate.h"
 #include "ui/shared/screenframe.h"
 
 #include <QObject>
 #include <atomic>
+#include <memory>
 #include <vector>
 
 class QTimer;
@@ -32,12 +34,13 @@ public:
 
     RenamePage *renamer = nullptr;
     renamer::gui::RenameListController *renameList = nullptr;
-    RunState renameRun; // counts the rows done (`nowvalue`), lists the skipped files (`errorlist`)
-    std::vector<renamer::RenameWorkRow> renameWork;
-    qint64 thelistcount = 0; // the last row index of renameWork
+    // Counts the rows done (`nowvalue`); its lines are the skipped files.
+    RunState renameRun;
+    qint64 thelistcount = 0; // the last row index of the run's work list
     qint64 therunningno = 0;
-    std::atomic<qint64> renamedCount{0}; // written by the worker, read at the end
-    bool isdirty = false;                // the new names were edited by hand
+    // Written by the worker, read once it has ended.
+    std::shared_ptr<std::atomic<qint64>> renamedCount;
+    bool isdirty = false; // the new names were edited by hand
     CSVParser thecsvparser;
     RunWorker *progressthread = nullptr;
     RunWorker *progressthread1 = nullptr;
@@ -52,7 +55,6 @@ public:
     // Copies the list into the work list and starts the worker; false when
     // nothing started (the page is given back).
     bool processnamechange();
-    void DoNameChange(int share);
     void progresstimer_Action();
     void thecsvparser_newLine(qint64 line, const CSVParser::Fields &fields);
     void loadcsv();
@@ -65,4 +67,5 @@ private:
     QString &lastFolder() { return *m_frame.thefolder; }
 
     ScreenFrame m_frame;
+    run::LineFollower renameLines{renameRun};
 };

@@ -48,11 +48,6 @@ void mainWindow::autoStartbtn_Pressed()
     automatorScreen->autoStartbtn_Pressed();
 }
 
-void mainWindow::autothread_Run(const AutomatorOptions &options, automator::Wakeup &wakeup)
-{
-    automatorScreen->autothread_Run(options, wakeup);
-}
-
 // ---- "Control Center" -------------------------------------------------------------
 
 void mainWindow::loadfiles()
@@ -98,26 +93,6 @@ void mainWindow::dragtimer_Action()
 void mainWindow::updatetimer_Action()
 {
     conversionScreen->updatetimer_Action();
-}
-
-void mainWindow::processall()
-{
-    conversionScreen->processall();
-}
-
-void mainWindow::processallpdf()
-{
-    conversionScreen->processallpdf();
-}
-
-void mainWindow::processallthread_Run()
-{
-    conversionScreen->processall();
-}
-
-void mainWindow::processallpdfthread_Run()
-{
-    conversionScreen->processallpdf();
 }
 
 void mainWindow::populatesettings(const convert::SnapshotPolicy &policy)
@@ -216,16 +191,6 @@ void mainWindow::processtimer_Action()
     optimizerScreen->processtimer_Action();
 }
 
-void mainWindow::processall1()
-{
-    optimizerScreen->processall1();
-}
-
-void mainWindow::processthread_Run()
-{
-    optimizerScreen->processall1();
-}
-
 // ---- "Filename Changer" --------------------------------------------------------
 
 void mainWindow::loadfiles2()
@@ -266,26 +231,6 @@ QString mainWindow::padthis(const QString &text)
 bool mainWindow::processnamechange()
 {
     return renameScreen->processnamechange();
-}
-
-void mainWindow::DoNameChange(int share)
-{
-    renameScreen->DoNameChange(share);
-}
-
-void mainWindow::progressthread_Run()
-{
-    renameScreen->DoNameChange(0);
-}
-
-void mainWindow::progressthread1_Run()
-{
-    renameScreen->DoNameChange(1);
-}
-
-void mainWindow::progressthread2_Run()
-{
-    renameScreen->DoNameChange(2);
 }
 
 void mainWindow::progresstimer_Action()

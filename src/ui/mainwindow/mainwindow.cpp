@@ -1,8 +1,6 @@
 #include "ui/mainwindow/mainwindow.h"
 
 #include "app/gui/menubar.h"
-#include "app/runstate.h"
-#include "app/runworker.h"
 #include "automator/gui/automatorpage.h"
 #include "automator/gui/automatorscreen.h"
 #include "bates/gui/batespage.h"
@@ -14,6 +12,8 @@
 #include "platform/gui/anchor.h"
 #include "rename/gui/renamepage.h"
 #include "rename/gui/renamescreen.h"
+#include "run/runstate.h"
+#include "run/runworker.h"
 #include "settings/gui/preferencespage.h"
 #include "settings/gui/preferencesscreen.h"
 #include "ui/shared/pagegeometry.h"

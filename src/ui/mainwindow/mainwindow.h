@@ -169,18 +169,6 @@ public:
     virtual void progresstimer_Action();
     virtual void perquatimer_Action();
 
-    // Engines, run on the worker threads.
-    virtual void processall();
-    virtual void processallpdf();
-    virtual void processall1();
-    virtual void DoNameChange(int share);
-    void processallthread_Run();
-    void processallpdfthread_Run();
-    void processthread_Run();
-    void progressthread_Run();
-    void progressthread1_Run();
-    void progressthread2_Run();
-
     // The conversion run. Reads the option controls into the run's snapshot;
     // Start takes SnapshotPolicy::current().
     void populatesettings(const convert::SnapshotPolicy &policy);
@@ -202,12 +190,11 @@ public:
     // PDF to TIFF automator. Any thread: a time-stamped line on top of its log.
     void statusupdate(const QString &message);
     void autoStartbtn_Pressed();
-    // The automator's worker body: the hot-folder loop over `options`.
-    void autothread_Run(const AutomatorOptions &options, automator::Wakeup &wakeup);
 
-    // Asks every run to stop and waits until all workers have ended; a worker
-    // removes its work files on its way out.
-    void stopRunsAndWait();
+    // Asks every run to stop at once and waits until all workers have ended,
+    // a few seconds at most (run::kStopWait); a worker removes its work files
+    // on its way out. False when some worker still runs as it gives up.
+    bool stopRunsAndWait();
 
     virtual void batesendtimer_Action();
 

@@ -3,10 +3,11 @@
 
 #include "ui/mainwindow/mainwindow.h"
 
-#include "app/runstate.h"
 #include "automator/gui/automatorscreen.h"
+#include "run/runstate.h"
+#include "run/threadwait.h"
 
-#include <QEventLoop>
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
 
@@ -27,7 +28,7 @@ void mainWindow::createNonVisualMembers()
     perquatimer->start();
 }
 
-void mainWindow::stopRunsAndWait()
+bool mainWindow::stopRunsAndWait()
 {
     for (RunState *run : runStates()) {
         run->pleasestop = true;
@@ -38,24 +39,10 @@ void mainWindow::stopRunsAndWait()
     // Every thread of the window, the pages' own among them. The event loop
     // keeps serving the screen timers meanwhile, which close the runs.
     const QList<QThread *> threads = findChildren<QThread *>();
-    auto allEnded = [&threads] {
-        return std::none_of(threads.begin(), threads.end(),
-                            [](QThread *thread) { return thread->isRunning(); });
-    };
-    QEventLoop waiting;
-    for (QThread *thread : threads)
-        connect(
-            thread, &QThread::finished, &waiting,
-            [&] {
-                if (allEnded())
-                    waiting.quit();
-            },
-            Qt::QueuedConnection);
-    if (!allEnded()) {
-        setEnabled(false);
-        waiting.exec(QEventLoop::ExcludeUserInputEvents);
-        setEnabled(true);
-    }
-    for (QThread *thread : threads)
-        thread->wait();
+    if (std::none_of(threads.begin(), threads.end(), [](QThread *thread) { return thread->isRunning(); }))
+        return true;
+    setEnabled(false);
+    const bool ended = run::waitForThreads(threads, run::kStopWait);
+    setEnabled(true);
+    return ended;
 }

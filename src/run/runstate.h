@@ -29,8 +29,8 @@
 #include <QString>
 #include <QStringList>
 #include <atomic>
+#include <deque>
 #include <functional>
-#include <vector>
 
 class RunState
 {
@@ -66,6 +66,9 @@ public:
     // point of a run (tests stop a run at a given line this way, which a
     // watching thread can only do late).
     void setLineWatcher(std::function<void(const QString &)> watcher);
+    // Keeps only the newest `count` lines (0: all), for a run that goes on
+    // for days; a follower that had not taken the dropped lines starts over.
+    void keepNewestLines(qsizetype count);
 
     // The lines a screen side has not shown yet. `after` is the sequence
     // number of the last line it has shown (0 at first). Lines come oldest
@@ -116,8 +119,9 @@ private:
     bool m_running = false;
     bool m_finished = false;
     int m_workers = 0;
-    std::vector<QString> m_lines; // oldest first, each with its line end
-    qint64 m_firstLine = 1;       // sequence number of m_lines.front()
+    std::deque<QString> m_lines; // oldest first, each with its line end
+    qint64 m_firstLine = 1;      // sequence number of m_lines.front()
+    qsizetype m_keepLines = 0;
     qint64 m_changes = 0;
     qint64 m_value = 0;
     bool m_busy = false;

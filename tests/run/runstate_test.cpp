@@ -1,5 +1,5 @@
-#include "app/runstate.h"
-#include "app/runworker.h"
+#include "run/runstate.h"
+#include "run/runworker.h"
 
 #include <QSemaphore>
 #include <QStringList>

@@ -1,6 +1,11 @@
-#include "app/runworker.h"
+#include "run/runworker.h"
 
-#include "app/runstate.h"
+#include "run/runstate.h"
+#include "run/threadwait.h"
+
+#include <QDeadlineTimer>
+#include <cstdio>
+#include <cstdlib>
 
 #include <exception>
 
@@ -12,15 +17,23 @@ RunWorker::RunWorker(const QString &name, RunState &state, std::function<void()>
 
 RunWorker::~RunWorker()
 {
-    // The window waits for its workers before it goes; this is the last guard
-    // against destroying a thread that still runs.
+    // The window waits a bounded time for its workers before it goes; this is
+    // the last guard against destroying a thread that still runs. A body that
+    // has not ended after being asked to abandon its work is stuck where no
+    // request reaches it: the application ends without it rather than hang.
     m_state.pleasestop = true;
-    wait();
+    m_state.abandon = true;
+    if (wait(QDeadlineTimer(run::kStopWait)))
+        return;
+    std::fprintf(stderr, "Folvane: the worker \"%s\" did not end; the application ends without it\n",
+                 qPrintable(objectName()));
+    std::quick_exit(EXIT_FAILURE);
 }
 
 void RunWorker::setBody(std::function<void()> body)
 {
     m_body = std::move(body);
+    m_dropBody = false;
 }
 
 bool RunWorker::launch(QThread::Priority priority)
@@ -34,6 +47,16 @@ bool RunWorker::launch(QThread::Priority priority)
     m_state.workerLaunched();
     start(priority);
     return true;
+}
+
+bool RunWorker::launch(std::function<void()> body, QThread::Priority priority)
+{
+    if (m_busy)
+        return false;
+    wait();
+    m_body = std::move(body);
+    m_dropBody = true;
+    return launch(priority);
 }
 
 QString RunWorker::failureLine(const QString &reason)
@@ -62,6 +85,8 @@ void runBody(RunState &state, const std::function<void()> &body)
 void RunWorker::run()
 {
     runBody(m_state, m_body);
+    if (m_dropBody)
+        m_body = nullptr;
     m_busy = false;
     m_state.workerEnded();
 }

@@ -1,6 +1,7 @@
-#include "app/runstate.h"
+#include "run/runstate.h"
 
 #include <QMutexLocker>
+#include <algorithm>
 
 bool RunState::begin()
 {
@@ -57,7 +58,7 @@ int RunState::activeWorkers() const
 namespace
 {
 
-QString joinNewestFirst(const std::vector<QString> &lines)
+QString joinNewestFirst(const std::deque<QString> &lines)
 {
     qsizetype size = 0;
     for (const QString &line : lines)
@@ -94,6 +95,10 @@ void RunState::prependtexttoadd(const QString &line)
     {
         QMutexLocker lock(&m_mutex);
         m_lines.push_back(line + '\n');
+        if (m_keepLines > 0 && qsizetype(m_lines.size()) > m_keepLines) {
+            m_lines.pop_front();
+            ++m_firstLine;
+        }
         ++m_changes;
     }
     if (m_lineWatcher)
@@ -103,6 +108,16 @@ void RunState::prependtexttoadd(const QString &line)
 void RunState::setLineWatcher(std::function<void(const QString &)> watcher)
 {
     m_lineWatcher = std::move(watcher);
+}
+
+void RunState::keepNewestLines(qsizetype count)
+{
+    QMutexLocker lock(&m_mutex);
+    m_keepLines = std::max<qsizetype>(0, count);
+    while (m_keepLines > 0 && qsizetype(m_lines.size()) > m_keepLines) {
+        m_lines.pop_front();
+        ++m_firstLine;
+    }
 }
 
 RunState::StatusLines RunState::linesSince(qint64 after) const
