@@ -42,8 +42,9 @@ struct TiffPage {
 // Reads page `index` (0-based). When the page is larger than maxSide on either
 // side it is shrunk (area average) so that its longer side is maxSide, its
 // proportions kept; otherwise it comes at its own size. maxSide <= 0: no limit.
-// With keepBilevel, a 1-bit black-and-white page that needs no shrinking comes
-// as a 1-bit picture (QImage::Format_Mono), at an eighth of a byte a pixel.
+// With keepBilevel, a 1-bit black-and-white page comes as a 1-bit picture
+// (QImage::Format_Mono), at an eighth of a byte a pixel; shrunk, each pixel
+// takes the value that covers most of the cell it stands for.
 TiffPage readTiffPage(const QString &path, int index, int maxSide, bool keepBilevel = false);
 
 // The largest picture readTiffPage hands back (bytes), whatever the limit.
