@@ -629,10 +629,9 @@ TiffPage readTiffPage(const QString &path, int index, int maxSide, bool keepBile
         page.error = QStringLiteral("The page is too large to be read");
         return page;
     }
-    const bool bilevel = keepBilevel && layout.bitsPerSample == 1 && layout.samplesPerPixel == 1 &&
-                         isPlainLayout(layout) &&
-                         (layout.photometric == PHOTOMETRIC_MINISWHITE ||
-                          layout.photometric == PHOTOMETRIC_MINISBLACK);
+    const bool bilevel =
+        keepBilevel && layout.bitsPerSample == 1 && layout.samplesPerPixel == 1 && isPlainLayout(layout) &&
+        (layout.photometric == PHOTOMETRIC_MINISWHITE || layout.photometric == PHOTOMETRIC_MINISBLACK);
     if (bilevel) {
         QImage mono = newPicture(target, QImage::Format_Mono);
         if (mono.isNull()) {
