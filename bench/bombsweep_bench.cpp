@@ -504,6 +504,7 @@ int runCase(const QString &kind, const QString &work, const QStringList &files)
     Collected collected;
     QString errorList;
     bool goods = false;
+    bool badMade = false; // the hostile file was made into output like any other
     QElapsedTimer clock;
     clock.start();
 
@@ -518,7 +519,9 @@ int runCase(const QString &kind, const QString &work, const QStringList &files)
 
     if (kind == "tiff-merged") {
         conversion(convert::image::modes::merged, false);
-        goods = tiffPages(QDir(out).filePath("merged.tif")) >= 2;
+        const int pages = tiffPages(QDir(out).filePath("merged.tif"));
+        goods = pages >= 2;
+        badMade = pages >= 3;
     } else if (kind == "tiff-single" || kind == "jpeg" || kind == "text") {
         conversion(kind == "jpeg"   ? convert::image::modes::jpeg
                    : kind == "text" ? convert::image::modes::text
@@ -527,7 +530,9 @@ int runCase(const QString &kind, const QString &work, const QStringList &files)
         goods = outputFor(out, files[0]) && outputFor(out, files[2]);
     } else if (kind == "pdf-merged") {
         conversion(QStringLiteral("Merge All Documents to a Single PDF File"), true);
-        goods = pdfPages(QDir(out).filePath("merged.pdf")) >= 2;
+        const int pages = pdfPages(QDir(out).filePath("merged.pdf"));
+        goods = pages >= 2;
+        badMade = pages >= 3;
     } else if (kind.startsWith("opt")) {
         pdfoptimizer::OptimizerJobs jobs;
         for (const QString &file : files)
@@ -599,15 +604,18 @@ int runCase(const QString &kind, const QString &work, const QStringList &files)
         return 2;
     }
     const qint64 elapsed = clock.elapsed();
+    if (!kind.endsWith("merged"))
+        badMade = outputFor(out, bad);
 
     const QStringList lines = collected.all();
     // The bad file's own lines: from the first that names it to the first
-    // that names the next file. One of them must tell its outcome (a failure,
-    // or what was made of it), not only that it is being worked on.
+    // that names the next file. One of them must tell its outcome: a failure,
+    // or what was made of it; where the run says no more of a file it made
+    // than that it is being worked on, a line naming it is enough.
     const QString nextBase = QFileInfo(files[2]).completeBaseName();
     const QString badBase = QFileInfo(bad).completeBaseName();
     static const QRegularExpression opener(
-        QStringLiteral("is being Processed$|^Compressing |^Converting |^Processing |^Stamping "),
+        QStringLiteral("is being Processed$|^Compressing |^Converting |^Now Adding Bates Numbering to "),
         QRegularExpression::CaseInsensitiveOption);
     bool inBad = false, badLine = false, words = true;
     for (const QString &line : lines) {
@@ -615,14 +623,15 @@ int runCase(const QString &kind, const QString &work, const QStringList &files)
             inBad = true;
         else if (line.contains(nextBase))
             inBad = false;
-        if (inBad && !opener.match(line).hasMatch())
+        if (inBad && (badMade || !opener.match(line).hasMatch()))
             badLine = true;
         if (kTechnical.match(line).hasMatch())
             words = false;
     }
-    std::printf("run_ms %lld\npeak_mb %lld\ngoods_ok %d\nbad_line %d\nwords_ok %d\nerror_listed %d\n",
-                elapsed, statusKb("VmHWM:") / 1024, int(goods), int(badLine), int(words),
-                int(errorList.contains(badName)));
+    std::printf(
+        "run_ms %lld\npeak_mb %lld\ngoods_ok %d\nbad_made %d\nbad_line %d\nwords_ok %d\nerror_listed %d\n",
+        elapsed, statusKb("VmHWM:") / 1024, int(goods), int(badMade), int(badLine), int(words),
+        int(errorList.contains(badName)));
     for (const QString &line : lines)
         std::printf("line %s\n", qPrintable(line));
     return 0;

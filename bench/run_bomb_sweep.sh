@@ -46,7 +46,7 @@ value() { awk -v k="$1" '$1 == k {print $2; exit}' "$2"; }
 table="$data/table.txt"
 : >"$table"
 missed=0
-printf '%-12s %-21s %8s %7s  %s\n' run bomb peak_mb time_s verdict | tee -a "$table"
+printf '%-12s %-21s %8s %7s  %-7s %s\n' run bomb peak_mb time_s file verdict | tee -a "$table"
 for run in $runs; do
     for bomb in $bombs; do
         case "$run:$bomb" in
@@ -83,7 +83,11 @@ for run in $runs; do
         fi
         time_s=$(awk -v m="${ms:-0}" 'BEGIN { printf "%.1f", m / 1000 }')
         [ -n "$ms" ] || time_s=">$timeout_s"
-        printf '%-12s %-21s %8s %7s  %s\n' "$run" "$bomb" "${peak:-?}" "$time_s" "$verdict" | tee -a "$table"
+        # What became of the hostile file: made into output, or refused.
+        made=refused
+        [ "$(value bad_made "$work/result.txt")" = 1 ] && made=made
+        [ -n "$ms" ] || made="-"
+        printf '%-12s %-21s %8s %7s  %-7s %s\n' "$run" "$bomb" "${peak:-?}" "$time_s" "$made" "$verdict" | tee -a "$table"
     done
 done
 echo "cases missed: $missed (lines of each case: $data/cases/<run>-<bomb>/result.txt)" | tee -a "$table"
