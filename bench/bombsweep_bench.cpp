@@ -22,6 +22,7 @@
 #include "bates/batesrun.h"
 #include "convert/conversionrun.h"
 #include "convert/image/naming.h"
+#include "convert/imagerunfixture.h"
 #include "optimizer/optimizerrun.h"
 
 #include <QBuffer>
@@ -60,8 +61,9 @@ bool writeBytes(const QString &path, const QByteArray &bytes)
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
 }
 
-// `total` bytes of `pattern` repeated, deflated at level 9 in zlib's format.
-QByteArray deflateRepeated(const QByteArray &pattern, qint64 total)
+// `head`, then `total` bytes of `pattern` repeated, deflated at level 9 in
+// zlib's format.
+QByteArray deflateRepeated(const QByteArray &head, const QByteArray &pattern, qint64 total)
 {
     QByteArray chunk;
     while (chunk.size() < 1024 * 1024)
@@ -70,18 +72,21 @@ QByteArray deflateRepeated(const QByteArray &pattern, qint64 total)
     deflateInit(&z, 9);
     QByteArray out;
     char buffer[65536];
-    for (qint64 done = 0; done < total;) {
-        const qint64 n = std::min<qint64>(chunk.size(), total - done);
-        done += n;
-        z.next_in = reinterpret_cast<Bytef *>(chunk.data());
-        z.avail_in = uInt(n);
-        const int flush = done >= total ? Z_FINISH : Z_NO_FLUSH;
+    const auto feed = [&](const char *data, qint64 size, int flush) {
+        z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data));
+        z.avail_in = uInt(size);
         do {
             z.next_out = reinterpret_cast<Bytef *>(buffer);
             z.avail_out = sizeof buffer;
             deflate(&z, flush);
             out.append(buffer, int(sizeof buffer - z.avail_out));
         } while (z.avail_out == 0);
+    };
+    feed(head.constData(), head.size(), Z_NO_FLUSH);
+    for (qint64 done = 0; done < total;) {
+        const qint64 n = std::min<qint64>(chunk.size(), total - done);
+        done += n;
+        feed(chunk.constData(), n, done >= total ? Z_FINISH : Z_NO_FLUSH);
     }
     deflateEnd(&z);
     return out;
@@ -119,7 +124,7 @@ QByteArray flateBombPdf()
     return classicPdf(
         {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << >> /Contents 4 0 R >>",
-         stream("/Filter /FlateDecode", deflateRepeated("q Q\n", 1LL << 30))});
+         stream("/Filter /FlateDecode", deflateRepeated({}, "q Q\n", 1LL << 30))});
 }
 
 // The page tree and the page's resources live in an object stream that
@@ -139,26 +144,7 @@ QByteArray objectStreamBombPdf()
     const QByteArray header = "2 0 5 " + QByteArray::number(first.size() + 1) + " ";
     // The objects, then a gigabyte of white space after them.
     QByteArray head = header + first + " << >> ";
-    head += QByteArray(64 - head.size() % 64, ' ');
-    z_stream z{};
-    deflateInit(&z, 9);
-    QByteArray data;
-    char buffer[65536];
-    QByteArray spaces(1024 * 1024, ' ');
-    const auto feed = [&](const QByteArray &in, int flush) {
-        z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.constData()));
-        z.avail_in = uInt(in.size());
-        do {
-            z.next_out = reinterpret_cast<Bytef *>(buffer);
-            z.avail_out = sizeof buffer;
-            deflate(&z, flush);
-            data.append(buffer, int(sizeof buffer - z.avail_out));
-        } while (z.avail_out == 0);
-    };
-    feed(head, Z_NO_FLUSH);
-    for (int i = 0; i < 1024; ++i)
-        feed(spaces, i == 1023 ? Z_FINISH : Z_NO_FLUSH);
-    deflateEnd(&z);
+    const QByteArray data = deflateRepeated(head, " ", 1LL << 30);
     add(6, stream("/Type /ObjStm /N 2 /First " + QByteArray::number(header.size()) + " /Filter /FlateDecode",
                   data));
     offsets[7] = pdf.size();
@@ -417,26 +403,13 @@ lists::ConversionJobRow row(const QString &path)
 
 ConversionRun conversionRun(const QString &mode, const QString &out, const QStringList &files)
 {
-    ConversionRun run;
+    ConversionRun run = imagerunfixture::conversion(mode, out);
     RunOptions &o = run.options;
-    o.mimageformat = mode;
-    o.msavein = out + u'/';
-    o.mresizingmethod = QStringLiteral("As Is");
-    o.mdotperinch = 150;
-    o.mzoomfactor = 1;
-    o.mtiffcompression = 5;
-    o.mquality = 80;
-    o.mjpegcolorspace = QStringLiteral("Color");
-    o.msinglenameformat = QStringLiteral("{Filename} Page {PageNo}");
-    o.mzeropadding = 1;
     o.mmultitiffilename = QStringLiteral("merged.tif");
     o.mcombinefilename = QStringLiteral("merged.pdf");
-    o.mtextalignment = QStringLiteral("None");
-    o.mwatermarkalignment = QStringLiteral("None");
     o.mpdfpasswordoptions = QStringLiteral("None");
     o.mpdfcompressionlevel = QStringLiteral("1");
     o.mpdfversionnumber = 4;
-    run.version = QStringLiteral(FOLVANE_VERSION);
     for (const QString &file : files)
         run.jobs.push_back(row(file));
     return run;
