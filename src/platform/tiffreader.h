@@ -28,7 +28,7 @@ struct TiffProbe {
 TiffProbe probeTiff(const QString &path);
 
 struct TiffPage {
-    QImage image; // opaque RGB32, transparent parts on white; null on failure
+    QImage image; // opaque RGB32 on white, or Mono (keepBilevel); null on failure
     QString error;
     bool missing = false; // the file is not there (error says so too)
     // Facts of the page read, also when its picture could not be decoded.
