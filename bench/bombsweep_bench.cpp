@@ -320,12 +320,17 @@ QByteArray hugePng()
            pngChunk("IDAT", qCompress(rows).mid(4)) + pngChunk("IEND", {});
 }
 
+// A page with a square and a line of text in its text layer, so that every
+// run, text mode too, has something to make of it.
 bool goodPdf(const QString &path, int seed)
 {
     QPDF pdf;
     pdf.emptyPDF();
-    const std::string content = std::to_string(seed % 2) + " 0.3 0.6 rg 72 72 300 400 re f";
-    auto page = QPDFObjectHandle::parse("<< /Type /Page /Resources << >> /MediaBox [0 0 612 792] >>");
+    const std::string content = std::to_string(seed % 2) +
+                                " 0.3 0.6 rg 72 72 300 400 re f BT /F1 24 Tf 72 600 Td (Good page " +
+                                std::to_string(seed) + ") Tj ET";
+    auto page = QPDFObjectHandle::parse("<< /Type /Page /Resources << /Font << /F1 << /Type /Font /Subtype "
+                                        "/Type1 /BaseFont /Helvetica >> >> >> /MediaBox [0 0 612 792] >>");
     page.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, content));
     QPDFPageDocumentHelper(pdf).addPage(QPDFPageObjectHelper(pdf.makeIndirectObject(page)), false);
     const QByteArray name = QFile::encodeName(path);
