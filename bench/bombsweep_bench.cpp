@@ -454,10 +454,11 @@ bool outputFor(const QString &out, const QString &good)
 struct Collected {
     QMutex mutex;
     QStringList lines;
+    QString hide; // the case's folder, whose name may hold the file's
     void add(const QString &line)
     {
         QMutexLocker lock(&mutex);
-        lines << line.trimmed();
+        lines << QString(line).replace(hide, QStringLiteral("<case>")).trimmed();
     }
     QStringList all()
     {
@@ -480,6 +481,7 @@ int runCase(const QString &kind, const QString &work, const QStringList &files)
     const QString bad = files[1];
     const QString badName = QFileInfo(bad).fileName();
     Collected collected;
+    collected.hide = QDir(work).absolutePath();
     QString errorList;
     bool goods = false;
     bool badMade = false; // the hostile file was made into output like any other
