@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <qpdf/Pl_Discard.hh>
+#include <qpdf/Pl_QPDFTokenizer.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFLogger.hh>
@@ -22,6 +23,8 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 #include <qpdf/QUtil.hh>
+#include <set>
+#include <stdexcept>
 
 namespace bates
 {
@@ -192,14 +195,78 @@ private:
     int m_lowest = 0;
 };
 
-// A page whose drawing cannot be read through is taken as balanced: it is
-// stamped as any other.
+// Unpacked data is read no further than this. A few kilobytes of Flate can
+// unpack to gigabytes, and libqpdf holds an object stream, or a page's drawing
+// while it is read through, whole in memory.
+constexpr size_t kMaxUnpackedBytes = 128u * 1024 * 1024;
+
+// Passes data on and stops the unpacking once it has passed the limit. The
+// end of one stream is not the end of what follows, so finish() is not
+// passed on.
+class UnpackLimit : public Pipeline
+{
+public:
+    explicit UnpackLimit(Pipeline *next) : Pipeline("unpack limit", next) {}
+    void write(unsigned char const *data, size_t length) override
+    {
+        m_bytes += length;
+        if (m_bytes > kMaxUnpackedBytes) {
+            m_over = true;
+            throw std::length_error("unpacked data past the limit");
+        }
+        if (getNext(true))
+            getNext()->write(data, length);
+    }
+    void finish() override {}
+    bool over() const { return m_over; }
+
+private:
+    size_t m_bytes = 0;
+    bool m_over = false;
+};
+
+// Refuses a document with an object stream that unpacks past the limit,
+// before anything reads an object from it.
+void refuseObjectStreamBombs(QPDF &pdf)
+{
+    std::set<int> streams;
+    for (const auto &[object, entry] : pdf.getXRefTable())
+        if (entry.getType() == 2)
+            streams.insert(entry.getObjStreamNumber());
+    for (const int number : streams) {
+        QPDFObjectHandle stream = pdf.getObjectByID(number, 0);
+        if (!stream.isStream())
+            continue;
+        UnpackLimit limit(nullptr);
+        try {
+            stream.pipeStreamData(&limit, 0, qpdf_dl_generalized);
+        } catch (const std::exception &) {
+            // A stream that does not unpack fails where an object of it is read.
+        }
+        if (limit.over())
+            throw Refusal{
+                QStringLiteral("part of it unpacks to more than %1 MB").arg(kMaxUnpackedBytes >> 20)};
+    }
+}
+
+// A page whose drawing cannot be read through, or unpacks past the limit, is
+// taken as balanced: it is stamped as any other. Its streams go to the
+// tokenizer one by one (libqpdf's own content reader gathers them whole
+// first), so that the limit holds while they unpack.
 StateDepth stateDepthOf(QPDFPageObjectHelper &page)
 {
     StateDepth depth;
     Pl_Discard discard;
     try {
-        page.filterContents(&depth, &discard);
+        Pl_QPDFTokenizer tokens("page drawing", &depth, &discard);
+        UnpackLimit limit(&tokens);
+        for (QPDFObjectHandle &stream : page.getObjectHandle().getPageContents()) {
+            if (!stream.pipeStreamData(&limit, 0, qpdf_dl_specialized) || limit.over())
+                return StateDepth{};
+            // Streams of a page's drawing are read as if joined by a line end.
+            limit.write(reinterpret_cast<unsigned char const *>("\n"), 1);
+        }
+        tokens.finish();
     } catch (const std::exception &) {
         return StateDepth{};
     }
@@ -363,6 +430,7 @@ StampResult stampDocument(const QString &source, const QString &password, const 
         style.colour = num(c.redF()) + " " + num(c.greenF()) + " " + num(c.blueF()) + " rg";
 
         std::unique_ptr<QPDF> pdf = openDocument(source, password);
+        refuseObjectStreamBombs(*pdf);
         const QString asIs = QString::fromStdString(pdf->getPDFVersion());
         const QString version = versionToWrite(*pdf);
         const qint64 pages = stampPages(*pdf, options, firstNumber, style);

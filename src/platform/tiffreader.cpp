@@ -6,11 +6,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <bit>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <tiffio.h>
 #include <vector>
 
@@ -424,6 +426,88 @@ private:
     std::vector<QRgb> m_pixels;
 };
 
+// Shrinks a 1-bit page while its rows are read and keeps it 1-bit: each
+// pixel of the smaller page takes the value that covers most of its cell.
+// It counts set bits instead of turning every pixel into a colour first, so a
+// page of a few billion pixels takes seconds and an eighth of a byte a pixel.
+class BilevelShrinker
+{
+public:
+    // `target` is Format_Mono, allocated at the smaller size.
+    BilevelShrinker(const QSize &source, QImage &target)
+        : m_source(source), m_target(target), m_column(size_t(source.width())),
+          m_byteColumn((size_t(source.width()) + 7) / 8, -1), m_columnCount(size_t(target.width()), 0),
+          m_set(size_t(target.width()), 0)
+    {
+        const qint64 sourceWidth = source.width(), targetWidth = target.width();
+        for (qint64 x = 0; x < sourceWidth; ++x) {
+            m_column[size_t(x)] = int(x * targetWidth / sourceWidth);
+            ++m_columnCount[size_t(m_column[size_t(x)])];
+        }
+        // A whole byte of the row that falls in one cell is counted at once.
+        for (size_t b = 0; b < m_byteColumn.size(); ++b) {
+            const size_t first = b * 8, last = first + 7;
+            if (last < m_column.size() && m_column[first] == m_column[last])
+                m_byteColumn[b] = m_column[first];
+        }
+    }
+
+    // Source rows in order, top first, as packed bits (first pixel in the
+    // highest bit).
+    void pushRow(const uint8_t *bits)
+    {
+        if (m_sourceRow == m_source.height())
+            return;
+        const int targetRow = int(qint64(m_sourceRow) * m_target.height() / m_source.height());
+        if (targetRow != m_targetRow)
+            flush();
+        m_targetRow = targetRow;
+        for (size_t b = 0; b < m_byteColumn.size(); ++b) {
+            const uint8_t byte = bits[b];
+            if (byte == 0)
+                continue;
+            if (m_byteColumn[b] >= 0) {
+                m_set[size_t(m_byteColumn[b])] += std::popcount(unsigned(byte));
+                continue;
+            }
+            for (int bit = 0; bit < 8; ++bit) {
+                const size_t x = b * 8 + size_t(bit);
+                if (x < m_column.size() && (byte & (0x80 >> bit)))
+                    ++m_set[size_t(m_column[x])];
+            }
+        }
+        ++m_rowsInSum;
+        if (++m_sourceRow == m_source.height())
+            flush();
+    }
+
+private:
+    void flush()
+    {
+        if (m_rowsInSum == 0)
+            return;
+        uchar *out = m_target.scanLine(m_targetRow);
+        std::memset(out, 0, size_t(m_target.bytesPerLine()));
+        for (int x = 0; x < m_target.width(); ++x) {
+            const quint64 area = quint64(m_columnCount[size_t(x)]) * quint64(m_rowsInSum);
+            if (2 * m_set[size_t(x)] > area)
+                out[x >> 3] |= uchar(0x80 >> (x & 7));
+            m_set[size_t(x)] = 0;
+        }
+        m_rowsInSum = 0;
+    }
+
+    QSize m_source;
+    QImage &m_target;
+    std::vector<int> m_column;      // target column of each source column
+    std::vector<int> m_byteColumn;  // the target column of a whole source byte, or -1
+    std::vector<int> m_columnCount; // source columns that fall on each target column
+    std::vector<quint64> m_set;     // set bits of each cell of the target row in progress
+    int m_sourceRow = 0;
+    int m_targetRow = 0;
+    int m_rowsInSum = 0;
+};
+
 // Every other kind of page through libtiff's RGBA reader, a band at a time.
 bool readThroughRgba(TIFF *tif, const Layout &l, AreaDownsampler &downsampler)
 {
@@ -546,11 +630,10 @@ TiffPage readTiffPage(const QString &path, int index, int maxSide, bool keepBile
         return page;
     }
     const bool bilevel =
-        keepBilevel && target == source && layout.bitsPerSample == 1 && layout.samplesPerPixel == 1 &&
-        isPlainLayout(layout) &&
+        keepBilevel && layout.bitsPerSample == 1 && layout.samplesPerPixel == 1 && isPlainLayout(layout) &&
         (layout.photometric == PHOTOMETRIC_MINISWHITE || layout.photometric == PHOTOMETRIC_MINISBLACK);
     if (bilevel) {
-        QImage mono = newPicture(source, QImage::Format_Mono);
+        QImage mono = newPicture(target, QImage::Format_Mono);
         if (mono.isNull()) {
             page.error = QStringLiteral("Not enough memory to read the page");
             return page;
@@ -562,14 +645,19 @@ TiffPage readTiffPage(const QString &path, int index, int maxSide, bool keepBile
                                                                         : QList<QRgb>{black, white});
         const size_t rowBytes = (size_t(layout.width) + 7) / 8;
         int y = 0;
+        std::optional<BilevelShrinker> shrinker;
+        if (target != source)
+            shrinker.emplace(source, mono);
         const RowSink sink = [&](const uint8_t *const *planes) {
-            if (y < mono.height())
+            if (shrinker)
+                shrinker->pushRow(planes[0]);
+            else if (y < mono.height())
                 std::memcpy(mono.scanLine(y), planes[0], rowBytes);
             ++y;
         };
         const bool read =
             layout.tiled ? readTileRows(tif, layout, sink) : readStripRows(file, path, index, layout, sink);
-        if (!read || y != mono.height()) {
+        if (!read || y != source.height()) {
             page.error = failure(file, QStringLiteral("The page could not be decoded"));
             return page;
         }

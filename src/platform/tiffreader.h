@@ -28,7 +28,7 @@ struct TiffProbe {
 TiffProbe probeTiff(const QString &path);
 
 struct TiffPage {
-    QImage image; // opaque RGB32, transparent parts on white; null on failure
+    QImage image; // opaque RGB32 on white, or Mono (keepBilevel); null on failure
     QString error;
     bool missing = false; // the file is not there (error says so too)
     // Facts of the page read, also when its picture could not be decoded.
@@ -42,8 +42,9 @@ struct TiffPage {
 // Reads page `index` (0-based). When the page is larger than maxSide on either
 // side it is shrunk (area average) so that its longer side is maxSide, its
 // proportions kept; otherwise it comes at its own size. maxSide <= 0: no limit.
-// With keepBilevel, a 1-bit black-and-white page that needs no shrinking comes
-// as a 1-bit picture (QImage::Format_Mono), at an eighth of a byte a pixel.
+// With keepBilevel, a 1-bit black-and-white page comes as a 1-bit picture
+// (QImage::Format_Mono), at an eighth of a byte a pixel; shrunk, each pixel
+// takes the value that covers most of the cell it stands for.
 TiffPage readTiffPage(const QString &path, int index, int maxSide, bool keepBilevel = false);
 
 // The largest picture readTiffPage hands back (bytes), whatever the limit.

@@ -12,6 +12,9 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace bates;
 
@@ -516,6 +519,143 @@ TEST_F(BatesStamp, DamagedAndOddDocumentsGetAReasonOrAStamp)
             EXPECT_TRUE(wordOf(shownPages(out(c.name)).value(0), "BN000001"));
         }
     }
+}
+
+// A PDF of the given objects (numbered from 1) with a cross-reference
+// stream; `packed` objects live in object stream `packer`, in that order.
+QByteArray pdfWithXrefStream(const QList<QByteArray> &objects, const QList<int> &packed = {}, int packer = 0)
+{
+    QByteArray pdf = "%PDF-1.5\n";
+    QList<qint64> offsets(objects.size() + 2, 0);
+    for (int i = 0; i < objects.size(); ++i) {
+        if (packed.contains(i + 1))
+            continue;
+        offsets[i + 1] = pdf.size();
+        pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const int xref = int(objects.size()) + 1;
+    offsets[xref] = pdf.size();
+    QByteArray entries;
+    const auto entry = [&](int type, qint64 field2, int field3) {
+        entries += char(type);
+        for (int shift = 24; shift >= 0; shift -= 8)
+            entries += char((field2 >> shift) & 0xff);
+        entries += char(field3);
+    };
+    entry(0, 0, 0);
+    for (int n = 1; n <= xref; ++n)
+        packed.contains(n) ? entry(2, packer, int(packed.indexOf(n))) : entry(1, offsets[n], 0);
+    pdf += QByteArray::number(xref) + " 0 obj\n<< /Type /XRef /Size " + QByteArray::number(xref + 1) +
+           " /W [1 4 1] /Root 1 0 R /Length " + QByteArray::number(entries.size()) + " >>\nstream\n" +
+           entries + "\nendstream\nendobj\nstartxref\n" + QByteArray::number(offsets[xref]) + "\n%%EOF\n";
+    return pdf;
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QByteArray flateStream(const QByteArray &dictionary, const QByteArray &data)
+{
+    const QByteArray packed = qCompress(data, 9).mid(4); // zlib's format without Qt's length
+    return "<< " + dictionary + " /Filter /FlateDecode /Length " + QByteArray::number(packed.size()) +
+           " >>\nstream\n" + packed + "\nendstream";
+}
+
+// A few kilobytes of Flate can unpack to gigabytes. An object stream that
+// unpacks past the reader's limit is refused before any object is read from
+// it.
+TEST_F(BatesStamp, AnObjectStreamThatUnpacksPastTheLimitIsRefused)
+{
+    const QByteArray page =
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources 5 0 R /Contents 4 0 R >>";
+    const QByteArray pages = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+    // Objects 2 and 5 packed, then 136 MB of white space after them.
+    QByteArray packedObjects = "2 0 5 " + QByteArray::number(pages.size() + 1) + " ";
+    const QByteArray first = QByteArray::number(packedObjects.size());
+    packedObjects += pages + " << >> ";
+    packedObjects += QByteArray(136 << 20, ' ');
+    ASSERT_TRUE(
+        writeFile(in("objstm.pdf"),
+                  pdfWithXrefStream({"<< /Type /Catalog /Pages 2 0 R >>",
+                                     {},
+                                     page,
+                                     "<< /Length 0 >>\nstream\n\nendstream",
+                                     {},
+                                     flateStream("/Type /ObjStm /N 2 /First " + first, packedObjects)},
+                                    {2, 5}, 6)));
+    packedObjects.clear();
+    const auto refused = stampDocument(in("objstm.pdf"), {}, out("objstm.pdf"), optionsWith(out("")), 1);
+    ASSERT_TRUE(std::holds_alternative<StampFailure>(refused));
+    EXPECT_EQ(std::get<StampFailure>(refused).reason, "part of it unpacks to more than 128 MB");
+    EXPECT_FALSE(QFile::exists(out("objstm.pdf")));
+}
+
+// A page whose drawing unpacks past the limit (a 16 MB stream drawn 64 times)
+// is stamped without being read through, in a bounded share of memory: a
+// child process stamps it under an address-space limit, and its peak is
+// measured.
+TEST_F(BatesStamp, ADrawingThatUnpacksPastTheLimitIsStampedInBoundedMemory)
+{
+    const QByteArray page =
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << >> /Contents 4 0 R >>";
+    const QByteArray pages = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+    QByteArray drawing;
+    while (drawing.size() < (16 << 20))
+        drawing += "q Q\n";
+    QByteArray contents = "[";
+    for (int i = 0; i < 64; ++i)
+        contents += " 4 0 R";
+    contents += " ]";
+    QByteArray bigPage = page;
+    bigPage.replace("/Contents 4 0 R", "/Contents " + contents);
+    ASSERT_TRUE(writeFile(in("drawing.pdf"), pdfWithXrefStream({"<< /Type /Catalog /Pages 2 0 R >>", pages,
+                                                                bigPage, flateStream({}, drawing)})));
+    drawing.clear();
+
+    long residentKb = 0;
+    QFile status("/proc/self/status");
+    ASSERT_TRUE(status.open(QIODevice::ReadOnly));
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            residentKb = line.mid(6).trimmed().split(' ').first().toLong();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Room for what a bounded read takes; an unbounded one fails inside
+        // this limit instead of taking the machine's memory.
+        rlimit limit{};
+        getrlimit(RLIMIT_AS, &limit);
+        QFile self("/proc/self/status");
+        self.open(QIODevice::ReadOnly);
+        for (const QByteArray &line : self.readAll().split('\n'))
+            if (line.startsWith("VmSize:"))
+                limit.rlim_cur =
+                    rlim_t(line.mid(7).trimmed().split(' ').first().toULongLong()) * 1024 + (768ULL << 20);
+        setrlimit(RLIMIT_AS, &limit);
+        const auto result = stampDocument(in("drawing.pdf"), {}, out("drawing.pdf"), optionsWith(out("")), 1);
+        ::_exit(std::holds_alternative<Stamped>(result) ? 0 : 1);
+    }
+    int exitStatus = 0;
+    ASSERT_EQ(waitpid(child, &exitStatus, 0), child);
+    ASSERT_TRUE(WIFEXITED(exitStatus));
+    EXPECT_EQ(WEXITSTATUS(exitStatus), 0);
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    EXPECT_LT(usage.ru_maxrss - residentKb, 256L * 1024) << "the stamping's peak grew by that many kB";
+    // The number's drawing follows the page's own (reading the page through
+    // a renderer would take minutes).
+    QPDF stamped;
+    stamped.processFile(QFile::encodeName(out("drawing.pdf")).constData());
+    std::vector<QPDFObjectHandle> drawn =
+        QPDFPageDocumentHelper(stamped).getAllPages().at(0).getObjectHandle().getPageContents();
+    ASSERT_EQ(drawn.size(), 66u);
+    const std::shared_ptr<Buffer> number = drawn.back().getStreamData();
+    EXPECT_TRUE(
+        std::string(reinterpret_cast<const char *>(number->getBuffer()), number->getSize()).find(" Tj") !=
+        std::string::npos);
 }
 
 TEST_F(BatesStamp, AnOutputThatCannotBeWrittenIsReportedAndLeavesNothing)

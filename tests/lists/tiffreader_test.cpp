@@ -279,3 +279,43 @@ TEST_F(TiffReader, StripsSharingTheirDataAreRefusedAsDamaged)
         }
     }
 }
+
+// A 1-bit page larger than the limit stays 1-bit as it is shrunk (a 60000
+// pixel fax page comes as 50 MB instead of 1.6 GB of colour), each pixel
+// taking the value that covers most of its cell, whichever value is black.
+TEST_F(TiffReader, AShrunkBilevelPageStaysBilevel)
+{
+    // Left half set; right half set in one column of three, as a grid of
+    // thin lines that cover a third of each cell.
+    const int width = 600, height = 300;
+    for (const uint16_t photometric : {PHOTOMETRIC_MINISWHITE, PHOTOMETRIC_MINISBLACK}) {
+        const QString file = path(QString("bilevel%1.tif").arg(photometric));
+        TIFF *tif = TIFFOpen(QFile::encodeName(file).constData(), "w");
+        ASSERT_TRUE(tif);
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(width));
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(height));
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, uint16_t(1));
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, uint16_t(1));
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, photometric);
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, uint32_t(height));
+        std::vector<uint8_t> row((width + 7) / 8, 0);
+        for (int x = 0; x < width; ++x)
+            if (x < width / 2 || x % 3 == 0)
+                row[size_t(x / 8)] |= uint8_t(0x80 >> (x % 8));
+        for (int y = 0; y < height; ++y)
+            ASSERT_EQ(TIFFWriteScanline(tif, row.data(), uint32_t(y), 0), 1);
+        TIFFClose(tif);
+
+        const auto page = platform::readTiffPage(file, 0, 200, true);
+        ASSERT_FALSE(page.image.isNull()) << page.error.toStdString();
+        EXPECT_EQ(page.image.format(), QImage::Format_Mono);
+        EXPECT_EQ(page.image.size(), QSize(200, 100));
+        const QRgb set = photometric == PHOTOMETRIC_MINISWHITE ? qRgb(0, 0, 0) : qRgb(255, 255, 255);
+        const QRgb unset = photometric == PHOTOMETRIC_MINISWHITE ? qRgb(255, 255, 255) : qRgb(0, 0, 0);
+        const QImage shown = page.image.convertToFormat(QImage::Format_RGB32);
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x)
+                ASSERT_EQ(shown.pixel(x, y), x < 100 ? set : unset) << photometric << " at " << x << "," << y;
+    }
+}
