@@ -358,18 +358,13 @@ int main(int argc, char **argv)
     setField(window, "savein", out + "/");
     setField(window, "savein1", out);
     setField(window, "batessavein", out);
-    startAndStop(
-        window, ControlCenter, "conversion", [&] { window.NSToolbarStart_Action(); },
-        [&] { window.NSToolbarStop_Action(); });
-    startAndStop(
-        window, Optimizer, "optimizer", [&] { window.NSToolbarStart_Action(); },
-        [&] { window.NSToolbarStop_Action(); });
-    startAndStop(
-        window, Renaming, "renaming", [&] { window.NSToolbarStart_Action(); },
-        [&] { window.NSToolbarStop_Action(); });
-    startAndStop(
-        window, Bates, "Bates", [&] { window.NSToolbarStart_Action(); },
-        [&] { window.NSToolbarStop_Action(); });
+    // The toolbar's Start and Stop, on each page that has them.
+    const std::pair<Page, const char *> toolbarRuns[] = {
+        {ControlCenter, "conversion"}, {Optimizer, "optimizer"}, {Renaming, "renaming"}, {Bates, "Bates"}};
+    for (const auto &[page, run] : toolbarRuns)
+        startAndStop(
+            window, page, run, [&] { window.NSToolbarStart_Action(); },
+            [&] { window.NSToolbarStop_Action(); });
     for (int i = 0; i < 20; ++i)
         QFile::copy(pdf, QDir(hot).filePath(QStringLiteral("hot %1.pdf").arg(i)));
     setField(window, "AutoHotFolder", hot);
@@ -379,6 +374,7 @@ int main(int argc, char **argv)
 
     if (!dialogs.said.isEmpty())
         std::printf("messages shown: %s\n", qPrintable(dialogs.said.join(" | ")));
+    std::printf("%d of the steps over %lld ms\n", failures, static_cast<long long>(kGoalMs));
     window.stopRunsAndWait();
     platform::dialogs::setResponder({});
     return failures == 0 ? 0 : 1;
