@@ -1,43 +1,60 @@
 #include "app/filetypes.h"
 
+#include "platform/filekinds.h"
+
 #include <QFileInfo>
+
+namespace
+{
+
+using platform::FileEnding;
+using platform::FileKind;
+
+// The extensions of the lists' document types of one kind.
+QStringList listedEndings(FileKind kind)
+{
+    return platform::fileEndings([kind](const FileEnding &row) { return row.listed && row.kind == kind; });
+}
+
+} // namespace
 
 namespace FileTypes11
 {
 
 const FileType &ImageAll()
 {
-    static const FileType type = {"image/all", {".pdf", ".tif", ".tiff", ".png", ".jpg", ".jpeg", ".jpe"}};
+    static const FileType type = {"image/all",
+                                  platform::fileEndings([](const FileEnding &row) { return row.listed; })};
     return type;
 }
 
 const FileType &Pdf()
 {
-    static const FileType type = {"application/pdf", {".pdf"}};
+    static const FileType type = {"application/pdf", listedEndings(FileKind::Pdf)};
     return type;
 }
 
 const FileType &ImageXTiff()
 {
-    static const FileType type = {"image/x-tiff", {".tif", ".tiff"}};
+    static const FileType type = {"image/x-tiff", listedEndings(FileKind::Tiff)};
     return type;
 }
 
 const FileType &ImagePng()
 {
-    static const FileType type = {"image/png", {".png"}};
+    static const FileType type = {"image/png", listedEndings(FileKind::Png)};
     return type;
 }
 
 const FileType &ImageTiff()
 {
-    static const FileType type = {"image/tiff", {".tif", ".tiff"}};
+    static const FileType type = {"image/tiff", listedEndings(FileKind::Tiff)};
     return type;
 }
 
 const FileType &ImageJpeg()
 {
-    static const FileType type = {"image/jpeg", {".jpe", ".jpeg", ".jpg"}};
+    static const FileType type = {"image/jpeg", listedEndings(FileKind::Jpeg)};
     return type;
 }
 

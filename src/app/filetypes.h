@@ -8,7 +8,8 @@
 #include <QString>
 #include <QStringList>
 
-// Files are judged by their extension alone.
+// Files are judged by their extension alone; the extensions are the listed
+// rows of the file-kind table (platform/filekinds.h).
 struct FileType {
     QString Name;           // drop acceptance and dialog filters refer to a type by it
     QStringList Extensions; // each with its leading dot, lower case

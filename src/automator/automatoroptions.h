@@ -21,11 +21,8 @@ struct AutomatorOptions {
 namespace automator
 {
 
-// The compression code of a row of the TIFF compression list, compared without
-// regard to case; any other text ("None") is 1. 55 stands for grey LZW pages
-// and is never written to a file (the page gets 5).
+// The compression code of a row of the TIFF compression list (the conversion's
+// table), its text taken without the spaces around it; any other text is 1.
 int compressionCode(const QString &rowText);
-
-inline constexpr int kGreyLzw = 55;
 
 } // namespace automator

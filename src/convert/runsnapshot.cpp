@@ -5,19 +5,6 @@
 namespace convert
 {
 
-qint64 tiffCompressionCode(const QString &rowText)
-{
-    static const std::pair<const char *, qint64> codes[] = {
-        {"CCITT G4", 4},     {"CCITT G3", 3}, {"LZW", 5},       {"LZW Grayscale", 55},
-        {"Packbits", 32773}, {"JPEG", 7},     {"CCITT RLE", 2}, {"Deflate", 8},
-    };
-    for (const auto &[text, code] : codes) {
-        if (rowText.compare(QLatin1String(text), Qt::CaseInsensitive) == 0)
-            return code;
-    }
-    return 1;
-}
-
 qint64 pdfVersionCode(const QString &rowText)
 {
     static const std::pair<const char *, qint64> codes[] = {

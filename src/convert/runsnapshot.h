@@ -6,6 +6,7 @@
 // Is", opacities, trims) lives here. Pure functions; any thread.
 
 #include "convert/runoptions.h"
+#include "convert/tiffcompression.h" // tiffCompressionCode()
 
 #include <QString>
 
@@ -71,8 +72,6 @@ struct SnapshotPolicy {
 // to "PDF/A 3u" 17 to 22; any other text ("As Is" among them) gives 4.
 qint64 pdfVersionCode(const QString &rowText);
 
-// The TIFF compression code of a row text of the compression list.
-qint64 tiffCompressionCode(const QString &rowText);
 // The single-page name pattern: a blank one gives "{filename} {pageno}", one
 // without a page or running number gets " {PageNo}".
 QString outputNamePattern(const QString &text);

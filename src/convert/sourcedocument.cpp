@@ -3,6 +3,7 @@
 #include "convert/colortest.h"
 #include "lists/runtable.h"
 #include "pagehelper/pagehelperpool.h"
+#include "platform/filekinds.h"
 
 #include <QDir>
 #include <QFile>
@@ -76,17 +77,18 @@ struct SourceDocument::Opened {
 
 SourceKind sourceKind(const QString &name)
 {
-    const QString suffix = name.section('.', -1).toLower();
-    if (!name.contains('.'))
-        return SourceKind::Unknown;
-    if (suffix == "jpg" || suffix == "jpeg" || suffix == "jpe" || suffix == "jfif")
+    switch (platform::fileKind(name)) {
+    case platform::FileKind::Jpeg:
         return SourceKind::Jpeg;
-    if (suffix == "tif" || suffix == "tiff")
+    case platform::FileKind::Tiff:
         return SourceKind::Tiff;
-    if (suffix == "png")
+    case platform::FileKind::Png:
         return SourceKind::Png;
-    if (suffix == "pdf")
+    case platform::FileKind::Pdf:
         return SourceKind::Pdf;
+    case platform::FileKind::Other:
+        break;
+    }
     return SourceKind::Unknown;
 }
 

@@ -201,24 +201,6 @@ bool writePixels(TIFF *tif, const QImage &source, TiffPageKind kind, int firstRo
     return true;
 }
 
-bool isKnownCode(int code)
-{
-    switch (code) {
-    case 1:
-    case 2:
-    case 3:
-    case 4:
-    case 5:
-    case 7:
-    case 8:
-    case 32773:
-    case 55:
-        return true;
-    default:
-        return false;
-    }
-}
-
 } // namespace
 
 QImage blackAndWhite(const QImage &picture)
@@ -234,23 +216,14 @@ QImage blackAndWhite(const QImage &picture)
 
 TiffPageKind tiffPageKind(int compressionCode)
 {
-    switch (compressionCode) {
-    case 2:
-    case 3:
-    case 4:
-        return TiffPageKind::Bilevel;
-    case 55:
-        return TiffPageKind::Grey;
-    default:
-        return TiffPageKind::Colour;
-    }
+    const TiffCompression *row = tiffCompression(compressionCode);
+    return row ? row->kind : TiffPageKind::Colour;
 }
 
 int tiffFileCompression(int compressionCode)
 {
-    if (compressionCode == 55)
-        return COMPRESSION_LZW;
-    return isKnownCode(compressionCode) ? compressionCode : COMPRESSION_NONE;
+    const TiffCompression *row = tiffCompression(compressionCode);
+    return row ? row->fileCode : COMPRESSION_NONE;
 }
 
 QString tiffDateTime(const QDateTime &when)
@@ -317,7 +290,7 @@ EncodedTiffPage encodeTiffPage(const QImage &source, const TiffPageOptions &opti
         result.error = QStringLiteral("There is no picture to write");
         return result;
     }
-    const int code = isKnownCode(options.compression) ? options.compression : 1;
+    const int code = tiffCompression(options.compression) ? options.compression : 1;
     const TiffPageKind kind = tiffPageKind(code);
 
     MemoryStream stream;
@@ -466,7 +439,7 @@ bool MultipageTiffWriter::beginPage(QSize size, const TiffPageOptions &options)
         return fail(QStringLiteral("There is no picture to write"));
     if (!openFile())
         return false;
-    const int code = isKnownCode(options.compression) ? options.compression : 1;
+    const int code = tiffCompression(options.compression) ? options.compression : 1;
     setPageFields(m_file->tif, size, code, options);
     if (!m_file->messages.error.isEmpty())
         return broken();

@@ -13,6 +13,7 @@
 // what it wrote. One writer belongs to one thread.
 // No call throws; failures come back as the user's words.
 
+#include "convert/tiffcompression.h"
 #include "platform/publisher.h"
 
 #include <QByteArray>
@@ -25,10 +26,8 @@
 namespace convert
 {
 
-// The TIFF compression option as a code: 1 none, 2 CCITT RLE, 3 CCITT G3,
-// 4 CCITT G4, 5 LZW, 7 JPEG, 8 Deflate, 32773 PackBits, and 55 for LZW on a
-// grey page (a code of ours that never reaches a file).
-enum class TiffPageKind { Bilevel, Grey, Colour };
+// The page kind and file compression of a compression code of the table in
+// tiffcompression.h; an unknown code is an uncompressed colour page.
 TiffPageKind tiffPageKind(int compressionCode);
 int tiffFileCompression(int compressionCode);
 

@@ -5,27 +5,12 @@
 namespace lists
 {
 
-namespace
-{
-
-bool endsWith(const QString &name, const char *ending)
-{
-    return name.endsWith(QLatin1String(ending), Qt::CaseInsensitive);
-}
-
-} // namespace
+using platform::FileEnding;
 
 FileKind kindOfName(const QString &name)
 {
-    if (endsWith(name, ".TIF") || endsWith(name, ".TIFF"))
-        return FileKind::Tiff;
-    if (endsWith(name, ".PDF"))
-        return FileKind::Pdf;
-    if (endsWith(name, ".JPG") || endsWith(name, ".JPE") || endsWith(name, ".JPEG"))
-        return FileKind::Jpeg;
-    if (endsWith(name, ".PNG"))
-        return FileKind::Png;
-    return FileKind::Other;
+    const FileEnding *row = platform::fileEnding(name);
+    return row && row->listed ? row->kind : FileKind::Other;
 }
 
 bool isAcceptedByDrop(const QString &name)
@@ -35,14 +20,21 @@ bool isAcceptedByDrop(const QString &name)
 
 PreviewKind previewKindOfName(const QString &name)
 {
-    if (endsWith(name, ".JPG") || endsWith(name, ".JPEG") || endsWith(name, ".JFIF"))
+    const FileEnding *row = platform::fileEnding(name);
+    if (!row || !row->previewed)
+        return PreviewKind::None;
+    switch (row->kind) {
+    case FileKind::Jpeg:
         return PreviewKind::Jpeg;
-    if (endsWith(name, ".TIF") || endsWith(name, ".TIFF"))
+    case FileKind::Tiff:
         return PreviewKind::Tiff;
-    if (endsWith(name, ".PNG"))
+    case FileKind::Png:
         return PreviewKind::Png;
-    if (endsWith(name, ".PDF"))
+    case FileKind::Pdf:
         return PreviewKind::Pdf;
+    case FileKind::Other:
+        break;
+    }
     return PreviewKind::None;
 }
 
@@ -54,14 +46,16 @@ QStringList folderFilterChoices()
 
 QStringList filterEndings(const QString &loadfoldertype)
 {
-    const QStringList all{".JPG", ".JPEG", ".JPE", ".JFIF", ".TIF", ".TIFF", ".PDF", ".PNG"};
-    const QList<QStringList> endings{
-        all, {".TIF", ".TIFF"}, {".PDF"}, {".JPG", ".JPEG", ".JPE", ".JFIF"}, {".PNG"}};
+    // The choices after the first, each of one kind; the first takes every
+    // ending of the table.
+    const FileKind kinds[] = {FileKind::Other, FileKind::Tiff, FileKind::Pdf, FileKind::Jpeg, FileKind::Png};
     const QStringList choices = folderFilterChoices();
+    FileKind kind = FileKind::Other;
     for (qsizetype i = 0; i < choices.size(); ++i)
         if (loadfoldertype.compare(choices[i], Qt::CaseInsensitive) == 0)
-            return endings[i];
-    return all;
+            kind = kinds[i];
+    return platform::fileEndings(
+        [kind](const FileEnding &row) { return kind == FileKind::Other || row.kind == kind; });
 }
 
 bool matchesFilter(const QString &fileName, const QStringList &endings)
@@ -74,7 +68,10 @@ bool matchesFilter(const QString &fileName, const QStringList &endings)
 
 QStringList openPanelExtensions()
 {
-    return {"pdf", "tiff", "tif", "png", "jpg", "jpe", "jpeg", "jfif"};
+    QStringList extensions;
+    for (const FileEnding &row : platform::kFileEndings)
+        extensions << QLatin1String(row.ending);
+    return extensions;
 }
 
 } // namespace lists

@@ -1,6 +1,9 @@
 #pragma once
 // File kinds told by the ending of a name, compared without regard to case,
-// and the file-type filters of a folder load.
+// and the file-type filters of a folder load, all read from the file-kind
+// table (platform/filekinds.h).
+
+#include "platform/filekinds.h"
 
 #include <QString>
 #include <QStringList>
@@ -8,7 +11,7 @@
 namespace lists
 {
 
-enum class FileKind { Tiff, Pdf, Jpeg, Png, Other };
+using platform::FileKind;
 
 // The list's kinds: ".TIF", ".TIFF", ".PDF", ".JPG", ".JPE", ".JPEG", ".PNG".
 FileKind kindOfName(const QString &name);

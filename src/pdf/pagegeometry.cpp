@@ -1,6 +1,7 @@
 #include "pdf/pagegeometry.h"
 
 #include "pdf/papersize.h"
+#include "platform/filekinds.h"
 
 #include <QFileInfo>
 #include <array>
@@ -75,16 +76,18 @@ QPoint atNamedPlace(const QString &position, const std::array<double, 3> &xs, co
 
 QString getfiletype(const QString &path)
 {
-    const QString ext = QFileInfo(path).suffix().toLower();
-    if (ext == QLatin1String("pdf"))
+    switch (platform::fileKind(path)) {
+    case platform::FileKind::Pdf:
         return QStringLiteral("pdf");
-    if (ext == QLatin1String("png"))
+    case platform::FileKind::Png:
         return QStringLiteral("png");
-    if (ext == QLatin1String("tif") || ext == QLatin1String("tiff"))
+    case platform::FileKind::Tiff:
         return QStringLiteral("tif");
-    if (ext == QLatin1String("jpg") || ext == QLatin1String("jpeg") || ext == QLatin1String("jpe") ||
-        ext == QLatin1String("jfif"))
+    case platform::FileKind::Jpeg:
         return QStringLiteral("jpg");
+    case platform::FileKind::Other:
+        break;
+    }
     return QStringLiteral("unknown");
 }
 

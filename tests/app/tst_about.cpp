@@ -2,6 +2,7 @@
 
 #include <QDate>
 #include <QDesktopServices>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPointer>
 #include <QtTest>
@@ -70,7 +71,9 @@ void tst_About::opensModalOverItsParentWithItsFixedFrame()
     QCOMPARE(about->windowTitle(), QString("About Folvane"));
     QCOMPARE(about->size(), QSize(320, 366));
     QCOMPARE(about->minimumSize(), about->maximumSize());
-    QVERIFY(about->isModal() || about->windowModality() != Qt::NonModal);
+    // Modal over the main window: it blocks its parent, not every window.
+    QCOMPARE(about->windowModality(), Qt::WindowModal);
+    QCOMPARE(QGuiApplication::modalWindow(), about->windowHandle());
     QCOMPARE(about->parentWidget(), m_main);
     const Qt::WindowFlags flags = about->windowFlags();
     QVERIFY(flags & Qt::WindowCloseButtonHint);

@@ -3,6 +3,7 @@
 
 #include "convert/imagerunfixture.h"
 #include "lists/docmaker.h"
+#include "pagehelper/pagehelperpool.h"
 #include "platform/tiffreader.h"
 #include "support/testsupport.h"
 
@@ -361,12 +362,15 @@ QMap<QString, QString> tagsOf(const QString &path)
     return testsupport::exiftoolTags(path);
 }
 
-// The application's resources without exiftool while it lives.
+// The application's resources without exiftool while it lives. The runs' page
+// reader keeps the program it found on its first use, so it is found first,
+// in the real bundle: a run that starts it without one would find none.
 class NoExifTool
 {
 public:
     NoExifTool() : m_old(qgetenv("FOLVANE_BUNDLE_DIR"))
     {
+        platform::PageHelperPool::forRuns();
         QDir(m_empty.path()).mkpath("Contents/Resources");
         qputenv("FOLVANE_BUNDLE_DIR", QFile::encodeName(m_empty.path()));
     }

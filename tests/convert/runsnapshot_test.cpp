@@ -62,19 +62,6 @@ TEST(RunSnapshot, ControlValuesBecomeTheRunsOptions)
              EXPECT_EQ(o.mtexttransparencyp, 12);
              EXPECT_DOUBLE_EQ(o.mtexttransparency, 0.875);
          }},
-        {"LZW Grayscale", [](RunControls &c) { c.tiffcompression = "LZW Grayscale"; },
-         [](const RunOptions &o) { EXPECT_EQ(o.mtiffcompression, 55); }},
-        {"Packbits in other letters", [](RunControls &c) { c.tiffcompression = "PACKBITS"; },
-         [](const RunOptions &o) { EXPECT_EQ(o.mtiffcompression, 32773); }},
-        {"None", [](RunControls &c) { c.tiffcompression = "None"; },
-         [](const RunOptions &o) { EXPECT_EQ(o.mtiffcompression, 1); }},
-        {"G4, G3, JPEG, RLE, Deflate, LZW", [](RunControls &) {},
-         [](const RunOptions &) {
-             const std::pair<const char *, qint64> codes[] = {{"CCITT G4", 4},  {"CCITT G3", 3}, {"JPEG", 7},
-                                                              {"CCITT RLE", 2}, {"Deflate", 8},  {"LZW", 5}};
-             for (const auto &[text, code] : codes)
-                 EXPECT_EQ(convert::tiffCompressionCode(text), code) << text;
-         }},
         {"As Is resolution", [](RunControls &c) { c.dotperinch = "as is"; },
          [](const RunOptions &o) { EXPECT_EQ(o.mdotperinch, 0); }},
         {"300 resolution", [](RunControls &c) { c.dotperinch = "300"; },
@@ -130,6 +117,21 @@ TEST(RunSnapshot, ControlValuesBecomeTheRunsOptions)
     for (const SnapshotCase &c : cases) {
         SCOPED_TRACE(c.name);
         c.check(snapshot(c.set));
+    }
+}
+
+// Every row of the compression list, set on the control, reaches the run as
+// its code; the codes are written out here, not read from the table.
+TEST(RunSnapshot, EveryCompressionRowBecomesItsCode)
+{
+    const std::pair<const char *, qint64> rows[] = {
+        {"None", 1},           {"CCITT G4", 4}, {"CCITT G3", 3},  {"LZW", 5},     {"LZW Grayscale", 55},
+        {"Packbits", 32773},   {"JPEG", 7},     {"CCITT RLE", 2}, {"Deflate", 8}, {"PACKBITS", 32773},
+        {"lzw grayscale", 55}, {"ccitt g4", 4}, {"", 1},          {"Zip", 1},     {"LZW Grey", 1},
+    };
+    for (const auto &[text, code] : rows) {
+        const RunOptions options = snapshot([text = text](RunControls &c) { c.tiffcompression = text; });
+        EXPECT_EQ(options.mtiffcompression, code) << text;
     }
 }
 

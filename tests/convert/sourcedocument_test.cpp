@@ -19,7 +19,7 @@ using convert::SourceKind;
 using convert::SourcePage;
 using platform::ErrorKind;
 
-// The case table leaves the expectations of failing cases unset.
+// Each case names only the fields that differ from the defaults below.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 namespace
@@ -81,7 +81,8 @@ struct LoadCase {
     std::function<bool(const QString &path)> make;
     QString password;
     int page = 1;
-    // Expected; an error kind means the open or the page fails with it.
+    // Expected. An error kind means the open or the page fails with it, with
+    // the file's name in its message, and nothing below is checked.
     std::optional<ErrorKind> error;
     QSize size;
     int dpi = 0;
@@ -113,312 +114,249 @@ TEST(SourceDocument, PagesOfEveryKindCarryTheirFacts)
     const uint8_t magentaStored[4] = {255, 0, 255, 255};
     using docmaker::TiffPageSpec;
     const LoadCase cases[] = {
-        {"colour JPEG with its JFIF density",
-         "a.jpg",
-         [](const QString &p) { return makePicture(p, 40, 30, QColor(200, 10, 10), "JPEG", 300); },
-         {},
-         1,
-         {},
-         QSize(40, 30),
-         300,
-         true},
-        {".JPE loads as JPEG",
-         "b.JPE",
-         [](const QString &p) { return makePicture(p, 8, 8, Qt::red, "JPEG", 96); },
-         {},
-         1,
-         {},
-         QSize(8, 8),
-         96,
-         true,
-         false,
-         " ",
-         QImage::Format_RGB32},
-        {"grey JPEG stays grey",
-         "g.jfif",
-         [](const QString &p) {
-             return makePicture(p, 8, 8, Qt::gray, "JPEG", 0, QImage::Format_Grayscale8);
-         },
-         {},
-         1,
-         {},
-         QSize(8, 8),
-         96,
-         false,
-         false,
-         " ",
-         QImage::Format_Grayscale8},
-        {"EXIF resolution wins over JFIF, copyright from EXIF",
-         "e.jpeg",
-         [](const QString &p) {
-             return makePicture(p, 8, 8, Qt::blue, "JPEG", 96) &&
-                    exiftool({"-EXIF:XResolution=240", "-EXIF:ResolutionUnit=inches",
-                              "-EXIF:Copyright=Pat Doe", p});
-         },
-         {},
-         1,
-         {},
-         QSize(8, 8),
-         240,
-         true,
-         false,
-         "Pat Doe"},
-        {"JFIF without a unit is no resolution",
-         "n.jpg",
-         [](const QString &p) {
-             return makePicture(p, 8, 8, Qt::blue, "JPEG", 96) &&
-                    exiftool({"-JFIF:ResolutionUnit=None", "-JFIF:XResolution=3", "-JFIF:YResolution=3", p});
-         },
-         {},
-         1,
-         {},
-         QSize(8, 8),
-         72,
-         true},
-        {"JFIF dots per centimetre",
-         "c.jpg",
-         [](const QString &p) {
-             return makePicture(p, 8, 8, Qt::blue, "JPEG", 96) &&
-                    exiftool(
-                        {"-JFIF:ResolutionUnit=cm", "-JFIF:XResolution=100", "-JFIF:YResolution=100", p});
-         },
-         {},
-         1,
-         {},
-         QSize(8, 8),
-         254,
-         true},
-        {"Adobe CMYK JPEG is read inverted",
-         "k.jpg",
-         [&](const QString &p) { return makeAdobeCmykJpeg(p, 8, 8, magentaStored); },
-         {},
-         1,
-         {},
-         QSize(8, 8),
-         72,
-         true,
-         false,
-         " ",
-         QImage::Format_RGB32,
-         qRgb(255, 0, 255)},
-        {"text file named .jpg",
-         "t.jpg",
-         [](const QString &p) { return docmaker::writeBytes(p, "hello\n"); },
-         {},
-         1,
-         ErrorKind::Damaged},
-        {"truncated JPEG",
-         "tr.jpg",
-         [](const QString &p) {
-             if (!makePicture(p, 64, 64, Qt::red, "JPEG"))
-                 return false;
-             QFile f(p);
-             return f.resize(f.size() / 2);
-         },
-         {},
-         1,
-         ErrorKind::Damaged},
-        {"PNG transparency goes over white",
-         "a.png",
-         [](const QString &p) {
-             return makePicture(p, 6, 5, QColor(0, 0, 0, 0), "PNG", 0, QImage::Format_ARGB32);
-         },
-         {},
-         1,
-         {},
-         QSize(6, 5),
-         150,
-         false,
-         false,
-         " ",
-         QImage::Format_RGB32,
-         qRgb(255, 255, 255)},
-        {"colour PNG",
-         "c.PNG",
-         [](const QString &p) { return makePicture(p, 3, 3, Qt::green, "PNG"); },
-         {},
-         1,
-         {},
-         QSize(3, 3),
-         150,
-         true},
-        {"truncated PNG",
-         "t.png",
-         [](const QString &p) {
-             if (!makePicture(p, 300, 300, Qt::green, "PNG"))
-                 return false;
-             QFile f(p);
-             return f.resize(f.size() - 40);
-         },
-         {},
-         1,
-         ErrorKind::Damaged},
-        {"wide PNG shrinks while decoding",
-         "w.png",
-         [](const QString &p) { return makePicture(p, 30000, 3, Qt::green, "PNG"); },
-         {},
-         1,
-         {},
-         QSize(20000, 2),
-         150,
-         true},
-        {"TIFF resolution, copyright, 8-bit grey counts as colour",
-         "r.tif",
-         [](const QString &p) {
-             TiffPageSpec s;
-             s.samplesPerPixel = 1;
-             s.height = 64;
-             s.xResolution = 299.7f;
-             s.copyright = "Studio";
-             return docmaker::makeTiff(p, {s});
-         },
-         {},
-         1,
-         {},
-         QSize(64, 64),
-         299,
-         true,
-         false,
-         "Studio",
-         QImage::Format_RGB32},
-        {"TIFF resolution per centimetre",
-         "cm.tiff",
-         [](const QString &p) {
-             TiffPageSpec s;
-             s.xResolution = 100;
-             s.height = 50;
-             s.resolutionUnit = RESUNIT_CENTIMETER;
-             return docmaker::makeTiff(p, {s});
-         },
-         {},
-         1,
-         {},
-         QSize(64, 50),
-         254,
-         true},
-        {"1-bit TIFF stays 1-bit",
-         "bw.TIF",
-         [](const QString &p) {
-             TiffPageSpec s;
-             s.bitsPerSample = 1;
-             s.samplesPerPixel = 1;
-             s.compression = COMPRESSION_CCITTFAX4;
-             s.colour = Qt::black;
-             s.width = 100;
-             s.height = 60;
-             return docmaker::makeTiff(p, {s});
-         },
-         {},
-         1,
-         {},
-         QSize(100, 60),
-         72,
-         false,
-         false,
-         " ",
-         QImage::Format_Mono,
-         qRgb(0, 0, 0)},
-        {"49 pixels wide is too small",
-         "s.tif",
-         [](const QString &p) {
-             TiffPageSpec s;
-             s.width = 49;
-             s.height = 60;
-             return docmaker::makeTiff(p, {s});
-         },
-         {},
-         1,
-         {},
-         QSize(49, 60),
-         72,
-         true,
-         true},
-        {"50 by 50 is not",
-         "f.tif",
-         [](const QString &p) {
-             TiffPageSpec s;
-             s.width = 50;
-             s.height = 50;
-             return docmaker::makeTiff(p, {s});
-         },
-         {},
-         1,
-         {},
-         QSize(50, 50),
-         72,
-         true,
-         false},
-        {"tiled three-page TIFF gives page 3, not the second image",
-         "t3.tif",
-         [](const QString &p) {
-             std::vector<TiffPageSpec> pages(3);
-             const QColor colours[] = {Qt::red, Qt::green, Qt::blue};
-             for (int i = 0; i < 3; ++i) {
-                 pages[size_t(i)].tiled = true;
-                 pages[size_t(i)].height = 64;
-                 pages[size_t(i)].colour = colours[i];
-             }
-             return docmaker::makeTiff(p, pages);
-         },
-         {},
-         3,
-         {},
-         QSize(64, 64),
-         72,
-         true,
-         false,
-         " ",
-         QImage::Format_RGB32,
-         qRgb(0, 0, 255)},
-        {"PDF page at one pixel a point",
-         "p.pdf",
-         [](const QString &p) { return docmaker::makePdf(p, 2); },
-         {},
-         2,
-         {},
-         QSize(612, 792),
-         72,
-         true},
-        {"locked PDF without a password",
-         "l.pdf",
-         [&](const QString &p) {
-             return docmaker::makePdf(dir.filePath("plain.pdf"), 1) &&
-                    docmaker::encryptPdf(dir.filePath("plain.pdf"), p, "user", "owner", 128);
-         },
-         {},
-         1,
-         ErrorKind::Locked},
-        {"locked PDF with a wrong stored password", "l2.pdf",
-         [&](const QString &p) {
-             return docmaker::makePdf(dir.filePath("plain2.pdf"), 1) &&
-                    docmaker::encryptPdf(dir.filePath("plain2.pdf"), p, "user", "owner", 128);
-         },
-         "nope", 1, ErrorKind::WrongPassword},
-        {"locked PDF with its password",
-         "l3.pdf",
-         [&](const QString &p) {
-             return docmaker::makePdf(dir.filePath("plain3.pdf"), 1) &&
-                    docmaker::encryptPdf(dir.filePath("plain3.pdf"), p, "user", "owner", 128);
-         },
-         "user",
-         1,
-         {},
-         QSize(612, 792),
-         72,
-         true},
-        {"page past the end",
-         "two.pdf",
-         [](const QString &p) { return docmaker::makePdf(p, 2); },
-         {},
-         3,
-         ErrorKind::NotFound},
-        {"unknown ending",
-         "a.bmp",
-         [](const QString &p) { return makePicture(p, 4, 4, Qt::red, "BMP"); },
-         {},
-         1,
-         ErrorKind::Unsupported},
-        {"missing file", "gone.tif", [](const QString &) { return true; }, {}, 1, ErrorKind::NotFound},
+        {.name = "colour JPEG with its JFIF density",
+         .file = "a.jpg",
+         .make = [](const QString &p) { return makePicture(p, 40, 30, QColor(200, 10, 10), "JPEG", 300); },
+         .size = QSize(40, 30),
+         .dpi = 300,
+         .colour = true},
+        {.name = ".JPE loads as JPEG",
+         .file = "b.JPE",
+         .make = [](const QString &p) { return makePicture(p, 8, 8, Qt::red, "JPEG", 96); },
+         .size = QSize(8, 8),
+         .dpi = 96,
+         .colour = true},
+        {.name = "grey JPEG stays grey",
+         .file = "g.jfif",
+         .make =
+             [](const QString &p) {
+                 return makePicture(p, 8, 8, Qt::gray, "JPEG", 0, QImage::Format_Grayscale8);
+             },
+         .size = QSize(8, 8),
+         .dpi = 96,
+         .format = QImage::Format_Grayscale8},
+        {.name = "EXIF resolution wins over JFIF, copyright from EXIF",
+         .file = "e.jpeg",
+         .make =
+             [](const QString &p) {
+                 return makePicture(p, 8, 8, Qt::blue, "JPEG", 96) &&
+                        exiftool({"-EXIF:XResolution=240", "-EXIF:ResolutionUnit=inches",
+                                  "-EXIF:Copyright=Pat Doe", p});
+             },
+         .size = QSize(8, 8),
+         .dpi = 240,
+         .colour = true,
+         .copyright = "Pat Doe"},
+        {.name = "JFIF without a unit is no resolution",
+         .file = "n.jpg",
+         .make =
+             [](const QString &p) {
+                 return makePicture(p, 8, 8, Qt::blue, "JPEG", 96) &&
+                        exiftool(
+                            {"-JFIF:ResolutionUnit=None", "-JFIF:XResolution=3", "-JFIF:YResolution=3", p});
+             },
+         .size = QSize(8, 8),
+         .dpi = 72,
+         .colour = true},
+        {.name = "JFIF dots per centimetre",
+         .file = "c.jpg",
+         .make =
+             [](const QString &p) {
+                 return makePicture(p, 8, 8, Qt::blue, "JPEG", 96) &&
+                        exiftool(
+                            {"-JFIF:ResolutionUnit=cm", "-JFIF:XResolution=100", "-JFIF:YResolution=100", p});
+             },
+         .size = QSize(8, 8),
+         .dpi = 254,
+         .colour = true},
+        {.name = "Adobe CMYK JPEG is read inverted",
+         .file = "k.jpg",
+         .make = [&](const QString &p) { return makeAdobeCmykJpeg(p, 8, 8, magentaStored); },
+         .size = QSize(8, 8),
+         .dpi = 72,
+         .colour = true,
+         .pixel = qRgb(255, 0, 255)},
+        {.name = "text file named .jpg",
+         .file = "t.jpg",
+         .make = [](const QString &p) { return docmaker::writeBytes(p, "hello\n"); },
+         .error = ErrorKind::Damaged},
+        {.name = "truncated JPEG",
+         .file = "tr.jpg",
+         .make =
+             [](const QString &p) {
+                 if (!makePicture(p, 64, 64, Qt::red, "JPEG"))
+                     return false;
+                 QFile f(p);
+                 return f.resize(f.size() / 2);
+             },
+         .error = ErrorKind::Damaged},
+        {.name = "PNG transparency goes over white",
+         .file = "a.png",
+         .make =
+             [](const QString &p) {
+                 return makePicture(p, 6, 5, QColor(0, 0, 0, 0), "PNG", 0, QImage::Format_ARGB32);
+             },
+         .size = QSize(6, 5),
+         .dpi = 150,
+         .pixel = qRgb(255, 255, 255)},
+        {.name = "colour PNG",
+         .file = "c.PNG",
+         .make = [](const QString &p) { return makePicture(p, 3, 3, Qt::green, "PNG"); },
+         .size = QSize(3, 3),
+         .dpi = 150,
+         .colour = true},
+        {.name = "truncated PNG",
+         .file = "t.png",
+         .make =
+             [](const QString &p) {
+                 if (!makePicture(p, 300, 300, Qt::green, "PNG"))
+                     return false;
+                 QFile f(p);
+                 return f.resize(f.size() - 40);
+             },
+         .error = ErrorKind::Damaged},
+        {.name = "wide PNG shrinks while decoding",
+         .file = "w.png",
+         .make = [](const QString &p) { return makePicture(p, 30000, 3, Qt::green, "PNG"); },
+         .size = QSize(20000, 2),
+         .dpi = 150,
+         .colour = true},
+        {.name = "TIFF resolution, copyright, 8-bit grey counts as colour",
+         .file = "r.tif",
+         .make =
+             [](const QString &p) {
+                 TiffPageSpec s;
+                 s.samplesPerPixel = 1;
+                 s.height = 64;
+                 s.xResolution = 299.7f;
+                 s.copyright = "Studio";
+                 return docmaker::makeTiff(p, {s});
+             },
+         .size = QSize(64, 64),
+         .dpi = 299,
+         .colour = true,
+         .copyright = "Studio"},
+        {.name = "TIFF resolution per centimetre",
+         .file = "cm.tiff",
+         .make =
+             [](const QString &p) {
+                 TiffPageSpec s;
+                 s.xResolution = 100;
+                 s.height = 50;
+                 s.resolutionUnit = RESUNIT_CENTIMETER;
+                 return docmaker::makeTiff(p, {s});
+             },
+         .size = QSize(64, 50),
+         .dpi = 254,
+         .colour = true},
+        {.name = "1-bit TIFF stays 1-bit",
+         .file = "bw.TIF",
+         .make =
+             [](const QString &p) {
+                 TiffPageSpec s;
+                 s.bitsPerSample = 1;
+                 s.samplesPerPixel = 1;
+                 s.compression = COMPRESSION_CCITTFAX4;
+                 s.colour = Qt::black;
+                 s.width = 100;
+                 s.height = 60;
+                 return docmaker::makeTiff(p, {s});
+             },
+         .size = QSize(100, 60),
+         .dpi = 72,
+         .format = QImage::Format_Mono,
+         .pixel = qRgb(0, 0, 0)},
+        {.name = "49 pixels wide is too small",
+         .file = "s.tif",
+         .make =
+             [](const QString &p) {
+                 TiffPageSpec s;
+                 s.width = 49;
+                 s.height = 60;
+                 return docmaker::makeTiff(p, {s});
+             },
+         .size = QSize(49, 60),
+         .dpi = 72,
+         .colour = true,
+         .toosmall = true},
+        {.name = "50 by 50 is not",
+         .file = "f.tif",
+         .make =
+             [](const QString &p) {
+                 TiffPageSpec s;
+                 s.width = 50;
+                 s.height = 50;
+                 return docmaker::makeTiff(p, {s});
+             },
+         .size = QSize(50, 50),
+         .dpi = 72,
+         .colour = true},
+        {.name = "tiled three-page TIFF gives page 3, not the second image",
+         .file = "t3.tif",
+         .make =
+             [](const QString &p) {
+                 std::vector<TiffPageSpec> pages(3);
+                 const QColor colours[] = {Qt::red, Qt::green, Qt::blue};
+                 for (int i = 0; i < 3; ++i) {
+                     pages[size_t(i)].tiled = true;
+                     pages[size_t(i)].height = 64;
+                     pages[size_t(i)].colour = colours[i];
+                 }
+                 return docmaker::makeTiff(p, pages);
+             },
+         .page = 3,
+         .size = QSize(64, 64),
+         .dpi = 72,
+         .colour = true,
+         .pixel = qRgb(0, 0, 255)},
+        {.name = "PDF page at one pixel a point",
+         .file = "p.pdf",
+         .make = [](const QString &p) { return docmaker::makePdf(p, 2); },
+         .page = 2,
+         .size = QSize(612, 792),
+         .dpi = 72,
+         .colour = true},
+        {.name = "locked PDF without a password",
+         .file = "l.pdf",
+         .make =
+             [&](const QString &p) {
+                 return docmaker::makePdf(dir.filePath("plain.pdf"), 1) &&
+                        docmaker::encryptPdf(dir.filePath("plain.pdf"), p, "user", "owner", 128);
+             },
+         .error = ErrorKind::Locked},
+        {.name = "locked PDF with a wrong stored password",
+         .file = "l2.pdf",
+         .make =
+             [&](const QString &p) {
+                 return docmaker::makePdf(dir.filePath("plain2.pdf"), 1) &&
+                        docmaker::encryptPdf(dir.filePath("plain2.pdf"), p, "user", "owner", 128);
+             },
+         .password = "nope",
+         .error = ErrorKind::WrongPassword},
+        {.name = "locked PDF with its password",
+         .file = "l3.pdf",
+         .make =
+             [&](const QString &p) {
+                 return docmaker::makePdf(dir.filePath("plain3.pdf"), 1) &&
+                        docmaker::encryptPdf(dir.filePath("plain3.pdf"), p, "user", "owner", 128);
+             },
+         .password = "user",
+         .size = QSize(612, 792),
+         .dpi = 72,
+         .colour = true},
+        {.name = "page past the end",
+         .file = "two.pdf",
+         .make = [](const QString &p) { return docmaker::makePdf(p, 2); },
+         .page = 3,
+         .error = ErrorKind::NotFound},
+        {.name = "unknown ending",
+         .file = "a.bmp",
+         .make = [](const QString &p) { return makePicture(p, 4, 4, Qt::red, "BMP"); },
+         .error = ErrorKind::Unsupported},
+        {.name = "missing file",
+         .file = "gone.tif",
+         .make = [](const QString &) { return true; },
+         .error = ErrorKind::NotFound},
     };
     for (const LoadCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -689,7 +627,8 @@ TEST(SourceDocument, AFileRewrittenInPlaceIsReadAnewNotFromTheReadersOpenCopy)
     EXPECT_EQ(before->image.size(), QSize(612, 792));
 
     QFile replacement(dir.filePath("b.pdf")), target(dir.filePath("a.pdf"));
-    ASSERT_TRUE(replacement.open(QIODevice::ReadOnly) && target.open(QIODevice::ReadWrite | QIODevice::Truncate));
+    ASSERT_TRUE(replacement.open(QIODevice::ReadOnly) &&
+                target.open(QIODevice::ReadWrite | QIODevice::Truncate));
     ASSERT_GT(target.write(replacement.readAll()), 0);
     target.close();
 
@@ -714,7 +653,8 @@ TEST(SourceDocumentWithoutReader, EachFileGetsALineSayingTheReaderIsMissing)
     for (const char *name : {"a.pdf", "b.png"}) {
         const auto doc = SourceDocument::open(dir.path(), name);
         ASSERT_FALSE(doc.ok()) << name;
-        EXPECT_EQ(doc.message(), QString(name) + " could not be loaded: the page reader of Folvane is missing");
+        EXPECT_EQ(doc.message(),
+                  QString(name) + " could not be loaded: the page reader of Folvane is missing");
     }
 }
 

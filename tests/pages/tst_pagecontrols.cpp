@@ -1,9 +1,15 @@
 // Every control of "Control Center" and "Preferences", found by its name: its
 // kind, its place in window coordinates, its text or caption, its initial value
-// and, for pop-up menus, its rows. One table, as the layout gives it.
+// and, for pop-up menus, its rows. One table, as the layout gives it. Pop-ups
+// whose rows the pages share (pagelists.h) show those rows; what the rows mean
+// is checked against the tables of the runs that read them.
 
 #include "convert/gui/controlcenterpage.h"
+#include "convert/image/naming.h"
+#include "convert/tiffcompression.h"
+#include "pdf/papersize.h"
 #include "settings/gui/preferencespage.h"
+#include "ui/shared/pagelists.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -84,9 +90,6 @@ const QStringList kResizing{"As Is",
                             "4.5x",
                             "5x"};
 const QStringList kPaper{"As Is", "Letter", "Legal", "B5", "B4", "A5", "A4", "A3"};
-const QStringList kVersions{"As Is",    "PDF 1.4",  "PDF 1.5",  "PDF 1.6",  "PDF 1.7",
-                            "PDF 2.0",  "PDF/X-4",  "PDF/A 1a", "PDF/A 1b", "PDF/A 2a",
-                            "PDF/A 2b", "PDF/A 2u", "PDF/A 3a", "PDF/A 3b", "PDF/A 3u"};
 const QStringList kPasswordOptions{"None", "Use Original Passwords", "Use Default Passwords",
                                    "Use Per File Entry Passwords"};
 const QStringList kTextSizes{"6",   "8",   "9",   "10",  "11",  "12",  "14",  "18",  "24",  "30",  "36",
@@ -109,9 +112,6 @@ const QStringList kWatermarkSizes{"As Is",
                                   "Not More than 80% of the Page",
                                   "Not More than 90% of the Page",
                                   "Same Size As Page"};
-const QStringList kTiff{"None", "Packbits", "LZW",       "CCITT G3",     "CCITT G4",
-                        "JPEG", "Deflate",  "CCITT RLE", "LZW Grayscale"};
-
 const QVector<Row> &table()
 {
     static const QVector<Row> rows = {
@@ -221,7 +221,7 @@ const QVector<Row> &table()
         {PREFS, "zoomfactor", "QComboBox", {788, 240, 102, 20}, "1", 0, numbers(1, 10)},
         {PREFS, "Label25", "QLabel", {580, 240, 198, 20}, "Zoom Factor (PDF to Image)", -1, {}},
         {PREFS, "Label26", "QLabel", {580, 266, 150, 20}, "PDF Version Number", -1, {}},
-        {PREFS, "pdfversionnumber", "QComboBox", {788, 266, 296, 20}, "As Is", 0, kVersions},
+        {PREFS, "pdfversionnumber", "QComboBox", {788, 266, 296, 20}, "As Is", 0, pagelists::pdfVersions()},
         {PREFS, "Label45", "QLabel", {575, 148, 132, 20}, "Password Options", -1, {}},
         {PREFS, "pdfpasswordoptions", "QComboBox", {788, 149, 296, 20}, "None", 0, kPasswordOptions},
         {PREFS, "Label69", "QLabel", {580, 298, 100, 20}, "PDF Creator", -1, {}},
@@ -277,7 +277,13 @@ const QVector<Row> &table()
         {PREFS, "Label101", "QLabel", {24, 454, 207, 20}, "Watermark Settings", -1, {}},
         // "TIFF Settings"
         {PREFS, "GroupBox6", "QFrame", {570, 332, 520, 75}, {}, -1, {}},
-        {PREFS, "tiffcompression", "QComboBox", {788, 357, 296, 20}, "None", 0, kTiff},
+        {PREFS,
+         "tiffcompression",
+         "QComboBox",
+         {788, 357, 296, 20},
+         "None",
+         0,
+         pagelists::tiffCompressions()},
         {PREFS, "Label6", "QLabel", {575, 357, 150, 20}, "TIFF Compression", -1, {}},
         {PREFS, "colordepth48", "QCheckBox", {788, 381, 147, 20}, "48 Bit Color Depth", 0, {}},
         {PREFS, "Label99", "QLabel", {580, 332, 100, 20}, "TIFF Settings", -1, {}},
@@ -437,6 +443,43 @@ private slots:
                 QVERIFY2(listed.contains(name), qPrintable(name));
             }
         }
+    }
+
+    // A row a run does not know is read as its fallback without a word: every
+    // row offered must be one the run's own table holds.
+    void popupRowsAreOnesTheRunsRead()
+    {
+        auto *tiff = m_preferences->findChild<QComboBox *>("tiffcompression");
+        QVERIFY(tiff);
+        QStringList known;
+        for (const convert::TiffCompression &row : convert::kTiffCompressions)
+            known << QString::fromLatin1(row.rowText);
+        QStringList offered = shownRows(tiff);
+        QSet<int> codes;
+        for (const QString &row : offered)
+            codes.insert(convert::tiffCompressionCode(row));
+        QCOMPARE(codes.size(), offered.size()); // no two rows give the same code
+        offered.sort();
+        known.sort();
+        QCOMPARE(offered, known);
+
+        auto *paper = m_preferences->findChild<QComboBox *>("papersize");
+        QVERIFY(paper);
+        for (const QString &row : shownRows(paper).mid(1)) { // after "As Is"
+            const qpdfencryptor::pagedimensions size = qpdfencryptor::getpagesize(row);
+            QVERIFY2(size.width > 0 && size.height > 0, qPrintable(row));
+        }
+
+        // The picture modes of the conversion are those of the image run; the
+        // others go to the PDF run and the text extraction.
+        auto *modes = m_controlCenter->findChild<QComboBox *>("imageformat");
+        QVERIFY(modes);
+        using namespace convert::image::modes;
+        const QStringList pictureModes{merged, oneFile, singleTiff, jpeg, png, custom, text, heic};
+        int pictures = 0;
+        for (const QString &row : shownRows(modes))
+            pictures += pictureModes.contains(row) ? 1 : 0;
+        QCOMPARE(pictures, pictureModes.size());
     }
 
     void controlsAreNamedByTheirLabels_data()

@@ -11,6 +11,7 @@
 #include "rename/gui/renamepage.h"
 #include "ui/shared/pagecontrols.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QImage>
@@ -27,14 +28,37 @@ class ToolPageScreenshots : public QObject
     {
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
+        // No field has the focus: a blinking text cursor would make the
+        // picture depend on the moment it is taken.
+        if (QWidget *focused = QApplication::focusWidget())
+            focused->clearFocus();
         const QPixmap picture = page.grab();
         QCOMPARE(picture.size(), page.size());
         const QString path = m_out.filePath(name + ".png");
         QVERIFY2(picture.save(path), qPrintable(path));
-        // The page drew something besides its background.
-        const QImage image = picture.toImage();
-        QVERIFY(image.pixel(0, 0) != image.pixel(image.width() / 2, 60) ||
-                image.pixel(0, 0) != image.pixel(60, image.height() - 60));
+        // Every control shows in the picture pixel for pixel as it draws
+        // itself over what lies behind it: one covered by another, cut off by
+        // the page's edge or not drawn at all differs. What lies behind is the
+        // page grabbed without the control (panels are lighter than the
+        // window, and rounded corners and text edges blend with them).
+        const QImage image = picture.toImage().convertToFormat(QImage::Format_RGB32);
+        int compared = 0;
+        const auto controls = page.findChildren<QWidget *>();
+        for (QWidget *control : controls) {
+            if (!control->isVisibleTo(&page) || control->objectName().isEmpty() ||
+                control->objectName().startsWith(QLatin1String("qt_")) || control->size().isEmpty())
+                continue;
+            const QString where = control->objectName() + " in " + path;
+            const QRect place(control->mapTo(&page, QPoint(0, 0)), control->size());
+            QVERIFY2(page.rect().contains(place), qPrintable(where + " lies outside the page"));
+            control->hide();
+            QImage drawn = page.grab(place).toImage().convertToFormat(QImage::Format_RGB32);
+            control->show();
+            control->render(&drawn, QPoint(), QRegion(), QWidget::DrawChildren);
+            QVERIFY2(image.copy(place) == drawn, qPrintable(where + " differs"));
+            ++compared;
+        }
+        QVERIFY(compared > 0);
     }
 
 private slots:

@@ -1,5 +1,6 @@
 #include "pagework.h"
 
+#include "platform/filekinds.h"
 #include "platform/imageprobe.h"
 #include "platform/jpegreader.h"
 #include "platform/pdfdocument.h"
@@ -409,24 +410,12 @@ Work picture(const Request &request, const QString &source, bool jpeg)
     return work;
 }
 
-enum class Kind { Pdf, Tiff, Jpeg, Png, Other };
+// What the helper reads a file as, by the ending of its name in any case.
+using Kind = platform::FileKind;
 
-// What the helper reads a file as, by the ending of its name in any case: the
-// list's kinds, and ".JFIF", which the preview reads as JPEG.
 Kind kindOf(const QString &name)
 {
-    const auto endsWith = [&name](const char *ending) {
-        return name.endsWith(QLatin1String(ending), Qt::CaseInsensitive);
-    };
-    if (endsWith(".PDF"))
-        return Kind::Pdf;
-    if (endsWith(".TIF") || endsWith(".TIFF"))
-        return Kind::Tiff;
-    if (endsWith(".JPG") || endsWith(".JPE") || endsWith(".JPEG") || endsWith(".JFIF"))
-        return Kind::Jpeg;
-    if (endsWith(".PNG"))
-        return Kind::Png;
-    return Kind::Other;
+    return platform::fileKind(name);
 }
 
 // The grey level below which a 1-bit pixel is black: the bilevel writers' rule.
