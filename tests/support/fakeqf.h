@@ -5,6 +5,8 @@
 // $REAL and qf's arguments in "$@"; a body that does not end the script hands
 // over to the real qf with the same arguments and standard input.
 
+#include "pagehelper/pagehelperpool.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -18,6 +20,9 @@ class FakeQf
 public:
     explicit FakeQf(const QByteArray &body) : m_previous(qgetenv("FOLVANE_BUNDLE_DIR"))
     {
+        // The runs' page readers take their program from the bundle at first
+        // use; they start from the real one before the bundle is swapped.
+        platform::PageHelperPool::forRuns();
         const QString real = QDir(QString::fromLocal8Bit(m_previous)).filePath("Contents/Resources/qf");
         QDir(m_bundle.path()).mkpath("Contents/Resources");
         QFile script(QDir(m_bundle.path()).filePath("Contents/Resources/qf"));
