@@ -86,11 +86,11 @@ void BM_StampTextPdf(benchmark::State &state)
     for (auto _ : state) {
         const auto result =
             bates::stampDocument(g_input, {}, out.filePath("o.pdf"), benchOptions(out.path()), 1);
-        if (!std::holds_alternative<qint64>(result)) {
+        if (!std::holds_alternative<bates::Stamped>(result)) {
             state.SkipWithError("stamping failed");
             return;
         }
-        pages += std::get<qint64>(result);
+        pages += std::get<bates::Stamped>(result).pages;
     }
     state.counters["pages/s"] = benchmark::Counter(double(pages), benchmark::Counter::kIsRate);
 }
@@ -108,7 +108,7 @@ int main(int argc, char **argv)
         const QString output = QString::fromLocal8Bit(argv[3]);
         const auto result = bates::stampDocument(QString::fromLocal8Bit(argv[2]), {}, output,
                                                  benchOptions(output.section('/', 0, -2)), 1);
-        return std::holds_alternative<qint64>(result) ? 0 : 1;
+        return std::holds_alternative<bates::Stamped>(result) ? 0 : 1;
     }
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--input=", 8) == 0)
