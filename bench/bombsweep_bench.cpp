@@ -15,7 +15,7 @@
 #define POINTERHOLDER_TRANSITION 4
 #endif
 
-#include "app/runstate.h"
+#include "run/runstate.h"
 #include "automator/hotfolderloop.h"
 #include "automator/tiffoutput.h"
 #include "automator/wakeup.h"

@@ -202,7 +202,7 @@ void exifCopy(benchmark::State &state, bool ourSide)
             // A run keeps one exiftool for all its outputs.
             platform::ExifTool exiftool(exiftoolProgram());
             for (int i = 0; i < outputs.size(); ++i)
-                if (const auto copied = convert::copyexif(sources[i], outputs[i], exiftool); !copied) {
+                if (const auto copied = convert::copyexif(sources[i], outputs[i], QStringLiteral("300"), exiftool); !copied) {
                     state.SkipWithError(qPrintable(copied.message()));
                     return;
                 }

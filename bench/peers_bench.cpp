@@ -344,9 +344,11 @@ int hotSpaced(const QString &staging, const QString &hot, const QString &save)
         const platform::PdfDocument document = platform::PdfDocument::open(path);
         automator::TiffRequest request;
         request.sourcePath = path;
+        for (int page = 0; page < document.pageCount(); ++page)
+            request.pagePoints << document.pageSize(page);
         QElapsedTimer clock;
         clock.start();
-        automator::writeMultipageTiff(document, QDir(hot + ".in").filePath("alone.tif"), request, never);
+        automator::writeMultipageTiff(QDir(hot + ".in").filePath("alone.tif"), request, never);
         const qint64 alone = clock.elapsed();
         waits << delays[n] - alone;
         worst = std::max(worst, delays[n]);
