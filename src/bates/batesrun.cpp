@@ -61,15 +61,24 @@ std::optional<StartRefusal> checkStart(const BatesOptions &options, const QStrin
                                 QStringLiteral("bateslist")};
         byName.insert(fileName, job.path);
     }
+    // Each file is looked at once: a list of thousands is checked on the
+    // window thread, and comparing every output with every listed file would
+    // hold it for seconds.
+    QHash<QPair<quint64, quint64>, QString> listed;
+    for (const BatesJob &job : jobs)
+        if (const auto identity = platform::fileIdentity(job.path);
+            identity && !listed.contains({identity->device, identity->inode}))
+            listed.insert({identity->device, identity->inode}, job.path);
     for (const BatesJob &job : jobs) {
-        const QString output = outputPathFor(options, job);
-        for (const BatesJob &listed : jobs) {
-            if (sameFile(output, listed.path))
-                return StartRefusal{"The stamped copy of " + QFileInfo(job.path).fileName() +
-                                        " would replace the listed file " + listed.path +
-                                        ": Please Select Another Folder to Save the PDFs In",
-                                    QStringLiteral("Button2")};
-        }
+        const auto output = platform::fileIdentity(outputPathFor(options, job));
+        if (!output)
+            continue;
+        const auto replaced = listed.constFind({output->device, output->inode});
+        if (replaced != listed.cend())
+            return StartRefusal{"The stamped copy of " + QFileInfo(job.path).fileName() +
+                                    " would replace the listed file " + replaced.value() +
+                                    ": Please Select Another Folder to Save the PDFs In",
+                                QStringLiteral("Button2")};
     }
     return std::nullopt;
 }
