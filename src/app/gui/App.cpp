@@ -82,7 +82,6 @@ void App::Opening()
     // changed them since, so the preferences and the Secret Service are not
     // asked a second time.
     mainWindow *main = window();
-    main->dragtimer->stop();
     main->updatetimer->stop();
     main->processtimer->stop();
     main->ProgressBar1->setValue(0);

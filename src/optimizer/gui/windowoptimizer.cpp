@@ -31,9 +31,9 @@ void mainWindow::loadfolders1()
     optimizerList->loadfolders1();
 }
 
-int mainWindow::addtolist1(const std::vector<lists::DropBufferRow> &table)
+void mainWindow::addtolist1(const std::vector<lists::DropBufferRow> &table)
 {
-    return optimizerList->addtolist1(table);
+    optimizerList->addtolist1(table);
 }
 
 void mainWindow::ClearList()

@@ -3,6 +3,7 @@
 
 #include "ui/mainwindow/mainwindow.h"
 
+#include "bates/gui/bateslistcontroller.h"
 #include "lists/gui/conversionlistcontroller.h"
 #include "ui/mainwindow/controlaccess.h"
 #include "ui/mainwindow/pagegeometry.h"
@@ -122,9 +123,7 @@ void mainWindow::NSToolbarClearList_Action()
         isdirty = false;
         break;
     case kBatesPage:
-        controls::removeAllRows(this, "bateslist");
-        controls::setText(this, "batesstatus", QString());
-        updateCount();
+        batesList->clearList();
         isdirty = false;
         break;
     default:

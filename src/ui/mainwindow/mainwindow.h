@@ -99,9 +99,7 @@ public:
     renamer::gui::RenameListController *renameList = nullptr;
 
     // Timers of the screen side.
-    QTimer *dragtimer = nullptr;
     QTimer *updatetimer = nullptr;
-    QTimer *dragtimer1 = nullptr;
     QTimer *processtimer = nullptr;
     QTimer *progresstimer = nullptr;
     QTimer *perquatimer = nullptr;
@@ -255,7 +253,7 @@ public:
     pdfoptimizer::OptimizerResults optimizerResults;
     // Adds the PDFs of a hand-over table (path, name) to Listbox2; answers the
     // rows added.
-    int addtolist1(const std::vector<lists::DropBufferRow> &table);
+    void addtolist1(const std::vector<lists::DropBufferRow> &table);
     static QString getfilesize(const QString &path);
 
     // PDF to TIFF automator (src/automator/gui/). `AutomatorOptions` holds the

@@ -34,8 +34,8 @@ void mainWindow::createNonVisualMembers()
             QString::fromLatin1(name), run, [this, body] { (this->*body)(); }, this);
     };
 
-    // The drop and screen timers wait until a drop or a run switches them on.
-    dragtimer = timer("dragtimer", 0, true, &mainWindow::dragtimer_Action);
+    // The screen timers wait until a run switches them on; the lists' drop
+    // timers are their drop targets'.
     processallthread = worker("processallthread", conversionRun, &mainWindow::processallthread_Run);
     updatetimer = timer("updatetimer", kScreenTimerPeriod, false, &mainWindow::updatetimer_Action);
     processallpdfthread = worker("processallpdfthread", conversionRun, &mainWindow::processallpdfthread_Run);
@@ -44,7 +44,6 @@ void mainWindow::createNonVisualMembers()
     for (RunWorker *conversionWorker : {processallthread, processallpdfthread})
         connect(conversionWorker, &QThread::finished, this, &mainWindow::updatetimer_Action,
                 Qt::QueuedConnection);
-    dragtimer1 = timer("dragtimer1", 0, true, &mainWindow::dragtimer1_Action);
     processtimer = timer("processtimer", kScreenTimerPeriod, false, &mainWindow::processtimer_Action);
     processthread = worker("processthread", optimizerRun, &mainWindow::processthread_Run);
     progressthread = worker("progressthread", renameRun, &mainWindow::progressthread_Run);
