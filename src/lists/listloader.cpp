@@ -188,7 +188,7 @@ void ListLoader::work(const std::shared_ptr<Queued> &queued, quint64 generation)
             if (stopped())
                 return;
             const DropBufferRow &file = slice[k];
-            LoadedFile loaded{file, {}};
+            LoadedFile loaded{file, {}, start + k};
             if (job.making == RowMaking::Documents) {
                 std::optional<FileListRow> row =
                     finishRow(facts[qsizetype(k)], job.source, job.importRoot, ask);
@@ -203,6 +203,8 @@ void ListLoader::work(const std::shared_ptr<Queued> &queued, quint64 generation)
                         continue;
                     loaded.row = std::move(*row);
                 }
+            } else if (job.make && !job.make(loaded)) {
+                continue;
             }
             batch->push_back(std::move(loaded));
             if (int(batch->size()) >= batchRows ||

@@ -48,13 +48,14 @@ enum class MissingFile {
 enum class RowMaking {
     Documents, // the conversion list: probed and finished (fileprobe)
     Pdfs,      // the PDF-only lists: names ending in ".pdf" that open with pages
-    AsGiven    // the rename list: every file as it comes, nothing opened
+    AsGiven    // every file as it comes, or as the job's `make` has it
 };
 
 // One file that made it into a row.
 struct LoadedFile {
     DropBufferRow file;
-    FileListRow row; // for AsGiven, empty
+    FileListRow row;  // for AsGiven, what `make` put there
+    size_t index = 0; // its place among the job's files, once sorted and sifted
 };
 
 struct LoadJob {
@@ -68,6 +69,9 @@ struct LoadJob {
     AddSource source = AddSource::FileDialogOrDrop;
     MissingFile missing = MissingFile::Skip;
     QString importRoot;
+    // For AsGiven: runs on the loader's thread for each file and answers
+    // whether it is kept (the rename list's listable test, a preview's name).
+    std::function<bool(LoadedFile &loaded)> make;
 
     // The owning thread's share. rows answers how many of the batch it listed.
     std::function<int(std::vector<LoadedFile> &&batch)> rows;

@@ -8,6 +8,7 @@
 #include "platform/gui/dialogs.h"
 #include "platform/gui/windowsplitter.h"
 #include "settings/domain.h"
+#include "lists/gui/conversionlistcontroller.h"
 #include "ui/mainwindow/mainwindow.h"
 #include "ui/mainwindow/pages/controlcenterpage.h"
 #include "ui/mainwindow/pages/preferencespage.h"
@@ -107,12 +108,12 @@ void tst_app::startupMakesTheAppDataFolderOnce()
 void tst_app::startupSwitchesRunTimersOffAndResetsProgress()
 {
     mainWindow *window = App::instance()->window();
-    window->dragtimer->start();
+    window->conversionList->dragtimer->start();
     window->updatetimer->start();
     window->processtimer->start();
     window->ProgressBar1->setValue(50);
     App::instance()->Opening();
-    QVERIFY(!window->dragtimer->isActive());
+    QVERIFY(!window->conversionList->dragtimer->isActive());
     QVERIFY(!window->updatetimer->isActive());
     QVERIFY(!window->processtimer->isActive());
     QVERIFY(window->perquatimer->isActive());

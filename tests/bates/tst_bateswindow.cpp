@@ -3,6 +3,7 @@
 
 #include "bates/batesdocs.h"
 #include "bates/gui/bateslistcontroller.h"
+#include "lists/gui/droptarget.h"
 #include "lists/gui/listrows.h"
 #include "lists/gui/qpreview.h"
 #include "platform/gui/dialogs.h"
@@ -116,6 +117,7 @@ private slots:
         dialogs.openFiles = {at("in/c.pdf"),      at("in/notes.txt"), at("in/.hidden.pdf"),
                              at("in/broken.pdf"), at("in/c.pdf.bak"), at("in/A.PDF")};
         window.batesloadfiles();
+        QTRY_VERIFY(!window.batesList->isLoading());
         QTreeWidget *list = window.bates->bateslist;
         QCOMPARE(names(list), (QStringList{"A.PDF", "c.pdf"}));
         QCOMPARE(list->topLevelItem(1)->text(1), at("in/c.pdf"));
@@ -125,14 +127,17 @@ private slots:
 
         dialogs.openFiles = {at("in/c.pdf")};
         window.batesloadfiles();
+        QTRY_VERIFY(!window.batesList->isLoading());
         QCOMPARE(names(list), (QStringList{"A.PDF", "c.pdf", "c.pdf"})); // twice is allowed
         QCOMPARE(firstLine(window.bates->batesstatus), QString("1 PDF added to the list"));
         dialogs.openFiles = {at("in/notes.txt")};
         window.batesloadfiles();
+        QTRY_VERIFY(!window.batesList->isLoading());
         QCOMPARE(firstLine(window.bates->batesstatus), QString("0 PDF added to the list"));
         const int lines = window.bates->batesstatus->toPlainText().count('\n');
         dialogs.openFiles.clear();
-        window.batesloadfiles(); // cancelled: no line
+        window.batesloadfiles();
+        QTRY_VERIFY(!window.batesList->isLoading()); // cancelled: no line
         QCOMPARE(window.bates->batesstatus->toPlainText().count('\n'), lines);
 
         // Rows move within the list but never take another row inside them.
@@ -149,6 +154,7 @@ private slots:
         dialogs.openFiles = {at("in/locked.pdf"), at("in/c.pdf")};
         dialogs.passwords = {"wrong", "pw"};
         window.batesloadfiles();
+        QTRY_VERIFY(!window.batesList->isLoading());
         QTreeWidget *list = window.bates->bateslist;
         QCOMPARE(names(list), (QStringList{"c.pdf", "locked.pdf"}));
         QCOMPARE(dialogs.of(Request::Password).size(), 2);
@@ -160,6 +166,7 @@ private slots:
 
         dialogs.passwords.clear(); // Cancel
         window.batesloadfiles();
+        QTRY_VERIFY(!window.batesList->isLoading());
         QCOMPARE(names(list), (QStringList{"c.pdf", "locked.pdf", "c.pdf"}));
         QCOMPARE(firstLine(window.bates->batesstatus), QString("1 PDF added to the list"));
     }
@@ -171,12 +178,14 @@ private slots:
         dialogs.folder = at("in");
         dialogs.passwords = {"pw"};
         window.batesloadfolders();
+        QTRY_VERIFY(!window.batesList->isLoading());
         QCOMPARE(names(window.bates->bateslist), (QStringList{"A.PDF", "c.pdf", "locked.pdf"}));
         QCOMPARE(firstLine(window.bates->batesstatus), QString("3 PDFs added to the list"));
         QCOMPARE(dialogs.asked.first().title, QString("Select PDF Folder to Import"));
 
         dialogs.folder = at("empty");
         window.batesloadfolders();
+        QTRY_VERIFY(!window.batesList->isLoading());
         QCOMPARE(firstLine(window.bates->batesstatus), QString("0 PDF added to the list"));
         QVERIFY(window.bates->bateslist->isEnabled());
     }
@@ -190,17 +199,18 @@ private slots:
         data.setUrls({QUrl::fromLocalFile(at("in/sub"))});
         list.bateslist_DragOver(&data);
         list.bateslist_DropObject(data.urls());
-        QVERIFY(!window.bates->batesdragtimer->isActive());
+        QVERIFY(!window.batesList->batesdragtimer->isActive());
         QVERIFY(window.bates->batesstatus->toPlainText().isEmpty());
 
         data.setUrls({QUrl::fromLocalFile(at("in/c.pdf")), QUrl::fromLocalFile(at("in/notes.txt")),
                       QUrl::fromLocalFile(at("in/A.PDF")), QUrl::fromLocalFile(at("in/sub"))});
         list.bateslist_DragOver(&data);
         list.bateslist_DropObject(data.urls());
-        QVERIFY(window.bates->batesdragtimer->isActive());
+        QVERIFY(window.batesList->batesdragtimer->isActive());
         QTRY_COMPARE(names(window.bates->bateslist), (QStringList{"A.PDF", "c.pdf"}));
         QCOMPARE(firstLine(window.bates->batesstatus), QString("2 PDFs added to the list"));
-        QVERIFY(!list.gotdropped);
+        QVERIFY(!list.drops()->gotdropped);
+        QVERIFY(!list.isLoading());
     }
 
     void contextMenuPreviewsAndRemoves()
@@ -210,6 +220,7 @@ private slots:
         window.tabPANEL1->setCurrentIndex(4);
         dialogs.openFiles = {at("in/c.pdf")};
         window.batesloadfiles();
+        QTRY_VERIFY(!window.batesList->isLoading());
         QTreeWidget *list = window.bates->bateslist;
         list->clearSelection();
         const auto enabled = [&] {
@@ -241,6 +252,7 @@ private slots:
         dialogs.openFiles = {at("in/c.pdf"), at("in/A.PDF"), at("in/locked.pdf")};
         dialogs.passwords = {"pw"};
         window.batesloadfiles();
+        QTRY_VERIFY(!window.batesList->isLoading());
         BatesPage &page = *window.bates;
         page.batesprefix->setText("ABC");
         page.batesstartnumber->setText("1");

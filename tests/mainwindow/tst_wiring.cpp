@@ -4,6 +4,7 @@
 // slider follower serves both pages with sliders.
 
 #include "lists/gui/conversionlistcontroller.h"
+#include "lists/gui/droptarget.h"
 #include "platform/gui/dialogs.h"
 #include "settings/gui/controlaccess.h"
 #include "settings/keytable.h"
@@ -174,13 +175,13 @@ void tst_wiring::dropsAreAddedOnce()
     QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(viewport, &drop);
 
-    // The window's drop timer runs the list's drop action once.
-    QTRY_VERIFY(!window.conversionList->gotdropped);
+    // The list's drop timer runs its drop action once.
+    QTRY_VERIFY(!window.conversionList->drops()->gotdropped && !window.conversionList->isLoading());
     QTest::qWait(20);
     QCOMPARE(window.controlCenter->Listbox1->topLevelItemCount(), 1);
     QCOMPARE(statusLines(window).count("1 Documents and Images added to the list"), 1);
     QCOMPARE(window.totalCount->text(), QString("Total Files On List : 1"));
-    QVERIFY(!window.dragtimer->isActive());
+    QVERIFY(!window.conversionList->dragtimer->isActive());
 }
 
 void tst_wiring::countFollowsThePageInFront()

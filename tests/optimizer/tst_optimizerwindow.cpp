@@ -3,6 +3,7 @@
 // and a whole run from Start to "All Done".
 
 #include "lists/gui/qpreview.h"
+#include "lists/gui/droptarget.h"
 #include "optimizer/gui/optimizerlist.h"
 #include "optimizer/naming.h"
 #include "platform/gui/dialogs.h"
@@ -126,6 +127,7 @@ private slots:
                      path("folder/.hidden.pdf"), path("a.pdf")};
         passwords = {QString("wrong"), QString("bad"), QString("user")};
         window->NSToolbarLoadFiles_Action();
+        QTRY_VERIFY(!window->optimizerList->isLoading());
         QCOMPARE(prompts.size(), 3);
         QVERIFY(prompts.first().startsWith("locked.pdf is encrypted"));
         QCOMPARE(column(list, 0), QStringList({"  locked.pdf", "  a.pdf"}));
@@ -142,6 +144,7 @@ private slots:
         openFiles = {path("locked.pdf"), path("a.pdf")};
         passwords = {std::nullopt};
         window->NSToolbarLoadFiles_Action();
+        QTRY_VERIFY(!window->optimizerList->isLoading());
         QVERIFY(status().startsWith("1 PDF added to the list\n2 PDFs added"));
         QCOMPARE(window->findChild<QLabel *>("totalCount")->text(), QString("Total PDFs on List : 3"));
     }
@@ -150,6 +153,7 @@ private slots:
     {
         folder = path("folder");
         window->NSToolbarLoadFolders_Action();
+        QTRY_VERIFY(!window->optimizerList->isLoading());
         QCOMPARE(column(list, 0), QStringList({"  a copy.pdf", "  b.PDF"}));
         QVERIFY(status().startsWith("2 PDFs added to the list\n"));
         QCOMPARE(window->thefolder, path("folder"));
@@ -158,6 +162,7 @@ private slots:
         QDir(dir.path()).mkpath("empty/inner");
         folder = path("empty");
         window->NSToolbarLoadFolders_Action();
+        QTRY_VERIFY(!window->optimizerList->isLoading());
         QVERIFY(status().startsWith("0 PDF added to the list\n2 PDFs"));
     }
 
@@ -177,6 +182,7 @@ private slots:
     {
         openFiles = {path("a.pdf"), path("folder/b.PDF")};
         window->NSToolbarLoadFiles_Action();
+        QTRY_VERIFY(!window->optimizerList->isLoading());
         std::unique_ptr<QMenu> menu(window->optimizerList->Listbox2_ConstructContextualMenu(list));
         QCOMPARE(menuState(menu.get()),
                  QStringList({"Delete from List-", "-", "Preview Original PDF-", "Preview Compressed PDF-"}));
@@ -193,6 +199,7 @@ private slots:
     {
         openFiles = {path("a.pdf"), path("folder/b.PDF")};
         window->NSToolbarLoadFiles_Action();
+        QTRY_VERIFY(!window->optimizerList->isLoading());
         QCOMPARE(list->topLevelItemCount(), 2);
         window->ProgressBar1->setValue(1);
         QVERIFY(!status().isEmpty());
@@ -206,7 +213,7 @@ private slots:
         QCOMPARE(list->topLevelItemCount(), 0);
         QCOMPARE(status(), QString());
         QCOMPARE(window->ProgressBar1->value(), 0);
-        QVERIFY(window->optimizerList->thelist.empty());
+        QVERIFY(window->optimizerList->drops()->thelist.empty());
         QVERIFY(window->optimizerJobs.empty());
     }
 
@@ -223,6 +230,7 @@ private slots:
         openFiles = {path("a.pdf"), path("locked.pdf")};
         passwords = {QString("user")};
         window->NSToolbarLoadFiles_Action();
+        QTRY_VERIFY(!window->optimizerList->isLoading());
         QCOMPARE(list->topLevelItemCount(), 2);
         const QByteArray before = checksum(path("a.pdf")), lockedBefore = checksum(path("locked.pdf"));
 

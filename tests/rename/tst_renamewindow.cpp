@@ -4,6 +4,7 @@
 #include "app/filetypes.h"
 #include "lists/gui/qpreview.h"
 #include "platform/gui/dialogs.h"
+#include "lists/gui/droptarget.h"
 #include "rename/gui/renamelistcontroller.h"
 #include "ui/mainwindow/mainwindow.h"
 #include "ui/mainwindow/pages/renamepage.h"
@@ -120,6 +121,7 @@ void tst_renamewindow::runRenamesReportsAndCarriesTheNumberOn()
     RenamePage *page = window.renamer;
     page->statustext2->setPlainText("earlier line");
     window.loadfiles2();
+    QTRY_VERIFY(!window.renameList->isLoading());
     QCOMPARE(page->statustext2->toPlainText(), "3 Files added to the list\nearlier line");
     QCOMPARE(window.totalCount->text(), "Number Of Files : 3");
 
@@ -160,6 +162,7 @@ void tst_renamewindow::runReportsWhatItSkipped()
     mainWindow window;
     open(window);
     window.loadfiles2();
+    QTRY_VERIFY(!window.renameList->isLoading());
     // Kept names: a swap with a third name that belongs to an unlisted file.
     window.renamer->dontmesswiththelist->setChecked(true);
     window.renameList->setNewName(0, "keep.jpg");
@@ -183,11 +186,13 @@ void tst_renamewindow::previewsFillTheNewNames()
     mainWindow window;
     open(window);
     window.loadfolders2();
+    QTRY_VERIFY(!window.renameList->isLoading());
     QCOMPARE(window.renameList->rowCount(), 2);
     window.renamer->filenameformat->setPlainText("{Prefix}{Filename}");
     window.renamer->prefix->setText("x ");
     window.renamer->filecase->setCurrentText("All Uppercase");
     window.NSToolbarPreview_Action();
+    QTRY_VERIFY(!window.renameList->isLoading());
     QStringList names;
     for (const renamer::RenameListRow &row : window.renameList->rows())
         names << row.newName;
@@ -201,9 +206,11 @@ void tst_renamewindow::previewsFillTheNewNames()
     window.isdirty = true;
     window.renamer->filecase->setCurrentText("All Lowercase");
     window.NSToolbarPreview_Action();
+    QTRY_VERIFY(!window.renameList->isLoading());
     QCOMPARE(window.renameList->row(0).newName, "edited.pdf");
     window.renamer->filecase->setCurrentText("As Is");
     window.NSToolbarPreview_Action();
+    QTRY_VERIFY(!window.renameList->isLoading());
     QCOMPARE(window.renameList->row(0).newName, "Edited.pdf");
     QVERIFY(!window.isdirty);
 }
@@ -217,6 +224,7 @@ void tst_renamewindow::editKeepsTheExtensionAndOnlyAnEditKeepsTheNames()
     mainWindow window;
     open(window);
     window.loadfiles2();
+    QTRY_VERIFY(!window.renameList->isLoading());
     QTreeWidget *list = window.renamer->Listbox3;
     list->setFocus();
     list->setCurrentItem(list->topLevelItem(0));
@@ -245,10 +253,12 @@ void tst_renamewindow::dropStopsAtAnItemWithoutAFile()
     touch(dir.filePath("second"), "2");
     mainWindow window;
     open(window);
+    window.renameList->drops()->diddrag = true; // a drag of files came over the list
     window.renameList->Listbox3_DropObject({QUrl::fromLocalFile(dir.filePath(".first")),
                                             QUrl("https://example.org/text"),
                                             QUrl::fromLocalFile(dir.filePath("second"))});
-    QCOMPARE(window.renameList->rowCount(), 1);
+    QTRY_COMPARE(window.renameList->rowCount(), 1);
+    QTRY_VERIFY(!window.renameList->isLoading());
     QCOMPARE(window.renameList->row(0).current, ".first");
     QCOMPARE(window.totalCount->text(), "Number Of File : 1");
     QVERIFY(window.renamer->statustext2->toPlainText().startsWith("1 File added to the list\n"));
@@ -266,6 +276,7 @@ void tst_renamewindow::csvExportImportsBack()
     mainWindow window;
     open(window);
     window.loadfiles2();
+    QTRY_VERIFY(!window.renameList->isLoading());
     window.renameList->setNewName(3, "memo.txt");
     dialogs.saveAs = dir.filePath("Folvane.csv");
     touch(dialogs.saveAs, "older export");
@@ -304,9 +315,11 @@ void tst_renamewindow::cancelledDialogs()
     window.renamer->statustext2->setPlainText("earlier line");
     window.isdirty = true;
     window.loadfiles2();
+    QTRY_VERIFY(!window.renameList->isLoading());
     QCOMPARE(window.renamer->statustext2->toPlainText(), "earlier line");
     QVERIFY(!window.isdirty);
     window.loadfolders2();
+    QTRY_VERIFY(!window.renameList->isLoading());
     QCOMPARE(window.renamer->statustext2->toPlainText(), "0 File added to the list\nearlier line");
     QCOMPARE(window.totalCount->text(), "Number Of Files : 0");
     window.loadcsv();
@@ -323,6 +336,7 @@ void tst_renamewindow::contextMenuNeedsASelectedRow()
     mainWindow window;
     open(window);
     window.loadfiles2();
+    QTRY_VERIFY(!window.renameList->isLoading());
     QTreeWidget *list = window.renamer->Listbox3;
     list->clearSelection();
     list->setCurrentItem(nullptr);

@@ -5,6 +5,7 @@
 #include "app/appdata.h"
 #include "platform/gui/colorswatch.h"
 #include "platform/gui/dialogs.h"
+#include "bates/gui/bateslistcontroller.h"
 #include "ui/mainwindow/pages/batespage.h"
 #include "ui/mainwindow/pages/pagefolders.h"
 
@@ -210,9 +211,13 @@ private slots:
     void timersWaitToBeArmed()
     {
         BatesPage page(nullptr);
+        // The drop timer is the list's drop target's.
+        bates::gui::BatesListController list(&page, &page);
         const std::pair<const char *, int> timers[] = {{"batesdragtimer", 0}, {"batesendtimer", 50}};
         for (const auto &[name, interval] : timers) {
             auto *timer = page.findChild<QTimer *>(name);
+            if (!timer)
+                timer = list.findChild<QTimer *>(name);
             QVERIFY2(timer, name);
             QVERIFY(timer->isSingleShot());
             QCOMPARE(timer->interval(), interval);

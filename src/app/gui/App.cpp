@@ -4,6 +4,7 @@
 #include "app/gui/about.h"
 #include "app/gui/menubar.h"
 #include "app/gui/updatecheckui.h"
+#include "lists/gui/conversionlistcontroller.h"
 #include "platform/gui/dialogs.h"
 #include "platform/apppaths.h"
 #include "platform/desktop.h"
@@ -82,6 +83,7 @@ void App::Opening()
     // changed them since, so the preferences and the Secret Service are not
     // asked a second time.
     mainWindow *main = window();
+    main->conversionList->dragtimer->stop();
     main->updatetimer->stop();
     main->processtimer->stop();
     main->ProgressBar1->setValue(0);

@@ -70,6 +70,7 @@ ConversionListController::ConversionListController(QWidget *root, QObject *paren
     };
     m_drops->add = [this](std::vector<DropBufferRow> files) {
         thelist = std::move(files);
+        sortByPath(thelist);
         addtolist(thelist, false, [this](int added) {
             prependStatus(statustext, QString::number(added) + " Documents and Images added to the list");
             updateCount();
@@ -166,6 +167,7 @@ void ConversionListController::loadfiles()
         thelist.push_back({file.absoluteFilePath(), file.fileName()});
         *m_lastFolder = file.absolutePath();
     }
+    sortByPath(thelist);
     addtolist(thelist, false, [this](int added) {
         prependStatus(statustext, QString::number(added) + " Documents and Images added to the list");
         isloading = false;

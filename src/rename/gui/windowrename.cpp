@@ -75,22 +75,18 @@ void mainWindow::loadfiles2()
     const QString start = thefolder.isEmpty() ? platform::documentsFolder() : thefolder;
     const QStringList chosen =
         platform::dialogs::chooseOpenFiles(this, "Add Files to List", start, QString(), true);
-    if (!chosen.isEmpty()) {
-        controls::setVisible(this, "ProgressWheel1", true);
-        thefolder = QFileInfo(chosen.first()).absolutePath();
-        std::vector<renamer::RenameListRow> rows;
-        for (const QString &path : chosen) {
-            if (renamer::isListable(path))
-                rows.push_back(renamer::rowFor(path));
-        }
-        const int added = renameList->appendRows(rows);
+    renamer->Listbox3->setVisible(true);
+    isdirty = false;
+    if (chosen.isEmpty())
+        return;
+    controls::setVisible(this, "ProgressWheel1", true);
+    thefolder = QFileInfo(chosen.first()).absolutePath();
+    renameList->load(chosen, QString(), [this](int added) {
         docount();
         renamer->Listbox3->setEnabled(true);
         lists::gui::prependStatus(renamer->statustext2, addedReport(added));
-    }
-    renamer->Listbox3->setVisible(true);
-    isdirty = false;
-    controls::setVisible(this, "ProgressWheel1", false);
+        controls::setVisible(this, "ProgressWheel1", false);
+    });
 }
 
 void mainWindow::loadfolders2()
@@ -98,16 +94,19 @@ void mainWindow::loadfolders2()
     const QString start =
         thefolder.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::DesktopLocation) : thefolder;
     const std::optional<QString> folder = platform::dialogs::chooseFolder(this, QString(), QString(), start);
-    controls::setVisible(this, "ProgressWheel1", true);
-    int added = 0;
-    if (folder) {
-        thefolder = *folder;
-        added = renameList->appendRows(renamer::folderRows(*folder));
-    }
-    lists::gui::prependStatus(renamer->statustext2, addedReport(added));
-    docount();
     isdirty = false;
-    controls::setVisible(this, "ProgressWheel1", false);
+    const auto report = [this](int added) {
+        lists::gui::prependStatus(renamer->statustext2, addedReport(added));
+        docount();
+        controls::setVisible(this, "ProgressWheel1", false);
+    };
+    if (!folder) {
+        report(0);
+        return;
+    }
+    controls::setVisible(this, "ProgressWheel1", true);
+    thefolder = *folder;
+    renameList->load({}, *folder, report);
 }
 
 void mainWindow::docount()
@@ -154,6 +153,14 @@ QString mainWindow::padthis(const QString &text)
 void mainWindow::dopreview()
 {
     const renamer::RenameOptions options = renameOptions(renamer);
+    renameList->previewNames(
+        [options](const renamer::FileFacts &facts, qint64 row) { return renamer::expandName(options, facts, row); },
+        [this] { isdirty = false; });
+}
+
+void mainWindow::previewBeforeRun()
+{
+    const renamer::RenameOptions options = renameOptions(renamer);
     const int rows = renameList->rowCount();
     renamer->Listbox3->setUpdatesEnabled(false);
     for (int i = 0; i < rows; ++i) {
@@ -187,7 +194,7 @@ bool mainWindow::processnamechange()
     renamer->setCaretKeepersEnabled(false);
     tabPANEL1->setEnabled(false);
     if (!renamer->dontmesswiththelist->isChecked())
-        dopreview();
+        previewBeforeRun();
     else if (renamer->justcheckthefilecase->isChecked())
         changecaseonly();
     therunningno = platform::leadingInteger(renamer->startno->text());

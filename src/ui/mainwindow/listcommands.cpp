@@ -5,6 +5,7 @@
 
 #include "bates/gui/bateslistcontroller.h"
 #include "lists/gui/conversionlistcontroller.h"
+#include "rename/gui/renamelistcontroller.h"
 #include "ui/mainwindow/controlaccess.h"
 #include "ui/mainwindow/pagegeometry.h"
 
@@ -116,7 +117,7 @@ void mainWindow::NSToolbarClearList_Action()
         isdirty = false;
         break;
     case kRenamingPage:
-        controls::removeAllRows(this, "Listbox3");
+        renameList->clearList();
         ProgressBar1->setValue(0);
         controls::setText(this, "statustext2", QString());
         docount();

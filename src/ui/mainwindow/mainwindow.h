@@ -175,6 +175,8 @@ public:
     virtual void loadfolders2();
     virtual void docount();
     virtual void dopreview();
+    // The run's own pass of the preview, done before its start reads the names.
+    void previewBeforeRun();
     virtual void changecaseonly();
     // Text helpers of the name patterns (src/rename/nameexpansion.h).
     static QString zeropad(const QString &text);
