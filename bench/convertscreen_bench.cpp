@@ -9,8 +9,8 @@
 #include "lists/gui/listrows.h"
 #include "platform/gui/dialogs.h"
 #include "support/pauseprobe.h"
-#include "ui/mainwindow/controlaccess.h"
 #include "ui/mainwindow/mainwindow.h"
+#include "ui/shared/controlaccess.h"
 
 #include <QApplication>
 #include <QComboBox>

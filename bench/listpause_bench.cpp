@@ -5,7 +5,7 @@
 #include "bates/gui/bateslistcontroller.h"
 #include "lists/docmaker.h"
 #include "platform/gui/dialogs.h"
-#include "ui/mainwindow/pages/batespage.h"
+#include "bates/gui/batespage.h"
 
 #include <QApplication>
 #include <QDir>

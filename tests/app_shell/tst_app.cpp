@@ -4,14 +4,14 @@
 #include "app/gui/App.h"
 #include "app/gui/menubar.h"
 #include "app/mashelper.h"
+#include "convert/gui/controlcenterpage.h"
 #include "platform/apppaths.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/windowsplitter.h"
 #include "settings/domain.h"
 #include "lists/gui/conversionlistcontroller.h"
+#include "settings/gui/preferencespage.h"
 #include "ui/mainwindow/mainwindow.h"
-#include "ui/mainwindow/pages/controlcenterpage.h"
-#include "ui/mainwindow/pages/preferencespage.h"
 
 #include <QClipboard>
 #include <QDir>

@@ -2,10 +2,11 @@
 // run's own copy of the options, and quitting in the middle of a file.
 
 #include "app/runworker.h"
+#include "automator/gui/automatorpage.h"
+#include "automator/gui/automatorscreen.h"
 #include "mainwindow/windowfixture.h"
 #include "platform/gui/progresswheel.h"
 #include "stubwriter.h"
-#include "ui/mainwindow/pages/automatorpage.h"
 
 #include <QComboBox>
 #include <QPushButton>
@@ -18,10 +19,13 @@ class tst_automatorrun : public QObject
 
     static void prepare(TestWindow &window, StubWriter &stub)
     {
-        window.autotiffwriter = stub.writer();
-        window.autotiming = {100, 10, 100, 0, {}};
+        window.automatorScreen->autotiffwriter = stub.writer();
+        window.automatorScreen->autotiming = {100, 10, 100, 0, {}};
     }
-    static QString logText(TestWindow &window) { return window.automator->autostatus->toPlainText(); }
+    static QString logText(TestWindow &window)
+    {
+        return window.automatorScreen->automator->autostatus->toPlainText();
+    }
 
 private slots:
     void failedChecksShowTheirMessagesAndStartNothing_data()
@@ -55,7 +59,7 @@ private slots:
         QFile::link(root.filePath("hot"), root.filePath("link"));
         DialogLog dialogs;
         TestWindow window;
-        AutomatorPage &page = *window.automator;
+        AutomatorPage &page = *window.automatorScreen->automator;
         page.AutoHotFolder->setText(hot.isEmpty() ? "" : root.filePath(hot) + "/");
         page.autoMovetoFolder->setText(move.isEmpty() ? "" : root.filePath(move) + "/");
         page.AutoAfterProcessing->setCurrentIndex(after);
@@ -63,10 +67,10 @@ private slots:
         QCOMPARE(dialogs.messages, messages);
         if (!focus.isEmpty())
             QCOMPARE(window.focusWidget() ? window.focusWidget()->objectName() : QString(), focus);
-        QVERIFY(!window.autostart);
-        QVERIFY(!window.autothread->isRunning());
+        QVERIFY(!window.automatorScreen->autostart);
+        QVERIFY(!window.automatorScreen->autothread->isRunning());
         QCOMPARE(page.autoStartbtn->text(), QString("Start Process"));
-        QVERIFY(window.ahotfolder.isEmpty()); // the refused press took no snapshot
+        QVERIFY(window.automatorScreen->options.ahotfolder.isEmpty()); // the refused press took no snapshot
     }
 
     void startConvertsStopKeepsTheLogAndANewStartClearsIt()
@@ -77,18 +81,19 @@ private slots:
         StubWriter stub;
         TestWindow window;
         prepare(window, stub);
-        AutomatorPage &page = *window.automator;
+        AutomatorPage &page = *window.automatorScreen->automator;
         page.AutoHotFolder->setText(root.path() + "/");
         page.autoDPI->setCurrentText("72");
 
         page.autoStartbtn->click();
         QVERIFY(dialogs.messages.isEmpty());
-        QVERIFY(window.autostart);
+        QVERIFY(window.automatorScreen->autostart);
         QCOMPARE(page.autoStartbtn->text(), QString("Stop Process"));
         QVERIFY(!page.autostartwheel->isHidden());
-        QCOMPARE(window.asavein, QDir(root.path()).canonicalPath()); // blank save folder: the hot folder
-        QCOMPARE(window.adpi, QString("72"));
-        QCOMPARE(window.aquality, 70);
+        QCOMPARE(window.automatorScreen->options.asavein,
+                 QDir(root.path()).canonicalPath()); // blank save folder: the hot folder
+        QCOMPARE(window.automatorScreen->options.adpi, QString("72"));
+        QCOMPARE(window.automatorScreen->options.aquality, 70);
 
         QVERIFY(docmaker::makePdf(hot.filePath("a.pdf"), 2));
         QTRY_VERIFY_WITH_TIMEOUT(hot.exists("a.tif"), 10000);
@@ -99,21 +104,21 @@ private slots:
         QVERIFY(logText(window).contains(" Converting a.pdf to a.tif"));
 
         page.autoStartbtn->click();
-        QVERIFY(!window.autostart);
+        QVERIFY(!window.automatorScreen->autostart);
         QCOMPARE(page.autoStartbtn->text(), QString("Start Process"));
         QVERIFY(page.autostartwheel->isHidden());
-        QTRY_VERIFY(!window.autothread->isRunning());
-        QTRY_VERIFY(!window.automatorRun.isrunning());
+        QTRY_VERIFY(!window.automatorScreen->autothread->isRunning());
+        QTRY_VERIFY(!window.automatorScreen->automatorRun.isrunning());
         QTRY_VERIFY(logText(window).split('\n').first().endsWith(" Stopping Engine ...."));
         QVERIFY(logText(window).contains("Removing a.pdf")); // kept after the stop
 
         page.autoStartbtn->click();
-        QVERIFY(window.autostart);
-        QTRY_COMPARE(window.cstatus.lines().size(), 1);
+        QVERIFY(window.automatorScreen->autostart);
+        QTRY_COMPARE(window.automatorScreen->cstatus.lines().size(), 1);
         QTRY_VERIFY(logText(window).endsWith(" Starting Engine ...."));
         QVERIFY(!logText(window).contains("Removing"));
         page.autoStartbtn->click();
-        QTRY_VERIFY(!window.autothread->isRunning());
+        QTRY_VERIFY(!window.automatorScreen->autothread->isRunning());
     }
 
     void aRefusedPressWhileRunningChangesNothing()
@@ -123,26 +128,26 @@ private slots:
         StubWriter stub;
         TestWindow window;
         prepare(window, stub);
-        AutomatorPage &page = *window.automator;
+        AutomatorPage &page = *window.automatorScreen->automator;
         page.AutoHotFolder->setText(root.path() + "/");
         page.autoStartbtn->click();
-        QVERIFY(window.autostart);
+        QVERIFY(window.automatorScreen->autostart);
 
         page.AutoAfterProcessing->setCurrentIndex(1); // "Move Original" without a move folder
         page.autoDPI->setCurrentText("600");
         page.autoStartbtn->click();
         QCOMPARE(dialogs.messages, QStringList{"The Move In Folder is not set"});
-        QVERIFY(window.autostart);
-        QVERIFY(window.autothread->isRunning());
-        QCOMPARE(window.aafterprocessing, 0);
-        QCOMPARE(window.adpi, QString("300"));
+        QVERIFY(window.automatorScreen->autostart);
+        QVERIFY(window.automatorScreen->autothread->isRunning());
+        QCOMPARE(window.automatorScreen->options.aafterprocessing, 0);
+        QCOMPARE(window.automatorScreen->options.adpi, QString("300"));
 
         // The running loop still deletes, as it was started to.
         QVERIFY(docmaker::makePdf(QDir(root.path()).filePath("b.pdf"), 1));
         QTRY_VERIFY_WITH_TIMEOUT(logText(window).contains("Removing b.pdf"), 10000);
         page.AutoAfterProcessing->setCurrentIndex(0);
         page.autoStartbtn->click();
-        QTRY_VERIFY(!window.autothread->isRunning());
+        QTRY_VERIFY(!window.automatorScreen->autothread->isRunning());
     }
 
     void stopAndStartAgainWhileAFileEndsStartsTheNewRunAfterIt()
@@ -157,20 +162,20 @@ private slots:
         };
         TestWindow window;
         prepare(window, stub);
-        AutomatorPage &page = *window.automator;
+        AutomatorPage &page = *window.automatorScreen->automator;
         page.AutoHotFolder->setText(root.path() + "/");
         QVERIFY(docmaker::makePdf(QDir(root.path()).filePath("a.pdf"), 1));
         page.autoStartbtn->click();
         QTRY_COMPARE(stub.totalCalls(), 1);
         page.autoStartbtn->click(); // stop: the file in work ends first
         page.autoStartbtn->click(); // start again at once
-        QVERIFY(window.autostart);
+        QVERIFY(window.automatorScreen->autostart);
         release = true;
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QDir(root.path()).filePath("a.tif")), 10000);
-        QVERIFY(window.autothread->isRunning()); // the second run took over
+        QVERIFY(window.automatorScreen->autothread->isRunning()); // the second run took over
         QCOMPARE(page.autoStartbtn->text(), QString("Stop Process"));
         page.autoStartbtn->click();
-        QTRY_VERIFY(!window.autothread->isRunning());
+        QTRY_VERIFY(!window.automatorScreen->autothread->isRunning());
     }
 
     void quittingDuringAFileLeavesNoTiffAndKeepsThePdf()
@@ -184,13 +189,13 @@ private slots:
         {
             TestWindow window;
             prepare(window, stub);
-            window.automator->AutoHotFolder->setText(root.path() + "/");
+            window.automatorScreen->automator->AutoHotFolder->setText(root.path() + "/");
             // The writer is in the file when the window goes.
             stub.whileWriting = [&window] {
-                while (!window.automatorRun.pleasestop)
+                while (!window.automatorScreen->automatorRun.pleasestop)
                     QThread::yieldCurrentThread();
             };
-            window.automator->autoStartbtn->click();
+            window.automatorScreen->automator->autoStartbtn->click();
             QTRY_COMPARE(stub.totalCalls(), 1);
             clock.start();
         }

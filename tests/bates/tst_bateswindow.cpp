@@ -4,11 +4,12 @@
 #include "bates/batesdocs.h"
 #include "bates/gui/bateslistcontroller.h"
 #include "lists/gui/droptarget.h"
+#include "bates/gui/batespage.h"
+#include "bates/gui/batesscreen.h"
 #include "lists/gui/listrows.h"
 #include "lists/gui/qpreview.h"
 #include "platform/gui/dialogs.h"
 #include "ui/mainwindow/mainwindow.h"
-#include "ui/mainwindow/pages/batespage.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -117,28 +118,28 @@ private slots:
         dialogs.openFiles = {at("in/c.pdf"),      at("in/notes.txt"), at("in/.hidden.pdf"),
                              at("in/broken.pdf"), at("in/c.pdf.bak"), at("in/A.PDF")};
         window.batesloadfiles();
-        QTRY_VERIFY(!window.batesList->isLoading());
-        QTreeWidget *list = window.bates->bateslist;
+        QTRY_VERIFY(!window.batesScreen->batesList->isLoading());
+        QTreeWidget *list = window.batesScreen->bates->bateslist;
         QCOMPARE(names(list), (QStringList{"A.PDF", "c.pdf"}));
         QCOMPARE(list->topLevelItem(1)->text(1), at("in/c.pdf"));
-        QCOMPARE(firstLine(window.bates->batesstatus), QString("2 PDFs added to the list"));
+        QCOMPARE(firstLine(window.batesScreen->bates->batesstatus), QString("2 PDFs added to the list"));
         QCOMPARE(window.thefolder, at("in"));
         QVERIFY(dialogs.asked.first().title == "Add PDFs  to List");
 
         dialogs.openFiles = {at("in/c.pdf")};
         window.batesloadfiles();
-        QTRY_VERIFY(!window.batesList->isLoading());
+        QTRY_VERIFY(!window.batesScreen->batesList->isLoading());
         QCOMPARE(names(list), (QStringList{"A.PDF", "c.pdf", "c.pdf"})); // twice is allowed
-        QCOMPARE(firstLine(window.bates->batesstatus), QString("1 PDF added to the list"));
+        QCOMPARE(firstLine(window.batesScreen->bates->batesstatus), QString("1 PDF added to the list"));
         dialogs.openFiles = {at("in/notes.txt")};
         window.batesloadfiles();
-        QTRY_VERIFY(!window.batesList->isLoading());
-        QCOMPARE(firstLine(window.bates->batesstatus), QString("0 PDF added to the list"));
-        const int lines = window.bates->batesstatus->toPlainText().count('\n');
+        QTRY_VERIFY(!window.batesScreen->batesList->isLoading());
+        QCOMPARE(firstLine(window.batesScreen->bates->batesstatus), QString("0 PDF added to the list"));
+        const int lines = window.batesScreen->bates->batesstatus->toPlainText().count('\n');
         dialogs.openFiles.clear();
         window.batesloadfiles();
-        QTRY_VERIFY(!window.batesList->isLoading()); // cancelled: no line
-        QCOMPARE(window.bates->batesstatus->toPlainText().count('\n'), lines);
+        QTRY_VERIFY(!window.batesScreen->batesList->isLoading()); // cancelled: no line
+        QCOMPARE(window.batesScreen->bates->batesstatus->toPlainText().count('\n'), lines);
 
         // Rows move within the list but never take another row inside them.
         for (int i = 0; i < list->topLevelItemCount(); ++i)
@@ -154,8 +155,8 @@ private slots:
         dialogs.openFiles = {at("in/locked.pdf"), at("in/c.pdf")};
         dialogs.passwords = {"wrong", "pw"};
         window.batesloadfiles();
-        QTRY_VERIFY(!window.batesList->isLoading());
-        QTreeWidget *list = window.bates->bateslist;
+        QTRY_VERIFY(!window.batesScreen->batesList->isLoading());
+        QTreeWidget *list = window.batesScreen->bates->bateslist;
         QCOMPARE(names(list), (QStringList{"c.pdf", "locked.pdf"}));
         QCOMPARE(dialogs.of(Request::Password).size(), 2);
         QCOMPARE(bates::gui::BatesListController::passwordOf(list->topLevelItem(1)), QString("pw"));
@@ -166,9 +167,9 @@ private slots:
 
         dialogs.passwords.clear(); // Cancel
         window.batesloadfiles();
-        QTRY_VERIFY(!window.batesList->isLoading());
+        QTRY_VERIFY(!window.batesScreen->batesList->isLoading());
         QCOMPARE(names(list), (QStringList{"c.pdf", "locked.pdf", "c.pdf"}));
-        QCOMPARE(firstLine(window.bates->batesstatus), QString("1 PDF added to the list"));
+        QCOMPARE(firstLine(window.batesScreen->bates->batesstatus), QString("1 PDF added to the list"));
     }
 
     void loadFoldersTakesTheFoldersOwnPdfs()
@@ -178,37 +179,37 @@ private slots:
         dialogs.folder = at("in");
         dialogs.passwords = {"pw"};
         window.batesloadfolders();
-        QTRY_VERIFY(!window.batesList->isLoading());
-        QCOMPARE(names(window.bates->bateslist), (QStringList{"A.PDF", "c.pdf", "locked.pdf"}));
-        QCOMPARE(firstLine(window.bates->batesstatus), QString("3 PDFs added to the list"));
+        QTRY_VERIFY(!window.batesScreen->batesList->isLoading());
+        QCOMPARE(names(window.batesScreen->bates->bateslist), (QStringList{"A.PDF", "c.pdf", "locked.pdf"}));
+        QCOMPARE(firstLine(window.batesScreen->bates->batesstatus), QString("3 PDFs added to the list"));
         QCOMPARE(dialogs.asked.first().title, QString("Select PDF Folder to Import"));
 
         dialogs.folder = at("empty");
         window.batesloadfolders();
-        QTRY_VERIFY(!window.batesList->isLoading());
-        QCOMPARE(firstLine(window.bates->batesstatus), QString("0 PDF added to the list"));
-        QVERIFY(window.bates->bateslist->isEnabled());
+        QTRY_VERIFY(!window.batesScreen->batesList->isLoading());
+        QCOMPARE(firstLine(window.batesScreen->bates->batesstatus), QString("0 PDF added to the list"));
+        QVERIFY(window.batesScreen->bates->bateslist->isEnabled());
     }
 
     void dropsAddTheirPdfsFromTheTimer()
     {
         mainWindow window;
         Dialogs dialogs;
-        auto &list = *window.batesList;
+        auto &list = *window.batesScreen->batesList;
         QMimeData data;
         data.setUrls({QUrl::fromLocalFile(at("in/sub"))});
         list.bateslist_DragOver(&data);
         list.bateslist_DropObject(data.urls());
-        QVERIFY(!window.batesList->batesdragtimer->isActive());
-        QVERIFY(window.bates->batesstatus->toPlainText().isEmpty());
+        QVERIFY(!window.batesScreen->batesList->batesdragtimer->isActive());
+        QVERIFY(window.batesScreen->bates->batesstatus->toPlainText().isEmpty());
 
         data.setUrls({QUrl::fromLocalFile(at("in/c.pdf")), QUrl::fromLocalFile(at("in/notes.txt")),
                       QUrl::fromLocalFile(at("in/A.PDF")), QUrl::fromLocalFile(at("in/sub"))});
         list.bateslist_DragOver(&data);
         list.bateslist_DropObject(data.urls());
-        QVERIFY(window.batesList->batesdragtimer->isActive());
-        QTRY_COMPARE(names(window.bates->bateslist), (QStringList{"A.PDF", "c.pdf"}));
-        QCOMPARE(firstLine(window.bates->batesstatus), QString("2 PDFs added to the list"));
+        QVERIFY(window.batesScreen->batesList->batesdragtimer->isActive());
+        QTRY_COMPARE(names(window.batesScreen->bates->bateslist), (QStringList{"A.PDF", "c.pdf"}));
+        QCOMPARE(firstLine(window.batesScreen->bates->batesstatus), QString("2 PDFs added to the list"));
         QVERIFY(!list.drops()->gotdropped);
         QVERIFY(!list.isLoading());
     }
@@ -220,11 +221,12 @@ private slots:
         window.tabPANEL1->setCurrentIndex(4);
         dialogs.openFiles = {at("in/c.pdf")};
         window.batesloadfiles();
-        QTRY_VERIFY(!window.batesList->isLoading());
-        QTreeWidget *list = window.bates->bateslist;
+        QTRY_VERIFY(!window.batesScreen->batesList->isLoading());
+        QTreeWidget *list = window.batesScreen->bates->bateslist;
         list->clearSelection();
         const auto enabled = [&] {
-            std::unique_ptr<QMenu> menu(window.batesList->bateslist_ConstructContextualMenu(&window));
+            std::unique_ptr<QMenu> menu(
+                window.batesScreen->batesList->bateslist_ConstructContextualMenu(&window));
             QStringList states;
             for (QAction *action : menu->actions())
                 states << action->text() + (action->isEnabled() ? " on" : " off");
@@ -234,12 +236,12 @@ private slots:
         list->topLevelItem(0)->setSelected(true);
         QCOMPARE(enabled(), (QStringList{"Quick Preview on", "Remove on"}));
 
-        window.batesList->bateslist_ContextualMenuItemSelected("quick preview");
-        QVERIFY(window.batesList->qp);
-        QCOMPARE(window.batesList->qp->thefile, at("in/c.pdf"));
-        window.batesList->qp->close();
+        window.batesScreen->batesList->bateslist_ContextualMenuItemSelected("quick preview");
+        QVERIFY(window.batesScreen->batesList->qp);
+        QCOMPARE(window.batesScreen->batesList->qp->thefile, at("in/c.pdf"));
+        window.batesScreen->batesList->qp->close();
 
-        window.batesList->bateslist_ContextualMenuItemSelected("Remove");
+        window.batesScreen->batesList->bateslist_ContextualMenuItemSelected("Remove");
         QCOMPARE(list->topLevelItemCount(), 0);
         QCOMPARE(window.totalCount->text(), QString("Total PDFs on List : 0"));
     }
@@ -252,8 +254,8 @@ private slots:
         dialogs.openFiles = {at("in/c.pdf"), at("in/A.PDF"), at("in/locked.pdf")};
         dialogs.passwords = {"pw"};
         window.batesloadfiles();
-        QTRY_VERIFY(!window.batesList->isLoading());
-        BatesPage &page = *window.bates;
+        QTRY_VERIFY(!window.batesScreen->batesList->isLoading());
+        BatesPage &page = *window.batesScreen->bates;
         page.batesprefix->setText("ABC");
         page.batesstartnumber->setText("1");
         page.batessavein->setText(at("out") + "/");
@@ -261,7 +263,7 @@ private slots:
 
         window.NSToolbarStart_Action();
         QVERIFY(dialogs.of(Request::Message).isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(!window.batesRun.isrunning(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!window.batesScreen->batesRun.isrunning(), 20000);
         QCOMPARE(window.ProgressBar1->maximum(), 1);
         QCOMPARE(window.ProgressBar1->value(), 1);
         QCOMPARE(
@@ -285,13 +287,13 @@ private slots:
         window.NSToolbarStart_Action();
         QCOMPARE(dialogs.of(Request::Message).value(0),
                  QString("The Bates number's font cannot show these characters: \u6f22"));
-        QVERIFY(!window.batesRun.isrunning());
+        QVERIFY(!window.batesScreen->batesRun.isrunning());
         page.batesprefix->clear();
         page.batessavein->clear();
         window.NSToolbarStart_Action();
         QCOMPARE(dialogs.of(Request::Message).value(1),
                  QString("Please Select A Folder to Save the PDFs In"));
-        QVERIFY(!window.batesRun.isrunning());
+        QVERIFY(!window.batesScreen->batesRun.isrunning());
     }
 };
 

@@ -6,7 +6,7 @@
 #include "lists/gui/listrows.h"
 #include "mainwindow/windowfixture.h"
 #include "settings/gui/controlaccess.h"
-#include "ui/mainwindow/pages/preferencespage.h"
+#include "settings/gui/preferencespage.h"
 
 #include <QComboBox>
 #include <QDir>

@@ -4,8 +4,8 @@
 // text), and stand-ins for the page panel, the other pages' lists and the file
 // count of the status strip.
 
+#include "convert/gui/controlcenterpage.h"
 #include "platform/gui/progresswheel.h"
-#include "ui/mainwindow/pages/controlcenterpage.h"
 
 #include <QComboBox>
 #include <QLabel>

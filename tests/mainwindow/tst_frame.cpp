@@ -1,6 +1,8 @@
 // The window's frame, status strip, tabs, initial state, timers and threads.
 
 #include "app/runworker.h"
+#include "automator/gui/automatorscreen.h"
+#include "bates/gui/batesscreen.h"
 #include "mainwindow/windowfixture.h"
 #include "ui/mainwindow/toolbar.h"
 #include "ui/tabbar/xuitabbar.h"
@@ -63,15 +65,15 @@ void tst_frame::stateStartsWithItsInitialValues()
     QCOMPARE(window.mtexttransparency, 0.0);
     QCOMPARE(window.monefileonefolder, false);
     QCOMPARE(window.mtextred + window.mtextgreen + window.mtextblue, qint64(0));
-    QCOMPARE(window.mbfontcolor, QColor(0, 0, 0));
+    QCOMPARE(window.batesScreen->options.mbfontcolor, QColor(0, 0, 0));
     QVERIFY(window.filelist.empty());
     QVERIFY(window.pagesarray.isEmpty());
-    QVERIFY(window.cstatus.isEmpty());
-    QVERIFY(!window.autostart);
+    QVERIFY(window.automatorScreen->cstatus.isEmpty());
+    QVERIFY(!window.automatorScreen->autostart);
     QVERIFY(window.thefolder.isEmpty());
     QVERIFY(!window.maintoolbar);
-    for (RunState *run : {&window.conversionRun, &window.optimizerRun, &window.renameRun, &window.batesRun,
-                          &window.automatorRun}) {
+    for (RunState *run : {&window.conversionRun, &window.optimizerRun, &window.renameRun,
+                          &window.batesScreen->batesRun, &window.automatorScreen->automatorRun}) {
         QVERIFY(!run->isrunning());
         QVERIFY(!run->boliao());
         QVERIFY(!run->pleasestop);

@@ -2,10 +2,10 @@
 // progress) and resizing.
 
 #include "app/runworker.h"
+#include "convert/gui/controlcenterpage.h"
 #include "mainwindow/windowfixture.h"
 #include "platform/gui/windowsplitter.h"
-#include "ui/mainwindow/pages/controlcenterpage.h"
-#include "ui/mainwindow/pages/preferencespage.h"
+#include "settings/gui/preferencespage.h"
 #include "ui/mainwindow/toolbar.h"
 
 #include <QDate>

@@ -1,6 +1,7 @@
 // The toolbar's list commands (Load Files, Load Folders, Clear List, Stop)
 // and its settings-profile, preview and CSV commands, per page in front.
 
+#include "bates/gui/batesscreen.h"
 #include "mainwindow/windowfixture.h"
 
 #include <QMenu>
@@ -205,7 +206,7 @@ void tst_listcommands::commandsHoldBackWhileARunIsMarked()
         run->close();
     }
     // A Bates run marks no running for these commands: they act.
-    QVERIFY(window.batesRun.begin());
+    QVERIFY(window.batesScreen->batesRun.begin());
     window.calls.clear();
     window.NSToolbarLoadFiles_Action();
     window.NSToolbarSaveSettings_Action();

@@ -3,6 +3,7 @@
 // Start accepts it.
 
 #include "app/runworker.h"
+#include "bates/gui/batesscreen.h"
 #include "mainwindow/windowfixture.h"
 
 #include <QSemaphore>
@@ -212,7 +213,7 @@ void tst_startcommand::runningRunsHoldStartBack()
     build(window, at(0, 0, ""));
     RunState &state = run == "conversion"  ? window.conversionRun
                       : run == "optimizer" ? window.optimizerRun
-                      : run == "bates"     ? window.batesRun
+                      : run == "bates"     ? window.batesScreen->batesRun
                                            : window.renameRun;
     QVERIFY(state.begin());
     window.conversionRun.seterrorlist("kept\n");

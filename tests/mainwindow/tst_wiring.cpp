@@ -3,18 +3,20 @@
 // Start and closing store the options that the next window restores, and the
 // slider follower serves both pages with sliders.
 
+#include "automator/gui/automatorpage.h"
+#include "automator/gui/automatorscreen.h"
+#include "bates/gui/batespage.h"
+#include "bates/gui/batesscreen.h"
+#include "convert/gui/controlcenterpage.h"
 #include "lists/gui/conversionlistcontroller.h"
 #include "lists/gui/droptarget.h"
+#include "optimizer/gui/optimizerpage.h"
 #include "platform/gui/dialogs.h"
+#include "rename/gui/renamepage.h"
 #include "settings/gui/controlaccess.h"
+#include "settings/gui/preferencespage.h"
 #include "settings/keytable.h"
 #include "ui/mainwindow/mainwindow.h"
-#include "ui/mainwindow/pages/automatorpage.h"
-#include "ui/mainwindow/pages/batespage.h"
-#include "ui/mainwindow/pages/controlcenterpage.h"
-#include "ui/mainwindow/pages/optimizerpage.h"
-#include "ui/mainwindow/pages/preferencespage.h"
-#include "ui/mainwindow/pages/renamepage.h"
 #include "ui/mainwindow/toolbar.h"
 #include "ui/tabbar/xuitabbar.h"
 
@@ -228,7 +230,7 @@ void tst_wiring::everyDialogSharesTheLastFolder()
 
     // The Bates folder dialog starts there and sets it.
     dialogs.folder = third.path();
-    window.bates->Button2->click();
+    window.batesScreen->bates->Button2->click();
     QCOMPARE(dialogs.lastStart(), second.path());
     QCOMPARE(window.thefolder, QDir(third.path()).canonicalPath());
 
@@ -320,9 +322,9 @@ void tst_wiring::sliderFollowerServesBothPages()
     window.Event_Opening();
     QVERIFY(window.perquatimer->isActive());
     window.preferences->percentage->setText("33");
-    window.automator->cquality->setText("44");
+    window.automatorScreen->automator->cquality->setText("44");
     QTRY_COMPARE(window.preferences->percentageslider->value(), 33);
-    QTRY_COMPARE(window.automator->ctiffjpgquality->value(), 44);
+    QTRY_COMPARE(window.automatorScreen->automator->ctiffjpgquality->value(), 44);
 }
 
 QTEST_MAIN(tst_wiring)

@@ -4,8 +4,8 @@
 // responder that records every message and answers every question.
 
 #include "platform/gui/dialogs.h"
-#include "ui/mainwindow/controlaccess.h"
 #include "ui/mainwindow/mainwindow.h"
+#include "ui/shared/controlaccess.h"
 
 #include <QCheckBox>
 #include <QLabel>

@@ -2,9 +2,9 @@
 // splitter between the two columns.
 
 #include "app/appdata.h"
+#include "convert/gui/controlcenterpage.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/windowsplitter.h"
-#include "ui/mainwindow/pages/controlcenterpage.h"
 
 #include <QComboBox>
 #include <QDir>

@@ -2,8 +2,8 @@
 // kind, its place in window coordinates, its text or caption, its initial value
 // and, for pop-up menus, its rows. One table, as the layout gives it.
 
-#include "ui/mainwindow/pages/controlcenterpage.h"
-#include "ui/mainwindow/pages/preferencespage.h"
+#include "convert/gui/controlcenterpage.h"
+#include "settings/gui/preferencespage.h"
 
 #include <QAbstractButton>
 #include <QAccessible>

@@ -2,8 +2,8 @@
 // dark appearance, the face, the headings and the pop-up menus' rows.
 
 #include "darkpalette.h"
-#include "ui/mainwindow/pages/pagecontrols.h"
-#include "ui/mainwindow/pages/pagelists.h"
+#include "ui/shared/pagecontrols.h"
+#include "ui/shared/pagelists.h"
 
 #include <QComboBox>
 #include <QFrame>

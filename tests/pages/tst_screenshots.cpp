@@ -4,9 +4,9 @@
 // application object gives them the interface font they have in use.
 
 #include "app/gui/App.h"
+#include "convert/gui/controlcenterpage.h"
 #include "darkpalette.h"
-#include "ui/mainwindow/pages/controlcenterpage.h"
-#include "ui/mainwindow/pages/preferencespage.h"
+#include "settings/gui/preferencespage.h"
 
 #include <QApplication>
 #include <QDir>

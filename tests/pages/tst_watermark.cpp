@@ -6,7 +6,7 @@
 #include "app/appdata.h"
 #include "app/gui/App.h"
 #include "platform/gui/dialogs.h"
-#include "ui/mainwindow/pages/preferencespage.h"
+#include "settings/gui/preferencespage.h"
 
 #include <QDir>
 #include <QFile>

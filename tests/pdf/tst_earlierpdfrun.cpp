@@ -7,7 +7,7 @@
 #include "lists/filelistrow.h"
 #include "lists/gui/listrows.h"
 #include "mainwindow/windowfixture.h"
-#include "ui/mainwindow/pages/preferencespage.h"
+#include "settings/gui/preferencespage.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -6,8 +6,8 @@
 #include "platform/gui/dialogs.h"
 #include "lists/gui/droptarget.h"
 #include "rename/gui/renamelistcontroller.h"
+#include "rename/gui/renamepage.h"
 #include "ui/mainwindow/mainwindow.h"
-#include "ui/mainwindow/pages/renamepage.h"
 #include "ui/mainwindow/toolbar.h"
 
 #include <QCheckBox>

@@ -2,7 +2,7 @@
 // Table checks shared by the tool-page tests: each row names a control, its
 // kind, its frame in window coordinates, its anchored edges and what it shows.
 
-#include "ui/mainwindow/pagegeometry.h"
+#include "ui/shared/pagegeometry.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>

@@ -2,9 +2,9 @@
 
 #include "toolpagecheck.h"
 
+#include "automator/gui/automatorpage.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/progresswheel.h"
-#include "ui/mainwindow/pages/automatorpage.h"
 
 #include <QDir>
 #include <QFile>

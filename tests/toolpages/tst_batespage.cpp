@@ -3,11 +3,11 @@
 #include "toolpagecheck.h"
 
 #include "app/appdata.h"
+#include "bates/gui/batespage.h"
 #include "platform/gui/colorswatch.h"
 #include "platform/gui/dialogs.h"
 #include "bates/gui/bateslistcontroller.h"
-#include "ui/mainwindow/pages/batespage.h"
-#include "ui/mainwindow/pages/pagefolders.h"
+#include "ui/shared/pagefolders.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,9 +2,9 @@
 
 #include "toolpagecheck.h"
 
+#include "optimizer/gui/optimizerpage.h"
 #include "platform/apppaths.h"
 #include "platform/gui/dialogs.h"
-#include "ui/mainwindow/pages/optimizerpage.h"
 
 #include <QDir>
 #include <QFile>

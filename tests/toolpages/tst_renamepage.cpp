@@ -3,9 +3,9 @@
 
 #include "toolpagecheck.h"
 
-#include "ui/mainwindow/pages/pagecontrols.h"
-#include "ui/mainwindow/pages/renamepage.h"
-#include "ui/mainwindow/pages/renamepagecaret.h"
+#include "rename/gui/renamepage.h"
+#include "rename/gui/renamepagecaret.h"
+#include "ui/shared/pagecontrols.h"
 
 #include <QPushButton>
 #include <QSignalSpy>

@@ -5,11 +5,11 @@
 // desktop's wider font, which cuts some labels short.
 
 #include "app/gui/App.h"
-#include "ui/mainwindow/pages/automatorpage.h"
-#include "ui/mainwindow/pages/batespage.h"
-#include "ui/mainwindow/pages/optimizerpage.h"
-#include "ui/mainwindow/pages/pagecontrols.h"
-#include "ui/mainwindow/pages/renamepage.h"
+#include "automator/gui/automatorpage.h"
+#include "bates/gui/batespage.h"
+#include "optimizer/gui/optimizerpage.h"
+#include "rename/gui/renamepage.h"
+#include "ui/shared/pagecontrols.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,6 +1,7 @@
 #include "bates/gui/bateslistcontroller.h"
 
 #include "app/filetypes.h"
+#include "bates/gui/batespage.h"
 #include "lists/droppedfiles.h"
 #include "lists/folderwalk.h"
 #include "lists/gui/askpassword.h"
@@ -10,8 +11,7 @@
 #include "lists/gui/statusline.h"
 #include "lists/listloader.h"
 #include "platform/gui/dialogs.h"
-#include "ui/mainwindow/controlaccess.h"
-#include "ui/mainwindow/pages/batespage.h"
+#include "ui/shared/controlaccess.h"
 
 #include <QAction>
 #include <QDir>

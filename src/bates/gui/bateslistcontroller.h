@@ -17,7 +17,7 @@
 #include "bates/batesrun.h"
 #include "lists/fileprobe.h"
 #include "lists/folderwalk.h"
-#include "ui/mainwindow/pages/pagefolders.h"
+#include "ui/shared/pagefolders.h"
 
 #include <QObject>
 #include <QPointer>

@@ -8,9 +8,9 @@
 #include "ui/mainwindow/mainwindow.h"
 
 #include "convert/errorlist.h"
+#include "convert/gui/controlcenterpage.h"
 #include "lists/gui/statusline.h"
-#include "ui/mainwindow/controlaccess.h"
-#include "ui/mainwindow/pages/controlcenterpage.h"
+#include "ui/shared/controlaccess.h"
 
 #include <QDateTime>
 #include <QPlainTextEdit>

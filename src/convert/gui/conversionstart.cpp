@@ -6,6 +6,7 @@
 
 #include "app/gui/App.h"
 #include "app/runworker.h"
+#include "convert/gui/controlcenterpage.h"
 #include "convert/runsnapshot.h"
 #include "lists/gui/statusline.h"
 #include "platform/apppaths.h"
@@ -13,9 +14,8 @@
 #include "platform/gui/dialogs.h"
 #include "platform/process.h"
 #include "settings/gui/controlaccess.h"
-#include "ui/mainwindow/controlaccess.h"
-#include "ui/mainwindow/pages/controlcenterpage.h"
-#include "ui/mainwindow/pages/preferencespage.h"
+#include "settings/gui/preferencespage.h"
+#include "ui/shared/controlaccess.h"
 
 #include <QDir>
 #include <QProgressBar>

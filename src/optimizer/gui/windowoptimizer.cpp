@@ -8,7 +8,7 @@
 #include "lists/filelistrow.h"
 #include "optimizer/gui/optimizerlist.h"
 #include "optimizer/naming.h"
-#include "ui/mainwindow/controlaccess.h"
+#include "ui/shared/controlaccess.h"
 
 #include <QComboBox>
 #include <QProgressBar>

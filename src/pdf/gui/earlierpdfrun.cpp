@@ -7,7 +7,7 @@
 #include "app/runworker.h"
 #include "convert/runsnapshot.h"
 #include "pdf/pdfrun.h"
-#include "ui/mainwindow/pages/preferencespage.h"
+#include "settings/gui/preferencespage.h"
 
 void mainWindow::mpdfcompress()
 {

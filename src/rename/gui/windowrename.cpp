@@ -13,9 +13,9 @@
 #include "platform/textnumber.h"
 #include "rename/filefacts.h"
 #include "rename/gui/renamelistcontroller.h"
+#include "rename/gui/renamepage.h"
 #include "rename/nameexpansion.h"
-#include "ui/mainwindow/controlaccess.h"
-#include "ui/mainwindow/pages/renamepage.h"
+#include "ui/shared/controlaccess.h"
 
 #include <QCheckBox>
 #include <QComboBox>

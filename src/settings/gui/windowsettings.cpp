@@ -3,10 +3,10 @@
 
 #include "ui/mainwindow/mainwindow.h"
 
+#include "convert/gui/controlcenterpage.h"
+#include "settings/gui/preferencespage.h"
 #include "settings/gui/profilecommands.h"
 #include "settings/gui/settingsstore.h"
-#include "ui/mainwindow/pages/controlcenterpage.h"
-#include "ui/mainwindow/pages/preferencespage.h"
 
 settings::OptionHelpers mainWindow::optionHelpers()
 {

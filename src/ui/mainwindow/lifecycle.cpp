@@ -7,8 +7,8 @@
 #include "platform/gui/dialogs.h"
 #include "settings/gui/controlaccess.h"
 #include "settings/gui/passwordkeeper.h"
-#include "ui/mainwindow/controlaccess.h"
 #include "ui/mainwindow/toolbar.h"
+#include "ui/shared/controlaccess.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>

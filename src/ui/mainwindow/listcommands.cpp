@@ -3,11 +3,11 @@
 
 #include "ui/mainwindow/mainwindow.h"
 
-#include "bates/gui/bateslistcontroller.h"
+#include "bates/gui/batesscreen.h"
 #include "lists/gui/conversionlistcontroller.h"
 #include "rename/gui/renamelistcontroller.h"
-#include "ui/mainwindow/controlaccess.h"
-#include "ui/mainwindow/pagegeometry.h"
+#include "ui/shared/controlaccess.h"
+#include "ui/shared/pagegeometry.h"
 
 #include <QCursor>
 #include <QMenu>
@@ -124,7 +124,8 @@ void mainWindow::NSToolbarClearList_Action()
         isdirty = false;
         break;
     case kBatesPage:
-        batesList->clearList();
+        batesScreen->clearList();
+        updateCount();
         isdirty = false;
         break;
     default:

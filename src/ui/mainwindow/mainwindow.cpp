@@ -2,16 +2,18 @@
 
 #include "app/gui/menubar.h"
 #include "app/runworker.h"
+#include "automator/gui/automatorpage.h"
+#include "automator/gui/automatorscreen.h"
+#include "bates/gui/batespage.h"
+#include "bates/gui/batesscreen.h"
+#include "convert/gui/controlcenterpage.h"
 #include "lists/gui/conversionlistcontroller.h"
+#include "optimizer/gui/optimizerpage.h"
 #include "platform/gui/anchor.h"
-#include "ui/mainwindow/pagegeometry.h"
-#include "ui/mainwindow/pages/automatorpage.h"
-#include "ui/mainwindow/pages/batespage.h"
-#include "ui/mainwindow/pages/controlcenterpage.h"
-#include "ui/mainwindow/pages/optimizerpage.h"
-#include "ui/mainwindow/pages/pagefolders.h"
-#include "ui/mainwindow/pages/preferencespage.h"
-#include "ui/mainwindow/pages/renamepage.h"
+#include "rename/gui/renamepage.h"
+#include "settings/gui/preferencespage.h"
+#include "ui/shared/pagefolders.h"
+#include "ui/shared/pagegeometry.h"
 #include "ui/tabbar/xuitabbar.h"
 
 #include <QDate>
@@ -57,11 +59,11 @@ mainWindow::mainWindow(QWidget *parent) : QMainWindow(parent)
 mainWindow::~mainWindow()
 {
     // The workers run code of this window: they end before its state goes.
-    for (RunState *run : {&conversionRun, &optimizerRun, &renameRun, &batesRun, &automatorRun}) {
+    for (RunState *run : runStates()) {
         run->pleasestop = true;
         run->abandon = true;
     }
-    autostart = false;
+    automatorScreen->abandon();
     for (RunWorker *worker : findChildren<RunWorker *>())
         delete worker;
 }
@@ -86,8 +88,6 @@ void mainWindow::CreateControls()
     createRenameList();
     createOptimizerList();
     shareLastFolder();
-    createBates();
-    automatorOpening();
     // Opening handlers of the window-wide controls.
     tabbar_Opening();
     Label1_Opening();
@@ -153,11 +153,12 @@ void mainWindow::createPages()
     preferences = new PreferencesPage(tabPANEL1);
     optimizer = new OptimizerPage(tabPANEL1);
     renamer = new RenamePage(tabPANEL1);
-    bates = new BatesPage(tabPANEL1);
-    automator = new AutomatorPage(tabPANEL1);
-    for (QWidget *page : {static_cast<QWidget *>(controlCenter), static_cast<QWidget *>(preferences),
-                          static_cast<QWidget *>(optimizer), static_cast<QWidget *>(renamer),
-                          static_cast<QWidget *>(bates), static_cast<QWidget *>(automator)})
+    batesScreen = new BatesScreen(screenFrame(), this);
+    automatorScreen = new AutomatorScreen(screenFrame(), this);
+    for (QWidget *page :
+         {static_cast<QWidget *>(controlCenter), static_cast<QWidget *>(preferences),
+          static_cast<QWidget *>(optimizer), static_cast<QWidget *>(renamer),
+          static_cast<QWidget *>(batesScreen->bates), static_cast<QWidget *>(automatorScreen->automator)})
         tabPANEL1->addWidget(page);
     tabPANEL1->setCurrentIndex(0);
 }
@@ -170,8 +171,31 @@ void mainWindow::shareLastFolder()
     const pagefolders::DialogFolder shared{[this] { return thefolder; },
                                            [this](const QString &folder) { thefolder = folder; }};
     optimizer->setDialogFolder(shared);
-    bates->setDialogFolder(shared);
-    automator->setDialogFolder(shared);
+}
+
+ScreenFrame mainWindow::screenFrame()
+{
+    ScreenFrame frame;
+    frame.window = this;
+    frame.tabPANEL1 = tabPANEL1;
+    frame.ProgressBar1 = ProgressBar1;
+    frame.totalCount = totalCount;
+    frame.thefolder = &thefolder;
+    // Through the window, so that its own versions of these are what the
+    // screens call.
+    frame.updateCount = [this] { updateCount(); };
+    frame.docount = [this] { docount(); };
+    frame.savesettings = [this] { savesettings(); };
+    frame.toggletoolbar = [this](const QString &identifier, bool enabled) {
+        toggletoolbar(identifier, enabled);
+    };
+    return frame;
+}
+
+std::vector<RunState *> mainWindow::runStates()
+{
+    return {&conversionRun, &optimizerRun, &renameRun, &batesScreen->batesRun,
+            &automatorScreen->automatorRun};
 }
 
 bool mainWindow::isrunning() const

@@ -8,12 +8,11 @@
 // Page controls are created by the page classes; the window reaches them by
 // name (objectName) and does nothing where one is missing.
 
-#include "automator/hotfolderloop.h"
-#include "automator/statuslog.h"
 #include "convert/conversionrun.h"
 #include "optimizer/optimizerrun.h"
 #include "ui/mainwindow/runoptions.h"
 #include "ui/mainwindow/windowstate.h"
+#include "ui/shared/screenframe.h"
 
 #include <QMainWindow>
 #include <memory>
@@ -36,8 +35,6 @@ class ControlCenterPage;
 class PreferencesPage;
 class OptimizerPage;
 class RenamePage;
-class BatesPage;
-class AutomatorPage;
 namespace lists::gui
 {
 class ConversionListController;
@@ -58,15 +55,16 @@ namespace pdfoptimizer::gui
 {
 class OptimizerList;
 }
-namespace bates::gui
+class BatesScreen;
+class AutomatorScreen;
+struct AutomatorOptions;
+namespace automator
 {
-class BatesListController;
+class Wakeup;
 }
 
 class mainWindow : public QMainWindow,
                    public RunOptions,
-                   public BatesOptions,
-                   public AutomatorOptions,
                    public RunHandoff,
                    public RunTable,
                    public ListLoadState,
@@ -89,8 +87,6 @@ public:
     PreferencesPage *preferences = nullptr;
     OptimizerPage *optimizer = nullptr;
     RenamePage *renamer = nullptr;
-    BatesPage *bates = nullptr;
-    AutomatorPage *automator = nullptr;
 
     // The conversion list of "Control Center" with its preview; the window's
     // list methods delegate to it.
@@ -258,15 +254,7 @@ public:
     void addtolist1(const std::vector<lists::DropBufferRow> &table);
     static QString getfilesize(const QString &path);
 
-    // PDF to TIFF automator (src/automator/gui/). `AutomatorOptions` holds the
-    // options of the run last started; the run itself works on its own copy.
-    bool autostart = false;       // main thread: the automator is on
-    automator::StatusLog cstatus; // any thread
-    RunWorker *autothread = nullptr;
-    // What the automator writes TIFFs with, and its pace; tests set their own.
-    automator::TiffWriter autotiffwriter;
-    automator::LoopTiming autotiming;
-    // Any thread: a time-stamped line on top of the automator's log.
+    // PDF to TIFF automator. Any thread: a time-stamped line on top of its log.
     void statusupdate(const QString &message);
     void autoStartbtn_Pressed();
     // The automator's worker body: the hot-folder loop over `options`.
@@ -276,11 +264,12 @@ public:
     // removes its work files on its way out.
     void stopRunsAndWait();
 
-    // Bates numbering (src/bates/gui/): the list and loaders, the run's
-    // worker, and the screen side of its run.
-    bates::gui::BatesListController *batesList = nullptr;
-    RunWorker *batesthread = nullptr;
     virtual void batesendtimer_Action();
+
+    // The feature screens, one per page (each in its feature's gui/ folder):
+    // they own their page, list, run state, workers and timers.
+    BatesScreen *batesScreen = nullptr;
+    AutomatorScreen *automatorScreen = nullptr;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -293,6 +282,9 @@ private:
     void _CreateControls0();
     void createNonVisualMembers();
     void createPages();
+    ScreenFrame screenFrame();
+    // The run states of every screen, for stopping them all.
+    std::vector<RunState *> runStates();
     void shareLastFolder();
     void createRenameList();
     // The helpers that restoring options runs once the values are in.
@@ -306,20 +298,11 @@ private:
     void startBates();
     void createOptimizerList();
     void notYet();
-    void createBates();
-    void showBatesRun();
-    void automatorOpening();
     void launchAutothread();
-    void autothread_Finished();
 
     QString m_year;                 // of the maker's notice, taken at creation
     QStringList m_itemsSwitchedOff; // lower-case identifiers, see toggletoolbar()
     QMenu *m_folderTypeMenu = nullptr;
     bool m_closing = false;
     QString m_optimizerTextBefore; // the run state's text before this optimizer run
-    QString m_batesLogBefore;  // the Bates status text when its run started
-    qint64 m_batesRunTextSize = 0; // of the run state's text before that run
-    std::shared_ptr<automator::Wakeup> m_autowakeup; // of the automator run in work
-    bool m_autorelaunch = false; // started again while the last run still ends
-    QString m_autoshowntext;     // the automator run's failure text already logged
 };

@@ -3,7 +3,7 @@
 #include "ui/mainwindow/mainwindow.h"
 
 #include "platform/gui/dialogs.h"
-#include "ui/mainwindow/controlaccess.h"
+#include "ui/shared/controlaccess.h"
 
 void mainWindow::NSToolbarSaveSettings_Action()
 {

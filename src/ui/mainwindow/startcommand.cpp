@@ -3,10 +3,11 @@
 
 #include "ui/mainwindow/mainwindow.h"
 
+#include "bates/gui/batesscreen.h"
 #include "platform/gui/dialogs.h"
-#include "ui/mainwindow/controlaccess.h"
-#include "ui/mainwindow/pagegeometry.h"
-#include "ui/mainwindow/pages/preferencespage.h"
+#include "settings/gui/preferencespage.h"
+#include "ui/shared/controlaccess.h"
+#include "ui/shared/pagegeometry.h"
 
 namespace
 {
@@ -33,7 +34,7 @@ void mainWindow::NSToolbarStart_Action()
 {
     // Bates runs share the run table and renaming runs the work list with the
     // other runs, so none starts while one of them works either.
-    if (isrunning() || batesRun.isrunning() || renameRun.isrunning())
+    if (isrunning() || batesScreen->batesRun.isrunning() || renameRun.isrunning())
         return;
     // A number typed into a slider's field just now counts at once, not only
     // after the slider follower's next turn.
@@ -121,7 +122,7 @@ void mainWindow::startRenaming()
 void mainWindow::startBates()
 {
     if (controls::rowCount(this, "bateslist") > 0)
-        launch(batesRun, &mainWindow::batespopulatelist);
+        launch(batesScreen->batesRun, &mainWindow::batespopulatelist);
     else
         platform::dialogs::message(this, kNothingToProcess);
 }

@@ -1,6 +1,6 @@
 #include "ui/mainwindow/toolbar.h"
 
-#include "ui/mainwindow/pagegeometry.h"
+#include "ui/shared/pagegeometry.h"
 
 #include <QAction>
 #include <QEvent>

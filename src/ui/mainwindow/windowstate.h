@@ -10,8 +10,6 @@
 // its own copies of the rest.
 
 #include "app/runstate.h"
-#include "automator/automatoroptions.h"
-#include "bates/batesoptions.h"
 #include "lists/runtable.h"
 #include "rename/csvparser.h"
 #include "rename/renameplan.h"
@@ -33,8 +31,6 @@ struct RunHandoff {
     RunState conversionRun;
     RunState optimizerRun;
     RunState renameRun;
-    RunState batesRun;
-    RunState automatorRun;
 };
 
 // The run table of the conversion list while a run is being started: Start

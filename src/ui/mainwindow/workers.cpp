@@ -4,8 +4,9 @@
 #include "ui/mainwindow/mainwindow.h"
 
 #include "app/runworker.h"
-#include "ui/mainwindow/pages/automatorpage.h"
-#include "ui/mainwindow/pages/preferencespage.h"
+#include "automator/gui/automatorpage.h"
+#include "automator/gui/automatorscreen.h"
+#include "settings/gui/preferencespage.h"
 
 #include <QEventLoop>
 #include <QTimer>
@@ -59,7 +60,7 @@ void mainWindow::perquatimer_Action()
 {
     // The field is the value of record; its slider follows what was typed.
     preferences->followSliders();
-    automator->followSliders();
+    automatorScreen->automator->followSliders();
 }
 
 void mainWindow::processallthread_Run()
@@ -94,11 +95,11 @@ void mainWindow::progressthread2_Run()
 
 void mainWindow::stopRunsAndWait()
 {
-    for (RunState *run : {&conversionRun, &optimizerRun, &renameRun, &batesRun, &automatorRun}) {
+    for (RunState *run : runStates()) {
         run->pleasestop = true;
         run->abandon = true;
     }
-    autostart = false;
+    automatorScreen->abandon();
 
     // Every thread of the window, the pages' own among them. The event loop
     // keeps serving the screen timers meanwhile, which close the runs.

@@ -1,4 +1,4 @@
-#include "ui/mainwindow/pages/pagefolders.h"
+#include "ui/shared/pagefolders.h"
 
 #include "app/appdata.h"
 #include "platform/apppaths.h"

@@ -1,8 +1,8 @@
-#include "ui/mainwindow/pages/preferencespage.h"
+#include "settings/gui/preferencespage.h"
 
 #include "platform/gui/windowsplitter.h"
-#include "ui/mainwindow/pagegeometry.h"
-#include "ui/mainwindow/pages/pagecontrols.h"
+#include "ui/shared/pagecontrols.h"
+#include "ui/shared/pagegeometry.h"
 
 #include <QCheckBox>
 #include <QFrame>

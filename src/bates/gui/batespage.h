@@ -6,7 +6,7 @@
 // The controls are public under their own names and carry them as objectName.
 // Main thread only.
 
-#include "ui/mainwindow/pages/pagefolders.h"
+#include "ui/shared/pagefolders.h"
 
 #include <QWidget>
 

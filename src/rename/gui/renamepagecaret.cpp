@@ -1,4 +1,4 @@
-#include "ui/mainwindow/pages/renamepagecaret.h"
+#include "rename/gui/renamepagecaret.h"
 
 #include <algorithm>
 

@@ -1,10 +1,10 @@
-#include "ui/mainwindow/pages/batespage.h"
+#include "bates/gui/batespage.h"
 
 #include "platform/gui/colorswatch.h"
 #include "platform/gui/dialogs.h"
-#include "ui/mainwindow/pagegeometry.h"
-#include "ui/mainwindow/pages/pagecontrols.h"
-#include "ui/mainwindow/pages/pagelists.h"
+#include "ui/shared/pagecontrols.h"
+#include "ui/shared/pagegeometry.h"
+#include "ui/shared/pagelists.h"
 
 #include <QComboBox>
 #include <QFrame>

@@ -1,4 +1,4 @@
-#include "ui/mainwindow/controlaccess.h"
+#include "ui/shared/controlaccess.h"
 
 #include "lists/gui/statusline.h"
 

@@ -2,9 +2,9 @@
 // permissions, zoom factor, PDF version and creator, and the rule that a
 // PDF/X or PDF/A version allows copying and printing and takes no passwords.
 
-#include "ui/mainwindow/pages/pagecontrols.h"
-#include "ui/mainwindow/pages/pagelists.h"
-#include "ui/mainwindow/pages/preferencespage.h"
+#include "settings/gui/preferencespage.h"
+#include "ui/shared/pagecontrols.h"
+#include "ui/shared/pagelists.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,4 +1,4 @@
-#include "ui/mainwindow/pagegeometry.h"
+#include "ui/shared/pagegeometry.h"
 
 #include "platform/gui/anchor.h"
 

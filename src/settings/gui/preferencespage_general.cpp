@@ -2,9 +2,9 @@
 // resolution, and the slider follower of the percentage and quality pairs.
 
 #include "platform/textnumber.h"
-#include "ui/mainwindow/pages/pagecontrols.h"
-#include "ui/mainwindow/pages/pagelists.h"
-#include "ui/mainwindow/pages/preferencespage.h"
+#include "settings/gui/preferencespage.h"
+#include "ui/shared/pagecontrols.h"
+#include "ui/shared/pagelists.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,4 +1,4 @@
-#include "ui/mainwindow/pages/pagelists.h"
+#include "ui/shared/pagelists.h"
 
 namespace pagelists
 {

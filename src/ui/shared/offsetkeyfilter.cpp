@@ -1,4 +1,4 @@
-#include "ui/mainwindow/pages/offsetkeyfilter.h"
+#include "ui/shared/offsetkeyfilter.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>

@@ -14,7 +14,7 @@
 // captionColor() and watermarkImage(). Main thread only; the groups' code lies
 // in preferencespage_<group>.cpp.
 
-#include "ui/mainwindow/pages/pagefolders.h"
+#include "ui/shared/pagefolders.h"
 
 #include <QColor>
 #include <QImage>

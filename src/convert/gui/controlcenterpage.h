@@ -11,7 +11,7 @@
 // handlers are wired by the list feature onto `Listbox1`, `viewpageno` and
 // `previewpic`. Main thread only.
 
-#include "ui/mainwindow/pages/pagefolders.h"
+#include "ui/shared/pagefolders.h"
 
 #include <QString>
 #include <QWidget>

@@ -1,21 +1,18 @@
-// The window's side of Bates numbering: its list commands, Start, and the
-// screen side of a run. The run itself is bates::batesprocessall on the
-// worker `batesthread`, working from the copies taken here.
-
-#include "ui/mainwindow/mainwindow.h"
+#include "bates/gui/batesscreen.h"
 
 #include "app/runworker.h"
 #include "bates/batesrun.h"
 #include "bates/gui/bateslistcontroller.h"
+#include "bates/gui/batespage.h"
 #include "platform/gui/colorswatch.h"
 #include "platform/gui/dialogs.h"
-#include "ui/mainwindow/controlaccess.h"
-#include "ui/mainwindow/pages/batespage.h"
+#include "ui/shared/controlaccess.h"
 
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QStackedWidget>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -43,68 +40,75 @@ BatesOptions optionsOf(const BatesPage &page)
 
 } // namespace
 
-void mainWindow::createBates()
+BatesScreen::BatesScreen(const ScreenFrame &frame, QObject *parent) : QObject(parent), m_frame(frame)
 {
-    batesList = new bates::gui::BatesListController(bates, this, this);
-    batesList->setDialogFolder(
-        {[this] { return thefolder; }, [this](const QString &folder) { thefolder = folder; }});
-    batesList->setUpdateCount([this] { updateCount(); });
+    setObjectName("batesScreen");
+    bates = new BatesPage(frame.tabPANEL1);
+    batesList = new bates::gui::BatesListController(bates, m_frame.window, this);
+    bates->setDialogFolder(pagefolders::DialogFolder::in(frame.thefolder));
+    batesList->setDialogFolder(pagefolders::DialogFolder::in(frame.thefolder));
+    batesList->setUpdateCount(m_frame.updateCount);
     batesthread = new RunWorker(QStringLiteral("batesthread"), batesRun, {}, this);
     // The run is over when its worker ends, however it ended; the end timer
     // then shows it.
     connect(batesthread, &QThread::finished, bates->batesendtimer, qOverload<>(&QTimer::start));
-    connect(bates->batesendtimer, &QTimer::timeout, this, &mainWindow::batesendtimer_Action);
+    connect(bates->batesendtimer, &QTimer::timeout, this, &BatesScreen::batesendtimer_Action);
 }
 
-void mainWindow::batesloadfiles()
+void BatesScreen::batesloadfiles()
 {
     batesList->batesloadfiles();
 }
 
-void mainWindow::batesloadfolders()
+void BatesScreen::batesloadfolders()
 {
     batesList->batesloadfolders();
 }
 
-bool mainWindow::batespopulatelist()
+bool BatesScreen::batespopulatelist()
 {
     std::vector<bates::BatesJob> jobs = batesList->jobs();
     if (jobs.empty())
         return false;
     const BatesOptions options = optionsOf(*bates);
     if (const auto refusal = bates::checkStart(options, bates->batesstartnumber->text(), jobs)) {
-        platform::dialogs::message(this, refusal->message);
+        platform::dialogs::message(m_frame.window, refusal->message);
         controls::giveFocus(bates, refusal->focus);
         return false;
     }
-    static_cast<BatesOptions &>(*this) = options;
-    ProgressBar1->setRange(0, int(jobs.size()));
-    ProgressBar1->setValue(0);
+    this->options = options;
+    m_frame.ProgressBar1->setRange(0, int(jobs.size()));
+    m_frame.ProgressBar1->setValue(0);
     // What the run adds goes in front of the log as it stood at Start.
     m_batesLogBefore = options.mbstatus;
     m_batesRunTextSize = batesRun.texttoadd().size();
     batesthread->setBody([this, options, jobs = std::move(jobs)] {
         bates::batesprocessall(options, jobs, batesRun, [this] {
-            QMetaObject::invokeMethod(this, &mainWindow::showBatesRun, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(this, &BatesScreen::showBatesRun, Qt::QueuedConnection);
         });
     });
     return batesthread->launch();
 }
 
-void mainWindow::showBatesRun()
+void BatesScreen::showBatesRun()
 {
     const QString text = batesRun.texttoadd();
     const QString added = text.left(std::max<qsizetype>(0, text.size() - m_batesRunTextSize));
     bates->batesstatus->setPlainText(added + m_batesLogBefore);
     if (!batesRun.boliao())
-        ProgressBar1->setValue(int(batesRun.nowvalue()));
+        m_frame.ProgressBar1->setValue(int(batesRun.nowvalue()));
 }
 
-void mainWindow::batesendtimer_Action()
+void BatesScreen::batesendtimer_Action()
 {
     bates->batesendtimer->stop();
     showBatesRun();
-    ProgressBar1->setMaximum(1);
-    ProgressBar1->setValue(1);
+    m_frame.ProgressBar1->setMaximum(1);
+    m_frame.ProgressBar1->setValue(1);
     batesRun.close();
+}
+
+void BatesScreen::clearList()
+{
+    batesList->clearList();
 }

@@ -1,9 +1,9 @@
-#include "ui/mainwindow/pages/optimizerpage.h"
+#include "optimizer/gui/optimizerpage.h"
 
 #include "platform/gui/progresswheel.h"
-#include "ui/mainwindow/pagegeometry.h"
-#include "ui/mainwindow/pages/pagecontrols.h"
-#include "ui/mainwindow/pages/pagelists.h"
+#include "ui/shared/pagecontrols.h"
+#include "ui/shared/pagegeometry.h"
+#include "ui/shared/pagelists.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -4,9 +4,9 @@
 #include "platform/gui/colorswatch.h"
 #include "platform/gui/dialogs.h"
 #include "platform/textnumber.h"
-#include "ui/mainwindow/pages/offsetkeyfilter.h"
-#include "ui/mainwindow/pages/pagecontrols.h"
-#include "ui/mainwindow/pages/preferencespage.h"
+#include "settings/gui/preferencespage.h"
+#include "ui/shared/offsetkeyfilter.h"
+#include "ui/shared/pagecontrols.h"
 
 #include <QComboBox>
 #include <QFontDatabase>

@@ -7,7 +7,7 @@
 // settings store and the toolbar reach them; each also carries its name as
 // objectName. Main thread only.
 
-#include "ui/mainwindow/pages/pagefolders.h"
+#include "ui/shared/pagefolders.h"
 
 #include <QWidget>
 

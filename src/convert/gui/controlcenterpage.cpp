@@ -1,12 +1,12 @@
-#include "ui/mainwindow/pages/controlcenterpage.h"
+#include "convert/gui/controlcenterpage.h"
 
 #include "platform/gui/listbox.h"
 
 #include "platform/gui/progresswheel.h"
 #include "platform/gui/windowsplitter.h"
-#include "ui/mainwindow/pagegeometry.h"
-#include "ui/mainwindow/pages/pagecontrols.h"
-#include "ui/mainwindow/pages/pagelists.h"
+#include "ui/shared/pagecontrols.h"
+#include "ui/shared/pagegeometry.h"
+#include "ui/shared/pagelists.h"
 
 #include <QCheckBox>
 #include <QComboBox>

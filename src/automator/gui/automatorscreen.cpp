@@ -1,21 +1,19 @@
-// The automator's start and stop button, its worker and its status log, as
-// members of the window over the engine in src/automator/.
-
-#include "ui/mainwindow/mainwindow.h"
+#include "automator/gui/automatorscreen.h"
 
 #include "app/runworker.h"
+#include "automator/gui/automatorpage.h"
 #include "automator/startchecks.h"
 #include "automator/tiffoutput.h"
 #include "automator/wakeup.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/progresswheel.h"
-#include "ui/mainwindow/pages/automatorpage.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStackedWidget>
 
 namespace
 {
@@ -49,15 +47,24 @@ AutomatorOptions snapshotOf(const AutomatorPage &page)
 
 } // namespace
 
-void mainWindow::automatorOpening()
+AutomatorScreen::AutomatorScreen(const ScreenFrame &frame, QObject *parent) : QObject(parent), m_frame(frame)
 {
+    setObjectName("automatorScreen");
+    automator = new AutomatorPage(frame.tabPANEL1);
+    automator->setDialogFolder(pagefolders::DialogFolder::in(frame.thefolder));
     autotiffwriter = automator::applicationTiffWriter();
     autothread = new RunWorker("autothread", automatorRun, {}, this);
-    connect(autothread, &QThread::finished, this, &mainWindow::autothread_Finished, Qt::QueuedConnection);
-    connect(automator->autoStartbtn, &QPushButton::clicked, this, &mainWindow::autoStartbtn_Pressed);
+    connect(autothread, &QThread::finished, this, &AutomatorScreen::autothread_Finished,
+            Qt::QueuedConnection);
+    connect(automator->autoStartbtn, &QPushButton::clicked, this, &AutomatorScreen::autoStartbtn_Pressed);
 }
 
-void mainWindow::statusupdate(const QString &message)
+void AutomatorScreen::abandon()
+{
+    autostart = false;
+}
+
+void AutomatorScreen::statusupdate(const QString &message)
 {
     // One screen update carries every line added until it runs.
     if (cstatus.add(message))
@@ -65,7 +72,7 @@ void mainWindow::statusupdate(const QString &message)
             this, [this] { automator->autostatus->setPlainText(cstatus.takeText()); }, Qt::QueuedConnection);
 }
 
-void mainWindow::autoStartbtn_Pressed()
+void AutomatorScreen::autoStartbtn_Pressed()
 {
     AutomatorPage &page = *automator;
     const QString hotText = page.AutoHotFolder->text();
@@ -74,7 +81,7 @@ void mainWindow::autoStartbtn_Pressed()
     const auto failures = automator::startChecks(
         {hotText, moveText, moveOriginal, moveOriginal && automator::sameFolder(hotText, moveText)});
     for (const automator::StartCheckFailure &failure : failures) {
-        platform::dialogs::message(this, failure.message);
+        platform::dialogs::message(m_frame.window, failure.message);
         if (failure.focus == automator::StartCheckFailure::Focus::HotButton)
             page.ahotbtn->setFocus();
         else if (failure.focus == automator::StartCheckFailure::Focus::MoveButton)
@@ -85,7 +92,7 @@ void mainWindow::autoStartbtn_Pressed()
         return;
 
     if (!autostart) {
-        static_cast<AutomatorOptions &>(*this) = snapshotOf(page);
+        options = snapshotOf(page);
         autostart = true;
         page.autostatus->clear();
         cstatus.clear();
@@ -105,7 +112,7 @@ void mainWindow::autoStartbtn_Pressed()
     page.autostartwheel->setVisible(false);
 }
 
-void mainWindow::launchAutothread()
+void AutomatorScreen::launchAutothread()
 {
     // The run stopped last still ends its page: this one starts when it has.
     if (autothread->isRunning()) {
@@ -116,12 +123,12 @@ void mainWindow::launchAutothread()
     automatorRun.close();
     automatorRun.begin();
     m_autowakeup = std::make_shared<automator::Wakeup>();
-    autothread->setBody([this, options = static_cast<const AutomatorOptions &>(*this),
-                         wakeup = m_autowakeup] { autothread_Run(options, *wakeup); });
+    autothread->setBody(
+        [this, options = options, wakeup = m_autowakeup] { autothread_Run(options, *wakeup); });
     autothread->launch();
 }
 
-void mainWindow::autothread_Run(const AutomatorOptions &options, automator::Wakeup &wakeup)
+void AutomatorScreen::autothread_Run(const AutomatorOptions &options, automator::Wakeup &wakeup)
 {
     automator::HotFolderLoop loop(
         options, autotiffwriter, [this](const QString &message) { statusupdate(message); },
@@ -129,7 +136,7 @@ void mainWindow::autothread_Run(const AutomatorOptions &options, automator::Wake
     loop.run();
 }
 
-void mainWindow::autothread_Finished()
+void AutomatorScreen::autothread_Finished()
 {
     if (autothread->isRunning())
         return;

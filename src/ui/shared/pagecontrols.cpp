@@ -1,4 +1,4 @@
-#include "ui/mainwindow/pages/pagecontrols.h"
+#include "ui/shared/pagecontrols.h"
 
 #include "platform/gui/listbox.h"
 

@@ -12,9 +12,9 @@
 #include "platform/gui/dialogs.h"
 #include "platform/publisher.h"
 #include "platform/textnumber.h"
-#include "ui/mainwindow/pages/offsetkeyfilter.h"
-#include "ui/mainwindow/pages/pagecontrols.h"
-#include "ui/mainwindow/pages/preferencespage.h"
+#include "settings/gui/preferencespage.h"
+#include "ui/shared/offsetkeyfilter.h"
+#include "ui/shared/pagecontrols.h"
 
 #include <QComboBox>
 #include <QDir>

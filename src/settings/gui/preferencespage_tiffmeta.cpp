@@ -1,9 +1,9 @@
 // "TIFF Settings" and "Merge PDF / TIFF Meta Data": TIFF compression and
 // colour depth, and the document metadata written into the outputs.
 
-#include "ui/mainwindow/pages/pagecontrols.h"
-#include "ui/mainwindow/pages/pagelists.h"
-#include "ui/mainwindow/pages/preferencespage.h"
+#include "settings/gui/preferencespage.h"
+#include "ui/shared/pagecontrols.h"
+#include "ui/shared/pagelists.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,10 +1,10 @@
-#include "ui/mainwindow/pages/automatorpage.h"
+#include "automator/gui/automatorpage.h"
 
 #include "platform/gui/progresswheel.h"
 #include "platform/textnumber.h"
-#include "ui/mainwindow/pagegeometry.h"
-#include "ui/mainwindow/pages/pagecontrols.h"
-#include "ui/mainwindow/pages/pagelists.h"
+#include "ui/shared/pagecontrols.h"
+#include "ui/shared/pagegeometry.h"
+#include "ui/shared/pagelists.h"
 
 #include <QCheckBox>
 #include <QComboBox>

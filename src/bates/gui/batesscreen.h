@@ -1,0 +1,49 @@
+#pragma once
+// The "Bates Numbering" screen: its page, its list, and its run — the options
+// a run took at Start, the run state the worker `batesthread` reports through,
+// and the screen side that shows what the run adds. The run itself is
+// bates::batesprocessall on the worker, working from copies taken at Start.
+// Main thread, except what the worker reads through its run state.
+
+#include "app/runstate.h"
+#include "bates/batesoptions.h"
+#include "ui/shared/screenframe.h"
+
+#include <QObject>
+
+class BatesPage;
+class RunWorker;
+namespace bates::gui
+{
+class BatesListController;
+}
+
+class BatesScreen : public QObject
+{
+    Q_OBJECT
+public:
+    BatesScreen(const ScreenFrame &frame, QObject *parent);
+
+    BatesPage *bates = nullptr;
+    bates::gui::BatesListController *batesList = nullptr;
+    // The options of the run last started; the run works on its own copy.
+    BatesOptions options;
+    RunState batesRun;
+    RunWorker *batesthread = nullptr;
+
+    void batesloadfiles();
+    void batesloadfolders();
+    // Takes the rows and options and starts the worker; false when the page
+    // refuses (it said why) or nothing could start.
+    bool batespopulatelist();
+    void batesendtimer_Action();
+    // Clear List: the list's load stops; the rows and the status text go.
+    void clearList();
+
+private:
+    void showBatesRun();
+
+    ScreenFrame m_frame;
+    QString m_batesLogBefore;      // the Bates status text when its run started
+    qint64 m_batesRunTextSize = 0; // of the run state's text before that run
+};
