@@ -5,11 +5,11 @@
 #include "app/gui/menubar.h"
 #include "app/mashelper.h"
 #include "convert/gui/controlcenterpage.h"
+#include "lists/gui/conversionlistcontroller.h"
 #include "platform/apppaths.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/windowsplitter.h"
 #include "settings/domain.h"
-#include "lists/gui/conversionlistcontroller.h"
 #include "settings/gui/preferencespage.h"
 #include "ui/mainwindow/mainwindow.h"
 

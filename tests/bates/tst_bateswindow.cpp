@@ -3,9 +3,9 @@
 
 #include "bates/batesdocs.h"
 #include "bates/gui/bateslistcontroller.h"
-#include "lists/gui/droptarget.h"
 #include "bates/gui/batespage.h"
 #include "bates/gui/batesscreen.h"
+#include "lists/gui/droptarget.h"
 #include "lists/gui/listrows.h"
 #include "lists/gui/qpreview.h"
 #include "platform/gui/dialogs.h"

@@ -2,9 +2,9 @@
 // Start to its report, the edit guard, drops, and the CSV round trip.
 
 #include "app/filetypes.h"
+#include "lists/gui/droptarget.h"
 #include "lists/gui/qpreview.h"
 #include "platform/gui/dialogs.h"
-#include "lists/gui/droptarget.h"
 #include "rename/gui/renamelistcontroller.h"
 #include "rename/gui/renamepage.h"
 #include "ui/mainwindow/mainwindow.h"

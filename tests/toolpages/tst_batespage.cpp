@@ -3,10 +3,10 @@
 #include "toolpagecheck.h"
 
 #include "app/appdata.h"
+#include "bates/gui/bateslistcontroller.h"
 #include "bates/gui/batespage.h"
 #include "platform/gui/colorswatch.h"
 #include "platform/gui/dialogs.h"
-#include "bates/gui/bateslistcontroller.h"
 #include "ui/shared/pagefolders.h"
 
 #include <QDir>

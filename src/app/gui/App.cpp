@@ -5,9 +5,9 @@
 #include "app/gui/menubar.h"
 #include "app/gui/updatecheckui.h"
 #include "lists/gui/conversionlistcontroller.h"
-#include "platform/gui/dialogs.h"
 #include "platform/apppaths.h"
 #include "platform/desktop.h"
+#include "platform/gui/dialogs.h"
 #include "platform/publisher.h"
 #include "ui/mainwindow/mainwindow.h"
 
@@ -113,10 +113,11 @@ bool App::_HelpFolvaneHelp_Action()
     if (!QFileInfo::exists(help))
         return true;
     platform::openDocument(help, QStringLiteral("application/pdf"), this, [this, help] {
-        platform::dialogs::message(window(), QStringLiteral("The help document could not be opened, because no "
-                                                            "program for PDF documents is installed.\n\n"
-                                                            "The document is ")
-                                                 + help);
+        platform::dialogs::message(window(),
+                                   QStringLiteral("The help document could not be opened, because no "
+                                                  "program for PDF documents is installed.\n\n"
+                                                  "The document is ") +
+                                       help);
     });
     return true;
 }
