@@ -6,6 +6,7 @@
 #include "app/mashelper.h"
 #include "convert/gui/controlcenterpage.h"
 #include "lists/gui/conversionlistcontroller.h"
+#include "optimizer/gui/optimizerscreen.h"
 #include "platform/apppaths.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/windowsplitter.h"
@@ -110,12 +111,12 @@ void tst_app::startupSwitchesRunTimersOffAndResetsProgress()
     mainWindow *window = App::instance()->window();
     window->conversionList->dragtimer->start();
     window->updatetimer->start();
-    window->processtimer->start();
+    window->optimizerScreen->processtimer->start();
     window->ProgressBar1->setValue(50);
     App::instance()->Opening();
     QVERIFY(!window->conversionList->dragtimer->isActive());
     QVERIFY(!window->updatetimer->isActive());
-    QVERIFY(!window->processtimer->isActive());
+    QVERIFY(!window->optimizerScreen->processtimer->isActive());
     QVERIFY(window->perquatimer->isActive());
     QCOMPARE(window->ProgressBar1->value(), 0);
     QVERIFY(App::instance()->quitOnLastWindowClosed());

@@ -4,6 +4,7 @@
 #include "automator/gui/automatorscreen.h"
 #include "bates/gui/batesscreen.h"
 #include "mainwindow/windowfixture.h"
+#include "optimizer/gui/optimizerscreen.h"
 #include "ui/mainwindow/toolbar.h"
 #include "ui/tabbar/xuitabbar.h"
 #include "ui/tabbar/xuitabbarrenderersafari.h"
@@ -72,7 +73,7 @@ void tst_frame::stateStartsWithItsInitialValues()
     QVERIFY(!window.automatorScreen->autostart);
     QVERIFY(window.thefolder.isEmpty());
     QVERIFY(!window.maintoolbar);
-    for (RunState *run : {&window.conversionRun, &window.optimizerRun, &window.renameRun,
+    for (RunState *run : {&window.conversionRun, &window.optimizerScreen->optimizerRun, &window.renameRun,
                           &window.batesScreen->batesRun, &window.automatorScreen->automatorRun}) {
         QVERIFY(!run->isrunning());
         QVERIFY(!run->boliao());
@@ -201,9 +202,12 @@ void tst_frame::timersAndThreadsAtCreation()
         QCOMPARE(timer->isActive(), expected.active);
     }
     const std::pair<const char *, RunState *> threads[] = {
-        {"processallthread", &window.conversionRun}, {"processallpdfthread", &window.conversionRun},
-        {"processthread", &window.optimizerRun},     {"progressthread", &window.renameRun},
-        {"progressthread1", &window.renameRun},      {"progressthread2", &window.renameRun}};
+        {"processallthread", &window.conversionRun},
+        {"processallpdfthread", &window.conversionRun},
+        {"processthread", &window.optimizerScreen->optimizerRun},
+        {"progressthread", &window.renameRun},
+        {"progressthread1", &window.renameRun},
+        {"progressthread2", &window.renameRun}};
     for (const auto &[name, run] : threads) {
         auto *thread = window.findChild<RunWorker *>(name);
         QVERIFY2(thread, name);

@@ -3,6 +3,7 @@
 
 #include "bates/gui/batesscreen.h"
 #include "mainwindow/windowfixture.h"
+#include "optimizer/gui/optimizerscreen.h"
 
 #include <QMenu>
 #include <QProgressBar>
@@ -192,7 +193,7 @@ void tst_listcommands::commandsHoldBackWhileARunIsMarked()
     TestWindow window;
     window.fillList("Listbox1", 2);
     window.Event_Opening();
-    for (RunState *run : {&window.conversionRun, &window.optimizerRun}) {
+    for (RunState *run : {&window.conversionRun, &window.optimizerScreen->optimizerRun}) {
         QVERIFY(run->begin());
         window.calls.clear();
         window.NSToolbarLoadFiles_Action();
@@ -220,15 +221,15 @@ void tst_listcommands::stopOnlyAsksTheRunToStop()
     DialogLog dialogs;
     TestWindow window;
     window.Event_Opening();
-    QVERIFY(window.optimizerRun.begin());
+    QVERIFY(window.optimizerScreen->optimizerRun.begin());
     window.calls.clear();
     window.NSToolbarStop_Action();
     QVERIFY(window.conversionRun.pleasestop);
-    QVERIFY(!window.optimizerRun.pleasestop);
+    QVERIFY(!window.optimizerScreen->optimizerRun.pleasestop);
     QVERIFY(window.calls.isEmpty());
     QVERIFY(dialogs.messages.isEmpty());
     // The next conversion run starts afresh.
-    window.optimizerRun.close();
+    window.optimizerScreen->optimizerRun.close();
     QVERIFY(window.conversionRun.begin());
     QVERIFY(!window.conversionRun.pleasestop);
 }

@@ -5,6 +5,7 @@
 #include "app/runworker.h"
 #include "bates/gui/batesscreen.h"
 #include "mainwindow/windowfixture.h"
+#include "optimizer/gui/optimizerscreen.h"
 
 #include <QSemaphore>
 #include <QTest>
@@ -179,7 +180,7 @@ void tst_startcommand::optimizerStartShowsItsFirstLineAndTheWheel()
     QCOMPARE(window.findChild<QPlainTextEdit *>("statustext1")->toPlainText(),
              QString("Starting the Compression Engine ...."));
     QVERIFY(!window.findChild<QWidget *>("ProgressWheel1")->isHidden());
-    QVERIFY(window.optimizerRun.isrunning());
+    QVERIFY(window.optimizerScreen->optimizerRun.isrunning());
 }
 
 void tst_startcommand::eachPatternRefusalAddsOneStatusLine()
@@ -212,7 +213,7 @@ void tst_startcommand::runningRunsHoldStartBack()
     TestWindow window;
     build(window, at(0, 0, ""));
     RunState &state = run == "conversion"  ? window.conversionRun
-                      : run == "optimizer" ? window.optimizerRun
+                      : run == "optimizer" ? window.optimizerScreen->optimizerRun
                       : run == "bates"     ? window.batesScreen->batesRun
                                            : window.renameRun;
     QVERIFY(state.begin());

@@ -11,6 +11,7 @@
 #include "lists/gui/conversionlistcontroller.h"
 #include "lists/gui/droptarget.h"
 #include "optimizer/gui/optimizerpage.h"
+#include "optimizer/gui/optimizerscreen.h"
 #include "platform/gui/dialogs.h"
 #include "rename/gui/renamepage.h"
 #include "settings/gui/controlaccess.h"
@@ -298,7 +299,7 @@ void tst_wiring::everyDialogSharesTheLastFolder()
     QCOMPARE(window.thefolder, second.path());
 
     // The optimizer's folder dialog starts there.
-    window.optimizer->selectfolderbtm->click();
+    window.optimizerScreen->optimizer->selectfolderbtm->click();
     QCOMPARE(dialogs.lastStart(), second.path());
 
     // The Bates folder dialog starts there and sets it.

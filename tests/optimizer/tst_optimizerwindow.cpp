@@ -2,9 +2,10 @@
 // dialogs and the password prompt (answered here), drops, the context menu,
 // and a whole run from Start to "All Done".
 
-#include "lists/gui/droptarget.h"
 #include "lists/gui/qpreview.h"
+#include "lists/gui/droptarget.h"
 #include "optimizer/gui/optimizerlist.h"
+#include "optimizer/gui/optimizerscreen.h"
 #include "optimizer/naming.h"
 #include "platform/gui/dialogs.h"
 #include "support/pdfmaker.h"
@@ -127,7 +128,7 @@ private slots:
                      path("folder/.hidden.pdf"), path("a.pdf")};
         passwords = {QString("wrong"), QString("bad"), QString("user")};
         window->NSToolbarLoadFiles_Action();
-        QTRY_VERIFY(!window->optimizerList->isLoading());
+        QTRY_VERIFY(!window->optimizerScreen->optimizerList->isLoading());
         QCOMPARE(prompts.size(), 3);
         QVERIFY(prompts.first().startsWith("locked.pdf is encrypted"));
         QCOMPARE(column(list, 0), QStringList({"  locked.pdf", "  a.pdf"}));
@@ -144,7 +145,7 @@ private slots:
         openFiles = {path("locked.pdf"), path("a.pdf")};
         passwords = {std::nullopt};
         window->NSToolbarLoadFiles_Action();
-        QTRY_VERIFY(!window->optimizerList->isLoading());
+        QTRY_VERIFY(!window->optimizerScreen->optimizerList->isLoading());
         QVERIFY(status().startsWith("1 PDF added to the list\n2 PDFs added"));
         QCOMPARE(window->findChild<QLabel *>("totalCount")->text(), QString("Total PDFs on List : 3"));
     }
@@ -153,7 +154,7 @@ private slots:
     {
         folder = path("folder");
         window->NSToolbarLoadFolders_Action();
-        QTRY_VERIFY(!window->optimizerList->isLoading());
+        QTRY_VERIFY(!window->optimizerScreen->optimizerList->isLoading());
         QCOMPARE(column(list, 0), QStringList({"  a copy.pdf", "  b.PDF"}));
         QVERIFY(status().startsWith("2 PDFs added to the list\n"));
         QCOMPARE(window->thefolder, path("folder"));
@@ -162,7 +163,7 @@ private slots:
         QDir(dir.path()).mkpath("empty/inner");
         folder = path("empty");
         window->NSToolbarLoadFolders_Action();
-        QTRY_VERIFY(!window->optimizerList->isLoading());
+        QTRY_VERIFY(!window->optimizerScreen->optimizerList->isLoading());
         QVERIFY(status().startsWith("0 PDF added to the list\n2 PDFs"));
     }
 
@@ -172,8 +173,8 @@ private slots:
         data.setUrls({QUrl::fromLocalFile(path("a.pdf")), QUrl::fromLocalFile(path("folder")),
                       QUrl::fromLocalFile(path("folder/notes.txt")),
                       QUrl::fromLocalFile(path("folder/b.PDF"))});
-        window->optimizerList->Listbox2_DragOver(&data);
-        window->optimizerList->Listbox2_DropObject(data.urls());
+        window->optimizerScreen->optimizerList->Listbox2_DragOver(&data);
+        window->optimizerScreen->optimizerList->Listbox2_DropObject(data.urls());
         QTRY_COMPARE_WITH_TIMEOUT(list->topLevelItemCount(), 2, 30000);
         QVERIFY(status().startsWith("2 PDFs added to the list\n"));
     }
@@ -182,15 +183,16 @@ private slots:
     {
         openFiles = {path("a.pdf"), path("folder/b.PDF")};
         window->NSToolbarLoadFiles_Action();
-        QTRY_VERIFY(!window->optimizerList->isLoading());
-        std::unique_ptr<QMenu> menu(window->optimizerList->Listbox2_ConstructContextualMenu(list));
+        QTRY_VERIFY(!window->optimizerScreen->optimizerList->isLoading());
+        std::unique_ptr<QMenu> menu(
+            window->optimizerScreen->optimizerList->Listbox2_ConstructContextualMenu(list));
         QCOMPARE(menuState(menu.get()),
                  QStringList({"Delete from List-", "-", "Preview Original PDF-", "Preview Compressed PDF-"}));
         list->topLevelItem(1)->setSelected(true);
-        menu.reset(window->optimizerList->Listbox2_ConstructContextualMenu(list));
+        menu.reset(window->optimizerScreen->optimizerList->Listbox2_ConstructContextualMenu(list));
         QCOMPARE(menuState(menu.get()),
                  QStringList({"Delete from List+", "-", "Preview Original PDF+", "Preview Compressed PDF-"}));
-        window->optimizerList->Listbox2_ContextualMenuItemSelected("Delete from List");
+        window->optimizerScreen->optimizerList->Listbox2_ContextualMenuItemSelected("Delete from List");
         QCOMPARE(column(list, 0), QStringList({"  a.pdf"}));
         QCOMPARE(window->findChild<QLabel *>("totalCount")->text(), QString("Total PDFs on List : 1"));
     }
@@ -199,30 +201,30 @@ private slots:
     {
         openFiles = {path("a.pdf"), path("folder/b.PDF")};
         window->NSToolbarLoadFiles_Action();
-        QTRY_VERIFY(!window->optimizerList->isLoading());
+        QTRY_VERIFY(!window->optimizerScreen->optimizerList->isLoading());
         QCOMPARE(list->topLevelItemCount(), 2);
         window->ProgressBar1->setValue(1);
         QVERIFY(!status().isEmpty());
 
-        QVERIFY(window->optimizerRun.begin());
+        QVERIFY(window->optimizerScreen->optimizerRun.begin());
         window->ClearList();
         QCOMPARE(list->topLevelItemCount(), 2);
-        window->optimizerRun.close();
+        window->optimizerScreen->optimizerRun.close();
 
         window->ClearList();
         QCOMPARE(list->topLevelItemCount(), 0);
         QCOMPARE(status(), QString());
         QCOMPARE(window->ProgressBar1->value(), 0);
-        QVERIFY(window->optimizerList->drops()->thelist.empty());
-        QVERIFY(window->optimizerJobs.empty());
+        QVERIFY(window->optimizerScreen->optimizerList->drops()->thelist.empty());
+        QVERIFY(window->optimizerScreen->optimizerJobs.empty());
     }
 
     void stopOnThisPageReachesTheOptimizerRun()
     {
-        QVERIFY(window->optimizerRun.begin());
+        QVERIFY(window->optimizerScreen->optimizerRun.begin());
         window->NSToolbarStop_Action();
-        QVERIFY(window->optimizerRun.pleasestop);
-        window->optimizerRun.close();
+        QVERIFY(window->optimizerScreen->optimizerRun.pleasestop);
+        window->optimizerScreen->optimizerRun.close();
     }
 
     void aWindowRunCompressesEveryRowAndShowsItsSize()
@@ -230,7 +232,7 @@ private slots:
         openFiles = {path("a.pdf"), path("locked.pdf")};
         passwords = {QString("user")};
         window->NSToolbarLoadFiles_Action();
-        QTRY_VERIFY(!window->optimizerList->isLoading());
+        QTRY_VERIFY(!window->optimizerScreen->optimizerList->isLoading());
         QCOMPARE(list->topLevelItemCount(), 2);
         const QByteArray before = checksum(path("a.pdf")), lockedBefore = checksum(path("locked.pdf"));
 
@@ -238,7 +240,7 @@ private slots:
         window->findChild<QLineEdit *>("savein1")->setText(dir.path() + "/");
         window->findChild<QComboBox *>("compressionlevel1")->setCurrentIndex(8);
         window->NSToolbarStart_Action();
-        QTRY_VERIFY_WITH_TIMEOUT(!window->optimizerRun.isrunning(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!window->optimizerScreen->optimizerRun.isrunning(), 60000);
 
         QVERIFY2(status().startsWith("All Done\n"), qPrintable(status()));
         QVERIFY(status().contains("Compressing locked.pdf"));
@@ -252,15 +254,16 @@ private slots:
 
         // The compressed copy of the encrypted row opens with the row's password.
         list->topLevelItem(1)->setSelected(true);
-        std::unique_ptr<QMenu> menu(window->optimizerList->Listbox2_ConstructContextualMenu(list));
+        std::unique_ptr<QMenu> menu(
+            window->optimizerScreen->optimizerList->Listbox2_ConstructContextualMenu(list));
         QVERIFY(menu->actions().last()->isEnabled());
-        window->optimizerList->Listbox2_ContextualMenuItemSelected("Preview Compressed PDF");
-        QVERIFY(window->optimizerList->qpa);
-        QCOMPARE(window->optimizerList->qpa->thefile, path("Compressed_locked.pdf"));
+        window->optimizerScreen->optimizerList->Listbox2_ContextualMenuItemSelected("Preview Compressed PDF");
+        QVERIFY(window->optimizerScreen->optimizerList->qpa);
+        QCOMPARE(window->optimizerScreen->optimizerList->qpa->thefile, path("Compressed_locked.pdf"));
         // The page helper answers off the window thread.
-        QTRY_COMPARE_WITH_TIMEOUT(window->optimizerList->qpa->pageCount(), 2, 15000);
-        QTRY_VERIFY_WITH_TIMEOUT(!window->optimizerList->qpa->picture().isNull(), 15000);
-        QVERIFY2(window->optimizerJobs.empty(), "the run's passwords went with it");
+        QTRY_COMPARE_WITH_TIMEOUT(window->optimizerScreen->optimizerList->qpa->pageCount(), 2, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!window->optimizerScreen->optimizerList->qpa->picture().isNull(), 15000);
+        QVERIFY2(window->optimizerScreen->optimizerJobs.empty(), "the run's passwords went with it");
     }
 };
 

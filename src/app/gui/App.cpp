@@ -5,6 +5,7 @@
 #include "app/gui/menubar.h"
 #include "app/gui/updatecheckui.h"
 #include "lists/gui/conversionlistcontroller.h"
+#include "optimizer/gui/optimizerscreen.h"
 #include "platform/apppaths.h"
 #include "platform/desktop.h"
 #include "platform/gui/dialogs.h"
@@ -85,7 +86,7 @@ void App::Opening()
     mainWindow *main = window();
     main->conversionList->dragtimer->stop();
     main->updatetimer->stop();
-    main->processtimer->stop();
+    main->optimizerScreen->processtimer->stop();
     main->ProgressBar1->setValue(0);
     appdata::ensureFolder();
     // Picture files that a crashed run left in the temporary folder go, off

@@ -6,6 +6,7 @@
 #include "bates/gui/batesscreen.h"
 #include "lists/gui/conversionlistcontroller.h"
 #include "rename/gui/renamelistcontroller.h"
+#include "optimizer/gui/optimizerscreen.h"
 #include "ui/shared/controlaccess.h"
 #include "ui/shared/pagegeometry.h"
 
@@ -140,6 +141,6 @@ void mainWindow::NSToolbarClearList_Action()
 void mainWindow::NSToolbarStop_Action()
 {
     if (pageInFront() == kOptimizerPage)
-        optimizerRun.pleasestop = true;
+        optimizerScreen->optimizerRun.pleasestop = true;
     conversionRun.pleasestop = true;
 }

@@ -9,6 +9,7 @@
 #include "convert/gui/controlcenterpage.h"
 #include "lists/gui/conversionlistcontroller.h"
 #include "optimizer/gui/optimizerpage.h"
+#include "optimizer/gui/optimizerscreen.h"
 #include "platform/gui/anchor.h"
 #include "rename/gui/renamepage.h"
 #include "settings/gui/preferencespage.h"
@@ -86,7 +87,6 @@ void mainWindow::CreateControls()
     createPages();
     conversionList = new lists::gui::ConversionListController(this, this);
     createRenameList();
-    createOptimizerList();
     shareLastFolder();
     // Opening handlers of the window-wide controls.
     tabbar_Opening();
@@ -151,13 +151,13 @@ void mainWindow::createPages()
 {
     controlCenter = new ControlCenterPage(tabPANEL1);
     preferences = new PreferencesPage(tabPANEL1);
-    optimizer = new OptimizerPage(tabPANEL1);
+    optimizerScreen = new OptimizerScreen(screenFrame(), this);
     renamer = new RenamePage(tabPANEL1);
     batesScreen = new BatesScreen(screenFrame(), this);
     automatorScreen = new AutomatorScreen(screenFrame(), this);
     for (QWidget *page :
          {static_cast<QWidget *>(controlCenter), static_cast<QWidget *>(preferences),
-          static_cast<QWidget *>(optimizer), static_cast<QWidget *>(renamer),
+          static_cast<QWidget *>(optimizerScreen->optimizer), static_cast<QWidget *>(renamer),
           static_cast<QWidget *>(batesScreen->bates), static_cast<QWidget *>(automatorScreen->automator)})
         tabPANEL1->addWidget(page);
     tabPANEL1->setCurrentIndex(0);
@@ -170,7 +170,6 @@ void mainWindow::shareLastFolder()
     conversionList->useLastFolder(&thefolder);
     const pagefolders::DialogFolder shared{[this] { return thefolder; },
                                            [this](const QString &folder) { thefolder = folder; }};
-    optimizer->setDialogFolder(shared);
 }
 
 ScreenFrame mainWindow::screenFrame()
@@ -183,6 +182,7 @@ ScreenFrame mainWindow::screenFrame()
     frame.thefolder = &thefolder;
     // Through the window, so that its own versions of these are what the
     // screens call.
+    frame.isrunning = [this] { return isrunning(); };
     frame.updateCount = [this] { updateCount(); };
     frame.docount = [this] { docount(); };
     frame.savesettings = [this] { savesettings(); };
@@ -194,13 +194,13 @@ ScreenFrame mainWindow::screenFrame()
 
 std::vector<RunState *> mainWindow::runStates()
 {
-    return {&conversionRun, &optimizerRun, &renameRun, &batesScreen->batesRun,
+    return {&conversionRun, &optimizerScreen->optimizerRun, &renameRun, &batesScreen->batesRun,
             &automatorScreen->automatorRun};
 }
 
 bool mainWindow::isrunning() const
 {
-    return conversionRun.isrunning() || optimizerRun.isrunning();
+    return conversionRun.isrunning() || optimizerScreen->optimizerRun.isrunning();
 }
 
 int mainWindow::pageInFront() const

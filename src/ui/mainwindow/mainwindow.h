@@ -9,7 +9,6 @@
 // name (objectName) and does nothing where one is missing.
 
 #include "convert/conversionrun.h"
-#include "optimizer/optimizerrun.h"
 #include "ui/mainwindow/runoptions.h"
 #include "ui/mainwindow/windowstate.h"
 #include "ui/shared/screenframe.h"
@@ -33,7 +32,6 @@ class NSToolbarMain;
 class RunWorker;
 class ControlCenterPage;
 class PreferencesPage;
-class OptimizerPage;
 class RenamePage;
 namespace lists::gui
 {
@@ -51,11 +49,8 @@ namespace lists
 {
 struct DropBufferRow;
 }
-namespace pdfoptimizer::gui
-{
-class OptimizerList;
-}
 class BatesScreen;
+class OptimizerScreen;
 class AutomatorScreen;
 struct AutomatorOptions;
 namespace automator
@@ -85,7 +80,6 @@ public:
 
     ControlCenterPage *controlCenter = nullptr;
     PreferencesPage *preferences = nullptr;
-    OptimizerPage *optimizer = nullptr;
     RenamePage *renamer = nullptr;
 
     // The conversion list of "Control Center" with its preview; the window's
@@ -96,14 +90,12 @@ public:
 
     // Timers of the screen side.
     QTimer *updatetimer = nullptr;
-    QTimer *processtimer = nullptr;
     QTimer *progresstimer = nullptr;
     QTimer *perquatimer = nullptr;
 
     // Worker threads.
     RunWorker *processallthread = nullptr;
     RunWorker *processallpdfthread = nullptr;
-    RunWorker *processthread = nullptr;
     RunWorker *progressthread = nullptr;
     RunWorker *progressthread1 = nullptr;
     RunWorker *progressthread2 = nullptr;
@@ -243,12 +235,7 @@ public:
     qint64 conversionLinesShown = 0;
     qint64 conversionChangesShown = -1;
 
-    // The "PDF Optimizer" list and the run in work: its snapshot, its jobs
-    // (passwords included, dropped when the run closes) and its finished rows.
-    pdfoptimizer::gui::OptimizerList *optimizerList = nullptr;
-    OptimizerOptions optimizerOptions;
-    pdfoptimizer::OptimizerJobs optimizerJobs;
-    pdfoptimizer::OptimizerResults optimizerResults;
+    // "PDF Optimizer".
     // Adds the PDFs of a hand-over table (path, name) to Listbox2; answers the
     // rows added.
     void addtolist1(const std::vector<lists::DropBufferRow> &table);
@@ -269,6 +256,7 @@ public:
     // The feature screens, one per page (each in its feature's gui/ folder):
     // they own their page, list, run state, workers and timers.
     BatesScreen *batesScreen = nullptr;
+    OptimizerScreen *optimizerScreen = nullptr;
     AutomatorScreen *automatorScreen = nullptr;
 
 protected:
@@ -296,7 +284,6 @@ private:
     void startOptimizer();
     void startRenaming();
     void startBates();
-    void createOptimizerList();
     void notYet();
     void launchAutothread();
 
@@ -304,5 +291,4 @@ private:
     QStringList m_itemsSwitchedOff; // lower-case identifiers, see toggletoolbar()
     QMenu *m_folderTypeMenu = nullptr;
     bool m_closing = false;
-    QString m_optimizerTextBefore; // the run state's text before this optimizer run
 };

@@ -4,6 +4,7 @@
 #include "ui/mainwindow/mainwindow.h"
 
 #include "bates/gui/batesscreen.h"
+#include "optimizer/gui/optimizerscreen.h"
 #include "platform/gui/dialogs.h"
 #include "settings/gui/preferencespage.h"
 #include "ui/shared/controlaccess.h"
@@ -96,7 +97,7 @@ void mainWindow::startOptimizer()
     }
     controls::setText(this, "statustext1", "Starting the Compression Engine ....");
     controls::setVisible(this, "ProgressWheel1", true);
-    if (!launch(optimizerRun, &mainWindow::populatelist1))
+    if (!launch(optimizerScreen->optimizerRun, &mainWindow::populatelist1))
         controls::setVisible(this, "ProgressWheel1", false);
 }
 

@@ -29,7 +29,6 @@
 // `nowvalue`) and lists the skipped files (its `errorlist`).
 struct RunHandoff {
     RunState conversionRun;
-    RunState optimizerRun;
     RunState renameRun;
 };
 

@@ -45,8 +45,6 @@ void mainWindow::createNonVisualMembers()
     for (RunWorker *conversionWorker : {processallthread, processallpdfthread})
         connect(conversionWorker, &QThread::finished, this, &mainWindow::updatetimer_Action,
                 Qt::QueuedConnection);
-    processtimer = timer("processtimer", kScreenTimerPeriod, false, &mainWindow::processtimer_Action);
-    processthread = worker("processthread", optimizerRun, &mainWindow::processthread_Run);
     progressthread = worker("progressthread", renameRun, &mainWindow::progressthread_Run);
     progresstimer = timer("progresstimer", kScreenTimerPeriod, false, &mainWindow::progresstimer_Action);
     progressthread1 = worker("progressthread1", renameRun, &mainWindow::progressthread1_Run);
@@ -71,11 +69,6 @@ void mainWindow::processallthread_Run()
 void mainWindow::processallpdfthread_Run()
 {
     processallpdf();
-}
-
-void mainWindow::processthread_Run()
-{
-    processall1();
 }
 
 void mainWindow::progressthread_Run()

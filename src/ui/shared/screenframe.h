@@ -23,6 +23,8 @@ struct ScreenFrame {
     QLabel *totalCount = nullptr;
     QString *thefolder = nullptr; // last folder of any file or folder dialog; empty is "not set"
 
+    // A conversion or optimizer run is marked running.
+    std::function<bool()> isrunning;
     std::function<void()> updateCount;
     std::function<void()> docount;
     std::function<void()> savesettings;

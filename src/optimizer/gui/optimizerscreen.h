@@ -1,0 +1,59 @@
+#pragma once
+// The "PDF Optimizer" screen: its page, its list, and its run — the options
+// and jobs a run takes at Start (passwords included, dropped when the run
+// closes), the rows it finished, the run state the worker `processthread`
+// reports through, and the screen timer `processtimer` that shows the run's
+// lines, new sizes and end. Main thread, except what the worker reads and
+// writes through the run state and the results.
+
+#include "app/runstate.h"
+#include "optimizer/optimizerrun.h"
+#include "ui/shared/screenframe.h"
+
+#include <QObject>
+#include <vector>
+
+class OptimizerPage;
+class QTimer;
+class RunWorker;
+namespace lists
+{
+struct DropBufferRow;
+}
+namespace pdfoptimizer::gui
+{
+class OptimizerList;
+}
+
+class OptimizerScreen : public QObject
+{
+    Q_OBJECT
+public:
+    OptimizerScreen(const ScreenFrame &frame, QObject *parent);
+
+    OptimizerPage *optimizer = nullptr;
+    pdfoptimizer::gui::OptimizerList *optimizerList = nullptr;
+    OptimizerOptions optimizerOptions;
+    pdfoptimizer::OptimizerJobs optimizerJobs;
+    pdfoptimizer::OptimizerResults optimizerResults;
+    RunState optimizerRun;
+    RunWorker *processthread = nullptr;
+    QTimer *processtimer = nullptr;
+
+    void loadfiles1();
+    void loadfolders1();
+    void addtolist1(const std::vector<lists::DropBufferRow> &table);
+    // Empties the list, its run table, drop buffer, status text and the
+    // progress bar, unless a run is marked running.
+    void ClearList();
+    void dragtimer1_Action();
+    // Takes the rows and options and starts the worker; false when nothing started.
+    bool populatelist1();
+    // The worker's body.
+    void processall1();
+    void processtimer_Action();
+
+private:
+    ScreenFrame m_frame;
+    QString m_optimizerTextBefore; // the run state's text before this optimizer run
+};
