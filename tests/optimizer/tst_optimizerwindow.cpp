@@ -2,8 +2,8 @@
 // dialogs and the password prompt (answered here), drops, the context menu,
 // and a whole run from Start to "All Done".
 
-#include "lists/gui/qpreview.h"
 #include "lists/gui/droptarget.h"
+#include "lists/gui/qpreview.h"
 #include "optimizer/gui/optimizerlist.h"
 #include "optimizer/gui/optimizerscreen.h"
 #include "optimizer/naming.h"

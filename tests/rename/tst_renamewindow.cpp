@@ -78,6 +78,7 @@ private slots:
     void runRenamesReportsAndCarriesTheNumberOn();
     void runReportsWhatItSkipped();
     void previewsFillTheNewNames();
+    void aPreviewNamesOnlyTheRowOfItsOwnFile();
     void editKeepsTheExtensionAndOnlyAnEditKeepsTheNames();
     void dropStopsAtAnItemWithoutAFile();
     void csvExportImportsBack();
@@ -213,6 +214,33 @@ void tst_renamewindow::previewsFillTheNewNames()
     QTRY_VERIFY(!window.renameList->isLoading());
     QCOMPARE(window.renameList->row(0).newName, "Edited.pdf");
     QVERIFY(!window.isdirty);
+}
+
+// The preview reads the files off the window thread; a row removed before
+// its names arrive moves the others up, and each name still lands on the row
+// of the file it was made of.
+void tst_renamewindow::aPreviewNamesOnlyTheRowOfItsOwnFile()
+{
+    QTemporaryDir dir;
+    for (const char *name : {"a.txt", "b.txt", "c.txt"})
+        touch(dir.filePath(name), name);
+    Dialogs dialogs;
+    dialogs.openFiles = {dir.filePath("a.txt"), dir.filePath("b.txt"), dir.filePath("c.txt")};
+    mainWindow window;
+    open(window);
+    window.loadfiles2();
+    QTRY_VERIFY(!window.renameList->isLoading());
+    window.renamer->filenameformat->setPlainText("{Prefix}{Filename}");
+    window.renamer->prefix->setText("x ");
+    window.NSToolbarPreview_Action();
+    QVERIFY(window.renameList->isLoading()); // the names come later
+    window.renamer->Listbox3->setCurrentItem(window.renamer->Listbox3->topLevelItem(0));
+    window.renameList->Listbox3_ContextualMenuItemSelected("Remove");
+    QTRY_VERIFY(!window.renameList->isLoading());
+    QCOMPARE(window.renameList->rowCount(), 2);
+    QCOMPARE(window.renameList->row(0).current, "b.txt");
+    QCOMPARE(window.renameList->row(0).newName, "x b.txt");
+    QCOMPARE(window.renameList->row(1).newName, "x c.txt");
 }
 
 void tst_renamewindow::editKeepsTheExtensionAndOnlyAnEditKeepsTheNames()

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QTreeWidget>
+#include <algorithm>
 
 namespace renamer::gui
 {
@@ -279,11 +280,16 @@ void RenameListController::previewNames(std::function<QString(const FileFacts &,
     job.rows = [this](std::vector<lists::LoadedFile> &&batch) {
         Listbox3->setUpdatesEnabled(false);
         for (const lists::LoadedFile &loaded : batch) {
-            // A row removed meanwhile moves the rest up: a name lands only on
-            // the row of its own file.
-            QTreeWidgetItem *item = Listbox3->topLevelItem(int(loaded.index));
-            if (item && item->text(PathCell) == loaded.file.path)
-                item->setText(NewNameCell, loaded.row.cells[lists::NameCell]);
+            // A row removed meanwhile moves the rest up (rows are only ever
+            // added at the end): the name goes to the row of its own file,
+            // looked for from its old place upwards.
+            for (int at = std::min(int(loaded.index), rowCount() - 1); at >= 0; --at) {
+                QTreeWidgetItem *item = Listbox3->topLevelItem(at);
+                if (item->text(PathCell) == loaded.file.path) {
+                    item->setText(NewNameCell, loaded.row.cells[lists::NameCell]);
+                    break;
+                }
+            }
         }
         Listbox3->setUpdatesEnabled(true);
         return int(batch.size());
