@@ -230,8 +230,7 @@ void BatesListController::endLoad()
 void BatesListController::clearList()
 {
     m_loader->cancel();
-    m_drops->gotdropped = false;
-    m_drops->thelist.clear();
+    m_drops->forget();
     endLoad();
     isloading = false;
     m_page->bateslist->clear();

@@ -303,8 +303,7 @@ JobList ConversionListController::populatelist()
 void ConversionListController::clearList()
 {
     m_loader->cancel();
-    m_drops->gotdropped = false;
-    m_drops->thelist.clear();
+    m_drops->forget();
     endLoad();
     isloading = false;
     if (Listbox1)

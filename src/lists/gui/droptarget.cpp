@@ -61,6 +61,13 @@ void DropTarget::timerAction()
         add(std::move(files));
 }
 
+void DropTarget::forget()
+{
+    m_timer->stop();
+    gotdropped = false;
+    thelist.clear();
+}
+
 bool DropTarget::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched != m_watchedList && watched != m_viewport)

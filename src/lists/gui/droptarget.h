@@ -44,6 +44,8 @@ public:
     bool dragOver(const QMimeData *data);
     void dropObject(const QList<QUrl> &urls);
     void timerAction();
+    // Clear List: a drop still waiting for the timer is forgotten.
+    void forget();
 
     QTimer *timer() const { return m_timer; }
 

@@ -219,8 +219,7 @@ void OptimizerList::Listbox2_DropObject(const QList<QUrl> &urls)
 void OptimizerList::clearList()
 {
     m_loader->cancel();
-    m_drops->gotdropped = false;
-    m_drops->thelist.clear();
+    m_drops->forget();
     endLoad();
     isloading = false;
     if (Listbox2)

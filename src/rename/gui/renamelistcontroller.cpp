@@ -251,8 +251,7 @@ bool RenameListController::isLoading() const
 void RenameListController::clearList()
 {
     m_loader->cancel();
-    m_drops->gotdropped = false;
-    m_drops->thelist.clear();
+    m_drops->forget();
     Listbox3->clear();
 }
 
