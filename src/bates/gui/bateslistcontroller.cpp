@@ -235,7 +235,6 @@ void BatesListController::clearList()
     isloading = false;
     m_page->bateslist->clear();
     m_page->batesstatus->clear();
-    updateCount();
 }
 
 QTreeWidgetItem *BatesListController::rowFor(const QString &name, const QString &path,

@@ -64,7 +64,8 @@ public:
                         std::function<lists::FolderWalk(const std::function<bool()> &)> collect = {});
     // A load is running or waiting.
     bool isLoading() const;
-    // Clear List: the load stops, the rows, the waiting drop and the status go.
+    // Clear List: the load stops, the rows, the waiting drop and the status go
+    // (the window then refreshes the count).
     void clearList();
 
     void bateslist_Opening();
