@@ -186,7 +186,8 @@ void tst_wiring::dropsAreAddedOnce()
     QApplication::sendEvent(viewport, &drop);
 
     // The list's drop timer runs its drop action once.
-    QTRY_VERIFY(!window.conversionScreen->conversionList->drops()->gotdropped && !window.conversionScreen->conversionList->isLoading());
+    QTRY_VERIFY(!window.conversionScreen->conversionList->drops()->gotdropped &&
+                !window.conversionScreen->conversionList->isLoading());
     QTest::qWait(20);
     QCOMPARE(window.conversionScreen->controlCenter->Listbox1->topLevelItemCount(), 1);
     QCOMPARE(statusLines(window).count("1 Documents and Images added to the list"), 1);

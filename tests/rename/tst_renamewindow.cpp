@@ -235,7 +235,8 @@ void tst_renamewindow::aPreviewNamesOnlyTheRowOfItsOwnFile()
     window.renameScreen->renamer->prefix->setText("x ");
     window.NSToolbarPreview_Action();
     QVERIFY(window.renameScreen->renameList->isLoading()); // the names come later
-    window.renameScreen->renamer->Listbox3->setCurrentItem(window.renameScreen->renamer->Listbox3->topLevelItem(0));
+    window.renameScreen->renamer->Listbox3->setCurrentItem(
+        window.renameScreen->renamer->Listbox3->topLevelItem(0));
     window.renameScreen->renameList->Listbox3_ContextualMenuItemSelected("Remove");
     QTRY_VERIFY(!window.renameScreen->renameList->isLoading());
     QCOMPARE(window.renameScreen->renameList->rowCount(), 2);
@@ -284,8 +285,8 @@ void tst_renamewindow::dropStopsAtAnItemWithoutAFile()
     open(window);
     window.renameScreen->renameList->drops()->diddrag = true; // a drag of files came over the list
     window.renameScreen->renameList->Listbox3_DropObject({QUrl::fromLocalFile(dir.filePath(".first")),
-                                            QUrl("https://example.org/text"),
-                                            QUrl::fromLocalFile(dir.filePath("second"))});
+                                                          QUrl("https://example.org/text"),
+                                                          QUrl::fromLocalFile(dir.filePath("second"))});
     QTRY_COMPARE(window.renameScreen->renameList->rowCount(), 1);
     QTRY_VERIFY(!window.renameScreen->renameList->isLoading());
     QCOMPARE(window.renameScreen->renameList->row(0).current, ".first");
@@ -351,7 +352,8 @@ void tst_renamewindow::cancelledDialogs()
     QVERIFY(!window.renameScreen->isdirty);
     window.loadfolders2();
     QTRY_VERIFY(!window.renameScreen->renameList->isLoading());
-    QCOMPARE(window.renameScreen->renamer->statustext2->toPlainText(), "0 File added to the list\nearlier line");
+    QCOMPARE(window.renameScreen->renamer->statustext2->toPlainText(),
+             "0 File added to the list\nearlier line");
     QCOMPARE(window.totalCount->text(), "Number Of Files : 0");
     window.loadcsv();
     QCOMPARE(window.renameScreen->renamer->statustext2->toPlainText(),

@@ -157,9 +157,9 @@ renamer::RenameOptions renameOptions(const RenamePage *page)
 void RenameScreen::dopreview()
 {
     const renamer::RenameOptions options = renameOptions(renamer);
-    renameList->previewNames(
-        [options](const renamer::FileFacts &facts, qint64 row) { return renamer::expandName(options, facts, row); },
-        [this] { isdirty = false; });
+    renameList->previewNames([options](const renamer::FileFacts &facts,
+                                       qint64 row) { return renamer::expandName(options, facts, row); },
+                             [this] { isdirty = false; });
 }
 
 void RenameScreen::previewBeforeRun()
