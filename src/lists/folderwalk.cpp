@@ -18,8 +18,17 @@ bool isApplication(const QFileInfo &item)
     return item.suffix().compare("app", Qt::CaseInsensitive) == 0;
 }
 
-void walk(const QString &folder, bool recursive, const QStringList &endings, QSet<QString> &visited,
-          FolderWalk &result)
+struct Walker {
+    bool recursive;
+    const QStringList &endings;
+    const std::function<bool()> &stopped;
+    QSet<QString> visited;
+    FolderWalk result;
+
+    void walk(const QString &folder);
+};
+
+void Walker::walk(const QString &folder)
 {
     const QString canonical = QFileInfo(folder).canonicalFilePath();
     if (canonical.isEmpty() || visited.contains(canonical))
@@ -34,13 +43,15 @@ void walk(const QString &folder, bool recursive, const QStringList &endings, QSe
     const QFileInfoList items =
         dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
     for (const QFileInfo &entry : items) {
+        if (stopped && stopped())
+            return;
         // A link stands for what it points at; a broken one for nothing.
         const QFileInfo item = entry.isSymLink() ? QFileInfo(entry.canonicalFilePath()) : entry;
         if (!item.exists() || isApplication(item))
             continue;
         if (item.isDir()) {
             if (recursive)
-                walk(item.absoluteFilePath(), recursive, endings, visited, result);
+                walk(item.absoluteFilePath());
             continue;
         }
         if (matchesFilter(item.fileName(), endings))
@@ -50,12 +61,12 @@ void walk(const QString &folder, bool recursive, const QStringList &endings, QSe
 
 } // namespace
 
-FolderWalk loadrecursive(const QString &folder, bool recursive, const QStringList &endings)
+FolderWalk loadrecursive(const QString &folder, bool recursive, const QStringList &endings,
+                         const std::function<bool()> &stopped)
 {
-    FolderWalk result;
-    QSet<QString> visited;
-    walk(folder, recursive, endings, visited, result);
-    return result;
+    Walker walker{recursive, endings, stopped, {}, {}};
+    walker.walk(folder);
+    return std::move(walker.result);
 }
 
 std::vector<DropBufferRow> filesDirectlyIn(const QString &folder)

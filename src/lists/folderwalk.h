@@ -8,6 +8,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <vector>
 
 namespace lists
@@ -18,7 +19,10 @@ struct FolderWalk {
     QStringList unreadableFolders;    // folders whose items could not be listed
 };
 
-FolderWalk loadrecursive(const QString &folder, bool recursive, const QStringList &endings);
+// A walk asked to stop (`stopped` answers true) ends at the next item with
+// what it found so far.
+FolderWalk loadrecursive(const QString &folder, bool recursive, const QStringList &endings,
+                         const std::function<bool()> &stopped = {});
 
 // The files lying directly in a folder, hidden ones included, by name;
 // sub-folders are not entered.

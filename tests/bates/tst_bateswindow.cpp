@@ -5,6 +5,7 @@
 #include "bates/gui/bateslistcontroller.h"
 #include "bates/gui/batespage.h"
 #include "bates/gui/batesscreen.h"
+#include "lists/gui/droptarget.h"
 #include "lists/gui/listrows.h"
 #include "lists/gui/qpreview.h"
 #include "platform/gui/dialogs.h"
@@ -117,6 +118,7 @@ private slots:
         dialogs.openFiles = {at("in/c.pdf"),      at("in/notes.txt"), at("in/.hidden.pdf"),
                              at("in/broken.pdf"), at("in/c.pdf.bak"), at("in/A.PDF")};
         window.batesloadfiles();
+        QTRY_VERIFY(!window.batesScreen->batesList->isLoading());
         QTreeWidget *list = window.batesScreen->bates->bateslist;
         QCOMPARE(names(list), (QStringList{"A.PDF", "c.pdf"}));
         QCOMPARE(list->topLevelItem(1)->text(1), at("in/c.pdf"));
@@ -126,14 +128,17 @@ private slots:
 
         dialogs.openFiles = {at("in/c.pdf")};
         window.batesloadfiles();
+        QTRY_VERIFY(!window.batesScreen->batesList->isLoading());
         QCOMPARE(names(list), (QStringList{"A.PDF", "c.pdf", "c.pdf"})); // twice is allowed
         QCOMPARE(firstLine(window.batesScreen->bates->batesstatus), QString("1 PDF added to the list"));
         dialogs.openFiles = {at("in/notes.txt")};
         window.batesloadfiles();
+        QTRY_VERIFY(!window.batesScreen->batesList->isLoading());
         QCOMPARE(firstLine(window.batesScreen->bates->batesstatus), QString("0 PDF added to the list"));
         const int lines = window.batesScreen->bates->batesstatus->toPlainText().count('\n');
         dialogs.openFiles.clear();
-        window.batesloadfiles(); // cancelled: no line
+        window.batesloadfiles();
+        QTRY_VERIFY(!window.batesScreen->batesList->isLoading()); // cancelled: no line
         QCOMPARE(window.batesScreen->bates->batesstatus->toPlainText().count('\n'), lines);
 
         // Rows move within the list but never take another row inside them.
@@ -150,6 +155,7 @@ private slots:
         dialogs.openFiles = {at("in/locked.pdf"), at("in/c.pdf")};
         dialogs.passwords = {"wrong", "pw"};
         window.batesloadfiles();
+        QTRY_VERIFY(!window.batesScreen->batesList->isLoading());
         QTreeWidget *list = window.batesScreen->bates->bateslist;
         QCOMPARE(names(list), (QStringList{"c.pdf", "locked.pdf"}));
         QCOMPARE(dialogs.of(Request::Password).size(), 2);
@@ -161,6 +167,7 @@ private slots:
 
         dialogs.passwords.clear(); // Cancel
         window.batesloadfiles();
+        QTRY_VERIFY(!window.batesScreen->batesList->isLoading());
         QCOMPARE(names(list), (QStringList{"c.pdf", "locked.pdf", "c.pdf"}));
         QCOMPARE(firstLine(window.batesScreen->bates->batesstatus), QString("1 PDF added to the list"));
     }
@@ -172,12 +179,14 @@ private slots:
         dialogs.folder = at("in");
         dialogs.passwords = {"pw"};
         window.batesloadfolders();
+        QTRY_VERIFY(!window.batesScreen->batesList->isLoading());
         QCOMPARE(names(window.batesScreen->bates->bateslist), (QStringList{"A.PDF", "c.pdf", "locked.pdf"}));
         QCOMPARE(firstLine(window.batesScreen->bates->batesstatus), QString("3 PDFs added to the list"));
         QCOMPARE(dialogs.asked.first().title, QString("Select PDF Folder to Import"));
 
         dialogs.folder = at("empty");
         window.batesloadfolders();
+        QTRY_VERIFY(!window.batesScreen->batesList->isLoading());
         QCOMPARE(firstLine(window.batesScreen->bates->batesstatus), QString("0 PDF added to the list"));
         QVERIFY(window.batesScreen->bates->bateslist->isEnabled());
     }
@@ -191,17 +200,18 @@ private slots:
         data.setUrls({QUrl::fromLocalFile(at("in/sub"))});
         list.bateslist_DragOver(&data);
         list.bateslist_DropObject(data.urls());
-        QVERIFY(!window.batesScreen->bates->batesdragtimer->isActive());
+        QVERIFY(!window.batesScreen->batesList->batesdragtimer->isActive());
         QVERIFY(window.batesScreen->bates->batesstatus->toPlainText().isEmpty());
 
         data.setUrls({QUrl::fromLocalFile(at("in/c.pdf")), QUrl::fromLocalFile(at("in/notes.txt")),
                       QUrl::fromLocalFile(at("in/A.PDF")), QUrl::fromLocalFile(at("in/sub"))});
         list.bateslist_DragOver(&data);
         list.bateslist_DropObject(data.urls());
-        QVERIFY(window.batesScreen->bates->batesdragtimer->isActive());
+        QVERIFY(window.batesScreen->batesList->batesdragtimer->isActive());
         QTRY_COMPARE(names(window.batesScreen->bates->bateslist), (QStringList{"A.PDF", "c.pdf"}));
         QCOMPARE(firstLine(window.batesScreen->bates->batesstatus), QString("2 PDFs added to the list"));
-        QVERIFY(!list.gotdropped);
+        QVERIFY(!list.drops()->gotdropped);
+        QVERIFY(!list.isLoading());
     }
 
     void contextMenuPreviewsAndRemoves()
@@ -211,6 +221,7 @@ private slots:
         window.tabPANEL1->setCurrentIndex(4);
         dialogs.openFiles = {at("in/c.pdf")};
         window.batesloadfiles();
+        QTRY_VERIFY(!window.batesScreen->batesList->isLoading());
         QTreeWidget *list = window.batesScreen->bates->bateslist;
         list->clearSelection();
         const auto enabled = [&] {
@@ -243,6 +254,7 @@ private slots:
         dialogs.openFiles = {at("in/c.pdf"), at("in/A.PDF"), at("in/locked.pdf")};
         dialogs.passwords = {"pw"};
         window.batesloadfiles();
+        QTRY_VERIFY(!window.batesScreen->batesList->isLoading());
         BatesPage &page = *window.batesScreen->bates;
         page.batesprefix->setText("ABC");
         page.batesstartnumber->setText("1");

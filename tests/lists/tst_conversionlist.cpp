@@ -7,6 +7,7 @@
 #include "lists/gui/askpassword.h"
 #include "lists/gui/conversionlistcontroller.h"
 #include "lists/gui/conversionpreview.h"
+#include "lists/gui/droptarget.h"
 #include "lists/gui/listcelldelegate.h"
 #include "lists/gui/listrows.h"
 #include "platform/apppaths.h"
@@ -144,6 +145,7 @@ private slots:
     {
         dialogs.openFiles = {path("z.pdf"), path("b.pdf"), path("a.tif")};
         list->loadfiles();
+        QTRY_VERIFY(!list->isLoading());
         QCOMPARE(column(page->Listbox1, NameCell), (QStringList{"a.tif", "b.pdf", "z.pdf"}));
         QCOMPARE(column(page->Listbox1, PageCountCell), (QStringList{"2", "12", "1"}));
         QCOMPARE(column(page->Listbox1, PageRangeCell), (QStringList{"1-2", "1-12", "1"}));
@@ -167,6 +169,7 @@ private slots:
         // The next dialog starts where the last file was; a cancel changes nothing.
         dialogs.openFiles.clear();
         list->loadfiles();
+        QTRY_VERIFY(!list->isLoading());
         QCOMPARE(dialogs.asked.last().startDir, dir.path());
         QCOMPARE(page->Listbox1->topLevelItemCount(), 3);
         QCOMPARE(page->statusLines().size(), 2);
@@ -179,6 +182,7 @@ private slots:
         passwords.answers = {QString("wrong"), QString("secret"), std::nullopt};
         dialogs.openFiles = {path("locked.pdf"), path("locked2.pdf"), path("z.pdf")};
         list->loadfiles();
+        QTRY_VERIFY(!list->isLoading());
         QCOMPARE(passwords.askedFor,
                  (QStringList{askpassword::promptFor("locked.pdf"), askpassword::promptFor("locked.pdf"),
                               askpassword::promptFor("locked2.pdf")}));
@@ -207,6 +211,7 @@ private slots:
         list->loadfoldertype = "Include Only PDF Documents";
         dialogs.subFolders = false;
         list->loadfolders();
+        QTRY_VERIFY(!list->isLoading());
         QCOMPARE(column(page->Listbox1, NameCell), (QStringList{"one.pdf"}));
         QCOMPARE(page->statusLines().first(), QString("1 Document added to the list"));
         QCOMPARE(column(page->Listbox1, ImportRootCell), (QStringList{QDir::toNativeSeparators(root)}));
@@ -214,15 +219,19 @@ private slots:
         QCOMPARE(dialogs.asked.at(0).text, QString("Select the Folder to Import From ..."));
         QCOMPARE(dialogs.asked.at(1).title, QString("Load All Sub Folders"));
         // The question and its explanation stand apart.
-        QCOMPARE(dialogs.asked.at(1).text, QString("Do You Want to Load All Supported Documents in All Sub Folders?"));
-        QCOMPARE(dialogs.asked.at(1).explanation,
-                 QString("By selecting 'Yes', All Supported PDF and TIFF from the Sub Folders would be included in "
-                         "the list."));
+        QCOMPARE(dialogs.asked.at(1).text,
+                 QString("Do You Want to Load All Supported Documents in All Sub Folders?"));
+        QCOMPARE(
+            dialogs.asked.at(1).explanation,
+            QString(
+                "By selecting 'Yes', All Supported PDF and TIFF from the Sub Folders would be included in "
+                "the list."));
 
         page->Listbox1->clear();
         list->loadfoldertype = "";
         dialogs.subFolders = true;
         list->loadfolders();
+        QTRY_VERIFY(!list->isLoading());
         QCOMPARE(column(page->Listbox1, NameCell),
                  (QStringList{"four.jfif", "one.pdf", "three.pdf", "two.TIF"}));
         QCOMPARE(page->statusLines().first(), QString("4 Documents added to the list"));
@@ -231,12 +240,14 @@ private slots:
         page->Listbox1->clear();
         list->loadfoldertype = "Include Only PNG Images";
         list->loadfolders();
+        QTRY_VERIFY(!list->isLoading());
         QCOMPARE(page->Listbox1->topLevelItemCount(), 0);
         QCOMPARE(page->statusLines().first(), QString("0 Document added to the list"));
 
         const int lines = page->statusLines().size();
         dialogs.folder.clear();
         list->loadfolders();
+        QTRY_VERIFY(!list->isLoading());
         QCOMPARE(page->statusLines().size(), lines);
         QVERIFY(page->ProgressWheel1->isHidden());
         QVERIFY(!list->isloading);
@@ -253,6 +264,7 @@ private slots:
         dialogs.folder = tree.path() + "/link";
         dialogs.subFolders = true;
         list->loadfolders();
+        QTRY_VERIFY(!list->isLoading());
         QCOMPARE(page->Listbox1->topLevelItemCount(), 1);
         const FileListRow added = rowOf(page->Listbox1->topLevelItem(0));
         const QString root = QDir::fromNativeSeparators(added.cells[ImportRootCell]);
@@ -280,18 +292,18 @@ private slots:
         QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(viewport, &enter);
         QVERIFY(enter.isAccepted());
-        QVERIFY(list->diddrag);
+        QVERIFY(list->drops()->diddrag);
         QDropEvent dropEvent(QPointF(10, 10), Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(viewport, &dropEvent);
 
-        QCOMPARE(list->thelist.size(), size_t(6));
-        QCOMPARE(list->thelist[0].name, QString("scan.tif"));
-        QCOMPARE(list->thelist[5].name, QString("d.pdf"));
-        QVERIFY(list->gotdropped);
+        QCOMPARE(list->drops()->thelist.size(), size_t(6));
+        QCOMPARE(list->drops()->thelist[0].name, QString("scan.tif"));
+        QCOMPARE(list->drops()->thelist[5].name, QString("d.pdf"));
+        QVERIFY(list->drops()->gotdropped);
         // Nothing is opened inside the drop event itself.
         QCOMPARE(page->Listbox1->topLevelItemCount(), 0);
 
-        QTRY_VERIFY(!list->gotdropped);
+        QTRY_VERIFY(!list->drops()->gotdropped && !list->isLoading());
         // The two broken TIFFs (named .tif but holding "x") are refused by the adder.
         QCOMPARE(column(page->Listbox1, NameCell), (QStringList{"a.jpe", "b.Jpeg", "c.png", "d.pdf"}));
         QCOMPARE(page->statusLines().first(), QString("4 Documents and Images added to the list"));
@@ -306,15 +318,14 @@ private slots:
         QApplication::sendEvent(viewport, &enter2);
         QDropEvent drop2(QPointF(10, 10), Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(viewport, &drop2);
-        QVERIFY(!list->gotdropped);
+        QVERIFY(!list->drops()->gotdropped);
         QVERIFY(!list->dragtimer->isActive());
         QCOMPARE(list->thelist.size(), size_t(6));
     }
 
-    // The adder lets the window breathe every hundred files; a drop that
-    // arrives then replaces the hand-over buffer and may be added before the
-    // first add ends. Neither loses nor repeats a file, and each reports the
-    // rows it added itself.
+    // A drop that arrives while an add hands its rows over in batches
+    // replaces the hand-over buffer and is added after the first add. Neither
+    // loses nor repeats a file, and each reports the rows it added itself.
     void aDropDuringAnAddLosesAndRepeatsNothing()
     {
         const auto urls = [&](const QString &prefix, int count) {
@@ -328,20 +339,22 @@ private slots:
         // arrives when the add next lets events through.
         bool dropped = false;
         connect(page->Listbox1->model(), &QAbstractItemModel::rowsInserted, list.get(), [&] {
-            if (page->Listbox1->topLevelItemCount() != 50)
+            if (dropped || page->Listbox1->topLevelItemCount() >= 230)
                 return;
             QMetaObject::invokeMethod(
                 list.get(),
                 [&] {
+                    if (dropped)
+                        return;
                     dropped = true;
-                    list->diddrag = true;
+                    list->drops()->diddrag = true;
                     list->Listbox1_DropObject(urls("late", 3));
                 },
                 Qt::QueuedConnection);
         });
-        list->diddrag = true;
+        list->drops()->diddrag = true;
         list->Listbox1_DropObject(urls("early", 230));
-        QTRY_VERIFY(dropped && !list->gotdropped);
+        QTRY_VERIFY(dropped && !list->drops()->gotdropped && !list->isLoading());
 
         QStringList names = column(page->Listbox1, NameCell);
         QCOMPARE(names.size(), 233);
@@ -357,20 +370,52 @@ private slots:
     void eachDroppedFileKeepsItsOwnPassword()
     {
         passwords.answers = {QString("secret"), QString("other")};
-        list->diddrag = true;
+        list->drops()->diddrag = true;
         list->Listbox1_DropObject(
             {QUrl::fromLocalFile(path("locked2.pdf")), QUrl::fromLocalFile(path("locked.pdf"))});
-        QTRY_VERIFY(!list->gotdropped);
+        QTRY_VERIFY(!list->drops()->gotdropped && !list->isLoading());
         QCOMPARE(column(page->Listbox1, UnlockPasswordCell), (QStringList{"secret", "other"}));
         const JobList table = list->populatelist();
         QCOMPARE(table[0].unlockpassword, QString("secret"));
         QCOMPARE(table[1].unlockpassword, QString("other"));
     }
 
+    // Clear List while a load waits for a password: the load ends there,
+    // nothing of it comes after the clear, and the next load runs.
+    void clearListStopsALoadPartWay()
+    {
+        bool cleared = false;
+        platform::dialogs::setResponder([&](const Request &request) -> QVariant {
+            if (request.kind == Request::OpenFiles)
+                return dialogs.openFiles;
+            if (request.kind == Request::Password) {
+                list->clearList();
+                cleared = true;
+                return QString("secret");
+            }
+            return {};
+        });
+        dialogs.openFiles = {path("a.tif"), path("locked.pdf"), path("z.pdf")};
+        list->loadfiles();
+        QTRY_VERIFY(cleared);
+        QTRY_VERIFY(!list->isLoading());
+        QCoreApplication::processEvents();
+        QCOMPARE(page->Listbox1->topLevelItemCount(), 0);
+        QVERIFY(page->statusLines().isEmpty() || !page->statusLines().first().contains("added"));
+        QVERIFY(page->Listbox1->isEnabled());
+
+        dialogs.openFiles = {path("z.pdf")};
+        list->loadfiles();
+        QTRY_VERIFY(!list->isLoading());
+        QCOMPARE(column(page->Listbox1, NameCell), QStringList{"z.pdf"});
+        QCOMPARE(page->statusLines().first(), QString("1 Documents and Images added to the list"));
+    }
+
     void pageRangeEditsAreTidiedAndSetTheAllPagesFlag()
     {
         dialogs.openFiles = {path("b.pdf"), path("a.tif")};
         list->loadfiles();
+        QTRY_VERIFY(!list->isLoading());
         // Rows: a.tif (2 pages, not a PDF), b.pdf (12 pages).
         auto *delegate = qobject_cast<ListCellDelegate *>(page->Listbox1->itemDelegate());
         QVERIFY(delegate);
@@ -426,6 +471,7 @@ private slots:
     {
         dialogs.openFiles = {path("a.tif"), path("b.pdf"), path("z.pdf")};
         list->loadfiles();
+        QTRY_VERIFY(!list->isLoading());
         QTreeWidget *l = page->Listbox1;
         l->scrollToTop();
         const QRect first = l->visualItemRect(l->topLevelItem(0));
@@ -464,6 +510,7 @@ private slots:
         dialogs.openFiles = {names.filePath("10 b.png"), names.filePath("2 a.png"), names.filePath("x.png"),
                              names.filePath("1 c.png")};
         list->loadfiles();
+        QTRY_VERIFY(!list->isLoading());
         QCOMPARE(column(page->Listbox1, NameCell), (QStringList{"1 c.png", "10 b.png", "2 a.png", "x.png"}));
         const int at = page->Listbox1->header()->sectionViewportPosition(0) + 10;
         QTest::mouseClick(page->Listbox1->header()->viewport(), Qt::LeftButton, {}, QPoint(at, 5));
@@ -475,6 +522,7 @@ private slots:
         // A row added after a sort goes to the end.
         dialogs.openFiles = {path("a.tif")};
         list->loadfiles();
+        QTRY_VERIFY(!list->isLoading());
         QCOMPARE(column(page->Listbox1, NameCell).last(), QString("a.tif"));
     }
 
@@ -515,6 +563,7 @@ private slots:
                              bad.filePath("huge.tif"),  bad.filePath("truncated.pdf"),
                              bad.filePath("gone.pdf")};
         list->loadfiles();
+        QTRY_VERIFY(!list->isLoading());
         // The giant pictures are listed (nothing is decoded when listing); the
         // empty, truncated and missing files are not.
         QCOMPARE(column(page->Listbox1, NameCell), (QStringList{"good.pdf", "huge.png", "huge.tif"}));

@@ -10,6 +10,7 @@
 #include "convert/gui/controlcenterpage.h"
 #include "convert/gui/conversionscreen.h"
 #include "lists/gui/conversionlistcontroller.h"
+#include "lists/gui/droptarget.h"
 #include "optimizer/gui/optimizerpage.h"
 #include "optimizer/gui/optimizerscreen.h"
 #include "platform/gui/dialogs.h"
@@ -19,6 +20,7 @@
 #include "settings/gui/preferencespage.h"
 #include "settings/gui/preferencesscreen.h"
 #include "settings/keytable.h"
+#include "support/pdfmaker.h"
 #include "ui/mainwindow/mainwindow.h"
 #include "ui/mainwindow/toolbar.h"
 #include "ui/tabbar/xuitabbar.h"
@@ -118,6 +120,8 @@ class tst_wiring : public QObject
 private slots:
     void loadFilesFillsTheConversionList();
     void dropsAreAddedOnce();
+    void aDropOntoEachListAddsItsFiles_data();
+    void aDropOntoEachListAddsItsFiles();
     void countFollowsThePageInFront();
     void everyDialogSharesTheLastFolder();
     void everyStoredOptionHasItsControl();
@@ -135,6 +139,7 @@ void tst_wiring::loadFilesFillsTheConversionList()
     window.Event_Opening();
 
     trigger(window, "loadfiles");
+    QTRY_VERIFY(!window.conversionScreen->conversionList->isLoading());
 
     const QTreeWidget *list = window.conversionScreen->controlCenter->Listbox1;
     QCOMPARE(list->topLevelItemCount(), 2);
@@ -180,13 +185,83 @@ void tst_wiring::dropsAreAddedOnce()
     QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(viewport, &drop);
 
-    // The window's drop timer runs the list's drop action once.
-    QTRY_VERIFY(!window.conversionScreen->conversionList->gotdropped);
+    // The list's drop timer runs its drop action once.
+    QTRY_VERIFY(!window.conversionScreen->conversionList->drops()->gotdropped &&
+                !window.conversionScreen->conversionList->isLoading());
     QTest::qWait(20);
     QCOMPARE(window.conversionScreen->controlCenter->Listbox1->topLevelItemCount(), 1);
     QCOMPARE(statusLines(window).count("1 Documents and Images added to the list"), 1);
     QCOMPARE(window.totalCount->text(), QString("Total Files On List : 1"));
     QVERIFY(!window.conversionScreen->conversionList->dragtimer->isActive());
+}
+
+void tst_wiring::aDropOntoEachListAddsItsFiles_data()
+{
+    QTest::addColumn<QString>("listName");
+    QTest::addColumn<QString>("statusName");
+    QTest::addColumn<QString>("timerName");
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("conversion") << "Listbox1"
+                                << "statustext"
+                                << "dragtimer" << QStringList{"doc.pdf"}
+                                << "1 Documents and Images added to the list";
+    QTest::newRow("optimizer") << "Listbox2"
+                               << "statustext1"
+                               << "dragtimer1" << QStringList{"  doc.pdf"} << "1 PDF added to the list";
+    QTest::newRow("rename") << "Listbox3"
+                            << "statustext2" << QString() << QStringList{"doc.pdf", "notes.txt"}
+                            << "2 Files added to the list";
+    QTest::newRow("bates") << "bateslist"
+                           << "batesstatus"
+                           << "batesdragtimer" << QStringList{"doc.pdf"} << "1 PDF added to the list";
+}
+
+// Each list takes a drag of files from outside, arms its own drop timer, and
+// adds what it takes once the drop event has returned.
+void tst_wiring::aDropOntoEachListAddsItsFiles()
+{
+    QFETCH(QString, listName);
+    QFETCH(QString, statusName);
+    QFETCH(QString, timerName);
+    QFETCH(QStringList, rows);
+    QFETCH(QString, line);
+    QTemporaryDir folder;
+    pdfmaker::write(folder.filePath("doc.pdf"), {pdfmaker::Picture{}});
+    QFile notes(folder.filePath("notes.txt"));
+    QVERIFY(notes.open(QIODevice::WriteOnly) && notes.write("x") == 1);
+    notes.close();
+    Dialogs dialogs;
+    mainWindow window;
+    window.Event_Opening();
+    auto *list = window.findChild<QTreeWidget *>(listName);
+    auto *status = window.findChild<QPlainTextEdit *>(statusName);
+    QVERIFY(list && status);
+    auto *target = window.findChild<lists::gui::DropTarget *>();
+    QVERIFY(target);
+    const QList<lists::gui::DropTarget *> targets = window.findChildren<lists::gui::DropTarget *>();
+    QCOMPARE(targets.size(), 4);
+
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(folder.filePath("doc.pdf")), QUrl::fromLocalFile(notes.fileName())});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(list->viewport(), &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(list->viewport(), &drop);
+    QVERIFY(drop.isAccepted());
+    QCOMPARE(list->topLevelItemCount(), 0); // nothing is added inside the drop event
+    if (!timerName.isEmpty()) {
+        auto *timer = window.findChild<QTimer *>(timerName);
+        QVERIFY(timer);
+        QVERIFY(timer->isActive());
+    }
+    QTRY_COMPARE(list->topLevelItemCount(), int(rows.size()));
+    QTRY_VERIFY(status->toPlainText().startsWith(line + "\n"));
+    QStringList names;
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        names << list->topLevelItem(i)->text(0);
+    QCOMPARE(names, rows);
 }
 
 void tst_wiring::countFollowsThePageInFront()
@@ -240,6 +315,7 @@ void tst_wiring::everyDialogSharesTheLastFolder()
     // The conversion list and the settings profiles follow.
     dialogs.openFiles.clear();
     trigger(window, "loadfiles");
+    QTRY_VERIFY(!window.conversionScreen->conversionList->isLoading());
     QCOMPARE(dialogs.lastStart(), window.thefolder);
     trigger(window, "savesettings");
     QCOMPARE(dialogs.lastStart(), window.thefolder);

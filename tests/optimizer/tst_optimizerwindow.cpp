@@ -2,6 +2,7 @@
 // dialogs and the password prompt (answered here), drops, the context menu,
 // and a whole run from Start to "All Done".
 
+#include "lists/gui/droptarget.h"
 #include "lists/gui/qpreview.h"
 #include "optimizer/gui/optimizerlist.h"
 #include "optimizer/gui/optimizerscreen.h"
@@ -128,6 +129,7 @@ private slots:
                      path("folder/.hidden.pdf"), path("a.pdf")};
         passwords = {QString("wrong"), QString("bad"), QString("user")};
         window->NSToolbarLoadFiles_Action();
+        QTRY_VERIFY(!window->optimizerScreen->optimizerList->isLoading());
         QCOMPARE(prompts.size(), 3);
         QVERIFY(prompts.first().startsWith("locked.pdf is encrypted"));
         QCOMPARE(column(list, 0), QStringList({"  locked.pdf", "  a.pdf"}));
@@ -144,6 +146,7 @@ private slots:
         openFiles = {path("locked.pdf"), path("a.pdf")};
         passwords = {std::nullopt};
         window->NSToolbarLoadFiles_Action();
+        QTRY_VERIFY(!window->optimizerScreen->optimizerList->isLoading());
         QVERIFY(status().startsWith("1 PDF added to the list\n2 PDFs added"));
         QCOMPARE(window->findChild<QLabel *>("totalCount")->text(), QString("Total PDFs on List : 3"));
     }
@@ -152,6 +155,7 @@ private slots:
     {
         folder = path("folder");
         window->NSToolbarLoadFolders_Action();
+        QTRY_VERIFY(!window->optimizerScreen->optimizerList->isLoading());
         QCOMPARE(column(list, 0), QStringList({"  a copy.pdf", "  b.PDF"}));
         QVERIFY(status().startsWith("2 PDFs added to the list\n"));
         QCOMPARE(window->thefolder, path("folder"));
@@ -160,6 +164,7 @@ private slots:
         QDir(dir.path()).mkpath("empty/inner");
         folder = path("empty");
         window->NSToolbarLoadFolders_Action();
+        QTRY_VERIFY(!window->optimizerScreen->optimizerList->isLoading());
         QVERIFY(status().startsWith("0 PDF added to the list\n2 PDFs"));
     }
 
@@ -179,6 +184,7 @@ private slots:
     {
         openFiles = {path("a.pdf"), path("folder/b.PDF")};
         window->NSToolbarLoadFiles_Action();
+        QTRY_VERIFY(!window->optimizerScreen->optimizerList->isLoading());
         std::unique_ptr<QMenu> menu(
             window->optimizerScreen->optimizerList->Listbox2_ConstructContextualMenu(list));
         QCOMPARE(menuState(menu.get()),
@@ -196,6 +202,7 @@ private slots:
     {
         openFiles = {path("a.pdf"), path("folder/b.PDF")};
         window->NSToolbarLoadFiles_Action();
+        QTRY_VERIFY(!window->optimizerScreen->optimizerList->isLoading());
         QCOMPARE(list->topLevelItemCount(), 2);
         window->ProgressBar1->setValue(1);
         QVERIFY(!status().isEmpty());
@@ -209,7 +216,7 @@ private slots:
         QCOMPARE(list->topLevelItemCount(), 0);
         QCOMPARE(status(), QString());
         QCOMPARE(window->ProgressBar1->value(), 0);
-        QVERIFY(window->optimizerScreen->optimizerList->thelist.empty());
+        QVERIFY(window->optimizerScreen->optimizerList->drops()->thelist.empty());
     }
 
     void stopOnThisPageReachesTheOptimizerRun()
@@ -225,6 +232,7 @@ private slots:
         openFiles = {path("a.pdf"), path("locked.pdf")};
         passwords = {QString("user")};
         window->NSToolbarLoadFiles_Action();
+        QTRY_VERIFY(!window->optimizerScreen->optimizerList->isLoading());
         QCOMPARE(list->topLevelItemCount(), 2);
         const QByteArray before = checksum(path("a.pdf")), lockedBefore = checksum(path("locked.pdf"));
 

@@ -2,6 +2,7 @@
 // Start to its report, the edit guard, drops, and the CSV round trip.
 
 #include "app/filetypes.h"
+#include "lists/gui/droptarget.h"
 #include "lists/gui/qpreview.h"
 #include "platform/gui/dialogs.h"
 #include "rename/gui/renamelistcontroller.h"
@@ -78,6 +79,7 @@ private slots:
     void runRenamesReportsAndCarriesTheNumberOn();
     void runReportsWhatItSkipped();
     void previewsFillTheNewNames();
+    void aPreviewNamesOnlyTheRowOfItsOwnFile();
     void editKeepsTheExtensionAndOnlyAnEditKeepsTheNames();
     void dropStopsAtAnItemWithoutAFile();
     void csvExportImportsBack();
@@ -121,6 +123,7 @@ void tst_renamewindow::runRenamesReportsAndCarriesTheNumberOn()
     RenamePage *page = window.renameScreen->renamer;
     page->statustext2->setPlainText("earlier line");
     window.loadfiles2();
+    QTRY_VERIFY(!window.renameScreen->renameList->isLoading());
     QCOMPARE(page->statustext2->toPlainText(), "3 Files added to the list\nearlier line");
     QCOMPARE(window.totalCount->text(), "Number Of Files : 3");
 
@@ -161,6 +164,7 @@ void tst_renamewindow::runReportsWhatItSkipped()
     mainWindow window;
     open(window);
     window.loadfiles2();
+    QTRY_VERIFY(!window.renameScreen->renameList->isLoading());
     // Kept names: a swap with a third name that belongs to an unlisted file.
     window.renameScreen->renamer->dontmesswiththelist->setChecked(true);
     window.renameScreen->renameList->setNewName(0, "keep.jpg");
@@ -184,11 +188,13 @@ void tst_renamewindow::previewsFillTheNewNames()
     mainWindow window;
     open(window);
     window.loadfolders2();
+    QTRY_VERIFY(!window.renameScreen->renameList->isLoading());
     QCOMPARE(window.renameScreen->renameList->rowCount(), 2);
     window.renameScreen->renamer->filenameformat->setPlainText("{Prefix}{Filename}");
     window.renameScreen->renamer->prefix->setText("x ");
     window.renameScreen->renamer->filecase->setCurrentText("All Uppercase");
     window.NSToolbarPreview_Action();
+    QTRY_VERIFY(!window.renameScreen->renameList->isLoading());
     QStringList names;
     for (const renamer::RenameListRow &row : window.renameScreen->renameList->rows())
         names << row.newName;
@@ -202,11 +208,41 @@ void tst_renamewindow::previewsFillTheNewNames()
     window.renameScreen->isdirty = true;
     window.renameScreen->renamer->filecase->setCurrentText("All Lowercase");
     window.NSToolbarPreview_Action();
+    QTRY_VERIFY(!window.renameScreen->renameList->isLoading());
     QCOMPARE(window.renameScreen->renameList->row(0).newName, "edited.pdf");
     window.renameScreen->renamer->filecase->setCurrentText("As Is");
     window.NSToolbarPreview_Action();
+    QTRY_VERIFY(!window.renameScreen->renameList->isLoading());
     QCOMPARE(window.renameScreen->renameList->row(0).newName, "Edited.pdf");
     QVERIFY(!window.renameScreen->isdirty);
+}
+
+// The preview reads the files off the window thread; a row removed before
+// its names arrive moves the others up, and each name still lands on the row
+// of the file it was made of.
+void tst_renamewindow::aPreviewNamesOnlyTheRowOfItsOwnFile()
+{
+    QTemporaryDir dir;
+    for (const char *name : {"a.txt", "b.txt", "c.txt"})
+        touch(dir.filePath(name), name);
+    Dialogs dialogs;
+    dialogs.openFiles = {dir.filePath("a.txt"), dir.filePath("b.txt"), dir.filePath("c.txt")};
+    mainWindow window;
+    open(window);
+    window.loadfiles2();
+    QTRY_VERIFY(!window.renameScreen->renameList->isLoading());
+    window.renameScreen->renamer->filenameformat->setPlainText("{Prefix}{Filename}");
+    window.renameScreen->renamer->prefix->setText("x ");
+    window.NSToolbarPreview_Action();
+    QVERIFY(window.renameScreen->renameList->isLoading()); // the names come later
+    window.renameScreen->renamer->Listbox3->setCurrentItem(
+        window.renameScreen->renamer->Listbox3->topLevelItem(0));
+    window.renameScreen->renameList->Listbox3_ContextualMenuItemSelected("Remove");
+    QTRY_VERIFY(!window.renameScreen->renameList->isLoading());
+    QCOMPARE(window.renameScreen->renameList->rowCount(), 2);
+    QCOMPARE(window.renameScreen->renameList->row(0).current, "b.txt");
+    QCOMPARE(window.renameScreen->renameList->row(0).newName, "x b.txt");
+    QCOMPARE(window.renameScreen->renameList->row(1).newName, "x c.txt");
 }
 
 void tst_renamewindow::editKeepsTheExtensionAndOnlyAnEditKeepsTheNames()
@@ -218,6 +254,7 @@ void tst_renamewindow::editKeepsTheExtensionAndOnlyAnEditKeepsTheNames()
     mainWindow window;
     open(window);
     window.loadfiles2();
+    QTRY_VERIFY(!window.renameScreen->renameList->isLoading());
     QTreeWidget *list = window.renameScreen->renamer->Listbox3;
     list->setFocus();
     list->setCurrentItem(list->topLevelItem(0));
@@ -246,10 +283,12 @@ void tst_renamewindow::dropStopsAtAnItemWithoutAFile()
     touch(dir.filePath("second"), "2");
     mainWindow window;
     open(window);
+    window.renameScreen->renameList->drops()->diddrag = true; // a drag of files came over the list
     window.renameScreen->renameList->Listbox3_DropObject({QUrl::fromLocalFile(dir.filePath(".first")),
                                                           QUrl("https://example.org/text"),
                                                           QUrl::fromLocalFile(dir.filePath("second"))});
-    QCOMPARE(window.renameScreen->renameList->rowCount(), 1);
+    QTRY_COMPARE(window.renameScreen->renameList->rowCount(), 1);
+    QTRY_VERIFY(!window.renameScreen->renameList->isLoading());
     QCOMPARE(window.renameScreen->renameList->row(0).current, ".first");
     QCOMPARE(window.totalCount->text(), "Number Of File : 1");
     QVERIFY(
@@ -268,6 +307,7 @@ void tst_renamewindow::csvExportImportsBack()
     mainWindow window;
     open(window);
     window.loadfiles2();
+    QTRY_VERIFY(!window.renameScreen->renameList->isLoading());
     window.renameScreen->renameList->setNewName(3, "memo.txt");
     dialogs.saveAs = dir.filePath("Folvane.csv");
     touch(dialogs.saveAs, "older export");
@@ -307,9 +347,11 @@ void tst_renamewindow::cancelledDialogs()
     window.renameScreen->renamer->statustext2->setPlainText("earlier line");
     window.renameScreen->isdirty = true;
     window.loadfiles2();
+    QTRY_VERIFY(!window.renameScreen->renameList->isLoading());
     QCOMPARE(window.renameScreen->renamer->statustext2->toPlainText(), "earlier line");
     QVERIFY(!window.renameScreen->isdirty);
     window.loadfolders2();
+    QTRY_VERIFY(!window.renameScreen->renameList->isLoading());
     QCOMPARE(window.renameScreen->renamer->statustext2->toPlainText(),
              "0 File added to the list\nearlier line");
     QCOMPARE(window.totalCount->text(), "Number Of Files : 0");
@@ -328,6 +370,7 @@ void tst_renamewindow::contextMenuNeedsASelectedRow()
     mainWindow window;
     open(window);
     window.loadfiles2();
+    QTRY_VERIFY(!window.renameScreen->renameList->isLoading());
     QTreeWidget *list = window.renameScreen->renamer->Listbox3;
     list->clearSelection();
     list->setCurrentItem(nullptr);

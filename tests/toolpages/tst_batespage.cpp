@@ -3,6 +3,7 @@
 #include "toolpagecheck.h"
 
 #include "app/appdata.h"
+#include "bates/gui/bateslistcontroller.h"
 #include "bates/gui/batespage.h"
 #include "platform/gui/colorswatch.h"
 #include "platform/gui/dialogs.h"
@@ -210,9 +211,13 @@ private slots:
     void timersWaitToBeArmed()
     {
         BatesPage page(nullptr);
+        // The drop timer is the list's drop target's.
+        bates::gui::BatesListController list(&page, &page);
         const std::pair<const char *, int> timers[] = {{"batesdragtimer", 0}, {"batesendtimer", 50}};
         for (const auto &[name, interval] : timers) {
             auto *timer = page.findChild<QTimer *>(name);
+            if (!timer)
+                timer = list.findChild<QTimer *>(name);
             QVERIFY2(timer, name);
             QVERIFY(timer->isSingleShot());
             QCOMPARE(timer->interval(), interval);

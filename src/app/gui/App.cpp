@@ -115,10 +115,11 @@ bool App::_HelpFolvaneHelp_Action()
     if (!QFileInfo::exists(help))
         return true;
     platform::openDocument(help, QStringLiteral("application/pdf"), this, [this, help] {
-        platform::dialogs::message(window(), QStringLiteral("The help document could not be opened, because no "
-                                                            "program for PDF documents is installed.\n\n"
-                                                            "The document is ")
-                                                 + help);
+        platform::dialogs::message(window(),
+                                   QStringLiteral("The help document could not be opened, because no "
+                                                  "program for PDF documents is installed.\n\n"
+                                                  "The document is ") +
+                                       help);
     });
     return true;
 }

@@ -2,20 +2,19 @@
 
 #include "app/filetypes.h"
 #include "bates/gui/batespage.h"
+#include "lists/droppedfiles.h"
 #include "lists/folderwalk.h"
 #include "lists/gui/askpassword.h"
+#include "lists/gui/droptarget.h"
 #include "lists/gui/listrows.h"
 #include "lists/gui/qpreview.h"
-#include "lists/pdfadder.h"
+#include "lists/listloader.h"
 #include "platform/gui/dialogs.h"
 #include "ui/shared/controlaccess.h"
 #include "ui/shared/statusline.h"
 
 #include <QAction>
-#include <QCoreApplication>
 #include <QDir>
-#include <QDragMoveEvent>
-#include <QDropEvent>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QMenu>
@@ -77,16 +76,24 @@ bool offersAcceptedFile(const QMimeData *data)
 } // namespace
 
 BatesListController::BatesListController(BatesPage *page, QWidget *root, QObject *parent)
-    : QObject(parent), m_page(page), m_root(root)
+    : QObject(parent), m_page(page), m_root(root), m_loader(new lists::ListLoader(this))
 {
-    m_askPassword = [this](const QString &fileName) { return askpassword::ask(m_root, fileName); };
+    m_loader->setPasswordAsker(
+        [this](const QString &fileName) { return askpassword::ask(m_root, fileName); });
     bateslist_Opening();
     QTreeWidget *list = m_page->bateslist;
     list->setItemDelegate(new BatesCellDelegate(list));
-    m_list = list;
-    m_listViewport = list->viewport();
-    m_listViewport->installEventFilter(this);
-    list->installEventFilter(this);
+    m_drops = new lists::gui::DropTarget(list, QStringLiteral("batesdragtimer"), this);
+    m_drops->take = lists::droppedPdfs;
+    m_drops->welcomes = offersAcceptedFile;
+    m_drops->add = [this](std::vector<lists::DropBufferRow> files) {
+        countbefore = m_page->bateslist->topLevelItemCount();
+        addtobateslist(std::move(files), [this](int added) {
+            prependStatus(countLine(added));
+            updateCount();
+        });
+    };
+    batesdragtimer = m_drops->timer();
     list->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(list, &QWidget::customContextMenuRequested, this, [this, list](const QPoint &at) {
         QMenu *menu = bateslist_ConstructContextualMenu(list);
@@ -98,7 +105,6 @@ BatesListController::BatesListController(BatesPage *page, QWidget *root, QObject
     });
     // The list's fonts follow the selection.
     connect(list, &QTreeWidget::itemSelectionChanged, list->viewport(), qOverload<>(&QWidget::update));
-    connect(m_page->batesdragtimer, &QTimer::timeout, this, &BatesListController::batesdragtimer_Action);
 }
 
 void BatesListController::bateslist_Opening()
@@ -136,6 +142,16 @@ void BatesListController::updateCount()
         m_updateCount();
 }
 
+void BatesListController::setPasswordAsker(lists::PasswordAsker asker)
+{
+    m_loader->setPasswordAsker(std::move(asker));
+}
+
+bool BatesListController::isLoading() const
+{
+    return m_loader->isBusy();
+}
+
 void BatesListController::batesloadfiles()
 {
     const QStringList chosen = platform::dialogs::chooseOpenFiles(
@@ -147,10 +163,10 @@ void BatesListController::batesloadfiles()
     }
     isloading = true;
     m_folder.set(QFileInfo(chosen.last()).absolutePath());
-    const int added = addtobateslist(lists::rowsOfPaths(chosen));
-    m_page->bateslist->setEnabled(true);
-    prependStatus(countLine(added));
-    isloading = false;
+    addtobateslist(lists::rowsOfPaths(chosen), [this](int added) {
+        prependStatus(countLine(added));
+        isloading = false;
+    });
 }
 
 void BatesListController::batesloadfolders()
@@ -158,85 +174,92 @@ void BatesListController::batesloadfolders()
     const std::optional<QString> folder = platform::dialogs::chooseFolder(
         m_root, QStringLiteral("Select PDF Folder to Import"), QStringLiteral("Select PDF Folder to Import"),
         m_folder.startOrDocuments());
-    showWheel(true);
     if (!folder) {
         isloading = false;
-        showWheel(false);
         return;
     }
     isloading = true;
     m_folder.set(*folder);
     m_page->bateslist->setEnabled(false);
-    std::vector<lists::DropBufferRow> files = lists::filesDirectlyIn(*folder);
-    const int added = files.empty() ? 0 : addtobateslist(std::move(files));
-    m_page->bateslist->setEnabled(true);
-    prependStatus(countLine(added));
-    isloading = false;
-    showWheel(false);
+    const QString chosen = *folder;
+    addtobateslist(
+        {},
+        [this](int added) {
+            prependStatus(countLine(added));
+            isloading = false;
+        },
+        [chosen](const std::function<bool()> &) {
+            return lists::FolderWalk{lists::filesDirectlyIn(chosen), {}};
+        });
 }
 
-int BatesListController::addtobateslist(std::vector<lists::DropBufferRow> files)
+void BatesListController::addtobateslist(
+    std::vector<lists::DropBufferRow> files, std::function<void(int)> then,
+    std::function<lists::FolderWalk(const std::function<bool()> &)> collect)
 {
     showWheel(true);
-    lists::sortByPath(files);
-    lists::PdfAdder adder;
-    adder.askPassword = m_askPassword;
-    adder.append = [this](const lists::DropBufferRow &file, const QString &password) {
-        appendRow(file.name, file.path, password);
-        return true;
-    };
-    adder.progress = [this] {
+    lists::LoadJob job;
+    job.collect = std::move(collect);
+    job.files = std::move(files);
+    job.sortByPath = true;
+    job.making = lists::RowMaking::Pdfs;
+    job.rows = [this](std::vector<lists::LoadedFile> &&batch) {
+        QList<QTreeWidgetItem *> rows;
+        rows.reserve(qsizetype(batch.size()));
+        for (const lists::LoadedFile &loaded : batch)
+            rows << rowFor(loaded.file.name, loaded.file.path, loaded.row.cells[lists::UnlockPasswordCell]);
+        m_page->bateslist->addTopLevelItems(rows);
         updateCount();
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        return int(rows.size());
     };
-    const int added = adder.add(files);
-    updateCount();
-    m_page->bateslist->setEnabled(true);
-    showWheel(false);
-    return added;
+    job.done = [this, then = std::move(then)](int added, const QStringList &) {
+        updateCount();
+        endLoad();
+        if (then)
+            then(added);
+    };
+    m_loader->load(std::move(job));
 }
 
-void BatesListController::appendRow(const QString &name, const QString &path, const QString &password)
+void BatesListController::endLoad()
+{
+    m_page->bateslist->setEnabled(true);
+    showWheel(false);
+}
+
+void BatesListController::clearList()
+{
+    m_loader->cancel();
+    m_drops->forget();
+    endLoad();
+    isloading = false;
+    m_page->bateslist->clear();
+    m_page->batesstatus->clear();
+}
+
+QTreeWidgetItem *BatesListController::rowFor(const QString &name, const QString &path,
+                                             const QString &password)
 {
     auto *row = new QTreeWidgetItem(QStringList{name, path});
     // Draggable into a new order, but no drop target itself.
     row->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsDragEnabled);
     row->setData(kNameCell, lists::gui::SecretRole, password);
-    m_page->bateslist->addTopLevelItem(row);
+    return row;
 }
 
 bool BatesListController::bateslist_DragOver(const QMimeData *data)
 {
-    diddrag = lists::carriesLocalFiles(data);
-    return false;
+    return m_drops->dragOver(data);
 }
 
 void BatesListController::bateslist_DropObject(const QList<QUrl> &urls)
 {
-    if (!diddrag)
-        return;
-    diddrag = false;
-    m_page->bateslist->setFocus();
-    std::vector<lists::DropBufferRow> accepted = lists::droppedPdfs(urls);
-    if (accepted.empty())
-        return;
-    thelist = std::move(accepted);
-    gotdropped = true;
-    m_page->batesdragtimer->setSingleShot(true);
-    m_page->batesdragtimer->start();
+    m_drops->dropObject(urls);
 }
 
 void BatesListController::batesdragtimer_Action()
 {
-    if (!gotdropped)
-        return;
-    m_page->batesdragtimer->stop();
-    countbefore = m_page->bateslist->topLevelItemCount();
-    const int added = addtobateslist(std::exchange(thelist, {}));
-    prependStatus(countLine(added));
-    updateCount();
-    gotdropped = false;
-    m_page->batesdragtimer->stop();
+    m_drops->timerAction();
 }
 
 QMenu *BatesListController::bateslist_ConstructContextualMenu(QWidget *parent)
@@ -286,38 +309,6 @@ std::vector<BatesJob> BatesListController::jobs()
     }
     isaddlist = false;
     return result;
-}
-
-bool BatesListController::eventFilter(QObject *watched, QEvent *event)
-{
-    // The list (and its page) may be part way through their destruction
-    // here; only the pointers noted when the filter was installed are compared.
-    if (watched != m_list && watched != m_listViewport)
-        return QObject::eventFilter(watched, event);
-    switch (event->type()) {
-    case QEvent::DragEnter:
-    case QEvent::DragMove: {
-        auto *drag = static_cast<QDragMoveEvent *>(event);
-        bateslist_DragOver(drag->mimeData());
-        if (!diddrag)
-            return false; // rows dragged inside the list: the list moves them
-        if (offersAcceptedFile(drag->mimeData()))
-            drag->acceptProposedAction();
-        else
-            drag->ignore();
-        return true;
-    }
-    case QEvent::Drop: {
-        auto *drop = static_cast<QDropEvent *>(event);
-        if (!lists::carriesLocalFiles(drop->mimeData()))
-            return false;
-        bateslist_DropObject(drop->mimeData()->urls());
-        drop->acceptProposedAction();
-        return true;
-    }
-    default:
-        return QObject::eventFilter(watched, event);
-    }
 }
 
 } // namespace bates::gui

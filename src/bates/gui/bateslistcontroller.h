@@ -9,11 +9,14 @@
 // Rows can be dragged into a new order but never into one another: they are
 // made without Qt::ItemIsDropEnabled, only the list's root takes drops.
 //
-// Main thread only. Files are probed on the thread pool in batches; password
-// prompts come in list order on this thread.
+// Main thread only. Loads run on the list's loader (lists::ListLoader): files
+// are probed off this thread, password prompts come in list order on it, and
+// the rows arrive in batches. The loaders and the adder return at once; the
+// count line and `then` follow when the load is done.
 
 #include "bates/batesrun.h"
 #include "lists/fileprobe.h"
+#include "lists/folderwalk.h"
 #include "ui/shared/pagefolders.h"
 
 #include <QObject>
@@ -25,8 +28,18 @@
 class BatesPage;
 class QMenu;
 class QMimeData;
+class QTimer;
 class QTreeWidgetItem;
 class qpreview;
+
+namespace lists
+{
+class ListLoader;
+}
+namespace lists::gui
+{
+class DropTarget;
+}
 
 namespace bates::gui
 {
@@ -40,13 +53,20 @@ public:
 
     void setDialogFolder(pagefolders::DialogFolder folder) { m_folder = std::move(folder); }
     void setUpdateCount(std::function<void()> updateCount) { m_updateCount = std::move(updateCount); }
-    void setPasswordAsker(lists::PasswordAsker asker) { m_askPassword = std::move(asker); }
+    void setPasswordAsker(lists::PasswordAsker asker);
 
     void batesloadfiles();
     void batesloadfolders();
-    // Sorts the files by path and appends each readable PDF with pages;
-    // answers how many rows it added.
-    int addtobateslist(std::vector<lists::DropBufferRow> files);
+    // Sorts the files (those `collect` finds on the loader's thread, then
+    // `files`) by path and appends each readable PDF with pages; `then` gets
+    // how many rows it added.
+    void addtobateslist(std::vector<lists::DropBufferRow> files, std::function<void(int added)> then = {},
+                        std::function<lists::FolderWalk(const std::function<bool()> &)> collect = {});
+    // A load is running or waiting.
+    bool isLoading() const;
+    // Clear List: the load stops, the rows, the waiting drop and the status go
+    // (the window then refreshes the count).
+    void clearList();
 
     void bateslist_Opening();
     bool bateslist_DragOver(const QMimeData *data);
@@ -62,31 +82,27 @@ public:
     static QString countLine(int added);
     static QString passwordOf(const QTreeWidgetItem *row);
 
-    std::vector<lists::DropBufferRow> thelist; // the files of the last drop
-    bool diddrag = false;
-    bool gotdropped = false;
     bool isloading = false;
     bool isaddlist = false;
     int countbefore = 0;
     QPointer<qpreview> qp;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
+    // The list's drop timer (its drop target's).
+    QTimer *batesdragtimer = nullptr;
+    lists::gui::DropTarget *drops() const { return m_drops; }
 
 private:
-    void appendRow(const QString &name, const QString &path, const QString &password);
+    static QTreeWidgetItem *rowFor(const QString &name, const QString &path, const QString &password);
+    void endLoad();
     void showWheel(bool visible);
     void prependStatus(const QString &line);
     void updateCount();
 
     BatesPage *m_page;
-    // The list and viewport the event filter watches, noted when it was installed.
-    const QObject *m_list = nullptr;
-    QObject *m_listViewport = nullptr;
     QWidget *m_root;
+    lists::ListLoader *m_loader;
+    lists::gui::DropTarget *m_drops = nullptr;
     pagefolders::DialogFolder m_folder;
     std::function<void()> m_updateCount;
-    lists::PasswordAsker m_askPassword;
 };
 
 } // namespace bates::gui

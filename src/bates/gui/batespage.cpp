@@ -35,10 +35,6 @@ BatesPage::BatesPage(QWidget *parent) : QWidget(parent)
     createOptionsGroup();
     createStatusGroup();
 
-    batesdragtimer = new QTimer(this);
-    batesdragtimer->setObjectName("batesdragtimer");
-    batesdragtimer->setSingleShot(true);
-    batesdragtimer->setInterval(0);
     batesendtimer = new QTimer(this);
     batesendtimer->setObjectName("batesendtimer");
     batesendtimer->setSingleShot(true);

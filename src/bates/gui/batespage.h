@@ -60,9 +60,8 @@ public:
     QPlainTextEdit *batesstatus = nullptr;
     QLabel *Label91 = nullptr;
 
-    // Single-shot timers the Bates subsystem arms: the drop timer adds the
-    // files of a drop after the drop event has returned, the end timer closes a run.
-    QTimer *batesdragtimer = nullptr;
+    // The single-shot timer that closes a run (the list's drop timer is its
+    // drop target's).
     QTimer *batesendtimer = nullptr;
 
 public slots:

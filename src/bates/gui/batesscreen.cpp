@@ -113,6 +113,5 @@ void BatesScreen::batesendtimer_Action()
 
 void BatesScreen::clearList()
 {
-    controls::removeAllRows(bates, "bateslist");
-    controls::setText(bates, "batesstatus", QString());
+    batesList->clearList();
 }

@@ -38,7 +38,7 @@ public:
     // refuses (it said why) or nothing could start.
     bool batespopulatelist();
     void batesendtimer_Action();
-    // Clear List: the rows and the status text.
+    // Clear List: the list's load stops; the rows and the status text go.
     void clearList();
 
 private:

@@ -2,14 +2,16 @@
 
 #include "app/appdata.h"
 #include "convert/pageranges.h"
+#include "lists/droppedfiles.h"
 #include "lists/endings.h"
 #include "lists/folderwalk.h"
 #include "lists/gui/askpassword.h"
 #include "lists/gui/conversionpreview.h"
+#include "lists/gui/droptarget.h"
 #include "lists/gui/listcelldelegate.h"
 #include "lists/gui/listrows.h"
 #include "lists/gui/qpreview.h"
-#include "lists/pdfadder.h"
+#include "lists/listloader.h"
 #include "platform/apppaths.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/progresswheel.h"
@@ -18,19 +20,15 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
-#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QTreeWidget>
-#include <QtConcurrent/QtConcurrentMap>
 
 namespace lists::gui
 {
@@ -49,7 +47,8 @@ QString openPanelFilter()
 } // namespace
 
 ConversionListController::ConversionListController(QWidget *root, QObject *parent)
-    : QObject(parent), m_root(root), m_preview(new ConversionPreview(root, this))
+    : QObject(parent), m_root(root), m_preview(new ConversionPreview(root, this)),
+      m_loader(new ListLoader(this))
 {
     if (root) {
         Listbox1 = root->findChild<QTreeWidget *>("Listbox1");
@@ -59,9 +58,25 @@ ConversionListController::ConversionListController(QWidget *root, QObject *paren
         selectedFilename = root->findChild<QLabel *>("selectedFilename");
         tabPANEL1 = root->findChild<QStackedWidget *>("tabPANEL1");
     }
-    dragtimer = dropTimer(root, this, "dragtimer", [this] { dragtimer_Action(); });
-
-    m_askPassword = [this](const QString &fileName) { return askpassword::ask(dialogParent(), fileName); };
+    m_loader->setPasswordAsker(
+        [this](const QString &fileName) { return askpassword::ask(dialogParent(), fileName); });
+    m_drops = new DropTarget(Listbox1, QStringLiteral("dragtimer"), this);
+    dragtimer = m_drops->timer();
+    m_drops->take = [this](const QList<QUrl> &urls) {
+        isloading = true;
+        std::vector<DropBufferRow> accepted = lists::droppedFiles(urls, isAcceptedByDrop);
+        isloading = false;
+        return accepted;
+    };
+    m_drops->add = [this](std::vector<DropBufferRow> files) {
+        thelist = std::move(files);
+        sortByPath(thelist);
+        addtolist(thelist, false, [this](int added) {
+            prependStatus(statustext, QString::number(added) + " Documents and Images added to the list");
+            updateCount();
+        });
+    };
+    m_drops->pressed = [this](int row, int column) { Listbox1_CellPressed(row, column); };
 
     if (!Listbox1)
         return;
@@ -79,9 +94,6 @@ ConversionListController::ConversionListController(QWidget *root, QObject *paren
         menu->deleteLater();
     });
     connect(Listbox1->header(), &QHeaderView::sectionClicked, this, &ConversionListController::sortByColumn);
-    Listbox1->installEventFilter(this);
-    m_listViewport = Listbox1->viewport();
-    m_listViewport->installEventFilter(this);
     Listbox1_Opening();
 }
 
@@ -101,7 +113,7 @@ void ConversionListController::Listbox1_Opening()
     Listbox1->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked |
                               QAbstractItemView::EditKeyPressed);
     Listbox1->header()->setSectionsClickable(true);
-    // Files dropped from outside are taken by the event filter; rows dragged
+    // Files dropped from outside are taken by the drop target; rows dragged
     // inside the list are moved to the drop place.
     Listbox1->viewport()->setAcceptDrops(true);
     Listbox1->setDefaultDropAction(Qt::MoveAction);
@@ -128,6 +140,16 @@ void ConversionListController::showWheel(bool visible)
 
 // ---- Loading -------------------------------------------------------------
 
+void ConversionListController::setPasswordAsker(PasswordAsker asker)
+{
+    m_loader->setPasswordAsker(std::move(asker));
+}
+
+bool ConversionListController::isLoading() const
+{
+    return m_loader->isBusy();
+}
+
 void ConversionListController::loadfiles()
 {
     const QString start = m_lastFolder->isEmpty() ? platform::documentsFolder() : *m_lastFolder;
@@ -145,9 +167,11 @@ void ConversionListController::loadfiles()
         thelist.push_back({file.absoluteFilePath(), file.fileName()});
         *m_lastFolder = file.absolutePath();
     }
-    const int added = addtolist(thelist, false);
-    prependStatus(statustext, QString::number(added) + " Documents and Images added to the list");
-    isloading = false;
+    sortByPath(thelist);
+    addtolist(thelist, false, [this](int added) {
+        prependStatus(statustext, QString::number(added) + " Documents and Images added to the list");
+        isloading = false;
+    });
 }
 
 void ConversionListController::loadfolders()
@@ -157,10 +181,8 @@ void ConversionListController::loadfolders()
     const QString start = m_lastFolder->isEmpty() ? platform::documentsFolder() : *m_lastFolder;
     const std::optional<QString> folder = platform::dialogs::chooseFolder(
         dialogParent(), "Select the Folder to Import", "Select the Folder to Import From ...", start);
-    showWheel(true);
     if (!folder) {
         isloading = false;
-        showWheel(false);
         return;
     }
     isloading = true;
@@ -177,64 +199,74 @@ void ConversionListController::loadfolders()
     *m_lastFolder = *folder;
     if (Listbox1)
         Listbox1->setEnabled(false);
-    FolderWalk walk = loadrecursive(*folder, isrecursive, p);
-    if (Listbox1)
-        Listbox1->setEnabled(true);
-    for (const QString &unreadable : walk.unreadableFolders)
-        prependStatus(statustext, "The folder " + unreadable + " could not be read");
-    const int added = walk.files.empty() ? 0 : addtolistsort(walk.files);
-    prependStatus(statustext, QString::number(added) + (added < 2 ? " Document added to the list"
-                                                                  : " Documents added to the list"));
-    isloading = false;
-    showWheel(false);
+    // The walk runs on the loader's thread; the files it finds are added as
+    // a folder load.
+    LoadJob job = addJob({}, AddSource::FolderLoad, sourcefolder, [this](int added) {
+        prependStatus(statustext, QString::number(added) + (added < 2 ? " Document added to the list"
+                                                                      : " Documents added to the list"));
+        isloading = false;
+    });
+    const QString chosen = *folder;
+    const bool recursive = isrecursive;
+    const QStringList endings = p;
+    job.collect = [chosen, recursive, endings](const std::function<bool()> &stopped) {
+        return loadrecursive(chosen, recursive, endings, stopped);
+    };
+    auto finished = std::move(job.done);
+    job.done = [this, finished = std::move(finished)](int added, const QStringList &unreadable) {
+        // The folders come first: the count line stands on top of them.
+        for (const QString &folder : unreadable)
+            prependStatus(statustext, "The folder " + folder + " could not be read");
+        finished(added, unreadable);
+    };
+    m_loader->load(std::move(job));
 }
 
-int ConversionListController::addtolist(std::vector<DropBufferRow> &rows, bool folderImport)
+void ConversionListController::addtolist(const std::vector<DropBufferRow> &rows, bool folderImport,
+                                         std::function<void(int)> then)
 {
-    return addFiles(rows, AddSource::FileDialogOrDrop, folderImport ? sourcefolder : QString(noImportRoot));
+    m_loader->load(addJob(rows, AddSource::FileDialogOrDrop,
+                          folderImport ? sourcefolder : QString(noImportRoot), std::move(then)));
 }
 
-int ConversionListController::addtolistsort(std::vector<DropBufferRow> &found)
+void ConversionListController::addtolistsort(const std::vector<DropBufferRow> &found,
+                                             std::function<void(int)> then)
 {
-    return addFiles(found, AddSource::FolderLoad, sourcefolder);
+    m_loader->load(addJob(found, AddSource::FolderLoad, sourcefolder, std::move(then)));
 }
 
-int ConversionListController::addFiles(std::vector<DropBufferRow> &files, AddSource source,
-                                       const QString &importRoot)
+LoadJob ConversionListController::addJob(const std::vector<DropBufferRow> &files, AddSource source,
+                                         const QString &importRoot, std::function<void(int)> then)
 {
     showWheel(true);
-    sortByPath(files);
-    // The add works on its own copy: a drop taken while the add lets events
-    // through replaces the caller's buffer.
-    const std::vector<DropBufferRow> incoming = files;
-    int added = 0;
-    // Files are probed a batch at a time on the thread pool; rows are then
-    // added in order on this thread, which is also where passwords are asked.
-    constexpr size_t batch = 64;
-    for (size_t start = 0; start < incoming.size(); start += batch) {
-        const std::vector<DropBufferRow> slice(incoming.begin() + qsizetype(start),
-                                               incoming.begin() +
-                                                   qsizetype(std::min(incoming.size(), start + batch)));
-        const QList<FileFacts> facts = QtConcurrent::blockingMapped<QList<FileFacts>>(
-            slice, [source](const DropBufferRow &file) { return probeFile(file, source); });
-        for (qsizetype k = 0; k < facts.size(); ++k) {
-            const std::optional<FileListRow> row = finishRow(facts[k], source, importRoot, m_askPassword);
-            if (!row || !Listbox1)
-                continue;
-            appendRow(Listbox1, *row);
-            ++added;
-            const size_t index = start + size_t(k);
-            if (index % 100 == 0 && index > 88) {
-                updateCount();
-                QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-            }
-        }
-    }
-    updateCount();
+    LoadJob job;
+    job.files = files;
+    job.sortByPath = true;
+    job.making = RowMaking::Documents;
+    job.source = source;
+    job.importRoot = importRoot;
+    job.rows = [this](std::vector<LoadedFile> &&batch) {
+        if (!Listbox1)
+            return 0;
+        for (const LoadedFile &loaded : batch)
+            appendRow(Listbox1, loaded.row);
+        updateCount();
+        return int(batch.size());
+    };
+    job.done = [this, then = std::move(then)](int added, const QStringList &) {
+        updateCount();
+        endLoad();
+        if (then)
+            then(added);
+    };
+    return job;
+}
+
+void ConversionListController::endLoad()
+{
     if (Listbox1)
         Listbox1->setEnabled(true);
     showWheel(false);
-    return added;
 }
 
 void ConversionListController::updateCount()
@@ -270,6 +302,10 @@ JobList ConversionListController::populatelist()
 
 void ConversionListController::clearList()
 {
+    m_loader->cancel();
+    m_drops->forget();
+    endLoad();
+    isloading = false;
     if (Listbox1)
         Listbox1->clear();
     m_preview->clearPicture();
@@ -381,74 +417,17 @@ void ConversionListController::sortByColumn(int column)
 
 bool ConversionListController::Listbox1_DragOver(const QMimeData *data)
 {
-    diddrag = lists::carriesLocalFiles(data);
-    return false;
+    return m_drops->dragOver(data);
 }
 
 void ConversionListController::Listbox1_DropObject(const QList<QUrl> &urls)
 {
-    if (!diddrag)
-        return;
-    diddrag = false;
-    if (Listbox1)
-        Listbox1->setFocus();
-    isloading = true;
-    std::vector<DropBufferRow> accepted = lists::droppedFiles(urls, isAcceptedByDrop);
-    isloading = false;
-    if (accepted.empty())
-        return;
-    thelist = std::move(accepted);
-    gotdropped = true;
-    dragtimer->start();
+    m_drops->dropObject(urls);
 }
 
 void ConversionListController::dragtimer_Action()
 {
-    if (!gotdropped)
-        return;
-    const int added = addtolist(thelist, false);
-    prependStatus(statustext, QString::number(added) + " Documents and Images added to the list");
-    updateCount();
-    gotdropped = false;
-    dragtimer->stop();
-}
-
-bool ConversionListController::eventFilter(QObject *watched, QEvent *event)
-{
-    // The list may be part way through its destruction here; only the
-    // pointers noted when the filter was installed are compared.
-    if (!Listbox1 || (watched != Listbox1 && watched != m_listViewport))
-        return QObject::eventFilter(watched, event);
-    switch (event->type()) {
-    case QEvent::DragEnter:
-    case QEvent::DragMove: {
-        auto *drag = static_cast<QDragMoveEvent *>(event);
-        Listbox1_DragOver(drag->mimeData());
-        if (!diddrag)
-            return false; // rows dragged inside the list: the list moves them
-        drag->acceptProposedAction();
-        return true;
-    }
-    case QEvent::Drop: {
-        auto *drop = static_cast<QDropEvent *>(event);
-        if (!lists::carriesLocalFiles(drop->mimeData()))
-            return false;
-        Listbox1_DropObject(drop->mimeData()->urls());
-        drop->acceptProposedAction();
-        return true;
-    }
-    case QEvent::MouseButtonPress:
-        if (watched == m_listViewport) {
-            // The pressed column is noted before the press changes the selection.
-            const QModelIndex index =
-                Listbox1->indexAt(static_cast<QMouseEvent *>(event)->position().toPoint());
-            if (index.isValid())
-                Listbox1_CellPressed(index.row(), index.column());
-        }
-        return false;
-    default:
-        return QObject::eventFilter(watched, event);
-    }
+    m_drops->timerAction();
 }
 
 } // namespace lists::gui

@@ -12,6 +12,7 @@
 // The window's methods of the same names delegate here. Main thread only.
 
 #include "lists/fileprobe.h"
+#include "lists/listloader.h"
 #include "lists/runtable.h"
 
 #include <QObject>
@@ -40,6 +41,7 @@ namespace lists::gui
 {
 
 class ConversionPreview;
+class DropTarget;
 
 class ConversionListController : public QObject
 {
@@ -52,11 +54,15 @@ public:
     void loadfiles();
     void loadfolders();
 
-    // The adders: the file dialog and drops (rows are sorted in place), and a
-    // folder load (rows as the walk found them). Each answers the number of
-    // rows it added itself, whatever another add did meanwhile.
-    int addtolist(std::vector<DropBufferRow> &rows, bool folderImport);
-    int addtolistsort(std::vector<DropBufferRow> &found);
+    // The adders: the file dialog and drops, and a folder load; the files
+    // are listed in path order. They hand the files to the list's loader and
+    // return; `then` gets the number of rows the add listed itself, whatever
+    // another add did meanwhile.
+    void addtolist(const std::vector<DropBufferRow> &rows, bool folderImport,
+                   std::function<void(int)> then = {});
+    void addtolistsort(const std::vector<DropBufferRow> &found, std::function<void(int)> then = {});
+    // A load is running or waiting.
+    bool isLoading() const;
 
     // "Total Files On List : " and the row count of the list of the page in front.
     void updateCount();
@@ -65,8 +71,8 @@ public:
     // folder named by the bundle identifier exists.
     JobList populatelist();
 
-    // Clear List's share: the rows, the preview picture, the name line, the
-    // status text and the count.
+    // Clear List's share: the load stops; the rows, the waiting drop, the
+    // preview picture, the name line, the status text and the count go.
     void clearList();
 
     // The list's events.
@@ -84,7 +90,7 @@ public:
     std::vector<FileListRow> rows() const;
 
     // How encrypted files ask for their password; askpassword by default.
-    void setPasswordAsker(PasswordAsker asker) { m_askPassword = std::move(asker); }
+    void setPasswordAsker(PasswordAsker asker);
 
     // The window's last-used folder, shared by all its file and folder
     // dialogs: the list's dialogs start in it and set it. Until the window
@@ -93,10 +99,8 @@ public:
     const QString &lastFolder() const { return *m_lastFolder; }
 
     // ListLoadState
-    std::vector<DropBufferRow> thelist; // the hand-over buffer; thecount = size - 1
+    std::vector<DropBufferRow> thelist; // the files of the last add; thecount = size - 1
     bool isrecursive = false;
-    bool diddrag = false;
-    bool gotdropped = false;
     bool isloading = false;
     bool isaddlist = false;
     QString loadfoldertype; // the filter of the next folder load
@@ -106,22 +110,19 @@ public:
     QPointer<qpreview> qp;
 
     QTreeWidget *Listbox1 = nullptr;
-    // The viewport the event filter watches, noted when it was installed.
-    QObject *m_listViewport = nullptr;
     platform::ProgressWheel *ProgressWheel1 = nullptr;
     QPlainTextEdit *statustext = nullptr;
     QLabel *totalCount = nullptr;
     QLabel *selectedFilename = nullptr;
     QStackedWidget *tabPANEL1 = nullptr;
-    // The root's timer of this name when it has one (the window binds it to
-    // dragtimer_Action), else the list's own, bound here.
+    // The drop timer: the list's drop target's.
     QTimer *dragtimer = nullptr;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
+    DropTarget *drops() const { return m_drops; }
 
 private:
-    int addFiles(std::vector<DropBufferRow> &files, AddSource source, const QString &importRoot);
+    LoadJob addJob(const std::vector<DropBufferRow> &files, AddSource source, const QString &importRoot,
+                   std::function<void(int)> then);
+    void endLoad();
     void showWheel(bool visible);
     void quickPreview();
     void sortByColumn(int column);
@@ -132,7 +133,8 @@ private:
     QString *m_lastFolder = &m_ownLastFolder;
     ConversionPreview *m_preview;
     bool m_removing = false; // "Remove" is taking the selected row away
-    PasswordAsker m_askPassword;
+    ListLoader *m_loader;
+    DropTarget *m_drops = nullptr;
     int m_sortColumn = -1;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
 };

@@ -2,25 +2,10 @@
 
 #include "lists/namesort.h"
 
-#include <QTimer>
 #include <QTreeWidget>
 
 namespace lists::gui
 {
-
-QTimer *dropTimer(QObject *root, QObject *owner, const char *name, const std::function<void()> &action)
-{
-    QTimer *timer = root ? root->findChild<QTimer *>(name) : nullptr;
-    if (!timer) {
-        timer = new QTimer(owner);
-        timer->setObjectName(name);
-        QObject::connect(timer, &QTimer::timeout, owner, action);
-    }
-    timer->setSingleShot(true);
-    timer->setInterval(0);
-    timer->stop();
-    return timer;
-}
 
 bool isSecretCell(int column)
 {

@@ -7,20 +7,13 @@
 #include "lists/filelistrow.h"
 
 #include <QTreeWidgetItem>
-#include <functional>
 
-class QTimer;
 class QTreeWidget;
 
 namespace lists::gui
 {
 
 enum Role { TagRole = Qt::UserRole, SecretRole = Qt::UserRole + 1 };
-
-// A list's drop timer: the page's own named `name` (its action wired by the
-// window), else one of `owner`'s own that runs `action`; single-shot at once,
-// stopped.
-QTimer *dropTimer(QObject *root, QObject *owner, const char *name, const std::function<void()> &action);
 
 bool isSecretCell(int column);
 // What a secret cell shows: one bullet per character.

@@ -1,11 +1,13 @@
 #include "optimizer/gui/optimizerlist.h"
 
+#include "lists/droppedfiles.h"
 #include "lists/folderwalk.h"
 #include "lists/gui/askpassword.h"
+#include "lists/gui/droptarget.h"
 #include "lists/gui/listcelldelegate.h"
 #include "lists/gui/listrows.h"
 #include "lists/gui/qpreview.h"
-#include "lists/pdfadder.h"
+#include "lists/listloader.h"
 #include "optimizer/naming.h"
 #include "platform/apppaths.h"
 #include "platform/gui/dialogs.h"
@@ -13,8 +15,6 @@
 #include "ui/shared/statusline.h"
 
 #include <QDir>
-#include <QDragMoveEvent>
-#include <QDropEvent>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
@@ -43,15 +43,25 @@ QString passwordOf(const QTreeWidgetItem *item)
 
 } // namespace
 
-OptimizerList::OptimizerList(QWidget *root, QObject *parent) : QObject(parent), m_root(root)
+OptimizerList::OptimizerList(QWidget *root, QObject *parent)
+    : QObject(parent), m_root(root), m_loader(new lists::ListLoader(this))
 {
     if (root) {
         Listbox2 = root->findChild<QTreeWidget *>("Listbox2");
         statustext1 = root->findChild<QPlainTextEdit *>("statustext1");
         ProgressWheel1 = root->findChild<platform::ProgressWheel *>("ProgressWheel1");
     }
-    dragtimer1 = lists::gui::dropTimer(root, this, "dragtimer1", [this] { dragtimer1_Action(); });
-    m_askPassword = [this](const QString &fileName) { return askpassword::ask(dialogParent(), fileName); };
+    m_loader->setPasswordAsker(
+        [this](const QString &fileName) { return askpassword::ask(dialogParent(), fileName); });
+    m_drops = new lists::gui::DropTarget(Listbox2, QStringLiteral("dragtimer1"), this);
+    dragtimer1 = m_drops->timer();
+    m_drops->take = lists::droppedPdfs;
+    m_drops->add = [this](std::vector<lists::DropBufferRow> files) {
+        addtolist1(files, [this](int added) {
+            lists::gui::prependStatus(statustext1, addedLine(added));
+            refreshCount();
+        });
+    };
 
     if (!Listbox2)
         return;
@@ -68,10 +78,6 @@ OptimizerList::OptimizerList(QWidget *root, QObject *parent) : QObject(parent), 
         menu->deleteLater();
     });
     connect(Listbox2, &QTreeWidget::itemDoubleClicked, this, [this] { Listbox2_DoublePressed(); });
-    Listbox2->viewport()->setAcceptDrops(true);
-    Listbox2->installEventFilter(this);
-    m_listViewport = Listbox2->viewport();
-    m_listViewport->installEventFilter(this);
 }
 
 QWidget *OptimizerList::dialogParent() const
@@ -98,35 +104,62 @@ QString OptimizerList::addedLine(int added)
 
 // ---- Adding ----------------------------------------------------------------
 
-int OptimizerList::addtolist1(const std::vector<lists::DropBufferRow> &files)
+void OptimizerList::setPasswordAsker(lists::PasswordAsker asker)
+{
+    m_loader->setPasswordAsker(std::move(asker));
+}
+
+bool OptimizerList::isLoading() const
+{
+    return m_loader->isBusy();
+}
+
+void OptimizerList::addtolist1(const std::vector<lists::DropBufferRow> &files, std::function<void(int)> then,
+                               std::function<lists::FolderWalk(const std::function<bool()> &)> collect)
 {
     showWheel(true);
-    lists::PdfAdder adder;
-    adder.askPassword = m_askPassword;
+    lists::LoadJob job;
+    job.collect = std::move(collect);
+    job.files = files;
+    job.making = lists::RowMaking::Pdfs;
     // A file gone since it was chosen is still listed; the run says it is not
     // found.
-    adder.missing = lists::MissingFile::List;
-    adder.append = [this](const lists::DropBufferRow &file, const QString &password) {
+    job.missing = lists::MissingFile::List;
+    job.rows = [this](std::vector<lists::LoadedFile> &&batch) {
         if (!Listbox2)
-            return false;
-        auto *item = new QTreeWidgetItem(Listbox2);
-        item->setText(NameCell, "  " + file.name);
-        item->setText(SizeCell, getfilesize(file.path));
-        item->setText(NewSizeCell, " ");
-        item->setText(PathCell, file.path);
-        item->setTextAlignment(SizeCell, Qt::AlignRight | Qt::AlignVCenter);
-        item->setTextAlignment(NewSizeCell, Qt::AlignRight | Qt::AlignVCenter);
-        item->setData(0, lists::gui::SecretRole, password);
-        item->setData(0, RowIdRole, m_nextRowId++);
-        return true;
+            return 0;
+        QList<QTreeWidgetItem *> rows;
+        rows.reserve(qsizetype(batch.size()));
+        for (const lists::LoadedFile &loaded : batch) {
+            auto *item = new QTreeWidgetItem;
+            item->setText(NameCell, "  " + loaded.file.name);
+            item->setText(SizeCell, getfilesize(loaded.file.path));
+            item->setText(NewSizeCell, " ");
+            item->setText(PathCell, loaded.file.path);
+            item->setTextAlignment(SizeCell, Qt::AlignRight | Qt::AlignVCenter);
+            item->setTextAlignment(NewSizeCell, Qt::AlignRight | Qt::AlignVCenter);
+            item->setData(0, lists::gui::SecretRole, loaded.row.cells[lists::UnlockPasswordCell]);
+            item->setData(0, RowIdRole, m_nextRowId++);
+            rows << item;
+        }
+        Listbox2->addTopLevelItems(rows);
+        refreshCount();
+        return int(rows.size());
     };
-    adder.progress = [this] { refreshCount(); };
-    const int added = adder.add(files);
-    refreshCount();
+    job.done = [this, then = std::move(then)](int added, const QStringList &) {
+        refreshCount();
+        endLoad();
+        if (then)
+            then(added);
+    };
+    m_loader->load(std::move(job));
+}
+
+void OptimizerList::endLoad()
+{
     if (Listbox2)
         Listbox2->setEnabled(true);
     showWheel(false);
-    return added;
 }
 
 void OptimizerList::loadfiles1()
@@ -139,11 +172,11 @@ void OptimizerList::loadfiles1()
         return;
     }
     isloading = true;
-    const std::vector<lists::DropBufferRow> table = lists::rowsOfPaths(chosen);
     *m_lastFolder = QFileInfo(chosen.last()).absolutePath();
-    const int added = addtolist1(table);
-    lists::gui::prependStatus(statustext1, addedLine(added));
-    isloading = false;
+    addtolist1(lists::rowsOfPaths(chosen), [this](int added) {
+        lists::gui::prependStatus(statustext1, addedLine(added));
+        isloading = false;
+    });
 }
 
 void OptimizerList::loadfolders1()
@@ -151,54 +184,46 @@ void OptimizerList::loadfolders1()
     const QString start = m_lastFolder->isEmpty() ? platform::documentsFolder() : *m_lastFolder;
     const std::optional<QString> folder = platform::dialogs::chooseFolder(
         dialogParent(), "Select PDF Folder to Import", "Select PDF Folder to Import", start);
-    showWheel(true);
     if (!folder) {
         isloading = false;
-        showWheel(false);
         return;
     }
     isloading = true;
     *m_lastFolder = *folder;
     if (Listbox2)
         Listbox2->setEnabled(false);
-    const std::vector<lists::DropBufferRow> table = lists::filesDirectlyIn(*folder);
-    const int added = table.empty() ? 0 : addtolist1(table);
-    if (Listbox2)
-        Listbox2->setEnabled(true);
-    lists::gui::prependStatus(statustext1, addedLine(added));
-    isloading = false;
-    showWheel(false);
+    const QString chosen = *folder;
+    addtolist1(
+        {},
+        [this](int added) {
+            lists::gui::prependStatus(statustext1, addedLine(added));
+            isloading = false;
+        },
+        [chosen](const std::function<bool()> &) {
+            return lists::FolderWalk{lists::filesDirectlyIn(chosen), {}};
+        });
 }
 
 // ---- Drops -------------------------------------------------------------------
 
 bool OptimizerList::Listbox2_DragOver(const QMimeData *data)
 {
-    diddrag = lists::carriesLocalFiles(data);
-    return false;
+    return m_drops->dragOver(data);
 }
 
 void OptimizerList::Listbox2_DropObject(const QList<QUrl> &urls)
 {
-    if (!diddrag)
-        return;
-    diddrag = false;
-    if (Listbox2)
-        Listbox2->setFocus();
-    std::vector<lists::DropBufferRow> accepted = lists::droppedPdfs(urls);
-    if (accepted.empty())
-        return;
-    thelist = std::move(accepted);
-    gotdropped = true;
-    dragtimer1->start();
+    m_drops->dropObject(urls);
 }
 
 void OptimizerList::clearList()
 {
+    m_loader->cancel();
+    m_drops->forget();
+    endLoad();
+    isloading = false;
     if (Listbox2)
         Listbox2->clear();
-    thelist.clear();
-    gotdropped = false;
     m_outputs.clear();
     if (statustext1)
         statustext1->clear();
@@ -207,41 +232,7 @@ void OptimizerList::clearList()
 
 void OptimizerList::dragtimer1_Action()
 {
-    if (!gotdropped)
-        return;
-    dragtimer1->stop();
-    // The add works on its own copy: a drop taken meanwhile replaces the buffer.
-    const std::vector<lists::DropBufferRow> dropped = thelist;
-    gotdropped = false;
-    const int added = addtolist1(dropped);
-    lists::gui::prependStatus(statustext1, addedLine(added));
-    refreshCount();
-}
-
-bool OptimizerList::eventFilter(QObject *watched, QEvent *event)
-{
-    // The list may be part way through its destruction here; only the
-    // pointers noted when the filter was installed are compared.
-    if (!Listbox2 || (watched != Listbox2 && watched != m_listViewport))
-        return QObject::eventFilter(watched, event);
-    switch (event->type()) {
-    case QEvent::DragEnter:
-    case QEvent::DragMove: {
-        auto *drag = static_cast<QDragMoveEvent *>(event);
-        Listbox2_DragOver(drag->mimeData());
-        if (diddrag)
-            drag->acceptProposedAction();
-        return true;
-    }
-    case QEvent::Drop: {
-        auto *drop = static_cast<QDropEvent *>(event);
-        Listbox2_DropObject(drop->mimeData()->urls());
-        drop->acceptProposedAction();
-        return true;
-    }
-    default:
-        return QObject::eventFilter(watched, event);
-    }
+    m_drops->timerAction();
 }
 
 // ---- Menu and previews ---------------------------------------------------------

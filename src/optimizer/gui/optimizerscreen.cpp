@@ -49,9 +49,9 @@ void OptimizerScreen::loadfolders1()
     optimizerList->loadfolders1();
 }
 
-int OptimizerScreen::addtolist1(const std::vector<lists::DropBufferRow> &table)
+void OptimizerScreen::addtolist1(const std::vector<lists::DropBufferRow> &table)
 {
-    return optimizerList->addtolist1(table);
+    optimizerList->addtolist1(table);
 }
 
 void OptimizerScreen::ClearList()

@@ -43,7 +43,7 @@ public:
 
     void loadfiles1();
     void loadfolders1();
-    int addtolist1(const std::vector<lists::DropBufferRow> &table);
+    void addtolist1(const std::vector<lists::DropBufferRow> &table);
     // Empties the list, its run table, drop buffer, status text and the
     // progress bar, unless a run is marked running.
     void ClearList();

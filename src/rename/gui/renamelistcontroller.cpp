@@ -1,18 +1,19 @@
 #include "rename/gui/renamelistcontroller.h"
 
+#include "lists/gui/droptarget.h"
 #include "lists/gui/listcelldelegate.h"
 #include "lists/gui/qpreview.h"
+#include "lists/listloader.h"
+#include "rename/filefacts.h"
 #include "rename/nameexpansion.h"
 #include "rename/namerules.h"
 
-#include <QDropEvent>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMimeData>
-#include <QMouseEvent>
 #include <QTreeWidget>
+#include <algorithm>
 
 namespace renamer::gui
 {
@@ -57,7 +58,8 @@ QTreeWidgetItem *itemFor(const RenameListRow &row)
 } // namespace
 
 RenameListController::RenameListController(QTreeWidget *list, QObject *parent)
-    : QObject(parent), Listbox3(list)
+    : QObject(parent), Listbox3(list), m_loader(new lists::ListLoader(this)),
+      m_drops(new lists::gui::DropTarget(list, QString(), this))
 {
     auto *delegate = new RenameCellDelegate(this);
     delegate->edited = [this](int row, const QString &before) {
@@ -71,8 +73,27 @@ RenameListController::RenameListController(QTreeWidget *list, QObject *parent)
             Listbox3_ContextualMenuItemSelected(chosen->text());
         menu->deleteLater();
     });
-    m_listViewport = Listbox3->viewport();
-    m_listViewport->installEventFilter(this);
+    m_drops->take = [](const QList<QUrl> &urls) {
+        std::vector<lists::DropBufferRow> taken;
+        for (const QUrl &url : urls) {
+            // An item that carries no file ends the walk.
+            if (!url.isLocalFile())
+                break;
+            const QString path = url.toLocalFile();
+            taken.push_back({path, QFileInfo(path).fileName()});
+        }
+        return taken;
+    };
+    m_drops->add = [this](std::vector<lists::DropBufferRow> files) {
+        QStringList paths;
+        for (const lists::DropBufferRow &file : files)
+            paths << file.path;
+        load(paths, QString(), [this](int added) {
+            if (filesDropped)
+                filesDropped(added);
+        });
+    };
+    m_drops->pressed = [this](int row, int column) { Listbox3_CellPressed(row, column); };
     Listbox3_Opening();
 }
 
@@ -186,52 +207,97 @@ void RenameListController::Listbox3_ContextualMenuItemSelected(const QString &ca
 
 void RenameListController::Listbox3_DropObject(const QList<QUrl> &urls)
 {
-    std::vector<RenameListRow> taken;
-    for (const QUrl &url : urls) {
-        // An item that carries no file ends the walk.
-        if (!url.isLocalFile())
-            break;
-        const QString path = url.toLocalFile();
-        if (isListable(path))
-            taken.push_back(rowFor(path));
-    }
-    const int added = appendRows(taken);
-    if (filesDropped)
-        filesDropped(added);
+    m_drops->dropObject(urls);
 }
 
-bool RenameListController::eventFilter(QObject *watched, QEvent *event)
+void RenameListController::load(const QStringList &paths, const QString &folder,
+                                std::function<void(int)> then)
 {
-    // The list may be part way through its destruction here; only the
-    // pointer noted when the filter was installed is compared.
-    if (watched != m_listViewport)
-        return QObject::eventFilter(watched, event);
-    switch (event->type()) {
-    case QEvent::DragEnter:
-    case QEvent::DragMove: {
-        auto *drag = static_cast<QDragMoveEvent *>(event);
-        if (!drag->mimeData()->hasUrls())
-            return false;
-        drag->acceptProposedAction();
+    lists::LoadJob job;
+    job.making = lists::RowMaking::AsGiven;
+    job.collect = [paths, folder](const std::function<bool()> &stopped) {
+        lists::FolderWalk found;
+        for (const QString &path : paths) {
+            if (stopped())
+                return found;
+            if (isListable(path))
+                found.files.push_back({path, QFileInfo(path).fileName()});
+        }
+        if (!folder.isEmpty()) {
+            for (const RenameListRow &row : folderRows(folder))
+                found.files.push_back({row.path, row.current});
+        }
+        return found;
+    };
+    job.rows = [this](std::vector<lists::LoadedFile> &&batch) {
+        std::vector<RenameListRow> rows;
+        rows.reserve(batch.size());
+        for (const lists::LoadedFile &loaded : batch)
+            rows.push_back(rowFor(loaded.file.path));
+        return appendRows(rows);
+    };
+    job.done = [then = std::move(then)](int added, const QStringList &) {
+        if (then)
+            then(added);
+    };
+    m_loader->load(std::move(job));
+}
+
+bool RenameListController::isLoading() const
+{
+    return m_loader->isBusy();
+}
+
+void RenameListController::clearList()
+{
+    m_loader->cancel();
+    m_drops->forget();
+    Listbox3->clear();
+}
+
+void RenameListController::previewNames(std::function<QString(const FileFacts &, qint64)> name,
+                                        std::function<void()> then)
+{
+    // The rows of a load still coming are named too.
+    if (m_loader->isBusy()) {
+        connect(
+            m_loader, &lists::ListLoader::idle, this,
+            [this, name = std::move(name), then = std::move(then)] { previewNames(name, then); },
+            Qt::SingleShotConnection);
+        return;
+    }
+    lists::LoadJob job;
+    job.making = lists::RowMaking::AsGiven;
+    for (int i = 0; i < rowCount(); ++i) {
+        const QTreeWidgetItem *item = Listbox3->topLevelItem(i);
+        job.files.push_back({item->text(PathCell), item->text(CurrentCell)});
+    }
+    job.make = [name = std::move(name)](lists::LoadedFile &loaded) {
+        loaded.row.cells[lists::NameCell] = name(fileFacts(loaded.file.path), qint64(loaded.index));
         return true;
-    }
-    case QEvent::Drop: {
-        auto *drop = static_cast<QDropEvent *>(event);
-        if (!drop->mimeData()->hasUrls())
-            return false;
-        Listbox3_DropObject(drop->mimeData()->urls());
-        drop->acceptProposedAction();
-        return true;
-    }
-    case QEvent::MouseButtonPress: {
-        const QModelIndex index = Listbox3->indexAt(static_cast<QMouseEvent *>(event)->position().toPoint());
-        if (index.isValid())
-            Listbox3_CellPressed(index.row(), index.column());
-        return false;
-    }
-    default:
-        return QObject::eventFilter(watched, event);
-    }
+    };
+    job.rows = [this](std::vector<lists::LoadedFile> &&batch) {
+        Listbox3->setUpdatesEnabled(false);
+        for (const lists::LoadedFile &loaded : batch) {
+            // A row removed meanwhile moves the rest up (rows are only ever
+            // added at the end): the name goes to the row of its own file,
+            // looked for from its old place upwards.
+            for (int at = std::min(int(loaded.index), rowCount() - 1); at >= 0; --at) {
+                QTreeWidgetItem *item = Listbox3->topLevelItem(at);
+                if (item->text(PathCell) == loaded.file.path) {
+                    item->setText(NewNameCell, loaded.row.cells[lists::NameCell]);
+                    break;
+                }
+            }
+        }
+        Listbox3->setUpdatesEnabled(true);
+        return int(batch.size());
+    };
+    job.done = [then = std::move(then)](int, const QStringList &) {
+        if (then)
+            then();
+    };
+    m_loader->load(std::move(job));
 }
 
 } // namespace renamer::gui

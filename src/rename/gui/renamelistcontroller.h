@@ -4,14 +4,27 @@
 // new name with its extension guard, the context menu (edit, remove, Quick
 // Look), the look of the selected row and files dropped on the list. The
 // window's loaders, previews and run read and write the rows through here.
-// Main thread only.
+// Loads and the preview's look at every file run on the list's loader
+// (lists::ListLoader), off the main thread; their rows and names come back in
+// batches. Main thread only.
 
+#include "lists/folderwalk.h"
 #include "rename/renamelist.h"
+#include "rename/renameoptions.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QUrl>
 #include <functional>
+
+namespace lists
+{
+class ListLoader;
+}
+namespace lists::gui
+{
+class DropTarget;
+}
 
 class QMenu;
 class QTreeWidget;
@@ -29,8 +42,6 @@ public:
     RenameListController(QTreeWidget *list, QObject *parent);
 
     QTreeWidget *Listbox3;
-    // The viewport the event filter watches, noted when it was installed.
-    QObject *m_listViewport = nullptr;
 
     int rowCount() const;
     RenameListRow row(int index) const;
@@ -39,6 +50,21 @@ public:
     void setKept(int index, const QString &name);
     // Appends the rows at the end in one batch; the number appended.
     int appendRows(const std::vector<RenameListRow> &rows);
+
+    // Lists the listable files among `paths` and then those `folder` holds
+    // directly (when not empty), off the main thread; `then` gets how many
+    // rows were appended.
+    void load(const QStringList &paths, const QString &folder, std::function<void(int added)> then);
+    // A load or a preview is running or waiting.
+    bool isLoading() const;
+    // Clear List: the loads and the preview stop, the rows go.
+    void clearList();
+    // Gives every row the new name `name` makes of its file's facts and its
+    // place; the facts are read off the main thread and the names set in
+    // batches, each on the row of the same file only. A preview asked for
+    // while a load runs waits for it. `then` follows the last name.
+    void previewNames(std::function<QString(const FileFacts &facts, qint64 row)> name,
+                      std::function<void()> then);
 
     // The edit record: a press on a new-name cell notes the file's extension,
     // the end of the edit consumes it.
@@ -62,8 +88,11 @@ public:
     void Listbox3_ContextualMenuItemSelected(const QString &caption);
     void Listbox3_DropObject(const QList<QUrl> &urls);
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
+    lists::gui::DropTarget *drops() const { return m_drops; }
+
+private:
+    lists::ListLoader *m_loader;
+    lists::gui::DropTarget *m_drops;
 };
 
 } // namespace renamer::gui

@@ -87,22 +87,18 @@ void RenameScreen::loadfiles2()
     const QString start = lastFolder().isEmpty() ? platform::documentsFolder() : lastFolder();
     const QStringList chosen =
         platform::dialogs::chooseOpenFiles(m_frame.window, "Add Files to List", start, QString(), true);
-    if (!chosen.isEmpty()) {
-        controls::setVisible(m_frame.window, "ProgressWheel1", true);
-        lastFolder() = QFileInfo(chosen.first()).absolutePath();
-        std::vector<renamer::RenameListRow> rows;
-        for (const QString &path : chosen) {
-            if (renamer::isListable(path))
-                rows.push_back(renamer::rowFor(path));
-        }
-        const int added = renameList->appendRows(rows);
+    renamer->Listbox3->setVisible(true);
+    isdirty = false;
+    if (chosen.isEmpty())
+        return;
+    controls::setVisible(m_frame.window, "ProgressWheel1", true);
+    lastFolder() = QFileInfo(chosen.first()).absolutePath();
+    renameList->load(chosen, QString(), [this](int added) {
         m_frame.docount();
         renamer->Listbox3->setEnabled(true);
         lists::gui::prependStatus(renamer->statustext2, addedReport(added));
-    }
-    renamer->Listbox3->setVisible(true);
-    isdirty = false;
-    controls::setVisible(m_frame.window, "ProgressWheel1", false);
+        controls::setVisible(m_frame.window, "ProgressWheel1", false);
+    });
 }
 
 void RenameScreen::loadfolders2()
@@ -112,16 +108,19 @@ void RenameScreen::loadfolders2()
                               : lastFolder();
     const std::optional<QString> folder =
         platform::dialogs::chooseFolder(m_frame.window, QString(), QString(), start);
-    controls::setVisible(m_frame.window, "ProgressWheel1", true);
-    int added = 0;
-    if (folder) {
-        lastFolder() = *folder;
-        added = renameList->appendRows(renamer::folderRows(*folder));
-    }
-    lists::gui::prependStatus(renamer->statustext2, addedReport(added));
-    m_frame.docount();
     isdirty = false;
-    controls::setVisible(m_frame.window, "ProgressWheel1", false);
+    const auto report = [this](int added) {
+        lists::gui::prependStatus(renamer->statustext2, addedReport(added));
+        m_frame.docount();
+        controls::setVisible(m_frame.window, "ProgressWheel1", false);
+    };
+    if (!folder) {
+        report(0);
+        return;
+    }
+    controls::setVisible(m_frame.window, "ProgressWheel1", true);
+    lastFolder() = *folder;
+    renameList->load({}, *folder, report);
 }
 
 void RenameScreen::docount()
@@ -158,6 +157,14 @@ renamer::RenameOptions renameOptions(const RenamePage *page)
 void RenameScreen::dopreview()
 {
     const renamer::RenameOptions options = renameOptions(renamer);
+    renameList->previewNames([options](const renamer::FileFacts &facts,
+                                       qint64 row) { return renamer::expandName(options, facts, row); },
+                             [this] { isdirty = false; });
+}
+
+void RenameScreen::previewBeforeRun()
+{
+    const renamer::RenameOptions options = renameOptions(renamer);
     const int rows = renameList->rowCount();
     renamer->Listbox3->setUpdatesEnabled(false);
     for (int i = 0; i < rows; ++i) {
@@ -191,7 +198,7 @@ bool RenameScreen::processnamechange()
     renamer->setCaretKeepersEnabled(false);
     m_frame.tabPANEL1->setEnabled(false);
     if (!renamer->dontmesswiththelist->isChecked())
-        dopreview();
+        previewBeforeRun();
     else if (renamer->justcheckthefilecase->isChecked())
         changecaseonly();
     therunningno = platform::leadingInteger(renamer->startno->text());
@@ -342,7 +349,7 @@ void RenameScreen::savecsv()
 
 void RenameScreen::clearList()
 {
-    controls::removeAllRows(renamer, "Listbox3");
+    renameList->clearList();
     m_frame.ProgressBar1->setValue(0);
     controls::setText(renamer, "statustext2", QString());
 }

@@ -51,6 +51,8 @@ public:
     void loadfolders2();
     void docount();
     void dopreview();
+    // The run's own pass of the preview, done before its start reads the names.
+    void previewBeforeRun();
     void changecaseonly();
     // Copies the list into the work list and starts the worker; false when
     // nothing started (the page is given back).

@@ -171,9 +171,9 @@ void mainWindow::ClearList()
     optimizerScreen->ClearList();
 }
 
-int mainWindow::addtolist1(const std::vector<lists::DropBufferRow> &table)
+void mainWindow::addtolist1(const std::vector<lists::DropBufferRow> &table)
 {
-    return optimizerScreen->addtolist1(table);
+    optimizerScreen->addtolist1(table);
 }
 
 QString mainWindow::getfilesize(const QString &path)

@@ -182,9 +182,9 @@ public:
     void getpaperdimension();
 
     // "PDF Optimizer".
-    // Adds the PDFs of a hand-over table (path, name) to Listbox2; answers the
-    // rows added.
-    int addtolist1(const std::vector<lists::DropBufferRow> &table);
+    // Adds the PDFs of a hand-over table (path, name) to Listbox2 through the
+    // list's loader; the rows come later.
+    void addtolist1(const std::vector<lists::DropBufferRow> &table);
     static QString getfilesize(const QString &path);
 
     // PDF to TIFF automator. Any thread: a time-stamped line on top of its log.

@@ -1,6 +1,6 @@
 // Which dropped items the PDF-only lists take.
 
-#include "lists/pdfadder.h"
+#include "lists/droppedfiles.h"
 
 #include "support/qstringprint.h"
 
@@ -12,7 +12,7 @@
 namespace
 {
 
-TEST(PdfAdder, DropsKeepLocalPdfFilesOnlyInDropOrder)
+TEST(DroppedFiles, DropsKeepLocalPdfFilesOnlyInDropOrder)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -35,35 +35,11 @@ TEST(PdfAdder, DropsKeepLocalPdfFilesOnlyInDropOrder)
     EXPECT_EQ(kept[1].name, QString("a.pdf"));
 }
 
-TEST(PdfAdder, CountLineTakesThePluralFromTwoOn)
+TEST(DroppedFiles, CountLineTakesThePluralFromTwoOn)
 {
     EXPECT_EQ(lists::pdfsAddedLine(0), QString("0 PDF added to the list"));
     EXPECT_EQ(lists::pdfsAddedLine(1), QString("1 PDF added to the list"));
     EXPECT_EQ(lists::pdfsAddedLine(2), QString("2 PDFs added to the list"));
-}
-
-TEST(PdfAdder, MissingFileIsListedOnlyWhenAsked)
-{
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const lists::DropBufferRow gone{QDir(dir.path()).filePath("gone.pdf"), "gone.pdf"};
-    for (const auto missing : {lists::MissingFile::Skip, lists::MissingFile::List}) {
-        std::vector<QString> appended;
-        lists::PdfAdder adder;
-        adder.missing = missing;
-        adder.append = [&](const lists::DropBufferRow &file, const QString &password) {
-            appended.push_back(file.name + "|" + password);
-            return true;
-        };
-        const int added = adder.add({gone});
-        if (missing == lists::MissingFile::List) {
-            EXPECT_EQ(added, 1);
-            EXPECT_EQ(appended, std::vector<QString>{"gone.pdf|"});
-        } else {
-            EXPECT_EQ(added, 0);
-            EXPECT_TRUE(appended.empty());
-        }
-    }
 }
 
 } // namespace

@@ -1,0 +1,224 @@
+#include "lists/listloader.h"
+
+#include <QFileInfo>
+#include <QtConcurrent/QtConcurrentMap>
+#include <algorithm>
+
+namespace lists
+{
+
+namespace
+{
+
+// How many files are probed at once ahead of the rows made of them: enough to
+// keep the thread pool busy, few enough that a password question does not
+// wait behind a long probe.
+constexpr size_t kProbeSlice = 64;
+
+bool takesAsPdf(const DropBufferRow &file)
+{
+    return !file.name.startsWith(QLatin1Char('.')) &&
+           file.name.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive);
+}
+
+} // namespace
+
+struct ListLoader::Queued {
+    LoadJob job;
+    quint64 generation = 0;
+    int added = 0; // owning thread only
+};
+
+ListLoader::ListLoader(QObject *parent) : QObject(parent), m_thread([this] { run(); })
+{
+}
+
+ListLoader::~ListLoader()
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        ++m_generation;
+        m_stopping = true;
+        m_queue.clear();
+    }
+    m_wake.notify_all();
+    m_thread.join();
+}
+
+void ListLoader::setBatchLimits(int rows, std::chrono::milliseconds wait)
+{
+    const std::lock_guard lock(m_mutex);
+    m_batchRows = std::max(rows, 1);
+    m_batchWait = wait;
+}
+
+void ListLoader::load(LoadJob job)
+{
+    auto queued = std::make_shared<Queued>();
+    queued->job = std::move(job);
+    ++m_pending;
+    {
+        const std::lock_guard lock(m_mutex);
+        queued->generation = m_generation.load();
+        m_queue.push_back(std::move(queued));
+    }
+    m_wake.notify_all();
+}
+
+void ListLoader::cancel()
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        ++m_generation;
+        m_queue.clear();
+    }
+    m_wake.notify_all();
+    if (m_pending > 0) {
+        m_pending = 0;
+        emit idle();
+    }
+}
+
+void ListLoader::post(quint64 generation, std::function<void()> call)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, generation, call = std::move(call)] {
+            if (!cancelledSince(generation))
+                call();
+        },
+        Qt::QueuedConnection);
+}
+
+void ListLoader::run()
+{
+    while (true) {
+        std::shared_ptr<Queued> next;
+        {
+            std::unique_lock lock(m_mutex);
+            m_wake.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
+            if (m_stopping)
+                return;
+            next = std::move(m_queue.front());
+            m_queue.pop_front();
+        }
+        if (!cancelledSince(next->generation))
+            work(next, next->generation);
+    }
+}
+
+std::optional<QString> ListLoader::askOnOwner(const QString &fileName, quint64 generation)
+{
+    struct Reply {
+        bool answered = false;
+        std::optional<QString> password;
+    };
+    auto reply = std::make_shared<Reply>();
+    post(generation, [this, reply, fileName] {
+        std::optional<QString> password = m_askPassword ? m_askPassword(fileName) : std::nullopt;
+        {
+            const std::lock_guard lock(m_mutex);
+            reply->password = std::move(password);
+            reply->answered = true;
+        }
+        m_wake.notify_all();
+    });
+    std::unique_lock lock(m_mutex);
+    m_wake.wait(lock, [&] { return reply->answered || m_stopping || cancelledSince(generation); });
+    return reply->answered ? reply->password : std::nullopt;
+}
+
+void ListLoader::work(const std::shared_ptr<Queued> &queued, quint64 generation)
+{
+    const LoadJob &job = queued->job;
+    const std::function<bool()> stopped = [this, generation] { return cancelledSince(generation); };
+    int batchRows = 0;
+    std::chrono::milliseconds batchWait{};
+    {
+        const std::lock_guard lock(m_mutex);
+        batchRows = m_batchRows;
+        batchWait = m_batchWait;
+    }
+
+    std::vector<DropBufferRow> files;
+    QStringList unreadable;
+    if (job.collect) {
+        FolderWalk found = job.collect(stopped);
+        files = std::move(found.files);
+        unreadable = std::move(found.unreadableFolders);
+    }
+    files.insert(files.end(), job.files.begin(), job.files.end());
+    if (job.sortByPath)
+        sortByPath(files);
+    if (job.making == RowMaking::Pdfs)
+        std::erase_if(files, [](const DropBufferRow &file) { return !takesAsPdf(file); });
+
+    // The batch goes to the owning thread as a shared value: a queued call
+    // may be copied.
+    auto batch = std::make_shared<std::vector<LoadedFile>>();
+    auto lastHandOver = std::chrono::steady_clock::now();
+    const auto handOver = [&] {
+        if (batch->empty())
+            return;
+        post(generation, [target = queued, batch] {
+            if (target->job.rows)
+                target->added += target->job.rows(std::move(*batch));
+        });
+        batch = std::make_shared<std::vector<LoadedFile>>();
+        lastHandOver = std::chrono::steady_clock::now();
+    };
+    // The rows found before a question are shown before it is asked.
+    const PasswordAsker ask = [&](const QString &fileName) {
+        handOver();
+        return askOnOwner(fileName, generation);
+    };
+    const AddSource probeSource = job.making == RowMaking::Pdfs ? AddSource::FileDialogOrDrop : job.source;
+
+    for (size_t start = 0; start < files.size(); start += kProbeSlice) {
+        if (stopped())
+            return;
+        const std::vector<DropBufferRow> slice(files.begin() + qsizetype(start),
+                                               files.begin() +
+                                                   qsizetype(std::min(files.size(), start + kProbeSlice)));
+        QList<FileFacts> facts;
+        if (job.making != RowMaking::AsGiven)
+            facts = QtConcurrent::blockingMapped<QList<FileFacts>>(
+                slice, [probeSource](const DropBufferRow &file) { return probeFile(file, probeSource); });
+        for (size_t k = 0; k < slice.size(); ++k) {
+            if (stopped())
+                return;
+            const DropBufferRow &file = slice[k];
+            LoadedFile loaded{file, {}, start + k};
+            if (job.making == RowMaking::Documents) {
+                std::optional<FileListRow> row =
+                    finishRow(facts[qsizetype(k)], job.source, job.importRoot, ask);
+                if (!row)
+                    continue;
+                loaded.row = std::move(*row);
+            } else if (job.making == RowMaking::Pdfs) {
+                if (job.missing == MissingFile::Skip || QFileInfo::exists(file.path)) {
+                    std::optional<FileListRow> row =
+                        finishRow(facts[qsizetype(k)], AddSource::FileDialogOrDrop, job.importRoot, ask);
+                    if (!row || row->cells[IsPdfCell] != QLatin1String("yes"))
+                        continue;
+                    loaded.row = std::move(*row);
+                }
+            } else if (job.make && !job.make(loaded)) {
+                continue;
+            }
+            batch->push_back(std::move(loaded));
+            if (int(batch->size()) >= batchRows ||
+                std::chrono::steady_clock::now() - lastHandOver >= batchWait)
+                handOver();
+        }
+    }
+    handOver();
+    post(generation, [this, target = queued, unreadable] {
+        if (target->job.done)
+            target->job.done(target->added, unreadable);
+        if (m_pending > 0 && --m_pending == 0)
+            emit idle();
+    });
+}
+
+} // namespace lists

@@ -1,0 +1,127 @@
+#pragma once
+// Fills a list without making the window wait: a folder walk, the probe of
+// each file and the making of its row run on the loader's own thread; the
+// rows come back to the thread that owns the loader in the files' order, a
+// batch at a time, so the window only ever spends a short while adding them.
+//
+// Contract:
+// - A loader belongs to the thread that made it (the window's). load(),
+//   cancel(), isBusy() and the destructor are called there, and every
+//   callback of a job (rows, done) and the password question run there.
+// - Jobs run one after another in the order they were handed in; a job handed
+//   in while another runs waits for it (a drop during a load adds after it).
+// - A locked PDF stops its job until the password question, asked on the
+//   owning thread through a queued call, is answered; the question may open a
+//   modal prompt. The rows found before it are handed over first.
+// - cancel() ends the running job and drops the waiting ones: no callback of
+//   theirs runs afterwards, not even one already queued. Rows handed over
+//   before stay where they went. A question still waiting is not asked.
+// - The destructor cancels and waits for the loader's thread to stop.
+// - A password travels only inside the row it opened (UnlockPasswordCell).
+
+#include "lists/fileprobe.h"
+#include "lists/folderwalk.h"
+
+#include <QObject>
+#include <QStringList>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace lists
+{
+
+// What becomes of a file that is gone by the time a PDF-only list takes it.
+enum class MissingFile {
+    Skip, // it is not listed
+    List  // it is listed without a password; the run reports it missing
+};
+
+// How each incoming file becomes a row.
+enum class RowMaking {
+    Documents, // the conversion list: probed and finished (fileprobe)
+    Pdfs,      // the PDF-only lists: names ending in ".pdf" that open with pages
+    AsGiven    // every file as it comes, or as the job's `make` has it
+};
+
+// One file that made it into a row.
+struct LoadedFile {
+    DropBufferRow file;
+    FileListRow row;  // for AsGiven, what `make` put there
+    size_t index = 0; // its place among the job's files, once sorted and sifted
+};
+
+struct LoadJob {
+    // Runs first, on the loader's thread: the files a folder gives (for
+    // instance a walk). `stopped` turns true once the job is cancelled.
+    std::function<FolderWalk(const std::function<bool()> &stopped)> collect;
+    // Files taken after the collected ones.
+    std::vector<DropBufferRow> files;
+    bool sortByPath = false; // every incoming file, by path (sortByPath)
+    RowMaking making = RowMaking::Documents;
+    AddSource source = AddSource::FileDialogOrDrop;
+    MissingFile missing = MissingFile::Skip;
+    QString importRoot;
+    // For AsGiven: runs on the loader's thread for each file and answers
+    // whether it is kept (the rename list's listable test, a preview's name).
+    std::function<bool(LoadedFile &loaded)> make;
+
+    // The owning thread's share. rows answers how many of the batch it listed.
+    std::function<int(std::vector<LoadedFile> &&batch)> rows;
+    // After the last batch: the rows listed in all, and the folders the
+    // collection could not read.
+    std::function<void(int added, const QStringList &unreadableFolders)> done;
+};
+
+class ListLoader : public QObject
+{
+    Q_OBJECT
+public:
+    explicit ListLoader(QObject *parent = nullptr);
+    ~ListLoader() override;
+
+    // The question for a locked file's password (on the owning thread); none
+    // means every locked file is passed over.
+    void setPasswordAsker(PasswordAsker asker) { m_askPassword = std::move(asker); }
+    // A batch is handed over when it holds `rows` rows or `wait` has passed
+    // since the last one.
+    void setBatchLimits(int rows, std::chrono::milliseconds wait);
+
+    void load(LoadJob job);
+    void cancel();
+    // A job is running or waiting (until its done callback has run).
+    bool isBusy() const { return m_pending > 0; }
+
+signals:
+    // No job is left; after the last one's done callback, or a cancel.
+    void idle();
+
+private:
+    struct Queued;
+    void run();
+    void work(const std::shared_ptr<Queued> &job, quint64 generation);
+    std::optional<QString> askOnOwner(const QString &fileName, quint64 generation);
+    void post(quint64 generation, std::function<void()> call);
+    bool cancelledSince(quint64 generation) const { return m_generation.load() != generation; }
+
+    PasswordAsker m_askPassword;
+    int m_batchRows = 200;
+    std::chrono::milliseconds m_batchWait{50};
+    int m_pending = 0; // owning thread only
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::shared_ptr<Queued>> m_queue;
+    std::atomic<quint64> m_generation{0};
+    bool m_stopping = false;
+    std::thread m_thread;
+};
+
+} // namespace lists

@@ -1,0 +1,236 @@
+// The list loader: rows come back on the loader's own thread in the files'
+// order however they are cut into batches, a cancel ends a folder load part
+// way and nothing of it arrives afterwards, and a locked PDF's question is
+// asked on the owning thread while the loader waits for its answer.
+
+#include "docmaker.h"
+#include "lists/listloader.h"
+
+#include "support/qstringprint.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+
+using namespace lists;
+
+namespace
+{
+
+class ListLoading : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+
+    QString path(const QString &name) const { return dir.filePath(name); }
+    DropBufferRow file(const QString &name) const { return {path(name), name}; }
+
+    // Pictures are listed without being opened, so empty ones do.
+    void touch(const QString &name) const
+    {
+        QFile f(path(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+
+    // Hands the job in with recording callbacks and waits until the loader is idle.
+    void loadAndWait(LoadJob job)
+    {
+        job.rows = [this](std::vector<LoadedFile> &&batch) {
+            onOwner = onOwner && QThread::currentThread() == qApp->thread();
+            batches.push_back(int(batch.size()));
+            for (LoadedFile &loaded : batch)
+                rows.push_back(std::move(loaded));
+            return int(batch.size()) - refusePerBatch;
+        };
+        job.done = [this](int added, const QStringList &) {
+            onOwner = onOwner && QThread::currentThread() == qApp->thread();
+            doneCount.push_back(added);
+        };
+        QSignalSpy idle(&loader, &ListLoader::idle);
+        loader.load(std::move(job));
+        ASSERT_TRUE(idle.wait(20000));
+        EXPECT_FALSE(loader.isBusy());
+    }
+
+    QStringList names() const
+    {
+        QStringList result;
+        for (const LoadedFile &loaded : rows)
+            result << loaded.file.name;
+        return result;
+    }
+
+    QTemporaryDir dir;
+    ListLoader loader;
+    std::vector<LoadedFile> rows;
+    std::vector<int> batches;
+    std::vector<int> doneCount;
+    int refusePerBatch = 0;
+    bool onOwner = true;
+};
+
+TEST_F(ListLoading, RowsKeepThePathOrderAcrossBatchesAndCountWhatTheListTook)
+{
+    QStringList expected;
+    for (int i = 0; i < 150; ++i) {
+        // Case and digits mixed so that the order is the loader's, not the file system's.
+        const QString name = QString(i % 2 ? "Pic%1.png" : "pic%1.png").arg(i, 3, 10, QChar('0'));
+        touch(name);
+        expected << name;
+    }
+    ASSERT_TRUE(docmaker::makePdf(path("pic075b.pdf"), 3));
+    expected << "pic075b.pdf";
+    std::vector<DropBufferRow> files;
+    for (auto name = expected.crbegin(); name != expected.crend(); ++name)
+        files.push_back(file(*name)); // handed in backwards
+    std::vector<DropBufferRow> sorted = files;
+    sortByPath(sorted);
+    QStringList sortedNames;
+    for (const DropBufferRow &f : sorted)
+        sortedNames << f.name;
+
+    loader.setBatchLimits(7, std::chrono::hours(1));
+    refusePerBatch = 1; // the list takes all but one of every batch
+    LoadJob job;
+    job.files = files;
+    job.sortByPath = true;
+    loadAndWait(std::move(job));
+
+    EXPECT_TRUE(onOwner);
+    EXPECT_EQ(names(), sortedNames);
+    ASSERT_GT(batches.size(), 20u);
+    for (const int size : batches)
+        EXPECT_LE(size, 7);
+    ASSERT_EQ(doneCount.size(), 1u);
+    EXPECT_EQ(doneCount[0], int(expected.size()) - int(batches.size()));
+    const auto pdf = std::find_if(rows.begin(), rows.end(),
+                                  [](const LoadedFile &l) { return l.file.name.endsWith(".pdf"); });
+    ASSERT_NE(pdf, rows.end());
+    EXPECT_EQ(pdf->row.cells[PageCountCell], QString("3"));
+    EXPECT_EQ(pdf->row.cells[IsPdfCell], QString("yes"));
+}
+
+TEST_F(ListLoading, ACancelPartWayThroughAFolderEndsItAndLetsTheNextLoadRun)
+{
+    for (int i = 0; i < 400; ++i)
+        touch(QString("f%1.png").arg(i, 3, 10, QChar('0')));
+    loader.setBatchLimits(10, std::chrono::hours(1));
+    const QString folder = dir.path();
+    int delivered = 0;
+    bool doneRan = false;
+    LoadJob job;
+    job.collect = [folder](const std::function<bool()> &stopped) {
+        return loadrecursive(folder, false, {".png"}, stopped);
+    };
+    job.source = AddSource::FolderLoad;
+    job.rows = [&](std::vector<LoadedFile> &&batch) {
+        delivered += int(batch.size());
+        loader.cancel(); // as Clear List does while the rows come in
+        return int(batch.size());
+    };
+    job.done = [&](int, const QStringList &) { doneRan = true; };
+    QSignalSpy idle(&loader, &ListLoader::idle);
+    loader.load(std::move(job));
+    ASSERT_TRUE(idle.wait(20000));
+    EXPECT_FALSE(loader.isBusy());
+
+    // A later load runs, and no call of the cancelled one comes after it.
+    touch("z-after.png");
+    LoadJob after;
+    after.files = {file("z-after.png")};
+    loadAndWait(std::move(after));
+    EXPECT_EQ(names(), QStringList{"z-after.png"});
+    EXPECT_EQ(delivered, 10);
+    EXPECT_FALSE(doneRan);
+}
+
+TEST_F(ListLoading, ALockedPdfIsAskedOnTheOwningThreadWhileTheLoaderWaits)
+{
+    ASSERT_TRUE(docmaker::makePdf(path("plain.pdf"), 2));
+    ASSERT_TRUE(docmaker::encryptPdf(path("plain.pdf"), path("b-locked.pdf"), "user", "owner", 256));
+    ASSERT_TRUE(docmaker::encryptPdf(path("plain.pdf"), path("c-given-up.pdf"), "user", "owner", 256));
+    touch("a-first.png");
+    touch("d-last.png");
+
+    QStringList asked;
+    QList<int> rowsBeforeQuestion;
+    QList<std::optional<QString>> answers{QString("wrong"), QString("user"), std::nullopt};
+    loader.setPasswordAsker([&](const QString &name) -> std::optional<QString> {
+        onOwner = onOwner && QThread::currentThread() == qApp->thread();
+        asked << name;
+        rowsBeforeQuestion << int(rows.size());
+        return answers.takeFirst();
+    });
+    loader.setBatchLimits(100, std::chrono::hours(1));
+    LoadJob job;
+    job.files = {file("d-last.png"), file("c-given-up.pdf"), file("b-locked.pdf"), file("a-first.png")};
+    job.sortByPath = true;
+    loadAndWait(std::move(job));
+
+    EXPECT_TRUE(onOwner);
+    EXPECT_EQ(asked, (QStringList{"b-locked.pdf", "b-locked.pdf", "c-given-up.pdf"}));
+    // The row before the locked file is on the list when its question comes.
+    EXPECT_EQ(rowsBeforeQuestion.first(), 1);
+    EXPECT_EQ(names(), (QStringList{"a-first.png", "b-locked.pdf", "d-last.png"}));
+    EXPECT_EQ(rows[1].row.cells[UnlockPasswordCell], QString("user"));
+    EXPECT_EQ(rows[1].row.cells[PageCountCell], QString("2"));
+    EXPECT_TRUE(rows[0].row.cells[UnlockPasswordCell].isEmpty());
+}
+
+TEST_F(ListLoading, ACancelFromThePromptEndsTheLoad)
+{
+    ASSERT_TRUE(docmaker::makePdf(path("plain.pdf"), 1));
+    ASSERT_TRUE(docmaker::encryptPdf(path("plain.pdf"), path("b-locked.pdf"), "user", "owner", 256));
+    touch("a.png");
+    touch("c.png");
+    bool doneRan = false;
+    loader.setPasswordAsker([&](const QString &) -> std::optional<QString> {
+        loader.cancel(); // the window closes while the prompt is up
+        return QString("user");
+    });
+    LoadJob job;
+    job.files = {file("a.png"), file("b-locked.pdf"), file("c.png")};
+    job.rows = [&](std::vector<LoadedFile> &&batch) {
+        for (LoadedFile &loaded : batch)
+            rows.push_back(std::move(loaded));
+        return int(rows.size());
+    };
+    job.done = [&](int, const QStringList &) { doneRan = true; };
+    QSignalSpy idle(&loader, &ListLoader::idle);
+    loader.load(std::move(job));
+    ASSERT_TRUE(idle.wait(20000));
+    // Whatever is still queued is let through; none of it may arrive.
+    QCoreApplication::processEvents();
+    QThread::msleep(1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(names(), QStringList{"a.png"});
+    EXPECT_FALSE(doneRan);
+}
+
+// The PDF-only lists: hidden and non-PDF names are passed over, a damaged PDF
+// is left out, and a file gone by the time it is taken is listed only when asked.
+TEST_F(ListLoading, PdfListsTakeReadablePdfsAndMissingOnesOnlyWhenAsked)
+{
+    ASSERT_TRUE(docmaker::makePdf(path("good.PDF"), 1));
+    ASSERT_TRUE(docmaker::makePdf(path(".hidden.pdf"), 1));
+    ASSERT_TRUE(docmaker::makePdf(path("good.pdfx"), 1));
+    ASSERT_TRUE(docmaker::writeBytes(path("broken.pdf"), "%PDF-1.4 not really"));
+    for (const auto missing : {MissingFile::Skip, MissingFile::List}) {
+        rows.clear();
+        LoadJob job;
+        job.making = RowMaking::Pdfs;
+        job.missing = missing;
+        job.files = {file("good.PDF"), file(".hidden.pdf"), file("gone.pdf"), file("good.pdfx"),
+                     file("broken.pdf")};
+        loadAndWait(std::move(job));
+        const QStringList expected =
+            missing == MissingFile::List ? QStringList{"good.PDF", "gone.pdf"} : QStringList{"good.PDF"};
+        EXPECT_EQ(names(), expected);
+    }
+}
+
+} // namespace
