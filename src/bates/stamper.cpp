@@ -9,6 +9,7 @@
 #include "bates/placement.h"
 #include "bates/savefilepipeline.h"
 #include "pdf/compress.h"
+#include "pdf/unpackmeasure.h"
 
 #include <QFile>
 #include <cmath>
@@ -198,55 +199,14 @@ private:
 // Unpacked data is read no further than this. A few kilobytes of Flate can
 // unpack to gigabytes, and libqpdf holds an object stream, or a page's drawing
 // while it is read through, whole in memory.
-constexpr size_t kMaxUnpackedBytes = 128u * 1024 * 1024;
-
-// Passes data on and stops the unpacking once it has passed the limit. The
-// end of one stream is not the end of what follows, so finish() is not
-// passed on.
-class UnpackLimit : public Pipeline
-{
-public:
-    explicit UnpackLimit(Pipeline *next) : Pipeline("unpack limit", next) {}
-    void write(unsigned char const *data, size_t length) override
-    {
-        m_bytes += length;
-        if (m_bytes > kMaxUnpackedBytes) {
-            m_over = true;
-            throw std::length_error("unpacked data past the limit");
-        }
-        if (getNext(true))
-            getNext()->write(data, length);
-    }
-    void finish() override {}
-    bool over() const { return m_over; }
-
-private:
-    size_t m_bytes = 0;
-    bool m_over = false;
-};
+constexpr qint64 kMaxUnpackedBytes = 128LL * 1024 * 1024;
 
 // Refuses a document with an object stream that unpacks past the limit,
 // before anything reads an object from it.
 void refuseObjectStreamBombs(QPDF &pdf)
 {
-    std::set<int> streams;
-    for (const auto &[object, entry] : pdf.getXRefTable())
-        if (entry.getType() == 2)
-            streams.insert(entry.getObjStreamNumber());
-    for (const int number : streams) {
-        QPDFObjectHandle stream = pdf.getObjectByID(number, 0);
-        if (!stream.isStream())
-            continue;
-        UnpackLimit limit(nullptr);
-        try {
-            stream.pipeStreamData(&limit, 0, qpdf_dl_generalized);
-        } catch (const std::exception &) {
-            // A stream that does not unpack fails where an object of it is read.
-        }
-        if (limit.over())
-            throw Refusal{
-                QStringLiteral("part of it unpacks to more than %1 MB").arg(kMaxUnpackedBytes >> 20)};
-    }
+    if (!unpackmeasure::objectStreamsFit(pdf, kMaxUnpackedBytes, qpdf_dl_generalized))
+        throw Refusal{QStringLiteral("part of it unpacks to more than %1 MB").arg(kMaxUnpackedBytes >> 20)};
 }
 
 // A page whose drawing cannot be read through, or unpacks past the limit, is
@@ -259,7 +219,7 @@ StateDepth stateDepthOf(QPDFPageObjectHelper &page)
     Pl_Discard discard;
     try {
         Pl_QPDFTokenizer tokens("page drawing", &depth, &discard);
-        UnpackLimit limit(&tokens);
+        unpackmeasure::CountingPipeline limit(kMaxUnpackedBytes, &tokens);
         for (QPDFObjectHandle &stream : page.getObjectHandle().getPageContents()) {
             if (!stream.pipeStreamData(&limit, 0, qpdf_dl_specialized) || limit.over())
                 return StateDepth{};

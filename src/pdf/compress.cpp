@@ -1,6 +1,7 @@
 #include "pdf/compress.h"
 
 #include "pdf/picturesamples.h"
+#include "pdf/unpackmeasure.h"
 #include "platform/publisher.h"
 
 #include <QDir>
@@ -630,26 +631,6 @@ void failwithoutgain(const QString &input, const QString &output, bool keepinput
         movefile(input, output);
 }
 
-// Counts decoded bytes and gives up once they pass the limit.
-class CountingSink : public Pipeline
-{
-public:
-    explicit CountingSink(qint64 limit) : Pipeline("counting sink", nullptr), m_limit(limit) {}
-    void write(unsigned char const *, size_t len) override
-    {
-        m_count += qint64(len);
-        if (m_count > m_limit)
-            throw std::runtime_error("over budget");
-    }
-    void finish() override {}
-    bool over() const { return m_count > m_limit; }
-    qint64 count() const { return m_count; }
-
-private:
-    qint64 m_limit;
-    qint64 m_count = 0;
-};
-
 struct StreamFit {
     bool images = true;  // every picture decodes within imagebudgetbytes
     bool streams = true; // every stream within the budget
@@ -691,11 +672,8 @@ StreamFit streamsfit(QPDF &pdf, const DecodeBudget &budget)
         const qint64 growth = growthbound(dict.getKey("/Filter"));
         if (growth <= 1 || (stored > 0 && stored <= limit / growth))
             continue;
-        CountingSink sink(std::min(limit, budget.file - total));
-        try {
-            object.pipeStreamData(&sink, 0, qpdf_dl_specialized, true, false);
-        } catch (const std::exception &) {
-        }
+        unpackmeasure::CountingPipeline sink(std::min(limit, budget.file - total));
+        unpackmeasure::unpackInto(object, sink, qpdf_dl_specialized);
         total += sink.count();
         if (sink.over()) {
             if (image && total <= budget.file) {
@@ -707,30 +685,6 @@ StreamFit streamsfit(QPDF &pdf, const DecodeBudget &budget)
         }
     }
     return fit;
-}
-
-// Whether every object stream of the file unpacks within `limit`, each
-// decoded once into a counter that stops at the limit. Read from the
-// cross-reference table alone, before any object of theirs is resolved.
-bool objectstreamsfit(QPDF &pdf, qint64 limit)
-{
-    std::set<int> streams;
-    for (const auto &[object, entry] : pdf.getXRefTable())
-        if (entry.getType() == 2)
-            streams.insert(entry.getObjStreamNumber());
-    for (const int number : streams) {
-        QPDFObjectHandle stream = pdf.getObjectByID(number, 0);
-        if (!stream.isStream())
-            continue;
-        CountingSink sink(limit);
-        try {
-            stream.pipeStreamData(&sink, 0, qpdf_dl_specialized, true, false);
-        } catch (const std::exception &) {
-        }
-        if (sink.over())
-            return false;
-    }
-    return true;
 }
 
 QMutex levelmutex;
@@ -904,7 +858,7 @@ PdfFacts readpdffacts(const QString &path, const QString &password, bool checkim
         return facts;
     }
     try {
-        if (!objectstreamsfit(pdf, budget.stream)) {
+        if (!unpackmeasure::objectStreamsFit(pdf, budget.stream)) {
             facts.objectstreamsfit = false;
             return facts;
         }

@@ -7,6 +7,7 @@
 #include "pagehelper/pagehelperpool.h"
 #include "platform/jpegreader.h"
 #include "platform/pdfdocument.h"
+#include "support/pdfbombs.h"
 
 #include <QDir>
 #include <QFile>
@@ -82,6 +83,27 @@ bool cropSecondPage(const QString &from, const QString &to)
     QPDFWriter writer(pdf, writtenName.constData());
     writer.write();
     return QFile::exists(to);
+}
+
+// One page that draws a form whose data unpacks to `bytes` blanks.
+bool formBomb(const QString &path, qint64 bytes)
+{
+    pdfbombs::Writer w;
+    w.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    w.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    w.object(3,
+             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /XObject << /F 5 0 R >> >> "
+             "/Contents 4 0 R >>");
+    w.object(4, pdfbombs::Writer::stream({}, "/F Do"));
+    w.object(
+        5, pdfbombs::Writer::stream("/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Filter /FlateDecode",
+                                    pdfbombs::flatedBlanks("0 0 1 rg 10 10 50 50 re f\n", bytes)));
+    const qint64 xref = w.bytes.size();
+    w.bytes += "xref\n0 6\n0000000000 65535 f \n";
+    for (int i = 1; i <= 5; ++i)
+        w.bytes += QByteArray::number(w.offsets[size_t(i)]).rightJustified(10, '0') + " 00000 n \n";
+    w.bytes += "trailer\n<< /Size 6 /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+    return pdfbombs::save(path, w.bytes);
 }
 
 class PageHelper : public ::testing::Test
@@ -586,4 +608,34 @@ TEST_F(PageHelper, APreviewKeepsItsLastDocumentUntilTheFileOrTheDocumentChanges)
     ASSERT_TRUE(changed.ok()) << changed.message().toStdString();
     EXPECT_EQ(changed->image.size(), QSize(500, 200));
     EXPECT_EQ(changed->pageCount, 2);
+}
+
+TEST_F(PageHelper, AFlateBombIsRefusedAsTooLargeWithinSecondsAndTheNextFileIsDrawn)
+{
+    constexpr qint64 gigabyte = qint64(1) << 30;
+    ASSERT_TRUE(pdfbombs::contentBomb(path("content.pdf"), gigabyte));
+    ASSERT_TRUE(pdfbombs::objectStreamBomb(path("objects.pdf"), gigabyte));
+    ASSERT_TRUE(formBomb(path("form.pdf"), gigabyte));
+    ASSERT_TRUE(docmaker::makePdf(path("plain.pdf"), 1));
+    PageHelperPool pool(settings());
+    // Each is answered long before the deadline, which a helper grinding
+    // through the gigabyte would reach.
+    constexpr int deadlineMs = 20000;
+    for (const char *name : {"content.pdf", "objects.pdf", "form.pdf"}) {
+        SCOPED_TRACE(name);
+        const auto started = std::chrono::steady_clock::now();
+        const auto run = pool.page(path(name), {}, 0, 72, 20000, deadlineMs);
+        ASSERT_FALSE(run.ok());
+        EXPECT_EQ(run.kind(), ErrorKind::TooLarge) << run.message().toStdString();
+        const auto preview = pool.render(path(name), {}, 0, 271, 364, 72, deadlineMs);
+        ASSERT_FALSE(preview.ok());
+        EXPECT_EQ(preview.kind(), ErrorKind::TooLarge) << preview.message().toStdString();
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(8));
+        const auto next = pool.page(path("plain.pdf"), {}, 0, 72, 20000, deadlineMs);
+        ASSERT_TRUE(next.ok()) << next.message().toStdString();
+        EXPECT_FALSE(next.value().image.isNull());
+    }
+    // A page count needs no page's drawing; object streams are read for it.
+    EXPECT_EQ(pool.pageCount(path("content.pdf"), {}, deadlineMs).value(), 1);
+    EXPECT_EQ(pool.pageCount(path("objects.pdf"), {}, deadlineMs).kind(), ErrorKind::TooLarge);
 }

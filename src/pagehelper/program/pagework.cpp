@@ -1,5 +1,7 @@
 #include "pagework.h"
 
+#include "pdf/unpackmeasure.h"
+
 #include "platform/filekinds.h"
 #include "platform/imageprobe.h"
 #include "platform/jpegreader.h"
@@ -23,6 +25,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <optional>
 #include <sys/stat.h>
 
@@ -120,6 +123,76 @@ std::optional<FileKey> keyOf(const QString &source, const QString &password)
     return FileKey{info.st_dev, info.st_ino, info.st_size, info.st_mtim, password};
 }
 
+// Past these a document is not drawn. The renderer holds an object stream, or
+// a page's drawing, whole while it reads it, and a few kilobytes of Flate can
+// unpack to gigabytes: such a file would grind until the pool's deadline ends
+// the helper, so it is measured first (decoded into a counter, never held).
+constexpr qint64 kMaxObjectStreamBytes = 128LL * 1024 * 1024;
+constexpr qint64 kMaxPageDrawingBytes = 256LL * 1024 * 1024;
+
+// A document's measure, read with libqpdf once when it is opened; each page
+// is measured when it is first drawn or read, and remembered.
+struct UnpackCheck {
+    bool objectStreamsFit = true;
+    std::unique_ptr<QPDF> pdf; // none when libqpdf cannot read it: the renderer alone decides
+    std::vector<QPDFObjectHandle> pages;
+    std::vector<signed char> pageFits; // -1 until measured
+};
+
+std::shared_ptr<UnpackCheck> unpackCheck(const QString &source, const QString &password)
+{
+    auto check = std::make_shared<UnpackCheck>();
+    try {
+        auto pdf = std::make_unique<QPDF>();
+        pdf->setSuppressWarnings(true);
+        pdf->processFile(QFile::encodeName(source).constData(), password.toUtf8().constData());
+        check->objectStreamsFit = unpackmeasure::objectStreamsFit(*pdf, kMaxObjectStreamBytes);
+        if (check->objectStreamsFit)
+            check->pdf = std::move(pdf);
+    } catch (const std::bad_alloc &) {
+        throw;
+    } catch (const std::exception &) {
+    }
+    return check;
+}
+
+bool pageFits(UnpackCheck &check, int page)
+{
+    if (!check.pdf)
+        return true;
+    try {
+        if (check.pageFits.empty()) {
+            for (QPDFPageObjectHelper &each : QPDFPageDocumentHelper(*check.pdf).getAllPages())
+                check.pages.push_back(each.getObjectHandle());
+            check.pageFits.assign(check.pages.size(), -1);
+        }
+        if (page < 0 || size_t(page) >= check.pages.size())
+            return true;
+        signed char &fits = check.pageFits[size_t(page)];
+        if (fits < 0)
+            fits = unpackmeasure::pageDrawingFits(check.pages[size_t(page)], kMaxPageDrawingBytes) ? 1 : 0;
+        return fits == 1;
+    } catch (const std::bad_alloc &) {
+        throw;
+    } catch (const std::exception &) {
+        check.pdf.reset();
+        return true;
+    }
+}
+
+Work unpacksTooFar()
+{
+    return failed(ErrorKind::TooLarge,
+                  QStringLiteral("The PDF unpacks to more than %1 MB").arg(kMaxObjectStreamBytes >> 20));
+}
+
+Work pageUnpacksTooFar()
+{
+    return failed(
+        ErrorKind::TooLarge,
+        QStringLiteral("The page's drawing unpacks to more than %1 MB").arg(kMaxPageDrawingBytes >> 20));
+}
+
 // The document of the last run request stays open, so that the pages of one
 // row are not parsed again for each page.
 struct OpenPdf {
@@ -127,6 +200,7 @@ struct OpenPdf {
     platform::pagehelper::Box box = platform::pagehelper::Box::Crop;
     platform::PdfDocument document;
     std::vector<QSizeF> mediaSizes; // Box::Media: each page's media box in points, turned as shown
+    std::shared_ptr<UnpackCheck> unpack;
 };
 std::optional<OpenPdf> lastPdf;
 
@@ -221,6 +295,9 @@ Work runPdf(const Request &request, const QString &source)
     const Box box = request.op != Op::Pages ? request.box : lastPdf ? lastPdf->box : Box::Crop;
     if (!lastPdf || !(lastPdf->key == *key) || lastPdf->box != box) {
         lastPdf.reset();
+        std::shared_ptr<UnpackCheck> unpack = unpackCheck(source, request.password);
+        if (!unpack->objectStreamsFit)
+            return unpacksTooFar();
         std::optional<MediaBoxView> view;
         platform::PdfDocument doc = platform::PdfDocument::open(source);
         if (!doc.isOpen())
@@ -236,7 +313,7 @@ Work runPdf(const Request &request, const QString &source)
             if (copy.isOpen() && !copy.isLocked() && copy.pageCount() == doc.pageCount())
                 doc = std::move(copy);
         }
-        lastPdf.emplace(OpenPdf{*key, box, std::move(doc), {}});
+        lastPdf.emplace(OpenPdf{*key, box, std::move(doc), {}, std::move(unpack)});
         if (view && int(view->sizes.size()) == lastPdf->document.pageCount())
             lastPdf->mediaSizes = std::move(view->sizes);
     }
@@ -257,6 +334,8 @@ Work runPdf(const Request &request, const QString &source)
     const QSizeF points = doc.pageSize(request.page);
     if (points.isEmpty())
         return failed(ErrorKind::Damaged, QStringLiteral("The PDF has no such page"));
+    if (request.op != Op::Box && !pageFits(*lastPdf->unpack, request.page))
+        return pageUnpacksTooFar();
     if (request.op == Op::Box || request.op == Op::Text) {
         Work work;
         work.answer.ok = true;
@@ -313,6 +392,9 @@ Work pdf(const Request &request, const QString &source)
         return failed(ErrorKind::NotFound, QStringLiteral("The file does not exist"));
     if (!lastPreview || !(lastPreview->key == *key)) {
         lastPreview.reset();
+        std::shared_ptr<UnpackCheck> unpack = unpackCheck(source, request.password);
+        if (!unpack->objectStreamsFit)
+            return unpacksTooFar();
         const std::optional<QByteArray> copy = mediaBoxCopy(source, request.password);
         platform::PdfDocument opened =
             copy ? platform::PdfDocument::fromData(*copy) : platform::PdfDocument::open(source);
@@ -320,12 +402,15 @@ Work pdf(const Request &request, const QString &source)
             return failed(ErrorKind::Damaged, QStringLiteral("The PDF could not be opened"));
         if (opened.isLocked() && !opened.unlock(request.password))
             return lockedPdf(request);
-        lastPreview.emplace(OpenPdf{*key, platform::pagehelper::Box::Media, std::move(opened), {}});
+        lastPreview.emplace(
+            OpenPdf{*key, platform::pagehelper::Box::Media, std::move(opened), {}, std::move(unpack)});
     }
     const platform::PdfDocument &doc = lastPreview->document;
     const QSizeF points = doc.pageSize(request.page);
     if (points.isEmpty())
         return failed(ErrorKind::Damaged, QStringLiteral("The PDF has no such page"));
+    if (!pageFits(*lastPreview->unpack, request.page))
+        return pageUnpacksTooFar();
     // The page is rendered at the size it is shown at, never larger first.
     const double dpi = std::min({request.maxDpi, 72.0 * request.maxWidth / points.width(),
                                  72.0 * request.maxHeight / points.height()});
