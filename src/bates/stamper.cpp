@@ -9,7 +9,7 @@
 #include "bates/placement.h"
 #include "bates/savefilepipeline.h"
 #include "pdf/compress.h"
-#include "pdf/unpackmeasure.h"
+#include "platform/unpackmeasure.h"
 
 #include <QFile>
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "pdf/compress.h"
 
 #include "pdf/picturesamples.h"
-#include "pdf/unpackmeasure.h"
+#include "platform/unpackmeasure.h"
 #include "platform/publisher.h"
 
 #include <QDir>

@@ -3,6 +3,7 @@
 #include "platform/publisher.h"
 
 #include "platform/jpegreader.h"
+#include "platform/unpackmeasure.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,6 +29,12 @@
 
 namespace platform
 {
+
+namespace
+{
+// The most an object stream may unpack to before a source is refused.
+constexpr qint64 kMostUnpackedObjectStream = 128LL * 1024 * 1024;
+} // namespace
 namespace
 {
 using ErrorKind = platform::ErrorKind;
@@ -188,6 +195,12 @@ Result<std::shared_ptr<PdfSource>> PdfSource::open(const QString &path, const QS
             auto input = std::make_shared<ClosedFileInputSource>(local.constData());
             input->stayOpen(true);
             qpdf->processInputSource(input, candidate.c_str());
+            // Reading the page tree resolves objects packed in object streams,
+            // each unpacked whole: a few kilobytes can unpack to gigabytes.
+            if (!unpackmeasure::objectStreamsFit(*qpdf, kMostUnpackedObjectStream))
+                return Error{ErrorKind::TooLarge,
+                             name + QStringLiteral(" could not be loaded: part of it unpacks to more than %1 MB")
+                                        .arg(kMostUnpackedObjectStream >> 20)};
             qpdf->pushInheritedAttributesToPage();
             std::shared_ptr<PdfSource> source(new PdfSource);
             source->d->pages = qpdf->getAllPages();

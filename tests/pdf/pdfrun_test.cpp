@@ -2,6 +2,7 @@
 
 #include "pdf/pdfrunfixture.h"
 #include "support/fakeqf.h"
+#include "support/pdfbombs.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -505,6 +506,25 @@ TEST_F(PdfRunTest, CompressionLevelRecodesPicturesAndKeepsProtection)
         QFile::remove(output);
         EXPECT_EQ(QDir(out()).entryList(QDir::Files | QDir::Hidden).size(), 0);
     }
+}
+
+// A source whose objects lie in an object stream that unpacks to a gigabyte is
+// refused before it is read through: its row gets a line, the merge goes on
+// with the next file.
+TEST_F(PdfRunTest, AnObjectStreamBombIsRefusedAndTheMergeGoesOn)
+{
+    ASSERT_TRUE(docmaker::makePdf(in() + "/a.pdf", 2));
+    ASSERT_TRUE(pdfbombs::objectStreamBomb(in() + "/bomb.pdf", 1LL << 30));
+    ASSERT_TRUE(docmaker::makePdf(in() + "/c.pdf", 1));
+    ConversionRun run = baseRun(kMerge);
+    run.jobs = {row("a.pdf", "1-2"), row("bomb.pdf", "1"), row("c.pdf", "1")};
+    RunState state;
+    pdfoutput::processallpdf(run, state, pdf::PdfRunPolicy::current());
+    EXPECT_TRUE(state.texttoadd().contains("bomb.pdf could not be loaded: part of it unpacks to more than 128 MB"))
+        << state.texttoadd().toStdString();
+    const QStringList written = QDir(out()).entryList(QDir::Files);
+    ASSERT_EQ(written.size(), 1) << written.join(' ').toStdString();
+    EXPECT_EQ(info(out() + "/" + written.first(), "Pages"), "3");
 }
 
 // The recompression runs in qf: one that dies costs the output its smaller

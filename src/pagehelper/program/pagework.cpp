@@ -1,6 +1,6 @@
 #include "pagework.h"
 
-#include "pdf/unpackmeasure.h"
+#include "platform/unpackmeasure.h"
 
 #include "platform/filekinds.h"
 #include "platform/imageprobe.h"

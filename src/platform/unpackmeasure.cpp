@@ -1,4 +1,4 @@
-#include "pdf/unpackmeasure.h"
+#include "platform/unpackmeasure.h"
 
 #include <qpdf/QPDFPageObjectHelper.hh>
 
