@@ -199,8 +199,9 @@ Result<std::shared_ptr<PdfSource>> PdfSource::open(const QString &path, const QS
             // each unpacked whole: a few kilobytes can unpack to gigabytes.
             if (!unpackmeasure::objectStreamsFit(*qpdf, kMostUnpackedObjectStream))
                 return Error{ErrorKind::TooLarge,
-                             name + QStringLiteral(" could not be loaded: part of it unpacks to more than %1 MB")
-                                        .arg(kMostUnpackedObjectStream >> 20)};
+                             name +
+                                 QStringLiteral(" could not be loaded: part of it unpacks to more than %1 MB")
+                                     .arg(kMostUnpackedObjectStream >> 20)};
             qpdf->pushInheritedAttributesToPage();
             std::shared_ptr<PdfSource> source(new PdfSource);
             source->d->pages = qpdf->getAllPages();

@@ -520,7 +520,8 @@ TEST_F(PdfRunTest, AnObjectStreamBombIsRefusedAndTheMergeGoesOn)
     run.jobs = {row("a.pdf", "1-2"), row("bomb.pdf", "1"), row("c.pdf", "1")};
     RunState state;
     pdfoutput::processallpdf(run, state, pdf::PdfRunPolicy::current());
-    EXPECT_TRUE(state.texttoadd().contains("bomb.pdf could not be loaded: part of it unpacks to more than 128 MB"))
+    EXPECT_TRUE(
+        state.texttoadd().contains("bomb.pdf could not be loaded: part of it unpacks to more than 128 MB"))
         << state.texttoadd().toStdString();
     const QStringList written = QDir(out()).entryList(QDir::Files);
     ASSERT_EQ(written.size(), 1) << written.join(' ').toStdString();
