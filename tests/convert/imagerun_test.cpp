@@ -5,6 +5,7 @@
 #include "lists/docmaker.h"
 #include "pagehelper/pagehelperpool.h"
 #include "platform/tiffreader.h"
+#include "support/pdfbombs.h"
 #include "support/testsupport.h"
 
 #include <QCryptographicHash>
@@ -115,6 +116,26 @@ TEST(ImageRun, OneFileModeFinishesEachRowsFileAndAFailingLastPageStillFinishesIt
     EXPECT_EQ(said.count("a.TIF has been Saved"), 1);
     EXPECT_EQ(said.count("b.TIF has been Saved"), 1);
     EXPECT_FALSE(said.contains("b.pdf Added to Multipage TIFF"));
+}
+
+// A page whose drawing unpacks to a gigabyte is refused by the page reader at
+// once; the run says why and goes on with the next file.
+TEST(ImageRun, APageThatUnpacksTooFarIsCalledTooLargeAndTheRunGoesOn)
+{
+    QTemporaryDir in, out;
+    ASSERT_TRUE(pdfbombs::contentBomb(in.filePath("bomb.pdf"), 1LL << 30));
+    ASSERT_TRUE(docmaker::makePdf(in.filePath("b.pdf"), 1));
+    ConversionRun run = conversion(QStringLiteral("Extract One File to One Multipages TIFF"), out.path());
+    run.jobs = {job(in.path(), "bomb.pdf", 1, "1"), job(in.path(), "b.pdf", 1, "1")};
+    RunState state;
+    convert::image::processall(run, state, convert::ImageRunPolicy::current());
+
+    EXPECT_EQ(filesIn(out.path()), QStringList{"b.TIF"});
+    const QStringList said = lines(state);
+    const qsizetype failed = said.indexOf("Unable to Extract Page 1");
+    ASSERT_GT(failed, 0) << state.texttoadd().toStdString();
+    EXPECT_TRUE(said[failed - 1].contains("too large", Qt::CaseInsensitive)) << said[failed - 1].toStdString();
+    EXPECT_EQ(said.count("b.TIF has been Saved"), 1);
 }
 
 TEST(ImageRun, OutputsBesideTheirSourcesNeverReplaceAnySourceOrEachOther)

@@ -97,6 +97,7 @@ ExtractedPage extractPage(const PageRequest &request)
                  read.kind() != platform::ErrorKind::NotFound)
             page.outcome = ExtractedPage::Outcome::Unloadable;
         page.reason = read.message();
+        page.failure = read.kind();
         return page;
     }
     SourcePage source = std::move(read).value();

@@ -12,6 +12,7 @@
 // row that land on one thread share one document. Nothing throws.
 
 #include "pagehelper/pagehelperprotocol.h"
+#include "platform/result.h"
 
 #include <QImage>
 #include <QSize>
@@ -55,6 +56,8 @@ struct ExtractedPage {
     QString copyright = QStringLiteral(" "); // the source's, " " when none
     QString text;
     QString reason;
+    // Why the page was not read, when it was not.
+    platform::ErrorKind failure = platform::ErrorKind::Damaged;
     QStringList lines; // status lines of the extraction, oldest first
 };
 

@@ -449,6 +449,10 @@ PageResult ImageRun::work(const PageJob &job) const
     case ExtractedPage::Outcome::Stopped:
         return {};
     case ExtractedPage::Outcome::Unextractable:
+        // A page the reader refused as too large says so; a missing page keeps
+        // its usual line alone.
+        if (page.failure == platform::ErrorKind::TooLarge && !page.reason.isEmpty())
+            result.lines << page.reason;
         if (m_policy.lateMissingPage)
             result.lines << QStringLiteral("Page %1 is being Processed").arg(job.pageNumber)
                          << QStringLiteral(
