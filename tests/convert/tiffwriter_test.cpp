@@ -168,6 +168,8 @@ TEST(TiffWriter, GreyAndOneBitPagesWriteTheSameBytesAsTheirColourCopies)
             SCOPED_TRACE(testing::Message() << name << ", compression " << code);
             convert::TiffPageOptions options;
             options.compression = code;
+            // One date for both: "now" can pass a second between the two.
+            options.dateTime = QDateTime(QDate(2024, 2, 3), QTime(9, 5, 7));
             const convert::EncodedTiffPage direct = convert::encodeTiffPage(page, options);
             const convert::EncodedTiffPage viaColour = convert::encodeTiffPage(colour, options);
             ASSERT_TRUE(direct.ok()) << direct.error.toStdString();
