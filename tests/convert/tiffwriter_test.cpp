@@ -178,6 +178,36 @@ TEST(TiffWriter, GreyAndOneBitPagesWriteTheSameBytesAsTheirColourCopies)
     }
 }
 
+// A large 1-bit page written as a colour page (LZW, JPEG) is laid on white
+// and turned into colour a band at a time: a whole colour copy would be 576
+// MB. The page is whole, in colour, black where it was black.
+TEST(TiffWriter, ALargeOneBitPageBecomesAColourPageWithoutAColourCopy)
+{
+    constexpr int side = 12000;
+    QImage page(side, side, QImage::Format_Mono);
+    page.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
+    page.fill(0);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+            page.setPixel(side - 100 + x, side - 100 + y, 1);
+    QTemporaryDir dir;
+    for (const int code : {5, 7}) {
+        SCOPED_TRACE(code);
+        convert::TiffPageOptions options;
+        options.compression = code;
+        ASSERT_TRUE(testsupport::restartPeakMemory());
+        const qint64 before = testsupport::peakMemoryMb();
+        const convert::EncodedTiffPage encoded = convert::encodeTiffPage(page, options);
+        EXPECT_LT(testsupport::peakMemoryMb() - before, 100) << "MB";
+        const QString path = dir.filePath(QStringLiteral("large-%1.tif").arg(code));
+        ASSERT_TRUE(writeFile(path, encoded.bytes)) << encoded.error.toStdString();
+        const QString info = tiffinfo(path);
+        EXPECT_TRUE(info.contains(QStringLiteral("Image Width: 12000 Image Length: 12000")))
+            << info.toStdString();
+        EXPECT_TRUE(info.contains(QStringLiteral("Samples/Pixel: 3"))) << info.toStdString();
+    }
+}
+
 TEST(TiffWriter, DateTimeHasTheTiffForm)
 {
     EXPECT_EQ(convert::tiffDateTime(QDateTime(QDate(2024, 2, 3), QTime(9, 5, 7))),

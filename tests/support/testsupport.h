@@ -43,4 +43,10 @@ bool holdStill(int pid);
 // hands. `polling` tells whether it got there. The caller joins the thread.
 std::thread askAndWaitForAnswer(std::function<void()> ask, bool &polling);
 
+// This process's peak resident memory (VmHWM) in MB, -1 when unknown; and a
+// fresh start of that peak from what is resident now, so that one step's
+// peak can be measured after others.
+qint64 peakMemoryMb();
+bool restartPeakMemory();
+
 } // namespace testsupport
