@@ -19,11 +19,39 @@ namespace convert::image
 namespace
 {
 
-QImage pixels(const QImage &page, bool grey)
+// Rows of the page laid on white as 8-bit RGB or grey, a band at a time: each
+// step works pixel by pixel, so the rows are those of a whole colour copy,
+// which for a large 1-bit or grey page would be many times its size.
+class PixelRows
 {
-    const QImage opaque = platform::opaqueOnWhite(page);
-    return opaque.convertToFormat(grey ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
-}
+public:
+    PixelRows(const QImage &page, bool grey)
+        : m_page(page), m_format(grey ? QImage::Format_Grayscale8 : QImage::Format_RGB888)
+    {
+    }
+    const uchar *row(int y)
+    {
+        if (m_band.isNull() || y < m_top || y >= m_top + m_band.height()) {
+            constexpr int bandRows = 64;
+            m_top = y - y % bandRows;
+            const int rows = std::min(bandRows, m_page.height() - m_top);
+            m_band = platform::opaqueOnWhite(m_page.copy(0, m_top, m_page.width(), rows))
+                         .convertToFormat(m_format);
+        }
+        return m_band.constScanLine(y - m_top);
+    }
+
+private:
+    const QImage &m_page;
+    const QImage::Format m_format;
+    QImage m_band;
+    int m_top = 0;
+};
+
+// libjpeg keeps every block of a page until the end when it works out
+// Huffman tables of the page's own: 3 bytes a pixel in colour, 2 in grey. Past
+// this the standard tables are used, which need only a few rows.
+constexpr qint64 kOptimisedJpegBytes = 256LL << 20;
 
 // ---- JPEG ---------------------------------------------------------------
 
@@ -72,7 +100,7 @@ EncodedFile encodeJpeg(const QImage &page, int quality, bool grey, int dpi)
         out.error = QStringLiteral("There is no picture to write");
         return out;
     }
-    const QImage image = pixels(page, grey);
+    PixelRows rows(page, grey);
     jpeg_compress_struct info{};
     JpegError jerr{};
     unsigned char *buffer = nullptr;
@@ -87,20 +115,20 @@ EncodedFile encodeJpeg(const QImage &page, int quality, bool grey, int dpi)
     }
     jpeg_create_compress(&info);
     jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = JDIMENSION(image.width());
-    info.image_height = JDIMENSION(image.height());
+    info.image_width = JDIMENSION(page.width());
+    info.image_height = JDIMENSION(page.height());
     info.input_components = grey ? 1 : 3;
     info.in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, std::clamp(quality, 1, 100), TRUE);
-    info.optimize_coding = TRUE;
+    info.optimize_coding = qint64(page.width()) * page.height() * (grey ? 2 : 3) <= kOptimisedJpegBytes;
     info.density_unit = 1; // dots per inch
     info.X_density = UINT16(std::clamp(dpi, 1, 65535));
     info.Y_density = info.X_density;
     info.write_JFIF_header = TRUE;
     jpeg_start_compress(&info, TRUE);
     while (info.next_scanline < info.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(image.constScanLine(int(info.next_scanline)));
+        JSAMPROW row = const_cast<JSAMPROW>(rows.row(int(info.next_scanline)));
         jpeg_write_scanlines(&info, &row, 1);
     }
     jpeg_finish_compress(&info);
@@ -117,7 +145,7 @@ EncodedFile encodePng(const QImage &page, bool grey, int dpi)
         out.error = QStringLiteral("There is no picture to write");
         return out;
     }
-    const QImage image = pixels(page, grey);
+    PixelRows rows(page, grey);
     PngError perr;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &perr, pngFailed, pngWarned);
     if (!png) {
@@ -138,7 +166,7 @@ EncodedFile encodePng(const QImage &page, bool grey, int dpi)
                 ->append(reinterpret_cast<const char *>(data), qsizetype(length));
         },
         [](png_structp) {});
-    png_set_IHDR(png, pngInfo, png_uint_32(image.width()), png_uint_32(image.height()), 8,
+    png_set_IHDR(png, pngInfo, png_uint_32(page.width()), png_uint_32(page.height()), 8,
                  grey ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (dpi > 0) {
@@ -146,8 +174,8 @@ EncodedFile encodePng(const QImage &page, bool grey, int dpi)
         png_set_pHYs(png, pngInfo, perMetre, perMetre, PNG_RESOLUTION_METER);
     }
     png_write_info(png, pngInfo);
-    for (int y = 0; y < image.height(); ++y)
-        png_write_row(png, image.constScanLine(y));
+    for (int y = 0; y < page.height(); ++y)
+        png_write_row(png, rows.row(y));
     png_write_end(png, pngInfo);
     png_destroy_write_struct(&png, &pngInfo);
     return out;
@@ -160,7 +188,14 @@ EncodedFile encodeHeic(const QImage &page)
         out.error = QStringLiteral("There is no picture to write");
         return out;
     }
-    const QImage image = pixels(page, false);
+    // The encoder takes the page whole, as 8-bit RGB.
+    if (qint64(page.width()) * page.height() * 3 > kLargestHeicBytes) {
+        out.error = QStringLiteral("the page is too large for a HEIC file (%1 x %2 pixels)")
+                        .arg(page.width())
+                        .arg(page.height());
+        return out;
+    }
+    PixelRows rows(page, false);
 
     std::unique_ptr<heif_context, decltype(&heif_context_free)> context(heif_context_alloc(),
                                                                         heif_context_free);
@@ -175,15 +210,14 @@ EncodedFile encodeHeic(const QImage &page)
     heif_encoder_set_lossy_quality(encoder.get(), heicQuality);
 
     heif_image *rawImage = nullptr;
-    result = heif_image_create(image.width(), image.height(), heif_colorspace_RGB,
-                               heif_chroma_interleaved_RGB, &rawImage);
+    result = heif_image_create(page.width(), page.height(), heif_colorspace_RGB, heif_chroma_interleaved_RGB,
+                               &rawImage);
     if (result.code != heif_error_Ok) {
         out.error = heifText(result);
         return out;
     }
     std::unique_ptr<heif_image, decltype(&heif_image_release)> heifImage(rawImage, heif_image_release);
-    result =
-        heif_image_add_plane(heifImage.get(), heif_channel_interleaved, image.width(), image.height(), 8);
+    result = heif_image_add_plane(heifImage.get(), heif_channel_interleaved, page.width(), page.height(), 8);
     if (result.code != heif_error_Ok) {
         out.error = heifText(result);
         return out;
@@ -194,8 +228,8 @@ EncodedFile encodeHeic(const QImage &page)
         out.error = QStringLiteral("HEIC encoding failed");
         return out;
     }
-    for (int y = 0; y < image.height(); ++y)
-        std::memcpy(plane + qsizetype(y) * stride, image.constScanLine(y), size_t(image.width()) * 3);
+    for (int y = 0; y < page.height(); ++y)
+        std::memcpy(plane + qsizetype(y) * stride, rows.row(y), size_t(page.width()) * 3);
 
     result = heif_context_encode_image(context.get(), heifImage.get(), encoder.get(), nullptr, nullptr);
     if (result.code != heif_error_Ok) {
