@@ -45,6 +45,28 @@ QString lineText(const char *utf8)
     return line;
 }
 
+// Pages of more pixels than this are read 1 bit a pixel where they are
+// two-tone; smaller ones are read grey, as they always were.
+constexpr qint64 kLargestGreyPixels = 100'000'000;
+
+// The page as the recogniser's 1-bit form (first pixel in the high bit, 1 for
+// white; white is a colour of grey level 128 and up, as where the writers cut)
+// when it is a large two-tone page of one black and one white colour; else null.
+QImage largeOneBitPage(const QImage &image)
+{
+    if (qint64(image.width()) * image.height() <= kLargestGreyPixels || image.hasAlphaChannel() ||
+        (image.format() != QImage::Format_Mono && image.format() != QImage::Format_MonoLSB) ||
+        image.colorCount() != 2)
+        return {};
+    const bool firstWhite = qGray(image.color(0)) >= 128;
+    if (firstWhite == (qGray(image.color(1)) >= 128))
+        return {};
+    QImage bits = image.convertToFormat(QImage::Format_Mono);
+    if (firstWhite)
+        bits.invertPixels();
+    return bits;
+}
+
 } // namespace
 
 bool available()
@@ -60,8 +82,17 @@ QString recognize(const QImage &image, int dpi)
     if (!api)
         return {};
 
-    const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
-    api->SetImage(grey.constBits(), grey.width(), grey.height(), 1, static_cast<int>(grey.bytesPerLine()));
+    // A large two-tone page goes in as it is, 1 bit a pixel: its grey copy
+    // would be eight times its size, and the recogniser copies what it gets.
+    const QImage oneBit = largeOneBitPage(image);
+    if (!oneBit.isNull()) {
+        api->SetImage(oneBit.constBits(), oneBit.width(), oneBit.height(), 0,
+                      static_cast<int>(oneBit.bytesPerLine()));
+    } else {
+        const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
+        api->SetImage(grey.constBits(), grey.width(), grey.height(), 1,
+                      static_cast<int>(grey.bytesPerLine()));
+    }
     api->SetSourceResolution(dpi >= 70 ? dpi : 72);
 
     QStringList lines;

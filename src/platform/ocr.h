@@ -25,6 +25,8 @@ bool available();
 // The recognised lines of the picture, in the recogniser's order, joined by
 // "\n" with none after the last. "" when recognition is not available, fails,
 // or finds nothing. `dpi` is the picture's resolution (below 70 counts as 72).
+// A picture is read grey, but for a two-tone one of over 100 million pixels,
+// which is read as it is, 1 bit a pixel.
 QString recognize(const QImage &image, int dpi);
 
 // When OMP_THREAD_LIMIT is not set, sets it to 1 and replaces the running

@@ -1,8 +1,11 @@
 #include "platform/ocr.h"
 
+#include "support/testsupport.h"
+
 #include <QFont>
 #include <QPainter>
 #include <QtConcurrent>
+#include <cstring>
 #include <gtest/gtest.h>
 
 namespace
@@ -53,4 +56,33 @@ TEST(Ocr, PagesRecogniseOnSeveralThreadsAtOnce)
                                      [&page](int dpi) { return platform::ocr::recognize(page, dpi); });
     for (const QString &text : texts)
         EXPECT_EQ(text, QStringLiteral("Parallel pages"));
+}
+
+// A large two-tone page (over 100 million pixels) is read 1 bit a pixel, not
+// as its grey copy (105 MB here, which the recogniser copies again), whichever
+// of its two colours is white.
+TEST(Ocr, ALargeTwoTonePageIsReadWithoutAGreyCopy)
+{
+    const QImage lines = pageWithLines({QStringLiteral("Harbour lights")})
+                             .convertToFormat(QImage::Format_Mono, Qt::ThresholdDither);
+    const int white = qGray(lines.color(0)) >= 128 ? 0 : 1;
+    QImage page(10240, 10240, QImage::Format_Mono);
+    page.setColorTable(lines.colorTable());
+    page.fill(white);
+    for (int y = 0; y < lines.height(); ++y)
+        std::memcpy(page.scanLine(5000 + y) + 400, lines.constScanLine(y), size_t(lines.bytesPerLine()));
+    QImage reversed = page;
+    reversed.invertPixels();
+    reversed.setColorTable({page.color(1), page.color(0)});
+    const std::pair<const char *, QImage> pages[] = {
+        {"as drawn", page},
+        {"reversed table", reversed},
+    };
+    for (const auto &[name, picture] : pages) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(testsupport::restartPeakMemory());
+        const qint64 before = testsupport::peakMemoryMb();
+        EXPECT_EQ(platform::ocr::recognize(picture, 300), QStringLiteral("Harbour lights"));
+        EXPECT_LT(testsupport::peakMemoryMb() - before, 100) << "MB";
+    }
 }
