@@ -260,18 +260,6 @@ QList<QPair<int, int>> darkRunsInColumn(const QString &path, int x)
     return runs;
 }
 
-// The peak memory of this process so far, in MB.
-qint64 peakMemoryMb()
-{
-    QFile status("/proc/self/status");
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong() / 1024;
-    return -1;
-}
-
 } // namespace
 
 // A Letter page at the finest resolutions is too large to be drawn whole: it
@@ -306,7 +294,7 @@ TEST(TiffOutput, ALetterPageAtTheFinestResolutionsConvertsInBands)
         ASSERT_EQ(runs.size(), 1);
         EXPECT_NEAR(runs[0].first, height - 30.0 * dpi / 72, 2);
         EXPECT_NEAR(runs[0].second, height - 10.0 * dpi / 72, 2);
-        std::cout << "peak memory of the test process: " << peakMemoryMb() << " MB\n";
+        std::cout << "peak memory of the test process: " << testsupport::peakMemoryMb() << " MB\n";
     }
 }
 
