@@ -68,7 +68,8 @@ int main()
             facts.pointHeight = 792;
             int text = -1;
             if (request.op == protocol::Op::Info) {
-                const QByteArray info = protocol::encodeInfo(QFileInfo(name).completeBaseName(), {});
+                const QByteArray info =
+                    protocol::encodeInfo({QFileInfo(name).completeBaseName(), {}, {}, {}, {}});
                 text = pagehelper::textToMemory(info);
                 facts.textBytes = info.size();
             }

@@ -324,9 +324,10 @@ Work runPdf(const Request &request, const QString &source)
         work.answer.pageCount = doc.pageCount();
         if (request.op == Op::Info) {
             const platform::PdfInfo info = doc.info();
-            work.text = platform::pagehelper::encodeInfo(info.title, info.subject);
+            work.text = platform::pagehelper::encodeInfo(
+                {info.title, info.subject, info.keywords, info.author, info.creator});
             if (work.text.size() > platform::pagehelper::maxTextBytes)
-                return failed(ErrorKind::TooLarge, QStringLiteral("The document's title is too long"));
+                return failed(ErrorKind::TooLarge, QStringLiteral("The document's information is too long"));
             work.answer.textBytes = work.text.size();
         }
         return work;
