@@ -124,7 +124,9 @@ std::optional<FileListRow> finishRow(const FileFacts &probed, AddSource source, 
                 takePdfInfo(read.value(), facts, false);
                 break;
             }
-            if (read.kind() != platform::ErrorKind::WrongPassword)
+            // An empty answer is no password: the document stays locked.
+            if (read.kind() != platform::ErrorKind::WrongPassword &&
+                read.kind() != platform::ErrorKind::Locked)
                 return std::nullopt;
         }
         facts.pageCount = std::max(facts.pageCount, 1);

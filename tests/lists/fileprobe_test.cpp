@@ -195,6 +195,18 @@ TEST_F(FileProbe, EncryptedPdfsAskForTheirPassword)
     EXPECT_EQ(asked.size(), 2);
 }
 
+// An empty answer is not a password that opens the file: the question comes
+// back, as after a wrong one.
+TEST_F(FileProbe, AnEmptyPasswordAsksAgain)
+{
+    ASSERT_TRUE(docmaker::encryptPdf(path("plain.pdf"), path("locked.pdf"), "user", "owner", 256));
+    const auto row =
+        add("locked.pdf", AddSource::FileDialogOrDrop, {QString(""), QString(), QString("user")});
+    ASSERT_TRUE(row);
+    EXPECT_EQ(asked.size(), 3);
+    EXPECT_EQ(row->cells[UnlockPasswordCell], "user");
+}
+
 // A PDF's row is made of what a page helper reads; a document that ends its
 // helper, or that unpacks past what a helper may read, is left out like a
 // file that does not open, and the next file is read by a fresh helper.
