@@ -46,21 +46,29 @@ int main(int argc, char **argv)
     QObject::connect(&probe, &QTimer::timeout,
                      [&] { longest = std::max(longest, sinceTick.restart() - period); });
 
+    // Twice: the first load starts the page readers that read the PDFs, the
+    // second finds them running, as every later load of a session does.
     const QString countLine = QString::number(files) + " PDFs added to the list";
-    QElapsedTimer wall;
-    QTimer::singleShot(20, [&] {
-        wall.start();
-        list.batesloadfolders();
-    });
     sinceTick.start();
     probe.start(period);
-    while (!page.batesstatus->toPlainText().contains(countLine))
-        app.processEvents(QEventLoop::WaitForMoreEvents);
-    const qint64 ms = wall.elapsed();
-    longest = std::max(longest, sinceTick.elapsed() - period);
-    std::printf("bates list, %d PDFs: %d rows in %lld ms (%.0f rows/s), longest window pause %lld ms\n",
-                files, page.bateslist->topLevelItemCount(), ms, files * 1000.0 / std::max<qint64>(ms, 1),
-                longest);
+    for (const char *load : {"first load", "second load"}) {
+        page.bateslist->clear();
+        page.batesstatus->clear();
+        longest = 0;
+        QElapsedTimer wall;
+        QTimer::singleShot(20, [&] {
+            wall.start();
+            list.batesloadfolders();
+        });
+        while (!page.batesstatus->toPlainText().contains(countLine))
+            app.processEvents(QEventLoop::WaitForMoreEvents);
+        const qint64 ms = wall.elapsed();
+        longest = std::max(longest, sinceTick.elapsed() - period);
+        std::printf(
+            "bates list, %d PDFs, %s: %d rows in %lld ms (%.0f rows/s), longest window pause %lld ms\n",
+            files, load, page.bateslist->topLevelItemCount(), ms, files * 1000.0 / std::max<qint64>(ms, 1),
+            longest);
+    }
     platform::dialogs::setResponder({});
     return 0;
 }

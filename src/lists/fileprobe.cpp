@@ -1,7 +1,7 @@
 #include "lists/fileprobe.h"
 
 #include "lists/endings.h"
-#include "platform/pdfdocument.h"
+#include "pagehelper/pagehelperpool.h"
 #include "platform/tiffreader.h"
 
 #include <QDir>
@@ -14,9 +14,20 @@ namespace lists
 namespace
 {
 
-void readPdfInfo(const platform::PdfDocument &doc, FileFacts &facts, bool withCreator)
+// Long enough for the largest honest document to be opened on a busy
+// machine; a file that takes longer is not listed.
+constexpr int kPdfDeadlineMs = 60 * 1000;
+
+platform::Result<platform::PageHelperPool::PdfFacts> readPdf(const QString &path, const QString &password,
+                                                             const PdfReader &reader)
 {
-    const platform::PdfInfo info = doc.info();
+    platform::PageHelperPool &helpers =
+        reader.helpers ? *reader.helpers : platform::PageHelperPool::forRuns();
+    return helpers.pdfFacts(path, password, kPdfDeadlineMs, reader.abandon);
+}
+
+void takePdfInfo(const platform::PageHelperPool::PdfFacts &info, FileFacts &facts, bool withCreator)
+{
     facts.isPdf = true;
     facts.title = info.title;
     facts.subject = info.subject;
@@ -24,7 +35,7 @@ void readPdfInfo(const platform::PdfDocument &doc, FileFacts &facts, bool withCr
     facts.author = info.author;
     if (withCreator)
         facts.creator = info.creator;
-    facts.pageCount = doc.pageCount();
+    facts.pageCount = info.pageCount;
 }
 
 void probeTiff(const QString &path, FileFacts &facts)
@@ -39,19 +50,18 @@ void probeTiff(const QString &path, FileFacts &facts)
     facts.accepted = facts.pageCount >= 1;
 }
 
-void probePdf(const QString &path, AddSource source, FileFacts &facts)
+void probePdf(const QString &path, AddSource source, FileFacts &facts, const PdfReader &reader)
 {
-    const platform::PdfDocument doc = platform::PdfDocument::open(path);
-    if (!doc.isOpen())
-        return;
-    // The lock is tested before anything else is asked of the document: a
-    // locked document has no page count to give.
-    if (doc.isLocked()) {
-        facts.locked = true;
-        facts.accepted = true;
+    const auto read = readPdf(path, {}, reader);
+    if (!read) {
+        // A locked document has nothing more to give until its password comes.
+        if (read.kind() == platform::ErrorKind::Locked) {
+            facts.locked = true;
+            facts.accepted = true;
+        }
         return;
     }
-    readPdfInfo(doc, facts, source == AddSource::FileDialogOrDrop);
+    takePdfInfo(read.value(), facts, source == AddSource::FileDialogOrDrop);
     if (source == AddSource::FileDialogOrDrop && facts.pageCount < 1)
         return;
     facts.pageCount = std::max(facts.pageCount, 1);
@@ -65,7 +75,7 @@ QString rangeFor(int pageCount)
 
 } // namespace
 
-FileFacts probeFile(const DropBufferRow &file, AddSource source)
+FileFacts probeFile(const DropBufferRow &file, AddSource source, const PdfReader &reader)
 {
     FileFacts facts;
     facts.file = file;
@@ -78,7 +88,7 @@ FileFacts probeFile(const DropBufferRow &file, AddSource source)
         probeTiff(path, facts);
         break;
     case FileKind::Pdf:
-        probePdf(path, source, facts);
+        probePdf(path, source, facts, reader);
         break;
     case FileKind::Jpeg:
     case FileKind::Png:
@@ -92,27 +102,33 @@ FileFacts probeFile(const DropBufferRow &file, AddSource source)
 }
 
 std::optional<FileListRow> finishRow(const FileFacts &probed, AddSource source, const QString &importRoot,
-                                     const PasswordAsker &askPassword)
+                                     const PasswordAsker &askPassword, const PdfReader &reader)
 {
     if (!probed.accepted)
         return std::nullopt;
     FileFacts facts = probed;
     QString unlockPassword;
     if (facts.locked) {
-        platform::PdfDocument doc = platform::PdfDocument::open(QDir(facts.folder).filePath(facts.file.name));
-        // A wrong password brings the question back; only giving up ends it.
+        const QString path = QDir(facts.folder).filePath(facts.file.name);
+        // A wrong password brings the question back; only giving up, or a
+        // file that is gone or can no longer be read, ends it.
         while (true) {
-            if (!doc.isOpen() || !askPassword)
+            if (!askPassword || !QFileInfo(path).isFile())
                 return std::nullopt;
             const std::optional<QString> password = askPassword(facts.file.name);
             if (!password)
                 return std::nullopt;
-            if (doc.unlock(*password)) {
+            const auto read = readPdf(path, *password, reader);
+            if (read) {
                 unlockPassword = *password;
+                takePdfInfo(read.value(), facts, false);
                 break;
             }
+            // An empty answer is no password: the document stays locked.
+            if (read.kind() != platform::ErrorKind::WrongPassword &&
+                read.kind() != platform::ErrorKind::Locked)
+                return std::nullopt;
         }
-        readPdfInfo(doc, facts, false);
         facts.pageCount = std::max(facts.pageCount, 1);
     }
     if (facts.pageCount < 1)

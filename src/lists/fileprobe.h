@@ -8,13 +8,26 @@
 // finishRow() asks for passwords where needed and builds the row (on the
 // thread that may ask the user). Passwords travel as values: the one that
 // opened a file goes into that file's row and nowhere else.
+//
+// A PDF is never parsed in this process: its page count, information and
+// lock, and whether a password opens it, come from a page helper process, the
+// password going over the helper's pipe. A PDF the helper cannot read, or
+// that ends or outlasts the helper, is not listed, like any file that cannot
+// be opened. Both calls block while the helper reads: never on the window
+// thread.
 
 #include "lists/filelistrow.h"
 
 #include <QString>
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <vector>
+
+namespace platform
+{
+class PageHelperPool;
+}
 
 namespace lists
 {
@@ -38,12 +51,19 @@ struct FileFacts {
     QString title, subject, keywords, author, creator;
 };
 
-FileFacts probeFile(const DropBufferRow &file, AddSource source);
+// Where PDFs are read: the helpers (none: the runs' pool) and a flag that,
+// once true, abandons a read under way (the file is then not listed).
+struct PdfReader {
+    platform::PageHelperPool *helpers = nullptr;
+    const std::atomic<bool> *abandon = nullptr;
+};
+
+FileFacts probeFile(const DropBufferRow &file, AddSource source, const PdfReader &reader = {});
 
 // The row for a probed file, or none when it is not listed. importRoot goes
 // into the import-root cell.
 std::optional<FileListRow> finishRow(const FileFacts &facts, AddSource source, const QString &importRoot,
-                                     const PasswordAsker &askPassword);
+                                     const PasswordAsker &askPassword, const PdfReader &reader = {});
 
 // Puts incoming files in the order in which they are listed: by full path,
 // letters compared without regard to case first.

@@ -1,5 +1,7 @@
 #include "lists/listloader.h"
 
+#include "pagehelper/pagehelperpool.h"
+
 #include <QFileInfo>
 #include <QtConcurrent/QtConcurrentMap>
 #include <algorithm>
@@ -38,6 +40,7 @@ ListLoader::~ListLoader()
     {
         const std::lock_guard lock(m_mutex);
         ++m_generation;
+        m_abandon = true;
         m_stopping = true;
         m_queue.clear();
     }
@@ -69,7 +72,10 @@ void ListLoader::cancel()
 {
     {
         const std::lock_guard lock(m_mutex);
+        // The generation first: a job that starts after it looks at it
+        // after clearing the flag, so no cancel is lost.
         ++m_generation;
+        m_abandon = true;
         m_queue.clear();
     }
     m_wake.notify_all();
@@ -102,6 +108,7 @@ void ListLoader::run()
             next = std::move(m_queue.front());
             m_queue.pop_front();
         }
+        m_abandon = false;
         if (!cancelledSince(next->generation))
             work(next, next->generation);
     }
@@ -173,6 +180,13 @@ void ListLoader::work(const std::shared_ptr<Queued> &queued, quint64 generation)
         return askOnOwner(fileName, generation);
     };
     const AddSource probeSource = job.making == RowMaking::Pdfs ? AddSource::FileDialogOrDrop : job.source;
+    platform::PageHelperPool &helpers = job.pdfReader ? *job.pdfReader : platform::PageHelperPool::forRuns();
+    const PdfReader reader{&helpers, &m_abandon};
+    // The helpers keep what they opened from one file to the next while the
+    // job probes, and let go of it when the job ends.
+    std::optional<platform::PageHelperPool::Hold> held;
+    if (job.making != RowMaking::AsGiven && !files.empty())
+        held.emplace(helpers.hold());
 
     for (size_t start = 0; start < files.size(); start += kProbeSlice) {
         if (stopped())
@@ -183,7 +197,9 @@ void ListLoader::work(const std::shared_ptr<Queued> &queued, quint64 generation)
         QList<FileFacts> facts;
         if (job.making != RowMaking::AsGiven)
             facts = QtConcurrent::blockingMapped<QList<FileFacts>>(
-                slice, [probeSource](const DropBufferRow &file) { return probeFile(file, probeSource); });
+                slice, [probeSource, &reader](const DropBufferRow &file) {
+                    return probeFile(file, probeSource, reader);
+                });
         for (size_t k = 0; k < slice.size(); ++k) {
             if (stopped())
                 return;
@@ -191,14 +207,14 @@ void ListLoader::work(const std::shared_ptr<Queued> &queued, quint64 generation)
             LoadedFile loaded{file, {}, start + k};
             if (job.making == RowMaking::Documents) {
                 std::optional<FileListRow> row =
-                    finishRow(facts[qsizetype(k)], job.source, job.importRoot, ask);
+                    finishRow(facts[qsizetype(k)], job.source, job.importRoot, ask, reader);
                 if (!row)
                     continue;
                 loaded.row = std::move(*row);
             } else if (job.making == RowMaking::Pdfs) {
                 if (job.missing == MissingFile::Skip || QFileInfo::exists(file.path)) {
-                    std::optional<FileListRow> row =
-                        finishRow(facts[qsizetype(k)], AddSource::FileDialogOrDrop, job.importRoot, ask);
+                    std::optional<FileListRow> row = finishRow(
+                        facts[qsizetype(k)], AddSource::FileDialogOrDrop, job.importRoot, ask, reader);
                     if (!row || row->cells[IsPdfCell] != QLatin1String("yes"))
                         continue;
                     loaded.row = std::move(*row);
@@ -213,6 +229,7 @@ void ListLoader::work(const std::shared_ptr<Queued> &queued, quint64 generation)
         }
     }
     handOver();
+    held.reset();
     post(generation, [this, target = queued, unreadable] {
         if (target->job.done)
             target->job.done(target->added, unreadable);

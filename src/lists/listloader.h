@@ -15,7 +15,8 @@
 //   modal prompt. The rows found before it are handed over first.
 // - cancel() ends the running job and drops the waiting ones: no callback of
 //   theirs runs afterwards, not even one already queued. Rows handed over
-//   before stay where they went. A question still waiting is not asked.
+//   before stay where they went. A question still waiting is not asked, and a
+//   PDF still being read by a page helper is abandoned (its helper is ended).
 // - The destructor cancels and waits for the loader's thread to stop.
 // - A password travels only inside the row it opened (UnlockPasswordCell).
 
@@ -69,6 +70,8 @@ struct LoadJob {
     AddSource source = AddSource::FileDialogOrDrop;
     MissingFile missing = MissingFile::Skip;
     QString importRoot;
+    // Where PDFs are read (none: the runs' page helpers).
+    platform::PageHelperPool *pdfReader = nullptr;
     // For AsGiven: runs on the loader's thread for each file and answers
     // whether it is kept (the rename list's listable test, a preview's name).
     std::function<bool(LoadedFile &loaded)> make;
@@ -120,6 +123,9 @@ private:
     std::condition_variable m_wake;
     std::deque<std::shared_ptr<Queued>> m_queue;
     std::atomic<quint64> m_generation{0};
+    // Turns true with each cancel, ending a PDF read under way; false again
+    // when the next job starts.
+    std::atomic<bool> m_abandon{false};
     bool m_stopping = false;
     std::thread m_thread;
 };

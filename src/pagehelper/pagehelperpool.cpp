@@ -510,15 +510,15 @@ Result<PageHelperPool::PdfFacts> PageHelperPool::pdfFacts(const QString &path, c
     request.op = pagehelper::Op::Info;
     request.path = path;
     request.password = password;
-    Result<TextAnswer> asked =
-        askText(request, deadlineMs, cancel, openDocument, "The document's title could not be read");
+    constexpr const char *unreadable = "The document's information could not be read";
+    Result<TextAnswer> asked = askText(request, deadlineMs, cancel, openDocument, unreadable);
     if (!asked)
         return asked.error();
     PdfFacts facts;
     facts.pageCount = asked->answer.pageCount;
-    // A helper whose texts are not two texts has gone wrong on the document.
-    if (!pagehelper::decodeInfo(asked->text, facts.title, facts.subject))
-        return failure(ErrorKind::Damaged, "The document's title could not be read");
+    // A helper whose texts are not the texts asked for has gone wrong on the document.
+    if (!pagehelper::decodeInfo(asked->text, facts))
+        return failure(ErrorKind::Damaged, unreadable);
     return facts;
 }
 

@@ -127,12 +127,12 @@ public:
     Result<QString> pageText(const QString &path, const QString &password, int page, int deadlineMs,
                              const std::atomic<bool> *cancel = nullptr, int openDocument = -1);
 
-    // A PDF's page count, title and subject (as the automator's TIFFs carry
-    // them). Fails as pageCount() does.
-    struct PdfFacts {
+    // A PDF's page count and document information (title and subject as the
+    // automator's TIFFs carry them; all of it as the lists show it). Fails as
+    // pageCount() does: a document that needs a password fails with Locked
+    // when none is given, WrongPassword when the one given does not open it.
+    struct PdfFacts : pagehelper::InfoTexts {
         int pageCount = 0;
-        QString title;
-        QString subject;
     };
     Result<PdfFacts> pdfFacts(const QString &path, const QString &password, int deadlineMs,
                               const std::atomic<bool> *cancel = nullptr, int openDocument = -1);

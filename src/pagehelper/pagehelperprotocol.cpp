@@ -376,18 +376,18 @@ QByteArray textFromMemory(int fd, qint64 bytes)
 namespace platform::pagehelper
 {
 
-QByteArray encodeInfo(const QString &title, const QString &subject)
+QByteArray encodeInfo(const InfoTexts &texts)
 {
     QByteArray bytes;
     QDataStream out(&bytes, QIODevice::WriteOnly);
-    out << title << subject;
+    out << texts.title << texts.subject << texts.keywords << texts.author << texts.creator;
     return bytes;
 }
 
-bool decodeInfo(const QByteArray &bytes, QString &title, QString &subject)
+bool decodeInfo(const QByteArray &bytes, InfoTexts &texts)
 {
     QDataStream in(bytes);
-    in >> title >> subject;
+    in >> texts.title >> texts.subject >> texts.keywords >> texts.author >> texts.creator;
     return in.status() == QDataStream::Ok && in.atEnd();
 }
 

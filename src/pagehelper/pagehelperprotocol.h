@@ -29,8 +29,8 @@ enum class Op : qint32 {
     Box = 5,     // a PDF page's box asked for in points (rotation applied), and the page count
     Text = 6,    // a PDF page's text layer, in reading order, as UTF-8 in a sealed
                  // memory file that rides with the answer (none when it is empty)
-    Info = 7,    // a PDF's page count, title and subject; the two texts in a sealed
-                 // memory file that rides with the answer (see encodeInfo)
+    Info = 7,    // a PDF's page count and document information; its texts in a
+                 // sealed memory file that rides with the answer (see encodeInfo)
 };
 
 // What a run's page must be for its output: colour as the page has it, 8-bit
@@ -161,9 +161,18 @@ inline constexpr qint64 maxTextBytes = qint64(64) * 1024 * 1024;
 // `bytes` long. Takes ownership of `fd`.
 QByteArray textFromMemory(int fd, qint64 bytes);
 
-// An Info answer's title and subject as they travel in its memory file, and
-// back; false when the bytes are not two texts.
-QByteArray encodeInfo(const QString &title, const QString &subject);
-bool decodeInfo(const QByteArray &bytes, QString &title, QString &subject);
+// A PDF's document information as an Info answer carries it.
+struct InfoTexts {
+    QString title;
+    QString subject;
+    QString keywords; // joined with "," and no blank
+    QString author;
+    QString creator;
+};
+
+// An Info answer's texts as they travel in its memory file, and back; false
+// when the bytes are not exactly those texts.
+QByteArray encodeInfo(const InfoTexts &texts);
+bool decodeInfo(const QByteArray &bytes, InfoTexts &texts);
 
 } // namespace platform::pagehelper

@@ -1,7 +1,10 @@
 #include "docmaker.h"
 #include "lists/fileprobe.h"
+#include "pagehelper/pagehelperpool.h"
+#include "support/pdfbombs.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -190,6 +193,82 @@ TEST_F(FileProbe, EncryptedPdfsAskForTheirPassword)
     asked.clear();
     EXPECT_TRUE(add("blanks.pdf", AddSource::FileDialogOrDrop, {QString("pw"), QString(" pw ")}));
     EXPECT_EQ(asked.size(), 2);
+}
+
+// An empty answer is not a password that opens the file: the question comes
+// back, as after a wrong one.
+TEST_F(FileProbe, AnEmptyPasswordAsksAgain)
+{
+    ASSERT_TRUE(docmaker::encryptPdf(path("plain.pdf"), path("locked.pdf"), "user", "owner", 256));
+    const auto row =
+        add("locked.pdf", AddSource::FileDialogOrDrop, {QString(""), QString(), QString("user")});
+    ASSERT_TRUE(row);
+    EXPECT_EQ(asked.size(), 3);
+    EXPECT_EQ(row->cells[UnlockPasswordCell], "user");
+}
+
+// A PDF's row is made of what a page helper reads; a document that ends its
+// helper, or that unpacks past what a helper may read, is left out like a
+// file that does not open, and the next file is read by a fresh helper.
+TEST_F(FileProbe, PdfsAreReadByAHelperWhoseDeathLeavesOnlyThatFileOut)
+{
+    platform::PageHelperPool fake({FOLVANE_FAKE_HELPER, 1, 1024});
+    const PdfReader byFake{&fake, nullptr};
+    // Not a PDF at all: only the helper's answer can give it a row.
+    ASSERT_TRUE(docmaker::writeBytes(path("notes.pdf"), "not a document"));
+    ASSERT_TRUE(docmaker::writeBytes(path("crash.pdf"), "ends its reader"));
+    for (AddSource source : {AddSource::FileDialogOrDrop, AddSource::FolderLoad}) {
+        const auto notes =
+            finishRow(probeFile({path("notes.pdf"), "notes.pdf"}, source, byFake), source, {}, {}, byFake);
+        ASSERT_TRUE(notes);
+        EXPECT_EQ(notes->cells[TitleCell], "notes") << "the title the helper answered";
+        EXPECT_EQ(notes->cells[PageCountCell], "1");
+        EXPECT_EQ(notes->cells[IsPdfCell], "yes");
+
+        const std::vector<int> before = fake.runningHelpers();
+        ASSERT_EQ(before.size(), 1u);
+        EXPECT_FALSE(
+            finishRow(probeFile({path("crash.pdf"), "crash.pdf"}, source, byFake), source, {}, {}, byFake));
+        EXPECT_TRUE(fake.runningHelpers().empty()) << "the helper that read it is gone";
+        const auto next =
+            finishRow(probeFile({path("notes.pdf"), "notes.pdf"}, source, byFake), source, {}, {}, byFake);
+        ASSERT_TRUE(next);
+        EXPECT_EQ(next->cells[TitleCell], "notes");
+        EXPECT_NE(fake.runningHelpers(), before) << "a fresh helper read the next file";
+    }
+
+    // The real helper refuses a document that unpacks to gigabytes.
+    ASSERT_TRUE(pdfbombs::objectStreamBomb(path("bomb.pdf"), 512LL << 20));
+    for (AddSource source : {AddSource::FileDialogOrDrop, AddSource::FolderLoad})
+        EXPECT_FALSE(add("bomb.pdf", source));
+    EXPECT_TRUE(add("plain.pdf"));
+}
+
+// The password of a locked PDF reaches its helper over the helper's pipe: it
+// is on no helper's command line and in no helper's environment.
+TEST_F(FileProbe, APasswordReachesTheHelperOnlyOverItsPipe)
+{
+    const QString password = QStringLiteral("pw-7Q3xZk");
+    ASSERT_TRUE(docmaker::encryptPdf(path("plain.pdf"), path("locked.pdf"), password, "owner", 256));
+    platform::PageHelperPool helpers({platform::PageHelperPool::bundledProgram(), 1, 1024});
+    const PdfReader reader{&helpers, nullptr};
+    const auto facts = probeFile({path("locked.pdf"), "locked.pdf"}, AddSource::FileDialogOrDrop, reader);
+    ASSERT_TRUE(facts.locked);
+    const auto row = finishRow(
+        facts, AddSource::FileDialogOrDrop, {},
+        [&](const QString &) { return std::optional<QString>(password); }, reader);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->cells[UnlockPasswordCell], password);
+    EXPECT_EQ(row->cells[AuthorCell], "Author One");
+    const std::vector<int> pids = helpers.runningHelpers();
+    ASSERT_EQ(pids.size(), 1u);
+    for (const char *part : {"cmdline", "environ"}) {
+        QFile file(QStringLiteral("/proc/%1/%2").arg(pids.front()).arg(part));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << part;
+        const QByteArray bytes = file.readAll();
+        EXPECT_FALSE(bytes.isEmpty()) << part;
+        EXPECT_FALSE(bytes.contains(password.toUtf8())) << part;
+    }
 }
 
 TEST(FileOrder, IncomingFilesAreSortedByFullPath)

@@ -5,6 +5,7 @@
 
 #include "docmaker.h"
 #include "lists/listloader.h"
+#include "pagehelper/pagehelperpool.h"
 
 #include "support/qstringprint.h"
 
@@ -14,6 +15,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
+#include <chrono>
 #include <gtest/gtest.h>
 
 using namespace lists;
@@ -231,6 +233,56 @@ TEST_F(ListLoading, PdfListsTakeReadablePdfsAndMissingOnesOnlyWhenAsked)
             missing == MissingFile::List ? QStringList{"good.PDF", "gone.pdf"} : QStringList{"good.PDF"};
         EXPECT_EQ(names(), expected);
     }
+}
+
+// A PDF that ends the page helper reading it leaves out that file alone: the
+// files after it are read by a fresh helper and the load ends as usual.
+TEST_F(ListLoading, APdfThatEndsItsReaderIsLeftOutAndTheLoadGoesOn)
+{
+    platform::PageHelperPool fake({FOLVANE_FAKE_HELPER, 2, 1024});
+    for (const char *name : {"a.pdf", "b-crash.pdf", "c.pdf", "d-crash.pdf", "e.pdf"})
+        ASSERT_TRUE(docmaker::writeBytes(path(name), "read by the helper alone"));
+    for (const RowMaking making : {RowMaking::Documents, RowMaking::Pdfs}) {
+        rows.clear();
+        doneCount.clear();
+        LoadJob job;
+        job.making = making;
+        job.pdfReader = &fake;
+        job.files = {file("e.pdf"), file("d-crash.pdf"), file("c.pdf"), file("b-crash.pdf"), file("a.pdf")};
+        job.sortByPath = true;
+        loadAndWait(std::move(job));
+        EXPECT_EQ(names(), (QStringList{"a.pdf", "c.pdf", "e.pdf"}));
+        ASSERT_EQ(doneCount, std::vector<int>{3});
+        EXPECT_EQ(rows[1].row.cells[TitleCell], QString("c"));
+        EXPECT_FALSE(fake.held()) << "the helpers let go when the load ends";
+    }
+}
+
+// Clear List and close do not wait for a PDF that holds its reader.
+TEST_F(ListLoading, ACancelAbandonsAPdfItsReaderIsStillReading)
+{
+    platform::PageHelperPool fake({FOLVANE_FAKE_HELPER, 1, 1024});
+    ASSERT_TRUE(docmaker::writeBytes(path("stall.pdf"), "holds its reader for a minute"));
+    bool doneRan = false;
+    auto loading = std::make_unique<ListLoader>();
+    LoadJob job;
+    job.pdfReader = &fake;
+    job.files = {file("stall.pdf")};
+    job.done = [&](int, const QStringList &) { doneRan = true; };
+    loading->load(std::move(job));
+    // The helper is started for the file's request.
+    const auto start = std::chrono::steady_clock::now();
+    while (fake.runningHelpers().empty() &&
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(20))
+        QThread::yieldCurrentThread();
+    ASSERT_FALSE(fake.runningHelpers().empty());
+    const auto cancelled = std::chrono::steady_clock::now();
+    loading->cancel();
+    loading.reset(); // waits for the loader's thread
+    EXPECT_LT(std::chrono::steady_clock::now() - cancelled, std::chrono::seconds(10));
+    EXPECT_TRUE(fake.runningHelpers().empty()) << "the stalled helper was ended";
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(doneRan);
 }
 
 } // namespace

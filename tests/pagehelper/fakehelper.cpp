@@ -5,7 +5,8 @@
 // turn from FOLVANE_FAKE_ANSWERS, a comma-separated list, the last repeated.
 // A document's page count, box and facts are one Letter page titled with the
 // file's base name; a file whose name has "crash" in it ends the helper, as a
-// hostile document ends the reader that parses it.
+// hostile document ends the reader that parses it, and one whose name has
+// "stall" in it is read for a minute, as a document that holds its reader.
 
 #include "pagehelper/pagehelperprotocol.h"
 #include "picturehandover.h"
@@ -56,6 +57,8 @@ int main()
         const QString name = QFileInfo(request.path).fileName();
         if (name.contains(QLatin1String("crash")))
             std::raise(SIGSEGV);
+        if (name.contains(QLatin1String("stall")))
+            ::sleep(60);
         if (request.op == protocol::Op::Pages || request.op == protocol::Op::Box ||
             request.op == protocol::Op::Info) {
             --turn;
@@ -68,7 +71,8 @@ int main()
             facts.pointHeight = 792;
             int text = -1;
             if (request.op == protocol::Op::Info) {
-                const QByteArray info = protocol::encodeInfo(QFileInfo(name).completeBaseName(), {});
+                const QByteArray info =
+                    protocol::encodeInfo({QFileInfo(name).completeBaseName(), {}, {}, {}, {}});
                 text = pagehelper::textToMemory(info);
                 facts.textBytes = info.size();
             }

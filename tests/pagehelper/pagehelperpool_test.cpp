@@ -205,7 +205,7 @@ TEST_F(PageHelper, PdfPagesPreviewTheirMediaBox)
 TEST_F(PageHelper, APdfsFactsAndBoxesComeFromTheHelperAsThisProcessWouldReadThem)
 {
     const docmaker::PdfMeta meta{QString::fromUtf8("Plan \u2014 \u00fc\u00df \u65e5\u672c"),
-                                 QString::fromUtf8("\u00d6s\u00e9"), "", "", ""};
+                                 QString::fromUtf8("\u00d6s\u00e9"), "k1, k2", "Author \u00c5", "Creator C"};
     ASSERT_TRUE(docmaker::makePdf(path("plain.pdf"), 2, meta));
     ASSERT_TRUE(cropSecondPage(path("plain.pdf"), path("cropped.pdf")));
     ASSERT_TRUE(docmaker::encryptPdf(path("cropped.pdf"), path("locked.pdf"), "user", "owner", 256));
@@ -221,6 +221,10 @@ TEST_F(PageHelper, APdfsFactsAndBoxesComeFromTheHelperAsThisProcessWouldReadThem
         EXPECT_EQ(facts->title, here.info().title);
         EXPECT_EQ(facts->title, meta.title);
         EXPECT_EQ(facts->subject, meta.subject);
+        EXPECT_EQ(facts->keywords, here.info().keywords);
+        EXPECT_EQ(facts->keywords, "k1,k2");
+        EXPECT_EQ(facts->author, meta.author);
+        EXPECT_EQ(facts->creator, meta.creator);
         // The box asked for, whichever view of the document a page request
         // of the same helper opened last.
         ASSERT_TRUE(pool.page(path(name), "user", 1, 20, 20000, 20000, nullptr, -1,

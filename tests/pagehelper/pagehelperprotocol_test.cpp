@@ -274,27 +274,39 @@ TEST(PageHelperProtocol, ABandIsTakenOnlyWhereItWasAskedFor)
     EXPECT_FALSE(protocol::decode(protocol::encode(band), decoded));
 }
 
-// A document's title and subject cross whole, empty or not, and bytes that are
-// not exactly two texts are refused.
-TEST(PageHelperProtocol, ADocumentsTitleAndSubjectCrossWholeOrAreRefused)
+// A document's information crosses whole, each text in its own place, empty
+// or not; bytes that are not exactly its texts are refused.
+TEST(PageHelperProtocol, ADocumentsInformationCrossesWholeOrIsRefused)
 {
     const QString longSubject(100000, QChar(0x65e5));
-    const struct {
-        QString title, subject;
-    } texts[] = {
-        {"", ""}, {QString(), "subject only"}, {QString::fromUtf8("Plan \u2014 \u00fc"), longSubject}};
+    const protocol::InfoTexts texts[] = {
+        {"", "", "", "", ""},
+        {QString(), "subject only", QString(), "", QString()},
+        {QString::fromUtf8("Plan \u2014 \u00fc"), longSubject, "k1,k2", "Author", "Creator"},
+        {"t", "s", "k", "a", "c"},
+    };
+    const auto same = [](const protocol::InfoTexts &a, const protocol::InfoTexts &b) {
+        return a.title == b.title && a.subject == b.subject && a.keywords == b.keywords &&
+               a.author == b.author && a.creator == b.creator;
+    };
     for (const auto &t : texts) {
-        const QByteArray bytes = protocol::encodeInfo(t.title, t.subject);
-        QString title = "x", subject = "x";
-        ASSERT_TRUE(protocol::decodeInfo(bytes, title, subject));
-        EXPECT_EQ(title, t.title);
-        EXPECT_EQ(subject, t.subject);
-        EXPECT_FALSE(protocol::decodeInfo(bytes.chopped(1), title, subject));
-        EXPECT_FALSE(protocol::decodeInfo(bytes + '\0', title, subject));
+        const QByteArray bytes = protocol::encodeInfo(t);
+        protocol::InfoTexts decoded{"x", "x", "x", "x", "x"};
+        ASSERT_TRUE(protocol::decodeInfo(bytes, decoded));
+        EXPECT_TRUE(same(decoded, t))
+            << decoded.title.toStdString() << "|" << decoded.keywords.toStdString() << "|"
+            << decoded.author.toStdString() << "|" << decoded.creator.toStdString();
+        EXPECT_FALSE(protocol::decodeInfo(bytes.chopped(1), decoded));
+        EXPECT_FALSE(protocol::decodeInfo(bytes + '\0', decoded));
     }
-    QString title, subject;
-    EXPECT_FALSE(protocol::decodeInfo({}, title, subject));
-    EXPECT_FALSE(protocol::decodeInfo(QByteArray::fromHex("7fffffff"), title, subject));
+    protocol::InfoTexts partial;
+    EXPECT_FALSE(protocol::decodeInfo({}, partial));
+    EXPECT_FALSE(protocol::decodeInfo(QByteArray::fromHex("7fffffff"), partial));
+    // Two texts alone are not a document's information.
+    QByteArray twoTexts;
+    QDataStream out(&twoTexts, QIODevice::WriteOnly);
+    out << QString("t") << QString("s");
+    EXPECT_FALSE(protocol::decodeInfo(twoTexts, partial));
     // An Info request is one the helper reads.
     protocol::Request request;
     request.op = protocol::Op::Info;

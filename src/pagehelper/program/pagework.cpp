@@ -193,6 +193,21 @@ Work pageUnpacksTooFar()
         QStringLiteral("The page's drawing unpacks to more than %1 MB").arg(kMaxPageDrawingBytes >> 20));
 }
 
+// The PDF reader sets up its shared tables (character maps, the list of
+// fonts) when its first document opens and drops them when its last one
+// closes: a helper that reads one document after another would set them up
+// afresh for each, which costs far more than opening a small document. A
+// one-page document kept open for the helper's life keeps them.
+void keepPdfTables()
+{
+    static const platform::PdfDocument keeper =
+        platform::PdfDocument::fromData("%PDF-1.4\n1 0 obj <</Type /Catalog /Pages 2 0 R>> endobj\n"
+                                        "2 0 obj <</Type /Pages /Kids [3 0 R] /Count 1>> endobj\n"
+                                        "3 0 obj <</Type /Page /Parent 2 0 R /MediaBox [0 0 72 72]>> endobj\n"
+                                        "trailer <</Root 1 0 R>>\n%%EOF\n");
+    Q_UNUSED(keeper);
+}
+
 // The document of the last run request stays open, so that the pages of one
 // row are not parsed again for each page.
 struct OpenPdf {
@@ -324,9 +339,10 @@ Work runPdf(const Request &request, const QString &source)
         work.answer.pageCount = doc.pageCount();
         if (request.op == Op::Info) {
             const platform::PdfInfo info = doc.info();
-            work.text = platform::pagehelper::encodeInfo(info.title, info.subject);
+            work.text = platform::pagehelper::encodeInfo(
+                {info.title, info.subject, info.keywords, info.author, info.creator});
             if (work.text.size() > platform::pagehelper::maxTextBytes)
-                return failed(ErrorKind::TooLarge, QStringLiteral("The document's title is too long"));
+                return failed(ErrorKind::TooLarge, QStringLiteral("The document's information is too long"));
             work.answer.textBytes = work.text.size();
         }
         return work;
@@ -385,6 +401,7 @@ Work runPdf(const Request &request, const QString &source)
 // A preview's page, fitted into the box asked for; any other request is a run's.
 Work pdf(const Request &request, const QString &source)
 {
+    keepPdfTables();
     if (request.op != Op::Render)
         return runPdf(request, source);
     const std::optional<FileKey> key = keyOf(source, request.password);
