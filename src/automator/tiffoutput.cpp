@@ -23,10 +23,8 @@ namespace
 
 constexpr int kMostRenderers = 8;
 // Rendered and encoded pages held at once by every file in flight together,
-// beyond the one page each file is always allowed. A page being rendered or
-// encoded counts as its whole picture: about a dozen colour pages at 300 dpi,
-// enough to keep every page reader drawing while pages are encoded.
-constexpr qint64 kBudgetBytes = 384LL * 1024 * 1024;
+// beyond the one page each file is always allowed.
+constexpr qint64 kBudgetBytes = 1536LL * 1024 * 1024;
 
 // The budget is one for the process: the files converted at once share it,
 // and so the lock and the signal of its changes.
