@@ -147,7 +147,7 @@ Result<SourceDocument> SourceDocument::open(const QString &folder, const QString
 }
 
 Result<SourcePage> SourceDocument::page(int n, double pdfDpi, const std::atomic<bool> *abandon,
-                                        platform::pagehelper::Shape shape) const
+                                        platform::pagehelper::Shape shape, bool colourTest) const
 {
     if (abandon && *abandon)
         return fail(ErrorKind::Stopped, m_name);
@@ -174,10 +174,10 @@ Result<SourcePage> SourceDocument::page(int n, double pdfDpi, const std::atomic<
     switch (m_kind) {
     case SourceKind::Jpeg:
         page.dpi = facts.xResolution > 0 ? wholeDpi(facts.xResolution, 2) : kDefaultDpi;
-        page.ispdfcolor = isColorPicture(page.image);
+        page.ispdfcolor = colourTest && isColorPicture(page.image);
         break;
     case SourceKind::Png:
-        page.ispdfcolor = isColorPicture(page.image);
+        page.ispdfcolor = colourTest && isColorPicture(page.image);
         break;
     case SourceKind::Tiff:
         page.dpi = facts.xResolution > 0 ? wholeDpi(facts.xResolution, facts.resolutionUnit) : kDefaultDpi;
@@ -186,7 +186,7 @@ Result<SourcePage> SourceDocument::page(int n, double pdfDpi, const std::atomic<
         break;
     case SourceKind::Pdf:
         page.dpi = int(pdfDpi);
-        page.ispdfcolor = isColorPicture(page.image);
+        page.ispdfcolor = colourTest && isColorPicture(page.image);
         break;
     case SourceKind::Unknown:
         return fail(ErrorKind::Unsupported, m_name);

@@ -76,10 +76,12 @@ public:
     // read early with the kind Stopped (the reader working on it is stopped).
     // `shape` Grey or Bilevel brings the page as Grayscale8 or Mono (a Mono
     // page stays Mono), as the writers of such outputs would make it; the
-    // colour test of a JPEG, PNG or PDF page then sees no colour.
-    platform::Result<SourcePage>
-    page(int n, double pdfDpi = 72, const std::atomic<bool> *abandon = nullptr,
-         platform::pagehelper::Shape shape = platform::pagehelper::Shape::Colour) const;
+    // colour test of a JPEG, PNG or PDF page then sees no colour. Without
+    // `colourTest` that test (a pass over the whole picture) is not made and
+    // `ispdfcolor` stays false.
+    platform::Result<SourcePage> page(int n, double pdfDpi = 72, const std::atomic<bool> *abandon = nullptr,
+                                      platform::pagehelper::Shape shape = platform::pagehelper::Shape::Colour,
+                                      bool colourTest = true) const;
 
     // A PDF page's shown box in points (rotation applied), and its text layer
     // in reading order ("" when it has none), page n from 1; both read in the

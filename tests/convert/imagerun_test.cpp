@@ -648,18 +648,42 @@ TEST(ImageRun, AsIsWithAZoomStampsAPdfPagesOwnResolution)
 namespace
 {
 
-// A file's bytes with every date and time ("YYYY:MM:DD HH:MM:SS") blanked:
-// two runs a second apart stamp different times.
+// A time stamp as the writers put it ("YYYY:MM:DD HH:MM:SS") and as the
+// metadata toolkit writes a time at 0 seconds: "HH:MM:  " in the TIFF field,
+// "YYYY-MM-DDTHH:MM" in the XMP packet.
+const QRegularExpression &timeStamp()
+{
+    static const QRegularExpression stamp(
+        QStringLiteral("\\d{4}[:-]\\d\\d[:-]\\d\\d[ T]\\d\\d:\\d\\d(:\\d\\d|:  )?"));
+    return stamp;
+}
+
+// What a written file holds apart from when it was written: two runs a
+// second apart stamp different times, and a time at 0 seconds is shorter,
+// which moves everything after it in a TIFF. A TIFF is therefore read as
+// tiffinfo shows every field, the JPEG tables and the raw bytes of every
+// strip, without the directories' offsets; any other file byte for byte.
 QByteArray undated(const QString &path)
 {
+    QString content;
+    if (path.endsWith(QLatin1String(".tif"), Qt::CaseInsensitive)) {
+        const auto shown = testsupport::runTool(QStringLiteral("tiffinfo"), {"-d", "-r", "-j", path});
+        EXPECT_TRUE(shown.ok()) << shown.standardError.constData();
+        content = QString::fromUtf8(shown.standardOutput);
+        content.replace(timeStamp(), QStringLiteral("0000:00:00 00:00:00"));
+        static const QRegularExpression offset(QStringLiteral("Directory at offset .*"));
+        content.replace(offset, QStringLiteral("Directory"));
+        // The XMP packet's padding follows its length.
+        static const QRegularExpression blankLines(QStringLiteral("[ \\t]*\\n[\\s]*"));
+        content.replace(blankLines, QStringLiteral("\n"));
+        return content.toUtf8();
+    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    QString bytes = QString::fromLatin1(file.readAll());
-    static const QRegularExpression stamp(
-        QStringLiteral("\\d{4}[:-]\\d\\d[:-]\\d\\d[ T]\\d\\d:\\d\\d:\\d\\d"));
-    bytes.replace(stamp, QStringLiteral("0000:00:00 00:00:00"));
-    return bytes.toLatin1();
+    content = QString::fromLatin1(file.readAll());
+    content.replace(timeStamp(), QStringLiteral("0000:00:00 00:00:00"));
+    return content.toLatin1();
 }
 
 // Sources with many grey levels: a PDF with a colour gradient and smoothed

@@ -66,7 +66,8 @@ ExtractedPage pdfText(const PageRequest &request)
     page.text = std::move(text).value();
     if (page.text.trimmed().isEmpty() && platform::ocr::available()) {
         // Drawn by the page reader like every other page of a run.
-        const auto scan = source->page(number, recognitionDpi, request.abandon);
+        const auto scan =
+            source->page(number, recognitionDpi, request.abandon, platform::pagehelper::Shape::Colour, false);
         if (scan.ok())
             recognise(page, scan->image, recognitionDpi);
     }
@@ -87,7 +88,8 @@ ExtractedPage extractPage(const PageRequest &request)
         return page;
     const qint64 base = request.dotsPerInch > 0 ? request.dotsPerInch : 72;
     const double renderDpi = double(base * std::max<qint64>(1, request.zoom));
-    auto read = document->page(int(request.pageNumber), renderDpi, request.abandon, request.shape);
+    auto read = document->page(int(request.pageNumber), renderDpi, request.abandon, request.shape,
+                               request.colourTest);
     if (!read) {
         if (read.kind() == platform::ErrorKind::Stopped)
             page.outcome = ExtractedPage::Outcome::Stopped;

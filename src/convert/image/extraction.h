@@ -35,6 +35,7 @@ struct PageRequest {
     bool pageBox = false; // also tell a PDF page's box (`pointBox`)
     // The shape the page's output needs; a grey or 1-bit page tells no colour.
     platform::pagehelper::Shape shape = platform::pagehelper::Shape::Colour;
+    bool colourTest = true; // tell the page's `colour`; false when the run never reads it
     const std::atomic<bool> *abandon = nullptr;
 };
 

@@ -425,6 +425,7 @@ PageResult ImageRun::work(const PageJob &job) const
     request.abandon = &m_state.abandon;
     request.shape = colourPagesOnly ? platform::pagehelper::Shape::Colour
                                     : pageShape(m_run, m_policy, sourceKind(row.name));
+    request.colourTest = pageColourUsed(o, sourceKind(row.name));
     const double renderDpi =
         double((request.dotsPerInch > 0 ? request.dotsPerInch : 72) * std::max<qint64>(1, request.zoom));
     const qint64 share =

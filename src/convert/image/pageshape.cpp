@@ -40,7 +40,30 @@ Shape writerShape(const QString &extension, const RunOptions &o)
     return Shape::Colour;
 }
 
+// The extension a colour or a grey page's output takes.
+QString pageExtension(const RunOptions &o, bool colour)
+{
+    NamingInput naming;
+    naming.mode = o.mimageformat;
+    naming.colourFormat = o.cformat;
+    naming.greyFormat = o.bformat;
+    naming.pageIsColour = colour;
+    return outputName(naming).extension;
+}
+
+// Whether a page's output name hangs on its colour: the custom format with a
+// different format for colour and for grey pages.
+bool namesHangOnColour(const RunOptions &o)
+{
+    return !sameText(pageExtension(o, true), pageExtension(o, false));
+}
+
 } // namespace
+
+bool pageColourUsed(const RunOptions &o, SourceKind source)
+{
+    return source == SourceKind::Png || namesHangOnColour(o);
+}
 
 Shape pageShape(const ConversionRun &run, const ImageRunPolicy &policy, SourceKind source)
 {
@@ -62,17 +85,9 @@ Shape pageShape(const ConversionRun &run, const ImageRunPolicy &policy, SourceKi
     if (planResize(1000, 1000, resizeOptions(o, policy), 72).reported)
         return Shape::Colour;
     // The output's kind must not hang on the colour test.
-    NamingInput naming;
-    naming.mode = o.mimageformat;
-    naming.colourFormat = o.cformat;
-    naming.greyFormat = o.bformat;
-    naming.pageIsColour = true;
-    const OutputName colour = outputName(naming);
-    naming.pageIsColour = false;
-    const OutputName grey = outputName(naming);
-    if (!sameText(colour.extension, grey.extension))
+    if (namesHangOnColour(o))
         return Shape::Colour;
-    return writerShape(colour.extension, o);
+    return writerShape(pageExtension(o, true), o);
 }
 
 } // namespace convert::image

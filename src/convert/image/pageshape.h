@@ -22,6 +22,11 @@ namespace convert::image
 // The run's resizing method and its values, as every page is resized by them.
 ResizeOptions resizeOptions(const RunOptions &options, const ImageRunPolicy &policy);
 
+// Whether the run reads a page's colour test: a PNG source's colour page
+// changes its TIFF compression, and the custom format may name colour and
+// grey pages differently. Elsewhere the test is not made.
+bool pageColourUsed(const RunOptions &options, SourceKind source);
+
 platform::pagehelper::Shape pageShape(const ConversionRun &run, const ImageRunPolicy &policy,
                                       SourceKind source);
 

@@ -1,5 +1,7 @@
 #include "pagework.h"
 
+#include "greylevels.h"
+
 #include "platform/unpackmeasure.h"
 
 #include "platform/filekinds.h"
@@ -533,24 +535,7 @@ QImage inShape(QImage page, Shape shape)
     if (shape == Shape::Colour || format == QImage::Format_Mono ||
         (shape == Shape::Grey && format == QImage::Format_Grayscale8))
         return page;
-    QImage grey = page.convertToFormat(QImage::Format_Grayscale8);
-    page = QImage();
-    if (shape == Shape::Grey || grey.isNull())
-        return grey;
-    QImage bits = platform::newPicture(grey.size(), QImage::Format_Mono);
-    if (bits.isNull())
-        return bits;
-    bits.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
-    const int width = grey.width();
-    for (int y = 0; y < grey.height(); ++y) {
-        const uchar *from = grey.constScanLine(y);
-        uchar *to = bits.scanLine(y);
-        std::fill(to, to + bits.bytesPerLine(), uchar(0));
-        for (int x = 0; x < width; ++x)
-            if (from[x] < blackBelow)
-                to[x >> 3] |= uchar(0x80 >> (x & 7));
-    }
-    return bits;
+    return shape == Shape::Grey ? greyPage(page) : oneBitPage(page, blackBelow);
 }
 
 Work read(const Request &request, const QString &source);
