@@ -65,6 +65,11 @@ public:
     // while a load runs waits for it. `then` follows the last name.
     void previewNames(std::function<QString(const FileFacts &facts, qint64 row)> name,
                       std::function<void()> then);
+    // The same naming over the rows as they stand now, without waiting for a
+    // load still coming (its rows are not named); `then` gets those rows with
+    // the new names they were given, in order. A cancel drops `then`.
+    void nameRows(std::function<QString(const FileFacts &facts, qint64 row)> name,
+                  std::function<void(std::vector<RenameListRow> named)> then);
 
     // The edit record: a press on a new-name cell notes the file's extension,
     // the end of the edit consumes it.

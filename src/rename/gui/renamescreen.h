@@ -8,6 +8,7 @@
 // run state and the count it shares with the screen.
 
 #include "rename/csvparser.h"
+#include "rename/renamelist.h"
 #include "rename/renameplan.h"
 #include "run/linefollower.h"
 #include "run/runstate.h"
@@ -51,11 +52,12 @@ public:
     void loadfolders2();
     void docount();
     void dopreview();
-    // The run's own pass of the preview, done before its start reads the names.
-    void previewBeforeRun();
     void changecaseonly();
     // Copies the list into the work list and starts the worker; false when
-    // nothing started (the page is given back).
+    // nothing started (the page is given back). Unless the names are kept as
+    // they stand, the rows are named first, off the window thread, and the
+    // worker starts once their names are in (true meanwhile; should nothing
+    // start then, the page is given back and the run's mark taken back).
     bool processnamechange();
     void progresstimer_Action();
     void thecsvparser_newLine(qint64 line, const CSVParser::Fields &fields);
@@ -65,9 +67,14 @@ public:
     void clearList();
 
 private:
+    // The work list from these rows, and the worker over it; false when
+    // nothing started (the page is given back).
+    bool startRenaming(const std::vector<renamer::RenameListRow> &rows);
     void giveBackRenamingPage();
     QString &lastFolder() { return *m_frame.thefolder; }
 
     ScreenFrame m_frame;
+    // A Start waits for its rows' new names.
+    bool m_namingBeforeRun = false;
     run::LineFollower renameLines{renameRun};
 };
