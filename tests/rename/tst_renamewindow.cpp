@@ -218,6 +218,17 @@ void tst_renamewindow::startWaitsForTheNamesAndAClearEndsIt()
     runToTheEnd(window);
     QCOMPARE(filesIn(dir.path()), (QStringList{"1_a.txt", "2_b.txt"}));
     QCOMPARE(screen->renameList->row(1).newName, "2_b.txt");
+
+    // The window stops its runs (as it does when it closes) while the names
+    // are coming: when they arrive nothing starts.
+    const QString before = screen->renamer->statustext2->toPlainText();
+    window.NSToolbarStart_Action();
+    QVERIFY(screen->renameList->isLoading());
+    QVERIFY(window.stopRunsAndWait());
+    QTRY_VERIFY(!screen->renameList->isLoading());
+    QVERIFY(!screen->renameRun.isrunning());
+    QVERIFY(window.tabPANEL1->isEnabled());
+    QCOMPARE(screen->renamer->statustext2->toPlainText(), before);
 }
 
 void tst_renamewindow::previewsFillTheNewNames()

@@ -202,8 +202,14 @@ bool RenameScreen::processnamechange()
                          [this](std::vector<renamer::RenameListRow> named) {
                              m_namingBeforeRun = false;
                              isdirty = false;
-                             if (!startRenaming(named))
+                             // Asked to stop (the window closes) before the
+                             // names were in: nothing starts.
+                             if (renameRun.stopRequested()) {
+                                 giveBackRenamingPage();
                                  renameRun.close();
+                             } else if (!startRenaming(named)) {
+                                 renameRun.close();
+                             }
                          });
     return true;
 }
