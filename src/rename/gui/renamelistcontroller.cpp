@@ -267,21 +267,26 @@ void RenameListController::previewNames(std::function<QString(const FileFacts &,
             Qt::SingleShotConnection);
         return;
     }
-    nameRows(std::move(name), [then = std::move(then)](std::vector<RenameListRow>) {
+    nameRows(std::move(name), [then = std::move(then)](std::vector<RenameWorkRow>) {
         if (then)
             then();
     });
 }
 
 void RenameListController::nameRows(std::function<QString(const FileFacts &, qint64)> name,
-                                    std::function<void(std::vector<RenameListRow>)> then)
+                                    std::function<void(std::vector<RenameWorkRow>)> then)
 {
-    // The rows as they stand now; their new names are filled in as they come.
-    auto named = std::make_shared<std::vector<RenameListRow>>(rows());
+    // The rows as they stand now, read once (a Start of many rows waits on
+    // this); each comes back with its new name, in its place.
     lists::LoadJob job;
     job.making = lists::RowMaking::AsGiven;
-    for (const RenameListRow &row : *named)
-        job.files.push_back({row.path, row.current});
+    const int count = rowCount();
+    job.files.reserve(size_t(count));
+    for (int i = 0; i < count; ++i) {
+        const QTreeWidgetItem *item = Listbox3->topLevelItem(i);
+        job.files.push_back({item->text(PathCell), item->text(CurrentCell)});
+    }
+    auto named = std::make_shared<std::vector<RenameWorkRow>>(size_t(count));
     job.make = [name = std::move(name)](lists::LoadedFile &loaded) {
         loaded.row.cells[lists::NameCell] = name(fileFacts(loaded.file.path), qint64(loaded.index));
         return true;
@@ -290,7 +295,7 @@ void RenameListController::nameRows(std::function<QString(const FileFacts &, qin
         Listbox3->setUpdatesEnabled(false);
         for (const lists::LoadedFile &loaded : batch) {
             const QString &newName = loaded.row.cells[lists::NameCell];
-            (*named)[loaded.index].newName = newName;
+            (*named)[loaded.index] = {loaded.file.name, newName, loaded.file.path};
             // A row removed meanwhile moves the rest up (rows are only ever
             // added at the end): the name goes to the row of its own file,
             // looked for from its old place upwards.

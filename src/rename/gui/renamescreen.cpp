@@ -187,7 +187,10 @@ bool RenameScreen::processnamechange()
     if (renamer->dontmesswiththelist->isChecked()) {
         if (renamer->justcheckthefilecase->isChecked())
             changecaseonly();
-        return startRenaming(renameList->rows());
+        std::vector<renamer::RenameWorkRow> work;
+        for (const renamer::RenameListRow &row : renameList->rows())
+            work.push_back({row.current, row.newName, row.path});
+        return startRenaming(std::move(work));
     }
     // The names need every file's dates: they are read off the window thread
     // and the run starts once the last name is in. Meanwhile the run is
@@ -199,7 +202,7 @@ bool RenameScreen::processnamechange()
     m_namingBeforeRun = true;
     renameList->nameRows([options](const renamer::FileFacts &facts,
                                    qint64 row) { return renamer::expandName(options, facts, row); },
-                         [this](std::vector<renamer::RenameListRow> named) {
+                         [this](std::vector<renamer::RenameWorkRow> named) {
                              m_namingBeforeRun = false;
                              isdirty = false;
                              // Asked to stop (the window closes) before the
@@ -207,21 +210,16 @@ bool RenameScreen::processnamechange()
                              if (renameRun.stopRequested()) {
                                  giveBackRenamingPage();
                                  renameRun.close();
-                             } else if (!startRenaming(named)) {
+                             } else if (!startRenaming(std::move(named))) {
                                  renameRun.close();
                              }
                          });
     return true;
 }
 
-bool RenameScreen::startRenaming(const std::vector<renamer::RenameListRow> &rows)
+bool RenameScreen::startRenaming(std::vector<renamer::RenameWorkRow> work)
 {
     therunningno = platform::leadingInteger(renamer->startno->text());
-
-    // The run works on its own copy: the list may change while it runs.
-    std::vector<renamer::RenameWorkRow> work;
-    for (const renamer::RenameListRow &row : rows)
-        work.push_back({row.current, row.newName, row.path});
     thelistcount = qint64(work.size()) - 1;
 
     if (work.empty()) {

@@ -8,7 +8,6 @@
 // run state and the count it shares with the screen.
 
 #include "rename/csvparser.h"
-#include "rename/renamelist.h"
 #include "rename/renameplan.h"
 #include "run/linefollower.h"
 #include "run/runstate.h"
@@ -67,9 +66,10 @@ public:
     void clearList();
 
 private:
-    // The work list from these rows, and the worker over it; false when
-    // nothing started (the page is given back).
-    bool startRenaming(const std::vector<renamer::RenameListRow> &rows);
+    // The worker over this work list, the run's own copy of the rows (the
+    // list may change while it runs); false when nothing started (the page
+    // is given back).
+    bool startRenaming(std::vector<renamer::RenameWorkRow> work);
     void giveBackRenamingPage();
     QString &lastFolder() { return *m_frame.thefolder; }
 
