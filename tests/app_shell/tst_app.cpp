@@ -2,7 +2,6 @@
 // appearance followed by the splitters.
 
 #include "app/gui/App.h"
-#include "app/gui/menubar.h"
 #include "app/mashelper.h"
 #include "convert/gui/controlcenterpage.h"
 #include "convert/gui/conversionscreen.h"
@@ -15,6 +14,7 @@
 #include "settings/gui/preferencespage.h"
 #include "settings/gui/preferencesscreen.h"
 #include "ui/mainwindow/mainwindow.h"
+#include "ui/mainwindow/menubar.h"
 
 #include <QClipboard>
 #include <QDir>

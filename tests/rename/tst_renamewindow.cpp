@@ -78,6 +78,7 @@ class tst_renamewindow : public QObject
 private slots:
     void runRenamesReportsAndCarriesTheNumberOn();
     void runReportsWhatItSkipped();
+    void startWaitsForTheNamesAndAClearEndsIt();
     void previewsFillTheNewNames();
     void aPreviewNamesOnlyTheRowOfItsOwnFile();
     void editKeepsTheExtensionAndOnlyAnEditKeepsTheNames();
@@ -176,6 +177,58 @@ void tst_renamewindow::runReportsWhatItSkipped()
                                " : A file of that name exists already\n" + dir.filePath("b.jpg") +
                                " : A file of that name exists already\n\n"),
              qPrintable(status));
+}
+
+// Start reads the files' dates off the window thread: it returns with the run
+// marked and its items off, and the worker starts once the names are in. A
+// clearing in between ends that run before it began and renames nothing.
+void tst_renamewindow::startWaitsForTheNamesAndAClearEndsIt()
+{
+    QTemporaryDir dir;
+    for (const char *name : {"a.txt", "b.txt"})
+        touch(dir.filePath(name), name);
+    Dialogs dialogs;
+    dialogs.openFiles = {dir.filePath("a.txt"), dir.filePath("b.txt")};
+    mainWindow window;
+    open(window);
+    RenameScreen *screen = window.renameScreen;
+    window.loadfiles2();
+    QTRY_VERIFY(!screen->renameList->isLoading());
+    screen->renamer->filenameformat->setPlainText("{RunningNo}_{Filename}");
+
+    window.NSToolbarStart_Action();
+    QVERIFY(screen->renameList->isLoading());
+    QVERIFY(screen->renameRun.isrunning());
+    QVERIFY(!window.tabPANEL1->isEnabled());
+    QVERIFY(!window.maintoolbar->item("clearlist")->isEnabled());
+    QCOMPARE(screen->renameList->row(0).newName, "a.txt"); // not named yet
+
+    screen->clearList();
+    QVERIFY(!screen->renameRun.isrunning());
+    QVERIFY(window.tabPANEL1->isEnabled());
+    for (const char *item : {"loadfiles", "loadfolders", "preview", "start", "clearlist"})
+        QVERIFY2(window.maintoolbar->item(item)->isEnabled(), item);
+    // The list's next load ends after anything of the cleared naming.
+    window.loadfiles2();
+    QTRY_VERIFY(!screen->renameList->isLoading());
+    QCOMPARE(filesIn(dir.path()), (QStringList{"a.txt", "b.txt"}));
+    QVERIFY(!screen->renamer->statustext2->toPlainText().contains("Name Changing Engine"));
+
+    // Left alone, the same Start renames by the names it waited for.
+    runToTheEnd(window);
+    QCOMPARE(filesIn(dir.path()), (QStringList{"1_a.txt", "2_b.txt"}));
+    QCOMPARE(screen->renameList->row(1).newName, "2_b.txt");
+
+    // The window stops its runs (as it does when it closes) while the names
+    // are coming: when they arrive nothing starts.
+    const QString before = screen->renamer->statustext2->toPlainText();
+    window.NSToolbarStart_Action();
+    QVERIFY(screen->renameList->isLoading());
+    QVERIFY(window.stopRunsAndWait());
+    QTRY_VERIFY(!screen->renameList->isLoading());
+    QVERIFY(!screen->renameRun.isrunning());
+    QVERIFY(window.tabPANEL1->isEnabled());
+    QCOMPARE(screen->renamer->statustext2->toPlainText(), before);
 }
 
 void tst_renamewindow::previewsFillTheNewNames()

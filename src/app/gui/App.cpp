@@ -2,7 +2,6 @@
 
 #include "app/appdata.h"
 #include "app/gui/about.h"
-#include "app/gui/menubar.h"
 #include "app/gui/updatecheckui.h"
 #include "convert/gui/conversionscreen.h"
 #include "lists/gui/conversionlistcontroller.h"
@@ -11,7 +10,9 @@
 #include "platform/desktop.h"
 #include "platform/gui/dialogs.h"
 #include "platform/publisher.h"
+#include "settings/gui/preferencespage.h"
 #include "ui/mainwindow/mainwindow.h"
+#include "ui/mainwindow/menubar.h"
 
 #include <QAction>
 #include <QDir>
@@ -55,13 +56,18 @@ App::App(int &argc, char **argv) : QApplication(argc, argv)
     setDesktopFileName(QStringLiteral(FOLVANE_APP_ID));
     setWindowIcon(QIcon(QStringLiteral(":/images/folvane.svg")));
     useInterfaceFont();
-    // The first use builds the menu bar and binds the menu handlers.
+    // The pages keep the chosen watermark picture here, where the runs find it.
+    PreferencesPage::shareWatermark(&thewatermark);
+    // Every menu bar gets the menu handlers; the first is built at once.
+    MainMenuBar::setItemBinder([this](MainMenuBar *bar) { _ApplicationAddMenuHandlers(bar); });
     MainMenuBar::instance();
 }
 
 App::~App()
 {
     delete m_window;
+    MainMenuBar::setItemBinder({});
+    PreferencesPage::shareWatermark(nullptr);
 }
 
 App *App::instance()

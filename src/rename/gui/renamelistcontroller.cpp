@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QTreeWidget>
 #include <algorithm>
+#include <memory>
 
 namespace renamer::gui
 {
@@ -266,26 +267,42 @@ void RenameListController::previewNames(std::function<QString(const FileFacts &,
             Qt::SingleShotConnection);
         return;
     }
+    nameRows(std::move(name), [then = std::move(then)](std::vector<RenameWorkRow>) {
+        if (then)
+            then();
+    });
+}
+
+void RenameListController::nameRows(std::function<QString(const FileFacts &, qint64)> name,
+                                    std::function<void(std::vector<RenameWorkRow>)> then)
+{
+    // The rows as they stand now, read once (a Start of many rows waits on
+    // this); each comes back with its new name, in its place.
     lists::LoadJob job;
     job.making = lists::RowMaking::AsGiven;
-    for (int i = 0; i < rowCount(); ++i) {
+    const int count = rowCount();
+    job.files.reserve(size_t(count));
+    for (int i = 0; i < count; ++i) {
         const QTreeWidgetItem *item = Listbox3->topLevelItem(i);
         job.files.push_back({item->text(PathCell), item->text(CurrentCell)});
     }
+    auto named = std::make_shared<std::vector<RenameWorkRow>>(size_t(count));
     job.make = [name = std::move(name)](lists::LoadedFile &loaded) {
         loaded.row.cells[lists::NameCell] = name(fileFacts(loaded.file.path), qint64(loaded.index));
         return true;
     };
-    job.rows = [this](std::vector<lists::LoadedFile> &&batch) {
+    job.rows = [this, named](std::vector<lists::LoadedFile> &&batch) {
         Listbox3->setUpdatesEnabled(false);
         for (const lists::LoadedFile &loaded : batch) {
+            const QString &newName = loaded.row.cells[lists::NameCell];
+            (*named)[loaded.index] = {loaded.file.name, newName, loaded.file.path};
             // A row removed meanwhile moves the rest up (rows are only ever
             // added at the end): the name goes to the row of its own file,
             // looked for from its old place upwards.
             for (int at = std::min(int(loaded.index), rowCount() - 1); at >= 0; --at) {
                 QTreeWidgetItem *item = Listbox3->topLevelItem(at);
                 if (item->text(PathCell) == loaded.file.path) {
-                    item->setText(NewNameCell, loaded.row.cells[lists::NameCell]);
+                    item->setText(NewNameCell, newName);
                     break;
                 }
             }
@@ -293,9 +310,9 @@ void RenameListController::previewNames(std::function<QString(const FileFacts &,
         Listbox3->setUpdatesEnabled(true);
         return int(batch.size());
     };
-    job.done = [then = std::move(then)](int, const QStringList &) {
+    job.done = [named, then = std::move(then)](int, const QStringList &) {
         if (then)
-            then();
+            then(std::move(*named));
     };
     m_loader->load(std::move(job));
 }

@@ -11,6 +11,7 @@
 #include "lists/folderwalk.h"
 #include "rename/renamelist.h"
 #include "rename/renameoptions.h"
+#include "rename/renameplan.h"
 
 #include <QObject>
 #include <QPointer>
@@ -65,6 +66,12 @@ public:
     // while a load runs waits for it. `then` follows the last name.
     void previewNames(std::function<QString(const FileFacts &facts, qint64 row)> name,
                       std::function<void()> then);
+    // The same naming over the rows as they stand now, without waiting for a
+    // load still coming (its rows are not named); `then` gets those rows, in
+    // order, as a run's work list with the new names they were given. A
+    // cancel drops `then`.
+    void nameRows(std::function<QString(const FileFacts &facts, qint64 row)> name,
+                  std::function<void(std::vector<RenameWorkRow> named)> then);
 
     // The edit record: a press on a new-name cell notes the file's extension,
     // the end of the edit consumes it.

@@ -162,19 +162,6 @@ void RenameScreen::dopreview()
                              [this] { isdirty = false; });
 }
 
-void RenameScreen::previewBeforeRun()
-{
-    const renamer::RenameOptions options = renameOptions(renamer);
-    const int rows = renameList->rowCount();
-    renamer->Listbox3->setUpdatesEnabled(false);
-    for (int i = 0; i < rows; ++i) {
-        const renamer::FileFacts facts = renamer::fileFacts(renameList->row(i).path);
-        renameList->setNewName(i, renamer::expandName(options, facts, i));
-    }
-    renamer->Listbox3->setUpdatesEnabled(true);
-    isdirty = false;
-}
-
 void RenameScreen::changecaseonly()
 {
     const QString rule = renamer->filecase->currentIndex() < 0 ? QString() : renamer->filecase->currentText();
@@ -197,16 +184,42 @@ bool RenameScreen::processnamechange()
     m_frame.savesettings();
     renamer->setCaretKeepersEnabled(false);
     m_frame.tabPANEL1->setEnabled(false);
-    if (!renamer->dontmesswiththelist->isChecked())
-        previewBeforeRun();
-    else if (renamer->justcheckthefilecase->isChecked())
-        changecaseonly();
-    therunningno = platform::leadingInteger(renamer->startno->text());
+    if (renamer->dontmesswiththelist->isChecked()) {
+        if (renamer->justcheckthefilecase->isChecked())
+            changecaseonly();
+        std::vector<renamer::RenameWorkRow> work;
+        for (const renamer::RenameListRow &row : renameList->rows())
+            work.push_back({row.current, row.newName, row.path});
+        return startRenaming(std::move(work));
+    }
+    // The names need every file's dates: they are read off the window thread
+    // and the run starts once the last name is in. Meanwhile the run is
+    // marked running and its toolbar items are off, so nothing else can start
+    // or change the list under it.
+    for (const char *item : kRunLockedItems)
+        m_frame.toggletoolbar(QString::fromLatin1(item), false);
+    const renamer::RenameOptions options = renameOptions(renamer);
+    m_namingBeforeRun = true;
+    renameList->nameRows([options](const renamer::FileFacts &facts,
+                                   qint64 row) { return renamer::expandName(options, facts, row); },
+                         [this](std::vector<renamer::RenameWorkRow> named) {
+                             m_namingBeforeRun = false;
+                             isdirty = false;
+                             // Asked to stop (the window closes) before the
+                             // names were in: nothing starts.
+                             if (renameRun.stopRequested()) {
+                                 giveBackRenamingPage();
+                                 renameRun.close();
+                             } else if (!startRenaming(std::move(named))) {
+                                 renameRun.close();
+                             }
+                         });
+    return true;
+}
 
-    // The run works on its own copy: the list may change while it runs.
-    std::vector<renamer::RenameWorkRow> work;
-    for (const renamer::RenameListRow &row : renameList->rows())
-        work.push_back({row.current, row.newName, row.path});
+bool RenameScreen::startRenaming(std::vector<renamer::RenameWorkRow> work)
+{
+    therunningno = platform::leadingInteger(renamer->startno->text());
     thelistcount = qint64(work.size()) - 1;
 
     if (work.empty()) {
@@ -350,6 +363,13 @@ void RenameScreen::savecsv()
 void RenameScreen::clearList()
 {
     renameList->clearList();
+    // The clearing dropped the naming a Start was waiting for: that run ends
+    // before it began.
+    if (m_namingBeforeRun) {
+        m_namingBeforeRun = false;
+        giveBackRenamingPage();
+        renameRun.close();
+    }
     m_frame.ProgressBar1->setValue(0);
     controls::setText(renamer, "statustext2", QString());
 }

@@ -51,11 +51,12 @@ public:
     void loadfolders2();
     void docount();
     void dopreview();
-    // The run's own pass of the preview, done before its start reads the names.
-    void previewBeforeRun();
     void changecaseonly();
     // Copies the list into the work list and starts the worker; false when
-    // nothing started (the page is given back).
+    // nothing started (the page is given back). Unless the names are kept as
+    // they stand, the rows are named first, off the window thread, and the
+    // worker starts once their names are in (true meanwhile; should nothing
+    // start then, the page is given back and the run's mark taken back).
     bool processnamechange();
     void progresstimer_Action();
     void thecsvparser_newLine(qint64 line, const CSVParser::Fields &fields);
@@ -65,9 +66,15 @@ public:
     void clearList();
 
 private:
+    // The worker over this work list, the run's own copy of the rows (the
+    // list may change while it runs); false when nothing started (the page
+    // is given back).
+    bool startRenaming(std::vector<renamer::RenameWorkRow> work);
     void giveBackRenamingPage();
     QString &lastFolder() { return *m_frame.thefolder; }
 
     ScreenFrame m_frame;
+    // A Start waits for its rows' new names.
+    bool m_namingBeforeRun = false;
     run::LineFollower renameLines{renameRun};
 };

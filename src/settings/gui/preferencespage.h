@@ -86,6 +86,10 @@ public:
     QImage watermarkImage() const;
     // Where the chosen watermark picture is kept between launches.
     static QString watermarkCopyPath();
+    // The picture every page reads and replaces, held by its owner (the
+    // application object) for as long as it is set; null: each page holds its
+    // own. Main thread only.
+    static void shareWatermark(QImage *picture);
 
     // The PDF/X and PDF/A rule for the chosen version row: a row above "PDF 2.0"
     // ticks "Allow Copy" and "Allow Printing" and sets the password choice to
@@ -239,6 +243,6 @@ private:
     void WindowSplitter1_Open();
 
     pagefolders::DialogFolder m_dialogFolder;
-    // Holds the watermark when no application object does (a page on its own).
+    // Holds the watermark when no shared picture is set (a page on its own).
     mutable QImage m_ownWatermark;
 };

@@ -1,14 +1,13 @@
 // "Watermark Settings": the picture stamped on output pages, its preview, and
 // its place, pages, size, transparency and offsets.
 //
-// The picture lives in memory as the application object's `thewatermark`,
-// which runs take a copy of, and on disk as "thewatermark.png" in the
+// The picture lives in memory as the shared picture the application object
+// hands in (its `thewatermark`), which runs take a copy of, and on disk as "thewatermark.png" in the
 // application-data folder, the only way a choice survives a restart. A new
 // picture is checked before anything changes: its declared size first, then
 // whether it decodes; a refused picture leaves the previous one in place.
 
 #include "app/appdata.h"
-#include "app/gui/App.h"
 #include "platform/gui/dialogs.h"
 #include "platform/publisher.h"
 #include "platform/textnumber.h"
@@ -181,11 +180,19 @@ void PreferencesPage::createWatermarkSettings()
     });
 }
 
+namespace
+{
+QImage *sharedWatermark = nullptr;
+}
+
+void PreferencesPage::shareWatermark(QImage *picture)
+{
+    sharedWatermark = picture;
+}
+
 QImage &PreferencesPage::heldWatermark() const
 {
-    if (App *app = App::instance())
-        return app->thewatermark;
-    return m_ownWatermark;
+    return sharedWatermark ? *sharedWatermark : m_ownWatermark;
 }
 
 QImage PreferencesPage::watermarkImage() const

@@ -1,6 +1,5 @@
 #include "ui/mainwindow/mainwindow.h"
 
-#include "app/gui/menubar.h"
 #include "automator/gui/automatorpage.h"
 #include "automator/gui/automatorscreen.h"
 #include "bates/gui/batespage.h"
@@ -16,6 +15,7 @@
 #include "run/runworker.h"
 #include "settings/gui/preferencespage.h"
 #include "settings/gui/preferencesscreen.h"
+#include "ui/mainwindow/menubar.h"
 #include "ui/shared/pagegeometry.h"
 #include "ui/shared/screenframe.h"
 #include "ui/tabbar/xuitabbar.h"

@@ -1,6 +1,4 @@
-#include "app/gui/menubar.h"
-
-#include "app/gui/App.h"
+#include "ui/mainwindow/menubar.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -74,6 +72,12 @@ void editCommand(const char *slot)
         QMetaObject::invokeMethod(QApplication::focusWidget(), slot);
 }
 
+std::function<void(MainMenuBar *)> &itemBinder()
+{
+    static std::function<void(MainMenuBar *)> binder;
+    return binder;
+}
+
 } // namespace
 
 MainMenuBar *MainMenuBar::instance()
@@ -81,10 +85,15 @@ MainMenuBar *MainMenuBar::instance()
     static QPointer<MainMenuBar> shared;
     if (!shared) {
         shared = new MainMenuBar();
-        if (App *app = App::instance())
-            app->_ApplicationAddMenuHandlers(shared);
+        if (itemBinder())
+            itemBinder()(shared);
     }
     return shared;
+}
+
+void MainMenuBar::setItemBinder(std::function<void(MainMenuBar *)> binder)
+{
+    itemBinder() = std::move(binder);
 }
 
 MainMenuBar::MainMenuBar() : QMenuBar(nullptr)
