@@ -39,6 +39,13 @@ done
 
 failed=0
 
+# Each part's time, to weigh the check against CI's limit.
+timed() {
+  local start=$SECONDS
+  "$@"
+  echo "== $1: $((SECONDS - start)) s"
+}
+
 run_tests() {
   local asan="$out/asan" helpers="${FOLVANE_HELPER_BUILD:-$out/helpers}"
   if [ -z "${FOLVANE_HELPER_BUILD:-}" ]; then
@@ -86,9 +93,9 @@ run_fuzzers() {
 }
 
 case "$what" in
-  all) run_tests; run_fuzzers ;;
-  tests) run_tests ;;
-  fuzz) run_fuzzers ;;
+  all) timed run_tests; timed run_fuzzers ;;
+  tests) timed run_tests ;;
+  fuzz) timed run_fuzzers ;;
   *) echo "usage: $0 [all|tests|fuzz]" >&2; exit 2 ;;
 esac
 exit "$failed"

@@ -7,12 +7,27 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <unistd.h>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+namespace
+{
+
+const QString &inputPath()
 {
     static const QString path =
         QDir::temp().filePath(QStringLiteral("folvane-fuzz-%1.plist").arg(::getpid()));
+    // A run that ends by its time limit leaves no input file behind.
+    static const bool removedAtExit = std::atexit([] { QFile::remove(inputPath()); }) == 0;
+    Q_UNUSED(removedAtExit);
+    return path;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const QString &path = inputPath();
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return 0;
