@@ -31,7 +31,7 @@ constexpr std::array<Said, 6> kSaid{{{QfOutcome::Smaller, "smaller", 0},
                                      {QfOutcome::WrongPassword, "wrongpassword", 5},
                                      {QfOutcome::Failed, "failed", 6}}};
 
-const char *const kTasks[] = {"compress", "optimize", "facts"};
+const char *const kTasks[] = {"compress", "optimize", "facts", "source", "build"};
 
 } // namespace
 
@@ -84,6 +84,16 @@ QByteArray qfFactsLine(const QByteArray &label, const QfFacts &facts)
            (facts.version.isEmpty() ? QByteArray("-") : facts.version.toLatin1()) + ' ' + floor;
 }
 
+QByteArray qfWords(const QString &words)
+{
+    return '=' + words.toUtf8().toPercentEncoding();
+}
+
+QString qfWordsText(const QByteArray &word)
+{
+    return word.startsWith('=') ? QString::fromUtf8(QByteArray::fromPercentEncoding(word.mid(1))) : QString();
+}
+
 QStringList qfArguments(const QfJob &job)
 {
     QStringList args{QStringLiteral("--job"), QString::fromLatin1(kTasks[int(job.task)])};
@@ -103,7 +113,7 @@ QStringList qfArguments(const QfJob &job)
 QByteArray qfStandardInput(const QfJob &job)
 {
     return job.ownerpassword.toUtf8().toPercentEncoding() + '\n' +
-           job.userpassword.toUtf8().toPercentEncoding() + '\n';
+           job.userpassword.toUtf8().toPercentEncoding() + '\n' + job.plan;
 }
 
 std::optional<QfJob> parseQfArguments(int argc, const char *const *argv)
@@ -134,18 +144,24 @@ std::optional<QfJob> parseQfArguments(int argc, const char *const *argv)
         else
             return std::nullopt;
     }
-    if (job.input.isEmpty() || (job.task != QfJob::Task::Facts && job.output.isEmpty()))
+    const bool readsInput = job.task != QfJob::Task::Build;
+    const bool writesOutput = job.task != QfJob::Task::Facts && job.task != QfJob::Task::Source;
+    if ((readsInput && job.input.isEmpty()) || (writesOutput && job.output.isEmpty()))
         return std::nullopt;
     return job;
 }
 
 void readQfPasswords(QfJob &job, const QByteArray &standardInput)
 {
-    const QList<QByteArray> lines = standardInput.split('\n');
-    job.ownerpassword =
-        lines.size() > 0 ? QString::fromUtf8(QByteArray::fromPercentEncoding(lines[0])) : QString();
-    job.userpassword =
-        lines.size() > 1 ? QString::fromUtf8(QByteArray::fromPercentEncoding(lines[1])) : QString();
+    const qsizetype first = standardInput.indexOf('\n');
+    const qsizetype second = first < 0 ? -1 : standardInput.indexOf('\n', first + 1);
+    const QByteArray owner = first < 0 ? standardInput : standardInput.left(first);
+    const QByteArray user = first < 0    ? QByteArray()
+                            : second < 0 ? standardInput.mid(first + 1)
+                                         : standardInput.mid(first + 1, second - first - 1);
+    job.ownerpassword = QString::fromUtf8(QByteArray::fromPercentEncoding(owner));
+    job.userpassword = QString::fromUtf8(QByteArray::fromPercentEncoding(user));
+    job.plan = second < 0 ? QByteArray() : standardInput.mid(second + 1);
 }
 
 QfResult parseQfResult(const platform::ProcessResult &process)
@@ -153,6 +169,7 @@ QfResult parseQfResult(const platform::ProcessResult &process)
     QfResult result;
     if (!process.started)
         return result;
+    result.said = process.standardOutput;
     bool said = false;
     for (const QByteArray &line : process.standardOutput.split('\n')) {
         const QList<QByteArray> words = line.trimmed().split(' ');
@@ -190,7 +207,8 @@ QString qfProgram()
 QfResult runQf(QfJob job, const std::function<bool()> &stopped, const QfLimits &limits)
 {
     job.memoryMb = limits.memoryMb;
-    const qint64 megabytes = QFileInfo(job.input).size() / (1024 * 1024);
+    const qint64 megabytes =
+        (job.inputbytes >= 0 ? job.inputbytes : QFileInfo(job.input).size()) / (1024 * 1024);
     const qint64 deadline = limits.deadlineMs + megabytes * limits.msPerMegabyte;
     const platform::ProcessResult process =
         platform::runProgram(qfProgram(), qfArguments(job), qfStandardInput(job),

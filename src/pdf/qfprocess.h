@@ -19,7 +19,14 @@
 //   output <pages> <0|1> <version> <floor>
 //                            (optimize: the facts of the rewrite, read back from
 //                            its file, when it stands)
+//   source <pages> <version> (source: the source opened; then a line each page)
+//   page <llx> <lly> <urx> <ury> <rotate>
+//                            (source: a page's media box and turn, in order)
+//   failed <step> <kind> <words>
+//                            (build: a step that could not be taken, and why)
+//   error <kind> <words>     (source, build: why the file is not there)
 //   result <word>            the outcome, as its exit status says it too
+// <words> are the user's words, percent-encoded UTF-8 after an "=".
 //
 // Threads: any thread, several calls at once; runQf blocks its caller.
 
@@ -75,6 +82,9 @@ struct QfJob {
         Optimize, // the optimizer's rewrite: facts; above level 5 compresspdf into
                   // `work`; OptimizePDF at the version row's version into output
         Facts,    // facts only (owner password)
+        Source,   // what a build needs of a source: its pages and their boxes
+                  // (owner password)
+        Build,    // replays the build plan of standard input into output
     };
     Task task = Task::Compress;
     QString input;
@@ -85,10 +95,18 @@ struct QfJob {
     long memoryMb = 0;    // set by runQf from its limits
     QString ownerpassword;
     QString userpassword;
+    QByteArray plan;        // Build: the plan's bytes, sent after the passwords
+    qint64 inputbytes = -1; // what the deadline counts; -1: the input's size
 };
 
+// The user's words as one word of a line ("=" and percent-encoded UTF-8), and
+// back.
+QByteArray qfWords(const QString &words);
+QString qfWordsText(const QByteArray &word);
+
 // The argument list of a job (never a password), and what goes on qf's
-// standard input: each password as one percent-encoded UTF-8 line.
+// standard input: each password as one percent-encoded UTF-8 line, then a
+// build's plan.
 QStringList qfArguments(const QfJob &job);
 QByteArray qfStandardInput(const QfJob &job);
 // qf's side: the job of a "--job" command line (none for any other), and the
@@ -112,6 +130,7 @@ struct QfResult {
     QfFacts facts;         // of the input
     QfFacts output;        // Optimize: of the rewrite as read back from its file
     bool workused = false; // Optimize: the work file went into the rewrite
+    QByteArray said;       // all qf said, for the lines a task has of its own
 };
 // The outcome of a finished qf: its result line, else how it ended.
 QfResult parseQfResult(const platform::ProcessResult &process);

@@ -533,7 +533,7 @@ TEST_F(PdfRunTest, AnObjectStreamBombIsRefusedAndTheMergeGoesOn)
 TEST_F(PdfRunTest, ACompressionThatDiesSavesThePicturesAsTheyWere)
 {
     ASSERT_TRUE(busyPicture(300, 200).save(in() + "/busy.png", "PNG"));
-    testsupport::FakeQf qf("kill -KILL $$");
+    testsupport::FakeQf qf("[ \"$2\" = compress ] && kill -KILL $$");
     ConversionRun run = baseRun(kOneFile);
     run.options.mpdfcompressionlevel = "5";
     run.jobs = {row("busy.png", "1")};

@@ -9,15 +9,18 @@
 //   output was written and is smaller than the input, 1 when nothing smaller
 //   came of it (no output then), 2 on a wrong command line.
 //
-// qf --job <compress|optimize|facts> [options] --input <PDF> [--output <PDF>]
+// qf --job <compress|optimize|facts|source|build> [options] [--input <PDF>]
+//    [--output <PDF>]
 //   The application's own form (see pdf/qfprocess.h for the options and
 //   what is said on standard output). The passwords come on standard input,
-//   one percent-encoded line each, never on the command line.
+//   one percent-encoded line each, never on the command line; a build's plan
+//   follows them there.
 
 #include "pdf/compress.h"
 #include "pdf/qfprocess.h"
 #include "platform/addresslimit.h"
 #include "platform/allocator.h"
+#include "platform/pdfwriter.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -131,6 +134,58 @@ pdf::QfOutcome sayfacts(const QByteArray &label, const QString &input, const QSt
     return pdf::QfOutcome::Smaller;
 }
 
+QByteArray number(double value)
+{
+    return QByteArray::number(value, 'g', 17);
+}
+
+QByteArray errorline(const platform::Error &error)
+{
+    return "error " + QByteArray::number(int(error.kind)) + ' ' + pdf::qfWords(error.message);
+}
+
+// What a build needs of a source before it records pages from it: the same
+// opening the build's replay makes, so both see the same file.
+int saysource(const pdf::QfJob &job)
+{
+    const auto opened = platform::PdfSource::open(job.input, job.ownerpassword);
+    if (!opened) {
+        say(errorline(opened.error()));
+        return finish(pdf::QfOutcome::Failed);
+    }
+    const platform::PdfSource &source = *opened.value();
+    QByteArray lines =
+        "source " + QByteArray::number(source.pageCount()) + ' ' + pdf::qfWords(source.version());
+    for (int i = 0; i < source.pageCount(); ++i) {
+        const platform::PdfPageGeometry g = source.pageGeometry(i);
+        lines += "\npage " + number(g.mediaBox.left()) + ' ' + number(g.mediaBox.top()) + ' ' +
+                 number(g.mediaBox.right()) + ' ' + number(g.mediaBox.bottom()) + ' ' +
+                 QByteArray::number(g.rotate);
+    }
+    say(lines);
+    return finish(pdf::QfOutcome::NoGain);
+}
+
+int replaybuild(const pdf::QfJob &job)
+{
+    const std::optional<platform::PdfBuildPlan> plan = platform::PdfBuildPlan::fromBytes(job.plan);
+    if (!plan) {
+        say(errorline(
+            {platform::ErrorKind::Unsupported, QStringLiteral("The build plan could not be read.")}));
+        return finish(pdf::QfOutcome::Failed);
+    }
+    qpdfencryptor::setcompressionlevel(plan->level);
+    const platform::PdfReplay replay = platform::replayPdfBuild(*plan, job.output);
+    for (const auto &[step, why] : replay.failedSteps)
+        say("failed " + QByteArray::number(step) + ' ' + QByteArray::number(int(why.kind)) + ' ' +
+            pdf::qfWords(why.message));
+    if (!replay.written) {
+        say(errorline(replay.written.error()));
+        return finish(pdf::QfOutcome::Failed);
+    }
+    return finish(pdf::QfOutcome::Smaller);
+}
+
 int runjob(const pdf::QfJob &job)
 {
     using qpdfencryptor::PdfFacts;
@@ -146,6 +201,10 @@ int runjob(const pdf::QfJob &job)
                                    true, {}, &why);
         return finish(outcomeof(why));
     }
+    case pdf::QfJob::Task::Source:
+        return saysource(job);
+    case pdf::QfJob::Task::Build:
+        return replaybuild(job);
     case pdf::QfJob::Task::Optimize:
         break;
     }
@@ -200,9 +259,10 @@ int main(int argc, char **argv)
     }
     const QStringList args = app.arguments();
     if (args.size() != 4 || args[1].startsWith(QLatin1String("--"))) {
-        std::fputs("usage: qf <PDF to filter> <filter file> <filter output>\n"
-                   "       qf --job <compress|optimize|facts> ... (passwords on standard input)\n",
-                   stderr);
+        std::fputs(
+            "usage: qf <PDF to filter> <filter file> <filter output>\n"
+            "       qf --job <compress|optimize|facts|source|build> ... (passwords on standard input)\n",
+            stderr);
         return 2;
     }
     const bool smaller = qpdfencryptor::compresspdf(args[1], args[3], levelfromfilter(args[2]), {}, {}, true);
