@@ -13,8 +13,9 @@ command -v qpdf >/dev/null || apt-get install -y qpdf >/dev/null
 
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DFOLVANE_BUILD_BENCH=ON \
     -DFOLVANE_BUILD_TESTS=OFF >/dev/null
-# The loader reads pages in the page helper, which lies beside the program.
-cmake --build "$build" -j3 --target pdf_bench pagehelper >/dev/null
+# The loader reads pages in the page helper, and qf writes the outputs; both
+# lie beside the program.
+cmake --build "$build" -j3 --target pdf_bench pagehelper qf >/dev/null
 export FOLVANE_BUNDLE_DIR="$build/Folvane.app"
 bench="$build/bench/pdf_bench"
 

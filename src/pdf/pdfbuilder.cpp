@@ -15,8 +15,9 @@ namespace
 using platform::Error;
 using platform::ErrorKind;
 
-// Why qf gave no answer of its own, in the user's words.
-QString endedReason(QfOutcome outcome)
+// Why qf gave no answer of its own, in the user's words; `writing` when it
+// was writing an output rather than reading a source.
+QString endedReason(QfOutcome outcome, bool writing)
 {
     switch (outcome) {
     case QfOutcome::Refused:
@@ -28,7 +29,8 @@ QString endedReason(QfOutcome outcome)
     case QfOutcome::Missing:
         return QStringLiteral("the program that writes PDFs cannot be started");
     default:
-        return QStringLiteral("the program that reads it ended before it was done");
+        return writing ? QStringLiteral("the program that writes it ended before it was done")
+                       : QStringLiteral("the program that reads it ended before it was done");
     }
 }
 
@@ -92,7 +94,7 @@ platform::Result<std::shared_ptr<PdfSource>> PdfSource::open(const QString &path
             if (std::optional<Error> said = saidError(result.said))
                 return *said;
         return Error{endedKind(result.outcome),
-                     name + QStringLiteral(" could not be loaded: ") + endedReason(result.outcome)};
+                     name + QStringLiteral(" could not be loaded: ") + endedReason(result.outcome, false)};
     }
     std::shared_ptr<PdfSource> source(new PdfSource);
     source->m_path = job.input;
@@ -357,7 +359,7 @@ platform::Status PdfBuilder::writeTo(const QString &file, const QString &name,
         if (std::optional<Error> said = saidError(result.said))
             return *said;
     return Error{result.outcome == QfOutcome::Stopped ? ErrorKind::Stopped : ErrorKind::WriteFailed,
-                 name + QStringLiteral(" could not be written: ") + endedReason(result.outcome)};
+                 name + QStringLiteral(" could not be written: ") + endedReason(result.outcome, true)};
 }
 
 platform::Result<QString> PdfBuilder::save(const QString &path, const platform::PdfSaveOptions &options,
