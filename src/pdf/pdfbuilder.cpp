@@ -81,45 +81,91 @@ int zlibLevel(const QString &level)
 platform::Result<std::shared_ptr<PdfSource>> PdfSource::open(const QString &path, const QString &password,
                                                              const std::function<bool()> &stopped)
 {
-    const QString name = QFileInfo(path).fileName();
-    if (!QFileInfo(path).isFile())
-        return Error{ErrorKind::NotFound, name + QStringLiteral(" could not be found.")};
-    QfJob job;
-    job.task = QfJob::Task::Source;
-    job.input = QFileInfo(path).absoluteFilePath();
-    job.ownerpassword = password;
-    const QfResult result = runQf(job, stopped);
-    if (result.outcome != QfOutcome::NoGain) {
-        if (result.outcome == QfOutcome::Failed)
-            if (std::optional<Error> said = saidError(result.said))
-                return *said;
-        return Error{endedKind(result.outcome),
-                     name + QStringLiteral(" could not be loaded: ") + endedReason(result.outcome, false)};
+    return openAll({{path, password}}, stopped).front();
+}
+
+std::vector<platform::Result<std::shared_ptr<PdfSource>>>
+PdfSource::openAll(const std::vector<platform::PdfBuildSource> &wanted, const std::function<bool()> &stopped)
+{
+    using Answer = platform::Result<std::shared_ptr<PdfSource>>;
+    std::vector<std::optional<Answer>> answers(wanted.size());
+    std::vector<size_t> asked;
+    for (size_t i = 0; i < wanted.size(); ++i) {
+        const QFileInfo file(wanted[i].path);
+        if (file.isFile())
+            asked.push_back(i);
+        else
+            answers[i] = Error{ErrorKind::NotFound, file.fileName() + QStringLiteral(" could not be found.")};
     }
-    std::shared_ptr<PdfSource> source(new PdfSource);
-    source->m_path = job.input;
-    source->m_password = password;
-    bool told = false;
-    for (const QByteArray &line : result.said.split('\n')) {
-        const QList<QByteArray> words = line.split(' ');
-        if (words.size() == 3 && words[0] == "source") {
-            told = true;
-            source->m_version = qfWordsText(words[2]);
-            source->m_pages.reserve(static_cast<size_t>(std::max(0, words[1].toInt())));
-        } else if (words.size() == 6 && words[0] == "page") {
-            double box[4];
-            for (int i = 0; i < 4; ++i)
-                box[i] = words[i + 1].toDouble();
-            platform::PdfPageGeometry g;
-            g.mediaBox = QRectF(QPointF(box[0], box[1]), QPointF(box[2], box[3]));
-            g.rotate = words[5].toInt();
-            source->m_pages.push_back(g);
+    while (!asked.empty()) {
+        QfJob job;
+        job.task = QfJob::Task::Source;
+        job.inputbytes = 0;
+        for (const size_t i : asked) {
+            const QString path = QFileInfo(wanted[i].path).absoluteFilePath();
+            job.plan += qfWords(path) + ' ' + qfWords(wanted[i].password) + '\n';
+            job.inputbytes += QFileInfo(path).size();
         }
+        const QfResult result = runQf(job, stopped);
+        // The answers stand as far as they were said whole.
+        std::shared_ptr<PdfSource> reading;
+        for (const QByteArray &line : result.said.split('\n')) {
+            const QList<QByteArray> words = line.split(' ');
+            bool ok = false;
+            const size_t k = words.size() > 1 ? words[1].toULongLong(&ok) : 0;
+            if (words.size() == 6 && words[0] == "page" && reading) {
+                platform::PdfPageGeometry g;
+                g.mediaBox = QRectF(QPointF(words[1].toDouble(), words[2].toDouble()),
+                                    QPointF(words[3].toDouble(), words[4].toDouble()));
+                g.rotate = words[5].toInt();
+                reading->m_pages.push_back(g);
+            } else if (!ok || k >= asked.size()) {
+                continue;
+            } else if (words.size() == 4 && words[0] == "source") {
+                reading.reset(new PdfSource);
+                reading->m_path = QFileInfo(wanted[asked[k]].path).absoluteFilePath();
+                reading->m_password = wanted[asked[k]].password;
+                reading->m_version = qfWordsText(words[3]);
+            } else if (words.size() == 4 && words[0] == "unopened") {
+                reading.reset();
+                if (const auto kind = kindOf(words[2]))
+                    answers[asked[k]] = Error{*kind, qfWordsText(words[3])};
+            } else if (words.size() == 2 && words[0] == "done") {
+                if (reading && !reading->m_pages.empty())
+                    answers[asked[k]] = Answer(reading);
+                reading.reset();
+            }
+        }
+        // The first source without an answer is the one qf was reading when
+        // it ended; those after it are asked again, unless the run stopped.
+        std::vector<size_t> left;
+        for (const size_t i : asked)
+            if (!answers[i])
+                left.push_back(i);
+        if (left.empty())
+            break;
+        const QString name = QFileInfo(wanted[left.front()].path).fileName();
+        const bool ended = result.outcome != QfOutcome::NoGain;
+        answers[left.front()] =
+            ended ? Error{endedKind(result.outcome), name + QStringLiteral(" could not be loaded: ") +
+                                                         endedReason(result.outcome, false)}
+                  : Error{ErrorKind::Damaged, QStringLiteral("There is an error loading ") + name +
+                                                  QStringLiteral(". Please Check that it is not faulty.")};
+        left.erase(left.begin());
+        if (result.outcome == QfOutcome::Stopped || result.outcome == QfOutcome::Missing) {
+            for (const size_t i : left)
+                answers[i] = Error{endedKind(result.outcome), QFileInfo(wanted[i].path).fileName() +
+                                                                  QStringLiteral(" could not be loaded: ") +
+                                                                  endedReason(result.outcome, false)};
+            left.clear();
+        }
+        asked = left;
     }
-    if (!told || source->m_pages.empty())
-        return Error{ErrorKind::Damaged, QStringLiteral("There is an error loading ") + name +
-                                             QStringLiteral(". Please Check that it is not faulty.")};
-    return source;
+    std::vector<Answer> out;
+    out.reserve(answers.size());
+    for (auto &answer : answers)
+        out.push_back(std::move(*answer));
+    return out;
 }
 
 platform::PdfPageGeometry PdfSource::pageGeometry(int index) const

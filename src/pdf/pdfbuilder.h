@@ -44,6 +44,11 @@ public:
     // `stopped` is asked while qf reads.
     static platform::Result<std::shared_ptr<PdfSource>> open(const QString &path, const QString &password,
                                                              const std::function<bool()> &stopped = {});
+    // The same for several sources, read one after another in one qf; a
+    // source that ends it fails alone, and the rest are read in another.
+    // The answers come in the order asked.
+    static std::vector<platform::Result<std::shared_ptr<PdfSource>>>
+    openAll(const std::vector<platform::PdfBuildSource> &sources, const std::function<bool()> &stopped = {});
 
     // Nothing is held open here; kept for the builders' callers.
     void closeFile() {}

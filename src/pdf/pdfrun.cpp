@@ -87,6 +87,8 @@ public:
     void run()
     {
         const Mode mode = modeOf(m_o.mimageformat);
+        if (mode != Mode::None)
+            readPdfSources();
         if (mode == Mode::Merge)
             merge();
         else if (mode == Mode::OneFile)
@@ -117,6 +119,30 @@ private:
         bool ispdf = false;
     };
     std::map<int, PageOrigin> m_origins;
+    // What qf read of each PDF row's source, by row, before the first row.
+    std::vector<std::optional<platform::Result<std::shared_ptr<pdf::PdfSource>>>> m_pdfSources;
+
+    static bool isPdf(const QString &path) { return PDFCaption::getfiletype(path) == QLatin1String("pdf"); }
+
+    // The PDF rows' sources, read in one qf rather than a qf a row.
+    void readPdfSources()
+    {
+        std::vector<platform::PdfBuildSource> wanted;
+        std::vector<size_t> rows;
+        for (size_t k = 0; k < m_run.jobs.size(); ++k) {
+            const lists::ConversionJobRow &row = m_run.jobs[k];
+            if (isPdf(row.path())) {
+                wanted.push_back({row.path(), row.unlockpassword});
+                rows.push_back(k);
+            }
+        }
+        m_pdfSources.resize(m_run.jobs.size());
+        if (wanted.empty())
+            return;
+        auto read = pdf::PdfSource::openAll(wanted, [this] { return m_state.stopRequested(); });
+        for (size_t i = 0; i < rows.size(); ++i)
+            m_pdfSources[rows[i]] = std::move(read[i]);
+    }
 
     // Readies a new output's builder: its pages' origins, the lines of what
     // fails while it is written, and Stop.
@@ -169,14 +195,16 @@ private:
     }
 
     // Opens the row's source; false (and a line) when it cannot be read.
-    bool openRow(const lists::ConversionJobRow &row, RowSource &source)
+    bool openRow(size_t k, const lists::ConversionJobRow &row, RowSource &source)
     {
         source.row = &row;
         source.path = row.path();
-        source.ispdf = PDFCaption::getfiletype(source.path) == QLatin1String("pdf");
+        source.ispdf = isPdf(source.path);
         if (source.ispdf) {
-            auto opened = pdf::PdfSource::open(source.path, row.unlockpassword,
-                                               [this] { return m_state.stopRequested(); });
+            auto opened = m_pdfSources[k] ? std::move(*m_pdfSources[k])
+                                          : pdf::PdfSource::open(source.path, row.unlockpassword,
+                                                                 [this] { return m_state.stopRequested(); });
+            m_pdfSources[k].reset();
             if (!opened) {
                 fail(row, opened.message());
                 return false;
@@ -363,7 +391,7 @@ private:
             if (announce)
                 say(QStringLiteral("Working On ") + row.name);
             RowSource source;
-            if (!openRow(row, source))
+            if (!openRow(static_cast<size_t>(k), row, source))
                 continue;
             if (!work(row, source, k == last))
                 return false;

@@ -144,7 +144,7 @@ std::optional<QfJob> parseQfArguments(int argc, const char *const *argv)
         else
             return std::nullopt;
     }
-    const bool readsInput = job.task != QfJob::Task::Build;
+    const bool readsInput = job.task != QfJob::Task::Build && job.task != QfJob::Task::Source;
     const bool writesOutput = job.task != QfJob::Task::Facts && job.task != QfJob::Task::Source;
     if ((readsInput && job.input.isEmpty()) || (writesOutput && job.output.isEmpty()))
         return std::nullopt;

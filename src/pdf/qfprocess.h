@@ -19,9 +19,13 @@
 //   output <pages> <0|1> <version> <floor>
 //                            (optimize: the facts of the rewrite, read back from
 //                            its file, when it stands)
-//   source <pages> <version> (source: the source opened; then a line each page)
+//   source <n> <pages> <version>
+//                            (source: the n-th source (from 0) opened; then a
+//                            line each page, and "done <n>")
 //   page <llx> <lly> <urx> <ury> <rotate>
 //                            (source: a page's media box and turn, in order)
+//   unopened <n> <kind> <words>
+//                            (source: the n-th source did not open; "done <n>")
 //   failed <step> <kind> <words>
 //                            (build: a step that could not be taken, and why)
 //   error <kind> <words>     (source, build: why the file is not there)
@@ -82,8 +86,9 @@ struct QfJob {
         Optimize, // the optimizer's rewrite: facts; above level 5 compresspdf into
                   // `work`; OptimizePDF at the version row's version into output
         Facts,    // facts only (owner password)
-        Source,   // what a build needs of a source: its pages and their boxes
-                  // (owner password)
+        Source,   // what a build needs of each source of standard input (a
+                  // line each: path and password, as qfWords): its pages and
+                  // their boxes
         Build,    // replays the build plan of standard input into output
     };
     Task task = Task::Compress;
@@ -95,7 +100,7 @@ struct QfJob {
     long memoryMb = 0;    // set by runQf from its limits
     QString ownerpassword;
     QString userpassword;
-    QByteArray plan;        // Build: the plan's bytes, sent after the passwords
+    QByteArray plan;        // Build: the plan's bytes; Source: the sources; sent after the passwords
     qint64 inputbytes = -1; // what the deadline counts; -1: the input's size
 };
 

@@ -656,7 +656,15 @@ TEST_F(PdfRunTest, AQfThatEndsOnASourceOrAnOutputCostsOnlyThatFile)
     ASSERT_TRUE(docmaker::makePdf(in() + "/hostile.pdf", 1));
     ASSERT_TRUE(docmaker::makePdf(in() + "/c.pdf", 1));
     {
-        testsupport::FakeQf qf("case \"$*\" in *hostile.pdf*) kill -KILL $$;; esac");
+        // qf reads the sources before hostile.pdf, says what it read and ends.
+        testsupport::FakeQf qf("[ \"$2\" = source ] || exec \"$REAL\" \"$@\"\n"
+                               "input=$(cat)\n"
+                               "case \"$input\" in *hostile.pdf*)\n"
+                               "  printf '%s\\n' \"$input\" | sed '/hostile\\.pdf/,$d' | \"$REAL\" \"$@\" |"
+                               " grep -v '^result'\n"
+                               "  kill -KILL $$;;\n"
+                               "esac\n"
+                               "printf '%s\\n' \"$input\" | exec \"$REAL\" \"$@\"");
         ConversionRun run = baseRun(kMerge);
         run.jobs = {row("a.pdf", "1-2"), row("hostile.pdf", "1"), row("c.pdf", "1")};
         RunState state;

@@ -144,25 +144,38 @@ QByteArray errorline(const platform::Error &error)
     return "error " + QByteArray::number(int(error.kind)) + ' ' + pdf::qfWords(error.message);
 }
 
-// What a build needs of a source before it records pages from it: the same
-// opening the build's replay makes, so both see the same file.
-int saysource(const pdf::QfJob &job)
+// What a build needs of each source before it records pages from it, read
+// by the same opening the build's replay makes, so both see the same file.
+// Each source's answer is said whole, ending with "done <n>", before the next
+// is read: when a source ends this process, the ones before it stand.
+int saysources(const pdf::QfJob &job)
 {
-    const auto opened = platform::PdfSource::open(job.input, job.ownerpassword);
-    if (!opened) {
-        say(errorline(opened.error()));
-        return finish(pdf::QfOutcome::Failed);
+    int n = 0;
+    for (const QByteArray &request : job.plan.split('\n')) {
+        if (request.isEmpty())
+            continue;
+        const QList<QByteArray> words = request.split(' ');
+        if (words.size() != 2)
+            return finish(pdf::QfOutcome::Failed);
+        const QByteArray k = QByteArray::number(n++);
+        const auto opened = platform::PdfSource::open(pdf::qfWordsText(words[0]), pdf::qfWordsText(words[1]));
+        QByteArray lines;
+        if (!opened) {
+            lines = "unopened " + k + ' ' + QByteArray::number(int(opened.kind())) + ' ' +
+                    pdf::qfWords(opened.message());
+        } else {
+            const platform::PdfSource &source = *opened.value();
+            lines = "source " + k + ' ' + QByteArray::number(source.pageCount()) + ' ' +
+                    pdf::qfWords(source.version());
+            for (int i = 0; i < source.pageCount(); ++i) {
+                const platform::PdfPageGeometry g = source.pageGeometry(i);
+                lines += "\npage " + number(g.mediaBox.left()) + ' ' + number(g.mediaBox.top()) + ' ' +
+                         number(g.mediaBox.right()) + ' ' + number(g.mediaBox.bottom()) + ' ' +
+                         QByteArray::number(g.rotate);
+            }
+        }
+        say(lines + "\ndone " + k);
     }
-    const platform::PdfSource &source = *opened.value();
-    QByteArray lines =
-        "source " + QByteArray::number(source.pageCount()) + ' ' + pdf::qfWords(source.version());
-    for (int i = 0; i < source.pageCount(); ++i) {
-        const platform::PdfPageGeometry g = source.pageGeometry(i);
-        lines += "\npage " + number(g.mediaBox.left()) + ' ' + number(g.mediaBox.top()) + ' ' +
-                 number(g.mediaBox.right()) + ' ' + number(g.mediaBox.bottom()) + ' ' +
-                 QByteArray::number(g.rotate);
-    }
-    say(lines);
     return finish(pdf::QfOutcome::NoGain);
 }
 
@@ -202,7 +215,7 @@ int runjob(const pdf::QfJob &job)
         return finish(outcomeof(why));
     }
     case pdf::QfJob::Task::Source:
-        return saysource(job);
+        return saysources(job);
     case pdf::QfJob::Task::Build:
         return replaybuild(job);
     case pdf::QfJob::Task::Optimize:
