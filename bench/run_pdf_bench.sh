@@ -41,3 +41,11 @@ for i in 1 2 3; do
     echo "folvane: $("$bench" --merge-pdfs "$data/pdfs" "$out/merged.pdf") ms"
     echo "qpdf:    $(millis sh -c 'qpdf --empty --pages "$@" -- "'"$out"'/qpdf.pdf"' sh "$data"/pdfs/*.pdf) ms"
 done
+
+echo "== the same 50 PDFs, one output each, then one output a page (1,000 files), best of 3"
+for i in 1 2 3; do
+    rm -rf "$out/each" "$out/pages" && mkdir -p "$out/each" "$out/pages"
+    echo "folvane one file each: $("$bench" --one-file-pdfs "$data/pdfs" "$out/each") ms"
+    echo "folvane single pages:  $("$bench" --single-page-pdfs "$data/pdfs" "$out/pages") ms"
+    echo "qpdf --split-pages:    $(millis sh -c 'for f in "$@"; do qpdf --split-pages "$f" "'"$out"'/pages/$(basename "$f" .pdf)-%d.pdf"; done' sh "$data"/pdfs/*.pdf) ms"
+done

@@ -211,7 +211,12 @@ Result<std::shared_ptr<PdfSource>> PdfSource::open(const QString &path, const QS
 
 void PdfSource::closeFile()
 {
-    d->input->stayOpen(false);
+    holdFile(false);
+}
+
+void PdfSource::holdFile(bool open)
+{
+    d->input->stayOpen(open);
 }
 
 int PdfSource::pageCount() const
@@ -619,13 +624,24 @@ PdfReplay replayPdfBuild(const PdfBuildPlan &plan, const QString &file)
             replay.written = opened.error();
             return replay;
         }
+        // Held open only while its pages are taken, so a merge of many
+        // files keeps few open.
+        opened.value()->closeFile();
         sources.push_back(opened.value());
     }
     PdfBuilder builder;
     // The pages as recorded, and where each landed (-1: it failed).
     std::vector<int> landed;
+    std::shared_ptr<PdfSource> held;
     for (size_t i = 0; i < plan.steps.size(); ++i) {
         const PdfBuildStep &step = plan.steps[i];
+        if (step.source >= 0 && step.source < static_cast<int>(sources.size()) &&
+            sources[static_cast<size_t>(step.source)] != held) {
+            if (held)
+                held->closeFile();
+            held = sources[static_cast<size_t>(step.source)];
+            held->holdFile(true);
+        }
         const auto source = [&]() -> std::shared_ptr<PdfSource> {
             return step.source >= 0 && step.source < static_cast<int>(sources.size())
                        ? sources[static_cast<size_t>(step.source)]
@@ -675,6 +691,8 @@ PdfReplay replayPdfBuild(const PdfBuildPlan &plan, const QString &file)
             break;
         }
     }
+    if (held)
+        held->closeFile();
     if (builder.pageCount() == 0) {
         replay.written = Error{ErrorKind::WriteFailed, QStringLiteral("Nothing to write for ") + plan.name};
         return replay;

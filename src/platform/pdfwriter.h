@@ -47,6 +47,8 @@ public:
     // The file stays open from open() until this call, so copying pages reads
     // it without reopening; afterwards it is opened only while a write reads it.
     void closeFile();
+    // Holds the file open (or lets it go) while pages are copied from it.
+    void holdFile(bool open);
     int pageCount() const;
     QString version() const; // "1.4"
     PdfPageGeometry pageGeometry(int index) const;
