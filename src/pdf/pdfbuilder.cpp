@@ -383,7 +383,7 @@ platform::Status PdfBuilder::writeTo(const QString &file, const QString &name,
     job.output = file;
     job.plan = plan.toBytes();
     job.inputbytes = bytes;
-    const QfResult result = runQf(job, m_stopped);
+    const QfResult result = m_session ? m_session->run(job) : runQf(job, m_stopped);
     // The pictures were read, or will not be.
     m_pictures.reset();
     for (const QByteArray &line : result.said.split('\n')) {

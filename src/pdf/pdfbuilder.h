@@ -33,6 +33,7 @@ class QTemporaryFile;
 
 namespace pdf
 {
+class QfSession;
 
 class PdfSource
 {
@@ -123,6 +124,9 @@ public:
     // Asked while qf writes; when it says yes, qf is killed and the write
     // fails as Stopped.
     void stopWhen(std::function<bool()> stopped) { m_stopped = std::move(stopped); }
+    // Writes through the run's qf rather than a qf of its own; the session
+    // outlives the builder's writes and asks its own Stop.
+    void writeThrough(QfSession *session) { m_session = session; }
 
     // Writes to the publisher's temporary file beside `path`, reopened and
     // page-counted, then publishes it as `publishing` says; where it now
@@ -149,6 +153,7 @@ private:
     qint64 m_fileBytes = 0; // of the JPEG files read at the write
     std::function<void(const Failure &)> m_report;
     std::function<bool()> m_stopped;
+    QfSession *m_session = nullptr;
 };
 
 } // namespace pdf

@@ -10,6 +10,7 @@
 #include "pdf/pdfbuilder.h"
 #include "pdf/pdfpages.h"
 #include "pdf/pdfsave.h"
+#include "pdf/qfprocess.h"
 #include "platform/allocator.h"
 
 #include <QDir>
@@ -110,6 +111,8 @@ private:
     std::map<QString, QByteArray> m_overlays;                  // drawn once per shown page size
     std::vector<const lists::ConversionJobRow *> m_mergedRows; // the merged document's inputs
     bool m_stopped = false;
+    // The one qf that writes this run's outputs.
+    pdf::QfSession m_qf{[this] { return m_state.stopRequested(); }};
 
     // Where each page of the output in hand came from, for a page that only
     // fails when the output is written.
@@ -151,6 +154,7 @@ private:
         m_origins.clear();
         builder.onFailure([this](const pdf::PdfBuilder::Failure &failure) { writeFailed(failure); });
         builder.stopWhen([this] { return m_state.stopRequested(); });
+        builder.writeThrough(&m_qf);
     }
 
     void writeFailed(const pdf::PdfBuilder::Failure &failure)

@@ -39,6 +39,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace platform
@@ -90,6 +91,7 @@ struct QfJob {
                   // line each: path and password, as qfWords): its pages and
                   // their boxes
         Build,    // replays the build plan of standard input into output
+        Serve,    // takes source and build jobs one after another (QfSession)
     };
     Task task = Task::Compress;
     QString input;
@@ -146,6 +148,28 @@ QString qfProgram();
 // it says yes, qf is killed and the answer is Stopped. A qf that ended in any
 // way but its own leaves no temporary file of its own beside `output`.
 QfResult runQf(QfJob job, const std::function<bool()> &stopped = {}, const QfLimits &limits = {});
+// One qf that takes a run's source and build jobs one after another, so a
+// run that writes many outputs starts one process, not one an output. Each
+// job has its deadline; a qf that dies, overruns or is stopped answers that
+// job as runQf would and is replaced at the next job. Jobs go on qf's
+// standard input as a line "<task> <bytes> <output, as qfWords>" and the bytes
+// runQf would send; qf answers each as runQf's qf does, ending with its result
+// line. Used by one thread; not for the optimizer's or the compression's jobs.
+class QfSession
+{
+public:
+    explicit QfSession(std::function<bool()> stopped = {}, const QfLimits &limits = {});
+    ~QfSession();
+    QfSession(const QfSession &) = delete;
+    QfSession &operator=(const QfSession &) = delete;
+
+    QfResult run(const QfJob &job);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
 // How many qf may run at once with these limits: their address spaces
 // together within half the physical memory, at least one.
 int qfFilesAtOnce(const QfLimits &limits = {});

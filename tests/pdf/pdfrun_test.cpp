@@ -682,7 +682,7 @@ TEST_F(PdfRunTest, AQfThatEndsOnASourceOrAnOutputCostsOnlyThatFile)
     QFile::remove(out() + "/All.pdf");
     {
         // The build itself ends: merged, each input is on the error list.
-        testsupport::FakeQf qf("[ \"$2\" = build ] && kill -KILL $$");
+        testsupport::FakeQf qf("[ \"$2\" = serve ] && kill -KILL $$");
         ConversionRun run = baseRun(kMerge);
         run.jobs = {row("a.pdf", "1-2"), row("c.pdf", "1")};
         RunState state;

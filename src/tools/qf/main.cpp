@@ -199,6 +199,37 @@ int replaybuild(const pdf::QfJob &job)
     return finish(pdf::QfOutcome::Smaller);
 }
 
+int runjob(const pdf::QfJob &job);
+
+// Jobs one after another from standard input (pdf::QfSession), until it ends.
+int serve(QFile &in)
+{
+    for (;;) {
+        const QByteArray header = in.readLine();
+        if (header.isEmpty())
+            return 0;
+        const QList<QByteArray> words = header.trimmed().split(' ');
+        if (words.size() != 3)
+            return 2;
+        const char *argv[] = {"qf", "--job", words[0].constData(), "--output", "-"};
+        std::optional<pdf::QfJob> job = pdf::parseQfArguments(5, argv);
+        bool ok = false;
+        const qint64 length = words[1].toLongLong(&ok);
+        if (!job || !ok || length < 0 || job->task == pdf::QfJob::Task::Serve)
+            return 2;
+        QByteArray payload;
+        while (payload.size() < length) {
+            const QByteArray part = in.read(length - payload.size());
+            if (part.isEmpty() && !in.waitForReadyRead(-1) && in.atEnd())
+                return 2;
+            payload += part;
+        }
+        job->output = pdf::qfWordsText(words[2]);
+        pdf::readQfPasswords(*job, payload);
+        runjob(*job);
+    }
+}
+
 int runjob(const pdf::QfJob &job)
 {
     using qpdfencryptor::PdfFacts;
@@ -218,6 +249,8 @@ int runjob(const pdf::QfJob &job)
         return saysources(job);
     case pdf::QfJob::Task::Build:
         return replaybuild(job);
+    case pdf::QfJob::Task::Serve:
+        return 2;
     case pdf::QfJob::Task::Optimize:
         break;
     }
@@ -266,7 +299,10 @@ int main(int argc, char **argv)
         std::set_new_handler(&refuseonmemory);
         pdf::QfJob withpasswords = *job;
         QFile in;
-        if (in.open(stdin, QIODevice::ReadOnly))
+        const bool opened = in.open(stdin, QIODevice::ReadOnly);
+        if (job->task == pdf::QfJob::Task::Serve)
+            return opened ? serve(in) : 2;
+        if (opened)
             pdf::readQfPasswords(withpasswords, in.readAll());
         return runjob(withpasswords);
     }
