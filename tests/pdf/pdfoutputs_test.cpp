@@ -6,6 +6,7 @@
 // FOLVANE_PRINT_PDF_DIGESTS=1 prints the table rows of the build under test
 // instead of checking them.
 
+#include "pdf/compress.h"
 #include "pdf/pdfrunfixture.h"
 #include "support/testsupport.h"
 
@@ -87,6 +88,9 @@ public:
 
 TEST_F(PdfOutputsTest, EveryModeWritesWhatTheEarlierBuildWrote)
 {
+    // The inputs are written here with libqpdf, whose zlib level is one for
+    // the whole process: zlib's default, whatever ran before in this process.
+    qpdfencryptor::setcompressionlevel("6");
     // Inputs shared by the cases: PDFs (one turned, one locked, one with
     // viewing entries), pictures of each kind, and a damaged JPEG.
     ASSERT_TRUE(
