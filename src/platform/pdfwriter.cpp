@@ -614,12 +614,13 @@ Result<QByteArray> pictureBytes(const QString &file, const PdfPictureBytes &byte
 }
 } // namespace
 
-PdfReplay replayPdfBuild(const PdfBuildPlan &plan, const QString &file)
+PdfReplay replayPdfBuild(const PdfBuildPlan &plan, const QString &file, const PdfSourceOpener &open)
 {
     PdfReplay replay;
     std::vector<std::shared_ptr<PdfSource>> sources;
     for (const PdfBuildSource &wanted : plan.sources) {
-        Result<std::shared_ptr<PdfSource>> opened = PdfSource::open(wanted.path, wanted.password);
+        Result<std::shared_ptr<PdfSource>> opened =
+            open ? open(wanted) : PdfSource::open(wanted.path, wanted.password);
         if (!opened) {
             replay.written = opened.error();
             return replay;

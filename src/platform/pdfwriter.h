@@ -30,7 +30,9 @@
 #include <QSizeF>
 #include <QString>
 #include <QTransform>
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace platform
 {
@@ -125,8 +127,10 @@ struct PdfReplay {
     std::vector<std::pair<int, Error>> failedSteps; // step index, why
     Status written;
 };
-// Opens the plan's sources, takes its steps in order and writes the document
-// into `file`. A source that does not open fails the write with its reason.
-PdfReplay replayPdfBuild(const PdfBuildPlan &plan, const QString &file);
+// Opens the plan's sources (through `open` when given, else each afresh),
+// takes its steps in order and writes the document into `file`. A source that
+// does not open fails the write with its reason.
+using PdfSourceOpener = std::function<Result<std::shared_ptr<PdfSource>>(const PdfBuildSource &)>;
+PdfReplay replayPdfBuild(const PdfBuildPlan &plan, const QString &file, const PdfSourceOpener &open = {});
 
 } // namespace platform

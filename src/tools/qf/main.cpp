@@ -23,6 +23,7 @@
 #include "platform/pdfwriter.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QXmlStreamReader>
@@ -179,6 +180,39 @@ int saysources(const pdf::QfJob &job)
     return finish(pdf::QfOutcome::NoGain);
 }
 
+// The sources a session's builds read lately, kept opened: the single-page
+// outputs of one source are built one after another from the same source, as
+// they were before the builds moved here. A file that changed is opened again.
+class SourceCache
+{
+public:
+    platform::Result<std::shared_ptr<platform::PdfSource>> open(const platform::PdfBuildSource &wanted)
+    {
+        const QFileInfo file(wanted.path);
+        const Key key{wanted.path, wanted.password, file.size(), file.lastModified().toMSecsSinceEpoch()};
+        for (const auto &[kept, source] : m_kept)
+            if (kept == key)
+                return source;
+        auto opened = platform::PdfSource::open(wanted.path, wanted.password);
+        if (opened) {
+            if (m_kept.size() >= kSourcesKept)
+                m_kept.erase(m_kept.begin());
+            m_kept.emplace_back(key, opened.value());
+        }
+        return opened;
+    }
+
+private:
+    struct Key {
+        QString path, password;
+        qint64 size = 0, modified = 0;
+        bool operator==(const Key &) const = default;
+    };
+    static constexpr size_t kSourcesKept = 4;
+    std::vector<std::pair<Key, std::shared_ptr<platform::PdfSource>>> m_kept;
+};
+SourceCache *sessionsources = nullptr;
+
 int replaybuild(const pdf::QfJob &job)
 {
     const std::optional<platform::PdfBuildPlan> plan = platform::PdfBuildPlan::fromBytes(job.plan);
@@ -188,7 +222,10 @@ int replaybuild(const pdf::QfJob &job)
         return finish(pdf::QfOutcome::Failed);
     }
     qpdfencryptor::setcompressionlevel(plan->level);
-    const platform::PdfReplay replay = platform::replayPdfBuild(*plan, job.output);
+    platform::PdfSourceOpener opener;
+    if (sessionsources)
+        opener = [](const platform::PdfBuildSource &wanted) { return sessionsources->open(wanted); };
+    const platform::PdfReplay replay = platform::replayPdfBuild(*plan, job.output, opener);
     for (const auto &[step, why] : replay.failedSteps)
         say("failed " + QByteArray::number(step) + ' ' + QByteArray::number(int(why.kind)) + ' ' +
             pdf::qfWords(why.message));
@@ -204,6 +241,8 @@ int runjob(const pdf::QfJob &job);
 // Jobs one after another from standard input (pdf::QfSession), until it ends.
 int serve(QFile &in)
 {
+    SourceCache sources;
+    sessionsources = &sources;
     for (;;) {
         const QByteArray header = in.readLine();
         if (header.isEmpty())
