@@ -2,6 +2,8 @@
 //   pdf_bench --generate <folder>   writes 120 scanned-page JPEGs and 50 PDFs
 //   pdf_bench --merge-jpegs <folder> <output.pdf>
 //   pdf_bench --merge-pdfs <folder> <output.pdf>
+//   pdf_bench --one-file-pdfs <folder> <output folder>   one output a PDF
+//   pdf_bench --single-page-pdfs <folder> <output folder> one output a page
 // Each timed mode prints its wall time in milliseconds on one line.
 
 #include "lists/docmaker.h"
@@ -76,6 +78,21 @@ int main(int argc, char **argv)
         std::printf("%lld\n", static_cast<long long>(timer.elapsed()));
         return QFile::exists(args[3]) ? 0 : 1;
     }
-    std::fprintf(stderr, "usage: pdf_bench --generate|--merge-jpegs|--merge-pdfs ...\n");
+    if (args.size() >= 4 && (args[1] == "--one-file-pdfs" || args[1] == "--single-page-pdfs")) {
+        ConversionRun run = mergeRun(args[2], args[3] + "/unused.pdf");
+        run.options.mimageformat = args[1] == "--one-file-pdfs" ? "Extract One File to One PDF File"
+                                                                : "Extract to Multiple Single Page PDF Files";
+        run.options.msinglenameformat = "{Filename}_{PageNo}";
+        run.options.mzeropadding = 3;
+        RunState state;
+        QElapsedTimer timer;
+        timer.start();
+        pdfoutput::processallpdf(run, state, pdf::PdfRunPolicy::current());
+        std::printf("%lld\n", static_cast<long long>(timer.elapsed()));
+        return QDir(args[3]).isEmpty() ? 1 : 0;
+    }
+    std::fprintf(
+        stderr,
+        "usage: pdf_bench --generate|--merge-jpegs|--merge-pdfs|--one-file-pdfs|--single-page-pdfs ...\n");
     return 2;
 }

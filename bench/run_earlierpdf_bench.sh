@@ -15,7 +15,7 @@ command -v img2pdf >/dev/null || apt-get install -y img2pdf >/dev/null
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DFOLVANE_BUILD_BENCH=ON \
     -DFOLVANE_BUILD_TESTS=OFF >/dev/null
 # The loader reads pages in the page helper, which lies beside the program.
-cmake --build "$build" -j3 --target earlierpdf_bench pagehelper >/dev/null
+cmake --build "$build" -j3 --target earlierpdf_bench pagehelper qf >/dev/null
 export FOLVANE_BUNDLE_DIR="$build/Folvane.app"
 bench="$build/bench/earlierpdf_bench"
 

@@ -13,8 +13,9 @@ command -v qpdf >/dev/null || apt-get install -y qpdf >/dev/null
 
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DFOLVANE_BUILD_BENCH=ON \
     -DFOLVANE_BUILD_TESTS=OFF >/dev/null
-# The loader reads pages in the page helper, which lies beside the program.
-cmake --build "$build" -j3 --target pdf_bench pagehelper >/dev/null
+# The loader reads pages in the page helper, and qf writes the outputs; both
+# lie beside the program.
+cmake --build "$build" -j3 --target pdf_bench pagehelper qf >/dev/null
 export FOLVANE_BUNDLE_DIR="$build/Folvane.app"
 bench="$build/bench/pdf_bench"
 
@@ -39,4 +40,12 @@ echo "== 50 PDFs of 20 pages merged, best of 3"
 for i in 1 2 3; do
     echo "folvane: $("$bench" --merge-pdfs "$data/pdfs" "$out/merged.pdf") ms"
     echo "qpdf:    $(millis sh -c 'qpdf --empty --pages "$@" -- "'"$out"'/qpdf.pdf"' sh "$data"/pdfs/*.pdf) ms"
+done
+
+echo "== the same 50 PDFs, one output each, then one output a page (1,000 files), best of 3"
+for i in 1 2 3; do
+    rm -rf "$out/each" "$out/pages" && mkdir -p "$out/each" "$out/pages"
+    echo "folvane one file each: $("$bench" --one-file-pdfs "$data/pdfs" "$out/each") ms"
+    echo "folvane single pages:  $("$bench" --single-page-pdfs "$data/pdfs" "$out/pages") ms"
+    echo "qpdf --split-pages:    $(millis sh -c 'for f in "$@"; do qpdf --split-pages "$f" "'"$out"'/pages/$(basename "$f" .pdf)-%d.pdf"; done' sh "$data"/pdfs/*.pdf) ms"
 done

@@ -25,9 +25,9 @@ Error notSupported(const QString &path)
 
 } // namespace
 
-platform::Result<PicturePage> addpicturepage(platform::PdfBuilder &builder,
-                                             const convert::SourceDocument &source, qint64 page,
-                                             const ResizeRequest &resize, const std::atomic<bool> *abandon)
+platform::Result<PicturePage> addpicturepage(pdf::PdfBuilder &builder, const convert::SourceDocument &source,
+                                             qint64 page, const ResizeRequest &resize,
+                                             const std::atomic<bool> *abandon)
 {
     const QString path = source.path();
     const QString kind = getfiletype(path);
@@ -86,7 +86,7 @@ QSizeF picturepagesize(const QSize &pixels, double dpi)
     return QSizeF(pixels.width() * 72.0 / perInch, pixels.height() * 72.0 / perInch);
 }
 
-platform::Result<PicturePage> addpictureaspage(platform::PdfBuilder &builder,
+platform::Result<PicturePage> addpictureaspage(pdf::PdfBuilder &builder,
                                                const convert::SourceDocument &source, qint64 page,
                                                const ResizeRequest &resize, const std::atomic<bool> *abandon)
 {

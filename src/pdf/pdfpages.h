@@ -9,7 +9,7 @@
 // thread.
 
 #include "pdf/pagegeometry.h"
-#include "platform/pdfwriter.h"
+#include "pdf/pdfbuilder.h"
 #include "platform/result.h"
 
 #include <QImage>
@@ -37,9 +37,9 @@ struct PicturePage {
 // size goes in as its own bytes, a resized one as a JPEG of one fixed
 // quality; PNG and TIFF pictures keep their pixels. `abandon` ends the page's
 // decoding early.
-platform::Result<PicturePage> addpicturepage(platform::PdfBuilder &builder,
-                                             const convert::SourceDocument &source, qint64 page,
-                                             const ResizeRequest &resize, const std::atomic<bool> *abandon);
+platform::Result<PicturePage> addpicturepage(pdf::PdfBuilder &builder, const convert::SourceDocument &source,
+                                             qint64 page, const ResizeRequest &resize,
+                                             const std::atomic<bool> *abandon);
 
 // The page of a picture of `pixels` that states `dpi` dots per inch, in
 // points; a picture that states less than 1 dpi counts as 72.
@@ -53,7 +53,7 @@ inline constexpr double kMaxPageSide = platform::maxPdfPageSide;
 // points first) and never resampled: a JPEG keeps its own bytes, any other
 // picture is written losslessly. A resolution that gives a side outside what a
 // PDF page may have fails with TooLarge.
-platform::Result<PicturePage> addpictureaspage(platform::PdfBuilder &builder,
+platform::Result<PicturePage> addpictureaspage(pdf::PdfBuilder &builder,
                                                const convert::SourceDocument &source, qint64 page,
                                                const ResizeRequest &resize, const std::atomic<bool> *abandon);
 

@@ -4,14 +4,14 @@
 #include "convert/pageranges.h"
 #include "convert/sourcedocument.h"
 #include "pagehelper/pagehelperpool.h"
-#include "pdf/compress.h"
 #include "pdf/outputnames.h"
 #include "pdf/overlay.h"
 #include "pdf/pagegeometry.h"
+#include "pdf/pdfbuilder.h"
 #include "pdf/pdfpages.h"
 #include "pdf/pdfsave.h"
+#include "pdf/qfprocess.h"
 #include "platform/allocator.h"
-#include "platform/pdfwriter.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -56,7 +56,7 @@ struct RowSource {
     const lists::ConversionJobRow *row = nullptr;
     QString path;
     bool ispdf = false;
-    std::shared_ptr<platform::PdfSource> pdf;
+    std::shared_ptr<pdf::PdfSource> pdf;
     std::optional<convert::SourceDocument> picture;
     int pagecount = 0;
 
@@ -88,6 +88,8 @@ public:
     void run()
     {
         const Mode mode = modeOf(m_o.mimageformat);
+        if (mode != Mode::None)
+            readPdfSources();
         if (mode == Mode::Merge)
             merge();
         else if (mode == Mode::OneFile)
@@ -109,6 +111,69 @@ private:
     std::map<QString, QByteArray> m_overlays;                  // drawn once per shown page size
     std::vector<const lists::ConversionJobRow *> m_mergedRows; // the merged document's inputs
     bool m_stopped = false;
+    // The one qf that writes this run's outputs.
+    pdf::QfSession m_qf{[this] { return m_state.stopRequested(); }};
+
+    // Where each page of the output in hand came from, for a page that only
+    // fails when the output is written.
+    struct PageOrigin {
+        const lists::ConversionJobRow *row = nullptr;
+        qint64 page = 0;
+        bool ispdf = false;
+    };
+    std::map<int, PageOrigin> m_origins;
+    // What qf read of each PDF row's source, by row, before the first row.
+    std::vector<std::optional<platform::Result<std::shared_ptr<pdf::PdfSource>>>> m_pdfSources;
+
+    static bool isPdf(const QString &path) { return PDFCaption::getfiletype(path) == QLatin1String("pdf"); }
+
+    // The PDF rows' sources, read in one qf rather than a qf a row.
+    void readPdfSources()
+    {
+        std::vector<platform::PdfBuildSource> wanted;
+        std::vector<size_t> rows;
+        for (size_t k = 0; k < m_run.jobs.size(); ++k) {
+            const lists::ConversionJobRow &row = m_run.jobs[k];
+            if (isPdf(row.path())) {
+                wanted.push_back({row.path(), row.unlockpassword});
+                rows.push_back(k);
+            }
+        }
+        m_pdfSources.resize(m_run.jobs.size());
+        if (wanted.empty())
+            return;
+        auto read = pdf::PdfSource::openAll(wanted, [this] { return m_state.stopRequested(); });
+        for (size_t i = 0; i < rows.size(); ++i)
+            m_pdfSources[rows[i]] = std::move(read[i]);
+    }
+
+    // Readies a new output's builder: its pages' origins, the lines of what
+    // fails while it is written, and Stop.
+    void begin(pdf::PdfBuilder &builder)
+    {
+        m_origins.clear();
+        builder.onFailure([this](const pdf::PdfBuilder::Failure &failure) { writeFailed(failure); });
+        builder.stopWhen([this] { return m_state.stopRequested(); });
+        builder.writeThrough(&m_qf);
+    }
+
+    void writeFailed(const pdf::PdfBuilder::Failure &failure)
+    {
+        if (failure.overlay) {
+            sayOnce(failure.error.message);
+            return;
+        }
+        const auto origin = m_origins.find(failure.page);
+        if (origin == m_origins.end()) {
+            say(failure.error.message);
+            return;
+        }
+        const lists::ConversionJobRow &row = *origin->second.row;
+        fail(row, row.name +
+                      (origin->second.ispdf ? QStringLiteral(" Page ") + QString::number(origin->second.page)
+                                            : QString()) +
+                      QStringLiteral(": ") + failure.error.message);
+    }
 
     void say(const QString &line) { m_state.prependtexttoadd(line); }
     void sayOnce(const QString &line)
@@ -134,13 +199,16 @@ private:
     }
 
     // Opens the row's source; false (and a line) when it cannot be read.
-    bool openRow(const lists::ConversionJobRow &row, RowSource &source)
+    bool openRow(size_t k, const lists::ConversionJobRow &row, RowSource &source)
     {
         source.row = &row;
         source.path = row.path();
-        source.ispdf = PDFCaption::getfiletype(source.path) == QLatin1String("pdf");
+        source.ispdf = isPdf(source.path);
         if (source.ispdf) {
-            auto opened = platform::PdfSource::open(source.path, row.unlockpassword);
+            auto opened = m_pdfSources[k] ? std::move(*m_pdfSources[k])
+                                          : pdf::PdfSource::open(source.path, row.unlockpassword,
+                                                                 [this] { return m_state.stopRequested(); });
+            m_pdfSources[k].reset();
             if (!opened) {
                 fail(row, opened.message());
                 return false;
@@ -161,7 +229,7 @@ private:
 
     // Adds the page to the builder with its resizing, caption and watermark;
     // false when the page could not be made (a line says why).
-    bool compose(platform::PdfBuilder &builder, const RowSource &source, qint64 page, qint64 totalpage,
+    bool compose(pdf::PdfBuilder &builder, const RowSource &source, qint64 page, qint64 totalpage,
                  bool islast)
     {
         const lists::ConversionJobRow &row = *source.row;
@@ -191,11 +259,12 @@ private:
                 sayOnce(QStringLiteral("The chosen size gives no page size: pages keep their own size"));
             index = added->index;
         }
+        m_origins[index] = {&row, page, source.ispdf};
         stamp(builder, index, totalpage, islast);
         return true;
     }
 
-    platform::Result<int> addPdfPage(platform::PdfBuilder &builder, const RowSource &source, int index)
+    platform::Result<int> addPdfPage(pdf::PdfBuilder &builder, const RowSource &source, int index)
     {
         const bool asIs =
             m_o.mresizingmethod.trimmed().compare(QLatin1String("As Is"), Qt::CaseInsensitive) == 0;
@@ -218,7 +287,7 @@ private:
             qpdfencryptor::pageplacement(g.mediaBox, g.rotate, QSizeF(target)));
     }
 
-    void stamp(platform::PdfBuilder &builder, int index, qint64 totalpage, bool islast)
+    void stamp(pdf::PdfBuilder &builder, int index, qint64 totalpage, bool islast)
     {
         const bool caption = !m_o.mtextcaption.trimmed().isEmpty() && !isNone(m_o.mtextalignment) &&
                              pageranges::shouldshowon(m_o.mtextappearon, totalpage, islast);
@@ -243,7 +312,7 @@ private:
     }
 
     template <typename Draw>
-    void layOver(platform::PdfBuilder &builder, int index, const QString &key, const QSizeF &shown,
+    void layOver(pdf::PdfBuilder &builder, int index, const QString &key, const QSizeF &shown,
                  const QTransform &placement, Draw draw)
     {
         auto found = m_overlays.find(key);
@@ -258,7 +327,7 @@ private:
 
     // Saves a finished output; a name this run already wrote, or an input's,
     // gets "_new".
-    void save(platform::PdfBuilder &builder, const QString &wanted, const lists::ConversionJobRow &row,
+    void save(pdf::PdfBuilder &builder, const QString &wanted, const lists::ConversionJobRow &row,
               bool merged, const QString &sourceversion)
     {
         if (builder.pageCount() == 0) {
@@ -297,8 +366,8 @@ private:
 
     // Adds the row's chosen pages to the builder, numbering them on from
     // totalpage; false when the run was stopped part way.
-    bool composeRow(platform::PdfBuilder &builder, const lists::ConversionJobRow &row,
-                    const RowSource &source, bool lastrow, qint64 &totalpage)
+    bool composeRow(pdf::PdfBuilder &builder, const lists::ConversionJobRow &row, const RowSource &source,
+                    bool lastrow, qint64 &totalpage)
     {
         const std::vector<qint64> pages = pageranges::threadgetpages(row.pagerange);
         for (size_t i = 0; i < pages.size(); ++i) {
@@ -326,7 +395,7 @@ private:
             if (announce)
                 say(QStringLiteral("Working On ") + row.name);
             RowSource source;
-            if (!openRow(row, source))
+            if (!openRow(static_cast<size_t>(k), row, source))
                 continue;
             if (!work(row, source, k == last))
                 return false;
@@ -342,7 +411,8 @@ private:
             return;
         }
         const QString output = QDir(m_o.msavein).filePath(m_o.mcombinefilename);
-        platform::PdfBuilder builder;
+        pdf::PdfBuilder builder(m_o.mpdfcompressionlevel);
+        begin(builder);
         say(QStringLiteral("Merging All PDF Files"));
         QString sourceversion;
         qint64 totalpage = 0;
@@ -365,7 +435,8 @@ private:
                 QDir(rowFolder(row))
                     .filePath(QFileInfo(row.name).completeBaseName() + QStringLiteral(".pdf"));
             const QString sourceversion = source.ispdf ? source.pdf->version() : QString();
-            platform::PdfBuilder builder;
+            pdf::PdfBuilder builder(m_o.mpdfcompressionlevel);
+            begin(builder);
             if (source.ispdf && !m_policy.oneFileNewDocument)
                 builder.keepViewingOf(source.pdf);
             qint64 totalpage = 0;
@@ -401,7 +472,8 @@ private:
                     say(QStringLiteral("The output name \"%1\" cannot be used").arg(name));
                     continue;
                 }
-                platform::PdfBuilder builder;
+                pdf::PdfBuilder builder(m_o.mpdfcompressionlevel);
+                begin(builder);
                 if (source.ispdf && m_policy.singlePageInfo)
                     builder.keepInfoOf(source.pdf);
                 if (!compose(builder, source, pages[i], totalpage, islast))
@@ -419,7 +491,6 @@ void processallpdf(const ConversionRun &run, RunState &state, const pdf::PdfRunP
 {
     // The page helpers keep their documents and picture memory until the run ends.
     const auto helpers = platform::PageHelperPool::forRuns().hold();
-    qpdfencryptor::setcompressionlevel(run.options.mpdfcompressionlevel);
     platform::keepLargeBuffersInHeap();
     PdfRun(run, state, policy).run();
 }

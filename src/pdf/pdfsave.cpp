@@ -100,7 +100,7 @@ SavePlan saveplan(const RunOptions &o, const lists::ConversionJobRow &row, bool 
     return plan;
 }
 
-platform::Result<QString> encryptsavepdf(platform::PdfBuilder &document, const QString &path,
+platform::Result<QString> encryptsavepdf(pdf::PdfBuilder &document, const QString &path,
                                          const platform::PublishOptions &publishing,
                                          const RunOptions &options, const lists::ConversionJobRow &row,
                                          bool merged, const QString &sourceversion, RunState &state)

@@ -15,7 +15,7 @@
 
 #include "convert/runoptions.h"
 #include "lists/runtable.h"
-#include "platform/pdfwriter.h"
+#include "pdf/pdfbuilder.h"
 #include "platform/result.h"
 
 #include <QString>
@@ -54,7 +54,7 @@ SavePlan saveplan(const RunOptions &options, const lists::ConversionJobRow &row,
 // Writes the document to `path` by the plan of the row and publishes it as
 // `publishing` says; where it now stands. A raised version is reported as a
 // status line.
-platform::Result<QString> encryptsavepdf(platform::PdfBuilder &document, const QString &path,
+platform::Result<QString> encryptsavepdf(pdf::PdfBuilder &document, const QString &path,
                                          const platform::PublishOptions &publishing,
                                          const RunOptions &options, const lists::ConversionJobRow &row,
                                          bool merged, const QString &sourceversion, RunState &state);

@@ -4,8 +4,10 @@
 #include "platform/process.h"
 #include "platform/publisher.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 
 #include <algorithm>
 #include <array>
@@ -31,7 +33,7 @@ constexpr std::array<Said, 6> kSaid{{{QfOutcome::Smaller, "smaller", 0},
                                      {QfOutcome::WrongPassword, "wrongpassword", 5},
                                      {QfOutcome::Failed, "failed", 6}}};
 
-const char *const kTasks[] = {"compress", "optimize", "facts"};
+const char *const kTasks[] = {"compress", "optimize", "facts", "source", "build", "serve"};
 
 } // namespace
 
@@ -84,6 +86,16 @@ QByteArray qfFactsLine(const QByteArray &label, const QfFacts &facts)
            (facts.version.isEmpty() ? QByteArray("-") : facts.version.toLatin1()) + ' ' + floor;
 }
 
+QByteArray qfWords(const QString &words)
+{
+    return '=' + words.toUtf8().toPercentEncoding();
+}
+
+QString qfWordsText(const QByteArray &word)
+{
+    return word.startsWith('=') ? QString::fromUtf8(QByteArray::fromPercentEncoding(word.mid(1))) : QString();
+}
+
 QStringList qfArguments(const QfJob &job)
 {
     QStringList args{QStringLiteral("--job"), QString::fromLatin1(kTasks[int(job.task)])};
@@ -103,7 +115,7 @@ QStringList qfArguments(const QfJob &job)
 QByteArray qfStandardInput(const QfJob &job)
 {
     return job.ownerpassword.toUtf8().toPercentEncoding() + '\n' +
-           job.userpassword.toUtf8().toPercentEncoding() + '\n';
+           job.userpassword.toUtf8().toPercentEncoding() + '\n' + job.plan;
 }
 
 std::optional<QfJob> parseQfArguments(int argc, const char *const *argv)
@@ -134,18 +146,26 @@ std::optional<QfJob> parseQfArguments(int argc, const char *const *argv)
         else
             return std::nullopt;
     }
-    if (job.input.isEmpty() || (job.task != QfJob::Task::Facts && job.output.isEmpty()))
+    const bool readsInput =
+        job.task != QfJob::Task::Build && job.task != QfJob::Task::Source && job.task != QfJob::Task::Serve;
+    const bool writesOutput =
+        job.task != QfJob::Task::Facts && job.task != QfJob::Task::Source && job.task != QfJob::Task::Serve;
+    if ((readsInput && job.input.isEmpty()) || (writesOutput && job.output.isEmpty()))
         return std::nullopt;
     return job;
 }
 
 void readQfPasswords(QfJob &job, const QByteArray &standardInput)
 {
-    const QList<QByteArray> lines = standardInput.split('\n');
-    job.ownerpassword =
-        lines.size() > 0 ? QString::fromUtf8(QByteArray::fromPercentEncoding(lines[0])) : QString();
-    job.userpassword =
-        lines.size() > 1 ? QString::fromUtf8(QByteArray::fromPercentEncoding(lines[1])) : QString();
+    const qsizetype first = standardInput.indexOf('\n');
+    const qsizetype second = first < 0 ? -1 : standardInput.indexOf('\n', first + 1);
+    const QByteArray owner = first < 0 ? standardInput : standardInput.left(first);
+    const QByteArray user = first < 0    ? QByteArray()
+                            : second < 0 ? standardInput.mid(first + 1)
+                                         : standardInput.mid(first + 1, second - first - 1);
+    job.ownerpassword = QString::fromUtf8(QByteArray::fromPercentEncoding(owner));
+    job.userpassword = QString::fromUtf8(QByteArray::fromPercentEncoding(user));
+    job.plan = second < 0 ? QByteArray() : standardInput.mid(second + 1);
 }
 
 QfResult parseQfResult(const platform::ProcessResult &process)
@@ -153,6 +173,7 @@ QfResult parseQfResult(const platform::ProcessResult &process)
     QfResult result;
     if (!process.started)
         return result;
+    result.said = process.standardOutput;
     bool said = false;
     for (const QByteArray &line : process.standardOutput.split('\n')) {
         const QList<QByteArray> words = line.trimmed().split(' ');
@@ -190,7 +211,8 @@ QString qfProgram()
 QfResult runQf(QfJob job, const std::function<bool()> &stopped, const QfLimits &limits)
 {
     job.memoryMb = limits.memoryMb;
-    const qint64 megabytes = QFileInfo(job.input).size() / (1024 * 1024);
+    const qint64 megabytes =
+        (job.inputbytes >= 0 ? job.inputbytes : QFileInfo(job.input).size()) / (1024 * 1024);
     const qint64 deadline = limits.deadlineMs + megabytes * limits.msPerMegabyte;
     const platform::ProcessResult process =
         platform::runProgram(qfProgram(), qfArguments(job), qfStandardInput(job),
@@ -203,6 +225,110 @@ QfResult runQf(QfJob job, const std::function<bool()> &stopped, const QfLimits &
             if (!path.isEmpty())
                 platform::removeStaleTemporaries(QFileInfo(path).absolutePath());
     }
+    return result;
+}
+
+struct QfSession::Impl {
+    std::function<bool()> stopped;
+    QfLimits limits;
+    std::unique_ptr<QProcess> process;
+
+    void end()
+    {
+        if (!process)
+            return;
+        process->kill();
+        process->waitForFinished(1000);
+        process.reset();
+    }
+};
+
+QfSession::QfSession(std::function<bool()> stopped, const QfLimits &limits) : d(std::make_unique<Impl>())
+{
+    d->stopped = std::move(stopped);
+    d->limits = limits;
+}
+
+QfSession::~QfSession()
+{
+    if (d->process) {
+        // No more jobs: qf ends at the end of its input.
+        d->process->closeWriteChannel();
+        if (!d->process->waitForFinished(2000))
+            d->end();
+    }
+}
+
+QfResult QfSession::run(const QfJob &job)
+{
+    QfResult result;
+    if (!d->process || d->process->state() != QProcess::Running) {
+        d->process = std::make_unique<QProcess>();
+        d->process->setProgram(qfProgram());
+        d->process->setArguments({QStringLiteral("--job"), QStringLiteral("serve"),
+                                  QStringLiteral("--memory-mb"), QString::number(d->limits.memoryMb)});
+        d->process->start(QIODevice::ReadWrite);
+        if (!d->process->waitForStarted()) {
+            d->process.reset();
+            return result; // Missing
+        }
+    }
+    const QByteArray input = qfStandardInput(job);
+    d->process->write(QByteArray(kTasks[int(job.task)]) + ' ' + QByteArray::number(input.size()) + ' ' +
+                      qfWords(job.output) + '\n' + input);
+    const qint64 megabytes =
+        (job.inputbytes >= 0 ? job.inputbytes : QFileInfo(job.input).size()) / (1024 * 1024);
+    const qint64 deadline = d->limits.deadlineMs + megabytes * d->limits.msPerMegabyte;
+    QElapsedTimer clock;
+    clock.start();
+    QByteArray said;
+    std::optional<QfOutcome> outcome;
+    bool ended = false;
+    while (!outcome) {
+        if (d->stopped && d->stopped()) {
+            outcome = QfOutcome::Stopped;
+            break;
+        }
+        if (clock.elapsed() > deadline) {
+            outcome = QfOutcome::TimedOut;
+            break;
+        }
+        d->process->waitForReadyRead(20);
+        said += d->process->readAllStandardOutput();
+        d->process->readAllStandardError();
+        // The result line ends the job's answer.
+        const qsizetype at = said.startsWith("result ") ? 0 : said.indexOf("\nresult ");
+        const qsizetype end = at < 0 ? -1 : said.indexOf('\n', at + 1);
+        if (end >= 0) {
+            const QByteArray word =
+                said.mid(said.indexOf(' ', at + 1) + 1, end - said.indexOf(' ', at + 1) - 1);
+            for (const Said &s : kSaid)
+                if (word == s.word)
+                    outcome = s.outcome;
+            if (!outcome)
+                outcome = QfOutcome::Ended;
+            // qf ends itself after a refusal on memory.
+            ended = *outcome == QfOutcome::Refused;
+            break;
+        }
+        if (d->process->state() != QProcess::Running) {
+            d->process->waitForFinished(100);
+            said += d->process->readAllStandardOutput();
+            if (said.contains("\nresult refused") || said.startsWith("result refused"))
+                outcome = QfOutcome::Refused;
+            else
+                outcome = QfOutcome::Ended;
+            ended = true;
+        }
+    }
+    if (ended || *outcome == QfOutcome::Stopped || *outcome == QfOutcome::TimedOut ||
+        *outcome == QfOutcome::Ended)
+        d->end();
+    result.outcome = *outcome;
+    result.said = said;
+    if (result.outcome == QfOutcome::Refused || result.outcome >= QfOutcome::TimedOut)
+        if (!job.output.isEmpty())
+            platform::removeStaleTemporaries(QFileInfo(job.output).absolutePath());
     return result;
 }
 

@@ -19,7 +19,18 @@
 //   output <pages> <0|1> <version> <floor>
 //                            (optimize: the facts of the rewrite, read back from
 //                            its file, when it stands)
+//   source <n> <pages> <version>
+//                            (source: the n-th source (from 0) opened; then a
+//                            line each page, and "done <n>")
+//   page <llx> <lly> <urx> <ury> <rotate>
+//                            (source: a page's media box and turn, in order)
+//   unopened <n> <kind> <words>
+//                            (source: the n-th source did not open; "done <n>")
+//   failed <step> <kind> <words>
+//                            (build: a step that could not be taken, and why)
+//   error <kind> <words>     (source, build: why the file is not there)
 //   result <word>            the outcome, as its exit status says it too
+// <words> are the user's words, percent-encoded UTF-8 after an "=".
 //
 // Threads: any thread, several calls at once; runQf blocks its caller.
 
@@ -28,6 +39,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace platform
@@ -75,6 +87,11 @@ struct QfJob {
         Optimize, // the optimizer's rewrite: facts; above level 5 compresspdf into
                   // `work`; OptimizePDF at the version row's version into output
         Facts,    // facts only (owner password)
+        Source,   // what a build needs of each source of standard input (a
+                  // line each: path and password, as qfWords): its pages and
+                  // their boxes
+        Build,    // replays the build plan of standard input into output
+        Serve,    // takes source and build jobs one after another (QfSession)
     };
     Task task = Task::Compress;
     QString input;
@@ -85,10 +102,18 @@ struct QfJob {
     long memoryMb = 0;    // set by runQf from its limits
     QString ownerpassword;
     QString userpassword;
+    QByteArray plan;        // Build: the plan's bytes; Source: the sources; sent after the passwords
+    qint64 inputbytes = -1; // what the deadline counts; -1: the input's size
 };
 
+// The user's words as one word of a line ("=" and percent-encoded UTF-8), and
+// back.
+QByteArray qfWords(const QString &words);
+QString qfWordsText(const QByteArray &word);
+
 // The argument list of a job (never a password), and what goes on qf's
-// standard input: each password as one percent-encoded UTF-8 line.
+// standard input: each password as one percent-encoded UTF-8 line, then a
+// build's plan.
 QStringList qfArguments(const QfJob &job);
 QByteArray qfStandardInput(const QfJob &job);
 // qf's side: the job of a "--job" command line (none for any other), and the
@@ -112,6 +137,7 @@ struct QfResult {
     QfFacts facts;         // of the input
     QfFacts output;        // Optimize: of the rewrite as read back from its file
     bool workused = false; // Optimize: the work file went into the rewrite
+    QByteArray said;       // all qf said, for the lines a task has of its own
 };
 // The outcome of a finished qf: its result line, else how it ended.
 QfResult parseQfResult(const platform::ProcessResult &process);
@@ -122,6 +148,28 @@ QString qfProgram();
 // it says yes, qf is killed and the answer is Stopped. A qf that ended in any
 // way but its own leaves no temporary file of its own beside `output`.
 QfResult runQf(QfJob job, const std::function<bool()> &stopped = {}, const QfLimits &limits = {});
+// One qf that takes a run's source and build jobs one after another, so a
+// run that writes many outputs starts one process, not one an output. Each
+// job has its deadline; a qf that dies, overruns or is stopped answers that
+// job as runQf would and is replaced at the next job. Jobs go on qf's
+// standard input as a line "<task> <bytes> <output, as qfWords>" and the bytes
+// runQf would send; qf answers each as runQf's qf does, ending with its result
+// line. Used by one thread; not for the optimizer's or the compression's jobs.
+class QfSession
+{
+public:
+    explicit QfSession(std::function<bool()> stopped = {}, const QfLimits &limits = {});
+    ~QfSession();
+    QfSession(const QfSession &) = delete;
+    QfSession &operator=(const QfSession &) = delete;
+
+    QfResult run(const QfJob &job);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
 // How many qf may run at once with these limits: their address spaces
 // together within half the physical memory, at least one.
 int qfFilesAtOnce(const QfLimits &limits = {});

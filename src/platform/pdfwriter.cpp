@@ -1,14 +1,11 @@
 #define POINTERHOLDER_TRANSITION 4
 #include "platform/pdfwriter.h"
-#include "platform/publisher.h"
 
-#include "platform/jpegreader.h"
 #include "platform/unpackmeasure.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -16,8 +13,6 @@
 #include <qpdf/Buffer.hh>
 #include <qpdf/ClosedFileInputSource.hh>
 #include <qpdf/Pipeline.hh>
-#include <qpdf/Pl_Buffer.hh>
-#include <qpdf/Pl_Flate.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
@@ -159,17 +154,6 @@ std::vector<std::string> passwordCandidates(const QString &password)
 }
 } // namespace
 
-QSizeF PdfPageGeometry::displayedSize() const
-{
-    return rotate % 180 == 0 ? mediaBox.size() : mediaBox.size().transposed();
-}
-
-bool pdfDocEncodable(const QString &password)
-{
-    std::string single;
-    return QUtil::utf8_to_pdf_doc(utf8(password), single);
-}
-
 struct PdfSource::Impl {
     std::shared_ptr<ClosedFileInputSource> input;
     std::shared_ptr<QPDF> qpdf;
@@ -227,7 +211,12 @@ Result<std::shared_ptr<PdfSource>> PdfSource::open(const QString &path, const QS
 
 void PdfSource::closeFile()
 {
-    d->input->stayOpen(false);
+    holdFile(false);
+}
+
+void PdfSource::holdFile(bool open)
+{
+    d->input->stayOpen(open);
 }
 
 int PdfSource::pageCount() const
@@ -251,7 +240,6 @@ struct PdfBuilder::Impl {
     QPDF out;
     std::vector<std::shared_ptr<PdfSource>> sources;                 // kept until the write read them
     std::map<QString, std::pair<QPDFObjectHandle, QRectF>> overlays; // form, its box
-    std::unique_ptr<QTemporaryFile> spill;                           // coded pictures until the write
     std::shared_ptr<PdfSource> infoSource;                           // Info entries kept from it
     int formCount = 0;
 
@@ -359,50 +347,10 @@ Result<int> PdfBuilder::addTransformedSourcePage(const std::shared_ptr<PdfSource
     }
 }
 
-Result<int> PdfBuilder::addJpegFilePage(const QString &path, const QSizeF &pageSize)
+Result<int> PdfBuilder::addJpegPage(const QString &path, const JpegPage &page)
 {
-    const QString name = QFileInfo(path).fileName();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return Error{ErrorKind::NotFound, name + QStringLiteral(" could not be found.")};
-    }
-    const qint64 size = file.size();
-    uchar *bytes = size > 0 ? file.map(0, size) : nullptr;
-    int width = 0, height = 0, subsampling = 0, colourspace = 0;
-    bool headerOk = false;
-    if (bytes) {
-        tjhandle tj = tjInitDecompress();
-        headerOk = tj && tjDecompressHeader3(tj, bytes, static_cast<unsigned long>(size), &width, &height,
-                                             &subsampling, &colourspace) == 0;
-        if (tj)
-            tjDestroy(tj);
-        file.unmap(bytes);
-    }
-    if (!headerOk || width <= 0 || height <= 0) {
-        return Error{ErrorKind::Damaged,
-                     name + QStringLiteral(" is damaged: its JPEG header cannot be read")};
-    }
-    const QSizeF shown = pageSize.isEmpty() ? QSizeF(width, height) : pageSize;
-    const auto fits = [](double side) { return side >= minPdfPageSide && side <= maxPdfPageSide; };
-    if (!fits(shown.width()) || !fits(shown.height())) {
-        return Error{ErrorKind::TooLarge,
-                     QStringLiteral("%1 would make a page of %2 x %3 points: a PDF page measures 3 to 14,400 "
-                                    "points a side")
-                         .arg(name)
-                         .arg(std::trunc(shown.width()), 0, 'f', 0)
-                         .arg(std::trunc(shown.height()), 0, 'f', 0)};
-    }
-    // A few pixels a side are enough to learn whether every scan decodes:
-    // libjpeg then decodes at an eighth of the size and keeps one row.
-    constexpr int checkSide = 64;
-    const Result<JpegPicture> decoded = readJpeg(path, checkSide);
-    if (!decoded) {
-        QString why = decoded.message();
-        if (!why.isEmpty())
-            why[0] = why[0].toLower();
-        return Error{decoded.kind() == ErrorKind::NotFound ? ErrorKind::NotFound : ErrorKind::Damaged,
-                     name + QStringLiteral(" is damaged: ") + why};
-    }
+    const int width = page.width, height = page.height, colourspace = page.colourspace;
+    const QSizeF shown = page.shown;
     try {
         QPDFObjectHandle dict = imageDictionary(width, height);
         if (colourspace == TJCS_GRAY) {
@@ -424,73 +372,18 @@ Result<int> PdfBuilder::addJpegFilePage(const QString &path, const QSizeF &pageS
     }
 }
 
-Result<int> PdfBuilder::addImagePage(const QImage &picture, const QSizeF &size, int jpegQuality)
+Result<int> PdfBuilder::addCodedPicturePage(const QString &file, const PdfPictureBytes &bytes, int width,
+                                            int height, bool grey, bool jpeg, const QSizeF &size)
 {
-    if (picture.isNull()) {
-        return Error{ErrorKind::Unsupported, QStringLiteral("The picture is empty.")};
-    }
-    const bool grey = picture.allGray();
-    const QImage pixels = picture.convertToFormat(grey ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
-    const int components = grey ? 1 : 3;
-    const int w = pixels.width(), h = pixels.height();
     try {
-        std::string data;
-        QPDFObjectHandle filter;
-        if (jpegQuality > 0) {
-            tjhandle tj = tjInitCompress();
-            unsigned char *jpeg = nullptr;
-            unsigned long jpegSize = 0;
-            const int rc =
-                tj ? tjCompress2(tj, pixels.constBits(), w, static_cast<int>(pixels.bytesPerLine()), h,
-                                 grey ? TJPF_GRAY : TJPF_RGB, &jpeg, &jpegSize,
-                                 grey ? TJSAMP_GRAY : TJSAMP_420, std::clamp(jpegQuality, 1, 100),
-                                 TJFLAG_ACCURATEDCT)
-                   : -1;
-            if (rc == 0)
-                data.assign(reinterpret_cast<const char *>(jpeg), jpegSize);
-            if (jpeg)
-                tjFree(jpeg);
-            if (tj)
-                tjDestroy(tj);
-            if (rc != 0) {
-                return Error{ErrorKind::Unsupported, QStringLiteral("The picture could not be coded.")};
-            }
-            filter = QPDFObjectHandle::newName("/DCTDecode");
-        } else {
-            // Compressed now, so a document of many pictures holds them coded.
-            Pl_Buffer buffer("image");
-            Pl_Flate flate("flate", &buffer, Pl_Flate::a_deflate);
-            for (int y = 0; y < h; ++y)
-                flate.write(const_cast<unsigned char *>(pixels.constScanLine(y)),
-                            static_cast<size_t>(w * components));
-            flate.finish();
-            auto coded = buffer.getBufferSharedPointer();
-            data.assign(reinterpret_cast<const char *>(coded->getBuffer()), coded->getSize());
-            filter = QPDFObjectHandle::newName("/FlateDecode");
-        }
-        QPDFObjectHandle dict = imageDictionary(w, h);
+        QPDFObjectHandle dict = imageDictionary(width, height);
         dict.replaceKey("/ColorSpace", QPDFObjectHandle::newName(grey ? "/DeviceGray" : "/DeviceRGB"));
         QPDFObjectHandle image = d->out.newStream();
         image.replaceDict(dict);
-        // Coded pictures wait in a private work file, not in memory, so a long
-        // document holds one picture at a time until it is written.
-        if (!d->spill) {
-            d->spill = std::make_unique<QTemporaryFile>(pictureFilePattern(QDir::tempPath()));
-            if (!d->spill->open()) {
-                d->spill.reset();
-                return Error{ErrorKind::WriteFailed, QStringLiteral("The picture could not be set aside.")};
-            }
-        }
-        const qint64 offset = d->spill->size();
-        if (!d->spill->seek(offset) ||
-            d->spill->write(data.data(), static_cast<qint64>(data.size())) !=
-                static_cast<qint64>(data.size()) ||
-            !d->spill->flush())
-            return Error{ErrorKind::WriteFailed, QStringLiteral("The picture could not be set aside.")};
-        image.replaceStreamData(std::make_shared<FileStreamProvider>(d->spill->fileName(), offset,
-                                                                     static_cast<qint64>(data.size())),
-                                filter, QPDFObjectHandle::newNull());
-        const QSizeF pageSize = size.isEmpty() ? QSizeF(w, h) : size;
+        image.replaceStreamData(std::make_shared<FileStreamProvider>(file, bytes.offset, bytes.length),
+                                QPDFObjectHandle::newName(jpeg ? "/DCTDecode" : "/FlateDecode"),
+                                QPDFObjectHandle::newNull());
+        const QSizeF pageSize = size.isEmpty() ? QSizeF(width, height) : size;
         return d->appended(imagePageFor(d->out, image, pageSize.width(), pageSize.height()));
     } catch (const std::exception &) {
         return Error{ErrorKind::TooLarge, QStringLiteral("The picture is too large.")};
@@ -707,21 +600,106 @@ Status PdfBuilder::writeTo(const QString &file, const QString &name, const PdfSa
     return {};
 }
 
-Result<QString> PdfBuilder::save(const QString &path, const PdfSaveOptions &options,
-                                 const PublishOptions &publishing)
+namespace
 {
-    const QFileInfo target(path);
-    const QDir folder = target.absoluteDir();
-    if (!folder.exists()) {
-        return Error{ErrorKind::WriteFailed,
-                     QStringLiteral("The folder ") + folder.path() + QStringLiteral(" does not exist.")};
+Result<QByteArray> pictureBytes(const QString &file, const PdfPictureBytes &bytes)
+{
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly) || !in.seek(bytes.offset))
+        return Error{ErrorKind::NotFound, QStringLiteral("The stamp could not be laid on the page.")};
+    QByteArray data = in.read(bytes.length);
+    if (data.size() != bytes.length)
+        return Error{ErrorKind::Damaged, QStringLiteral("The stamp could not be laid on the page.")};
+    return data;
+}
+} // namespace
+
+PdfReplay replayPdfBuild(const PdfBuildPlan &plan, const QString &file, const PdfSourceOpener &open)
+{
+    PdfReplay replay;
+    std::vector<std::shared_ptr<PdfSource>> sources;
+    for (const PdfBuildSource &wanted : plan.sources) {
+        Result<std::shared_ptr<PdfSource>> opened =
+            open ? open(wanted) : PdfSource::open(wanted.path, wanted.password);
+        if (!opened) {
+            replay.written = opened.error();
+            return replay;
+        }
+        // Held open only while its pages are taken, so a merge of many
+        // files keeps few open.
+        opened.value()->closeFile();
+        sources.push_back(opened.value());
     }
-    PendingFile file(target.absoluteFilePath());
-    if (const Status made = file.create(); !made)
-        return made.error();
-    if (const Status written = writeTo(file.temporaryPath(), target.fileName(), options); !written)
-        return written.error();
-    return file.publish(publishing);
+    PdfBuilder builder;
+    // The pages as recorded, and where each landed (-1: it failed).
+    std::vector<int> landed;
+    std::shared_ptr<PdfSource> held;
+    for (size_t i = 0; i < plan.steps.size(); ++i) {
+        const PdfBuildStep &step = plan.steps[i];
+        if (step.source >= 0 && step.source < static_cast<int>(sources.size()) &&
+            sources[static_cast<size_t>(step.source)] != held) {
+            if (held)
+                held->closeFile();
+            held = sources[static_cast<size_t>(step.source)];
+            held->holdFile(true);
+        }
+        const auto source = [&]() -> std::shared_ptr<PdfSource> {
+            return step.source >= 0 && step.source < static_cast<int>(sources.size())
+                       ? sources[static_cast<size_t>(step.source)]
+                       : nullptr;
+        };
+        const auto add = [&](const Result<int> &added) {
+            landed.push_back(added ? added.value() : -1);
+            if (!added)
+                replay.failedSteps.emplace_back(static_cast<int>(i), added.error());
+        };
+        switch (step.kind) {
+        case PdfBuildStep::Kind::SourcePage:
+            add(builder.addSourcePage(source(), step.index));
+            break;
+        case PdfBuildStep::Kind::DrawnSourcePage:
+            add(builder.addTransformedSourcePage(source(), step.index, step.size, step.transform));
+            break;
+        case PdfBuildStep::Kind::JpegFilePage:
+            add(builder.addJpegPage(step.path,
+                                    JpegPage{step.width, step.height, step.colourspace, step.size}));
+            break;
+        case PdfBuildStep::Kind::PicturePage:
+            add(builder.addCodedPicturePage(plan.pictures, step.bytes, step.width, step.height, step.grey,
+                                            step.jpeg, step.size));
+            break;
+        case PdfBuildStep::Kind::Overlay: {
+            const int page =
+                step.index >= 0 && step.index < static_cast<int>(landed.size()) ? landed[step.index] : -1;
+            if (page < 0)
+                break;
+            Result<QByteArray> overlay = pictureBytes(plan.pictures, step.bytes);
+            Status laid = overlay ? builder.addOverlay(page, overlay.value(), step.key, step.transform,
+                                                       step.shownHeight)
+                                  : Status(overlay.error());
+            if (!laid)
+                replay.failedSteps.emplace_back(static_cast<int>(i), laid.error());
+            break;
+        }
+        case PdfBuildStep::Kind::KeepInfo:
+            builder.keepInfoOf(source());
+            break;
+        case PdfBuildStep::Kind::KeepViewing:
+            builder.keepViewingOf(source());
+            break;
+        case PdfBuildStep::Kind::Prune:
+            builder.pruneResources();
+            break;
+        }
+    }
+    if (held)
+        held->closeFile();
+    if (builder.pageCount() == 0) {
+        replay.written = Error{ErrorKind::WriteFailed, QStringLiteral("Nothing to write for ") + plan.name};
+        return replay;
+    }
+    replay.written = builder.writeTo(file, plan.name, plan.save);
+    return replay;
 }
 
 } // namespace platform

@@ -4,6 +4,10 @@
 // scaled through a form XObject, pictures as pages, overlays laid over a page)
 // and saved with document information, encryption and a version.
 //
+// Only the bundled qf uses this: it replays a build plan that the application
+// recorded (platform/pdfbuildplan.h, pdf/pdfbuilder.h), so no user's PDF is
+// parsed in the application's process.
+//
 // Ownership: a PdfSource is shared (std::shared_ptr) by every output that took
 // a page from it, because copied page content is read from the source file when
 // the output is written, not when the page is copied; the source file is open
@@ -16,7 +20,8 @@
 // Passwords are taken as values for the call and not kept, except by a source
 // opened with one (the library holds its key while the source lives).
 
-#include "platform/publisher.h"
+#include "platform/pdfbuildplan.h"
+#include "platform/pdfpictures.h"
 #include "platform/result.h"
 
 #include <QByteArray>
@@ -25,24 +30,12 @@
 #include <QSizeF>
 #include <QString>
 #include <QTransform>
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace platform
 {
-
-// The sides a PDF page may have, in points.
-inline constexpr double minPdfPageSide = 3;
-inline constexpr double maxPdfPageSide = 14400;
-
-// A page's media box in its own user space and its /Rotate, normalised to 0,
-// 90, 180 or 270.
-struct PdfPageGeometry {
-    QRectF mediaBox;
-    int rotate = 0;
-
-    // The size as the page is shown, rotation applied.
-    QSizeF displayedSize() const;
-};
 
 class PdfSource
 {
@@ -56,6 +49,8 @@ public:
     // The file stays open from open() until this call, so copying pages reads
     // it without reopening; afterwards it is opened only while a write reads it.
     void closeFile();
+    // Holds the file open (or lets it go) while pages are copied from it.
+    void holdFile(bool open);
     int pageCount() const;
     QString version() const; // "1.4"
     PdfPageGeometry pageGeometry(int index) const;
@@ -66,16 +61,6 @@ private:
     PdfSource();
     std::unique_ptr<Impl> d;
     friend class PdfBuilder;
-};
-
-struct PdfSaveOptions {
-    QString title, subject, keywords, author, creator, producer;
-    QString userPassword, ownerPassword; // both empty: no encryption
-    bool allowCopy = false;
-    bool allowPrint = false;
-    bool aes256 = false;    // else AES-128
-    QString version;        // the header version, "1.4" ... "2.0"; empty: the writer's choice
-    int expectedPages = -1; // the reopened file must hold this many pages (-1: what was built)
 };
 
 class PdfBuilder
@@ -97,16 +82,14 @@ public:
     // space) on a new page of `size` points, /Rotate 0.
     Result<int> addTransformedSourcePage(const std::shared_ptr<PdfSource> &source, int index,
                                          const QSizeF &size, const QTransform &userToPage);
-    // A JPEG file's own bytes as a page of `size` points (empty: one point per
-    // pixel); read from the file when the document is written. The file is
-    // decoded once first (at a small scale, its working memory capped), so a
-    // damaged JPEG, or one whose header states a size its data does not
-    // hold, fails here instead of in every reader of the document; so does a
-    // page outside PDF's page sides.
-    Result<int> addJpegFilePage(const QString &path, const QSizeF &size = QSizeF());
-    // A picture as a page of `size` points (empty: one point per pixel),
-    // JPEG-coded at `jpegQuality` (1 to 100), or lossless when 0.
-    Result<int> addImagePage(const QImage &image, const QSizeF &size, int jpegQuality);
+    // A JPEG file's own bytes as a page of `page.shown` points, read from the
+    // file when the document is written (checked first by checkJpegPage).
+    Result<int> addJpegPage(const QString &path, const JpegPage &page);
+    // A coded picture (codePicture), read from `bytes` of `file` when the
+    // document is written, as a page of `size` points (empty: one point per
+    // pixel).
+    Result<int> addCodedPicturePage(const QString &file, const PdfPictureBytes &bytes, int width, int height,
+                                    bool grey, bool jpeg, const QSizeF &size);
 
     // Lays the first page of the PDF `overlay` over `page`: the overlay's
     // top-left corner on the top-left corner of a box `shownHeight` high,
@@ -128,13 +111,8 @@ public:
     // Drops resources no page draws (the single-page outputs of a big source).
     void pruneResources();
 
-    // Writes to the publisher's temporary file beside `path`, reopens it and
-    // counts its pages, then publishes it as `publishing` says; where it now
-    // stands. Nothing is left under any name when this fails.
-    Result<QString> save(const QString &path, const PdfSaveOptions &options,
-                         const PublishOptions &publishing = {});
-    // The same write and check into `file` as it stands (a file the caller
-    // publishes); `name` is the output's name for messages.
+    // Writes into `file` as it stands (a file the caller publishes), reopens
+    // it and counts its pages; `name` is the output's name for messages.
     Status writeTo(const QString &file, const QString &name, const PdfSaveOptions &options);
 
     struct Impl;
@@ -143,8 +121,16 @@ private:
     std::unique_ptr<Impl> d;
 };
 
-// Whether `password` can be written in PDF's single-byte encoding (the older
-// encryption takes no other).
-bool pdfDocEncodable(const QString &password);
+// What came of replaying a plan: the steps that failed, each with why (a
+// later step on a page that failed is dropped without a word), and the write.
+struct PdfReplay {
+    std::vector<std::pair<int, Error>> failedSteps; // step index, why
+    Status written;
+};
+// Opens the plan's sources (through `open` when given, else each afresh),
+// takes its steps in order and writes the document into `file`. A source that
+// does not open fails the write with its reason.
+using PdfSourceOpener = std::function<Result<std::shared_ptr<PdfSource>>(const PdfBuildSource &)>;
+PdfReplay replayPdfBuild(const PdfBuildPlan &plan, const QString &file, const PdfSourceOpener &open = {});
 
 } // namespace platform

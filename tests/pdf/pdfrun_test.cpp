@@ -533,7 +533,7 @@ TEST_F(PdfRunTest, AnObjectStreamBombIsRefusedAndTheMergeGoesOn)
 TEST_F(PdfRunTest, ACompressionThatDiesSavesThePicturesAsTheyWere)
 {
     ASSERT_TRUE(busyPicture(300, 200).save(in() + "/busy.png", "PNG"));
-    testsupport::FakeQf qf("kill -KILL $$");
+    testsupport::FakeQf qf("[ \"$2\" = compress ] && kill -KILL $$");
     ConversionRun run = baseRun(kOneFile);
     run.options.mpdfcompressionlevel = "5";
     run.jobs = {row("busy.png", "1")};
@@ -645,4 +645,54 @@ TEST_F(PdfRunTest, TheQualitySliderLeavesPdfPicturesAloneAndWatermarksKeepTheirP
         QFile::remove(output);
     }
     EXPECT_EQ(pictures[0], pictures[1]);
+}
+
+// Sources are read, and outputs written, in qf: a source that ends its qf
+// costs the run that file only, and an output whose qf ends is reported by
+// name with its inputs, leaving nothing behind.
+TEST_F(PdfRunTest, AQfThatEndsOnASourceOrAnOutputCostsOnlyThatFile)
+{
+    ASSERT_TRUE(docmaker::makePdf(in() + "/a.pdf", 2));
+    ASSERT_TRUE(docmaker::makePdf(in() + "/hostile.pdf", 1));
+    ASSERT_TRUE(docmaker::makePdf(in() + "/c.pdf", 1));
+    {
+        // qf reads the sources before hostile.pdf, says what it read and ends.
+        testsupport::FakeQf qf("[ \"$2\" = source ] || exec \"$REAL\" \"$@\"\n"
+                               "input=$(cat)\n"
+                               "case \"$input\" in *hostile.pdf*)\n"
+                               "  printf '%s\\n' \"$input\" | sed '/hostile\\.pdf/,$d' | \"$REAL\" \"$@\" |"
+                               " grep -v '^result'\n"
+                               "  kill -KILL $$;;\n"
+                               "esac\n"
+                               "printf '%s\\n' \"$input\" | exec \"$REAL\" \"$@\"");
+        ConversionRun run = baseRun(kMerge);
+        run.jobs = {row("a.pdf", "1-2"), row("hostile.pdf", "1"), row("c.pdf", "1")};
+        RunState state;
+        pdfoutput::processallpdf(run, state, pdf::PdfRunPolicy::current());
+        const QString text = state.texttoadd();
+        EXPECT_TRUE(text.contains(
+            "hostile.pdf could not be loaded: the program that reads it ended before it was done"))
+            << text.toStdString();
+        EXPECT_TRUE(state.errorlist().contains(in() + "/hostile.pdf"));
+        EXPECT_FALSE(state.errorlist().contains(in() + "/a.pdf"));
+        EXPECT_FALSE(state.errorlist().contains(in() + "/c.pdf"));
+        EXPECT_TRUE(checks(out() + "/All.pdf"));
+        EXPECT_EQ(info(out() + "/All.pdf", "Pages"), "3");
+    }
+    QFile::remove(out() + "/All.pdf");
+    {
+        // The build itself ends: merged, each input is on the error list.
+        testsupport::FakeQf qf("[ \"$2\" = serve ] && kill -KILL $$");
+        ConversionRun run = baseRun(kMerge);
+        run.jobs = {row("a.pdf", "1-2"), row("c.pdf", "1")};
+        RunState state;
+        pdfoutput::processallpdf(run, state, pdf::PdfRunPolicy::current());
+        EXPECT_TRUE(state.texttoadd().contains(
+            "All.pdf could not be written: the program that writes it ended before it was done"))
+            << state.texttoadd().toStdString();
+        EXPECT_TRUE(state.errorlist().contains(in() + "/a.pdf"));
+        EXPECT_TRUE(state.errorlist().contains(in() + "/c.pdf"));
+        EXPECT_TRUE(QDir(out()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+        EXPECT_TRUE(QDir::temp().entryList({"folvane-pages-*"}, QDir::Files).isEmpty());
+    }
 }

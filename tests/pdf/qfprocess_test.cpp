@@ -1,5 +1,6 @@
 #include "pdf/qfprocess.h"
 
+#include "lists/docmaker.h"
 #include "platform/process.h"
 #include "support/fakeqf.h"
 #include "support/pdfbombs.h"
@@ -27,6 +28,42 @@ std::vector<const char *> argv(const QStringList &args, std::vector<QByteArray> 
     for (const QByteArray &k : keep)
         out.push_back(k.constData());
     return out;
+}
+
+// One qf answers a run's jobs in turn; one that is stopped or overruns
+// answers that job so and is replaced at the next, which it answers in full.
+TEST(QfSession, JobsFollowOneAnotherAndAnEndedQfIsReplaced)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(docmaker::makePdf(dir.filePath("a.pdf"), 3));
+    ASSERT_TRUE(docmaker::makePdf(dir.filePath("b.pdf"), 1, {}, 200, 100));
+    bool stop = false;
+    QfLimits limits;
+    QfSession session([&stop] { return stop; }, limits);
+    const auto source = [&](const QString &name) {
+        QfJob job;
+        job.task = QfJob::Task::Source;
+        job.plan = qfWords(dir.filePath(name)) + " =\n";
+        return job;
+    };
+    const struct {
+        const char *name;
+        bool stopped;
+        QfOutcome outcome;
+        int pages;
+    } steps[] = {
+        {"a.pdf", false, QfOutcome::NoGain, 3},       {"b.pdf", false, QfOutcome::NoGain, 1},
+        {"a.pdf", true, QfOutcome::Stopped, 0},       {"b.pdf", false, QfOutcome::NoGain, 1},
+        {"missing.pdf", false, QfOutcome::NoGain, 0}, {"a.pdf", false, QfOutcome::NoGain, 3},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.name);
+        stop = step.stopped;
+        const QfResult result = session.run(source(step.name));
+        EXPECT_EQ(result.outcome, step.outcome);
+        EXPECT_EQ(result.said.count("\npage "), step.pages) << result.said.toStdString();
+        EXPECT_EQ(result.said.contains("unopened 0 0 "), QByteArray(step.name) == "missing.pdf");
+    }
 }
 
 } // namespace

@@ -9,17 +9,21 @@
 //   output was written and is smaller than the input, 1 when nothing smaller
 //   came of it (no output then), 2 on a wrong command line.
 //
-// qf --job <compress|optimize|facts> [options] --input <PDF> [--output <PDF>]
+// qf --job <compress|optimize|facts|source|build> [options] [--input <PDF>]
+//    [--output <PDF>]
 //   The application's own form (see pdf/qfprocess.h for the options and
 //   what is said on standard output). The passwords come on standard input,
-//   one percent-encoded line each, never on the command line.
+//   one percent-encoded line each, never on the command line; a build's plan
+//   follows them there.
 
 #include "pdf/compress.h"
 #include "pdf/qfprocess.h"
 #include "platform/addresslimit.h"
 #include "platform/allocator.h"
+#include "platform/pdfwriter.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QXmlStreamReader>
@@ -131,6 +135,140 @@ pdf::QfOutcome sayfacts(const QByteArray &label, const QString &input, const QSt
     return pdf::QfOutcome::Smaller;
 }
 
+QByteArray number(double value)
+{
+    return QByteArray::number(value, 'g', 17);
+}
+
+QByteArray errorline(const platform::Error &error)
+{
+    return "error " + QByteArray::number(int(error.kind)) + ' ' + pdf::qfWords(error.message);
+}
+
+// What a build needs of each source before it records pages from it, read
+// by the same opening the build's replay makes, so both see the same file.
+// Each source's answer is said whole, ending with "done <n>", before the next
+// is read: when a source ends this process, the ones before it stand.
+int saysources(const pdf::QfJob &job)
+{
+    int n = 0;
+    for (const QByteArray &request : job.plan.split('\n')) {
+        if (request.isEmpty())
+            continue;
+        const QList<QByteArray> words = request.split(' ');
+        if (words.size() != 2)
+            return finish(pdf::QfOutcome::Failed);
+        const QByteArray k = QByteArray::number(n++);
+        const auto opened = platform::PdfSource::open(pdf::qfWordsText(words[0]), pdf::qfWordsText(words[1]));
+        QByteArray lines;
+        if (!opened) {
+            lines = "unopened " + k + ' ' + QByteArray::number(int(opened.kind())) + ' ' +
+                    pdf::qfWords(opened.message());
+        } else {
+            const platform::PdfSource &source = *opened.value();
+            lines = "source " + k + ' ' + QByteArray::number(source.pageCount()) + ' ' +
+                    pdf::qfWords(source.version());
+            for (int i = 0; i < source.pageCount(); ++i) {
+                const platform::PdfPageGeometry g = source.pageGeometry(i);
+                lines += "\npage " + number(g.mediaBox.left()) + ' ' + number(g.mediaBox.top()) + ' ' +
+                         number(g.mediaBox.right()) + ' ' + number(g.mediaBox.bottom()) + ' ' +
+                         QByteArray::number(g.rotate);
+            }
+        }
+        say(lines + "\ndone " + k);
+    }
+    return finish(pdf::QfOutcome::NoGain);
+}
+
+// The sources a session's builds read lately, kept opened: the single-page
+// outputs of one source are built one after another from the same source, as
+// they were before the builds moved here. A file that changed is opened again.
+class SourceCache
+{
+public:
+    platform::Result<std::shared_ptr<platform::PdfSource>> open(const platform::PdfBuildSource &wanted)
+    {
+        const QFileInfo file(wanted.path);
+        const Key key{wanted.path, wanted.password, file.size(), file.lastModified().toMSecsSinceEpoch()};
+        for (const auto &[kept, source] : m_kept)
+            if (kept == key)
+                return source;
+        auto opened = platform::PdfSource::open(wanted.path, wanted.password);
+        if (opened) {
+            if (m_kept.size() >= kSourcesKept)
+                m_kept.erase(m_kept.begin());
+            m_kept.emplace_back(key, opened.value());
+        }
+        return opened;
+    }
+
+private:
+    struct Key {
+        QString path, password;
+        qint64 size = 0, modified = 0;
+        bool operator==(const Key &) const = default;
+    };
+    static constexpr size_t kSourcesKept = 4;
+    std::vector<std::pair<Key, std::shared_ptr<platform::PdfSource>>> m_kept;
+};
+SourceCache *sessionsources = nullptr;
+
+int replaybuild(const pdf::QfJob &job)
+{
+    const std::optional<platform::PdfBuildPlan> plan = platform::PdfBuildPlan::fromBytes(job.plan);
+    if (!plan) {
+        say(errorline(
+            {platform::ErrorKind::Unsupported, QStringLiteral("The build plan could not be read.")}));
+        return finish(pdf::QfOutcome::Failed);
+    }
+    qpdfencryptor::setcompressionlevel(plan->level);
+    platform::PdfSourceOpener opener;
+    if (sessionsources)
+        opener = [](const platform::PdfBuildSource &wanted) { return sessionsources->open(wanted); };
+    const platform::PdfReplay replay = platform::replayPdfBuild(*plan, job.output, opener);
+    for (const auto &[step, why] : replay.failedSteps)
+        say("failed " + QByteArray::number(step) + ' ' + QByteArray::number(int(why.kind)) + ' ' +
+            pdf::qfWords(why.message));
+    if (!replay.written) {
+        say(errorline(replay.written.error()));
+        return finish(pdf::QfOutcome::Failed);
+    }
+    return finish(pdf::QfOutcome::Smaller);
+}
+
+int runjob(const pdf::QfJob &job);
+
+// Jobs one after another from standard input (pdf::QfSession), until it ends.
+int serve(QFile &in)
+{
+    SourceCache sources;
+    sessionsources = &sources;
+    for (;;) {
+        const QByteArray header = in.readLine();
+        if (header.isEmpty())
+            return 0;
+        const QList<QByteArray> words = header.trimmed().split(' ');
+        if (words.size() != 3)
+            return 2;
+        const char *argv[] = {"qf", "--job", words[0].constData(), "--output", "-"};
+        std::optional<pdf::QfJob> job = pdf::parseQfArguments(5, argv);
+        bool ok = false;
+        const qint64 length = words[1].toLongLong(&ok);
+        if (!job || !ok || length < 0 || job->task == pdf::QfJob::Task::Serve)
+            return 2;
+        QByteArray payload;
+        while (payload.size() < length) {
+            const QByteArray part = in.read(length - payload.size());
+            if (part.isEmpty() && !in.waitForReadyRead(-1) && in.atEnd())
+                return 2;
+            payload += part;
+        }
+        job->output = pdf::qfWordsText(words[2]);
+        pdf::readQfPasswords(*job, payload);
+        runjob(*job);
+    }
+}
+
 int runjob(const pdf::QfJob &job)
 {
     using qpdfencryptor::PdfFacts;
@@ -146,6 +284,12 @@ int runjob(const pdf::QfJob &job)
                                    true, {}, &why);
         return finish(outcomeof(why));
     }
+    case pdf::QfJob::Task::Source:
+        return saysources(job);
+    case pdf::QfJob::Task::Build:
+        return replaybuild(job);
+    case pdf::QfJob::Task::Serve:
+        return 2;
     case pdf::QfJob::Task::Optimize:
         break;
     }
@@ -194,15 +338,19 @@ int main(int argc, char **argv)
         std::set_new_handler(&refuseonmemory);
         pdf::QfJob withpasswords = *job;
         QFile in;
-        if (in.open(stdin, QIODevice::ReadOnly))
+        const bool opened = in.open(stdin, QIODevice::ReadOnly);
+        if (job->task == pdf::QfJob::Task::Serve)
+            return opened ? serve(in) : 2;
+        if (opened)
             pdf::readQfPasswords(withpasswords, in.readAll());
         return runjob(withpasswords);
     }
     const QStringList args = app.arguments();
     if (args.size() != 4 || args[1].startsWith(QLatin1String("--"))) {
-        std::fputs("usage: qf <PDF to filter> <filter file> <filter output>\n"
-                   "       qf --job <compress|optimize|facts> ... (passwords on standard input)\n",
-                   stderr);
+        std::fputs(
+            "usage: qf <PDF to filter> <filter file> <filter output>\n"
+            "       qf --job <compress|optimize|facts|source|build> ... (passwords on standard input)\n",
+            stderr);
         return 2;
     }
     const bool smaller = qpdfencryptor::compresspdf(args[1], args[3], levelfromfilter(args[2]), {}, {}, true);

@@ -1,0 +1,428 @@
+#include "pdf/pdfbuilder.h"
+
+#include "pdf/qfprocess.h"
+#include "platform/pdfpictures.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryFile>
+#include <algorithm>
+
+namespace pdf
+{
+namespace
+{
+using platform::Error;
+using platform::ErrorKind;
+
+// Why qf gave no answer of its own, in the user's words; `writing` when it
+// was writing an output rather than reading a source.
+QString endedReason(QfOutcome outcome, bool writing)
+{
+    switch (outcome) {
+    case QfOutcome::Refused:
+        return QStringLiteral("it needs more memory than a file may take");
+    case QfOutcome::TimedOut:
+        return QStringLiteral("it took longer than a file may take");
+    case QfOutcome::Stopped:
+        return QStringLiteral("the run was stopped");
+    case QfOutcome::Missing:
+        return QStringLiteral("the program that writes PDFs cannot be started");
+    default:
+        return writing ? QStringLiteral("the program that writes it ended before it was done")
+                       : QStringLiteral("the program that reads it ended before it was done");
+    }
+}
+
+ErrorKind endedKind(QfOutcome outcome)
+{
+    switch (outcome) {
+    case QfOutcome::Refused:
+    case QfOutcome::TimedOut:
+        return ErrorKind::TooLarge;
+    case QfOutcome::Stopped:
+        return ErrorKind::Stopped;
+    case QfOutcome::Missing:
+        return ErrorKind::Unsupported;
+    default:
+        return ErrorKind::Damaged;
+    }
+}
+
+std::optional<ErrorKind> kindOf(const QByteArray &word)
+{
+    bool ok = false;
+    const int kind = word.toInt(&ok);
+    if (!ok || kind < 0 || kind > static_cast<int>(ErrorKind::Stopped))
+        return std::nullopt;
+    return static_cast<ErrorKind>(kind);
+}
+
+// qf's own reason, "error <kind> <words>", when it gave one.
+std::optional<Error> saidError(const QByteArray &said)
+{
+    for (const QByteArray &line : said.split('\n')) {
+        const QList<QByteArray> words = line.split(' ');
+        if (words.size() == 3 && words[0] == "error")
+            if (const auto kind = kindOf(words[1]))
+                return Error{*kind, qfWordsText(words[2])};
+    }
+    return std::nullopt;
+}
+
+int zlibLevel(const QString &level)
+{
+    bool ok = false;
+    const int n = level.trimmed().toInt(&ok);
+    return ok && n >= 1 && n <= 9 ? n : -1;
+}
+} // namespace
+
+platform::Result<std::shared_ptr<PdfSource>> PdfSource::open(const QString &path, const QString &password,
+                                                             const std::function<bool()> &stopped)
+{
+    return openAll({{path, password}}, stopped).front();
+}
+
+std::vector<platform::Result<std::shared_ptr<PdfSource>>>
+PdfSource::openAll(const std::vector<platform::PdfBuildSource> &wanted, const std::function<bool()> &stopped)
+{
+    using Answer = platform::Result<std::shared_ptr<PdfSource>>;
+    std::vector<std::optional<Answer>> answers(wanted.size());
+    std::vector<size_t> asked;
+    for (size_t i = 0; i < wanted.size(); ++i) {
+        const QFileInfo file(wanted[i].path);
+        if (file.isFile())
+            asked.push_back(i);
+        else
+            answers[i] = Error{ErrorKind::NotFound, file.fileName() + QStringLiteral(" could not be found.")};
+    }
+    while (!asked.empty()) {
+        QfJob job;
+        job.task = QfJob::Task::Source;
+        job.inputbytes = 0;
+        for (const size_t i : asked) {
+            const QString path = QFileInfo(wanted[i].path).absoluteFilePath();
+            job.plan += qfWords(path) + ' ' + qfWords(wanted[i].password) + '\n';
+            job.inputbytes += QFileInfo(path).size();
+        }
+        const QfResult result = runQf(job, stopped);
+        // The answers stand as far as they were said whole.
+        std::shared_ptr<PdfSource> reading;
+        for (const QByteArray &line : result.said.split('\n')) {
+            const QList<QByteArray> words = line.split(' ');
+            bool ok = false;
+            const size_t k = words.size() > 1 ? words[1].toULongLong(&ok) : 0;
+            if (words.size() == 6 && words[0] == "page" && reading) {
+                platform::PdfPageGeometry g;
+                g.mediaBox = QRectF(QPointF(words[1].toDouble(), words[2].toDouble()),
+                                    QPointF(words[3].toDouble(), words[4].toDouble()));
+                g.rotate = words[5].toInt();
+                reading->m_pages.push_back(g);
+            } else if (!ok || k >= asked.size()) {
+                continue;
+            } else if (words.size() == 4 && words[0] == "source") {
+                reading.reset(new PdfSource);
+                reading->m_path = QFileInfo(wanted[asked[k]].path).absoluteFilePath();
+                reading->m_password = wanted[asked[k]].password;
+                reading->m_version = qfWordsText(words[3]);
+            } else if (words.size() == 4 && words[0] == "unopened") {
+                reading.reset();
+                if (const auto kind = kindOf(words[2]))
+                    answers[asked[k]] = Error{*kind, qfWordsText(words[3])};
+            } else if (words.size() == 2 && words[0] == "done") {
+                if (reading && !reading->m_pages.empty())
+                    answers[asked[k]] = Answer(reading);
+                reading.reset();
+            }
+        }
+        // The first source without an answer is the one qf was reading when
+        // it ended; those after it are asked again, unless the run stopped.
+        std::vector<size_t> left;
+        for (const size_t i : asked)
+            if (!answers[i])
+                left.push_back(i);
+        if (left.empty())
+            break;
+        const QString name = QFileInfo(wanted[left.front()].path).fileName();
+        const bool ended = result.outcome != QfOutcome::NoGain;
+        answers[left.front()] =
+            ended ? Error{endedKind(result.outcome), name + QStringLiteral(" could not be loaded: ") +
+                                                         endedReason(result.outcome, false)}
+                  : Error{ErrorKind::Damaged, QStringLiteral("There is an error loading ") + name +
+                                                  QStringLiteral(". Please Check that it is not faulty.")};
+        left.erase(left.begin());
+        if (result.outcome == QfOutcome::Stopped || result.outcome == QfOutcome::Missing) {
+            for (const size_t i : left)
+                answers[i] = Error{endedKind(result.outcome), QFileInfo(wanted[i].path).fileName() +
+                                                                  QStringLiteral(" could not be loaded: ") +
+                                                                  endedReason(result.outcome, false)};
+            left.clear();
+        }
+        asked = left;
+    }
+    std::vector<Answer> out;
+    out.reserve(answers.size());
+    for (auto &answer : answers)
+        out.push_back(std::move(*answer));
+    return out;
+}
+
+platform::PdfPageGeometry PdfSource::pageGeometry(int index) const
+{
+    if (index < 0 || index >= pageCount())
+        return {};
+    return m_pages[static_cast<size_t>(index)];
+}
+
+PdfBuilder::PdfBuilder(QString compressionlevel) : m_level(std::move(compressionlevel))
+{
+}
+
+PdfBuilder::~PdfBuilder() = default;
+
+platform::PdfPageGeometry PdfBuilder::pageGeometry(int page) const
+{
+    if (page < 0 || page >= pageCount())
+        return {};
+    return m_geometry[static_cast<size_t>(page)];
+}
+
+int PdfBuilder::sourceIndex(const std::shared_ptr<PdfSource> &source)
+{
+    const auto found = std::find(m_sources.begin(), m_sources.end(), source);
+    if (found != m_sources.end())
+        return static_cast<int>(found - m_sources.begin());
+    m_sources.push_back(source);
+    return static_cast<int>(m_sources.size()) - 1;
+}
+
+platform::Result<int> PdfBuilder::addPage(platform::PdfBuildStep step,
+                                          const platform::PdfPageGeometry &geometry)
+{
+    const int page = pageCount();
+    m_steps.push_back(std::move(step));
+    m_stepPage.push_back(page);
+    m_geometry.push_back(geometry);
+    return page;
+}
+
+namespace
+{
+platform::Status validSourcePage(const std::shared_ptr<PdfSource> &source, int index)
+{
+    if (!source || index < 0 || index >= source->pageCount())
+        return Error{ErrorKind::NotFound, QStringLiteral("The page does not exist.")};
+    return {};
+}
+
+platform::PdfPageGeometry flatPage(const QSizeF &size)
+{
+    return {QRectF(QPointF(0, 0), size), 0};
+}
+} // namespace
+
+platform::Result<int> PdfBuilder::addSourcePage(const std::shared_ptr<PdfSource> &source, int index)
+{
+    if (platform::Status valid = validSourcePage(source, index); !valid)
+        return valid.error();
+    platform::PdfBuildStep step;
+    step.kind = platform::PdfBuildStep::Kind::SourcePage;
+    step.source = sourceIndex(source);
+    step.index = index;
+    return addPage(step, source->pageGeometry(index));
+}
+
+platform::Result<int> PdfBuilder::addTransformedSourcePage(const std::shared_ptr<PdfSource> &source,
+                                                           int index, const QSizeF &size,
+                                                           const QTransform &userToPage)
+{
+    if (platform::Status valid = validSourcePage(source, index); !valid)
+        return valid.error();
+    platform::PdfBuildStep step;
+    step.kind = platform::PdfBuildStep::Kind::DrawnSourcePage;
+    step.source = sourceIndex(source);
+    step.index = index;
+    step.size = size;
+    step.transform = userToPage;
+    return addPage(step, flatPage(size));
+}
+
+platform::Result<int> PdfBuilder::addJpegFilePage(const QString &path, const QSizeF &size)
+{
+    const platform::Result<platform::JpegPage> checked = platform::checkJpegPage(path, size);
+    if (!checked)
+        return checked.error();
+    platform::PdfBuildStep step;
+    step.kind = platform::PdfBuildStep::Kind::JpegFilePage;
+    step.path = QFileInfo(path).absoluteFilePath();
+    step.width = checked->width;
+    step.height = checked->height;
+    step.colourspace = checked->colourspace;
+    step.size = checked->shown;
+    m_fileBytes += QFileInfo(path).size();
+    return addPage(step, flatPage(checked->shown));
+}
+
+platform::Result<platform::PdfPictureBytes> PdfBuilder::setAside(const QByteArray &bytes)
+{
+    // Coded pictures and overlays wait in a private work file, not in memory,
+    // so a long document holds one picture at a time until it is written.
+    const Error failed{ErrorKind::WriteFailed, QStringLiteral("The picture could not be set aside.")};
+    if (!m_pictures) {
+        m_pictures = std::make_unique<QTemporaryFile>(platform::pictureFilePattern(QDir::tempPath()));
+        if (!m_pictures->open()) {
+            m_pictures.reset();
+            return failed;
+        }
+    }
+    platform::PdfPictureBytes where{m_pictures->size(), bytes.size()};
+    if (!m_pictures->seek(where.offset) || m_pictures->write(bytes) != bytes.size() || !m_pictures->flush())
+        return failed;
+    return where;
+}
+
+platform::Result<int> PdfBuilder::addImagePage(const QImage &image, const QSizeF &size, int jpegQuality)
+{
+    const platform::Result<platform::CodedPicture> coded =
+        platform::codePicture(image, jpegQuality, zlibLevel(m_level));
+    if (!coded)
+        return coded.error();
+    const platform::Result<platform::PdfPictureBytes> where = setAside(coded->data);
+    if (!where)
+        return where.error();
+    platform::PdfBuildStep step;
+    step.kind = platform::PdfBuildStep::Kind::PicturePage;
+    step.bytes = where.value();
+    step.width = coded->width;
+    step.height = coded->height;
+    step.grey = coded->grey;
+    step.jpeg = coded->jpeg;
+    step.size = size;
+    const QSizeF pageSize = size.isEmpty() ? QSizeF(coded->width, coded->height) : size;
+    return addPage(step, flatPage(pageSize));
+}
+
+platform::Status PdfBuilder::addOverlay(int page, const QByteArray &overlay, const QString &shareKey,
+                                        const QTransform &shownToUser, double shownHeight)
+{
+    if (page < 0 || page >= pageCount())
+        return Error{ErrorKind::NotFound, QStringLiteral("The page does not exist.")};
+    platform::PdfBuildStep step;
+    step.kind = platform::PdfBuildStep::Kind::Overlay;
+    step.index = page;
+    step.key = shareKey;
+    step.transform = shownToUser;
+    step.shownHeight = shownHeight;
+    const auto stored = std::find_if(m_overlays.begin(), m_overlays.end(),
+                                     [&](const auto &kept) { return kept.first == shareKey; });
+    if (!shareKey.isEmpty() && stored != m_overlays.end()) {
+        step.bytes = stored->second;
+    } else {
+        const platform::Result<platform::PdfPictureBytes> where = setAside(overlay);
+        if (!where)
+            return Error{ErrorKind::WriteFailed, QStringLiteral("The stamp could not be laid on the page.")};
+        step.bytes = where.value();
+        if (!shareKey.isEmpty())
+            m_overlays.emplace_back(shareKey, step.bytes);
+    }
+    m_steps.push_back(step);
+    m_stepPage.push_back(page);
+    return {};
+}
+
+void PdfBuilder::keepInfoOf(const std::shared_ptr<PdfSource> &source)
+{
+    if (!source)
+        return;
+    platform::PdfBuildStep step;
+    step.kind = platform::PdfBuildStep::Kind::KeepInfo;
+    step.source = sourceIndex(source);
+    m_steps.push_back(step);
+    m_stepPage.push_back(-1);
+}
+
+void PdfBuilder::keepViewingOf(const std::shared_ptr<PdfSource> &source)
+{
+    if (!source)
+        return;
+    platform::PdfBuildStep step;
+    step.kind = platform::PdfBuildStep::Kind::KeepViewing;
+    step.source = sourceIndex(source);
+    m_steps.push_back(step);
+    m_stepPage.push_back(-1);
+}
+
+void PdfBuilder::pruneResources()
+{
+    platform::PdfBuildStep step;
+    step.kind = platform::PdfBuildStep::Kind::Prune;
+    m_steps.push_back(step);
+    m_stepPage.push_back(-1);
+}
+
+platform::Status PdfBuilder::writeTo(const QString &file, const QString &name,
+                                     const platform::PdfSaveOptions &options)
+{
+    platform::PdfBuildPlan plan;
+    plan.level = m_level;
+    plan.name = name;
+    plan.save = options;
+    plan.steps = m_steps;
+    qint64 bytes = m_fileBytes;
+    for (const auto &source : m_sources) {
+        plan.sources.push_back({source->m_path, source->m_password});
+        bytes += QFileInfo(source->m_path).size();
+    }
+    if (m_pictures) {
+        plan.pictures = m_pictures->fileName();
+        bytes += m_pictures->size();
+    }
+    QfJob job;
+    job.task = QfJob::Task::Build;
+    job.output = file;
+    job.plan = plan.toBytes();
+    job.inputbytes = bytes;
+    const QfResult result = m_session ? m_session->run(job) : runQf(job, m_stopped);
+    // The pictures were read, or will not be.
+    m_pictures.reset();
+    for (const QByteArray &line : result.said.split('\n')) {
+        const QList<QByteArray> words = line.split(' ');
+        bool ok = false;
+        const int step = words.size() == 4 && words[0] == "failed" ? words[1].toInt(&ok) : -1;
+        const auto kind = ok ? kindOf(words[2]) : std::nullopt;
+        if (!kind || step < 0 || step >= static_cast<int>(m_steps.size()) || !m_report)
+            continue;
+        Failure failure;
+        failure.page = m_stepPage[static_cast<size_t>(step)];
+        failure.overlay = m_steps[static_cast<size_t>(step)].kind == platform::PdfBuildStep::Kind::Overlay;
+        failure.error = Error{*kind, qfWordsText(words[3])};
+        m_report(failure);
+    }
+    if (result.outcome == QfOutcome::Smaller)
+        return {};
+    if (result.outcome == QfOutcome::Failed)
+        if (std::optional<Error> said = saidError(result.said))
+            return *said;
+    return Error{result.outcome == QfOutcome::Stopped ? ErrorKind::Stopped : ErrorKind::WriteFailed,
+                 name + QStringLiteral(" could not be written: ") + endedReason(result.outcome, true)};
+}
+
+platform::Result<QString> PdfBuilder::save(const QString &path, const platform::PdfSaveOptions &options,
+                                           const platform::PublishOptions &publishing)
+{
+    const QFileInfo target(path);
+    const QDir folder = target.absoluteDir();
+    if (!folder.exists()) {
+        return Error{ErrorKind::WriteFailed,
+                     QStringLiteral("The folder ") + folder.path() + QStringLiteral(" does not exist.")};
+    }
+    platform::PendingFile file(target.absoluteFilePath());
+    if (const platform::Status made = file.create(); !made)
+        return made.error();
+    if (const platform::Status written = writeTo(file.temporaryPath(), target.fileName(), options); !written)
+        return written.error();
+    return file.publish(publishing);
+}
+
+} // namespace pdf

@@ -1,0 +1,42 @@
+#pragma once
+// Pictures made ready to be pages of a PDF, without any PDF library: a JPEG
+// file checked to decode and to make a page PDF can hold, and a picture coded
+// as the page's stream (JPEG at a quality, or Flate at zlib's level, as grey
+// when every pixel is grey, else RGB). What comes out goes into a build plan
+// (platform/pdfbuildplan.h); the writer lays it on a page as it stands.
+//
+// Any thread; nothing throws.
+
+#include "platform/result.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QSizeF>
+#include <QString>
+
+namespace platform
+{
+
+struct JpegPage {
+    int width = 0, height = 0;
+    int colourspace = 0; // libjpeg-turbo's
+    QSizeF shown;        // the page, in points
+};
+// A JPEG file's own bytes as a page of `size` points (empty: one point per
+// pixel). The file is decoded once (at a small scale, its working memory
+// capped), so a damaged JPEG, or one whose header states a size its data does
+// not hold, fails here instead of in every reader of the document; so does a
+// page outside PDF's page sides.
+Result<JpegPage> checkJpegPage(const QString &path, const QSizeF &size = QSizeF());
+
+struct CodedPicture {
+    QByteArray data;
+    int width = 0, height = 0;
+    bool grey = false;
+    bool jpeg = false; // else Flate
+};
+// `picture` coded at `jpegQuality` (1 to 100), or losslessly when 0 with
+// zlib at `zlibLevel` (1 to 9; anything else: zlib's default).
+Result<CodedPicture> codePicture(const QImage &picture, int jpegQuality, int zlibLevel);
+
+} // namespace platform
