@@ -24,7 +24,7 @@ bool listsOnly(int argc, char **argv)
     return false;
 }
 
-// A home of this process's own inside the given one, or none when there is
+// A home and a temporary folder of this process's own inside the given home, or none when there is
 // none given (a run by hand keeps the caller's environment).
 std::unique_ptr<QTemporaryDir> ownHome()
 {
@@ -42,6 +42,10 @@ std::unique_ptr<QTemporaryDir> ownHome()
     QDir().mkpath(home->path() + "/run");
     QFile::setPermissions(home->path() + "/run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     qputenv("XDG_RUNTIME_DIR", path + "/run");
+    // Work files and the leftover sweep go to a temporary folder of this
+    // process's own: cases running at once neither see nor clear each other's.
+    QDir().mkpath(home->path() + "/tmp");
+    qputenv("TMPDIR", path + "/tmp");
     return home;
 }
 
