@@ -73,7 +73,7 @@ TEST(GreyLevels, PagesOfEveryKindGetQtsGreyLevels)
     const auto text = [](int x, int y) -> QRgb {
         if ((x / 7 + y / 5) % 3 == 0)
             return qRgb(255, 255, 255);
-        const quint32 h = quint32(x * 73856093) ^ quint32(y * 19349663);
+        const quint32 h = (quint32(x) * 73856093u) ^ (quint32(y) * 19349663u);
         return qRgb(int(h % 7) * 40, int(h % 5) * 60, int((h >> 8) % 256));
     };
     const auto translucent = [](int x, int y) -> QRgb {

@@ -83,6 +83,8 @@ TEST(Ocr, ALargeTwoTonePageIsReadWithoutAGreyCopy)
         ASSERT_TRUE(testsupport::restartPeakMemory());
         const qint64 before = testsupport::peakMemoryMb();
         EXPECT_EQ(platform::ocr::recognize(picture, 300), QStringLiteral("Harbour lights"));
-        EXPECT_LT(testsupport::peakMemoryMb() - before, 100) << "MB";
+        // The grey copy and the recogniser's own copy of it took over 500 MB;
+        // the 1-bit page takes a few tens, more under a checked build.
+        EXPECT_LT(testsupport::peakMemoryMb() - before, 200) << "MB";
     }
 }
