@@ -208,12 +208,24 @@ QString qfProgram()
     return platform::resourcesDir() + QStringLiteral("/qf");
 }
 
+namespace
+{
+
+// A job's time grows with what it reads: the input file, or the bytes a
+// build or source job names.
+qint64 deadlineMs(const QfJob &job, const QfLimits &limits)
+{
+    const qint64 megabytes =
+        (job.inputbytes >= 0 ? job.inputbytes : QFileInfo(job.input).size()) / (1024 * 1024);
+    return limits.deadlineMs + megabytes * limits.msPerMegabyte;
+}
+
+} // namespace
+
 QfResult runQf(QfJob job, const std::function<bool()> &stopped, const QfLimits &limits)
 {
     job.memoryMb = limits.memoryMb;
-    const qint64 megabytes =
-        (job.inputbytes >= 0 ? job.inputbytes : QFileInfo(job.input).size()) / (1024 * 1024);
-    const qint64 deadline = limits.deadlineMs + megabytes * limits.msPerMegabyte;
+    const qint64 deadline = deadlineMs(job, limits);
     const platform::ProcessResult process =
         platform::runProgram(qfProgram(), qfArguments(job), qfStandardInput(job),
                              int(std::min<qint64>(deadline, std::numeric_limits<int>::max())), stopped);
@@ -276,9 +288,7 @@ QfResult QfSession::run(const QfJob &job)
     const QByteArray input = qfStandardInput(job);
     d->process->write(QByteArray(kTasks[int(job.task)]) + ' ' + QByteArray::number(input.size()) + ' ' +
                       qfWords(job.output) + '\n' + input);
-    const qint64 megabytes =
-        (job.inputbytes >= 0 ? job.inputbytes : QFileInfo(job.input).size()) / (1024 * 1024);
-    const qint64 deadline = d->limits.deadlineMs + megabytes * d->limits.msPerMegabyte;
+    const qint64 deadline = deadlineMs(job, d->limits);
     QElapsedTimer clock;
     clock.start();
     QByteArray said;
