@@ -4,7 +4,6 @@
 #include "convert/sourcedocument.h"
 #include "platform/imageprobe.h"
 #include "platform/jpegreader.h"
-#include "platform/pdfdocument.h"
 #include "platform/pngreader.h"
 
 #include <QFileInfo>
@@ -55,7 +54,9 @@ platform::Result<PicturePage> addpicturepage(pdf::PdfBuilder &builder, const con
         }
     }
 
-    platform::Result<convert::SourcePage> picture = source.page(static_cast<int>(page), 72, abandon);
+    platform::Result<convert::SourcePage> picture =
+        source.page(static_cast<int>(page), 72, abandon, platform::pagehelper::Shape::Colour,
+                    /*colourTest=*/false);
     if (!picture)
         return picture.error();
     QImage image = std::move(picture).value().image;
@@ -106,7 +107,9 @@ platform::Result<PicturePage> addpictureaspage(pdf::PdfBuilder &builder,
         pixels = facts->size;
         dpi = facts->dpi;
     } else {
-        platform::Result<convert::SourcePage> picture = source.page(static_cast<int>(page), 72, abandon);
+        platform::Result<convert::SourcePage> picture =
+            source.page(static_cast<int>(page), 72, abandon, platform::pagehelper::Shape::Colour,
+                        /*colourTest=*/false);
         if (!picture)
             return picture.error();
         dpi = picture->dpi;

@@ -16,10 +16,6 @@
 #include <QString>
 #include <atomic>
 
-namespace platform
-{
-class PdfDocument;
-}
 namespace convert
 {
 class SourceDocument;
