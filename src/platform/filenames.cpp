@@ -186,7 +186,8 @@ Result<int> openDocumentFile(QStringView path, const QString &shown)
         const int error = errno;
         if (error == EACCES || error == EPERM)
             return R::failure(ErrorKind::NotFound,
-                              shown + QStringLiteral(" could not be opened: there is no permission to read it"));
+                              shown +
+                                  QStringLiteral(" could not be opened: there is no permission to read it"));
         if (error == EISDIR)
             return R::failure(ErrorKind::Unsupported, shown + QStringLiteral(" is a folder, not a document"));
         if (error == ENXIO || error == ENODEV)

@@ -14,14 +14,14 @@ TEST(FileNames, EveryByteStringComesBackAsItWas)
 {
     const QByteArray cases[] = {
         "plain.pdf",
-        "r\xE9sum\xE9.pdf",                  // Latin-1
-        "\xC3\xA9t\xC3\xA9.jpg",             // UTF-8
-        "a\nb.pdf",                          // a line end
-        "\xED\xB3\xA9.pdf",                  // UTF-8 of an escape surrogate: must stay three bytes
-        "\xC0\xAF overlong",                 // an overlong slash
-        "\xF0\x9F\x93\x84 doc.pdf",          // outside the basic plane
-        "cut \xE2\x82",                      // a sequence cut short at the end
-        "\xFF\xFE\x80\x7F",                  // bytes no UTF-8 has
+        "r\xE9sum\xE9.pdf",                 // Latin-1
+        "\xC3\xA9t\xC3\xA9.jpg",            // UTF-8
+        "a\nb.pdf",                         // a line end
+        "\xED\xB3\xA9.pdf",                 // UTF-8 of an escape surrogate: must stay three bytes
+        "\xC0\xAF overlong",                // an overlong slash
+        "\xF0\x9F\x93\x84 doc.pdf",         // outside the basic plane
+        "cut \xE2\x82",                     // a sequence cut short at the end
+        "\xFF\xFE\x80\x7F",                 // bytes no UTF-8 has
         "/home/u/d\xE9j\xE0/\xE9t\xE9.tif", // a path
     };
     for (const QByteArray &bytes : cases) {
@@ -44,10 +44,8 @@ TEST(FileNames, ShownNamesAreOneLineAndSayEveryByte)
         const char *shown;
     };
     const Case cases[] = {
-        {"plain.pdf", "plain.pdf"},
-        {"r\xE9sum\xE9.pdf", "r\\xE9sum\\xE9.pdf"},
-        {"a\nb.pdf", "a\\nb.pdf"},
-        {"tab\there\r", "tab\\there\\r"},
+        {"plain.pdf", "plain.pdf"},      {"r\xE9sum\xE9.pdf", "r\\xE9sum\\xE9.pdf"},
+        {"a\nb.pdf", "a\\nb.pdf"},       {"tab\there\r", "tab\\there\\r"},
         {"esc\x1B.pdf", "esc\\x1B.pdf"},
     };
     for (const Case &c : cases) {
