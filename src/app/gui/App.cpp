@@ -96,9 +96,9 @@ void App::Opening()
     main->optimizerScreen->processtimer->stop();
     main->ProgressBar1->setValue(0);
     appdata::ensureFolder();
-    // Picture files that a crashed run left in the temporary folder go, off
-    // the window thread; save folders are looked through at their next write.
-    QThreadPool::globalInstance()->start([] { platform::removeStalePictureFiles(QDir::tempPath()); });
+    // What crashed processes of ours left (temporaries in save folders,
+    // picture files in the temporary folder) goes, off the window thread.
+    QThreadPool::globalInstance()->start([] { platform::removeLeftoversOfGoneWriters(); });
     isnew = false;
     // The update check waits a second without holding the window still.
     QTimer::singleShot(kUpdateCheckDelayMs, this, [this] { CheckforUpdates(false); });
