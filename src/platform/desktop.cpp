@@ -50,11 +50,13 @@ void openDocument(const QString &path, const QString &mimeType, QObject *context
         else if (answer == Answer::NoAnswer || !startOpener(path))
             failed(OpenFailure::ToolsFailed);
     };
-    QObject::connect(process, &QProcess::finished, context, [process, finish](int code, QProcess::ExitStatus status) {
-        finish(status == QProcess::NormalExit && code == 0 && !process->readAllStandardOutput().trimmed().isEmpty()
-                   ? Answer::Associated
-                   : Answer::NotAssociated);
-    });
+    QObject::connect(process, &QProcess::finished, context,
+                     [process, finish](int code, QProcess::ExitStatus status) {
+                         finish(status == QProcess::NormalExit && code == 0 &&
+                                        !process->readAllStandardOutput().trimmed().isEmpty()
+                                    ? Answer::Associated
+                                    : Answer::NotAssociated);
+                     });
     QObject::connect(process, &QProcess::errorOccurred, context, [finish](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart)
             finish(Answer::NoAnswer);
