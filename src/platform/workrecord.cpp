@@ -24,8 +24,12 @@ namespace
 {
 
 constexpr char kHeader[] = "folvane work names 1\n";
-// A record lists a few folders; anything far larger is not one of ours.
-constexpr qint64 kLargestRecord = 1 << 20;
+// A record lists its writer's folders (one line each, about a hundred bytes);
+// a writer records no more than this, and a larger file is not one of ours.
+constexpr qint64 kLargestRecord = 16 << 20;
+// How many folders a process looks through as it ends, so that ending stays
+// quick after a run that wrote into a folder per source.
+constexpr size_t kFoldersLookedAtTheEnd = 64;
 
 // What tells one process from every other, now and after: its id, when it
 // started (clock ticks since boot), the boot, and the namespace its id means
@@ -206,12 +210,14 @@ public:
     }
 
     // At the end of the process: the record goes when nothing of ours is
-    // left. A thread that holds the lock while the process ends keeps it.
+    // left. A thread that holds the lock while the process ends keeps it, and
+    // so does a process that wrote in more folders than are looked through
+    // here: the next start of the application sweeps it instead.
     void close()
     {
         if (!m_mutex.tryLock(100))
             return;
-        if (m_fd >= 0 && m_holding == 0) {
+        if (m_fd >= 0 && m_holding == 0 && m_folders.size() <= kFoldersLookedAtTheEnd) {
             bool left = false;
             for (const Folder &folder : m_folders)
                 left = left || holdsNameOf(folder.path, folder.device, folder.inode, m_token);
@@ -255,6 +261,7 @@ private:
                    : -1;
         const QByteArray header = kHeader + QByteArray("pid ") + QByteArray::number(own.pid) + "\nstart " +
                                   own.start + "\nboot " + own.boot + "\nns " + own.space + '\n';
+        m_size = header.size();
         if (m_fd < 0 || !writeAll(m_fd, header)) {
             if (m_fd >= 0) {
                 ::unlink(m_path.constData());
@@ -289,8 +296,12 @@ private:
                                 '\n';
         // On disk before the first name is made there, so that no power cut
         // leaves a name of ours that the record does not cover.
-        if (writeAll(m_fd, line) && ::fdatasync(m_fd) == 0)
+        if (m_size + line.size() > kLargestRecord)
+            return;
+        if (writeAll(m_fd, line) && ::fdatasync(m_fd) == 0) {
+            m_size += line.size();
             m_folders.push_back({path, info.st_dev, info.st_ino});
+        }
     }
 
 public:
@@ -305,6 +316,7 @@ private:
     QByteArray m_token;
     QByteArray m_path;
     int m_fd = -1;
+    qint64 m_size = 0;
     bool m_failed = false;
     int m_holding = 0;
     std::vector<Folder> m_folders;
