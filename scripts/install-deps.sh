@@ -16,8 +16,9 @@ packages=(
   libcurl4-openssl-dev qtkeychain-qt6-dev
   # locale date and time of the automator's log
   libicu-dev
-  # programs the application starts
-  libimage-exiftool-perl perl
+  # programs the application starts (xdg-utils: xdg-mime and xdg-open, with
+  # which Help opens its document in the desktop's PDF viewer)
+  libimage-exiftool-perl perl xdg-utils
   # fonts, so captions and the help document have something to draw with
   fonts-dejavu-core fontconfig
   # the interface face the page layouts and the tab bar are measured with

@@ -25,17 +25,19 @@ bool startOpener(const QString &path)
 } // namespace
 
 void openDocument(const QString &path, const QString &mimeType, QObject *context,
-                  std::function<void()> failed)
+                  std::function<void(OpenFailure)> failed)
 {
     const QString query = findProgram(QStringLiteral("xdg-mime"));
-    if (query.isEmpty()) {
-        failed();
+    if (query.isEmpty() || findProgram(QStringLiteral("xdg-open")).isEmpty()) {
+        failed(OpenFailure::NoTools);
         return;
     }
     auto *process = new QProcess(context);
     process->setStandardErrorFile(QProcess::nullDevice());
     auto answered = std::make_shared<bool>(false);
-    auto finish = [process, path, failed, answered](bool associated) {
+    // The answer: a program for the kind, none, or no answer from the tools.
+    enum class Answer { Associated, NotAssociated, NoAnswer };
+    auto finish = [process, path, failed, answered](Answer answer) {
         if (*answered)
             return;
         *answered = true;
@@ -43,17 +45,23 @@ void openDocument(const QString &path, const QString &mimeType, QObject *context
         if (process->state() != QProcess::NotRunning)
             process->kill();
         process->deleteLater();
-        if (!associated || !startOpener(path))
-            failed();
+        if (answer == Answer::NotAssociated)
+            failed(OpenFailure::NoProgram);
+        else if (answer == Answer::NoAnswer || !startOpener(path))
+            failed(OpenFailure::ToolsFailed);
     };
-    QObject::connect(process, &QProcess::finished, context, [process, finish](int code, QProcess::ExitStatus status) {
-        finish(status == QProcess::NormalExit && code == 0 && !process->readAllStandardOutput().trimmed().isEmpty());
-    });
+    QObject::connect(process, &QProcess::finished, context,
+                     [process, finish](int code, QProcess::ExitStatus status) {
+                         finish(status == QProcess::NormalExit && code == 0 &&
+                                        !process->readAllStandardOutput().trimmed().isEmpty()
+                                    ? Answer::Associated
+                                    : Answer::NotAssociated);
+                     });
     QObject::connect(process, &QProcess::errorOccurred, context, [finish](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart)
-            finish(false);
+            finish(Answer::NoAnswer);
     });
-    QTimer::singleShot(kQueryTimeoutMs, process, [finish] { finish(false); });
+    QTimer::singleShot(kQueryTimeoutMs, process, [finish] { finish(Answer::NoAnswer); });
     process->start(query, {QStringLiteral("query"), QStringLiteral("default"), mimeType});
 }
 

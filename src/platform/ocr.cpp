@@ -2,9 +2,8 @@
 
 #include <tesseract/baseapi.h>
 
-#include <cstdlib>
+#include <dlfcn.h>
 #include <memory>
-#include <unistd.h>
 
 namespace platform::ocr
 {
@@ -23,11 +22,29 @@ struct Recogniser {
     }
 };
 
+// tesseract splits parts of its work over OpenMP teams. Our runs already
+// spread pages over the cores, and nested teams only fight them for the same
+// cores, so a recognising thread runs its teams alone. The limit belongs to
+// the calling thread (OpenMP keeps it per thread), so it is set on each
+// recognising thread before its first call; the environment is left as the
+// user gave it, for this process and for every program it starts. The OpenMP
+// runtime is the one tesseract brings, looked up where it is loaded: a
+// tesseract built without OpenMP needs nothing.
+void keepTeamsToThisThread()
+{
+    using SetMaxActiveLevels = void (*)(int);
+    static const auto setMaxActiveLevels =
+        reinterpret_cast<SetMaxActiveLevels>(::dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"));
+    if (setMaxActiveLevels)
+        setMaxActiveLevels(0); // no level runs a team of more than this thread
+}
+
 tesseract::TessBaseAPI *threadRecogniser()
 {
     thread_local Recogniser recogniser;
     if (!recogniser.tried) {
         recogniser.tried = true;
+        keepTeamsToThisThread();
         auto api = std::make_unique<tesseract::TessBaseAPI>();
         if (api->Init(nullptr, "eng", tesseract::OEM_LSTM_ONLY) == 0)
             recogniser.api = std::move(api);
@@ -107,16 +124,6 @@ QString recognize(const QImage &image, int dpi)
     }
     api->Clear();
     return lines.join(u'\n');
-}
-
-void keepOneRecognitionThread(char **argv)
-{
-    if (std::getenv("OMP_THREAD_LIMIT"))
-        return;
-    if (::setenv("OMP_THREAD_LIMIT", "1", 1) != 0)
-        return;
-    ::execv("/proc/self/exe", argv);
-    // The new start failed: go on in this process, with OpenMP unlimited.
 }
 
 } // namespace platform::ocr

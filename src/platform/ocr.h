@@ -6,11 +6,10 @@
 // recognised on several threads at once. No tesseract parameter is changed
 // through the API: those are global to the library and would race.
 //
-// tesseract runs parts of its work on OpenMP threads. libgomp reads its thread
-// limit from the environment once, when it is loaded, so that limit must be in
-// the environment before the program starts; our runs already spread pages
-// over the cores, and nested OpenMP teams only fight them for the same cores.
-// keepOneRecognitionThread() starts the program again once with the limit set.
+// tesseract runs parts of its work on OpenMP teams; a recognising thread runs
+// them alone (the limit is the thread's own, set before its first page), since
+// our runs already spread pages over the cores. Nothing of this goes through
+// the environment, so the programs we start see the user's own.
 
 #include <QImage>
 #include <QString>
@@ -28,10 +27,5 @@ bool available();
 // A picture is read grey, but for a two-tone one of over 100 million pixels,
 // which is read as it is, 1 bit a pixel.
 QString recognize(const QImage &image, int dpi);
-
-// When OMP_THREAD_LIMIT is not set, sets it to 1 and replaces the running
-// program by a fresh start of itself with the same arguments. Returns only when
-// the limit was already set or the new start failed. Call first in main().
-void keepOneRecognitionThread(char **argv);
 
 } // namespace platform::ocr

@@ -1,5 +1,7 @@
 #include "platform/publisher.h"
 
+#include "platform/workrecord.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -8,10 +10,8 @@
 #include <QSet>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,11 +22,6 @@ namespace platform
 namespace
 {
 
-// A temporary older than this that names no running writer is a leftover.
-constexpr qint64 kStaleSeconds = 10 * 60;
-// A writer's process id may have been given to another program since: past
-// this, its files are leftovers whoever runs under that id.
-constexpr qint64 kReusedPidSeconds = 24 * 60 * 60;
 constexpr int kMaxNames = 100000;
 constexpr int kNameTries = 100;
 
@@ -69,61 +64,43 @@ QByteArray randomTag()
     return tag;
 }
 
-bool running(pid_t pid)
+// The token in `name` when it is "<prefix><token>-…", else nothing.
+QByteArray tokenAfter(const QByteArray &name, const QByteArray &prefix)
 {
-    return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM);
+    if (!name.startsWith(prefix) || name.size() < prefix.size() + 17 || name[prefix.size() + 16] != '-')
+        return {};
+    const QByteArray token = name.mid(prefix.size(), 16);
+    return workrecord::isToken(token) ? token : QByteArray();
 }
 
-// The writer's process id a temporary name carries after its prefix
-// ("<digits>-"), or 0.
-pid_t pidIn(const QByteArray &rest)
-{
-    const int dash = rest.indexOf('-');
-    if (dash <= 0 || dash > 10)
-        return 0;
-    bool ok = false;
-    const qint64 pid = rest.left(dash).toLongLong(&ok);
-    return ok && pid > 0 && pid < (1LL << 31) ? pid_t(pid) : 0;
-}
-
-bool staleByAge(const struct stat &info, pid_t writer)
-{
-    if (writer == ::getpid())
-        return false;
-    if (writer > 0 && !running(writer))
-        return true;
-    const qint64 age = qint64(::time(nullptr)) - qint64(info.st_mtim.tv_sec);
-    return age > (writer > 0 ? kReusedPidSeconds : kStaleSeconds);
-}
-
-// Removes the regular files of `folder` that `isLeftover` names, given their
-// name after the prefix it matched.
-QStringList removeMatching(const QString &folder,
-                           const std::function<bool(const QByteArray &, pid_t *)> &ours)
+// Removes the regular files "<prefix><token>-…" of the folder open as `fd`
+// whose writer the records show to be gone; the paths removed, as `shown`
+// names the folder.
+QStringList removeGoneWritersFiles(int fd, const QByteArray &shown, const QByteArray &prefix)
 {
     QStringList removed;
-    const QByteArray path = QFile::encodeName(folder);
-    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return removed;
-    DIR *dir = ::fdopendir(fd);
-    if (!dir) {
-        ::close(fd);
-        return removed;
-    }
-    while (const dirent *entry = ::readdir(dir)) {
-        const QByteArray name(entry->d_name);
-        pid_t writer = 0;
-        if (!ours(name, &writer))
+    workrecord::FolderWriters writers(fd);
+    for (const QByteArray &name : workrecord::namesIn(fd).value_or(QList<QByteArray>())) {
+        const QByteArray token = tokenAfter(name, prefix);
+        if (token.isEmpty() || writers.writerOf(token) != workrecord::Writer::Gone)
             continue;
         struct stat info {
         };
-        if (::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
-            continue;
-        if (staleByAge(info, writer) && ::unlinkat(fd, entry->d_name, 0) == 0)
-            removed << QFile::decodeName(joined(path, name));
+        if (::fstatat(fd, name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
+            ::unlinkat(fd, name.constData(), 0) == 0)
+            removed << QFile::decodeName(joined(shown, name));
     }
-    ::closedir(dir);
+    return removed;
+}
+
+QStringList removeGoneWritersFiles(const QString &folder, const QByteArray &prefix)
+{
+    const QByteArray path = QFile::encodeName(folder);
+    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    const QStringList removed = removeGoneWritersFiles(fd, path, prefix);
+    ::close(fd);
     return removed;
 }
 
@@ -384,7 +361,10 @@ Status PendingFile::create()
         return {};
     const QByteArray folder = folderOf(m_target);
     cleanFolderOnce(folder);
-    const QByteArray stem = joined(folder, kTemporaryPrefix + QByteArray::number(qint64(::getpid())) + '-');
+    // Recorded before the name exists, so a crash at any point leaves only
+    // names that a later run can prove ours.
+    workrecord::beginWork(folder);
+    const QByteArray stem = joined(folder, kTemporaryPrefix + workrecord::ownToken() + '-');
     const QByteArray extension = extensionOf(m_target);
     int error = EEXIST;
     for (int attempt = 0; attempt < kNameTries && error == EEXIST; ++attempt) {
@@ -397,6 +377,7 @@ Status PendingFile::create()
         }
         error = errno;
     }
+    workrecord::endWork();
     return fail(error);
 }
 
@@ -441,6 +422,7 @@ Result<QString> PendingFile::place(const PublishOptions &options, mode_t mode, c
     m_published = true;
     m_target = placed;
     m_temporary.clear();
+    workrecord::endWork();
     return QFile::decodeName(placed);
 }
 
@@ -450,9 +432,12 @@ void PendingFile::discard()
         ::close(m_fd);
         m_fd = -1;
     }
-    if (!m_published && !m_temporary.isEmpty())
+    if (m_temporary.isEmpty())
+        return;
+    if (!m_published)
         ::unlink(m_temporary.constData());
     m_temporary.clear();
+    workrecord::endWork();
 }
 
 Result<QString> writeFile(const QString &target, const QByteArray &bytes, const PublishOptions &options)
@@ -543,31 +528,50 @@ Result<QByteArray> moveFile(const QByteArray &from, const QByteArray &target, co
 
 // ---- Leftovers --------------------------------------------------------------
 
+namespace
+{
+
+const QByteArray kPicturePrefix = "folvane-pages-";
+
+} // namespace
+
 QStringList removeStaleTemporaries(const QString &folder)
 {
-    return removeMatching(folder, [](const QByteArray &name, pid_t *writer) {
-        if (!isOurTemporaryName(name))
-            return false;
-        const int start = name.indexOf(kTemporaryPrefix) + int(std::strlen(kTemporaryPrefix));
-        *writer = pidIn(name.mid(start));
-        return true;
-    });
+    return removeGoneWritersFiles(folder, kTemporaryPrefix);
 }
 
 QStringList removeStalePictureFiles(const QString &tempFolder)
 {
-    static const QByteArray prefix = "folvane-pages-";
-    return removeMatching(tempFolder, [](const QByteArray &name, pid_t *writer) {
-        if (!name.startsWith(prefix))
-            return false;
-        *writer = pidIn(name.mid(prefix.size()));
-        return true;
-    });
+    return removeGoneWritersFiles(tempFolder, kPicturePrefix);
 }
 
 QString pictureFilePattern(const QString &tempFolder)
 {
-    return QDir(tempFolder).filePath(QStringLiteral("folvane-pages-%1-XXXXXX").arg(qint64(::getpid())));
+    workrecord::noteFolder(QFile::encodeName(tempFolder));
+    return QDir(tempFolder)
+        .filePath(QFile::decodeName(kPicturePrefix + workrecord::ownToken()) + QStringLiteral("-XXXXXX"));
+}
+
+QStringList removeLeftoversOfGoneWriters()
+{
+    QStringList removed;
+    for (const workrecord::GoneWriter &writer : workrecord::goneWriters()) {
+        bool left = false;
+        for (const workrecord::RecordedFolder &folder : writer.folders) {
+            const int fd = workrecord::openRecordedFolder(folder);
+            if (fd < 0)
+                continue;
+            for (const QByteArray &prefix : {QByteArray(kTemporaryPrefix), kPicturePrefix})
+                removed << removeGoneWritersFiles(fd, folder.path, prefix);
+            // What only its own feature may clear (a renamed file set aside)
+            // keeps the record until that feature has.
+            left = left || workrecord::holdsNameOf(fd, writer.token);
+            ::close(fd);
+        }
+        if (!left)
+            workrecord::forget(writer);
+    }
+    return removed;
 }
 
 } // namespace platform

@@ -3,9 +3,10 @@
 // file that a user will see.
 //
 // A PendingFile is a hidden temporary file beside its target, named
-// ".folvane-<pid>-<random><.ext>" (the target's extension, so a tool that looks
-// at the extension treats it rightly; the writer's process id, so the cleanup
-// of leftovers can tell a crashed writer from one still at work). It is made
+// ".folvane-<token>-<random><.ext>" (the target's extension, so a tool that
+// looks at the extension treats it rightly; this process's writer token, so
+// that the cleanup of leftovers can prove the name ours and tell a crashed
+// writer from one still at work: see workrecord.h). It is made
 // with the mode a new file gets under the user's umask, and publish() syncs it,
 // gives it that mode again (a library may have made it anew), sets a kept date
 // where asked, and moves it into place:
@@ -75,8 +76,9 @@ QByteArray numberedPath(const QByteArray &path, int n);
 // The mode a new file gets under this process's umask (0666 & ~umask).
 mode_t newFileMode();
 
-// The hidden name prefix of our temporaries, and whether a file name is one
-// of ours (".folvane-…", "..folvane-…").
+// The hidden name prefix of our temporaries, and whether a file name has the
+// form of one (".folvane-…", or "..folvane-…" of earlier versions). The form
+// alone makes no file ours: only its record does (workrecord.h).
 inline constexpr char kTemporaryPrefix[] = ".folvane-";
 bool isOurTemporaryName(const QByteArray &fileName);
 
@@ -145,15 +147,22 @@ QString failureReason(const Error &error);
 
 // ---- Leftovers ----------------------------------------------------------
 
-// Removes what a crashed run of ours left in `folder`: our hidden temporaries
-// that no running writer holds (the writer named in them is gone, or they are
-// older than a few minutes and name none). The files removed.
+// Removes what a crashed process of ours left in `folder`: the temporaries
+// whose writer token has a record that lists this folder and whose writer has
+// ended. Nothing else is touched, however it is named and however old it is.
+// The files removed.
 QStringList removeStaleTemporaries(const QString &folder);
 // The same for the private picture files of PDF writers in the temporary
-// folder ("folvane-pages-…").
+// folder ("folvane-pages-<token>-…").
 QStringList removeStalePictureFiles(const QString &tempFolder);
 // The name a PDF writer's picture file takes in the temporary folder, as a
-// QTemporaryFile pattern: it names this process.
+// QTemporaryFile pattern: it carries this process's writer token, and the
+// folder is recorded.
 QString pictureFilePattern(const QString &tempFolder);
+// Goes through the records of every writer of ours that has ended, wherever
+// it wrote: removes its temporaries and picture files, and drops its record
+// once nothing of it is left. The files removed. For the start of the
+// application, off the window thread.
+QStringList removeLeftoversOfGoneWriters();
 
 } // namespace platform

@@ -1,6 +1,7 @@
 #include "rename/renameplan.h"
 
 #include "platform/publisher.h"
+#include "platform/workrecord.h"
 
 #include "rename/namerules.h"
 
@@ -11,8 +12,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
+#include <optional>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -160,10 +161,30 @@ int moveOnce(int folder, const QByteArray &from, const QByteArray &to)
     return platform::renameNoReplace(folder, from, folder, to);
 }
 
+const QByteArray kAsideTag = ".renaming-";
+
+// "<name>.renaming-<writer token>-<random hex>": the token makes the name one
+// that a later run can prove ours (platform/workrecord.h).
 QByteArray temporaryName(const QByteArray &name)
 {
-    const QByteArray tag = ".renaming-" + QByteArray::number(QRandomGenerator::global()->generate(), 16);
+    const QByteArray tag = kAsideTag + platform::workrecord::ownToken() + '-' +
+                           QByteArray::number(QRandomGenerator::global()->generate(), 16);
     return name.left(255 - tag.size()) + tag;
+}
+
+// The name a set-aside file had, and the token of its writer; empty when
+// `name` is not of that form.
+std::pair<QByteArray, QByteArray> asideParts(const QByteArray &name)
+{
+    const qsizetype at = name.lastIndexOf(kAsideTag);
+    const QByteArray rest = at > 0 ? name.mid(at + kAsideTag.size()) : QByteArray();
+    const QByteArray token = rest.left(16);
+    const QByteArray tail = rest.mid(17);
+    bool isHex = false;
+    if (rest.size() < 18 || rest[16] != '-' || !platform::workrecord::isToken(token) || tail.size() > 8 ||
+        (tail.toULong(&isHex, 16), !isHex))
+        return {};
+    return {name.left(at), token};
 }
 
 // Moves `from` to a fresh temporary name in the same folder; 0 or an errno.
@@ -209,6 +230,7 @@ int renameNoReplace(int folder, const QByteArray &from, const QByteArray &to)
         return result;
     // Both names are one file: only the letter case changes on a file system
     // that ignores it. Through a temporary name, so the file is never lost.
+    const platform::workrecord::HeldWork aside(folder);
     QByteArray temporary;
     result = moveAside(moveOnce, folder, from, temporary);
     if (result != 0)
@@ -231,24 +253,8 @@ struct Member {
 
 QSet<QByteArray> listFolder(int folder)
 {
-    QSet<QByteArray> names;
-    const int copy = dup(folder);
-    DIR *dir = copy >= 0 ? fdopendir(copy) : nullptr;
-    if (!dir) {
-        if (copy >= 0)
-            close(copy);
-        return names;
-    }
-    // The copy shares its position with `folder`: a folder listed before is
-    // read again from its start.
-    rewinddir(dir);
-    while (const dirent *entry = readdir(dir)) {
-        const QByteArray name(entry->d_name);
-        if (name != "." && name != "..")
-            names.insert(name);
-    }
-    closedir(dir);
-    return names;
+    const QList<QByteArray> names = platform::workrecord::namesIn(folder).value_or(QList<QByteArray>());
+    return QSet<QByteArray>(names.cbegin(), names.cend());
 }
 
 // The rows of one folder, planned from one listing, then moved group by group.
@@ -332,7 +338,9 @@ void FolderRun::runGroup(const MoveGroup &group)
     std::vector<Move> moves;
     size_t first = 0;
     QByteArray temporary;
+    std::optional<platform::workrecord::HeldWork> aside;
     if (group.cycle) {
+        aside.emplace(m_folder);
         const int i = group.rows.front();
         const int error = moveAside(m_step, m_folder, m_plan[size_t(i)].source, temporary);
         if (error != 0)
@@ -389,23 +397,15 @@ QString folderError(int error)
 
 } // namespace
 
-QStringList restoreLeftovers(int folder, const QString &folderPath, qint64 quietSeconds)
+QStringList restoreLeftovers(int folder, const QString &folderPath)
 {
-    static const QByteArray tag = ".renaming-";
     QStringList lines;
     const QString shown = QDir::toNativeSeparators(folderPath);
+    platform::workrecord::FolderWriters writers(folder);
     for (const QByteArray &name : listFolder(folder)) {
-        const qsizetype at = name.lastIndexOf(tag);
-        const QByteArray hex = at > 0 ? name.mid(at + tag.size()) : QByteArray();
-        bool isHex = false;
-        if (hex.isEmpty() || hex.size() > 8 || (hex.toULong(&isHex, 16), !isHex))
+        const auto [original, token] = asideParts(name);
+        if (original.isEmpty() || writers.writerOf(token) != platform::workrecord::Writer::Gone)
             continue;
-        struct stat info {
-        };
-        if (fstatat(folder, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
-            qint64(::time(nullptr)) - qint64(info.st_ctim.tv_sec) < quietSeconds)
-            continue;
-        const QByteArray original = name.left(at);
         const QString left = QFile::decodeName(name);
         const QString own = QFile::decodeName(original);
         if (platform::renameNoReplace(folder, name, folder, original) == 0)

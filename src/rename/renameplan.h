@@ -10,7 +10,8 @@
 //
 // The others form chains (1->2, 2->3: each step lands on a name just freed,
 // so they go from the free end) and cycles (a<->b: one member waits under a
-// unique "<old name>.renaming-<random>" in the same folder). Every step is a
+// unique "<old name>.renaming-<writer token>-<random>" in the same folder).
+// Every step is a
 // rename that refuses to replace (renameat2 with RENAME_NOREPLACE); where a
 // file system refuses that flag, a hard link and an unlink, else a check and a
 // plain rename (a race remains there). A step that fails undoes the earlier
@@ -80,11 +81,14 @@ struct RunHooks {
     std::function<void(const QString &)> say; // a line about a folder, not a row
 };
 
-// A file that a run killed inside a cycle left under "<name>.renaming-<hex>"
-// gets its name back when that is free and the file has not moved for a
-// while (`quietSeconds`, so no running rename is disturbed); otherwise a line
-// names it. The lines, one per such file in `folder`.
-QStringList restoreLeftovers(int folder, const QString &folderPath, qint64 quietSeconds = 60);
+// A file that a run killed inside a cycle left under
+// "<name>.renaming-<writer token>-<hex>" gets its name back when that is free;
+// otherwise a line names it. Only a name whose token's record lists this folder
+// and whose writer has ended is touched (platform/workrecord.h): a user's
+// "notes.renaming-2024", a set-aside name of an earlier version, or one that a
+// running rename holds stays as it is. The lines, one per such file in
+// `folder`.
+QStringList restoreLeftovers(int folder, const QString &folderPath);
 
 // Renames the files of `rows`; one outcome per row, in row order.
 std::vector<RowOutcome> carryOut(const std::vector<RenameWorkRow> &rows, const std::atomic<bool> &stop,

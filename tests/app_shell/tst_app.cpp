@@ -192,23 +192,33 @@ void writeDesktopTools(const QString &folder, const QString &association, const 
 void tst_app::helpOpensTheDocumentWhenPresent_data()
 {
     QTest::addColumn<bool>("withDocument");
+    QTest::addColumn<bool>("withTools");
     QTest::addColumn<QString>("association");
     QTest::addColumn<bool>("opens");
-    QTest::addColumn<bool>("tells");
-    QTest::newRow("no document: nothing") << false << "viewer.desktop" << false << false;
-    QTest::newRow("document and viewer: opened") << true << "viewer.desktop" << true << false;
-    QTest::newRow("document, no viewer: told") << true << "" << false << true;
+    QTest::addColumn<QString>("told");
+    QTest::newRow("no document: nothing") << false << true << "viewer.desktop" << false << "";
+    QTest::newRow("document and viewer: opened") << true << true << "viewer.desktop" << true << "";
+    QTest::newRow("document, no viewer: told")
+        << true << true << "" << false << "because no program for PDF documents is installed.";
+    QTest::newRow("document, no desktop tools: told")
+        << true << false << "viewer.desktop" << false
+        << "because the desktop's tools that open documents "
+           "(xdg-open and xdg-mime, of the package xdg-utils) are "
+           "not installed.";
 }
 
 void tst_app::helpOpensTheDocumentWhenPresent()
 {
     QFETCH(bool, withDocument);
+    QFETCH(bool, withTools);
     QFETCH(QString, association);
     QFETCH(bool, opens);
-    QFETCH(bool, tells);
+    QFETCH(QString, told);
+    const bool tells = !told.isEmpty();
     QTemporaryDir tools;
     const QString opened = QDir(tools.path()).filePath("opened.txt");
-    writeDesktopTools(tools.path(), association, opened);
+    if (withTools)
+        writeDesktopTools(tools.path(), association, opened);
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", tools.path().toLocal8Bit());
     const QString bundle = QDir(m_bundle.path()).filePath("help.app");
@@ -237,8 +247,8 @@ void tst_app::helpOpensTheDocumentWhenPresent()
         QVERIFY(!QFile::exists(opened));
     }
     if (tells) {
-        QVERIFY2(m_messages.first().contains("no program for PDF documents"), qPrintable(m_messages.first()));
-        QVERIFY(m_messages.first().contains(document));
+        QCOMPARE(m_messages.first(),
+                 "The help document could not be opened, " + told + "\n\nThe document is " + document);
     } else {
         QVERIFY(m_messages.isEmpty());
     }

@@ -3,12 +3,22 @@
 # a user's folder may have) and checks what a desktop needs of it: the program
 # on the prefix's bin path inside a whole application folder, a desktop entry
 # that validates and names that program, its icon in the hicolor theme, and the
-# AppStream description.
+# AppStream description. Then it installs again over the first, and removes
+# what install_manifest.txt lists: nothing may be left but empty folders, and
+# the same holds for an install into the emptied prefix.
 set -euo pipefail
 build_dir="$1"
 app_id="$2"
 work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+manifest="$build_dir/install_manifest.txt"
+# The build folder's manifest may be that of the user's own install: it is
+# kept aside and put back.
+[ -f "$manifest" ] && cp -p "$manifest" "$work/manifest"
+restore() {
+  if [ -f "$work/manifest" ]; then cp -p "$work/manifest" "$manifest"; else rm -f "$manifest"; fi
+  rm -rf "$work"
+}
+trap restore EXIT
 prefix="$work/my apps"
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -40,3 +50,22 @@ metainfo="$prefix/share/metainfo/$app_id.metainfo.xml"
 appstreamcli validate --no-net --pedantic "$metainfo" >"$work/appstream.log" 2>&1 ||
   { cat "$work/appstream.log" >&2; fail "metainfo does not validate"; }
 
+# Every file and link under the prefix, one a line, sorted.
+installed() { (cd "$prefix" && find . \( -type f -o -type l \) | sed "s|^\.|$prefix|" | sort); }
+# Removes what the manifest lists, as a user would with xargs rm.
+remove_by_manifest() {
+  while IFS= read -r path || [ -n "$path" ]; do
+    rm -f -- "$path"
+  done <"$manifest"
+}
+
+first="$(sort "$manifest")"
+[ "$first" = "$(installed)" ] || fail "the manifest differs from what was installed: $(diff <(echo "$first") <(installed))"
+for round in again "into the emptied prefix"; do
+  cmake --install "$build_dir" --prefix "$prefix" >/dev/null
+  [ "$(sort "$manifest")" = "$first" ] || fail "installing $round, the manifest differs: $(diff <(echo "$first") <(sort "$manifest"))"
+  [ "$(sort "$manifest")" = "$(installed)" ] || fail "installing $round, the manifest differs from what was installed"
+  remove_by_manifest
+  left="$(installed)"
+  [ -z "$left" ] || fail "removing by the manifest after installing $round leaves: $left"
+done

@@ -5,6 +5,7 @@
 #include "support/fakeqf.h"
 #include "support/pdfbombs.h"
 #include "support/qstringprint.h"
+#include "support/workwriter.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -166,9 +167,10 @@ TEST(QfProcess, OutcomesAreReadFromTheResultLineAndHowItEnded)
 TEST(QfProcess, AHungQfIsKilledAtItsDeadlineAndWhenTheRunStops)
 {
     QTemporaryDir dir;
-    // Left as a qf killed while it wrote would leave it.
-    testsupport::FakeQf qf(": > \"" + QFile::encodeName(dir.path()) +
-                           "/.folvane-$$-left.pdf\"\nexec sleep 30");
+    // A writer of ours in qf's place: it is killed holding a temporary file,
+    // as a qf killed while it wrote would leave it.
+    testsupport::FakeQf qf("exec '" + QFile::encodeName(testsupport::workWriterProgram()) + "' publish '" +
+                           QFile::encodeName(dir.filePath("left.pdf")) + "'");
     QfJob job;
     job.input = dir.filePath("in.pdf");
     job.output = dir.filePath("out.pdf");

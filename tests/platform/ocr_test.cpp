@@ -2,11 +2,13 @@
 
 #include "support/testsupport.h"
 
+#include <QDir>
 #include <QFont>
 #include <QPainter>
 #include <QtConcurrent>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace
 {
@@ -56,6 +58,26 @@ TEST(Ocr, PagesRecogniseOnSeveralThreadsAtOnce)
                                      [&page](int dpi) { return platform::ocr::recognize(page, dpi); });
     for (const QString &text : texts)
         EXPECT_EQ(text, QStringLiteral("Parallel pages"));
+}
+
+// A recognising thread runs tesseract's OpenMP teams alone, whatever the
+// environment says: the run's own threads already take the cores.
+TEST(Ocr, RecognitionStartsNoThreadsOfItsOwn)
+{
+    const auto threads = [] {
+        return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+    };
+    const QImage page = pageWithLines({QStringLiteral("Seven apples"), QStringLiteral("Harbour lights")});
+    const qsizetype before = threads();
+    qsizetype during = 0;
+    QString text;
+    std::thread reader([&] {
+        text = platform::ocr::recognize(page, 300);
+        during = threads();
+    });
+    reader.join();
+    EXPECT_EQ(text, QStringLiteral("Seven apples\nHarbour lights"));
+    EXPECT_EQ(during, before + 1); // the reader itself
 }
 
 // A large two-tone page (over 100 million pixels) is read 1 bit a pixel, not

@@ -1,10 +1,15 @@
+#include "platform/apppaths.h"
+#include "platform/process.h"
 #include "platform/publisher.h"
+#include "platform/workrecord.h"
 #include "support/testsupport.h"
+#include "support/workwriter.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -23,6 +28,27 @@ namespace
 QStringList filesIn(const QString &dir)
 {
     return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+// Files, folders and links alike.
+QStringList entriesIn(const QString &dir)
+{
+    return QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                               QDir::Name);
+}
+
+QStringList temporariesIn(const QString &dir)
+{
+    return QDir(dir).entryList({".folvane-*"}, QDir::Files | QDir::Hidden);
+}
+
+// The writers' records in this test's own home, but for this process's own.
+QStringList records()
+{
+    QStringList all =
+        QDir(platform::appDataFolder(QStringLiteral(FOLVANE_APP_ID)) + "/worknames").entryList(QDir::Files);
+    all.removeAll(QString::fromLatin1(platform::workrecord::ownToken()));
+    return all;
 }
 
 void put(const QString &path, const QByteArray &bytes)
@@ -61,17 +87,6 @@ public:
 private:
     mode_t m_old;
 };
-
-// A process id that no process has now.
-pid_t finishedPid()
-{
-    const pid_t child = ::fork();
-    if (child == 0)
-        ::_exit(0);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return child;
-}
 
 PublishOptions noReplace(const QString &folder, const QString &stem)
 {
@@ -122,7 +137,7 @@ TEST(Publisher, TheTemporaryFileIsHiddenBesideTheTargetAndGoneWhenDropped)
         ASSERT_TRUE(file.create().ok());
         const QFileInfo temporary(file.temporaryPath());
         EXPECT_EQ(temporary.absolutePath(), QDir(dir.path()).absolutePath());
-        EXPECT_TRUE(temporary.fileName().startsWith(QStringLiteral(".folvane-%1-").arg(::getpid())));
+        EXPECT_TRUE(temporary.fileName().startsWith(".folvane-" + platform::workrecord::ownToken() + "-"));
         EXPECT_TRUE(temporary.fileName().endsWith(".JPG"));
         ASSERT_TRUE(file.write("half").ok());
     }
@@ -271,61 +286,119 @@ TEST(Publisher, OneFileIsKnownByDeviceAndInodeWhateverPathLeadsToIt)
     EXPECT_FALSE(platform::sameFile(dir.filePath("none.jpg"), dir.filePath("none.jpg")));
 }
 
-TEST(Publisher, LeftoversOfGoneWritersAreRemovedAndLiveOnesKept)
+// What a clean-up may remove in a folder: only the names whose writer token
+// has a record that lists this folder and whose writer has ended. A killed
+// writer's temporary goes; a running writer's stays; names that only look like
+// ours stay however old they are (no record, an earlier version's form, a
+// copy of a leftover in a folder its writer never wrote in, or not a file).
+TEST(Publisher, OnlyTheLeftoversOfRecordedWritersThatHaveEndedAreRemoved)
 {
-    QTemporaryDir dir;
-    const pid_t gone = finishedPid();
-    const QString mine = QStringLiteral(".folvane-%1-abc.pdf").arg(::getpid());
-    const QString crashed = QStringLiteral(".folvane-%1-abc.pdf").arg(gone);
-    const QString live = QStringLiteral(".folvane-%1-abc.pdf").arg(::getppid());
-    const struct {
-        QString name;
-        qint64 secondsAgo;
-        bool removed;
-    } cases[] = {
-        {mine, 3600, false},                 // this process is writing it
-        {crashed, 0, true},                  // its writer is gone
-        {live, 3600, false},                 // another running process may be writing it
-        {".folvane-Xy12Zq.pdf", 3600, true}, // an older writer's name, long untouched
-        {"..folvane-scan-Ab3dE1.tif", 3600, true},
-        {".folvane-Xy12Zq.pdf.new", 5, false}, // too fresh to tell
-        {"report.pdf", 3600, false},           // not ours
-        {".folvane", 3600, false},
-        {"folvane-pages-1-abc", 3600, false}, // not in a save folder
-    };
-    for (const auto &c : cases) {
-        put(dir.filePath(c.name), "");
-        setModified(dir.filePath(c.name), c.secondsAgo);
-    }
-    const QStringList removed = platform::removeStaleTemporaries(dir.path());
-    for (const auto &c : cases)
-        EXPECT_EQ(QFileInfo::exists(dir.filePath(c.name)), !c.removed) << c.name.toStdString();
-    EXPECT_EQ(removed.size(), 3);
+    QTemporaryDir dir, elsewhere;
+    testsupport::WorkWriter live({"publish", dir.filePath("live.pdf")});
+    ASSERT_TRUE(live.ready());
+    const QString held = temporariesIn(dir.path()).value(0);
+    ASSERT_TRUE(testsupport::killWorkWriter({"publish", dir.filePath("killed.pdf")}));
+    QStringList written = temporariesIn(dir.path());
+    written.removeOne(held);
+    ASSERT_EQ(written.size(), 1);
+    const QString killed = written[0];
+    const QString gone = killed.section('-', 1, 1);
+    // The killed writer's leftover, copied where its writer never wrote.
+    ASSERT_TRUE(QFile::copy(dir.filePath(killed), elsewhere.filePath(killed)));
 
+    const QString lookAlikes[] = {
+        QStringLiteral(".folvane-%1-x.pdf").arg(testsupport::finishedPid()), // an earlier version's form
+        ".folvane-old.pdf",
+        "..folvane-scan-Ab3dE1.tif",
+        ".folvane-0123456789abcdef-Xy12Zq.pdf",  // a token no record knows
+        QStringLiteral(".folvane-%1").arg(gone), // the token, but not the form
+        "report.pdf",
+    };
+    for (const QString &name : lookAlikes) {
+        put(dir.filePath(name), "user's");
+        setModified(dir.filePath(name), 3600);
+    }
+    QDir(dir.path()).mkdir(QStringLiteral(".folvane-%1-folder").arg(gone));
+    QFile::link(dir.filePath("report.pdf"), dir.filePath(QStringLiteral(".folvane-%1-link.pdf").arg(gone)));
+    const QStringList before = entriesIn(dir.path());
+
+    const QStringList removed = platform::removeStaleTemporaries(dir.path());
+    EXPECT_EQ(removed, QStringList{dir.filePath(killed)});
+    QStringList expected = before;
+    expected.removeOne(killed);
+    EXPECT_EQ(entriesIn(dir.path()), expected);
+    for (const QString &name : lookAlikes)
+        EXPECT_EQ(contents(dir.filePath(name)), "user's") << name.toStdString();
+    EXPECT_TRUE(QFileInfo(dir.filePath(QStringLiteral(".folvane-%1-folder").arg(gone))).isDir());
+    EXPECT_TRUE(platform::removeStaleTemporaries(elsewhere.path()).isEmpty());
+    EXPECT_EQ(entriesIn(elsewhere.path()), QStringList{killed});
+
+    // This process's own temporary is not a leftover while it runs; the live
+    // writer's is, once that has been killed.
+    platform::PendingFile mine(dir.filePath("mine.pdf"));
+    ASSERT_TRUE(mine.write("mine").ok());
+    ASSERT_TRUE(live.kill());
+    EXPECT_EQ(platform::removeStaleTemporaries(dir.path()).size(), 1);
+    EXPECT_TRUE(QFile::exists(mine.temporaryPath()));
+}
+
+TEST(Publisher, PictureFilesOfEndedWritersGoAndOthersStay)
+{
     QTemporaryDir temp;
-    const QString pictures[] = {QStringLiteral("folvane-pages-%1-Ab12Cd").arg(gone),
-                                QStringLiteral("folvane-pages-%1-Ab12Cd").arg(::getpid()),
-                                QStringLiteral("folvane-pages-Qw12Er"), QStringLiteral("other-Qw12Er")};
-    for (const QString &name : pictures) {
+    ASSERT_TRUE(testsupport::killWorkWriter({"picture", temp.path()}));
+    const QStringList killed = filesIn(temp.path());
+    ASSERT_EQ(killed.size(), 1);
+    EXPECT_TRUE(killed[0].startsWith("folvane-pages-"));
+    QTemporaryFile mine(platform::pictureFilePattern(temp.path()));
+    ASSERT_TRUE(mine.open());
+    EXPECT_TRUE(QFileInfo(mine.fileName())
+                    .fileName()
+                    .startsWith("folvane-pages-" + platform::workrecord::ownToken() + "-"));
+    const QString others[] = {QStringLiteral("folvane-pages-%1-Ab12Cd").arg(testsupport::finishedPid()),
+                              "folvane-pages-Qw12Er", "other-Qw12Er"};
+    for (const QString &name : others) {
         put(temp.filePath(name), "p");
         setModified(temp.filePath(name), 3600);
     }
-    platform::removeStalePictureFiles(temp.path());
-    EXPECT_EQ(filesIn(temp.path()),
-              (QStringList{QStringLiteral("folvane-pages-%1-Ab12Cd").arg(::getpid()), "other-Qw12Er"}));
-    EXPECT_TRUE(QFileInfo(platform::pictureFilePattern(temp.path()))
-                    .fileName()
-                    .startsWith(QStringLiteral("folvane-pages-%1-").arg(::getpid())));
+
+    EXPECT_EQ(platform::removeStalePictureFiles(temp.path()), QStringList{temp.filePath(killed[0])});
+    QStringList expected(std::begin(others), std::end(others));
+    expected << QFileInfo(mine.fileName()).fileName();
+    expected.sort();
+    EXPECT_EQ(filesIn(temp.path()), expected);
 }
 
-TEST(Publisher, TheFirstWriteIntoAFolderClearsWhatACrashedRunLeftThere)
+TEST(Publisher, TheFirstWriteIntoAFolderClearsWhatAKilledWriterLeftThere)
 {
     QTemporaryDir dir;
-    const QString crashed = dir.filePath(QStringLiteral(".folvane-%1-Ab12Cd.pdf").arg(finishedPid()));
+    ASSERT_TRUE(testsupport::killWorkWriter({"publish", dir.filePath("out.pdf")}));
+    ASSERT_EQ(temporariesIn(dir.path()).size(), 1);
     const QString older = dir.filePath(QStringLiteral("..folvane-a-Xy12Zq.tif"));
-    put(crashed, "");
     put(older, "half a page");
     setModified(older, 3600);
     ASSERT_TRUE(platform::writeFile(dir.filePath("out.pdf"), "x").ok());
-    EXPECT_EQ(filesIn(dir.path()), QStringList{"out.pdf"});
+    EXPECT_EQ(filesIn(dir.path()), (QStringList{"..folvane-a-Xy12Zq.tif", "out.pdf"}));
+}
+
+// At the start of the application, every ended writer's leftovers go wherever
+// it wrote, and its record with them; a writer that ended cleanly leaves no
+// record at all.
+TEST(Publisher, TheStartSweepClearsEndedWritersAndTheirRecords)
+{
+    QTemporaryDir saveIn, temp;
+    ASSERT_TRUE(testsupport::killWorkWriter({"publish", saveIn.filePath("a.pdf")}));
+    ASSERT_TRUE(testsupport::killWorkWriter({"picture", temp.path()}));
+    ASSERT_EQ(records().size(), 2);
+    ASSERT_EQ(filesIn(saveIn.path()).size() + filesIn(temp.path()).size(), 2u);
+
+    EXPECT_EQ(platform::removeLeftoversOfGoneWriters().size(), 2);
+    EXPECT_TRUE(filesIn(saveIn.path()).isEmpty());
+    EXPECT_TRUE(filesIn(temp.path()).isEmpty());
+    EXPECT_TRUE(records().isEmpty());
+
+    const auto ended = platform::runProgram(testsupport::workWriterProgram(),
+                                            {"finish", saveIn.filePath("done.pdf")}, {}, 10000);
+    EXPECT_TRUE(ended.ok());
+    EXPECT_EQ(filesIn(saveIn.path()), QStringList{"done.pdf"});
+    EXPECT_TRUE(records().isEmpty());
 }

@@ -4,6 +4,7 @@
 
 #include "support/qstringprint.h"
 #include "support/testsupport.h"
+#include "support/workwriter.h"
 
 #include <QDir>
 #include <QFile>
@@ -348,6 +349,9 @@ TEST(RenameRun, FilesGoneOrFoldersLockedAreReportedPerRow)
 
 } // namespace
 
+// A file that a killed renaming left set aside gets its name back, or a line
+// when the name is taken; one that a running renaming holds aside, or a name
+// that only looks like ours, stays as it is.
 TEST(RenameLeftovers, AFileLeftInsideACycleGetsItsNameBackOrALine)
 {
     QTemporaryDir dir;
@@ -356,36 +360,48 @@ TEST(RenameLeftovers, AFileLeftInsideACycleGetsItsNameBackOrALine)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(bytes);
     };
-    put("a.pdf.renaming-1f2e3d", "a"); // its name is free
-    put("b.pdf.renaming-9a", "b");     // its name is taken
-    put("b.pdf", "someone else's b");
+    for (const char *name : {"a.pdf", "b.pdf", "c.pdf", "d.pdf", "e.pdf", "f.pdf"})
+        put(name, name);
+    put("g.pdf.renaming-1f2e3d", "g");    // an earlier version's form
     put("c.pdf.renaming-notahex", "c");   // not one of ours
     put("report.renaming-plan.txt", "r"); // not one of ours
+    // Each holds the first of its two files aside; the later ones start while
+    // the earlier still run, so none puts another's file back.
+    testsupport::WorkWriter first({"rename", dir.path(), "a.pdf", "b.pdf"});
+    testsupport::WorkWriter second({"rename", dir.path(), "c.pdf", "d.pdf"});
+    testsupport::WorkWriter running({"rename", dir.path(), "e.pdf", "f.pdf"});
+    ASSERT_TRUE(first.kill());
+    ASSERT_TRUE(second.kill());
+    ASSERT_TRUE(running.ready());
+    put("c.pdf", "someone else's c");
+    const QStringList aside = QDir(dir.path()).entryList({"?.pdf.renaming-*-*"}, QDir::Files, QDir::Name);
+    ASSERT_EQ(aside.size(), 3);
+
     const int folder = ::open(QFile::encodeName(dir.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(folder, 0);
-
-    // Just moved: a running rename may be in the middle of its cycle.
-    EXPECT_TRUE(restoreLeftovers(folder, dir.path(), 60).isEmpty());
-    EXPECT_TRUE(QFile::exists(dir.filePath("a.pdf.renaming-1f2e3d")));
-
-    const QStringList lines = restoreLeftovers(folder, dir.path(), 0);
-    ::close(folder);
+    const QStringList lines = restoreLeftovers(folder, dir.path());
     const QString shown = QDir::toNativeSeparators(dir.path());
     EXPECT_EQ(lines, (QStringList{
-                         "a.pdf in " + shown +
-                             " has its name back: an interrupted renaming had left it as "
-                             "a.pdf.renaming-1f2e3d",
-                         "b.pdf.renaming-9a in " + shown +
-                             " was left by an interrupted renaming and cannot get its name b.pdf back: that "
+                         "a.pdf in " + shown + " has its name back: an interrupted renaming had left it as " +
+                             aside[0],
+                         aside[1] + " in " + shown +
+                             " was left by an interrupted renaming and cannot get its name c.pdf back: that "
                              "name is taken",
                      }));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files, QDir::Name),
-              (QStringList{"a.pdf", "b.pdf", "b.pdf.renaming-9a", "c.pdf.renaming-notahex",
-                           "report.renaming-plan.txt"}));
-    QFile restored(dir.filePath("a.pdf"));
-    ASSERT_TRUE(restored.open(QIODevice::ReadOnly));
-    EXPECT_EQ(restored.readAll(), "a");
-    QFile kept(dir.filePath("b.pdf"));
-    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
-    EXPECT_EQ(kept.readAll(), "someone else's b");
+              (QStringList{"a.pdf", "b.pdf", "c.pdf", aside[1], "c.pdf.renaming-notahex", "d.pdf", aside[2],
+                           "f.pdf", "g.pdf.renaming-1f2e3d", "report.renaming-plan.txt"}));
+    const auto contents = [&](const QString &name) {
+        QFile file(dir.filePath(name));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    EXPECT_EQ(contents("a.pdf"), "a.pdf");
+    EXPECT_EQ(contents("c.pdf"), "someone else's c");
+    EXPECT_EQ(contents(aside[1]), "c.pdf");
+
+    // Once the running one has ended, what it held aside is a leftover too.
+    ASSERT_TRUE(running.kill());
+    EXPECT_EQ(restoreLeftovers(folder, dir.path()).size(), 2);
+    ::close(folder);
+    EXPECT_EQ(contents("e.pdf"), "e.pdf");
 }

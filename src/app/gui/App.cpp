@@ -45,6 +45,23 @@ void useInterfaceFont()
     QApplication::setFont(font);
 }
 
+// Why the help document did not open, for the message that says so.
+QString reasonNotOpened(platform::OpenFailure why)
+{
+    switch (why) {
+    case platform::OpenFailure::NoTools:
+        return QStringLiteral(
+            "the desktop's tools that open documents (xdg-open and xdg-mime, of the package "
+            "xdg-utils) are not installed");
+    case platform::OpenFailure::ToolsFailed:
+        return QStringLiteral(
+            "the desktop's tools that open documents (xdg-open and xdg-mime) did not answer");
+    case platform::OpenFailure::NoProgram:
+        break;
+    }
+    return QStringLiteral("no program for PDF documents is installed");
+}
+
 } // namespace
 
 App::App(int &argc, char **argv) : QApplication(argc, argv)
@@ -96,9 +113,9 @@ void App::Opening()
     main->optimizerScreen->processtimer->stop();
     main->ProgressBar1->setValue(0);
     appdata::ensureFolder();
-    // Picture files that a crashed run left in the temporary folder go, off
-    // the window thread; save folders are looked through at their next write.
-    QThreadPool::globalInstance()->start([] { platform::removeStalePictureFiles(QDir::tempPath()); });
+    // What crashed processes of ours left (temporaries in save folders,
+    // picture files in the temporary folder) goes, off the window thread.
+    QThreadPool::globalInstance()->start([] { platform::removeLeftoversOfGoneWriters(); });
     isnew = false;
     // The update check waits a second without holding the window still.
     QTimer::singleShot(kUpdateCheckDelayMs, this, [this] { CheckforUpdates(false); });
@@ -120,13 +137,12 @@ bool App::_HelpFolvaneHelp_Action()
     const QString help = QDir(platform::resourcesDir()).filePath("folvane.pdf");
     if (!QFileInfo::exists(help))
         return true;
-    platform::openDocument(help, QStringLiteral("application/pdf"), this, [this, help] {
-        platform::dialogs::message(window(),
-                                   QStringLiteral("The help document could not be opened, because no "
-                                                  "program for PDF documents is installed.\n\n"
-                                                  "The document is ") +
-                                       help);
-    });
+    platform::openDocument(
+        help, QStringLiteral("application/pdf"), this, [this, help](platform::OpenFailure why) {
+            platform::dialogs::message(
+                window(), QStringLiteral("The help document could not be opened, because ") +
+                              reasonNotOpened(why) + QStringLiteral(".\n\nThe document is ") + help);
+        });
     return true;
 }
 

@@ -1,0 +1,471 @@
+#include "platform/workrecord.h"
+
+#include "platform/apppaths.h"
+
+#include <QFile>
+#include <QMutex>
+#include <QRandomGenerator>
+#include <QSet>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform::workrecord
+{
+
+namespace
+{
+
+constexpr char kHeader[] = "folvane work names 1\n";
+// A record lists its writer's folders (one line each, about a hundred bytes);
+// a writer records no more than this, and a larger file is not one of ours.
+constexpr qint64 kLargestRecord = 16 << 20;
+// How many folders a process looks through as it ends, so that ending stays
+// quick after a run that wrote into a folder per source.
+constexpr size_t kFoldersLookedAtTheEnd = 64;
+
+// What tells one process from every other, now and after: its id, when it
+// started (clock ticks since boot), the boot, and the namespace its id means
+// something in.
+struct Identity {
+    qint64 pid = 0;
+    QByteArray start;
+    QByteArray boot;
+    QByteArray space;
+    bool complete() const { return pid > 0 && !start.isEmpty() && !boot.isEmpty() && !space.isEmpty(); }
+};
+
+struct Record {
+    Identity writer;
+    std::vector<RecordedFolder> folders;
+};
+
+QByteArray readSmall(const char *path)
+{
+    QFile file(QString::fromLatin1(path));
+    return file.open(QIODevice::ReadOnly) ? file.read(4096) : QByteArray();
+}
+
+// Field 22 of /proc/<pid>/stat (the start time), or nothing for a process
+// that is not there or has already ended (a zombie); the name in field 2 may
+// hold spaces and brackets, so the fields are counted from its closing bracket.
+QByteArray startOf(qint64 pid)
+{
+    const QByteArray stat = readSmall(QByteArray("/proc/" + QByteArray::number(pid) + "/stat").constData());
+    const qsizetype close = stat.lastIndexOf(')');
+    if (close < 0)
+        return {};
+    const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+    if (fields.size() <= 19 || fields[0] == "Z" || fields[0] == "X")
+        return {};
+    return fields[19];
+}
+
+QByteArray bootId()
+{
+    return readSmall("/proc/sys/kernel/random/boot_id").trimmed();
+}
+
+QByteArray pidSpace(const char *link)
+{
+    char buffer[128];
+    const ssize_t size = ::readlink(link, buffer, sizeof buffer);
+    return size > 0 ? QByteArray(buffer, int(size)) : QByteArray();
+}
+
+Identity ownIdentity()
+{
+    Identity own;
+    own.pid = ::getpid();
+    own.start = startOf(own.pid);
+    own.boot = bootId();
+    own.space = pidSpace("/proc/self/ns/pid");
+    return own;
+}
+
+Writer stateOf(const Identity &writer)
+{
+    static const QByteArray boot = bootId();
+    static const QByteArray space = pidSpace("/proc/self/ns/pid");
+    // A record cut short, one of a process whose ids mean nothing here, or
+    // any record where this process cannot see its own boot and namespace
+    // (no /proc), cannot be judged: it is taken as running.
+    if (!writer.complete() || boot.isEmpty() || space.isEmpty())
+        return Writer::Running;
+    if (writer.boot != boot)
+        return Writer::Gone;
+    if (writer.space != space)
+        return Writer::Running;
+    return startOf(writer.pid) == writer.start ? Writer::Running : Writer::Gone;
+}
+
+QByteArray recordsFolder()
+{
+    return QFile::encodeName(appDataFolder(QStringLiteral(FOLVANE_APP_ID))) + "/worknames";
+}
+
+QByteArray recordPath(const QByteArray &token)
+{
+    return recordsFolder() + '/' + token;
+}
+
+std::optional<Record> readRecord(const QByteArray &token)
+{
+    const int fd = ::open(recordPath(token).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat info {
+    };
+    QByteArray text;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= kLargestRecord) {
+        text.resize(qsizetype(info.st_size));
+        const ssize_t got = ::read(fd, text.data(), size_t(text.size()));
+        text.resize(got > 0 ? qsizetype(got) : 0);
+    }
+    ::close(fd);
+    if (!text.startsWith(kHeader))
+        return std::nullopt;
+    Record record;
+    // Only whole lines count: the last may have been cut by a crash.
+    const QList<QByteArray> lines = text.left(text.lastIndexOf('\n') + 1).split('\n');
+    for (const QByteArray &line : lines) {
+        const qsizetype space = line.indexOf(' ');
+        const QByteArray key = line.left(space);
+        const QByteArray value = space < 0 ? QByteArray() : line.mid(space + 1);
+        if (key == "pid") {
+            record.writer.pid = value.toLongLong();
+        } else if (key == "start") {
+            record.writer.start = value;
+        } else if (key == "boot") {
+            record.writer.boot = value;
+        } else if (key == "ns") {
+            record.writer.space = value;
+        } else if (key == "folder") {
+            const QList<QByteArray> parts = value.split(' ');
+            bool deviceOk = false;
+            bool inodeOk = false;
+            if (parts.size() != 3)
+                continue;
+            RecordedFolder folder{QByteArray::fromPercentEncoding(parts[2]), parts[0].toULongLong(&deviceOk),
+                                  parts[1].toULongLong(&inodeOk)};
+            if (deviceOk && inodeOk && !folder.path.isEmpty())
+                record.folders.push_back(folder);
+        }
+    }
+    return record;
+}
+
+bool writeAll(int fd, const QByteArray &bytes)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t written = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        done += written;
+    }
+    return true;
+}
+
+bool holdsNameOf(const QByteArray &folder, dev_t device, ino_t inode, const QByteArray &token);
+
+// This process's side. Made once and never destroyed: threads may still be
+// writing while the process ends.
+class OwnRecord
+{
+public:
+    QByteArray token()
+    {
+        QMutexLocker lock(&m_mutex);
+        return tokenLocked();
+    }
+
+    void begin(const QByteArray &folder)
+    {
+        QMutexLocker lock(&m_mutex);
+        ++m_holding;
+        noteLocked(folder);
+    }
+
+    void end()
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_holding > 0)
+            --m_holding;
+    }
+
+    void note(const QByteArray &folder)
+    {
+        QMutexLocker lock(&m_mutex);
+        noteLocked(folder);
+    }
+
+    // At the end of the process: the record goes when nothing of ours is
+    // left. A thread that holds the lock while the process ends keeps it, and
+    // so does a process that wrote in more folders than are looked through
+    // here: the next start of the application sweeps it instead.
+    void close()
+    {
+        if (!m_mutex.tryLock(100))
+            return;
+        if (m_fd >= 0 && m_holding == 0 && m_folders.size() <= kFoldersLookedAtTheEnd) {
+            bool left = false;
+            for (const Folder &folder : m_folders)
+                left = left || holdsNameOf(folder.path, folder.device, folder.inode, m_token);
+            if (!left) {
+                ::unlink(m_path.constData());
+                ::close(m_fd);
+                m_fd = -1;
+                m_folders.clear();
+            }
+        }
+        m_mutex.unlock();
+    }
+
+private:
+    struct Folder {
+        QByteArray path;
+        dev_t device;
+        ino_t inode;
+    };
+
+    QByteArray tokenLocked()
+    {
+        if (m_token.isEmpty()) {
+            quint64 bits = QRandomGenerator::system()->generate64();
+            m_token = QByteArray::number(bits, 16).rightJustified(16, '0');
+        }
+        return m_token;
+    }
+
+    bool recorded()
+    {
+        if (m_fd >= 0)
+            return true;
+        if (m_failed)
+            return false;
+        const QByteArray folder = recordsFolder();
+        m_path = recordPath(tokenLocked());
+        const Identity own = ownIdentity();
+        m_fd = ensureFolder(QFile::decodeName(folder))
+                   ? ::open(m_path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600)
+                   : -1;
+        const QByteArray header = kHeader + QByteArray("pid ") + QByteArray::number(own.pid) + "\nstart " +
+                                  own.start + "\nboot " + own.boot + "\nns " + own.space + '\n';
+        m_size = header.size();
+        if (m_fd < 0 || !writeAll(m_fd, header)) {
+            if (m_fd >= 0) {
+                ::unlink(m_path.constData());
+                ::close(m_fd);
+                m_fd = -1;
+            }
+            // Without a record the work goes on; it is not tried again.
+            m_failed = true;
+            return false;
+        }
+        static const bool registered = std::atexit([] { instance().close(); }) == 0;
+        Q_UNUSED(registered);
+        return true;
+    }
+
+    void noteLocked(const QByteArray &folder)
+    {
+        if (!recorded())
+            return;
+        struct stat info {
+        };
+        if (::stat(folder.constData(), &info) != 0)
+            return;
+        for (const Folder &known : m_folders)
+            if (known.device == info.st_dev && known.inode == info.st_ino)
+                return;
+        char *resolved = ::realpath(folder.constData(), nullptr);
+        const QByteArray path = resolved ? QByteArray(resolved) : folder;
+        std::free(resolved);
+        const QByteArray line = "folder " + QByteArray::number(quint64(info.st_dev)) + ' ' +
+                                QByteArray::number(quint64(info.st_ino)) + ' ' + path.toPercentEncoding("/") +
+                                '\n';
+        // On disk before the first name is made there, so that no power cut
+        // leaves a name of ours that the record does not cover.
+        if (m_size + line.size() > kLargestRecord)
+            return;
+        if (writeAll(m_fd, line) && ::fdatasync(m_fd) == 0) {
+            m_size += line.size();
+            m_folders.push_back({path, info.st_dev, info.st_ino});
+        }
+    }
+
+public:
+    static OwnRecord &instance()
+    {
+        static OwnRecord *own = new OwnRecord;
+        return *own;
+    }
+
+private:
+    QMutex m_mutex;
+    QByteArray m_token;
+    QByteArray m_path;
+    int m_fd = -1;
+    qint64 m_size = 0;
+    bool m_failed = false;
+    int m_holding = 0;
+    std::vector<Folder> m_folders;
+};
+
+int openFolder(const QByteArray &path, dev_t device, ino_t inode)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct stat info {
+    };
+    if (fd >= 0 && ::fstat(fd, &info) == 0 && info.st_dev == device && info.st_ino == inode)
+        return fd;
+    if (fd >= 0)
+        ::close(fd);
+    return -1;
+}
+
+bool holdsNameOf(const QByteArray &folder, dev_t device, ino_t inode, const QByteArray &token)
+{
+    const int fd = openFolder(folder, device, inode);
+    if (fd < 0)
+        return false;
+    const bool holds = workrecord::holdsNameOf(fd, token);
+    ::close(fd);
+    return holds;
+}
+
+} // namespace
+
+QByteArray ownToken()
+{
+    return OwnRecord::instance().token();
+}
+
+bool isToken(const QByteArray &text)
+{
+    if (text.size() != 16)
+        return false;
+    for (const char c : text)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+    return true;
+}
+
+void beginWork(const QByteArray &folder)
+{
+    OwnRecord::instance().begin(folder);
+}
+
+void beginWork(int folder)
+{
+    // The kernel's link to the open folder leads to the folder itself.
+    beginWork("/proc/self/fd/" + QByteArray::number(folder));
+}
+
+void endWork()
+{
+    OwnRecord::instance().end();
+}
+
+void noteFolder(const QByteArray &folder)
+{
+    OwnRecord::instance().note(folder);
+}
+
+FolderWriters::FolderWriters(int folder)
+{
+    struct stat info {
+    };
+    m_known = ::fstat(folder, &info) == 0;
+    m_device = info.st_dev;
+    m_inode = info.st_ino;
+}
+
+Writer FolderWriters::writerOf(const QByteArray &token)
+{
+    if (!m_known || !isToken(token))
+        return Writer::Unknown;
+    const auto seen = m_seen.constFind(token);
+    if (seen != m_seen.cend())
+        return *seen;
+    Writer writer = Writer::Unknown;
+    if (const std::optional<Record> record = readRecord(token)) {
+        for (const RecordedFolder &folder : record->folders)
+            if (folder.device == quint64(m_device) && folder.inode == quint64(m_inode))
+                writer = stateOf(record->writer);
+    }
+    m_seen.insert(token, writer);
+    return writer;
+}
+
+int openRecordedFolder(const RecordedFolder &folder)
+{
+    return openFolder(folder.path, dev_t(folder.device), ino_t(folder.inode));
+}
+
+std::vector<GoneWriter> goneWriters()
+{
+    std::vector<GoneWriter> gone;
+    DIR *dir = ::opendir(recordsFolder().constData());
+    if (!dir)
+        return gone;
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArray token(entry->d_name);
+        if (!isToken(token))
+            continue;
+        const std::optional<Record> record = readRecord(token);
+        if (record && stateOf(record->writer) == Writer::Gone)
+            gone.push_back({token, record->folders});
+    }
+    ::closedir(dir);
+    return gone;
+}
+
+void forget(const GoneWriter &writer)
+{
+    if (isToken(writer.token))
+        ::unlink(recordPath(writer.token).constData());
+}
+
+std::optional<QList<QByteArray>> namesIn(int folder)
+{
+    const int copy = ::dup(folder);
+    DIR *dir = copy >= 0 ? ::fdopendir(copy) : nullptr;
+    if (!dir) {
+        if (copy >= 0)
+            ::close(copy);
+        return std::nullopt;
+    }
+    // The copy shares its place with `folder`: it is read from its start.
+    ::rewinddir(dir);
+    QList<QByteArray> names;
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..")
+            names << name;
+    }
+    ::closedir(dir);
+    return names;
+}
+
+bool holdsNameOf(int folder, const QByteArray &token)
+{
+    const std::optional<QList<QByteArray>> names = namesIn(folder);
+    // Unreadable: what it holds cannot be told, so it may hold ours.
+    if (!names)
+        return true;
+    return std::any_of(names->cbegin(), names->cend(),
+                       [&token](const QByteArray &name) { return name.contains(token); });
+}
+
+} // namespace platform::workrecord

@@ -1,0 +1,116 @@
+#pragma once
+// Our own record of the work names this application makes, so that a clean-up
+// can prove that a leftover is ours before it removes or renames it.
+//
+// Every process of ours that makes work names (the hidden temporaries beside an
+// output, the picture files of a PDF writer in the temporary folder, a file a
+// renaming moves aside) has a writer token: 16 hex digits drawn at random once
+// per process, carried in each of its work names. A record named by the token,
+// in "worknames/" of the application-data folder, says who the writer is (its
+// process id and that process's start time, the boot and the process namespace
+// it ran in) and lists every folder where it made work names. A name is ours
+// only when its token has a record that lists the very folder it lies in (by
+// device and inode), and it is a leftover only when that writer no longer runs.
+// A user's file that merely looks like ours has no record, however old it is;
+// names that earlier versions of the application wrote (they kept no record)
+// are left alone for the same reason.
+//
+// Why a record rather than the process id and start time in the name alone: a
+// name proves nothing (anyone can make it, a copy carries it elsewhere), and a
+// process id read from a name means another process in another namespace or
+// after a reboot. The random token cannot be guessed, the record lies where only
+// we write, and it holds what tells a live writer from a gone one.
+//
+// A writer's record goes when the writer ends with none of its work names left;
+// one that was killed keeps it until a later process has cleared its leftovers
+// (removeLeftoversOfGoneWriters in publisher.h). Without a writable
+// application-data folder nothing is recorded: the work goes on, and its
+// leftovers, unproven, stay.
+//
+// Paths are bytes as the file system holds them. Every function may run on any
+// thread.
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <optional>
+#include <sys/types.h>
+#include <vector>
+
+namespace platform::workrecord
+{
+
+// This process's writer token (made at the first call).
+QByteArray ownToken();
+// 16 lowercase hex digits: the form of a token.
+bool isToken(const QByteArray &text);
+
+// Records this process and `folder` (once per folder) before a work name is
+// made there; the name is held until endWork(). A process ends without its
+// record only when it holds no name and has left none behind.
+void beginWork(const QByteArray &folder);
+void beginWork(int folder); // the folder open as this descriptor
+void endWork();
+// beginWork() and endWork() for a scope.
+class HeldWork
+{
+public:
+    explicit HeldWork(const QByteArray &folder) { beginWork(folder); }
+    explicit HeldWork(int folder) { beginWork(folder); }
+    ~HeldWork() { endWork(); }
+    HeldWork(const HeldWork &) = delete;
+    HeldWork &operator=(const HeldWork &) = delete;
+};
+// Records `folder` for names whose life this process does not follow (a
+// library's temporary file that goes by itself).
+void noteFolder(const QByteArray &folder);
+
+enum class Writer {
+    Unknown, // no record of the token lists this folder: not ours to touch
+    Running, // ours, and its writer may still be at work (or cannot be told)
+    Gone,    // ours, and its writer has ended: what it left is a leftover
+};
+
+// Tells the writers of the names met in one folder, reading each record once.
+class FolderWriters
+{
+public:
+    // `folder`: descriptor of the folder being looked through.
+    explicit FolderWriters(int folder);
+    Writer writerOf(const QByteArray &token);
+
+private:
+    dev_t m_device = 0;
+    ino_t m_inode = 0;
+    bool m_known = false;
+    QHash<QByteArray, Writer> m_seen;
+};
+
+// A folder as a record lists it: where it was, and which folder it was.
+struct RecordedFolder {
+    QByteArray path;
+    quint64 device = 0;
+    quint64 inode = 0;
+};
+// A descriptor of the recorded folder when its path still leads to that very
+// folder, else -1. The caller closes it.
+int openRecordedFolder(const RecordedFolder &folder);
+
+// A writer that has ended, with the folders its record lists.
+struct GoneWriter {
+    QByteArray token;
+    std::vector<RecordedFolder> folders;
+};
+std::vector<GoneWriter> goneWriters();
+// Drops the record of a gone writer (once none of its names are left).
+void forget(const GoneWriter &writer);
+
+// Whether the folder open as `folder` holds a name that carries `token`
+// (true when it cannot be read).
+bool holdsNameOf(int folder, const QByteArray &token);
+
+// Every name in the folder open as `folder` but "." and ".."; none when it
+// cannot be read.
+std::optional<QList<QByteArray>> namesIn(int folder);
+
+} // namespace platform::workrecord
