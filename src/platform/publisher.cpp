@@ -1,5 +1,7 @@
 #include "platform/publisher.h"
 
+#include "platform/filenames.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -102,7 +104,7 @@ QStringList removeMatching(const QString &folder,
                            const std::function<bool(const QByteArray &, pid_t *)> &ours)
 {
     QStringList removed;
-    const QByteArray path = QFile::encodeName(folder);
+    const QByteArray path = nativePath(folder);
     const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return removed;
@@ -121,7 +123,7 @@ QStringList removeMatching(const QString &folder,
         if (::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
             continue;
         if (staleByAge(info, writer) && ::unlinkat(fd, entry->d_name, 0) == 0)
-            removed << QFile::decodeName(joined(path, name));
+            removed << pathFromNative(joined(path, name));
     }
     ::closedir(dir);
     return removed;
@@ -142,7 +144,7 @@ void cleanFolderOnce(const QByteArray &folder)
             return;
         seen.insert(key);
     }
-    removeStaleTemporaries(QFile::decodeName(key));
+    removeStaleTemporaries(pathFromNative(key));
 }
 
 int syncAndSet(int fd, mode_t mode, const timespec *times)
@@ -221,7 +223,7 @@ std::optional<FileIdentity> fileIdentity(const QString &path)
 {
     struct stat st {
     };
-    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0)
+    if (path.isEmpty() || ::stat(nativePath(path).constData(), &st) != 0)
         return std::nullopt;
     return FileIdentity{quint64(st.st_dev), quint64(st.st_ino)};
 }
@@ -349,7 +351,7 @@ int renameNoReplace(int fromFolder, const QByteArray &from, int toFolder, const 
 
 // ---- PendingFile ----------------------------------------------------------
 
-PendingFile::PendingFile(const QString &targetPath) : m_target(QFile::encodeName(targetPath))
+PendingFile::PendingFile(const QString &targetPath) : m_target(nativePath(targetPath))
 {
 }
 
@@ -364,18 +366,18 @@ PendingFile::~PendingFile()
 
 QString PendingFile::targetPath() const
 {
-    return QFile::decodeName(m_target);
+    return pathFromNative(m_target);
 }
 
 QString PendingFile::temporaryPath() const
 {
-    return QFile::decodeName(m_temporary);
+    return pathFromNative(m_temporary);
 }
 
 Status PendingFile::fail(int error)
 {
     discard();
-    return Error{ErrorKind::WriteFailed, writeFailure(QFile::decodeName(nameOf(m_target)), error)};
+    return Error{ErrorKind::WriteFailed, writeFailure(pathFromNative(nameOf(m_target)), error)};
 }
 
 Status PendingFile::create()
@@ -415,7 +417,7 @@ Status PendingFile::write(const char *data, qint64 size)
 Result<QString> PendingFile::publish(const PublishOptions &options)
 {
     if (m_published)
-        return QFile::decodeName(m_target);
+        return pathFromNative(m_target);
     if (const Status made = create(); !made)
         return made.error();
     if (m_fd >= 0) {
@@ -441,7 +443,7 @@ Result<QString> PendingFile::place(const PublishOptions &options, mode_t mode, c
     m_published = true;
     m_target = placed;
     m_temporary.clear();
-    return QFile::decodeName(placed);
+    return pathFromNative(placed);
 }
 
 void PendingFile::discard()
@@ -468,7 +470,7 @@ Result<QByteArray> moveFile(const QByteArray &from, const QByteArray &target, co
 {
     if (sourceRemains)
         *sourceRemains = false;
-    const QString name = QFile::decodeName(nameOf(target));
+    const QString name = pathFromNative(nameOf(target));
     const auto failed = [&](int error) {
         if (reason)
             *reason = writeReason(error);
@@ -538,7 +540,7 @@ Result<QByteArray> moveFile(const QByteArray &from, const QByteArray &target, co
     }
     if (::unlink(from.constData()) != 0 && sourceRemains)
         *sourceRemains = true;
-    return QFile::encodeName(published.value());
+    return nativePath(published.value());
 }
 
 // ---- Leftovers --------------------------------------------------------------
