@@ -4,9 +4,11 @@
 
 #include "platform/filenames.h"
 #include "support/qstringprint.h"
+#include "support/testsupport.h"
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -41,6 +43,7 @@ TEST(DroppedFiles, DropsKeepLocalPdfFilesOnlyInDropOrder)
 TEST(DroppedFiles, DroppedNamesKeepTheirBytes)
 {
     QTemporaryDir dir;
+    const auto removed = qScopeGuard([&] { testsupport::removeAll(dir.path()); });
     ASSERT_TRUE(dir.isValid());
     const QByteArray folder = platform::nativePath(dir.path());
     const QList<QByteArray> names{"r\xE9sum\xE9.pdf", "a\nb.PDF", "\xC3\xA9t\xC3\xA9.pdf"};

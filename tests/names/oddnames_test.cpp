@@ -46,7 +46,7 @@ struct Scratch : QTemporaryDir {
     ~Scratch()
     {
         if (isValid())
-            testsupport::runTool("rm", {"-rf", path()});
+            testsupport::removeAll(path());
     }
 };
 

@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 #include <QImage>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -120,6 +121,7 @@ TEST(ExifTool, ValuesArriveExactlyOnEitherRoute)
 TEST(ExifTool, NamesThatAreNotUtf8ArriveAsTheirBytes)
 {
     QTemporaryDir dir;
+    const auto removed = qScopeGuard([&] { testsupport::removeAll(dir.path()); });
     for (const QByteArray &name : {QByteArray("r\xE9sum\xE9.jpg"), QByteArray("b\n\xE9t\xE9.jpg")}) {
         SCOPED_TRACE(name.toHex().toStdString());
         const QString plain = dir.filePath("plain.jpg");

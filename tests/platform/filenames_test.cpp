@@ -1,6 +1,8 @@
 #include "platform/filenames.h"
+#include "support/testsupport.h"
 
 #include <QDir>
+#include <QScopeGuard>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -61,6 +63,7 @@ TEST(FileNames, ShownNamesAreOneLineAndSayEveryByte)
 TEST(FileNames, OnlyRegularFilesOpenAndNoneWaits)
 {
     QTemporaryDir dir;
+    const auto removed = qScopeGuard([&] { testsupport::removeAll(dir.path()); });
     ASSERT_TRUE(dir.isValid());
     const QString root = dir.path() + QLatin1Char('/');
     const QByteArray latin = platform::nativePath(root) + "r\xE9sum\xE9.pdf";
@@ -103,6 +106,7 @@ TEST(FileNames, OnlyRegularFilesOpenAndNoneWaits)
 TEST(FileNames, FileSystemCallsReachNamesQtCannotSpell)
 {
     QTemporaryDir dir;
+    const auto removed = qScopeGuard([&] { testsupport::removeAll(dir.path()); });
     ASSERT_TRUE(dir.isValid());
     const QString root = dir.path() + QLatin1Char('/');
     const QByteArray base = platform::nativePath(root);

@@ -3,9 +3,11 @@
 
 #include "platform/filenames.h"
 #include "support/qstringprint.h"
+#include "support/testsupport.h"
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -136,6 +138,7 @@ TEST(CsvExport, AwkwardNamesImportBackUnchanged)
 TEST(CsvExport, NamesThatAreNotUtf8ComeBackAsTheSameFiles)
 {
     QTemporaryDir dir;
+    const auto removed = qScopeGuard([&] { testsupport::removeAll(dir.path()); });
     const QByteArray latin = "r\xE9sum\xE9\n.pdf";
     const QString name = platform::pathFromNative(latin);
     const int fd =
