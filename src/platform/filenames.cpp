@@ -4,7 +4,6 @@
 #include <QUrl>
 
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>

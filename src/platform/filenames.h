@@ -18,7 +18,7 @@
 // QDir and QUrl answer for a path Qt can spell, for every other path too:
 // nothing that meets a user's file may go through Qt's own encoding of it.
 //
-// Pure functions and single system calls; any thread.
+// Pure functions and plain system calls; any thread.
 
 #include "platform/result.h"
 
