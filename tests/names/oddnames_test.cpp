@@ -440,3 +440,40 @@ TEST_P(OddNames, ListCellsShowTheNameEscaped)
     EXPECT_FALSE(platform::needsEscape(delegate.displayText(name, QLocale::c())));
     EXPECT_EQ(delegate.displayText(QStringLiteral("été.pdf"), QLocale::c()), QStringLiteral("été.pdf"));
 }
+
+// A folder load's tree kept under Save In keeps the folders' bytes too.
+TEST_P(OddNames, AKeptFolderTreeKeepsItsBytes)
+{
+    const Sources sources(stem());
+    ASSERT_TRUE(sources.made);
+    Scratch root;
+    const QString folder = inFolder(root.path(), stem());
+    ASSERT_TRUE(platform::makeFolders(folder));
+    ASSERT_TRUE(copy(sources.pdf, inFolder(folder, stem() + ".pdf")));
+    const lists::FolderWalk walk = lists::loadrecursive(root.path(), true, lists::filterEndings(""));
+    ASSERT_EQ(walk.files.size(), 1u);
+    lists::ConversionJobRow row =
+        imagerunfixture::job(folderOf(walk.files[0].path), walk.files[0].name, 2, "1-2");
+    row.importroot = platform::canonicalPath(root.path());
+    row.ispdf = true;
+
+    Scratch out;
+    ConversionRun image = imagerunfixture::conversion(convert::image::modes::oneFile, out.path());
+    image.options.mkeeptree = true;
+    image.jobs = {row};
+    RunState imageState;
+    convert::image::processall(image, imageState, convert::ImageRunPolicy::current());
+    EXPECT_EQ(tiffPages(inFolder(out.path(), stem() + '/' + stem() + ".TIF")), 2)
+        << imageState.texttoadd().toStdString();
+
+    ConversionRun pdf =
+        imagerunfixture::conversion(QStringLiteral("Extract One File to One PDF File"), out.path());
+    pdf.options.mkeeptree = true;
+    pdf.options.mpdfpasswordoptions = QStringLiteral("None");
+    pdf.options.mpdfcompressionlevel = QStringLiteral("1");
+    pdf.jobs = {row};
+    RunState pdfState;
+    pdfoutput::processallpdf(pdf, pdfState, pdf::PdfRunPolicy::current());
+    EXPECT_EQ(pdfPages(inFolder(out.path(), stem() + '/' + stem() + ".pdf")), 2)
+        << pdfState.texttoadd().toStdString();
+}
