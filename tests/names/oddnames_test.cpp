@@ -17,6 +17,7 @@
 #include "lists/folderwalk.h"
 #include "lists/gui/listcelldelegate.h"
 #include "optimizer/optimizerrun.h"
+#include "pagehelper/pagehelperpool.h"
 #include "pdf/pdfrun.h"
 #include "platform/filenames.h"
 #include "rename/renamerun.h"
@@ -476,4 +477,19 @@ TEST_P(OddNames, AKeptFolderTreeKeepsItsBytes)
     pdfoutput::processallpdf(pdf, pdfState, pdf::PdfRunPolicy::current());
     EXPECT_EQ(pdfPages(inFolder(out.path(), stem() + '/' + stem() + ".pdf")), 2)
         << pdfState.texttoadd().toStdString();
+}
+
+// A document asked of the page reader by its path alone (a run's page-size
+// estimate) is read by the path's bytes.
+TEST_P(OddNames, ThePageReaderOpensAPathByItsBytes)
+{
+    const Sources sources(stem());
+    ASSERT_TRUE(sources.made);
+    platform::PageHelperPool &reader = platform::PageHelperPool::forRuns();
+    const auto count = reader.pageCount(sources.pdf, {}, 60000);
+    ASSERT_TRUE(count) << count.message().toStdString();
+    EXPECT_EQ(count.value(), 2);
+    const auto box = reader.pageBox(sources.pdf, {}, 1, 60000);
+    ASSERT_TRUE(box) << box.message().toStdString();
+    EXPECT_EQ(box->points, QSizeF(612, 792));
 }
