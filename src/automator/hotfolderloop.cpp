@@ -5,6 +5,7 @@
 #include "convert/rgb48.h"
 #include "pagehelper/pagehelperpool.h"
 #include "platform/apppaths.h"
+#include "platform/filenames.h"
 #include "platform/tiffreader.h"
 
 #include <QDateTime>
@@ -60,15 +61,17 @@ bool endsLikeAPdf(int fd)
 
 QByteArray folderPath(const QString &text)
 {
-    QByteArray path = QFile::encodeName(text.trimmed());
+    QByteArray path = platform::nativePath(text.trimmed());
     while (path.size() > 1 && path.endsWith('/'))
         path.chop(1);
     return path;
 }
 
+// A name or path as a line shows it: bytes that are no UTF-8 and line ends
+// escaped.
 QString shown(const QByteArray &bytes)
 {
-    return QString::fromUtf8(bytes);
+    return platform::shownName(platform::pathFromNative(bytes));
 }
 
 QString systemError(int code)
@@ -81,7 +84,8 @@ QString systemError(int code)
 // unattended and would otherwise fail on every PDF that arrives.
 QString whyNotWritable(const QByteArray &folder)
 {
-    if (const QString why = platform::whyFolderCannotTakeFiles(QFile::decodeName(folder)); !why.isEmpty())
+    if (const QString why = platform::whyFolderCannotTakeFiles(platform::pathFromNative(folder));
+        !why.isEmpty())
         return why;
     struct statvfs space {
     };
@@ -305,7 +309,7 @@ HotFolderLoop::Outcome HotFolderLoop::processFile(const Candidate &file)
         const QString sourcePath = QStringLiteral("/proc/self/fd/%1").arg(fd);
         const CheckedPdf pdf =
             checkPdf(m_timing.reader ? *m_timing.reader : platform::PageHelperPool::forRuns(),
-                     QFile::decodeName(file.path), fd, m_stop);
+                     platform::pathFromNative(file.path), fd, m_stop);
         switch (pdf.check) {
         case PdfCheck::Later:
             outcome = Outcome::Later;
@@ -441,7 +445,7 @@ HotFolderLoop::Outcome HotFolderLoop::convert(const Candidate &file, const QStri
             say(QStringLiteral("%1 changed while it was converted and will be converted again").arg(name));
         return Outcome::Later;
     }
-    const Published tiff = publishInto(QFile::encodeName(tempPath), m_save, tiffName);
+    const Published tiff = publishInto(platform::nativePath(tempPath), m_save, tiffName);
     if (!tiff.ok) {
         reportOnce("save", QStringLiteral(
                                "The TIFF of %1 cannot be saved in %2: %3. The PDFs stay in the Hot Folder.")
@@ -510,7 +514,7 @@ void HotFolderLoop::park(const Candidate &file, const QString &name, const QStri
 
 bool HotFolderLoop::saveFolderReady()
 {
-    QDir().mkpath(QFile::decodeName(m_save));
+    platform::makeFolders(platform::pathFromNative(m_save));
     // The report stays until a TIFF is saved: a folder that takes the check
     // but not the file would otherwise be reported at every look.
     const QString why = whyNotWritable(m_save);

@@ -1,7 +1,7 @@
 #include "automator/startchecks.h"
 
-#include <QFile>
-#include <QFileInfo>
+#include "platform/filenames.h"
+
 #include <sys/stat.h>
 
 namespace automator
@@ -29,8 +29,8 @@ bool sameFolder(const QString &a, const QString &b)
 {
     if (a.trimmed().isEmpty() || b.trimmed().isEmpty())
         return false;
-    const QString ca = QFileInfo(a.trimmed()).canonicalFilePath();
-    const QString cb = QFileInfo(b.trimmed()).canonicalFilePath();
+    const QString ca = platform::canonicalPath(a.trimmed());
+    const QString cb = platform::canonicalPath(b.trimmed());
     if (ca.isEmpty() || cb.isEmpty())
         return false;
     if (ca == cb)
@@ -39,8 +39,8 @@ bool sameFolder(const QString &a, const QString &b)
     };
     struct stat sb {
     };
-    if (::stat(QFile::encodeName(ca).constData(), &sa) != 0 ||
-        ::stat(QFile::encodeName(cb).constData(), &sb) != 0)
+    if (::stat(platform::nativePath(ca).constData(), &sa) != 0 ||
+        ::stat(platform::nativePath(cb).constData(), &sb) != 0)
         return false;
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }

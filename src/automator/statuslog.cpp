@@ -1,5 +1,7 @@
 #include "automator/statuslog.h"
 
+#include "platform/filenames.h"
+
 #include <QMutexLocker>
 #include <memory>
 #include <unicode/datefmt.h>
@@ -32,7 +34,8 @@ bool StatusLog::add(const QString &message, const QDateTime &when)
     QMutexLocker lock(&m_mutex);
     while (m_lines.size() >= kMaxLines)
         m_lines.removeLast();
-    m_lines.prepend(stampLocked(when) + QLatin1Char(' ') + message);
+    // A file name may hold a line end: the line shows it escaped.
+    m_lines.prepend(stampLocked(when) + QLatin1Char(' ') + platform::shownName(message));
     const bool schedule = !m_updatePending;
     m_updatePending = true;
     return schedule;

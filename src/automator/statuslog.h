@@ -28,7 +28,8 @@ public:
     StatusLog(const StatusLog &) = delete;
     StatusLog &operator=(const StatusLog &) = delete;
 
-    // Puts "<stamp> <message>" on top, dropping the oldest line at the cap.
+    // Puts "<stamp> <message>" on top, dropping the oldest line at the cap;
+    // the message one line, as platform::shownName shows it.
     // True when no screen update is pending yet: the caller schedules one.
     bool add(const QString &message);
     bool add(const QString &message, const QDateTime &when);

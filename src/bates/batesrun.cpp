@@ -3,6 +3,7 @@
 #include "bates/numbertext.h"
 #include "bates/stamper.h"
 #include "pdf/compress.h"
+#include "platform/filenames.h"
 #include "platform/publisher.h"
 #include "run/runstate.h"
 
@@ -56,7 +57,7 @@ std::optional<StartRefusal> checkStart(const BatesOptions &options, const QStrin
     for (const BatesJob &job : jobs) {
         const QString fileName = QFileInfo(job.path).fileName();
         if (byName.contains(fileName))
-            return StartRefusal{"Two listed files are named " + fileName +
+            return StartRefusal{"Two listed files are named " + platform::shownName(fileName) +
                                     ": their stamped copies would replace each other in the save folder",
                                 QStringLiteral("bateslist")};
         byName.insert(fileName, job.path);
@@ -75,8 +76,9 @@ std::optional<StartRefusal> checkStart(const BatesOptions &options, const QStrin
             continue;
         const auto replaced = listed.constFind({output->device, output->inode});
         if (replaced != listed.cend())
-            return StartRefusal{"The stamped copy of " + QFileInfo(job.path).fileName() +
-                                    " would replace the listed file " + replaced.value() +
+            return StartRefusal{"The stamped copy of " + platform::shownName(QFileInfo(job.path).fileName()) +
+                                    " would replace the listed file " +
+                                    platform::shownName(replaced.value()) +
                                     ": Please Select Another Folder to Save the PDFs In",
                                 QStringLiteral("Button2")};
     }
@@ -99,7 +101,7 @@ void batesprocessall(const BatesOptions &options, const std::vector<BatesJob> &j
         run.setnowvalue(qint64(j) + 1);
         run.prependtexttoadd("Now Adding Bates Numbering to " + name);
         report();
-        if (!QFileInfo::exists(job.path))
+        if (!platform::pathExists(job.path))
             continue;
         const QString output = outputPathFor(options, job);
         // The file listed may have been replaced since Start looked.

@@ -9,6 +9,7 @@
 #include "bates/placement.h"
 #include "bates/savefilepipeline.h"
 #include "pdf/compress.h"
+#include "platform/filenames.h"
 #include "platform/unpackmeasure.h"
 
 #include <QFile>
@@ -85,7 +86,7 @@ std::unique_ptr<QPDF> openOnce(const QByteArray &path, const QByteArray &passwor
 // encryption that takes single-byte passwords, as Latin-1.
 std::unique_ptr<QPDF> openDocument(const QString &source, const QString &password)
 {
-    const QByteArray path = QFile::encodeName(source);
+    const QByteArray path = platform::nativePath(source);
     const QByteArray utf8 = password.toUtf8();
     try {
         return openOnce(path, utf8);

@@ -1,5 +1,6 @@
 #include "convert/errorlist.h"
 
+#include "platform/filenames.h"
 #include "platform/publisher.h"
 
 #include <QDir>
@@ -29,7 +30,9 @@ platform::Result<QString> writeErrorList(const QString &folder, const QString &e
     // A list of the same second never replaces an earlier one: " 2", " 3" …
     platform::PublishOptions options;
     options.placement = platform::Placement::NoReplace;
-    options.nextName = [&](int copy) { return QFile::encodeName(dir.filePath(errorListName(when, copy))); };
+    options.nextName = [&](int copy) {
+        return platform::nativePath(dir.filePath(errorListName(when, copy)));
+    };
     R written = platform::writeFile(dir.filePath(errorListName(when, 1)), content.toUtf8(), options);
     if (!written) // the reason alone: the caller's line names the list and its folder
         return R::failure(written.kind(), platform::failureReason(written.error()));

@@ -1,6 +1,7 @@
 #include "convert/imagemetadata.h"
 
 #include "lists/runtable.h"
+#include "platform/filenames.h"
 
 #include <QFile>
 #include <exempi/xmp.h>
@@ -45,7 +46,7 @@ Status updateXmp(const QString &path,
     if (!toolkitReady())
         return Status::failure(ErrorKind::Unsupported, QStringLiteral("the XMP toolkit cannot start"));
     std::unique_ptr<_XmpFile, FileCloser> file(
-        xmp_files_open_new(QFile::encodeName(path).constData(), XMP_OPEN_FORUPDATE));
+        xmp_files_open_new(platform::nativePath(path).constData(), XMP_OPEN_FORUPDATE));
     if (!file)
         return Status::failure(ErrorKind::Unsupported, QStringLiteral("the file cannot be opened for XMP"));
     std::unique_ptr<_Xmp, MetaFree> xmp(xmp_files_get_new_xmp(file.get()));

@@ -1,5 +1,7 @@
 #include "convert/noclobber.h"
 
+#include "platform/filenames.h"
+
 #include <QDir>
 #include <QFile>
 #include <algorithm>
@@ -19,7 +21,7 @@ bool onDisk(const QString &path)
 {
     struct stat info {
     };
-    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 || errno != ENOENT;
+    return ::lstat(platform::nativePath(path).constData(), &info) == 0 || errno != ENOENT;
 }
 } // namespace
 
@@ -64,7 +66,7 @@ OutputNames::Choice OutputNames::choose(const QString &wanted) const
     choice.avoided = true;
     choice.publishing.placement = platform::Placement::NoReplace;
     choice.publishing.nextName = [wanted, n](int next) {
-        return QFile::encodeName(newName(wanted, n + next - 1));
+        return platform::nativePath(newName(wanted, n + next - 1));
     };
     return choice;
 }

@@ -1,5 +1,6 @@
 #include "convert/rgb48.h"
 
+#include "platform/filenames.h"
 #include "platform/publisher.h"
 
 #include <QDir>
@@ -150,9 +151,8 @@ bool rewritePage(TIFF *in, TIFF *out, const std::atomic<bool> *stop, QString *wh
 
 Status writergb48(const QString &path, const std::atomic<bool> *stop)
 {
-    if (!QFileInfo(path).isFile())
+    if (!platform::isRegularFile(path))
         return {};
-    const QFileInfo info(path);
     platform::PendingFile rewritten(path);
     if (!rewritten.create())
         return Status::failure(ErrorKind::WriteFailed, "No new file can be written beside " + path);
@@ -161,12 +161,12 @@ Status writergb48(const QString &path, const std::atomic<bool> *stop)
     bool ok = true;
     bool stopped = false;
     {
-        TiffHandle in(TIFFOpen(QFile::encodeName(path).constData(), "rm"));
+        TiffHandle in(TIFFOpen(platform::nativePath(path).constData(), "rm"));
         if (!in)
             return Status::failure(ErrorKind::Damaged, path + " cannot be read as a TIFF");
         // BigTIFF only when the 16-bit pages could pass the classic limit.
-        const bool big = info.size() > (512LL << 20);
-        TiffHandle out(TIFFOpen(QFile::encodeName(work).constData(), big ? "w8" : "w"));
+        const bool big = platform::fileSize(path) > (512LL << 20);
+        TiffHandle out(TIFFOpen(platform::nativePath(work).constData(), big ? "w8" : "w"));
         if (!out)
             return Status::failure(ErrorKind::WriteFailed, "No new file can be written beside " + path);
         do {

@@ -4,6 +4,7 @@
 #include "lists/runtable.h"
 #include "pagehelper/pagehelperpool.h"
 #include "platform/filekinds.h"
+#include "platform/filenames.h"
 
 #include <QDir>
 #include <QFile>
@@ -121,15 +122,16 @@ Result<SourceDocument> SourceDocument::open(const QString &folder, const QString
     doc.m_kind = sourceKind(name);
     if (doc.m_kind == SourceKind::Unknown)
         return R::failure(ErrorKind::Unsupported, unsupportedLine(name));
-    if (!QFileInfo(doc.m_path).isFile())
+    if (!platform::isRegularFile(doc.m_path))
         return R::failure(ErrorKind::NotFound, name + " could not be found");
 
     platform::PageHelperPool &reader = platform::PageHelperPool::forRuns();
     if (!reader.available())
-        return R::failure(ErrorKind::Unsupported, name + " could not be loaded: the page reader of Folvane is missing");
+        return R::failure(ErrorKind::Unsupported,
+                          name + " could not be loaded: the page reader of Folvane is missing");
     doc.m_file = std::make_unique<Opened>();
     doc.m_file->password = unlockPassword;
-    doc.m_file->fd = ::open(QFile::encodeName(doc.m_path).constData(), O_RDONLY | O_CLOEXEC);
+    doc.m_file->fd = ::open(platform::nativePath(doc.m_path).constData(), O_RDONLY | O_CLOEXEC);
     if (doc.m_file->fd < 0)
         return R::failure(ErrorKind::NotFound, name + " could not be found");
 

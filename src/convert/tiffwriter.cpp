@@ -1,5 +1,6 @@
 #include "convert/tiffwriter.h"
 
+#include "platform/filenames.h"
 #include "platform/imageprobe.h"
 
 #include <QDir>
@@ -414,7 +415,7 @@ bool MultipageTiffWriter::openFile()
             return fail(made.message());
         m_file = std::make_unique<File>();
         TIFFOpenOptions *options = openOptions(m_file->messages);
-        m_file->tif = TIFFOpenExt(QFile::encodeName(m_output.temporaryPath()).constData(), "w", options);
+        m_file->tif = TIFFOpenExt(platform::nativePath(m_output.temporaryPath()).constData(), "w", options);
         TIFFOpenOptionsFree(options);
         if (!m_file->tif)
             return fail(m_file->messages.error);

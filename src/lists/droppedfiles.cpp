@@ -1,6 +1,8 @@
 #include "lists/droppedfiles.h"
 
-#include <QFileInfo>
+#include "platform/filenames.h"
+
+#include <QDir>
 #include <QMimeData>
 #include <algorithm>
 
@@ -27,10 +29,13 @@ std::vector<DropBufferRow> droppedFiles(const QList<QUrl> &urls,
     for (const QUrl &url : urls) {
         if (!url.isLocalFile())
             continue;
-        const QFileInfo item(url.toLocalFile());
-        if (item.isDir() || !accepts(item.fileName()))
+        // The URL's bytes, not Qt's reading of them: a name that is not
+        // UTF-8 would come out with U+FFFD in place of its bytes.
+        const QString path = QDir::cleanPath(platform::localPathOfUrl(url));
+        const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+        if (path.isEmpty() || platform::isFolder(path) || !accepts(name))
             continue;
-        accepted.push_back({item.absoluteFilePath(), item.fileName()});
+        accepted.push_back({path, name});
     }
     return accepted;
 }

@@ -23,7 +23,8 @@ bool isPdfName(const QString &name);
 bool carriesLocalFiles(const QMimeData *data);
 
 // The local files among dropped items whose names pass `accepts`, in drop
-// order. A dropped folder adds nothing, not even its contents.
+// order, their paths read from the bytes the URLs carry (a name that is not
+// UTF-8 keeps them). A dropped folder adds nothing, not even its contents.
 std::vector<DropBufferRow> droppedFiles(const QList<QUrl> &urls,
                                         const std::function<bool(const QString &)> &accepts);
 // The PDFs among dropped items.

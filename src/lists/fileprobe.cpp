@@ -2,11 +2,13 @@
 
 #include "lists/endings.h"
 #include "pagehelper/pagehelperpool.h"
+#include "platform/filenames.h"
 #include "platform/tiffreader.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <algorithm>
+#include <unistd.h>
 
 namespace lists
 {
@@ -18,12 +20,38 @@ namespace
 // machine; a file that takes longer is not listed.
 constexpr int kPdfDeadlineMs = 60 * 1000;
 
-platform::Result<platform::PageHelperPool::PdfFacts> readPdf(const QString &path, const QString &password,
-                                                             const PdfReader &reader)
+// A document open for reading while it is probed.
+class OpenedFile
+{
+public:
+    OpenedFile(const QString &path, const QString &name)
+        : m_opened(platform::openDocumentFile(path, platform::shownName(name)))
+    {
+    }
+    ~OpenedFile()
+    {
+        if (m_opened)
+            ::close(m_opened.value());
+    }
+    OpenedFile(const OpenedFile &) = delete;
+    OpenedFile &operator=(const OpenedFile &) = delete;
+
+    bool ok() const { return m_opened.ok(); }
+    const QString &refusal() const { return m_opened.message(); }
+    int fd() const { return m_opened.value(); }
+    // The file by its descriptor, for a reader in this process.
+    QString path() const { return QStringLiteral("/proc/self/fd/%1").arg(fd()); }
+
+private:
+    platform::Result<int> m_opened;
+};
+
+platform::Result<platform::PageHelperPool::PdfFacts> readPdf(const QString &path, const OpenedFile &file,
+                                                             const QString &password, const PdfReader &reader)
 {
     platform::PageHelperPool &helpers =
         reader.helpers ? *reader.helpers : platform::PageHelperPool::forRuns();
-    return helpers.pdfFacts(path, password, kPdfDeadlineMs, reader.abandon);
+    return helpers.pdfFacts(path, password, kPdfDeadlineMs, reader.abandon, file.fd());
 }
 
 void takePdfInfo(const platform::PageHelperPool::PdfFacts &info, FileFacts &facts, bool withCreator)
@@ -38,9 +66,9 @@ void takePdfInfo(const platform::PageHelperPool::PdfFacts &info, FileFacts &fact
     facts.pageCount = info.pageCount;
 }
 
-void probeTiff(const QString &path, FileFacts &facts)
+void probeTiff(const OpenedFile &file, FileFacts &facts)
 {
-    const platform::TiffProbe probe = platform::probeTiff(path);
+    const platform::TiffProbe probe = platform::probeTiff(file.path());
     facts.title = probe.documentName;
     facts.subject = probe.imageDescription;
     // A tiled file keeps the count of all its images, so that every page
@@ -50,9 +78,10 @@ void probeTiff(const QString &path, FileFacts &facts)
     facts.accepted = facts.pageCount >= 1;
 }
 
-void probePdf(const QString &path, AddSource source, FileFacts &facts, const PdfReader &reader)
+void probePdf(const QString &path, const OpenedFile &file, AddSource source, FileFacts &facts,
+              const PdfReader &reader)
 {
-    const auto read = readPdf(path, {}, reader);
+    const auto read = readPdf(path, file, {}, reader);
     if (!read) {
         // A locked document has nothing more to give until its password comes.
         if (read.kind() == platform::ErrorKind::Locked) {
@@ -83,21 +112,27 @@ FileFacts probeFile(const DropBufferRow &file, AddSource source, const PdfReader
         return facts;
     facts.folder = QFileInfo(file.path).absolutePath();
     const QString path = QDir(facts.folder).filePath(file.name);
-    switch (kindOfName(file.name)) {
-    case FileKind::Tiff:
-        probeTiff(path, facts);
-        break;
-    case FileKind::Pdf:
-        probePdf(path, source, facts, reader);
-        break;
-    case FileKind::Jpeg:
-    case FileKind::Png:
-    case FileKind::Other:
-        // Pictures are listed with one page without being opened.
-        facts.pageCount = 1;
-        facts.accepted = true;
-        break;
+    const FileKind kind = kindOfName(file.name);
+    if (kind == FileKind::Tiff || kind == FileKind::Pdf) {
+        const OpenedFile opened(path, file.name);
+        if (!opened.ok()) {
+            facts.refusal = opened.refusal();
+            return facts;
+        }
+        if (kind == FileKind::Tiff)
+            probeTiff(opened, facts);
+        else
+            probePdf(path, opened, source, facts, reader);
+        return facts;
     }
+    // Pictures are listed with one page without being opened; only what is
+    // no file at all (a pipe, a device, a folder) is left out.
+    if (const platform::PathFacts found = platform::pathFacts(path); found.exists && !found.isFile) {
+        facts.refusal = platform::checkDocumentFile(path, platform::shownName(file.name)).message();
+        return facts;
+    }
+    facts.pageCount = 1;
+    facts.accepted = true;
     return facts;
 }
 
@@ -113,12 +148,15 @@ std::optional<FileListRow> finishRow(const FileFacts &probed, AddSource source, 
         // A wrong password brings the question back; only giving up, or a
         // file that is gone or can no longer be read, ends it.
         while (true) {
-            if (!askPassword || !QFileInfo(path).isFile())
+            if (!askPassword || !platform::isRegularFile(path))
                 return std::nullopt;
             const std::optional<QString> password = askPassword(facts.file.name);
             if (!password)
                 return std::nullopt;
-            const auto read = readPdf(path, *password, reader);
+            const OpenedFile opened(path, facts.file.name);
+            if (!opened.ok())
+                return std::nullopt;
+            const auto read = readPdf(path, opened, *password, reader);
             if (read) {
                 unlockPassword = *password;
                 takePdfInfo(read.value(), facts, false);

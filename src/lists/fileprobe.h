@@ -15,6 +15,11 @@
 // that ends or outlasts the helper, is not listed, like any file that cannot
 // be opened. Both calls block while the helper reads: never on the window
 // thread.
+//
+// A file is opened as a regular file only, never waited on, and handed to
+// the helper open, so a name that is not UTF-8 reads like any other; what is
+// no document (a pipe, a device, a folder under a document's name) is left
+// out with its line, as is a TIFF or PDF that cannot be opened.
 
 #include "lists/filelistrow.h"
 
@@ -44,6 +49,7 @@ struct FileFacts {
     DropBufferRow file;
     QString folder; // the folder that holds the file
     bool accepted = false;
+    QString refusal;     // not accepted: the line that says why, when there is one
     bool locked = false; // an encrypted PDF that needs its password
     bool isPdf = false;
     int pageCount = 0;

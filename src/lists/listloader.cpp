@@ -1,8 +1,8 @@
 #include "lists/listloader.h"
 
 #include "pagehelper/pagehelperpool.h"
+#include "platform/filenames.h"
 
-#include <QFileInfo>
 #include <QtConcurrent/QtConcurrentMap>
 #include <algorithm>
 
@@ -148,11 +148,11 @@ void ListLoader::work(const std::shared_ptr<Queued> &queued, quint64 generation)
     }
 
     std::vector<DropBufferRow> files;
-    QStringList unreadable;
+    QStringList notes;
     if (job.collect) {
         FolderWalk found = job.collect(stopped);
         files = std::move(found.files);
-        unreadable = std::move(found.unreadableFolders);
+        notes = std::move(found.notes);
     }
     files.insert(files.end(), job.files.begin(), job.files.end());
     if (job.sortByPath)
@@ -205,18 +205,27 @@ void ListLoader::work(const std::shared_ptr<Queued> &queued, quint64 generation)
                 return;
             const DropBufferRow &file = slice[k];
             LoadedFile loaded{file, {}, start + k};
+            // A file that is not listed leaves its line, where it has one.
+            const auto leftOut = [&] {
+                if (const QString &line = facts[qsizetype(k)].refusal; !line.isEmpty())
+                    notes << line;
+            };
             if (job.making == RowMaking::Documents) {
                 std::optional<FileListRow> row =
                     finishRow(facts[qsizetype(k)], job.source, job.importRoot, ask, reader);
-                if (!row)
+                if (!row) {
+                    leftOut();
                     continue;
+                }
                 loaded.row = std::move(*row);
             } else if (job.making == RowMaking::Pdfs) {
-                if (job.missing == MissingFile::Skip || QFileInfo::exists(file.path)) {
+                if (job.missing == MissingFile::Skip || platform::pathExists(file.path)) {
                     std::optional<FileListRow> row = finishRow(
                         facts[qsizetype(k)], AddSource::FileDialogOrDrop, job.importRoot, ask, reader);
-                    if (!row || row->cells[IsPdfCell] != QLatin1String("yes"))
+                    if (!row || row->cells[IsPdfCell] != QLatin1String("yes")) {
+                        leftOut();
                         continue;
+                    }
                     loaded.row = std::move(*row);
                 }
             } else if (job.make && !job.make(loaded)) {
@@ -230,9 +239,9 @@ void ListLoader::work(const std::shared_ptr<Queued> &queued, quint64 generation)
     }
     handOver();
     held.reset();
-    post(generation, [this, target = queued, unreadable] {
+    post(generation, [this, target = queued, notes] {
         if (target->job.done)
-            target->job.done(target->added, unreadable);
+            target->job.done(target->added, notes);
         if (m_pending > 0 && --m_pending == 0)
             emit idle();
     });

@@ -78,9 +78,10 @@ struct LoadJob {
 
     // The owning thread's share. rows answers how many of the batch it listed.
     std::function<int(std::vector<LoadedFile> &&batch)> rows;
-    // After the last batch: the rows listed in all, and the folders the
-    // collection could not read.
-    std::function<void(int added, const QStringList &unreadableFolders)> done;
+    // After the last batch: the rows listed in all, and the lines of what
+    // was left out (folders the collection could not read, then files that
+    // are no documents), each in the user's words.
+    std::function<void(int added, const QStringList &notes)> done;
 };
 
 class ListLoader : public QObject

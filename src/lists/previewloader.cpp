@@ -1,8 +1,10 @@
 #include "lists/previewloader.h"
 
 #include "pagehelper/pagehelperpool.h"
+#include "platform/filenames.h"
 
 #include <QFileInfo>
+#include <unistd.h>
 
 namespace lists
 {
@@ -10,8 +12,8 @@ namespace lists
 namespace
 {
 
-PreviewPicture load(const QString &path, int pageNumber, const QString &password, const QSize &box, double dpi,
-                    const std::atomic<bool> *cancel)
+PreviewPicture load(const QString &path, int pageNumber, const QString &password, const QSize &box,
+                    double dpi, const std::atomic<bool> *cancel)
 {
     const PreviewKind kind = previewKindOfName(QFileInfo(path).fileName());
     if (kind == PreviewKind::None || box.isEmpty())
@@ -23,8 +25,16 @@ PreviewPicture load(const QString &path, int pageNumber, const QString &password
         picture.tiffUnreadable = kind == PreviewKind::Tiff;
         return picture;
     }
-    const auto rendered = platform::PageHelperPool::shared().render(path, password, page, box.width(),
-                                                                    box.height(), dpi, previewDeadlineMs, cancel);
+    // Handed to the helper open: a pipe is never waited on, and a name that
+    // is not UTF-8 is read by its bytes.
+    const platform::Result<int> opened = platform::openDocumentFile(path, {});
+    const int fd = opened ? opened.value() : -1;
+    const auto rendered =
+        opened ? platform::PageHelperPool::shared().render(path, password, page, box.width(), box.height(),
+                                                           dpi, previewDeadlineMs, cancel, fd)
+               : platform::Result<platform::HelperPage>(opened.error());
+    if (fd >= 0)
+        ::close(fd);
     if (rendered.ok()) {
         picture.image = rendered->image;
         return picture;

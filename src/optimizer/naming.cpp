@@ -1,5 +1,7 @@
 #include "optimizer/naming.h"
 
+#include "platform/filenames.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
@@ -26,10 +28,10 @@ QString sizetext(qint64 bytes)
 
 QString getfilesize(const QString &path)
 {
-    const QFileInfo info(path);
-    if (path.isEmpty() || !info.exists() || !info.isFile())
+    const platform::PathFacts info = platform::pathFacts(path);
+    if (path.isEmpty() || !info.exists || !info.isFile)
         return QStringLiteral("0");
-    return sizetext(info.size());
+    return sizetext(info.size);
 }
 
 std::vector<OutputPlan> planoutputs(const QString &savefolder, const OptimizerJobs &jobs,

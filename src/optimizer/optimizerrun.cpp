@@ -3,6 +3,7 @@
 #include "optimizer/naming.h"
 #include "pdf/compress.h"
 #include "pdf/qfprocess.h"
+#include "platform/filenames.h"
 #include "platform/publisher.h"
 #include "run/blockwriter.h"
 #include "run/runstate.h"
@@ -81,8 +82,8 @@ struct Context {
 
 bool copyonto(const QString &from, const QString &to)
 {
-    QFile::remove(to);
-    return QFile::copy(from, to);
+    platform::removeFile(to);
+    return platform::copyFile(from, to);
 }
 
 // A plain name replaces an earlier file of that name; a name the plan chose to
@@ -95,7 +96,7 @@ platform::PublishOptions publishingfor(const OptimizerJob &job, const OutputPlan
     options.modified = modified;
     if (QFileInfo(plan.output).fileName() != QFileInfo(job.path).fileName()) {
         options.placement = platform::Placement::NoReplace;
-        const QByteArray output = QFile::encodeName(plan.output);
+        const QByteArray output = platform::nativePath(plan.output);
         options.nextName = [output](int n) { return platform::numberedPath(output, n); };
     }
     return options;
@@ -117,7 +118,7 @@ bool copyunchanged(const QString &input, const QString &staged, int versionindex
         return false;
     if (versionindex > 0 && facts.known)
         qpdfencryptor::perlpdfversionoptimize(staged, versionindex, facts.version, facts.versionfloor);
-    return QFileInfo(staged).size() == QFileInfo(input).size();
+    return platform::fileSize(staged) == platform::fileSize(input);
 }
 
 // The row's result when an output was written. The file itself is only ever
@@ -126,11 +127,11 @@ std::optional<RowResult> processone(Context &c, const OptimizerJob &job, const O
                                     qsizetype index)
 {
     const auto say = [&c, index](const QString &line) { c.report.line(size_t(index), line); };
-    const QFileInfo source(job.path);
-    const QString name = source.fileName();
+    const platform::PathFacts source = platform::pathFacts(job.path);
+    const QString name = QFileInfo(job.path).fileName();
     // Read before anything is written: the source may be the output's neighbour.
-    const QDateTime modified = c.options.mretaindate ? source.lastModified() : QDateTime();
-    if (!source.exists()) {
+    const QDateTime modified = c.options.mretaindate ? source.modified : QDateTime();
+    if (!source.exists) {
         say(name + QStringLiteral(" Not Found"));
         return std::nullopt;
     }

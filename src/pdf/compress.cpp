@@ -1,8 +1,9 @@
 #include "pdf/compress.h"
 
 #include "pdf/picturesamples.h"
-#include "platform/unpackmeasure.h"
+#include "platform/filenames.h"
 #include "platform/publisher.h"
+#include "platform/unpackmeasure.h"
 
 #include <QDir>
 #include <QFile>
@@ -36,6 +37,9 @@
 #include <stdexcept>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <jpeglib.h>
 #include <zlib.h>
 
@@ -52,7 +56,7 @@ enum class OpenOutcome { Opened, WrongPassword, Failed };
 OpenOutcome openqpdf(QPDF &pdf, const QString &path, const QString &password)
 {
     pdf.setSuppressWarnings(true);
-    const QByteArray file = QFile::encodeName(path);
+    const QByteArray file = platform::nativePath(path);
     QList<QByteArray> tries{password.toUtf8()};
     if (password.toLatin1() != tries.first() &&
         password.toLatin1().toStdString().size() == size_t(password.size()))
@@ -393,7 +397,7 @@ constexpr Matrix identity{1, 0, 0, 1, 0, 0};
 Matrix concat(const Matrix &first, const Matrix &then)
 {
     const Matrix &m = first, &n = then;
-    return {m[0] * n[0] + m[1] * n[2], m[0] * n[1] + m[1] * n[3], m[2] * n[0] + m[3] * n[2],
+    return {m[0] * n[0] + m[1] * n[2], m[0] * n[1] + m[1] * n[3],        m[2] * n[0] + m[3] * n[2],
             m[2] * n[1] + m[3] * n[3], m[4] * n[0] + m[5] * n[2] + n[4], m[4] * n[1] + m[5] * n[3] + n[5]};
 }
 
@@ -451,8 +455,8 @@ public:
 private:
     void draw(const std::string &name)
     {
-        QPDFObjectHandle xobjects = m_resources.isDictionary() ? m_resources.getKey("/XObject")
-                                                               : QPDFObjectHandle::newNull();
+        QPDFObjectHandle xobjects =
+            m_resources.isDictionary() ? m_resources.getKey("/XObject") : QPDFObjectHandle::newNull();
         if (!xobjects.isDictionary())
             return;
         QPDFObjectHandle xobject = xobjects.getKey(name);
@@ -613,7 +617,8 @@ bool reencodeimage(QPDFObjectHandle stream, int quality, std::pair<int, int> siz
 // under a hidden name beside `to` first, so `to` is never half written.
 bool movefile(const QString &from, const QString &to)
 {
-    return platform::moveFile(QFile::encodeName(from), QFile::encodeName(to), {}, platform::ModeRule::NewFile)
+    return platform::moveFile(platform::nativePath(from), platform::nativePath(to), {},
+                              platform::ModeRule::NewFile)
         .ok();
 }
 
@@ -624,9 +629,8 @@ bool matches(const PdfFacts &result, const PdfFacts &source)
 
 void failwithoutgain(const QString &input, const QString &output, bool keepinput)
 {
-    if (QFileInfo::exists(output) &&
-        QFileInfo(output).canonicalFilePath() != QFileInfo(input).canonicalFilePath())
-        QFile::remove(output);
+    if (platform::pathExists(output) && platform::canonicalPath(output) != platform::canonicalPath(input))
+        platform::removeFile(output);
     if (!keepinput)
         movefile(input, output);
 }
@@ -796,7 +800,7 @@ int writeoptimized(const QString &input, const QString &password, const QString 
     if (openqpdf(pdf, input, password) != OpenOutcome::Opened)
         return QPDFJob::EXIT_ERROR;
     recompressonce(pdf, level);
-    const QByteArray name = QFile::encodeName(output);
+    const QByteArray name = platform::nativePath(output);
     QPDFWriter writer(pdf, name.constData());
     const QStringList parts = forced.split('.');
     writer.forcePDFVersion(forced.section('.', 0, 1).toStdString(), parts.size() > 2 ? parts[2].toInt() : 0);
@@ -950,7 +954,7 @@ bool compresspdf(const QString &input, const QString &output, const QString &lev
                 ++replaced;
         }
         if (replaced > 0 && result.create()) {
-            const QByteArray name = QFile::encodeName(result.temporaryPath());
+            const QByteArray name = platform::nativePath(result.temporaryPath());
             QPDFWriter writer(pdf, name.constData());
             writer.setPreserveEncryption(true);
             writer.write();
@@ -961,7 +965,7 @@ bool compresspdf(const QString &input, const QString &output, const QString &lev
     }
 
     const QString temp = result.temporaryPath();
-    if (written && QFileInfo(temp).size() < QFileInfo(input).size() &&
+    if (written && platform::fileSize(temp) < platform::fileSize(input) &&
         matches(readpdffacts(temp, password), source) && result.publish()) {
         outcome = CompressOutcome::Smaller;
         return true;
@@ -1017,11 +1021,11 @@ OptimizeResult OptimizePDF(const QString &input, const QString &version, const Q
             logger->setError(logger->discard());
             job.setLogger(logger);
             auto config = job.config();
-            config->inputFile(QFile::encodeName(input).toStdString());
+            config->inputFile(platform::nativePath(input).toStdString());
             if (!trimmed.isEmpty())
                 config->password(trimmed.toStdString());
             config->compressStreams("n")->decodeLevel("none")->optimizeImages()->outputFile(
-                QFile::encodeName(optimized).toStdString());
+                platform::nativePath(optimized).toStdString());
             config->checkConfiguration();
             job.run();
             result.exitcode = job.getExitCode();
@@ -1057,9 +1061,14 @@ bool perlpdfversionoptimize(const QString &file, int index, const QString &sourc
     if (wanted.size() != 3 || !std::isdigit(uchar(wanted[0])) || wanted[1] != '.' ||
         !std::isdigit(uchar(wanted[2])))
         return false;
-    QFile f(file);
-    if (!f.open(QIODevice::ReadWrite))
+    QFile f;
+    const int fd = ::open(platform::nativePath(file).constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
         return false;
+    if (!f.open(fd, QIODevice::ReadWrite, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
     const QByteArray head = f.read(8);
     if (head.size() < 8 || !head.startsWith("%PDF-") || !std::isdigit(uchar(head[5])) || head[6] != '.' ||
         !std::isdigit(uchar(head[7])))

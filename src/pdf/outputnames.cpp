@@ -42,9 +42,9 @@ QString outputfolder(const QString &savein, bool keeptree, const QString &source
     return QDir::cleanPath(QDir::fromNativeSeparators(savein) + QLatin1Char('/') + folder.mid(prefix.size()));
 }
 
-bool isplainfilename(const QString &name)
+bool isplainfilename(const QString &name, const QString &source)
 {
-    return !name.trimmed().isEmpty() && convert::image::isPlainFileName(name);
+    return !name.trimmed().isEmpty() && convert::image::isPlainFileName(name, source);
 }
 
 } // namespace pdfoutput

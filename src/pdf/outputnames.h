@@ -24,7 +24,8 @@ QString outputfolder(const QString &savein, bool keeptree, const QString &source
                      const QString &importroot);
 
 // Whether a merge name names a file in the save folder and nothing else: not
-// blank, no "/", no control character and not "." or "..".
-bool isplainfilename(const QString &name);
+// blank, no "/", not "." or "..", and no control character but those of
+// `source`, the source's name it is made from.
+bool isplainfilename(const QString &name, const QString &source = {});
 
 } // namespace pdfoutput

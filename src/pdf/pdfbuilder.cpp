@@ -1,6 +1,7 @@
 #include "pdf/pdfbuilder.h"
 
 #include "pdf/qfprocess.h"
+#include "platform/filenames.h"
 #include "platform/pdfpictures.h"
 
 #include <QDir>
@@ -92,7 +93,7 @@ PdfSource::openAll(const std::vector<platform::PdfBuildSource> &wanted, const st
     std::vector<size_t> asked;
     for (size_t i = 0; i < wanted.size(); ++i) {
         const QFileInfo file(wanted[i].path);
-        if (file.isFile())
+        if (platform::isRegularFile(wanted[i].path))
             asked.push_back(i);
         else
             answers[i] = Error{ErrorKind::NotFound, file.fileName() + QStringLiteral(" could not be found.")};
@@ -104,7 +105,7 @@ PdfSource::openAll(const std::vector<platform::PdfBuildSource> &wanted, const st
         for (const size_t i : asked) {
             const QString path = QFileInfo(wanted[i].path).absoluteFilePath();
             job.plan += qfWords(path) + ' ' + qfWords(wanted[i].password) + '\n';
-            job.inputbytes += QFileInfo(path).size();
+            job.inputbytes += std::max<qint64>(0, platform::fileSize(path));
         }
         const QfResult result = runQf(job, stopped);
         // The answers stand as far as they were said whole.
@@ -260,7 +261,7 @@ platform::Result<int> PdfBuilder::addJpegFilePage(const QString &path, const QSi
     step.height = checked->height;
     step.colourspace = checked->colourspace;
     step.size = checked->shown;
-    m_fileBytes += QFileInfo(path).size();
+    m_fileBytes += std::max<qint64>(0, platform::fileSize(path));
     return addPage(step, flatPage(checked->shown));
 }
 
@@ -372,7 +373,7 @@ platform::Status PdfBuilder::writeTo(const QString &file, const QString &name,
     qint64 bytes = m_fileBytes;
     for (const auto &source : m_sources) {
         plan.sources.push_back({source->m_path, source->m_password});
-        bytes += QFileInfo(source->m_path).size();
+        bytes += std::max<qint64>(0, platform::fileSize(source->m_path));
     }
     if (m_pictures) {
         plan.pictures = m_pictures->fileName();
@@ -413,7 +414,7 @@ platform::Result<QString> PdfBuilder::save(const QString &path, const platform::
 {
     const QFileInfo target(path);
     const QDir folder = target.absoluteDir();
-    if (!folder.exists()) {
+    if (!platform::isFolder(folder.path())) {
         return Error{ErrorKind::WriteFailed,
                      QStringLiteral("The folder ") + folder.path() + QStringLiteral(" does not exist.")};
     }

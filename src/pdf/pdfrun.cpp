@@ -12,6 +12,7 @@
 #include "pdf/pdfsave.h"
 #include "pdf/qfprocess.h"
 #include "platform/allocator.h"
+#include "platform/filenames.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -354,7 +355,7 @@ private:
     {
         const QString folder = outputfolder(m_o.msavein, m_o.mkeeptree, row.folder, row.importroot);
         if (folder != m_o.msavein)
-            QDir().mkpath(folder);
+            platform::makeFolders(folder);
         return folder;
     }
 
@@ -454,7 +455,7 @@ private:
             QString folder = rowFolder(row);
             if (m_o.monefileonefolder) {
                 folder = QDir(folder).filePath(stem);
-                QDir().mkpath(folder);
+                platform::makeFolders(folder);
             }
             const QString sourceversion = source.ispdf ? source.pdf->version() : QString();
             const std::vector<qint64> pages = pageranges::threadgetpages(row.pagerange);
@@ -468,7 +469,7 @@ private:
                 const QString name = singlepagename(m_o.msinglenameformat, stem, pages[i],
                                                     static_cast<qint64>(i + 1), m_o.mzeropadding) +
                                      QStringLiteral(".pdf");
-                if (!isplainfilename(name)) {
+                if (!isplainfilename(name, stem)) {
                     say(QStringLiteral("The output name \"%1\" cannot be used").arg(name));
                     continue;
                 }

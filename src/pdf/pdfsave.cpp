@@ -2,6 +2,7 @@
 
 #include "pdf/compress.h"
 #include "pdf/qfprocess.h"
+#include "platform/filenames.h"
 #include "run/runstate.h"
 
 #include <QDir>
@@ -136,7 +137,7 @@ platform::Result<QString> encryptsavepdf(pdf::PdfBuilder &document, const QStrin
             return platform::Error{platform::ErrorKind::Stopped, name + QStringLiteral(" was not saved: ") +
                                                                      pdf::qfReason(compressed.outcome)};
         platform::PendingFile &kept = compressed.outcome == pdf::QfOutcome::Smaller ? output : written;
-        if (QFileInfo(kept.temporaryPath()).size() == 0)
+        if (platform::fileSize(kept.temporaryPath()) <= 0)
             return platform::Error{platform::ErrorKind::WriteFailed,
                                    name + QStringLiteral(" could not be written.")};
         if (compressed.outcome != pdf::QfOutcome::Smaller && compressed.outcome != pdf::QfOutcome::NoGain)

@@ -1,6 +1,7 @@
 #include "pdf/qfprocess.h"
 
 #include "platform/apppaths.h"
+#include "platform/filenames.h"
 #include "platform/process.h"
 #include "platform/publisher.h"
 
@@ -86,14 +87,16 @@ QByteArray qfFactsLine(const QByteArray &label, const QfFacts &facts)
            (facts.version.isEmpty() ? QByteArray("-") : facts.version.toLatin1()) + ' ' + floor;
 }
 
+// A path's bytes go as they are (platform/filenames.h), a text's as UTF-8.
 QByteArray qfWords(const QString &words)
 {
-    return '=' + words.toUtf8().toPercentEncoding();
+    return '=' + platform::nativePath(words).toPercentEncoding();
 }
 
 QString qfWordsText(const QByteArray &word)
 {
-    return word.startsWith('=') ? QString::fromUtf8(QByteArray::fromPercentEncoding(word.mid(1))) : QString();
+    return word.startsWith('=') ? platform::pathFromNative(QByteArray::fromPercentEncoding(word.mid(1)))
+                                : QString();
 }
 
 QStringList qfArguments(const QfJob &job)
@@ -130,7 +133,7 @@ std::optional<QfJob> parseQfArguments(int argc, const char *const *argv)
     job.task = QfJob::Task(known - std::begin(kTasks));
     for (int i = 3; i + 1 < argc; i += 2) {
         const QByteArray key(argv[i]);
-        const QString value = QFile::decodeName(argv[i + 1]);
+        const QString value = platform::pathFromNative(argv[i + 1]);
         if (key == "--memory-mb")
             job.memoryMb = value.toLong();
         else if (key == "--level")
@@ -216,7 +219,8 @@ namespace
 qint64 deadlineMs(const QfJob &job, const QfLimits &limits)
 {
     const qint64 megabytes =
-        (job.inputbytes >= 0 ? job.inputbytes : QFileInfo(job.input).size()) / (1024 * 1024);
+        (job.inputbytes >= 0 ? job.inputbytes : std::max<qint64>(0, platform::fileSize(job.input))) /
+        (1024 * 1024);
     return limits.deadlineMs + megabytes * limits.msPerMegabyte;
 }
 

@@ -106,8 +106,8 @@ struct QfJob {
     qint64 inputbytes = -1; // what the deadline counts; -1: the input's size
 };
 
-// The user's words as one word of a line ("=" and percent-encoded UTF-8), and
-// back.
+// The user's words, or a path, as one word of a line ("=" and percent-encoded
+// UTF-8; a path's bytes as the file system holds them), and back.
 QByteArray qfWords(const QString &words);
 QString qfWordsText(const QByteArray &word);
 

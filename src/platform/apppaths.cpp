@@ -1,5 +1,7 @@
 #include "platform/apppaths.h"
 
+#include "platform/filenames.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -43,7 +45,7 @@ bool ensureFolder(const QString &path)
 QString whyFolderCannotTakeFiles(const QString &folder)
 {
     // Without trailing "/", so that a file given as a folder is told as such.
-    QByteArray path = QFile::encodeName(folder);
+    QByteArray path = nativePath(folder);
     while (path.size() > 1 && path.endsWith('/'))
         path.chop(1);
     struct stat info {

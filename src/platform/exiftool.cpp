@@ -1,6 +1,7 @@
 #include "platform/exiftool.h"
 
 #include "platform/apppaths.h"
+#include "platform/filenames.h"
 #include "platform/process.h"
 
 #include <QDir>
@@ -133,8 +134,9 @@ Result<QByteArray> ExifTool::runOnce(const QStringList &arguments)
         return R::failure(ErrorKind::NotFound, QStringLiteral("exiftool could not be started"));
     const int number = ++m_command;
     QByteArray input;
+    // A path goes as the file system's bytes (its text as UTF-8 otherwise).
     for (const QString &argument : arguments)
-        input += argument.toUtf8() + '\n';
+        input += nativePath(argument) + '\n';
     input += "-echo3\n${status}\n-execute" + QByteArray::number(number) + '\n';
     m_process->write(input);
 

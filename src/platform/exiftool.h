@@ -46,6 +46,7 @@ public:
     // value becomes a space, since on standard input it would start a new
     // option. A file path holding a line end cannot go on standard input at
     // all: such a command runs as a program of its own with an argument list.
+    // Either way a path arrives as its bytes, a name that is not UTF-8 too.
     // Gives exiftool's standard output; an exit status other than 0 is a
     // failure (WriteFailed) that carries the output's last error line.
     Result<QByteArray> run(const QStringList &options, const QStringList &files = {});

@@ -1,6 +1,11 @@
 #include "platform/filenames.h"
 
+#include <QFile>
+#include <QUrl>
+
 #include <cerrno>
+#include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -176,6 +181,168 @@ QString shownName(QStringView name)
     return out;
 }
 
+PathFacts pathFacts(QStringView path)
+{
+    PathFacts facts;
+    if (path.isEmpty())
+        return facts;
+    const QByteArray native = nativePath(path);
+    struct stat info {
+    };
+    facts.link = ::lstat(native.constData(), &info) == 0 && S_ISLNK(info.st_mode);
+    if (::stat(native.constData(), &info) != 0)
+        return facts;
+    facts.exists = true;
+    facts.isFile = S_ISREG(info.st_mode);
+    facts.isFolder = S_ISDIR(info.st_mode);
+    if (facts.isFile)
+        facts.size = qint64(info.st_size);
+    facts.modified =
+        QDateTime::fromMSecsSinceEpoch(qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000);
+    return facts;
+}
+
+bool pathExists(QStringView path)
+{
+    return pathFacts(path).exists;
+}
+
+bool isRegularFile(QStringView path)
+{
+    return pathFacts(path).isFile;
+}
+
+bool isFolder(QStringView path)
+{
+    return pathFacts(path).isFolder;
+}
+
+qint64 fileSize(QStringView path)
+{
+    return pathFacts(path).size;
+}
+
+bool makeFolders(QStringView path)
+{
+    QByteArray native = nativePath(path);
+    while (native.size() > 1 && native.endsWith('/'))
+        native.chop(1);
+    if (native.isEmpty())
+        return false;
+    // Each missing folder from the top down; one made meanwhile by another
+    // thread or program counts as made.
+    for (qsizetype at = native.indexOf('/', 1);; at = native.indexOf('/', at + 1)) {
+        const QByteArray folder = at < 0 ? native : native.left(at);
+        if (::mkdir(folder.constData(), 0777) != 0 && errno != EEXIST) {
+            struct stat info {
+            };
+            if (::stat(folder.constData(), &info) != 0 || !S_ISDIR(info.st_mode))
+                return false;
+        }
+        if (at < 0)
+            break;
+    }
+    struct stat info {
+    };
+    return ::stat(native.constData(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool removeFile(QStringView path)
+{
+    const QByteArray native = nativePath(path);
+    struct stat info {
+    };
+    if (::lstat(native.constData(), &info) != 0)
+        return errno == ENOENT;
+    if (S_ISDIR(info.st_mode))
+        return false;
+    return ::unlink(native.constData()) == 0 || errno == ENOENT;
+}
+
+bool copyFile(QStringView from, QStringView to)
+{
+    const Result<int> in = openDocumentFile(from, {});
+    if (!in)
+        return false;
+    const QByteArray target = nativePath(to);
+    const int out = ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    bool copied = out >= 0;
+    char buffer[1 << 16];
+    while (copied) {
+        const ssize_t got = ::read(in.value(), buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            copied = got == 0;
+            break;
+        }
+        for (ssize_t done = 0; copied && done < got;) {
+            const ssize_t put = ::write(out, buffer + done, size_t(got - done));
+            if (put < 0 && errno == EINTR)
+                continue;
+            copied = put > 0;
+            done += put > 0 ? put : 0;
+        }
+    }
+    ::close(in.value());
+    if (out >= 0 && ::close(out) != 0)
+        copied = false;
+    if (!copied && out >= 0)
+        ::unlink(target.constData());
+    return copied;
+}
+
+QString canonicalPath(QStringView path)
+{
+    if (path.isEmpty())
+        return {};
+    char *resolved = ::realpath(nativePath(path).constData(), nullptr);
+    if (!resolved)
+        return {};
+    const QString canonical = pathFromNative(QByteArrayView(resolved));
+    std::free(resolved);
+    return canonical;
+}
+
+std::optional<QStringList> folderEntries(QStringView folder)
+{
+    DIR *dir = ::opendir(nativePath(folder).constData());
+    if (!dir)
+        return std::nullopt;
+    QStringList names;
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArrayView name(entry->d_name);
+        if (name != "." && name != "..")
+            names << pathFromNative(name);
+    }
+    ::closedir(dir);
+    return names;
+}
+
+QString localPathOfUrl(const QUrl &url)
+{
+    if (!url.isLocalFile())
+        return {};
+    // The encoded path keeps every byte as the drag's source gave it; Qt's
+    // decoded forms would turn a byte that is no UTF-8 into U+FFFD.
+    const QByteArray bytes = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+    const QString host = url.host();
+    const QString path = pathFromNative(bytes);
+    return host.isEmpty() || host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0
+               ? path
+               : QStringLiteral("//") + host + path;
+}
+
+bool addsControlCharacter(QStringView name, QStringView source)
+{
+    for (const QChar c : name) {
+        const bool control = c.unicode() < 0x20 || c.unicode() == 0x7F;
+        if (control && !source.contains(c))
+            return true;
+    }
+    return false;
+}
+
 Result<int> openDocumentFile(QStringView path, const QString &shown)
 {
     using R = Result<int>;
@@ -209,6 +376,17 @@ Result<int> openDocumentFile(QStringView path, const QString &shown)
     if (flags >= 0)
         ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     return fd;
+}
+
+bool openDocumentFile(QFile &file, QStringView path)
+{
+    const Result<int> opened = openDocumentFile(path, {});
+    if (!opened)
+        return false;
+    if (file.open(opened.value(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        return true;
+    ::close(opened.value());
+    return false;
 }
 
 Status checkDocumentFile(QStringView path, const QString &shown)

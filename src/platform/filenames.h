@@ -14,14 +14,24 @@
 // "\xE9", a line end as "\n", any other control character as "\x1B", so one
 // name never breaks a status line in two or shows as a replacement mark.
 //
-// Pure functions; any thread.
+// The file-system calls below take such paths and answer what QFileInfo,
+// QDir and QUrl answer for a path Qt can spell, for every other path too:
+// nothing that meets a user's file may go through Qt's own encoding of it.
+//
+// Pure functions and plain system calls; any thread.
 
 #include "platform/result.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <QStringView>
+#include <optional>
+
+class QFile;
+class QUrl;
 
 namespace platform
 {
@@ -36,6 +46,51 @@ QString shownName(QStringView name);
 // Whether a name holds a byte that is not UTF-8, or a control character.
 bool needsEscape(QStringView name);
 
+// ---- The file system by such paths ----------------------------------------
+
+// What is at a path, links followed (`link` alone looks at the path itself).
+struct PathFacts {
+    bool exists = false; // something is there (a broken link: nothing)
+    bool isFile = false; // a regular file
+    bool isFolder = false;
+    bool link = false; // the path itself is a symbolic link
+    qint64 size = -1;  // a regular file's
+    QDateTime modified;
+};
+PathFacts pathFacts(QStringView path);
+
+bool pathExists(QStringView path);
+bool isRegularFile(QStringView path);
+bool isFolder(QStringView path);
+// A regular file's size; -1 when there is none.
+qint64 fileSize(QStringView path);
+// The folder and every missing one above it; true when the folder stands.
+bool makeFolders(QStringView path);
+// Removes a file (never a folder); true when nothing is left under the name.
+bool removeFile(QStringView path);
+// Copies a regular file to a new file `to` (made with the mode a new file
+// gets; an existing `to` is not replaced); never waits on a pipe. False when
+// it could not be copied whole (nothing is left under `to` then).
+bool copyFile(QStringView from, QStringView to);
+// The path with every link, "." and ".." resolved; empty when nothing is there.
+QString canonicalPath(QStringView path);
+
+// The names in a folder, hidden ones included, "." and ".." left out, in no
+// particular order; none when the folder cannot be listed.
+std::optional<QStringList> folderEntries(QStringView folder);
+
+// The local path a file URL names (a drop's item), read from the bytes its
+// path carries percent-encoded, so a name that is not UTF-8 keeps them; empty
+// for a URL that is not a local file.
+QString localPathOfUrl(const QUrl &url);
+
+// ---- Names in a line and in a run ------------------------------------------
+
+// A control character (a line end, a tab, ...) that `name` holds and `source`
+// does not: a name made from a source's name may keep what that name holds,
+// never gain one from the user's own text (a pattern, a merge name).
+bool addsControlCharacter(QStringView name, QStringView source = {});
+
 // A document opened for reading, where nothing but a regular file may be
 // opened: the open never waits (a FIFO or a device under a document's name
 // would hold a run for good), and what is not a regular file is refused with
@@ -48,5 +103,8 @@ Result<int> openDocumentFile(QStringView path, const QString &shown);
 // The same check without keeping the file open: the file is a regular file
 // that can be read now.
 Status checkDocumentFile(QStringView path, const QString &shown);
+// `file` opened for reading on such a document (openDocumentFile), for a
+// reader that takes a QFile; false when it cannot be.
+bool openDocumentFile(QFile &file, QStringView path);
 
 } // namespace platform

@@ -1,8 +1,9 @@
 #include "platform/imageprobe.h"
 
+#include "platform/filenames.h"
 #include "platform/imagedownsampler.h"
 
-#include <QFileInfo>
+#include <QFile>
 #include <QImageReader>
 #include <QPainter>
 
@@ -14,10 +15,10 @@ namespace
 
 QString missingOrEmpty(const QString &path)
 {
-    const QFileInfo file(path);
-    if (!file.exists() || !file.isFile())
+    const PathFacts file = pathFacts(path);
+    if (!file.exists || !file.isFile)
         return QStringLiteral("The file does not exist");
-    if (file.size() == 0)
+    if (file.size == 0)
         return QStringLiteral("The file is empty");
     return {};
 }
@@ -42,7 +43,14 @@ ImageProbe probeImage(const QString &path)
     probe.error = missingOrEmpty(path);
     if (!probe.error.isEmpty())
         return probe;
-    QImageReader reader(path);
+    // Read through a descriptor: Qt's own opening of the path would lose a
+    // name that is not UTF-8.
+    QFile file;
+    if (!openDocumentFile(file, path)) {
+        probe.error = QStringLiteral("The file does not exist");
+        return probe;
+    }
+    QImageReader reader(&file);
     probe.format = reader.format();
     probe.size = reader.size();
     if (!reader.canRead() || !probe.size.isValid() || probe.size.isEmpty()) {
@@ -74,7 +82,12 @@ ImageRead readImage(const QString &path, int maxSide)
                            .arg(probe.size.height());
         return result;
     }
-    QImageReader reader(path);
+    QFile file;
+    if (!openDocumentFile(file, path)) {
+        result.error = QStringLiteral("The file does not exist");
+        return result;
+    }
+    QImageReader reader(&file);
     if (target != probe.size)
         reader.setScaledSize(target);
     QImage image = reader.read();

@@ -1,5 +1,6 @@
 #include "platform/jpegreader.h"
 
+#include "platform/filenames.h"
 #include "platform/imagedownsampler.h"
 #include "platform/picturememory.h"
 
@@ -277,9 +278,9 @@ bool decode(Decode &d, std::FILE *file)
 // words when it cannot.
 Status decodeFile(const QString &path, Decode &d)
 {
-    if (!QFileInfo(path).isFile())
+    if (!isRegularFile(path))
         return Error{ErrorKind::NotFound, QStringLiteral("The file does not exist")};
-    std::FILE *file = std::fopen(QFile::encodeName(path).constData(), "rb");
+    std::FILE *file = std::fopen(nativePath(path).constData(), "rb");
     if (!file)
         return Error{ErrorKind::NotFound, QStringLiteral("The file cannot be opened")};
     const bool ok = decode(d, file);

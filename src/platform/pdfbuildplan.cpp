@@ -1,5 +1,7 @@
 #include "platform/pdfbuildplan.h"
 
+#include "platform/filenames.h"
+
 #include <QList>
 #include <QStringList>
 #include <algorithm>
@@ -11,10 +13,10 @@ namespace platform
 namespace
 {
 // A text as one word: "=" and its UTF-8, percent-encoded (so an empty text is
-// a word too).
+// a word too); a path's bytes as the file system holds them.
 QByteArray text(const QString &value)
 {
-    return '=' + value.toUtf8().toPercentEncoding();
+    return '=' + nativePath(value).toPercentEncoding();
 }
 
 QByteArray real(double value)
@@ -40,7 +42,7 @@ public:
         const QByteArray w = next();
         if (!w.startsWith('='))
             m_ok = false;
-        return QString::fromUtf8(QByteArray::fromPercentEncoding(w.mid(1)));
+        return pathFromNative(QByteArray::fromPercentEncoding(w.mid(1)));
     }
     double real()
     {

@@ -1,5 +1,6 @@
 #include "platform/pdfpictures.h"
 
+#include "platform/filenames.h"
 #include "platform/jpegreader.h"
 #include "platform/pdfbuildplan.h"
 
@@ -17,8 +18,8 @@ namespace platform
 Result<JpegPage> checkJpegPage(const QString &path, const QSizeF &pageSize)
 {
     const QString name = QFileInfo(path).fileName();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    QFile file;
+    if (!openDocumentFile(file, path)) {
         return Error{ErrorKind::NotFound, name + QStringLiteral(" could not be found.")};
     }
     const qint64 size = file.size();

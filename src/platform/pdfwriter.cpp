@@ -1,6 +1,7 @@
 #define POINTERHOLDER_TRANSITION 4
 #include "platform/pdfwriter.h"
 
+#include "platform/filenames.h"
 #include "platform/unpackmeasure.h"
 
 #include <QDir>
@@ -97,8 +98,8 @@ public:
 
     bool provideStreamData(QPDFObjGen const &, Pipeline *pipeline, bool, bool) override
     {
-        QFile file(m_path);
-        if (!file.open(QIODevice::ReadOnly) || !file.seek(m_offset))
+        QFile file;
+        if (!openDocumentFile(file, m_path) || !file.seek(m_offset))
             return false;
         std::vector<char> chunk(1 << 20);
         qint64 left = m_length < 0 ? std::numeric_limits<qint64>::max() : m_length;
@@ -168,10 +169,10 @@ PdfSource::~PdfSource() = default;
 Result<std::shared_ptr<PdfSource>> PdfSource::open(const QString &path, const QString &password)
 {
     const QString name = QFileInfo(path).fileName();
-    if (!QFileInfo(path).isFile()) {
+    if (!isRegularFile(path)) {
         return Error{ErrorKind::NotFound, name + QStringLiteral(" could not be found.")};
     }
-    const QByteArray local = QFile::encodeName(path);
+    const QByteArray local = nativePath(path);
     for (const std::string &candidate : passwordCandidates(password)) {
         try {
             auto qpdf = std::make_shared<QPDF>();
@@ -558,7 +559,7 @@ void setVersion(QPDFWriter &writer, const PdfSaveOptions &o, bool encrypted)
 
 Status PdfBuilder::writeTo(const QString &file, const QString &name, const PdfSaveOptions &options)
 {
-    const QByteArray temporaryName = QFile::encodeName(file);
+    const QByteArray temporaryName = nativePath(file);
     const bool encrypted = !options.userPassword.isEmpty() || !options.ownerPassword.isEmpty();
     const int expected = options.expectedPages >= 0 ? options.expectedPages : pageCount();
     // Copied pages are read from their sources now; a source stays open for

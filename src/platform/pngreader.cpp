@@ -1,5 +1,6 @@
 #include "platform/pngreader.h"
 
+#include "platform/filenames.h"
 #include "platform/imagedownsampler.h"
 #include "platform/picturememory.h"
 
@@ -140,9 +141,9 @@ bool decode(Decode &d, std::FILE *file)
 Result<QImage> readPng(const QString &path, int maxSide)
 {
     using R = Result<QImage>;
-    if (!QFileInfo(path).isFile())
+    if (!isRegularFile(path))
         return R::failure(ErrorKind::NotFound, QStringLiteral("The file does not exist"));
-    std::FILE *file = std::fopen(QFile::encodeName(path).constData(), "rb");
+    std::FILE *file = std::fopen(nativePath(path).constData(), "rb");
     if (!file)
         return R::failure(ErrorKind::NotFound, QStringLiteral("The file cannot be opened"));
     png_byte signature[8] = {};
@@ -175,8 +176,8 @@ Result<QImage> readPng(const QString &path, int maxSide)
 
 double readPngDpi(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!openDocumentFile(file, path))
         return 0;
     static const char signature[] = "\x89PNG\r\n\x1a\n";
     if (file.read(8) != QByteArray(signature, 8))

@@ -1,10 +1,15 @@
 #include "platform/process.h"
 
+#include "platform/filenames.h"
+
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <algorithm>
+#include <memory>
+#include <unistd.h>
+#include <vector>
 
 namespace platform
 {
@@ -12,7 +17,34 @@ namespace platform
 namespace
 {
 constexpr int kAbandonPollMs = 20;
+
+// QProcess hands its arguments over as UTF-8, which loses the bytes of a
+// file name that is not UTF-8 (platform/filenames.h). Where an argument
+// holds such bytes the program is started with them exactly: the child,
+// its standard channels already in place, starts it itself; should that
+// fail, QProcess's own start follows and reports it.
+void passExactBytes(QProcess &process, const QString &program, const QStringList &arguments)
+{
+    const bool needed = std::any_of(arguments.begin(), arguments.end(), [](const QString &argument) {
+        return nativePath(argument) != argument.toUtf8();
+    });
+    if (!needed)
+        return;
+    struct Argv {
+        std::vector<QByteArray> bytes;
+        std::vector<char *> pointers;
+    };
+    auto argv = std::make_shared<Argv>();
+    argv->bytes.push_back(nativePath(program));
+    for (const QString &argument : arguments)
+        argv->bytes.push_back(nativePath(argument));
+    for (QByteArray &argument : argv->bytes)
+        argv->pointers.push_back(argument.data());
+    argv->pointers.push_back(nullptr);
+    // Only execv after the fork: nothing that allocates or locks.
+    process.setChildProcessModifier([argv] { ::execv(argv->pointers[0], argv->pointers.data()); });
 }
+} // namespace
 
 ProcessResult runProgram(const QString &absolutePath, const QStringList &arguments,
                          const QByteArray &standardInput, int timeoutMs, const std::atomic<bool> *abandon)
@@ -33,6 +65,7 @@ ProcessResult runProgram(const QString &absolutePath, const QStringList &argumen
     QProcess process;
     process.setProgram(absolutePath);
     process.setArguments(arguments);
+    passExactBytes(process, absolutePath, arguments);
     process.start(QIODevice::ReadWrite);
     if (!process.waitForStarted())
         return result;

@@ -1,7 +1,8 @@
 #pragma once
 // Runs an external program and waits for it. The program is always named by an
 // absolute path and given an argument list; nothing goes through a shell, so no
-// argument can change what runs. Secrets belong on standard input, never in the
+// argument can change what runs. A path among the arguments arrives as its
+// bytes, a name that is not UTF-8 too (platform/filenames.h). Secrets belong on standard input, never in the
 // argument list. Safe to call from any thread; blocks the calling thread.
 
 #include <QByteArray>

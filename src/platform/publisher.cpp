@@ -1,5 +1,6 @@
 #include "platform/publisher.h"
 
+#include "platform/filenames.h"
 #include "platform/workrecord.h"
 
 #include <QDir>
@@ -88,14 +89,14 @@ QStringList removeGoneWritersFiles(int fd, const QByteArray &shown, const QByteA
         };
         if (::fstatat(fd, name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
             ::unlinkat(fd, name.constData(), 0) == 0)
-            removed << QFile::decodeName(joined(shown, name));
+            removed << pathFromNative(joined(shown, name));
     }
     return removed;
 }
 
 QStringList removeGoneWritersFiles(const QString &folder, const QByteArray &prefix)
 {
-    const QByteArray path = QFile::encodeName(folder);
+    const QByteArray path = nativePath(folder);
     const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return {};
@@ -119,7 +120,7 @@ void cleanFolderOnce(const QByteArray &folder)
             return;
         seen.insert(key);
     }
-    removeStaleTemporaries(QFile::decodeName(key));
+    removeStaleTemporaries(pathFromNative(key));
 }
 
 int syncAndSet(int fd, mode_t mode, const timespec *times)
@@ -198,7 +199,7 @@ std::optional<FileIdentity> fileIdentity(const QString &path)
 {
     struct stat st {
     };
-    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0)
+    if (path.isEmpty() || ::stat(nativePath(path).constData(), &st) != 0)
         return std::nullopt;
     return FileIdentity{quint64(st.st_dev), quint64(st.st_ino)};
 }
@@ -326,7 +327,7 @@ int renameNoReplace(int fromFolder, const QByteArray &from, int toFolder, const 
 
 // ---- PendingFile ----------------------------------------------------------
 
-PendingFile::PendingFile(const QString &targetPath) : m_target(QFile::encodeName(targetPath))
+PendingFile::PendingFile(const QString &targetPath) : m_target(nativePath(targetPath))
 {
 }
 
@@ -341,18 +342,18 @@ PendingFile::~PendingFile()
 
 QString PendingFile::targetPath() const
 {
-    return QFile::decodeName(m_target);
+    return pathFromNative(m_target);
 }
 
 QString PendingFile::temporaryPath() const
 {
-    return QFile::decodeName(m_temporary);
+    return pathFromNative(m_temporary);
 }
 
 Status PendingFile::fail(int error)
 {
     discard();
-    return Error{ErrorKind::WriteFailed, writeFailure(QFile::decodeName(nameOf(m_target)), error)};
+    return Error{ErrorKind::WriteFailed, writeFailure(pathFromNative(nameOf(m_target)), error)};
 }
 
 Status PendingFile::create()
@@ -396,7 +397,7 @@ Status PendingFile::write(const char *data, qint64 size)
 Result<QString> PendingFile::publish(const PublishOptions &options)
 {
     if (m_published)
-        return QFile::decodeName(m_target);
+        return pathFromNative(m_target);
     if (const Status made = create(); !made)
         return made.error();
     if (m_fd >= 0) {
@@ -423,7 +424,7 @@ Result<QString> PendingFile::place(const PublishOptions &options, mode_t mode, c
     m_target = placed;
     m_temporary.clear();
     workrecord::endWork();
-    return QFile::decodeName(placed);
+    return pathFromNative(placed);
 }
 
 void PendingFile::discard()
@@ -453,7 +454,7 @@ Result<QByteArray> moveFile(const QByteArray &from, const QByteArray &target, co
 {
     if (sourceRemains)
         *sourceRemains = false;
-    const QString name = QFile::decodeName(nameOf(target));
+    const QString name = pathFromNative(nameOf(target));
     const auto failed = [&](int error) {
         if (reason)
             *reason = writeReason(error);
@@ -523,7 +524,7 @@ Result<QByteArray> moveFile(const QByteArray &from, const QByteArray &target, co
     }
     if (::unlink(from.constData()) != 0 && sourceRemains)
         *sourceRemains = true;
-    return QFile::encodeName(published.value());
+    return nativePath(published.value());
 }
 
 // ---- Leftovers --------------------------------------------------------------
@@ -547,9 +548,9 @@ QStringList removeStalePictureFiles(const QString &tempFolder)
 
 QString pictureFilePattern(const QString &tempFolder)
 {
-    workrecord::noteFolder(QFile::encodeName(tempFolder));
+    workrecord::noteFolder(nativePath(tempFolder));
     return QDir(tempFolder)
-        .filePath(QFile::decodeName(kPicturePrefix + workrecord::ownToken()) + QStringLiteral("-XXXXXX"));
+        .filePath(pathFromNative(kPicturePrefix + workrecord::ownToken()) + QStringLiteral("-XXXXXX"));
 }
 
 QStringList removeLeftoversOfGoneWriters()

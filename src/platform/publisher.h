@@ -22,8 +22,9 @@
 // A file that cannot be published leaves nothing behind: the temporary file is
 // removed by publish()'s failure, by discard() or by the destructor.
 //
-// Paths are bytes as the file system holds them (QFile::encodeName); the
-// QString forms encode and call those. No call throws. A PendingFile belongs to
+// Paths are bytes as the file system holds them (platform::nativePath); the
+// QString forms encode and call those, so a name that is not UTF-8 keeps its
+// bytes both ways. No call throws. A PendingFile belongs to
 // one thread; the free functions may run on any thread, several at once.
 
 #include "platform/result.h"

@@ -1,5 +1,6 @@
 #include "platform/tiffreader.h"
 
+#include "platform/filenames.h"
 #include "platform/imagedownsampler.h"
 #include "platform/picturememory.h"
 
@@ -36,7 +37,7 @@ public:
     {
         // Only a regular file is opened: a pipe would hold the reader until
         // something wrote to it.
-        if (!QFileInfo(path).isFile())
+        if (!isRegularFile(path))
             return;
         TIFFOpenOptions *options = TIFFOpenOptionsAlloc();
         TIFFOpenOptionsSetErrorHandlerExtR(options, &TiffFile::onError, this);
@@ -44,7 +45,7 @@ public:
         TIFFOpenOptionsSetMaxSingleMemAlloc(options, maxBufferBytes);
         // "m": no memory mapping, so a page read streams through bounded buffers
         // instead of mapping the whole file.
-        m_tif = TIFFOpenExt(QFile::encodeName(path).constData(), "rm", options);
+        m_tif = TIFFOpenExt(nativePath(path).constData(), "rm", options);
         TIFFOpenOptionsFree(options);
     }
     ~TiffFile()
@@ -79,10 +80,10 @@ QString failure(const TiffFile &file, const QString &fallback)
 
 QString openError(const QString &path)
 {
-    const QFileInfo file(path);
-    if (!file.exists())
+    const PathFacts file = pathFacts(path);
+    if (!file.exists)
         return QStringLiteral("The file does not exist");
-    if (file.isFile() && file.size() == 0)
+    if (file.isFile && file.size == 0)
         return QStringLiteral("The file is empty");
     return QStringLiteral("The file is not a readable TIFF image");
 }
@@ -580,8 +581,8 @@ TiffProbe probeTiff(const QString &path)
             TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
             TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
         }
-        probe.pageSizes.append(QSize(int(std::min<uint32_t>(width, INT32_MAX)),
-                                     int(std::min<uint32_t>(height, INT32_MAX))));
+        probe.pageSizes.append(
+            QSize(int(std::min<uint32_t>(width, INT32_MAX)), int(std::min<uint32_t>(height, INT32_MAX))));
     }
     probe.ok = probe.pageCount > 0;
     if (!probe.ok)
@@ -594,7 +595,7 @@ TiffPage readTiffPage(const QString &path, int index, int maxSide, bool keepBile
     TiffPage page;
     TiffFile file(path);
     if (!file.handle()) {
-        page.missing = !QFileInfo::exists(path);
+        page.missing = !pathExists(path);
         page.error = failure(file, openError(path));
         return page;
     }

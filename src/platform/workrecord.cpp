@@ -1,6 +1,7 @@
 #include "platform/workrecord.h"
 
 #include "platform/apppaths.h"
+#include "platform/filenames.h"
 
 #include <QFile>
 #include <QMutex>
@@ -108,7 +109,7 @@ Writer stateOf(const Identity &writer)
 
 QByteArray recordsFolder()
 {
-    return QFile::encodeName(appDataFolder(QStringLiteral(FOLVANE_APP_ID))) + "/worknames";
+    return platform::nativePath(appDataFolder(QStringLiteral(FOLVANE_APP_ID))) + "/worknames";
 }
 
 QByteArray recordPath(const QByteArray &token)
@@ -256,7 +257,7 @@ private:
         const QByteArray folder = recordsFolder();
         m_path = recordPath(tokenLocked());
         const Identity own = ownIdentity();
-        m_fd = ensureFolder(QFile::decodeName(folder))
+        m_fd = ensureFolder(platform::pathFromNative(folder))
                    ? ::open(m_path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600)
                    : -1;
         const QByteArray header = kHeader + QByteArray("pid ") + QByteArray::number(own.pid) + "\nstart " +

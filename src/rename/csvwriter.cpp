@@ -1,5 +1,7 @@
 #include "rename/csvwriter.h"
 
+#include "platform/filenames.h"
+
 #include <QColor>
 #include <QDate>
 #include <QDateTime>
@@ -134,7 +136,8 @@ bool CSVWriter::WriteLine(const QVariantList &values)
         if (text.contains(QLatin1Char('\'')) || text.contains(QLatin1Char('\n')) ||
             text.contains(QLatin1Char('\r')))
             quoted = true;
-        const QByteArray bytes = text.toUtf8();
+        // A file name's own bytes, as the file system holds them.
+        const QByteArray bytes = platform::nativePath(text);
         line += quoted ? '"' + bytes + '"' : bytes;
     }
     line += mEOL;

@@ -1,5 +1,7 @@
 #include "rename/filefacts.h"
 
+#include "platform/filenames.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -25,8 +27,8 @@ FileFacts fileFacts(const QString &path)
     facts.name = QFileInfo(path).fileName();
     struct statx st {
     };
-    if (statx(AT_FDCWD, QFile::encodeName(path).constData(), AT_SYMLINK_NOFOLLOW, STATX_MTIME | STATX_BTIME,
-              &st) != 0)
+    if (statx(AT_FDCWD, platform::nativePath(path).constData(), AT_SYMLINK_NOFOLLOW,
+              STATX_MTIME | STATX_BTIME, &st) != 0)
         return facts;
     if (st.stx_mask & STATX_MTIME)
         facts.modified = fromStatx(st.stx_mtime);

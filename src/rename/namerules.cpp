@@ -1,8 +1,7 @@
 #include "rename/namerules.h"
 
+#include "platform/filenames.h"
 #include "rename/nameexpansion.h"
-
-#include <QFile>
 
 namespace renamer
 {
@@ -41,7 +40,7 @@ bool namesOneEntry(const QString &name)
            !name.contains(QLatin1Char('/'));
 }
 
-QString plainNameProblem(const QString &name)
+QString plainNameProblem(const QString &name, const QString &current)
 {
     if (name.isEmpty())
         return QStringLiteral("The new name is empty");
@@ -49,19 +48,17 @@ QString plainNameProblem(const QString &name)
         return QStringLiteral("\"%1\" is not a file name").arg(name);
     if (name.contains(QLatin1Char('/')))
         return QStringLiteral("The name holds a \"/\", which would move the file to another folder");
-    for (const QChar c : name) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
-            return QStringLiteral("The name holds a line end or another control character");
-    }
+    if (platform::addsControlCharacter(name, current))
+        return QStringLiteral("The name holds a line end or another control character");
     return QString();
 }
 
 QString newNameProblem(const QString &current, const QString &newName)
 {
-    QString problem = plainNameProblem(newName);
+    QString problem = plainNameProblem(newName, current);
     if (!problem.isEmpty())
         return problem;
-    if (QFile::encodeName(newName).size() > kNameBytesLimit)
+    if (platform::nativePath(newName).size() > kNameBytesLimit)
         return QStringLiteral("The new name is longer than 255 bytes");
     if (newName.startsWith(QLatin1Char('.')) && !current.startsWith(QLatin1Char('.')))
         return QStringLiteral("The new name has nothing before its extension");

@@ -26,12 +26,15 @@ QString csvNewName(const QString &current, const QString &newName);
 bool namesOneEntry(const QString &name);
 
 // Whether `name` can stand for a file in a folder as its plain name (no folder
-// part, nothing that is not a name); the reason in the user's words, or empty.
-QString plainNameProblem(const QString &name);
+// part, nothing that is not a name, no control character but those of
+// `current`, the name it replaces); the reason in the user's words, or empty.
+QString plainNameProblem(const QString &name, const QString &current = {});
 
 // Why a file named `current` cannot be given `newName`, or empty when it can:
-// the plain-name check, at most 255 bytes, and something before the
-// extension (a file that is not hidden does not become hidden: ".pdf").
+// the plain-name check, at most 255 bytes as the file system holds them, and
+// something before the extension (a file that is not hidden does not become
+// hidden: ".pdf"). A new name made from the old one may keep the old name's
+// line end; the user's own text adds none.
 QString newNameProblem(const QString &current, const QString &newName);
 
 } // namespace renamer

@@ -1,26 +1,26 @@
 #include "rename/renamelist.h"
 
+#include "platform/filenames.h"
 #include "platform/publisher.h"
 #include "rename/csvwriter.h"
 #include "rename/nameexpansion.h"
 #include "rename/namerules.h"
 
 #include <QBuffer>
-#include <QDirIterator>
 #include <QFileInfo>
-#include <QStringDecoder>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace renamer
 {
 
 bool isListable(const QString &path)
 {
-    const QFileInfo info(path);
-    if (info.isSymLink())
+    const platform::PathFacts info = platform::pathFacts(path);
+    if (info.link)
         return true;
-    return info.exists() && !info.isDir() && info.isReadable();
+    return info.exists && !info.isFolder && ::access(platform::nativePath(path).constData(), R_OK) == 0;
 }
 
 RenameListRow rowFor(const QString &path)
@@ -33,10 +33,10 @@ RenameListRow rowFor(const QString &path)
 std::vector<RenameListRow> folderRows(const QString &folder)
 {
     std::vector<RenameListRow> rows;
-    QDirIterator children(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    while (children.hasNext()) {
-        const QString path = children.next();
-        if (!children.fileName().startsWith(QLatin1Char('.')) && isListable(path))
+    const QString base = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    for (const QString &name : platform::folderEntries(folder).value_or(QStringList())) {
+        const QString path = base + name;
+        if (!name.startsWith(QLatin1Char('.')) && isListable(path))
             rows.push_back(rowFor(path));
     }
     return rows;
@@ -68,9 +68,9 @@ QString csvFieldText(const QByteArray &field)
 {
     if (field.contains('\0'))
         return QString();
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = utf8.decode(field);
-    return utf8.hasError() ? QString() : text.trimmed();
+    // The export writes a name's bytes as the file system holds them: a name
+    // that is not UTF-8 comes back as the same file's name.
+    return platform::pathFromNative(field).trimmed();
 }
 
 CsvPair csvPair(const CSVParser::Fields &fields)
@@ -89,7 +89,7 @@ std::vector<RenameListRow> csvImportRows(const std::vector<CsvPair> &pairs, cons
         const QString path = folder + QLatin1Char('/') + pair.current;
         struct stat st {
         };
-        if (lstat(QFile::encodeName(path).constData(), &st) != 0)
+        if (lstat(platform::nativePath(path).constData(), &st) != 0)
             continue;
         const QString newName = csvNewName(pair.current, pair.newName);
         rows.push_back({pair.current, newName, path, newName});

@@ -42,8 +42,9 @@ constexpr qint64 kCsvImportLimit = 64 * 1024 * 1024;
 QByteArray csvImportBytes(const QString &path, QString *error);
 
 // The text of a field of a rename-list CSV file, white space around it
-// removed. Bytes that are no UTF-8, or a NUL, name no file: the text is then
-// empty.
+// removed. Its bytes are a name as the file system holds it (bytes that are
+// no UTF-8 too, as the export writes them); a NUL names no file: the text is
+// then empty.
 QString csvFieldText(const QByteArray &field);
 
 // The two texts of an imported line: the first two fields, trimmed.
@@ -59,7 +60,8 @@ CsvPair csvPair(const CSVParser::Fields &fields);
 std::vector<RenameListRow> csvImportRows(const std::vector<CsvPair> &pairs, const QString &folder);
 
 // Writes one line per pair into a new or replaced file through a save file,
-// so the old file stays whole until the new one is complete. False with the
+// so the old file stays whole until the new one is complete. Names go in as
+// the file system's bytes, so the import finds the same files again. False with the
 // reason when it could not be written.
 bool exportCsv(const QString &path, const std::vector<CsvPair> &pairs, QString *error);
 

@@ -1,5 +1,6 @@
 #include "rename/renameplan.h"
 
+#include "platform/filenames.h"
 #include "platform/publisher.h"
 #include "platform/workrecord.h"
 
@@ -313,8 +314,8 @@ void FolderRun::run(const std::vector<Member> &members, const std::atomic<bool> 
         if (!listing.contains(member.name) && !member.name.isEmpty() &&
             fstatat(m_folder, member.name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
             listing.insert(member.name);
-        m_plan.push_back({member.name, QFile::encodeName(row.newName),
-                          newNameProblem(QFile::decodeName(member.name), row.newName)});
+        m_plan.push_back({member.name, platform::nativePath(row.newName),
+                          newNameProblem(platform::pathFromNative(member.name), row.newName)});
     }
     const FolderPlan plan = planFolder(m_plan, listing);
     for (size_t i = 0; i < members.size(); ++i) {
@@ -367,7 +368,7 @@ void FolderRun::runGroup(const MoveGroup &group)
 
 void FolderRun::fail(const MoveGroup &group, const std::vector<Move> &moves, int failed, int error)
 {
-    const QString failedName = QFile::decodeName(m_plan[size_t(failed)].source);
+    const QString failedName = platform::pathFromNative(m_plan[size_t(failed)].source);
     // The steps already taken go back, newest first, so every file of the
     // group has its old name again.
     for (auto move = moves.rbegin(); move != moves.rend(); ++move) {
@@ -377,7 +378,7 @@ void FolderRun::fail(const MoveGroup &group, const std::vector<Move> &moves, int
         settle(move->member, false,
                QStringLiteral("Could not be given back its name \"%1\" after \"%2\" failed; it is now "
                               "named \"%3\": %4")
-                   .arg(QFile::decodeName(move->from), failedName, QFile::decodeName(move->to),
+                   .arg(platform::pathFromNative(move->from), failedName, platform::pathFromNative(move->to),
                         stepError(undoError)));
     }
     for (int i : group.rows) {
@@ -406,8 +407,8 @@ QStringList restoreLeftovers(int folder, const QString &folderPath)
         const auto [original, token] = asideParts(name);
         if (original.isEmpty() || writers.writerOf(token) != platform::workrecord::Writer::Gone)
             continue;
-        const QString left = QFile::decodeName(name);
-        const QString own = QFile::decodeName(original);
+        const QString left = platform::pathFromNative(name);
+        const QString own = platform::pathFromNative(original);
         if (platform::renameNoReplace(folder, name, folder, original) == 0)
             lines << own + QStringLiteral(" in ") + shown +
                          QStringLiteral(" has its name back: an interrupted renaming had left it as ") + left;
@@ -439,12 +440,12 @@ std::vector<RowOutcome> carryOut(const std::vector<RenameWorkRow> &rows, const s
             folders.append(folder);
             found = byFolder.insert(folder, {});
         }
-        found->push_back({int(i), QFile::encodeName(path.mid(slash + 1))});
+        found->push_back({int(i), platform::nativePath(path.mid(slash + 1))});
     }
 
     for (const QString &folder : folders) {
         const std::vector<Member> &members = byFolder[folder];
-        const int fd = open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int fd = open(platform::nativePath(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) {
             const QString reason = folderError(errno);
             for (const Member &member : members) {

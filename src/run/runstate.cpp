@@ -1,5 +1,7 @@
 #include "run/runstate.h"
 
+#include "platform/filenames.h"
+
 #include <QMutexLocker>
 #include <algorithm>
 
@@ -90,8 +92,11 @@ void RunState::settexttoadd(const QString &text)
     ++m_changes;
 }
 
-void RunState::prependtexttoadd(const QString &line)
+void RunState::prependtexttoadd(const QString &text)
 {
+    // A file name in a line may hold a line end or bytes that are no UTF-8:
+    // the line shows them escaped and stays one line.
+    const QString line = platform::shownName(text);
     {
         QMutexLocker lock(&m_mutex);
         m_lines.push_back(line + '\n');
@@ -189,13 +194,14 @@ void RunState::seterrorlist(const QString &text)
 {
     QMutexLocker lock(&m_mutex);
     m_errors = text;
+    m_failedFiles.clear();
     ++m_changes;
 }
 
 void RunState::appenderrorlist(const QString &line)
 {
     QMutexLocker lock(&m_mutex);
-    m_errors += line + '\n';
+    m_errors += platform::shownName(line) + '\n';
     ++m_changes;
 }
 
@@ -206,10 +212,12 @@ void RunState::addfailedfile(const QString &folder, const QString &name)
         path += '/';
     path += name;
     QMutexLocker lock(&m_mutex);
-    // One entry per file, however many of its pages or outputs failed.
-    if (m_errors.startsWith(path + '\n') || m_errors.contains('\n' + path + '\n'))
+    // One entry per file, however many of its pages or outputs failed; the
+    // entry is the path as a line shows it, one line however it is named.
+    if (m_failedFiles.contains(path))
         return;
-    m_errors += path + '\n';
+    m_failedFiles.insert(path);
+    m_errors += platform::shownName(path) + '\n';
     ++m_changes;
 }
 

@@ -26,6 +26,7 @@
 // change counter, so a screen timer copies nothing when nothing changed.
 
 #include <QMutex>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <atomic>
@@ -59,7 +60,9 @@ public:
     // follows the lines starts over.
     void settexttoadd(const QString &text);
     // Puts the line and a line end in front of the status text: appends it as
-    // the newest numbered line.
+    // the newest numbered line. A line is one line whatever file it names: a
+    // name's line end, other control characters and bytes that are no UTF-8
+    // show escaped (platform::shownName).
     void prependtexttoadd(const QString &line);
     // Called on the writing thread with every line as it is added, after the
     // line is in. Set before the run starts; it lets a caller act at an exact
@@ -96,11 +99,11 @@ public:
 
     QString errorlist() const;
     void seterrorlist(const QString &text);
-    // Appends the line and a line end.
+    // Appends the line, shown as a status line is, and a line end.
     void appenderrorlist(const QString &line);
     // One entry of the error list: an input file the run could not load or
-    // convert, listed as its folder, "/" and its name; a file already listed
-    // is not listed again.
+    // convert, listed as its folder, "/" and its name, shown as a status line
+    // is; a file already listed is not listed again.
     void addfailedfile(const QString &folder, const QString &name);
 
     // All values read at one moment, for a screen timer's tick.
@@ -126,5 +129,6 @@ private:
     qint64 m_value = 0;
     bool m_busy = false;
     QString m_errors;
+    QSet<QString> m_failedFiles; // the paths listed in m_errors, as the file system holds them
     std::function<void(const QString &)> m_lineWatcher;
 };

@@ -54,7 +54,8 @@ TEST(StatusLog, TextIsNewestFirstAndAMessageWithALineEndStaysOneLine)
     log.add("two\nrows", kMoment);
     EXPECT_EQ(log.lines().size(), 2);
     const QString stamp = log.stamp(kMoment);
-    EXPECT_EQ(log.takeText(), stamp + " two\nrows\n" + stamp + " first");
+    // The line end shows escaped: the message stays one line of the text.
+    EXPECT_EQ(log.takeText(), stamp + " two\\nrows\n" + stamp + " first");
     log.clear();
     EXPECT_TRUE(log.isEmpty());
     EXPECT_EQ(log.takeText(), QString());

@@ -1,5 +1,7 @@
 #include "convert/image/naming.h"
 
+#include "platform/filenames.h"
+
 #include <gtest/gtest.h>
 
 using namespace convert::image;
@@ -131,6 +133,44 @@ TEST(ImageNaming, NamesThatAreNoFileNamesAreRefused)
     }
     NamingInput merged = input(modes::merged, "s.pdf", 3);
     merged.mergeName = QStringLiteral("../All.tif");
+    EXPECT_FALSE(outputName(merged).error.isEmpty());
+}
+
+// An output is named after its source as the file system holds the name: a
+// line end and bytes that are no UTF-8 stay, in the name and in the folder of
+// its own; only the user's own text may add no control character.
+TEST(ImageNaming, OutputsKeepTheirSourcesBytes)
+{
+    struct Case {
+        QString mode;
+        QByteArray source;
+        qint64 pages;
+        const char *pattern;
+        QByteArray path; // empty: refused
+    };
+    const Case cases[] = {
+        {modes::jpeg, "r\xE9sum\xE9.pdf", 1, "{Filename}", "/u/out/r\xE9sum\xE9.JPG"},
+        {modes::png, "a\nb.pdf", 2, "{Filename}_{PageNo}", "/u/out/a\nb_2.PNG"},
+        {modes::oneFile, "a\nb.pdf", 3, "{Filename}", "/u/out/a\nb.TIF"},
+        {modes::text, "\xE9t\xE9\r.tif", 1, "{Filename}", "/u/out/\xE9t\xE9\r.TXT"},
+        {modes::png, "a\nb.pdf", 2, "{Filename}\t{PageNo}", ""},
+        {modes::png, "plain.pdf", 2, "{Filename}\n{PageNo}", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.source.toHex().toStdString());
+        NamingInput in = input(c.mode, platform::pathFromNative(c.source), c.pages);
+        in.pattern = QString::fromLatin1(c.pattern);
+        in.pageNumber = 2;
+        const OutputName out = outputName(in);
+        EXPECT_EQ(platform::nativePath(out.error.isEmpty() ? out.path() : QString()), c.path);
+    }
+    NamingInput perFolder = input(modes::jpeg, platform::pathFromNative("d\xE9j\xE0\n.tif"), 1);
+    perFolder.oneFolderPerFile = true;
+    const OutputName out = outputName(perFolder);
+    ASSERT_TRUE(out.error.isEmpty()) << out.error.toStdString();
+    EXPECT_EQ(platform::nativePath(out.path()), QByteArray("/u/out/d\xE9j\xE0\n/d\xE9j\xE0\n.JPG"));
+    NamingInput merged = input(modes::merged, platform::pathFromNative("a\nb.pdf"), 3);
+    merged.mergeName = QStringLiteral("All\n.tif");
     EXPECT_FALSE(outputName(merged).error.isEmpty());
 }
 

@@ -79,6 +79,6 @@ TEST_F(FolderWalkTest, AnUnreadableFolderIsReportedAndSkipped)
     const FolderWalk walk = loadrecursive(dir.path(), true, filterEndings(""));
     QFile::setPermissions(dir.filePath("locked"),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    EXPECT_EQ(walk.unreadableFolders.size(), 1);
+    EXPECT_EQ(walk.notes, QStringList{"The folder " + dir.filePath("locked") + " could not be read"});
     EXPECT_FALSE(names(walk).contains("locked/f.pdf"));
 }

@@ -4,8 +4,10 @@
 // asked on the owning thread while the loader waits for its answer.
 
 #include "docmaker.h"
+#include "lists/endings.h"
 #include "lists/listloader.h"
 #include "pagehelper/pagehelperpool.h"
+#include "platform/filenames.h"
 
 #include "support/qstringprint.h"
 
@@ -16,7 +18,9 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <chrono>
+#include <cstdio>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace lists;
 
@@ -27,6 +31,7 @@ class ListLoading : public ::testing::Test
 {
 protected:
     void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+    void TearDown() override { testsupport::removeAll(dir.path()); }
 
     QString path(const QString &name) const { return dir.filePath(name); }
     DropBufferRow file(const QString &name) const { return {path(name), name}; }
@@ -48,9 +53,10 @@ protected:
                 rows.push_back(std::move(loaded));
             return int(batch.size()) - refusePerBatch;
         };
-        job.done = [this](int added, const QStringList &) {
+        job.done = [this](int added, const QStringList &said) {
             onOwner = onOwner && QThread::currentThread() == qApp->thread();
             doneCount.push_back(added);
+            notes = said;
         };
         QSignalSpy idle(&loader, &ListLoader::idle);
         loader.load(std::move(job));
@@ -71,6 +77,7 @@ protected:
     std::vector<LoadedFile> rows;
     std::vector<int> batches;
     std::vector<int> doneCount;
+    QStringList notes; // the last job's lines of what it left out
     int refusePerBatch = 0;
     bool onOwner = true;
 };
@@ -233,6 +240,31 @@ TEST_F(ListLoading, PdfListsTakeReadablePdfsAndMissingOnesOnlyWhenAsked)
             missing == MissingFile::List ? QStringList{"good.PDF", "gone.pdf"} : QStringList{"good.PDF"};
         EXPECT_EQ(names(), expected);
     }
+}
+
+// A folder load lists names that are not UTF-8 by their bytes; what lies
+// there under a document's name and is no document is left out with a line,
+// its name escaped, and never opened (a pipe would hold the load for good).
+TEST_F(ListLoading, AFolderLoadListsEveryNameAndLeavesOutWhatIsNoDocument)
+{
+    const QByteArray folder = platform::nativePath(dir.path()) + '/';
+    ASSERT_TRUE(docmaker::makePdf(path("plain.pdf"), 2));
+    ASSERT_EQ(::rename((folder + "plain.pdf").constData(), (folder + "r\xE9sum\xE9.pdf").constData()), 0);
+    ASSERT_EQ(::mkfifo((folder + "pipe\n\xE9.pdf").constData(), 0644), 0);
+    ASSERT_TRUE(QDir(dir.path()).mkdir("scans.tif"));
+    LoadJob job;
+    job.source = AddSource::FolderLoad;
+    job.sortByPath = true;
+    const QString root = dir.path();
+    job.collect = [root](const std::function<bool()> &stopped) {
+        return loadrecursive(root, false, filterEndings(""), stopped);
+    };
+    loadAndWait(std::move(job));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(platform::nativePath(rows[0].row.cells[NameCell]), QByteArray("r\xE9sum\xE9.pdf"));
+    EXPECT_EQ(rows[0].row.cells[PageCountCell], QString("2"));
+    EXPECT_EQ(notes, (QStringList{"pipe\\n\\xE9.pdf is not a document file (a pipe or a device)",
+                                  "scans.tif is a folder, not a document"}));
 }
 
 // A PDF that ends the page helper reading it leaves out that file alone: the

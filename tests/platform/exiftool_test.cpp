@@ -1,10 +1,13 @@
 #include "platform/exiftool.h"
 
+#include "platform/filenames.h"
 #include "support/testsupport.h"
 
 #include <QElapsedTimer>
 #include <QImage>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+#include <cstdio>
 #include <gtest/gtest.h>
 
 using platform::ErrorKind;
@@ -110,5 +113,26 @@ TEST(ExifTool, ValuesArriveExactlyOnEitherRoute)
         EXPECT_EQ(testsupport::runTool("exiftool", {"-b", "-XMP:Title", picture}).standardOutput,
                   QByteArray(" "));
         EXPECT_EQ(tagOf(picture, "Copyright"), "x");
+    }
+}
+
+// A name that is not UTF-8 reaches exiftool as its bytes, on standard input
+// and on an argument list of its own alike.
+TEST(ExifTool, NamesThatAreNotUtf8ArriveAsTheirBytes)
+{
+    QTemporaryDir dir;
+    const auto removed = qScopeGuard([&] { testsupport::removeAll(dir.path()); });
+    for (const QByteArray &name : {QByteArray("r\xE9sum\xE9.jpg"), QByteArray("b\n\xE9t\xE9.jpg")}) {
+        SCOPED_TRACE(name.toHex().toStdString());
+        const QString plain = dir.filePath("plain.jpg");
+        ASSERT_TRUE(QImage(4, 4, QImage::Format_RGB32).save(plain, "JPEG"));
+        const QByteArray bytes = platform::nativePath(dir.path()) + '/' + name;
+        ASSERT_EQ(::rename(platform::nativePath(plain).constData(), bytes.constData()), 0);
+        const QString picture = platform::pathFromNative(bytes);
+        ExifTool tool;
+        const auto set = tool.run({"-overwrite_original", "-artist=Lee"}, {picture});
+        ASSERT_TRUE(set.ok()) << set.message().toStdString();
+        EXPECT_EQ(tagOf(picture, "Artist"), "Lee");
+        EXPECT_TRUE(platform::isRegularFile(picture));
     }
 }

@@ -1,7 +1,11 @@
 #include "platform/filenames.h"
+#include "support/testsupport.h"
 
 #include <QDir>
+#include <QScopeGuard>
+#include <QSet>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -59,6 +63,7 @@ TEST(FileNames, ShownNamesAreOneLineAndSayEveryByte)
 TEST(FileNames, OnlyRegularFilesOpenAndNoneWaits)
 {
     QTemporaryDir dir;
+    const auto removed = qScopeGuard([&] { testsupport::removeAll(dir.path()); });
     ASSERT_TRUE(dir.isValid());
     const QString root = dir.path() + QLatin1Char('/');
     const QByteArray latin = platform::nativePath(root) + "r\xE9sum\xE9.pdf";
@@ -95,4 +100,108 @@ TEST(FileNames, OnlyRegularFilesOpenAndNoneWaits)
     }
     const auto device = platform::checkDocumentFile(QStringLiteral("/dev/zero"), QStringLiteral("zero"));
     EXPECT_EQ(device.kind(), ErrorKind::Unsupported);
+}
+
+// A folder holding names Qt cannot spell, and what the calls answer for each.
+TEST(FileNames, FileSystemCallsReachNamesQtCannotSpell)
+{
+    QTemporaryDir dir;
+    const auto removed = qScopeGuard([&] { testsupport::removeAll(dir.path()); });
+    ASSERT_TRUE(dir.isValid());
+    const QString root = dir.path() + QLatin1Char('/');
+    const QByteArray base = platform::nativePath(root);
+    const QString latinFolder = platform::pathFromNative(base + "d\xE9j\xE0");
+    const QString latinFile = platform::pathFromNative(base + "d\xE9j\xE0/r\xE9sum\xE9.pdf");
+    const QString lineEnd = platform::pathFromNative(base + "a\nb.pdf");
+
+    ASSERT_TRUE(platform::makeFolders(latinFolder + platform::pathFromNative("/sub\xE9/deeper")));
+    EXPECT_TRUE(platform::makeFolders(latinFolder)); // standing already
+    for (const QString &path : {latinFile, lineEnd}) {
+        const int fd = ::open(platform::nativePath(path).constData(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, "12345", 5), 5);
+        ::close(fd);
+    }
+    ASSERT_EQ(::symlink(platform::nativePath(latinFile).constData(),
+                        platform::nativePath(root + QStringLiteral("link.pdf")).constData()),
+              0);
+
+    struct Case {
+        QString path;
+        bool exists, file, folder, link;
+        qint64 size;
+    };
+    const Case cases[] = {
+        {latinFolder, true, false, true, false, -1},
+        {latinFile, true, true, false, false, 5},
+        {lineEnd, true, true, false, false, 5},
+        {root + QStringLiteral("link.pdf"), true, true, false, true, 5},
+        {root + QStringLiteral("gone.pdf"), false, false, false, false, -1},
+    };
+    for (const Case &c : cases) {
+        const platform::PathFacts facts = platform::pathFacts(c.path);
+        const QString shown = platform::shownName(c.path);
+        EXPECT_EQ(facts.exists, c.exists) << qPrintable(shown);
+        EXPECT_EQ(platform::isRegularFile(c.path), c.file) << qPrintable(shown);
+        EXPECT_EQ(platform::isFolder(c.path), c.folder) << qPrintable(shown);
+        EXPECT_EQ(facts.link, c.link) << qPrintable(shown);
+        EXPECT_EQ(platform::fileSize(c.path), c.size) << qPrintable(shown);
+        EXPECT_EQ(facts.modified.isValid(), c.exists) << qPrintable(shown);
+    }
+
+    const auto entries = platform::folderEntries(latinFolder);
+    ASSERT_TRUE(entries);
+    EXPECT_EQ(
+        QSet<QString>(entries->begin(), entries->end()),
+        (QSet<QString>{platform::pathFromNative("r\xE9sum\xE9.pdf"), platform::pathFromNative("sub\xE9")}));
+    EXPECT_FALSE(platform::folderEntries(root + QStringLiteral("gone")));
+
+    EXPECT_EQ(platform::canonicalPath(root + QStringLiteral("link.pdf")), platform::canonicalPath(latinFile));
+    EXPECT_TRUE(
+        platform::nativePath(platform::canonicalPath(latinFile)).endsWith("/d\xE9j\xE0/r\xE9sum\xE9.pdf"));
+    EXPECT_TRUE(platform::canonicalPath(root + QStringLiteral("gone.pdf")).isEmpty());
+
+    EXPECT_FALSE(platform::removeFile(latinFolder)); // never a folder
+    EXPECT_TRUE(platform::removeFile(lineEnd));
+    EXPECT_FALSE(platform::pathExists(lineEnd));
+    EXPECT_TRUE(platform::removeFile(lineEnd)); // nothing there: gone all the same
+    EXPECT_TRUE(platform::isFolder(latinFolder));
+}
+
+TEST(FileNames, DroppedUrlsKeepTheirBytes)
+{
+    struct Case {
+        QByteArray url;
+        QByteArray path; // empty: not a local file
+    };
+    const Case cases[] = {
+        {"file:///tmp/r%E9sum%E9.pdf", "/tmp/r\xE9sum\xE9.pdf"},
+        {"file:///tmp/%C3%A9t%C3%A9.jpg", "/tmp/\xC3\xA9t\xC3\xA9.jpg"},
+        {"file:///tmp/a%0Ab.pdf", "/tmp/a\nb.pdf"},
+        {"file:///tmp/100%25%20sure.pdf", "/tmp/100% sure.pdf"},
+        {"file://localhost/tmp/x.pdf", "/tmp/x.pdf"},
+        {"https://example.org/x.pdf", ""},
+    };
+    for (const Case &c : cases) {
+        const QString path = platform::localPathOfUrl(QUrl::fromEncoded(c.url));
+        EXPECT_EQ(platform::nativePath(path), c.path) << c.url.constData();
+    }
+}
+
+TEST(FileNames, ANameMayKeepWhatItsSourceHoldsButGainNothing)
+{
+    struct Case {
+        const char *name;
+        const char *source;
+        bool adds;
+    };
+    const Case cases[] = {
+        {"a\nb_001.TIF", "a\nb", false},  {"a\nb\n.TIF", "a\nb", false},
+        {"page\n{x}.pdf", "plain", true}, {"tab\there.pdf", "", true},
+        {"plain.pdf", "", false},         {"r\xC3\xA9sum\xC3\xA9.pdf", "", false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(platform::addsControlCharacter(QString::fromUtf8(c.name), QString::fromUtf8(c.source)),
+                  c.adds)
+            << c.name;
 }

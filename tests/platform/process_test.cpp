@@ -1,5 +1,7 @@
 #include "platform/process.h"
 
+#include "platform/filenames.h"
+
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
 
@@ -11,6 +13,21 @@ TEST(RunProgram, PassesArgumentsVerbatimWithoutAShell)
     const auto r = runProgram("/bin/echo", {"$HOME; touch /tmp/should-not-exist", "two words"});
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(r.standardOutput, "$HOME; touch /tmp/should-not-exist two words\n");
+}
+
+// Every argument arrives as its bytes, a file name that is not UTF-8 too,
+// with the program's channels as for any other start.
+TEST(RunProgram, ArgumentsArriveAsTheFileSystemsBytes)
+{
+    const QByteArray latin = "r\xE9sum\xE9 \xFF.pdf";
+    const auto r = runProgram("/usr/bin/printf", {"%s|%s", platform::pathFromNative(latin), "plain"}, "in");
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r.standardOutput, latin + "|plain");
+    const auto failing =
+        runProgram("/bin/sh", {"-c", "cat; echo err >&2; exit 4", platform::pathFromNative(latin)}, "fed");
+    EXPECT_EQ(failing.exitCode, 4);
+    EXPECT_EQ(failing.standardOutput, "fed");
+    EXPECT_EQ(failing.standardError, "err\n");
 }
 
 TEST(RunProgram, FeedsStandardInputAndReportsExitCode)

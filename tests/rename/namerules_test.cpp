@@ -1,6 +1,7 @@
 // The edit guard, the CSV extension rule and the new-name check.
 #include "rename/namerules.h"
 
+#include "platform/filenames.h"
 #include "support/qstringprint.h"
 
 #include <gtest/gtest.h>
@@ -64,6 +65,12 @@ TEST(NameCheck, RefusesWhatIsNoPlainName)
         {"a.pdf", tooLong.left(127), false},
         {"a.pdf", "=cmd|'/c calc'!A1", true},
         {"a.pdf", "=sum(1,2).pdf", false},
+        // A new name may keep what the old name holds, never add a control character.
+        {"a\nb.pdf", "a\nb new.pdf", false},
+        {"a\nb.pdf", "a\nb\t.pdf", true},
+        // Its length is counted in the file system's bytes: 250 Latin-1 letters are 250.
+        {"a.pdf", platform::pathFromNative(QByteArray(250, '\xE9')) + ".pdf", false},
+        {"a.pdf", platform::pathFromNative(QByteArray(252, '\xE9')) + ".pdf", true},
     };
     for (const auto &c : cases)
         EXPECT_EQ(!newNameProblem(c.current, c.newName).isEmpty(), c.refused) << c.newName.toStdString();

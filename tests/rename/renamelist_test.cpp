@@ -1,14 +1,19 @@
 // The rename list's rows from folders and CSV files, and the CSV export.
 #include "rename/renamelist.h"
 
+#include "platform/filenames.h"
 #include "support/qstringprint.h"
+#include "support/testsupport.h"
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace renamer;
 
@@ -126,6 +131,34 @@ TEST(CsvExport, AwkwardNamesImportBackUnchanged)
         EXPECT_EQ(rows[i].newName, "new " + awkward[qsizetype(i)]);
         EXPECT_EQ(rows[i].kept, rows[i].newName);
     }
+}
+
+// A name that is not UTF-8 goes into the file as the file system's bytes and
+// names the same file when the list comes back.
+TEST(CsvExport, NamesThatAreNotUtf8ComeBackAsTheSameFiles)
+{
+    QTemporaryDir dir;
+    const auto removed = qScopeGuard([&] { testsupport::removeAll(dir.path()); });
+    const QByteArray latin = "r\xE9sum\xE9\n.pdf";
+    const QString name = platform::pathFromNative(latin);
+    const int fd =
+        ::open((platform::nativePath(dir.path()) + '/' + latin).constData(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    QString error;
+    const QString csv = dir.filePath("Folvane.csv");
+    ASSERT_TRUE(exportCsv(csv, {{name, platform::pathFromNative("d\xE9j\xE0.pdf")}}, &error))
+        << error.toStdString();
+    QFile file(csv);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    EXPECT_TRUE(bytes.contains("r\xE9sum\xE9\n.pdf")) << bytes.toHex().toStdString();
+    EXPECT_TRUE(bytes.contains("d\xE9j\xE0.pdf")) << bytes.toHex().toStdString();
+    const std::vector<RenameListRow> rows = csvImportRows(parsed(bytes), dir.path());
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].current, name);
+    EXPECT_EQ(platform::nativePath(rows[0].newName), "d\xE9j\xE0.pdf");
+    EXPECT_TRUE(platform::pathExists(rows[0].path));
 }
 
 TEST(CsvExport, OldFileStaysWholeWhenTheFolderRefuses)

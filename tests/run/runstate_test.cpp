@@ -1,4 +1,6 @@
 #include "run/runstate.h"
+
+#include "platform/filenames.h"
 #include "run/runworker.h"
 
 #include <QSemaphore>
@@ -128,9 +130,10 @@ TEST(RunState, AFollowerGetsOnlyTheLinesItHasNotShown)
     EXPECT_FALSE(none.restart);
 
     run.prependtexttoadd("one");
+    // A line end inside a line (a file's name) shows escaped: still one line.
     run.prependtexttoadd("two\nlines");
     RunState::StatusLines first = run.linesSince(0);
-    EXPECT_EQ(first.lines, (QStringList{"one\n", "two\nlines\n"}));
+    EXPECT_EQ(first.lines, (QStringList{"one\n", "two\\nlines\n"}));
     EXPECT_FALSE(first.restart);
     EXPECT_EQ(first.last, 2);
 
@@ -193,6 +196,14 @@ TEST(RunState, FailedFilesAreListedAsFolderAndName)
     run.addfailedfile("/in", "sub/b c.pdf.tif");
     run.addfailedfile("/", "in/a.ti");
     EXPECT_EQ(run.errorlist(), "/in/a.tif\n/in/sub/b c.pdf\n/in/sub/b c.pdf.tif\n/in/a.ti\n");
+
+    // A name's line end and bytes that are no UTF-8 show escaped, one line
+    // each; the file is still listed once.
+    run.seterrorlist(QString());
+    run.addfailedfile("/in", platform::pathFromNative("a\nb.pdf"));
+    run.addfailedfile("/in", platform::pathFromNative("r\xE9sum\xE9.pdf"));
+    run.addfailedfile("/in/", platform::pathFromNative("a\nb.pdf"));
+    EXPECT_EQ(run.errorlist(), "/in/a\\nb.pdf\n/in/r\\xE9sum\\xE9.pdf\n");
 }
 
 TEST(RunState, AbandonOutlivesANewRunButStopDoesNot)

@@ -41,6 +41,12 @@ QMap<QString, QString> exiftoolTags(const QString &path)
     return tags;
 }
 
+void removeAll(const QString &folder)
+{
+    if (!folder.isEmpty())
+        runTool(QStringLiteral("rm"), {QStringLiteral("-rf"), QStringLiteral("--"), folder});
+}
+
 QByteArray checksum(const QString &path)
 {
     QFile f(path);

@@ -27,6 +27,10 @@ QMap<QString, QString> exiftoolTags(const QString &path);
 // a run left a file untouched.
 QByteArray checksum(const QString &path);
 
+// Removes a folder and all it holds, names Qt cannot spell included (a
+// QTemporaryDir lists its folder through Qt and leaves such names behind).
+void removeAll(const QString &folder);
+
 // What qpdf shows of a file's encryption, without the lines that name a
 // password, so two files' locks can be compared.
 QString shownEncryption(const QString &path, const QString &password);

@@ -6,9 +6,11 @@
 #include "lists/folderwalk.h"
 #include "lists/gui/askpassword.h"
 #include "lists/gui/droptarget.h"
+#include "lists/gui/listcelldelegate.h"
 #include "lists/gui/listrows.h"
 #include "lists/gui/qpreview.h"
 #include "lists/listloader.h"
+#include "platform/filenames.h"
 #include "platform/gui/dialogs.h"
 #include "ui/shared/controlaccess.h"
 #include "ui/shared/statusline.h"
@@ -34,10 +36,10 @@ constexpr int kNameCell = 0;
 constexpr int kPathCell = 1;
 
 // The selected row reads bold italic at 14 points, every other row plain at 12.
-class BatesCellDelegate : public QStyledItemDelegate
+class BatesCellDelegate : public lists::gui::ShownNamesDelegate
 {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    using ShownNamesDelegate::ShownNamesDelegate;
 
     static QFont fontFor(QFont font, bool selected)
     {
@@ -212,7 +214,10 @@ void BatesListController::addtobateslist(
         updateCount();
         return int(rows.size());
     };
-    job.done = [this, then = std::move(then)](int added, const QStringList &) {
+    job.done = [this, then = std::move(then)](int added, const QStringList &notes) {
+        // What was left out stands under the count line.
+        for (const QString &note : notes)
+            prependStatus(note);
         updateCount();
         endLoad();
         if (then)
@@ -290,8 +295,7 @@ void BatesListController::bateslist_ContextualMenuItemSelected(const QString &ca
     if (qp)
         qp->close();
     qp = nullptr;
-    const QFileInfo info(file);
-    if (!info.isFile() || !info.isReadable())
+    if (!platform::checkDocumentFile(file, {}))
         return;
     qp = new qpreview(m_root);
     qp->thefile = file;

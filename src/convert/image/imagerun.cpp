@@ -14,6 +14,7 @@
 #include "convert/tiffwriter.h"
 #include "pagehelper/pagehelperpool.h"
 #include "platform/exiftool.h"
+#include "platform/filenames.h"
 #include "platform/imageprobe.h"
 #include "platform/memorypolicy.h"
 
@@ -575,16 +576,16 @@ PageResult ImageRun::work(const PageJob &job) const
 bool ImageRun::makeFolder(const QString &folder, QString &why) const
 {
     const QString clean = cleanFolder(folder);
-    if (QFileInfo(clean).isDir())
+    if (platform::isFolder(clean))
         return true;
     // Folders are made below "Save In" only, never "Save In" itself: a Save In
     // that went away stays away, and no folder appears elsewhere.
-    if (!QFileInfo(m_saveIn).isDir()) {
+    if (!platform::isFolder(m_saveIn)) {
         why = QStringLiteral("the folder %1 does not exist").arg(m_saveIn);
         return false;
     }
     const QString base = m_saveIn == u"/" ? m_saveIn : m_saveIn + u'/';
-    if (!clean.startsWith(base) || !QDir().mkpath(clean)) {
+    if (!clean.startsWith(base) || !platform::makeFolders(clean)) {
         why = QStringLiteral("the folder %1 cannot be made").arg(clean);
         return false;
     }

@@ -1,5 +1,7 @@
 #include "convert/image/naming.h"
 
+#include "platform/filenames.h"
+
 #include <QDir>
 #include <algorithm>
 
@@ -35,19 +37,18 @@ QString baseName(const QString &sourceName)
     return dot < 0 ? sourceName : sourceName.left(dot);
 }
 
-bool refusedName(const QString &name)
+bool refusedName(const QString &name, const QString &source)
 {
-    return !isPlainFileName(name);
+    return !isPlainFileName(name, source);
 }
 
 } // namespace
 
-bool isPlainFileName(const QString &name)
+bool isPlainFileName(const QString &name, const QString &source)
 {
     if (name.isEmpty() || name == u"." || name == u"..")
         return false;
-    return std::none_of(name.begin(), name.end(),
-                        [](QChar c) { return c == u'/' || c.unicode() < 0x20 || c.unicode() == 0x7F; });
+    return !name.contains(u'/') && !platform::addsControlCharacter(name, source);
 }
 
 bool sameText(const QString &a, const QString &b)
@@ -109,7 +110,7 @@ OutputName outputName(const NamingInput &in)
     out.folder = in.keepTree ? keptTreeFolder(in.sourceFolder, in.importRoot, in.saveIn)
                              : withoutTrailingSlash(in.saveIn);
     if (in.oneFolderPerFile && mode.contains(QStringLiteral("Extract To"), Qt::CaseInsensitive)) {
-        if (refusedName(base)) {
+        if (refusedName(base, base)) {
             out.error =
                 QStringLiteral("The folder name \"%1\" of %2 cannot be used").arg(base, in.sourceName);
             return out;
@@ -117,8 +118,9 @@ OutputName outputName(const NamingInput &in)
         out.folder = out.folder == u"/" ? out.folder + base : out.folder + u'/' + base;
     }
 
-    out.fileName = sameText(mode, modes::merged) ? in.mergeName : name + out.extension;
-    if (refusedName(out.fileName))
+    const bool merged = sameText(mode, modes::merged);
+    out.fileName = merged ? in.mergeName : name + out.extension;
+    if (refusedName(out.fileName, merged ? QString() : base))
         out.error = QStringLiteral("The output name \"%1\" cannot be used").arg(out.fileName);
     return out;
 }

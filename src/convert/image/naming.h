@@ -25,9 +25,11 @@ inline const QString text = QStringLiteral("Extract to Multiple Text Files");
 bool sameText(const QString &a, const QString &b); // without regard to case
 
 // Whether a name names a file inside its folder and nothing else: not empty,
-// not "." or "..", no "/" and no control character (a line end in a file name
-// would break every list that shows or stores it).
-bool isPlainFileName(const QString &name);
+// not "." or "..", no "/", and no control character but those of `source`,
+// the source's name it is made from: an output keeps its source's name, line
+// end and all (every line shows it escaped), but the user's own text (a
+// pattern, a merge name) adds none.
+bool isPlainFileName(const QString &name, const QString &source = {});
 
 struct NamingInput {
     QString mode;

@@ -1,5 +1,6 @@
 #include "lists/gui/askpassword.h"
 
+#include "platform/filenames.h"
 #include "platform/gui/anchor.h"
 #include "platform/gui/dialogs.h"
 
@@ -64,13 +65,13 @@ askpassword::askpassword(QWidget *parent) : QDialog(parent)
 
 QString askpassword::messageFor(const QString &fileName)
 {
-    return "<span style=\"color:#ff0000; font-weight:bold; font-size:14pt;\">" + fileName.toHtmlEscaped() +
-           "</span>" + kMessageEnd;
+    return "<span style=\"color:#ff0000; font-weight:bold; font-size:14pt;\">" +
+           platform::shownName(fileName).toHtmlEscaped() + "</span>" + kMessageEnd;
 }
 
 QString askpassword::promptFor(const QString &fileName)
 {
-    return fileName + kMessageEnd;
+    return platform::shownName(fileName) + kMessageEnd;
 }
 
 void askpassword::setFileName(const QString &fileName)

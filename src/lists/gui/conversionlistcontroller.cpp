@@ -13,6 +13,7 @@
 #include "lists/gui/qpreview.h"
 #include "lists/listloader.h"
 #include "platform/apppaths.h"
+#include "platform/filenames.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/progresswheel.h"
 #include "platform/textnumber.h"
@@ -188,7 +189,7 @@ void ConversionListController::loadfolders()
     isloading = true;
     // The walk lists files by their resolved paths; the import root takes the
     // same form, so that a folder chosen through a link still holds its files.
-    const QString resolved = QFileInfo(*folder).canonicalFilePath();
+    const QString resolved = platform::canonicalPath(*folder);
     sourcefolder =
         QDir::toNativeSeparators(resolved.isEmpty() ? QFileInfo(*folder).absoluteFilePath() : resolved);
     isrecursive = platform::dialogs::askYesNo(
@@ -211,13 +212,6 @@ void ConversionListController::loadfolders()
     const QStringList endings = p;
     job.collect = [chosen, recursive, endings](const std::function<bool()> &stopped) {
         return loadrecursive(chosen, recursive, endings, stopped);
-    };
-    auto finished = std::move(job.done);
-    job.done = [this, finished = std::move(finished)](int added, const QStringList &unreadable) {
-        // The folders come first: the count line stands on top of them.
-        for (const QString &folder : unreadable)
-            prependStatus(statustext, "The folder " + folder + " could not be read");
-        finished(added, unreadable);
     };
     m_loader->load(std::move(job));
 }
@@ -253,7 +247,10 @@ LoadJob ConversionListController::addJob(const std::vector<DropBufferRow> &files
         updateCount();
         return int(batch.size());
     };
-    job.done = [this, then = std::move(then)](int added, const QStringList &) {
+    job.done = [this, then = std::move(then)](int added, const QStringList &notes) {
+        // What was left out comes first: the count line stands on top of it.
+        for (const QString &note : notes)
+            prependStatus(statustext, note);
         updateCount();
         endLoad();
         if (then)
@@ -391,8 +388,7 @@ void ConversionListController::quickPreview()
     if (qp)
         qp->close();
     qp = nullptr;
-    const QFileInfo info(file);
-    if (!info.isFile() || !info.isReadable())
+    if (!platform::checkDocumentFile(file, {}))
         return;
     qp = new qpreview(dialogParent());
     qp->thefile = file;

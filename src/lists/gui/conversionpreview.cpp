@@ -4,6 +4,7 @@
 #include "lists/endings.h"
 #include "lists/gui/previewwindow.h"
 #include "lists/previewloader.h"
+#include "platform/filenames.h"
 #include "platform/gui/dialogs.h"
 #include "platform/textnumber.h"
 #include "ui/shared/statusline.h"
@@ -133,8 +134,8 @@ void ConversionPreview::goshow(const FileListRow &row)
     const QString name = row.cells[NameCell];
     const QString file = QDir(QDir::fromNativeSeparators(row.cells[FolderCell])).filePath(name);
     if (selectedFilename)
-        selectedFilename->setText("The Current Selected File Name is " + name);
-    if (!QFileInfo(file).isFile()) {
+        selectedFilename->setText("The Current Selected File Name is " + platform::shownName(name));
+    if (!platform::isRegularFile(file)) {
         drop(m_small);
         m_shown = QImage();
         if (previewpic)
@@ -157,7 +158,8 @@ void ConversionPreview::goshow(const FileListRow &row)
     const QString password = thepass;
     const QSize box = viewerBox();
     ask(
-        m_small, [file, password, box](auto cancel) { return loadPreviewPage(file, 1, password, box, cancel); },
+        m_small,
+        [file, password, box](auto cancel) { return loadPreviewPage(file, 1, password, box, cancel); },
         [this](const PreviewPicture &picture) {
             if (picture.tiffUnreadable)
                 prependStatus(statustext, largetiff::unreadableMessage);
@@ -195,7 +197,9 @@ void ConversionPreview::viewpageno_SelectionChanged()
         const QSize box = viewerBox();
         ask(
             m_small,
-            [file, page, password, box](auto cancel) { return loadPreviewPage(file, page, password, box, cancel); },
+            [file, page, password, box](auto cancel) {
+                return loadPreviewPage(file, page, password, box, cancel);
+            },
             [this](const PreviewPicture &picture) {
                 if (picture.tiffUnreadable)
                     prependStatus(statustext, largetiff::unreadableMessage);

@@ -2,14 +2,23 @@
 
 #include "lists/filelistrow.h"
 #include "lists/gui/listrows.h"
+#include "platform/filenames.h"
 
 #include <QLineEdit>
 
 namespace lists::gui
 {
 
+QString ShownNamesDelegate::displayText(const QVariant &value, const QLocale &locale) const
+{
+    // Before Qt's own text, which would turn a line end into a line break.
+    if (value.userType() == QMetaType::QString)
+        return platform::shownName(value.toString());
+    return QStyledItemDelegate::displayText(value, locale);
+}
+
 ListCellDelegate::ListCellDelegate(const QObject *asker, std::function<bool()> isCopying, QObject *parent)
-    : QStyledItemDelegate(parent), m_asker(asker), m_isCopying(std::move(isCopying))
+    : ShownNamesDelegate(parent), m_asker(asker), m_isCopying(std::move(isCopying))
 {
 }
 
@@ -59,12 +68,12 @@ QSize ListCellDelegate::sizeHint(const QStyleOptionViewItem &option, const QMode
 {
     QStyleOptionViewItem selected = option;
     selected.state |= QStyle::State_Selected;
-    return QStyledItemDelegate::sizeHint(selected, index);
+    return ShownNamesDelegate::sizeHint(selected, index);
 }
 
 void ListCellDelegate::initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const
 {
-    QStyledItemDelegate::initStyleOption(option, index);
+    ShownNamesDelegate::initStyleOption(option, index);
     if (m_asker && m_isCopying && m_isCopying())
         return;
     const bool selected = option->state & QStyle::State_Selected;

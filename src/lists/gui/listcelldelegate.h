@@ -11,7 +11,17 @@
 namespace lists::gui
 {
 
-class ListCellDelegate : public QStyledItemDelegate
+// Cells show file names as a line does (platform::shownName): a name that is
+// not UTF-8 or holds a line end reads escaped on one line; the cell's text
+// stays the name as the file system holds it.
+class ShownNamesDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QString displayText(const QVariant &value, const QLocale &locale) const override;
+};
+
+class ListCellDelegate : public ShownNamesDelegate
 {
     Q_OBJECT
 public:

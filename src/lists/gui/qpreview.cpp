@@ -2,8 +2,8 @@
 
 #include "lists/previewloader.h"
 #include "pagehelper/pagehelperpool.h"
+#include "platform/filenames.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -62,10 +62,12 @@ qpreview::~qpreview()
 
 void qpreview::Show()
 {
-    setWindowTitle(QFileInfo(previewItemAtIndex(0)).fileName());
+    setWindowTitle(platform::shownName(QFileInfo(previewItemAtIndex(0)).fileName()));
     if (m_file >= 0)
         ::close(m_file);
-    m_file = ::open(QFile::encodeName(thefile).constData(), O_RDONLY | O_CLOEXEC);
+    // Never waits: a pipe under a document's name is no document.
+    const platform::Result<int> opened = platform::openDocumentFile(thefile, {});
+    m_file = opened ? opened.value() : -1;
     m_pageCount = 1;
     showPage(1);
     show();
@@ -88,17 +90,18 @@ void qpreview::showPage(int page)
     }
     const int index = kind == lists::PreviewKind::Pdf || kind == lists::PreviewKind::Tiff ? m_page - 1 : 0;
     // The descriptor stays open until this window goes, after its workers.
-    m_workers.start([this, cancel = m_cancel, generation, index, file = thefile, password = thepassword, fd = m_file] {
-        const auto page = platform::PageHelperPool::shared().render(file, password, index, pictureLimit, pictureLimit,
-                                                                    pdfDpi, lists::previewDeadlineMs, cancel.get(),
-                                                                    fd);
-        const QImage picture = page.ok() ? page->image : QImage();
-        const int count = page.ok() ? page->pageCount : 0;
-        if (!(page.kind() == platform::ErrorKind::Stopped && !page.ok()))
-            QMetaObject::invokeMethod(
-                this, [this, generation, picture, count] { shown(generation, picture, count); },
-                Qt::QueuedConnection);
-    });
+    m_workers.start(
+        [this, cancel = m_cancel, generation, index, file = thefile, password = thepassword, fd = m_file] {
+            const auto page =
+                platform::PageHelperPool::shared().render(file, password, index, pictureLimit, pictureLimit,
+                                                          pdfDpi, lists::previewDeadlineMs, cancel.get(), fd);
+            const QImage picture = page.ok() ? page->image : QImage();
+            const int count = page.ok() ? page->pageCount : 0;
+            if (!(page.kind() == platform::ErrorKind::Stopped && !page.ok()))
+                QMetaObject::invokeMethod(
+                    this, [this, generation, picture, count] { shown(generation, picture, count); },
+                    Qt::QueuedConnection);
+        });
 }
 
 void qpreview::shown(quint64 generation, const QImage &picture, int pageCount)
@@ -110,7 +113,8 @@ void qpreview::shown(quint64 generation, const QImage &picture, int pageCount)
         m_pageCount = pageCount;
     m_picture = picture;
     if (m_picture.isNull())
-        pictureLabel->setText(QStringLiteral("No preview of %1").arg(QFileInfo(thefile).fileName()));
+        pictureLabel->setText(
+            QStringLiteral("No preview of %1").arg(platform::shownName(QFileInfo(thefile).fileName())));
     else
         pictureLabel->setPixmap(QPixmap::fromImage(m_picture));
     updateBar();

@@ -10,6 +10,7 @@
 #include "lists/listloader.h"
 #include "optimizer/naming.h"
 #include "platform/apppaths.h"
+#include "platform/filenames.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/progresswheel.h"
 #include "ui/shared/statusline.h"
@@ -146,7 +147,9 @@ void OptimizerList::addtolist1(const std::vector<lists::DropBufferRow> &files, s
         refreshCount();
         return int(rows.size());
     };
-    job.done = [this, then = std::move(then)](int added, const QStringList &) {
+    job.done = [this, then = std::move(then)](int added, const QStringList &notes) {
+        for (const QString &note : notes)
+            lists::gui::prependStatus(statustext1, note);
         refreshCount();
         endLoad();
         if (then)
@@ -268,7 +271,8 @@ QMenu *OptimizerList::Listbox2_ConstructContextualMenu(QWidget *parent)
     menu->addSeparator();
     menu->addAction("Preview Original PDF")->setEnabled(row);
     const QString copy = compressedCopy(row);
-    menu->addAction("Preview Compressed PDF")->setEnabled(row && !copy.isEmpty() && QFileInfo(copy).isFile());
+    menu->addAction("Preview Compressed PDF")
+        ->setEnabled(row && !copy.isEmpty() && platform::isRegularFile(copy));
     return menu;
 }
 
@@ -296,8 +300,7 @@ void OptimizerList::Listbox2_DoublePressed()
 
 void OptimizerList::preview(QPointer<qpreview> &slot, const QString &file, const QString &password)
 {
-    const QFileInfo info(file);
-    if (file.isEmpty() || !info.isFile() || !info.isReadable())
+    if (file.isEmpty() || !platform::checkDocumentFile(file, {}))
         return;
     if (slot)
         slot->close();

@@ -9,6 +9,7 @@
 
 #include "pagehelper/pagehelperprotocol.h"
 #include "platform/addresslimit.h"
+#include "platform/filenames.h"
 #include "platform/imageprobe.h"
 #include "platform/memorypolicy.h"
 #include "platform/picturememory.h"
@@ -54,7 +55,7 @@ int main(int argc, char **argv)
             region = fds.back();
             fds.pop_back();
         }
-        const int document = fds.empty() ? -1 : fds.front();
+        int document = fds.empty() ? -1 : fds.front();
         for (size_t i = 1; i < fds.size(); ++i)
             close(fds[i]);
         pagehelper::beginRequest(understood ? request : protocol::Request{}, region);
@@ -70,6 +71,11 @@ int main(int argc, char **argv)
             work.answer.ok = true;
         } else {
             try {
+                // A document asked for by path alone is opened here by the
+                // path's bytes (a name that is not UTF-8 too), never waited on.
+                if (document < 0 && !request.path.isEmpty())
+                    if (const auto opened = platform::openDocumentFile(request.path, {}))
+                        document = opened.value();
                 const QString source =
                     document >= 0 ? QStringLiteral("/proc/self/fd/%1").arg(document) : request.path;
                 work = pagehelper::perform(request, source);

@@ -4,6 +4,7 @@
 #include "lists/gui/listcelldelegate.h"
 #include "lists/gui/qpreview.h"
 #include "lists/listloader.h"
+#include "platform/filenames.h"
 #include "rename/filefacts.h"
 #include "rename/nameexpansion.h"
 #include "rename/namerules.h"
@@ -80,7 +81,8 @@ RenameListController::RenameListController(QTreeWidget *list, QObject *parent)
             // An item that carries no file ends the walk.
             if (!url.isLocalFile())
                 break;
-            const QString path = url.toLocalFile();
+            // The URL's bytes: a name that is not UTF-8 keeps them.
+            const QString path = platform::localPathOfUrl(url);
             taken.push_back({path, QFileInfo(path).fileName()});
         }
         return taken;
@@ -195,11 +197,11 @@ void RenameListController::Listbox3_ContextualMenuItemSelected(const QString &ca
             rowRemoved();
     } else if (caption == QLatin1String("Preview")) {
         qp = nullptr;
-        const QFileInfo file(item->text(PathCell));
-        if (!file.exists() || !file.isReadable())
+        const QString file = item->text(PathCell);
+        if (!platform::checkDocumentFile(file, {}))
             return;
         qp = new qpreview(Listbox3->window());
-        qp->thefile = file.absoluteFilePath();
+        qp->thefile = QFileInfo(file).absoluteFilePath();
         qp->Show();
     } else if (caption == QLatin1String("Edit New Filename")) {
         Listbox3->editItem(item, NewNameCell);

@@ -20,6 +20,7 @@
 #include "pdf/qfprocess.h"
 #include "platform/addresslimit.h"
 #include "platform/allocator.h"
+#include "platform/filenames.h"
 #include "platform/pdfwriter.h"
 
 #include <QCoreApplication>
@@ -188,8 +189,8 @@ class SourceCache
 public:
     platform::Result<std::shared_ptr<platform::PdfSource>> open(const platform::PdfBuildSource &wanted)
     {
-        const QFileInfo file(wanted.path);
-        const Key key{wanted.path, wanted.password, file.size(), file.lastModified().toMSecsSinceEpoch()};
+        const platform::PathFacts file = platform::pathFacts(wanted.path);
+        const Key key{wanted.path, wanted.password, file.size, file.modified.toMSecsSinceEpoch()};
         for (const auto &[kept, source] : m_kept)
             if (kept == key)
                 return source;
@@ -314,7 +315,7 @@ int runjob(const pdf::QfJob &job)
     if (!optimized.ok())
         return finish(pdf::QfOutcome::Failed);
     // What went in stays when the rewrite made it no smaller.
-    if (QFileInfo(input).size() < QFileInfo(job.output).size())
+    if (platform::fileSize(input) < platform::fileSize(job.output))
         return finish(pdf::QfOutcome::NoGain);
     // Read back from its file, for the application to check against the source.
     PdfFacts written;
