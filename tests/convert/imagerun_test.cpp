@@ -112,7 +112,7 @@ TEST(ImageRun, OneFileModeFinishesEachRowsFileAndAFailingLastPageStillFinishesIt
     EXPECT_EQ(platform::probeTiff(out.filePath("a.TIF")).pageCount, 2);
     EXPECT_EQ(platform::probeTiff(out.filePath("b.TIF")).pageCount, 1);
     const QStringList said = lines(state);
-    EXPECT_TRUE(said.contains("Unable to Extract Page 5"));
+    EXPECT_TRUE(said.contains("Unable to Extract Page 5 of a.pdf"));
     EXPECT_EQ(said.count("a.TIF has been Saved"), 1);
     EXPECT_EQ(said.count("b.TIF has been Saved"), 1);
     EXPECT_FALSE(said.contains("b.pdf Added to Multipage TIFF"));
@@ -132,7 +132,7 @@ TEST(ImageRun, APageThatUnpacksTooFarIsCalledTooLargeAndTheRunGoesOn)
 
     EXPECT_EQ(filesIn(out.path()), QStringList{"b.TIF"});
     const QStringList said = lines(state);
-    const qsizetype failed = said.indexOf("Unable to Extract Page 1");
+    const qsizetype failed = said.indexOf("Unable to Extract Page 1 of bomb.pdf");
     ASSERT_GT(failed, 0) << state.texttoadd().toStdString();
     EXPECT_TRUE(said[failed - 1].contains("too large", Qt::CaseInsensitive)) << said[failed - 1].toStdString();
     EXPECT_EQ(said.count("b.TIF has been Saved"), 1);
