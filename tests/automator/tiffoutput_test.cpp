@@ -290,12 +290,34 @@ TEST(TiffOutput, ALetterPageAtTheFinestResolutionsConvertsInBands)
         EXPECT_EQ(c.tiffinfo.count(row.size), 1) << c.tiffinfo.toStdString();
         EXPECT_EQ(c.tiffinfo.count(row.layout), 1) << c.tiffinfo.toStdString();
         EXPECT_EQ(c.log.filter("cannot be converted").size(), 0) << c.log.join(" | ").toStdString();
-        // One dark run, across the bands' seams, where the square is.
-        ASSERT_EQ(runs.size(), 1);
-        EXPECT_NEAR(runs[0].first, height - 30.0 * dpi / 72, 2);
-        EXPECT_NEAR(runs[0].second, height - 10.0 * dpi / 72, 2);
+        // Dark where the square is, across the bands' seams, and nowhere
+        // else. A 1-bit page shows the square's colour as a dither of dark
+        // dots; any other page shows it as one dark run.
+        ASSERT_FALSE(runs.isEmpty());
+        EXPECT_NEAR(runs.front().first, height - 30.0 * dpi / 72, 2);
+        EXPECT_NEAR(runs.back().second, height - 10.0 * dpi / 72, 2);
+        int dark = 0;
+        for (const auto &run : runs)
+            dark += run.second - run.first + 1;
+        const int span = runs.back().second - runs.front().first + 1;
+        if (row.layout == "Bits/Sample: 1")
+            EXPECT_GT(dark, span / 3);
+        else
+            EXPECT_EQ(runs.size(), 1);
         std::cout << "peak memory of the test process: " << testsupport::peakMemoryMb() << " MB\n";
     }
+}
+
+// A page that passes 20000 pixels on a side at the resolution asked for is
+// drawn in bands at that resolution, so the resolution it is tagged with is
+// the one its pixels have.
+TEST(TiffOutput, APageLargerThanAPictureMayBeKeepsTheResolutionItIsTaggedWith)
+{
+    // Legal at 1500 dpi: 12750 x 21000 pixels.
+    const Converted c = convertOne("CCITT G4", "1500", 1, {}, 612, 1008);
+    EXPECT_FALSE(c.pdfLeft) << c.log.join(" | ").toStdString();
+    EXPECT_EQ(c.tiffinfo.count("Image Width: 12750 Image Length: 21000"), 1) << c.tiffinfo.toStdString();
+    EXPECT_EQ(c.tiffinfo.count("Resolution: 1500, 1500"), 1) << c.tiffinfo.toStdString();
 }
 
 TEST(TiffOutput, ALongDocumentKeepsItsPageOrder)

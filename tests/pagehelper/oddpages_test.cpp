@@ -51,6 +51,7 @@ TEST(OddPages, EveryDrawablePageIsCountedMeasuredAndDrawnInItsBox)
                 }
             }
             for (const Shape shape : {Shape::Colour, Shape::Grey, Shape::Bilevel}) {
+                SCOPED_TRACE(int(shape));
                 const auto drawn = pool.page(path, {}, int(i), 72, 20000, 20000, nullptr, -1, shape);
                 ASSERT_TRUE(drawn.ok()) << drawn.message().toStdString();
                 EXPECT_EQ(drawn->image.size(), expected);

@@ -196,19 +196,9 @@ Work pageUnpacksTooFar()
         QStringLiteral("The page's drawing unpacks to more than %1 MB").arg(kMaxPageDrawingBytes >> 20));
 }
 
-// The PDF reader sets up its shared tables (character maps, the list of
-// fonts) when its first document opens and drops them when its last one
-// closes: a helper that reads one document after another would set them up
-// afresh for each, which costs far more than opening a small document. A
-// one-page document kept open for the helper's life keeps them.
 void keepPdfTables()
 {
-    static const platform::PdfDocument keeper =
-        platform::PdfDocument::fromData("%PDF-1.4\n1 0 obj <</Type /Catalog /Pages 2 0 R>> endobj\n"
-                                        "2 0 obj <</Type /Pages /Kids [3 0 R] /Count 1>> endobj\n"
-                                        "3 0 obj <</Type /Page /Parent 2 0 R /MediaBox [0 0 72 72]>> endobj\n"
-                                        "trailer <</Root 1 0 R>>\n%%EOF\n");
-    Q_UNUSED(keeper);
+    platform::PdfDocument::keepRendererTables();
 }
 
 // The document as changed in memory, its streams as they are and without
@@ -404,25 +394,36 @@ Work runPdf(const Request &request, const QString &source)
         }
         return work;
     }
-    // At the dpi asked for, unless a side would pass the box: then just
-    // within it, as pictures are.
+    // At the dpi asked for, unless a side would pass the box: then in bands
+    // where the request takes them (so that the page keeps the dpi it is
+    // tagged with), else just within the box, as pictures are.
     double dpi = request.maxDpi;
     const double fit = std::min(request.maxWidth / (points.width() * dpi / 72),
                                 request.maxHeight / (points.height() * dpi / 72));
-    if (fit < 1)
+    const bool banded = request.bandRows > 0;
+    if (fit < 1 && !banded)
         dpi *= fit * (1 - 1e-9);
+    // Drawn in the shape its output needs, by the renderer itself.
+    const platform::PageDrawing drawing = request.shape == Shape::Bilevel ? platform::PageDrawing::Bilevel
+                                          : request.shape == Shape::Grey  ? platform::PageDrawing::Grey
+                                                                          : platform::PageDrawing::Colour;
+    // Past the same size as a colour page, a grey or 1-bit page is drawn in
+    // bands too: the renderer holds what it draws twice over while it hands
+    // it back.
     const double bytes = (points.width() * dpi / 72 + 1) * (points.height() * dpi / 72 + 1) * 4;
-    const bool whole = dpi > 0 && bytes <= double(platform::PdfDocument::maxRenderBytes);
+    const bool whole =
+        dpi > 0 && (fit >= 1 || !banded) && bytes <= double(platform::PdfDocument::maxRenderBytes);
     Work work;
     if (whole && request.bandTop == 0) {
-        work = asIs(doc.renderPage(request.page, dpi), pageCount);
+        work = asIs(doc.renderPage(request.page, dpi, nullptr, drawing), pageCount);
     } else {
         // Too large to be held whole: the rows asked for, at the dpi asked for.
         dpi = request.maxDpi;
         const QSize size = doc.slicedPageSize(request.page, dpi);
         if (whole || request.bandRows <= 0 || size.isEmpty() || request.bandTop >= size.height())
             return failed(ErrorKind::TooLarge, QStringLiteral("The page is too large to be drawn"));
-        work = asIs(doc.renderRows(request.page, dpi, request.bandTop, request.bandRows), pageCount);
+        work = asIs(doc.renderRows(request.page, dpi, request.bandTop, request.bandRows, nullptr, drawing),
+                    pageCount);
         work.answer.bandTop = request.bandTop;
         work.answer.pageRows = size.height();
         work.answer.sourceWidth = size.width();
