@@ -8,7 +8,6 @@
 #include "support/oddpdfs.h"
 #include "support/testsupport.h"
 
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -21,7 +20,7 @@ TEST(OddPages, TheProbeCountsAndAMergedTiffDrawsEveryDrawablePageAtItsBoxsSize)
     ConversionRun run =
         conversion(QStringLiteral("Merge All Documents to a Single Multipages TIFF"), out.path());
     run.options.mtiffcompression = 4; // CCITT G4
-    QStringList expected;             // "width x length" of each page of the merged TIFF
+    std::vector<QSize> expected;      // each page of the merged TIFF
     for (const oddpdfs::OddPdf &pdf : oddpdfs::all()) {
         ASSERT_TRUE(pdfbombs::save(in.filePath(pdf.name), pdf.bytes));
         const lists::FileFacts facts =
@@ -30,18 +29,12 @@ TEST(OddPages, TheProbeCountsAndAMergedTiffDrawsEveryDrawablePageAtItsBoxsSize)
         EXPECT_EQ(facts.pageCount, int(pdf.pages.size())) << pdf.name;
         const qint64 pages = qint64(pdf.pages.size());
         run.jobs.push_back(job(in.path(), pdf.name, pages, QStringLiteral("1-%1").arg(pages)));
-        for (const QSize &page : pdf.pages)
-            expected << QStringLiteral("%1 x %2").arg(page.width()).arg(page.height());
+        expected.insert(expected.end(), pdf.pages.begin(), pdf.pages.end());
     }
     RunState state;
     convert::image::processall(run, state, convert::ImageRunPolicy::current());
 
     EXPECT_FALSE(state.texttoadd().contains("Unable to Extract")) << state.texttoadd().toStdString();
-    const auto info = testsupport::runTool(QStringLiteral("tiffinfo"), {out.filePath("All.tif")});
-    ASSERT_TRUE(info.ok()) << info.standardError.constData();
-    QStringList sizes;
-    static const QRegularExpression size(QStringLiteral("Image Width: (\\d+) Image Length: (\\d+)"));
-    for (const auto &match : size.globalMatch(QString::fromUtf8(info.standardOutput)))
-        sizes << match.captured(1) + " x " + match.captured(2);
-    EXPECT_EQ(sizes.join(", ").toStdString(), expected.join(", ").toStdString());
+    EXPECT_EQ(oddpdfs::tiffPageSizes(out.filePath("All.tif")).toStdString(),
+              oddpdfs::shownSizes(expected).toStdString());
 }

@@ -7,8 +7,10 @@
 // square at its lower-left corner, 20 x 20 points.
 
 #include "support/pdfbombs.h"
+#include "support/testsupport.h"
 
 #include <QByteArray>
+#include <QRegularExpression>
 #include <QSize>
 #include <QString>
 
@@ -117,6 +119,26 @@ inline std::vector<OddPdf> all()
         {"flat-crop-box.pdf", boxed("0 0 200 100", "0 50 150 50"), {QSize(200, 100)}},
         {"inverted-crop-box.pdf", boxed("0 0 200 100", "150 80 0 0"), {QSize(150, 80)}},
     };
+}
+
+// Each page's pixel size in a TIFF as tiffinfo reads it, "width x length",
+// and the same of sizes expected.
+inline QString tiffPageSizes(const QString &path)
+{
+    const auto info = testsupport::runTool(QStringLiteral("tiffinfo"), {path});
+    static const QRegularExpression size(QStringLiteral("Image Width: (\\d+) Image Length: (\\d+)"));
+    QStringList sizes;
+    for (const auto &match : size.globalMatch(QString::fromUtf8(info.standardOutput)))
+        sizes << match.captured(1) + " x " + match.captured(2);
+    return sizes.join(QStringLiteral(", "));
+}
+
+inline QString shownSizes(const std::vector<QSize> &pages, int scale = 1)
+{
+    QStringList sizes;
+    for (const QSize &page : pages)
+        sizes << QStringLiteral("%1 x %2").arg(page.width() * scale).arg(page.height() * scale);
+    return sizes.join(QStringLiteral(", "));
 }
 
 } // namespace oddpdfs
