@@ -248,10 +248,13 @@ QImage PdfDocument::drawnInShape(int index, double dpi, int x, int y, int w, int
     const int rowBytes = bilevel ? (size.width() + 7) / 8 : size.width();
     if (drawn.bytes_per_row() < rowBytes)
         return {};
+    // Rows reached through one pointer: a picture in memory of its own is not
+    // detached (copied) at each row.
+    uchar *const bits = image.bits();
+    const auto *drawnBits = reinterpret_cast<const uchar *>(drawn.const_data());
     for (int row = 0; row < size.height(); ++row) {
-        const auto *from =
-            reinterpret_cast<const uchar *>(drawn.const_data()) + qsizetype(row) * drawn.bytes_per_row();
-        uchar *to = image.scanLine(row);
+        const uchar *from = drawnBits + qsizetype(row) * drawn.bytes_per_row();
+        uchar *to = bits + qsizetype(row) * image.bytesPerLine();
         if (!bilevel) {
             std::memcpy(to, from, size_t(rowBytes));
             continue;
