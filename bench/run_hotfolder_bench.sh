@@ -23,7 +23,7 @@ peer_packages="ghostscript poppler-utils libtiff-tools"
 "$bench" --make-set "$data/pdfs" 40
 real_documents "$data/real"
 mkdir -p "$data/manuals"
-for name in crc-doc.1.0.pdf fontconfig-user.pdf shared-mime-info-spec.pdf libtasn1.pdf manual.pdf; do
+for name in crc_doc.1.0.pdf fontconfig_user.pdf shared_mime_info_spec.pdf libtasn1.pdf manual.pdf; do
     cp "$real_set/$name" "$data/manuals/$name"
 done
 # Whether every PDF of folder $1 has its TIFF in folder $2, with every page.
