@@ -1,6 +1,7 @@
 #pragma once
-// The automator's loop as the window's Start runs it (300 dpi, LZW, the
-// application's TIFF writer, the loop's own timing) on a thread of its own,
+// The automator's loop as the window's Start runs it (300 dpi, LZW unless
+// another compression row is given, the application's TIFF writer, the loop's
+// own timing) on a thread of its own,
 // for the benchmarks that drop files into its hot folder. The loop is stopped
 // and waited for when the value goes.
 
@@ -21,11 +22,11 @@ struct HotFolderRun {
     std::unique_ptr<automator::HotFolderLoop> loop;
     std::unique_ptr<QThread> thread;
 
-    HotFolderRun(const QString &hot, const QString &save)
+    HotFolderRun(const QString &hot, const QString &save, const QString &compression = QStringLiteral("LZW"))
     {
         AutomatorOptions options;
         options.adpi = "300";
-        options.atiffcompression = "LZW";
+        options.atiffcompression = compression;
         options.ahotfolder = hot;
         options.asavein = save;
         loop = std::make_unique<automator::HotFolderLoop>(

@@ -18,12 +18,11 @@ cmake --build "$build" -j3 --target $targets >/dev/null
 export FOLVANE_BUNDLE_DIR="$build/Folvane.app"
 bench="$build/bench/peers_bench"
 . "$here/bench/timing.sh"
+. "$here/bench/samples.sh"
 
 # A row of the figures table: name, wall ms, CPU ms, peak PSS MB, processes.
 table_head() { printf '%-44s %9s %9s %8s %6s\n' "" "wall ms" "CPU ms" "PSS MB" "procs"; }
 table_row() { printf '%-44s %9s %9s %8s %6s\n' "$1" "$2" "$3" "$4" "$5"; }
-# The load of the machine, which other builds share.
-load_line() { echo "load: $(uptime | sed 's/.*load average/load average/')"; }
 
 # Sets two TIFFs side by side: their summaries, then page by page pixel size,
 # compression, depth and photometric, and the file sizes. $1 ours, $2 the peer's.
@@ -61,3 +60,4 @@ measure_ours() {
     table_row "$ours_name" "$wall_ms" "$cpu_ms" "$pss_mb" "$procs"
     echo "    PSS at its peak by process, MB: $pss_split"
 }
+

@@ -11,11 +11,11 @@
 //   peers_bench --make-flate <folder> <files>        scans as Flate pictures, colour and grey
 //   peers_bench --convert <mode> <compression> <dpi> <range> <save folder> <pdf or folder>...
 //       one conversion run through the window's engine table; <range> "all" or a page range
-//   peers_bench --hot-burst <staging> <hot> <save>   drops every PDF at once and waits for all
+//   peers_bench --hot-burst <staging> <hot> <save> [compression row]
+//       drops every PDF at once and waits for all (LZW unless a row is given)
 //   peers_bench --hot-spaced <staging> <hot> <save>  drops them one by one; arrival to TIFF
 //   peers_bench --optimize <level> <source folder> <save folder>
 
-#include "run/runstate.h"
 #include "automator/hotfolderloop.h"
 #include "automator/tiffoutput.h"
 #include "automator/wakeup.h"
@@ -23,6 +23,7 @@
 #include "hotfolderrun.h"
 #include "optimizer/optimizerrun.h"
 #include "platform/pdfdocument.h"
+#include "run/runstate.h"
 #include "support/pdfmaker.h"
 
 #include <QApplication>
@@ -298,12 +299,12 @@ qint64 median(QList<qint64> values)
     return values.isEmpty() ? -1 : values[values.size() / 2];
 }
 
-int hotBurst(const QString &staging, const QString &hot, const QString &save)
+int hotBurst(const QString &staging, const QString &hot, const QString &save, const QString &compression)
 {
     const QStringList names = prepare(staging, hot, save);
     QElapsedTimer clock;
     clock.start();
-    Loop loop(hot, save);
+    Loop loop(hot, save, compression);
     for (const QString &name : names)
         QFile::rename(QDir(hot + ".in").filePath(name), QDir(hot).filePath(name));
     QHash<QString, qint64> done;
@@ -397,8 +398,8 @@ int main(int argc, char **argv)
     }
     if (command == "--convert" && rest.size() >= 6)
         return convertRun(rest);
-    if (command == "--hot-burst" && rest.size() == 3)
-        return hotBurst(rest[0], rest[1], rest[2]);
+    if (command == "--hot-burst" && (rest.size() == 3 || rest.size() == 4))
+        return hotBurst(rest[0], rest[1], rest[2], rest.value(3, QStringLiteral("LZW")));
     if (command == "--hot-spaced" && rest.size() == 3)
         return hotSpaced(rest[0], rest[1], rest[2]);
     if (command == "--optimize" && rest.size() == 3)

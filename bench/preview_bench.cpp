@@ -2,7 +2,8 @@
 // window asks for it, and rendered in this process, so run_preview_bench.sh
 // can set both beside pdftoppm on the same file.
 //   preview_bench --generate <file> <pages>   a PDF of filled squares, each page its own
-//   preview_bench --cold <file>               one preview, helper started for it
+//   preview_bench --cold <file> <out.ppm>     one preview, helper started for it, written
+//                                             as a PPM file (what pdftoppm writes by default)
 //   preview_bench --warm <file> <count>       previews after the first, the pool held
 //                                             as a preview queue holds it: ms each,
 //                                             through the helper and in-process
@@ -22,11 +23,15 @@ namespace
 constexpr int kBox = 10000;
 constexpr int kDeadlineMs = 60000;
 
-bool previewOnce(platform::PageHelperPool &pool, const QString &file)
+bool previewOnce(platform::PageHelperPool &pool, const QString &file, const QString &written = {})
 {
     const auto page = pool.render(file, {}, 0, kBox, kBox, 72, kDeadlineMs);
     if (!page)
         std::fprintf(stderr, "preview failed: %s\n", qPrintable(page.message()));
+    if (page && !written.isEmpty() && !page->image.save(written, "PPM")) {
+        std::fprintf(stderr, "%s could not be written\n", qPrintable(written));
+        return false;
+    }
     return page.ok();
 }
 
@@ -39,8 +44,8 @@ int main(int argc, char **argv)
     if (args.size() == 4 && args[1] == "--generate")
         return docmaker::makePdf(args[2], args[3].toInt()) ? 0 : 1;
     platform::PageHelperPool &pool = platform::PageHelperPool::shared();
-    if (args.size() == 3 && args[1] == "--cold")
-        return previewOnce(pool, args[2]) ? 0 : 1;
+    if (args.size() == 4 && args[1] == "--cold")
+        return previewOnce(pool, args[2], args[3]) ? 0 : 1;
     if (args.size() == 4 && args[1] == "--warm") {
         // As a preview queue holds the pool while the user looks at a file.
         const platform::PageHelperPool::Hold queue = pool.hold();
@@ -65,7 +70,8 @@ int main(int argc, char **argv)
         std::printf("helper %.2f ms\nin-process %.2f ms\n", helper, inProcess);
         return 0;
     }
-    std::fputs("usage: preview_bench --generate <file> <pages> | --cold <file> | --warm <file> <count>\n",
-               stderr);
+    std::fputs(
+        "usage: preview_bench --generate <file> <pages> | --cold <file> <out.ppm> | --warm <file> <count>\n",
+        stderr);
     return 2;
 }

@@ -1,11 +1,15 @@
 #!/bin/sh
 # 1,000 generated PDFs of mixed page sizes (office sizes, drawings, posters,
-# a few banners and sheets up to 200 in; 1 to 3 pages each) through the
-# conversion run, the engine table the window's Start calls: page 1 of each
-# into one LZW merged TIFF at 72 dpi, and every page of all of them into one
-# merged PDF. The figures that count are the peaks of PSS of the process and
-# its page helpers (goals: 1 GB and 500 MB); the peers' times are set beside
-# for scale (8 x pdftoppm + tiffcp; qpdf --empty --pages). Not part of CI.
+# a few banners and sheets up to 200 in; 1 to 3 pages each), and beside them
+# the real manuals (Debian documentation PDFs), through the conversion run,
+# the engine table the window's Start calls: page 1 of each into one LZW
+# merged TIFF at 72 dpi, against 8 x pdftoppm + tiffcp; and every page of the
+# generated ones into one merged PDF, against qpdf --empty --pages. Whole
+# processes on both sides, alternating, every page helper counted in the CPU
+# time and the PSS; each side's output checked for every page before any
+# figure; min and median. The figures that count are the peaks of PSS of the
+# process tree (goals: 1 GB and 500 MB); the peers' times are set beside for
+# scale. Not part of CI.
 #   bench/run_manyfiles_bench.sh [data folder] [runs]   (defaults: /tmp/folvane-manyfiles-bench, 2)
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -14,41 +18,57 @@ runs=${2:-2}
 peer_packages="poppler-utils libtiff-tools qpdf"
 . "$here/bench/peers.sh"
 
-src="$data/pdfs"
-"$bench" --make-mixed "$src" 1000
+"$bench" --make-mixed "$data/pdfs" 1000
+real_documents "$data/real"
 out="$data/out"
-for run in $(seq "$runs"); do
+for src in "$data/pdfs" "$real_set"; do
+    files=$(ls "$src"/*.pdf | wc -l)
+    samples="$out/samples"
     rm -rf "$out"
-    mkdir -p "$out/peer"
+    mkdir -p "$out"
     cat "$src"/*.pdf >/dev/null
-    run_head "run $run: $(ls "$src" | wc -l) PDFs ($(du -sh "$src" | cut -f1)), page 1 of each, 72 dpi, LZW merged TIFF"
-    measure_ours "folvane image run (LZW, merged, 72 dpi)" "$out/tiff.log" "$bench" --convert \
-        "Merge All Documents to a Single Multipages TIFF" 5 72 1 "$out/ours" "$src"
-    tiff_pss=$ours_pss
-    measure "$out/peer.log" sh -c 'ls "$1"/*.pdf | xargs -P 8 -I{} sh -c "
-            pdftoppm -r 72 -f 1 -l 1 -singlefile -tiff -tiffcompression lzw {} \"$2/\$(basename {} .pdf)\"" &&
-        tiffcp "$2"/*.tif "$2/../peer.tif"' sh "$src" "$out/peer"
-    table_row "xargs -P 8: pdftoppm -f 1 -l 1 + tiffcp" "$wall_ms" "$cpu_ms" "$pss_mb" "$procs"
-    echo "PSS ours: $tiff_pss MB (goal <= 1024: $(verdict "$tiff_pss" 1024))"
+    echo "== $files PDFs from $(basename "$src") ($(du -sh "$src" | cut -f1)), page 1 of each, 72 dpi, LZW merged TIFF, $runs runs each, alternating"
+    load_line
+    for run in $(seq "$runs"); do
+        rm -rf "$out/ours" "$out/peer" "$out/peer.tif"
+        mkdir -p "$out/peer"
+        sample ours "[ \"\$(tiff_pages $out/ours/merged.tif)\" = $files ]" "$bench" --convert \
+            "Merge All Documents to a Single Multipages TIFF" 5 72 1 "$out/ours" "$src"
+        sample peer "[ \"\$(tiff_pages $out/peer.tif)\" = $files ]" sh -c 'ls "$1"/*.pdf | xargs -P 8 -I{} sh -c "
+                pdftoppm -r 72 -f 1 -l 1 -singlefile -tiff -tiffcompression lzw {} \"$2/\$(basename {} .pdf)\"" &&
+            tiffcp "$2"/*.tif "$2/../peer.tif"' sh "$src" "$out/peer"
+    done
+    load_line
+    summary_head
+    summary_row ours "folvane image run (LZW, merged, 72 dpi)"
+    summary_row peer "xargs -P 8: pdftoppm -f 1 -l 1 + tiffcp"
+    judge ours peer 1 "time (for scale)" 1.0
+    echo "PSS ours, median: $(column_median ours 3) MB (goal <= 1024: $(verdict "$(column_median ours 3)" 1024))"
     compare_tiffs "$out/ours/merged.tif" "$out/peer.tif"
-
-    echo "-- every page of the 1,000 files into one merged PDF"
-    table_head
-    measure_ours "folvane PDF run (merged)" "$out/pdf.log" "$bench" --convert \
-        "Merge All Documents to a Single PDF File" 5 72 all "$out/ourspdf" "$src"
-    pdf_pss=$ours_pss
-    measure "$out/qpdf.log" sh -c 'qpdf --empty --pages "$@" -- "$0"' "$out/qpdf.pdf" "$src"/*.pdf
-    table_row "qpdf --empty --pages ... --" "$wall_ms" "$cpu_ms" "$pss_mb" "$procs"
-    echo "PSS ours: $pdf_pss MB (goal <= 500: $(verdict "$pdf_pss" 500))"
-    echo "outputs: ours $(pdfinfo "$out/ourspdf/merged.pdf" | awk '/^Pages:/ {print $2}') pages," \
-        "$(stat -c %s "$out/ourspdf/merged.pdf") bytes; qpdf" \
-        "$(pdfinfo "$out/qpdf.pdf" | awk '/^Pages:/ {print $2}') pages, $(stat -c %s "$out/qpdf.pdf") bytes"
-    pdfinfo -f 1 -l 99999 "$out/ourspdf/merged.pdf" | awk '/size:/ {print $4 "x" $6}' >"$out/ours.sizes"
-    pdfinfo -f 1 -l 99999 "$out/qpdf.pdf" | awk '/size:/ {print $4 "x" $6}' >"$out/qpdf.sizes"
-    if cmp -s "$out/ours.sizes" "$out/qpdf.sizes"; then
-        echo "  page by page: the same page sizes ($(sort -u "$out/ours.sizes" | wc -l) distinct)"
-    else
-        echo "  page by page: page sizes DIFFER (< ours, > qpdf):"
-        diff "$out/ours.sizes" "$out/qpdf.sizes" | grep '^[<>]' | head -6 | sed 's/^/    /'
-    fi
 done
+
+src="$data/pdfs"
+pages=0
+for f in "$src"/*.pdf; do pages=$((pages + $(pdf_pages "$f"))); done
+echo "== every page of the 1,000 generated files ($pages pages) into one merged PDF, $runs runs each, alternating"
+load_line
+for run in $(seq "$runs"); do
+    rm -rf "$out/ourspdf" "$out/qpdf.pdf"
+    sample ourspdf "[ \"\$(pdf_pages $out/ourspdf/merged.pdf)\" = $pages ]" "$bench" --convert \
+        "Merge All Documents to a Single PDF File" 5 72 all "$out/ourspdf" "$src"
+    sample qpdf "[ \"\$(pdf_pages $out/qpdf.pdf)\" = $pages ]" sh -c 'qpdf --empty --pages "$@" -- "$0"' \
+        "$out/qpdf.pdf" "$src"/*.pdf
+done
+load_line
+summary_head
+summary_row ourspdf "folvane PDF run (merged)"
+summary_row qpdf "qpdf --empty --pages ... --"
+echo "PSS ours, median: $(column_median ourspdf 3) MB (goal <= 500: $(verdict "$(column_median ourspdf 3)" 500))"
+pdfinfo -f 1 -l 99999 "$out/ourspdf/merged.pdf" | awk '/size:/ {print $4 "x" $6}' >"$out/ours.sizes"
+pdfinfo -f 1 -l 99999 "$out/qpdf.pdf" | awk '/size:/ {print $4 "x" $6}' >"$out/qpdf.sizes"
+if cmp -s "$out/ours.sizes" "$out/qpdf.sizes"; then
+    echo "  page by page: the same page sizes ($(sort -u "$out/ours.sizes" | wc -l) distinct)"
+else
+    echo "  page by page: page sizes DIFFER (< ours, > qpdf):"
+    diff "$out/ours.sizes" "$out/qpdf.sizes" | grep '^[<>]' | head -6 | sed 's/^/    /'
+fi

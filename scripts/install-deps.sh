@@ -9,7 +9,9 @@ packages=(
   # application framework
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-qpa-plugins libgl-dev
   # documents and pictures
-  libpoppler-qt6-dev libqpdf-dev qpdf libtiff-dev libturbojpeg0-dev libjpeg62-turbo-dev
+  # (poppler's C++ face draws grey and 1-bit pages in their own shape, which
+  # its Qt face cannot; a stable interface, unlike the library's own headers)
+  libpoppler-qt6-dev libpoppler-cpp-dev libqpdf-dev qpdf libtiff-dev libturbojpeg0-dev libjpeg62-turbo-dev
   libpng-dev libheif-dev libgraphicsmagick++1-dev libexempi-dev zlib1g-dev
   libtesseract-dev tesseract-ocr-eng
   # services

@@ -168,6 +168,23 @@ bool writePixels(TIFF *tif, const QImage &source, TiffPageKind kind, int firstRo
     std::vector<uchar> packed(size_t(width + 7) / 8);
     const std::vector<uchar> levels =
         kind == TiffPageKind::Colour ? std::vector<uchar>() : greyLevels(source);
+    // A 1-bit page written 1-bit, its bits set where the rule makes black:
+    // its own rows, as they are or turned over, the bits past its width clear.
+    if (kind == TiffPageKind::Bilevel && source.format() == QImage::Format_Mono && levels.size() == 2 &&
+        (levels[0] < kBlackBelow) != (levels[1] < kBlackBelow)) {
+        const uchar flip = levels[0] < kBlackBelow ? 0xff : 0x00;
+        const uchar last = uchar(0xff << ((8 - width % 8) % 8));
+        for (int y = 0; y < source.height(); ++y) {
+            const uchar *bits = source.constScanLine(y);
+            for (size_t i = 0; i < packed.size(); ++i)
+                packed[i] = uchar(bits[i] ^ flip);
+            if (!packed.empty())
+                packed.back() &= last;
+            if (TIFFWriteScanline(tif, packed.data(), uint32_t(firstRow + y), 0) < 0)
+                return false;
+        }
+        return true;
+    }
     if (!levels.empty()) {
         std::vector<uchar> grey(size_t(std::max(width, 1)));
         for (int y = 0; y < source.height(); ++y) {

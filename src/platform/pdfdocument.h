@@ -4,7 +4,14 @@
 //
 // Each PdfDocument owns its own poppler document; it may be used on any one
 // thread at a time, and two documents may be used on two threads at once. No
-// call throws. Passwords are taken as values and kept only for the call.
+// call throws. Passwords are taken as values; the one that unlocked a
+// document is kept while it is open, to draw its grey and 1-bit pages.
+//
+// Pages are drawn in the shape asked for: colour (RGB32), or grey and 1-bit
+// by the renderer itself (its grey and 1-bit modes), so that no colour page
+// is drawn only to be cut down after. The renderer's 1-bit drawing keeps
+// hairlines, small text and grey fills (as a dither) that a cut of a smoothed
+// page at a grey level loses.
 //
 // Order matters with encrypted files: test isLocked() first, unlock, and only
 // then ask for the page count. A locked document reports no pages, no
@@ -21,8 +28,16 @@ namespace Poppler
 class Document;
 }
 
+namespace poppler
+{
+class document;
+}
+
 namespace platform
 {
+
+// What a page is drawn as: RGB32; Grayscale8; Mono with white 0 and black 1.
+enum class PageDrawing { Colour, Grey, Bilevel };
 
 struct PdfInfo {
     QString title;
@@ -61,18 +76,20 @@ public:
     // an empty size when there is no such page.
     QSizeF pageSize(int index) const;
 
-    // Renders page `index` at `dpi` on white. A null picture when the document
-    // is locked, the page does not exist, the picture would exceed
-    // maxRenderBytes, or rendering fails. When `abandon` is given and becomes
-    // true, poppler stops drawing at its next check and the picture is null.
-    QImage renderPage(int index, double dpi, const std::atomic<bool> *abandon = nullptr) const;
+    // Renders page `index` at `dpi` on white, as `drawing` says. A null picture
+    // when the document is locked, the page does not exist, the picture would
+    // exceed maxRenderBytes, or rendering fails. When `abandon` is given and
+    // becomes true, poppler stops drawing at its next check and the picture
+    // is null (colour pages; grey and 1-bit pages are drawn to the end).
+    QImage renderPage(int index, double dpi, const std::atomic<bool> *abandon = nullptr,
+                      PageDrawing drawing = PageDrawing::Colour) const;
 
     // The rows `top` to `top + rows` of page `index` as renderPage() would draw
     // them at `dpi`, full width, for pages too large to be held whole: the
     // whole page may be up to maxSliceSide pixels a side, the slice up to
     // maxRenderBytes. The page's size at `dpi` is slicedPageSize().
-    QImage renderRows(int index, double dpi, int top, int rows,
-                      const std::atomic<bool> *abandon = nullptr) const;
+    QImage renderRows(int index, double dpi, int top, int rows, const std::atomic<bool> *abandon = nullptr,
+                      PageDrawing drawing = PageDrawing::Colour) const;
     // The size in pixels of page `index` drawn at `dpi`; empty when there is no such page.
     QSize slicedPageSize(int index, double dpi) const;
     static constexpr int maxSliceSide = 65000;
@@ -83,12 +100,25 @@ public:
 
     static constexpr qint64 maxRenderBytes = 1024LL * 1024 * 1024;
 
+    // The renderer sets up its shared tables (character maps, the list of
+    // fonts) when its first document opens and drops them when its last one
+    // closes; a process that reads one document after another keeps them for
+    // its life with this, called before any other document is opened.
+    static void keepRendererTables();
+
 private:
     PdfDocument() = default;
     void prepareOpened();
+    // The grey and 1-bit renderer's view of the document, opened when first needed.
+    poppler::document *shapedDocument() const;
+    QImage drawnInShape(int index, double dpi, int x, int y, int w, int h, PageDrawing drawing) const;
 
     Status m_status = Status::Unreadable;
     std::unique_ptr<Poppler::Document> m_doc;
+    QString m_path;    // the file opened, or
+    QByteArray m_data; // the document held in memory
+    QByteArray m_unlockedWith;
+    mutable std::shared_ptr<poppler::document> m_shaped;
 };
 
 } // namespace platform

@@ -7,6 +7,7 @@
 #include "lists/docmaker.h"
 #include "platform/pdfdocument.h"
 #include "platform/tiffreader.h"
+#include "support/oddpdfs.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -41,6 +42,21 @@ AutomatorOptions optionsIn(const QDir &dir, const QString &compression, const QS
     options.ahotfolder = dir.filePath("hot");
     options.asavein = dir.filePath("out");
     return options;
+}
+
+// Two passes of the loop with the real writer over what lies in the hot
+// folder: what it logged.
+QStringList convertHotFolder(const AutomatorOptions &options)
+{
+    std::atomic<bool> stop{false};
+    Wakeup wakeup;
+    QStringList log;
+    HotFolderLoop loop(
+        options, applicationTiffWriter(), [&log](const QString &line) { log << line; }, stop, wakeup,
+        LoopTiming{100, 10, 30000, 0, {}});
+    loop.pass();
+    loop.pass();
+    return log;
 }
 
 Converted convertOne(const QString &compression, const QString &dpi, int pages, const docmaker::PdfMeta &meta,
@@ -290,12 +306,34 @@ TEST(TiffOutput, ALetterPageAtTheFinestResolutionsConvertsInBands)
         EXPECT_EQ(c.tiffinfo.count(row.size), 1) << c.tiffinfo.toStdString();
         EXPECT_EQ(c.tiffinfo.count(row.layout), 1) << c.tiffinfo.toStdString();
         EXPECT_EQ(c.log.filter("cannot be converted").size(), 0) << c.log.join(" | ").toStdString();
-        // One dark run, across the bands' seams, where the square is.
-        ASSERT_EQ(runs.size(), 1);
-        EXPECT_NEAR(runs[0].first, height - 30.0 * dpi / 72, 2);
-        EXPECT_NEAR(runs[0].second, height - 10.0 * dpi / 72, 2);
+        // Dark where the square is, across the bands' seams, and nowhere
+        // else. A 1-bit page shows the square's colour as a dither of dark
+        // dots; any other page shows it as one dark run.
+        ASSERT_FALSE(runs.isEmpty());
+        EXPECT_NEAR(runs.front().first, height - 30.0 * dpi / 72, 2);
+        EXPECT_NEAR(runs.back().second, height - 10.0 * dpi / 72, 2);
+        int dark = 0;
+        for (const auto &run : runs)
+            dark += run.second - run.first + 1;
+        const int span = runs.back().second - runs.front().first + 1;
+        if (row.layout == "Bits/Sample: 1")
+            EXPECT_GT(dark, span / 3);
+        else
+            EXPECT_EQ(runs.size(), 1);
         std::cout << "peak memory of the test process: " << testsupport::peakMemoryMb() << " MB\n";
     }
+}
+
+// A page that passes 20000 pixels on a side at the resolution asked for is
+// drawn in bands at that resolution, so the resolution it is tagged with is
+// the one its pixels have.
+TEST(TiffOutput, APageLargerThanAPictureMayBeKeepsTheResolutionItIsTaggedWith)
+{
+    // Legal at 1500 dpi: 12750 x 21000 pixels.
+    const Converted c = convertOne("CCITT G4", "1500", 1, {}, 612, 1008);
+    EXPECT_FALSE(c.pdfLeft) << c.log.join(" | ").toStdString();
+    EXPECT_EQ(c.tiffinfo.count("Image Width: 12750 Image Length: 21000"), 1) << c.tiffinfo.toStdString();
+    EXPECT_EQ(c.tiffinfo.count("Resolution: 1500, 1500"), 1) << c.tiffinfo.toStdString();
 }
 
 TEST(TiffOutput, ALongDocumentKeepsItsPageOrder)
@@ -360,15 +398,7 @@ TEST(TiffOutput, PagesAreRenderedOverTheirMediaBox)
             QPDFWriter writer(pdf, writtenName.constData());
             writer.write();
         }
-        const AutomatorOptions options = optionsIn(dir, "LZW", "150");
-        std::atomic<bool> stop{false};
-        Wakeup wakeup;
-        QStringList log;
-        HotFolderLoop loop(
-            options, applicationTiffWriter(), [&log](const QString &line) { log << line; }, stop, wakeup,
-            LoopTiming{100, 10, 30000, 0, {}});
-        loop.pass();
-        loop.pass();
+        const QStringList log = convertHotFolder(optionsIn(dir, "LZW", "150"));
         ASSERT_TRUE(dir.exists("out/doc.tif")) << log.join(" | ").toStdString();
         EXPECT_FALSE(dir.exists("hot/doc.pdf"));
         for (int n = 0; n < 2; ++n) {
@@ -433,4 +463,28 @@ TEST(TiffOutput, SeveralPdfsDroppedAtOnceAllConvertWithTheirOwnPagesAndLines)
     }
     EXPECT_EQ(log, expected);
     EXPECT_TRUE(dir.entryList({"*.pdf"}, QDir::Files).isEmpty());
+}
+
+// PDFs whose page trees or boxes are odd but drawable: each becomes a TIFF
+// with every page the renderer draws, at its media box's size, and none is
+// parked as faulty.
+TEST(TiffOutput, OddPageTreesAndBoxesConvertEveryDrawablePageAtItsMediaBoxsSize)
+{
+    QTemporaryDir root;
+    QDir dir(root.path());
+    ASSERT_TRUE(dir.mkpath("hot") && dir.mkpath("out"));
+    const std::vector<oddpdfs::OddPdf> pdfs = oddpdfs::all();
+    for (const oddpdfs::OddPdf &pdf : pdfs)
+        ASSERT_TRUE(pdfbombs::save(dir.filePath("hot/") + pdf.name, pdf.bytes));
+    const QStringList log = convertHotFolder(optionsIn(dir, "CCITT G4", "144"));
+
+    EXPECT_TRUE(log.filter("faulty").isEmpty()) << log.join('\n').toStdString();
+    for (const oddpdfs::OddPdf &pdf : pdfs) {
+        SCOPED_TRACE(pdf.name);
+        const QString tiff = dir.filePath("out/") + QString::fromLatin1(pdf.name).replace(".pdf", ".tif");
+        // The media box is drawn: a crop box narrower than it does not count.
+        const bool cropped = QByteArray(pdf.name) == "inverted-crop-box.pdf";
+        const std::vector<QSize> media = cropped ? std::vector<QSize>{QSize(200, 100)} : pdf.pages;
+        EXPECT_EQ(oddpdfs::tiffPageSizes(tiff).toStdString(), oddpdfs::shownSizes(media, 2).toStdString());
+    }
 }

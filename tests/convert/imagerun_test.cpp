@@ -112,7 +112,7 @@ TEST(ImageRun, OneFileModeFinishesEachRowsFileAndAFailingLastPageStillFinishesIt
     EXPECT_EQ(platform::probeTiff(out.filePath("a.TIF")).pageCount, 2);
     EXPECT_EQ(platform::probeTiff(out.filePath("b.TIF")).pageCount, 1);
     const QStringList said = lines(state);
-    EXPECT_TRUE(said.contains("Unable to Extract Page 5"));
+    EXPECT_TRUE(said.contains("Unable to Extract Page 5 of a.pdf"));
     EXPECT_EQ(said.count("a.TIF has been Saved"), 1);
     EXPECT_EQ(said.count("b.TIF has been Saved"), 1);
     EXPECT_FALSE(said.contains("b.pdf Added to Multipage TIFF"));
@@ -132,9 +132,10 @@ TEST(ImageRun, APageThatUnpacksTooFarIsCalledTooLargeAndTheRunGoesOn)
 
     EXPECT_EQ(filesIn(out.path()), QStringList{"b.TIF"});
     const QStringList said = lines(state);
-    const qsizetype failed = said.indexOf("Unable to Extract Page 1");
+    const qsizetype failed = said.indexOf("Unable to Extract Page 1 of bomb.pdf");
     ASSERT_GT(failed, 0) << state.texttoadd().toStdString();
-    EXPECT_TRUE(said[failed - 1].contains("too large", Qt::CaseInsensitive)) << said[failed - 1].toStdString();
+    EXPECT_TRUE(said[failed - 1].contains("too large", Qt::CaseInsensitive))
+        << said[failed - 1].toStdString();
     EXPECT_EQ(said.count("b.TIF has been Saved"), 1);
 }
 
@@ -726,8 +727,28 @@ bool makeShadedSources(const QString &folder)
 
 } // namespace
 
-// Pages asked for in their output's shape write the very files the colour
-// pages write, in every mode and compression that asks for them.
+// What a file shows of its pages' shape: for a TIFF its pages' sizes,
+// depths, compression and photometric; for a picture its size and greyness.
+QString pageShapes(const QString &path)
+{
+    if (!path.endsWith(QLatin1String(".tif"), Qt::CaseInsensitive)) {
+        const QImage image(path);
+        return QStringLiteral("%1x%2 %3").arg(image.width()).arg(image.height()).arg(image.isGrayscale());
+    }
+    const auto shown = testsupport::runTool(QStringLiteral("tiffinfo"), {path});
+    static const QRegularExpression facts(
+        QStringLiteral("(Image Width.*|Bits/Sample.*|Samples/Pixel.*|Compression Scheme.*|Photometric.*)"));
+    QStringList found;
+    for (const auto &match : facts.globalMatch(QString::fromUtf8(shown.standardOutput)))
+        found << match.captured(1);
+    return found.join(u'\n');
+}
+
+// Pages asked for in their output's shape, in every mode and compression that
+// asks for them: a picture's write the very files its colour pages write; a
+// PDF page, drawn grey or 1-bit by the renderer itself (its pixels are the
+// renderer's own, see the page helper's tests), writes files of the same
+// names, page sizes, depths and compression.
 TEST(ImageRun, ShapedPagesWriteTheSameFilesAsColourPages)
 {
     QTemporaryDir in;
@@ -768,35 +789,44 @@ TEST(ImageRun, ShapedPagesWriteTheSameFilesAsColourPages)
         run.options.bformat = QString::fromLatin1(c.greyFormat);
         run.options.mcolordepth48 = c.rgb48;
         run.options.mdotperinch = 150;
-        run.jobs = {job(in.path(), "shaded.pdf", 2, "1-2"), job(in.path(), "shaded.jpg", 1, "1"),
-                    job(in.path(), "shaded.tif", 1, "1")};
         // The case must take shaped pages, or it shows nothing.
         for (const auto kind :
              {convert::SourceKind::Pdf, convert::SourceKind::Jpeg, convert::SourceKind::Tiff})
             ASSERT_EQ(convert::image::pageShape(run, convert::ImageRunPolicy::current(), kind), c.shape);
-
-        QTemporaryDir colour, shaped;
-        for (const bool colourPages : {true, false}) {
-            run.options.msavein = (colourPages ? colour.path() : shaped.path()) + u'/';
-            convert::image::colourPagesForTests(colourPages);
-            RunState state;
-            convert::image::processall(run, state, convert::ImageRunPolicy::current());
-            convert::image::colourPagesForTests(false);
-            EXPECT_FALSE(state.texttoadd().contains("could not")) << state.texttoadd().toStdString();
-        }
-        const QStringList files = filesIn(colour.path());
-        EXPECT_GE(files.size(), 1);
-        EXPECT_EQ(filesIn(shaped.path()), files);
-        for (const QString &name : files) {
-            SCOPED_TRACE(name.toStdString());
-            const QByteArray written = undated(colour.filePath(name));
-            EXPECT_FALSE(written.isEmpty());
-            EXPECT_TRUE(written == undated(shaped.filePath(name)));
-            if (name.endsWith(".TIF", Qt::CaseInsensitive)) {
-                const char *bits = c.rgb48                     ? "Bits/Sample: 16"
-                                   : c.shape == Shape::Bilevel ? "Bits/Sample: 1"
-                                                               : "Bits/Sample: 8";
-                EXPECT_TRUE(tiffinfo(shaped.filePath(name)).contains(bits));
+        for (const bool pdf : {false, true}) {
+            SCOPED_TRACE(pdf ? "a PDF" : "pictures");
+            if (pdf)
+                run.jobs = {job(in.path(), "shaded.pdf", 2, "1-2")};
+            else
+                run.jobs = {job(in.path(), "shaded.jpg", 1, "1"), job(in.path(), "shaded.tif", 1, "1")};
+            QTemporaryDir colour, shaped;
+            for (const bool colourPages : {true, false}) {
+                run.options.msavein = (colourPages ? colour.path() : shaped.path()) + u'/';
+                convert::image::colourPagesForTests(colourPages);
+                RunState state;
+                convert::image::processall(run, state, convert::ImageRunPolicy::current());
+                convert::image::colourPagesForTests(false);
+                EXPECT_FALSE(state.texttoadd().contains("could not")) << state.texttoadd().toStdString();
+            }
+            const QStringList files = filesIn(colour.path());
+            EXPECT_GE(files.size(), 1);
+            EXPECT_EQ(filesIn(shaped.path()), files);
+            for (const QString &name : files) {
+                SCOPED_TRACE(name.toStdString());
+                if (pdf) {
+                    EXPECT_EQ(pageShapes(shaped.filePath(name)).toStdString(),
+                              pageShapes(colour.filePath(name)).toStdString());
+                } else {
+                    const QByteArray written = undated(colour.filePath(name));
+                    EXPECT_FALSE(written.isEmpty());
+                    EXPECT_TRUE(written == undated(shaped.filePath(name)));
+                }
+                if (name.endsWith(".TIF", Qt::CaseInsensitive)) {
+                    const char *bits = c.rgb48                     ? "Bits/Sample: 16"
+                                       : c.shape == Shape::Bilevel ? "Bits/Sample: 1"
+                                                                   : "Bits/Sample: 8";
+                    EXPECT_TRUE(tiffinfo(shaped.filePath(name)).contains(bits));
+                }
             }
         }
     }

@@ -153,7 +153,8 @@ TEST(ImageRunPolicy, EachSwitchActsAtItsOwnPlaceOnly)
         run.jobs = {job(in.path(), "letter.pdf", 1, "2")};
         const Outcome now = runWith(run, ImageRunPolicy::current(), out, "6c");
         const Outcome then = runWith(run, ImageRunPolicy::earlier(), out, "6e");
-        EXPECT_EQ(now.lines, (QStringList{"letter.pdf is being Processed", "Unable to Extract Page 2"}));
+        EXPECT_EQ(now.lines,
+                  (QStringList{"letter.pdf is being Processed", "Unable to Extract Page 2 of letter.pdf"}));
         EXPECT_EQ(then.lines,
                   (QStringList{"letter.pdf is being Processed", "Page 2 is being Processed",
                                "There is an error loading letter.pdf. Please Check that it is not faulty."}));

@@ -154,6 +154,10 @@ TEST(TiffWriter, GreyAndOneBitPagesWriteTheSameBytesAsTheirColourCopies)
     nearEdge.setColorTable({qRgb(127, 127, 127), qRgb(128, 128, 128)});
     QImage tinted = mono;
     tinted.setColorTable({qRgb(250, 240, 10), qRgb(20, 60, 200)});
+    // Rows whose bits past the page's width (203: five in the last byte) are set.
+    QImage padded = mono;
+    for (int y = 0; y < padded.height(); ++y)
+        padded.scanLine(y)[203 / 8] |= uchar(0xff >> (203 % 8));
     const std::pair<const char *, QImage> pages[] = {
         {"grey", gradient},
         {"one-bit", mono},
@@ -161,6 +165,7 @@ TEST(TiffWriter, GreyAndOneBitPagesWriteTheSameBytesAsTheirColourCopies)
         {"reversed table", reversed},
         {"greys about the edge", nearEdge},
         {"coloured table", tinted},
+        {"bits set past the width", padded},
     };
     for (const auto &[name, page] : pages) {
         const QImage colour = page.convertToFormat(QImage::Format_RGB32);

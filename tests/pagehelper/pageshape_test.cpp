@@ -1,11 +1,13 @@
-// A run's page crosses from the helper in the shape its output needs, and
-// what is written from it is the same, byte for byte, as what was written
-// from the page crossing in colour.
+// A run's page crosses from the helper in the shape its output needs. A
+// picture's grey or 1-bit page writes the same file, byte for byte, as the
+// page crossing in colour; a PDF page is drawn grey or 1-bit by the renderer
+// itself, pixel for pixel as pdftoppm draws it in those modes.
 
 #include "lists/docmaker.h"
 
 #include "convert/tiffwriter.h"
 #include "pagehelper/pagehelperpool.h"
+#include "support/testsupport.h"
 
 #include <QDateTime>
 #include <QTemporaryDir>
@@ -13,6 +15,36 @@
 
 using platform::PageHelperPool;
 using Shape = platform::pagehelper::Shape;
+
+namespace
+{
+
+// Page `page` (0-based) of the PDF as pdftoppm draws it at `dpi` with
+// `mode` ("-gray" or "-mono"), in the format the helper hands such a page in.
+QImage drawnByPdftoppm(const QString &pdf, int page, double dpi, const char *mode, const QString &out)
+{
+    const QString number = QString::number(page + 1);
+    const auto run = testsupport::runTool(
+        "pdftoppm", {mode, "-r", QString::number(dpi), "-f", number, "-l", number, "-singlefile", pdf, out});
+    EXPECT_TRUE(run.ok()) << run.standardError.constData();
+    QImage drawn(out + (QByteArray(mode) == "-mono" ? ".pbm" : ".pgm"));
+    return drawn.convertToFormat(QByteArray(mode) == "-mono" ? QImage::Format_Mono
+                                                             : QImage::Format_Grayscale8);
+}
+
+// Whether two pictures show the same pixels, whatever their colour tables.
+bool samePixels(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if (a.pixel(x, y) != b.pixel(x, y))
+                return false;
+    return true;
+}
+
+} // namespace
 
 TEST(PageShape, GreyAndBilevelPagesCrossSmallAndWriteTheSameTiffs)
 {
@@ -73,6 +105,14 @@ TEST(PageShape, GreyAndBilevelPagesCrossSmallAndWriteTheSameTiffs)
             options.compression = code.compression;
             options.resolution = source.dpi;
             options.dateTime = QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5));
+            const bool pdf = QByteArray(source.name).endsWith(".pdf");
+            if (pdf && code.shape != Shape::Colour) {
+                const QImage drawn =
+                    drawnByPdftoppm(path(source.name), source.page, source.dpi,
+                                    code.shape == Shape::Bilevel ? "-mono" : "-gray", path("pdftoppm"));
+                EXPECT_TRUE(samePixels(page, drawn));
+                continue;
+            }
             const convert::EncodedTiffPage before = convert::encodeTiffPage(inColour->image, options);
             const convert::EncodedTiffPage after = convert::encodeTiffPage(page, options);
             ASSERT_TRUE(before.ok()) << before.error.toStdString();

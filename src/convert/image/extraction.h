@@ -43,7 +43,7 @@ struct ExtractedPage {
     enum class Outcome {
         Picture,        // image holds the page (not in the text mode)
         Text,           // text holds the page's text (the text mode)
-        Unextractable,  // no picture for this page: "Unable to Extract Page N"
+        Unextractable,  // no picture for this page: "Unable to Extract Page N of <name>"
         TiffUnreadable, // a TIFF page that cannot be read: the row's pages end here
         Unloadable,     // a JPEG or PNG source that cannot be read: `reason` says why
         Stopped         // the run was abandoned

@@ -461,7 +461,8 @@ PageResult ImageRun::work(const PageJob &job) const
                                 "There is an error loading %1. Please Check that it is not faulty.")
                                 .arg(row.name);
         else
-            result.lines << QStringLiteral("Unable to Extract Page %1").arg(job.pageNumber);
+            result.lines
+                << QStringLiteral("Unable to Extract Page %1 of %2").arg(job.pageNumber).arg(row.name);
         result.kind = PageResult::Kind::Failed;
         return result;
     case ExtractedPage::Outcome::Text:

@@ -1,9 +1,9 @@
 #pragma once
 // The shape in which the image run's pages cross from the page reader:
 // colour, 8-bit grey or 1-bit. A page is asked for as grey or 1-bit only where
-// everything the run does with it gives the same file either way: its output
-// is a grey JPEG or PNG or a grey or bilevel TIFF (the writers' own grey
-// conversion and cut are what the reader applies), its output name does not
+// nothing the run does with it needs its colours: its output is a grey JPEG
+// or PNG or a grey or bilevel TIFF (a picture's page is turned grey or cut by
+// the writers' own rule, a PDF page is drawn so by the renderer), its output name does not
 // hang on the colour test (the custom format with two different formats
 // does), and nothing is drawn on it or resized before it is written (no
 // caption, watermark or resizing method; no 72-dpi PDF page, whose size is

@@ -7,6 +7,7 @@
 #include "platform/filekinds.h"
 #include "platform/imageprobe.h"
 #include "platform/jpegreader.h"
+#include "platform/pagebox.h"
 #include "platform/pdfdocument.h"
 #include "platform/picturememory.h"
 #include "platform/pngreader.h"
@@ -195,31 +196,10 @@ Work pageUnpacksTooFar()
         QStringLiteral("The page's drawing unpacks to more than %1 MB").arg(kMaxPageDrawingBytes >> 20));
 }
 
-// The PDF reader sets up its shared tables (character maps, the list of
-// fonts) when its first document opens and drops them when its last one
-// closes: a helper that reads one document after another would set them up
-// afresh for each, which costs far more than opening a small document. A
-// one-page document kept open for the helper's life keeps them.
 void keepPdfTables()
 {
-    static const platform::PdfDocument keeper =
-        platform::PdfDocument::fromData("%PDF-1.4\n1 0 obj <</Type /Catalog /Pages 2 0 R>> endobj\n"
-                                        "2 0 obj <</Type /Pages /Kids [3 0 R] /Count 1>> endobj\n"
-                                        "3 0 obj <</Type /Page /Parent 2 0 R /MediaBox [0 0 72 72]>> endobj\n"
-                                        "trailer <</Root 1 0 R>>\n%%EOF\n");
-    Q_UNUSED(keeper);
+    platform::PdfDocument::keepRendererTables();
 }
-
-// The document of the last run request stays open, so that the pages of one
-// row are not parsed again for each page.
-struct OpenPdf {
-    FileKey key;
-    platform::pagehelper::Box box = platform::pagehelper::Box::Crop;
-    platform::PdfDocument document;
-    std::vector<QSizeF> mediaSizes; // Box::Media: each page's media box in points, turned as shown
-    std::shared_ptr<UnpackCheck> unpack;
-};
-std::optional<OpenPdf> lastPdf;
 
 // The document as changed in memory, its streams as they are and without
 // its encryption (the copy is read here only). Throws as QPDFWriter does.
@@ -234,44 +214,58 @@ QByteArray unlockedCopy(QPDF &pdf)
     return QByteArray(reinterpret_cast<const char *>(buffer->getBuffer()), qsizetype(buffer->getSize()));
 }
 
-// The document drawn over its pages' media boxes: a copy in memory whose crop
-// boxes are the media boxes (the renderer draws crop boxes), or none when no
-// page is cropped; and each page's media box size as libqpdf reads it, so
-// that what is drawn can be held against a measure of its own.
-struct MediaBoxView {
-    std::optional<QByteArray> copy;
-    std::vector<QSizeF> sizes;
+std::optional<platform::PageBox> boxOf(QPDFPageObjectHelper &page, const char *key)
+{
+    QPDFObjectHandle box = page.getAttribute(key, false);
+    if (!box.isRectangle())
+        return std::nullopt;
+    const auto r = box.getArrayAsRectangle();
+    return platform::PageBox{r.llx, r.lly, r.urx, r.ury};
+}
+
+QPDFObjectHandle rectangle(const platform::PageBox &box)
+{
+    return QPDFObjectHandle::newArray(QPDFObjectHandle::Rectangle(box.llx, box.lly, box.urx, box.ury));
+}
+
+// The pages as libqpdf reads them, each page's boxes by the one page-box rule
+// (platform/pagebox.h): a box with no room is set to the media box, a media
+// box with no room to Letter, and over the media box asked for, the crop box
+// to the media box (the renderer draws crop boxes). `changed` when the file's
+// own boxes would be drawn otherwise; each page's media box size as shown.
+struct PageTreeView {
+    bool changed = false;
+    std::vector<QSizeF> mediaSizes;
 };
 
-std::optional<MediaBoxView> mediaBoxView(const QString &source, const QString &password)
+std::optional<PageTreeView> pageTreeView(QPDF &pdf, platform::pagehelper::Box drawn)
 {
     try {
-        QPDF pdf;
-        pdf.setSuppressWarnings(true);
-        pdf.processFile(QFile::encodeName(source).constData(), password.toUtf8().constData());
-        MediaBoxView view;
-        bool cropped = false;
+        PageTreeView view;
         for (QPDFPageObjectHelper &page : QPDFPageDocumentHelper(pdf).getAllPages()) {
-            QPDFObjectHandle media = page.getAttribute("/MediaBox", false);
-            if (!media.isRectangle())
-                return std::nullopt;
-            const auto m = media.getArrayAsRectangle();
-            QSizeF size(std::abs(m.urx - m.llx), std::abs(m.ury - m.lly));
+            QPDFObjectHandle dictionary = page.getObjectHandle();
+            const std::optional<platform::PageBox> ownMedia = boxOf(page, "/MediaBox");
+            const platform::PageBox media = platform::usablePageBox(ownMedia);
+            if (ownMedia && !platform::pageBoxHasRoom(*ownMedia)) {
+                dictionary.replaceKey("/MediaBox", rectangle(media));
+                view.changed = true;
+            }
+            const std::optional<platform::PageBox> ownCrop = boxOf(page, "/CropBox");
+            if (ownCrop) {
+                const platform::PageBox crop = drawn == platform::pagehelper::Box::Media
+                                                   ? media
+                                                   : platform::usablePageBox(ownCrop, media);
+                if (!(platform::normalisedPageBox(*ownCrop) == crop)) {
+                    dictionary.replaceKey("/CropBox", rectangle(crop));
+                    view.changed = true;
+                }
+            }
+            QSizeF size(media.width(), media.height());
             QPDFObjectHandle rotate = page.getAttribute("/Rotate", false);
             if (rotate.isInteger() && ((rotate.getIntValue() % 360) + 360) % 180 == 90)
                 size.transpose();
-            view.sizes.push_back(size);
-            QPDFObjectHandle crop = page.getAttribute("/CropBox", false);
-            if (crop.isRectangle()) {
-                const auto c = crop.getArrayAsRectangle();
-                if (c.llx != m.llx || c.lly != m.lly || c.urx != m.urx || c.ury != m.ury) {
-                    page.getObjectHandle().replaceKey("/CropBox", QPDFObjectHandle::newArray(m));
-                    cropped = true;
-                }
-            }
+            view.mediaSizes.push_back(size);
         }
-        if (cropped)
-            view.copy = unlockedCopy(pdf);
         return view;
     } catch (const std::bad_alloc &) {
         throw;
@@ -280,17 +274,19 @@ std::optional<MediaBoxView> mediaBoxView(const QString &source, const QString &p
     }
 }
 
-// The preview shows a page's media box; the renderer draws its crop box. The
-// document as the preview draws it: a copy whose crop boxes are the media
-// boxes where any page is cropped, else none (the file as it is).
-std::optional<QByteArray> mediaBoxCopy(const QString &source, const QString &password)
-{
-    std::optional<MediaBoxView> view = mediaBoxView(source, password);
-    return view ? std::move(view->copy) : std::nullopt;
-}
+// An open document ready to draw, and what is known of its pages.
+struct OpenPdf {
+    FileKey key;
+    platform::pagehelper::Box box = platform::pagehelper::Box::Crop;
+    platform::PdfDocument document;
+    std::vector<QSizeF> mediaSizes; // each page's media box in points, turned as shown; empty when unknown
+    std::shared_ptr<UnpackCheck> unpack;
+    int pageCount = 0;
+};
 
-// The document of the last preview stays open, ready to draw, so that the
-// pages of one file shown one after another are not parsed again each time.
+// The document of the last run request stays open, so that the pages of one
+// row are not parsed again for each page; so does the last preview's.
+std::optional<OpenPdf> lastPdf;
 std::optional<OpenPdf> lastPreview;
 
 Work lockedPdf(const Request &request)
@@ -298,6 +294,55 @@ Work lockedPdf(const Request &request)
     return request.password.isEmpty()
                ? failed(ErrorKind::Locked, QStringLiteral("The PDF is protected by a password"))
                : failed(ErrorKind::WrongPassword, QStringLiteral("The password does not open the PDF"));
+}
+
+// Whether the renderer reads a page where libqpdf reads one: pages given as
+// direct objects in the page tree, for one, are none to the renderer.
+bool rendererMissesPages(const platform::PdfDocument &doc, size_t pages)
+{
+    const int count = doc.pageCount();
+    return count != int(pages) ||
+           (count > 0 && (doc.pageSize(0).isEmpty() || doc.pageSize(count - 1).isEmpty()));
+}
+
+// The document opened as `box` draws it: the file itself, or where its page
+// tree or boxes read otherwise than the rule (a page whose box has no room,
+// a page the renderer does not find), libqpdf's reading of it with its boxes
+// set by the rule. A file libqpdf cannot read is drawn as the renderer reads it.
+std::optional<Work> openPdf(std::optional<OpenPdf> &slot, const FileKey &key, const Request &request,
+                            const QString &source, platform::pagehelper::Box box)
+{
+    slot.reset();
+    std::shared_ptr<UnpackCheck> unpack = unpackCheck(source, request.password);
+    if (!unpack->objectStreamsFit)
+        return unpacksTooFar();
+    platform::PdfDocument doc = platform::PdfDocument::open(source);
+    if (!doc.isOpen())
+        return failed(ErrorKind::Damaged, QStringLiteral("The PDF could not be opened"));
+    if (doc.isLocked() && !doc.unlock(request.password))
+        return lockedPdf(request);
+    std::optional<PageTreeView> view;
+    if (unpack->pdf)
+        view = pageTreeView(*unpack->pdf, box);
+    if (view && (view->changed || rendererMissesPages(doc, view->mediaSizes.size()))) {
+        try {
+            platform::PdfDocument copy = platform::PdfDocument::fromData(unlockedCopy(*unpack->pdf));
+            if (copy.isOpen() && !copy.isLocked() && copy.pageCount() == int(view->mediaSizes.size()))
+                doc = std::move(copy);
+        } catch (const std::bad_alloc &) {
+            throw;
+        } catch (const std::exception &) {
+        }
+    }
+    // Pages a loop in the page tree leaves the renderer without are none;
+    // they lie past the pages it finds.
+    int count = doc.pageCount();
+    while (count > 0 && doc.pageSize(count - 1).isEmpty())
+        --count;
+    slot.emplace(OpenPdf{key, box, std::move(doc), {}, std::move(unpack), count});
+    if (view && int(view->mediaSizes.size()) == slot->document.pageCount())
+        slot->mediaSizes = std::move(view->mediaSizes);
+    return std::nullopt;
 }
 
 // A run's page (or page count): the box asked for on white at the dpi asked
@@ -311,34 +356,15 @@ Work runPdf(const Request &request, const QString &source)
     // A page count is the same whichever box is drawn.
     const Box box = request.op != Op::Pages ? request.box : lastPdf ? lastPdf->box : Box::Crop;
     if (!lastPdf || !(lastPdf->key == *key) || lastPdf->box != box) {
-        lastPdf.reset();
-        std::shared_ptr<UnpackCheck> unpack = unpackCheck(source, request.password);
-        if (!unpack->objectStreamsFit)
-            return unpacksTooFar();
-        std::optional<MediaBoxView> view;
-        platform::PdfDocument doc = platform::PdfDocument::open(source);
-        if (!doc.isOpen())
-            return failed(ErrorKind::Damaged, QStringLiteral("The PDF could not be opened"));
-        if (doc.isLocked() && !doc.unlock(request.password))
-            return lockedPdf(request);
-        // A file libqpdf cannot read is drawn over its crop boxes, and then
-        // measured by its drawing alone.
-        if (box == Box::Media)
-            view = mediaBoxView(source, request.password);
-        if (view && view->copy) {
-            platform::PdfDocument copy = platform::PdfDocument::fromData(*view->copy);
-            if (copy.isOpen() && !copy.isLocked() && copy.pageCount() == doc.pageCount())
-                doc = std::move(copy);
-        }
-        lastPdf.emplace(OpenPdf{*key, box, std::move(doc), {}, std::move(unpack)});
-        if (view && int(view->sizes.size()) == lastPdf->document.pageCount())
-            lastPdf->mediaSizes = std::move(view->sizes);
+        if (std::optional<Work> refused = openPdf(lastPdf, *key, request, source, box))
+            return std::move(*refused);
     }
     const platform::PdfDocument &doc = lastPdf->document;
+    const int pageCount = lastPdf->pageCount;
     if (request.op == Op::Pages || request.op == Op::Info) {
         Work work;
         work.answer.ok = true;
-        work.answer.pageCount = doc.pageCount();
+        work.answer.pageCount = pageCount;
         if (request.op == Op::Info) {
             const platform::PdfInfo info = doc.info();
             work.text = platform::pagehelper::encodeInfo(
@@ -349,7 +375,7 @@ Work runPdf(const Request &request, const QString &source)
         }
         return work;
     }
-    const QSizeF points = doc.pageSize(request.page);
+    const QSizeF points = request.page < pageCount ? doc.pageSize(request.page) : QSizeF();
     if (points.isEmpty())
         return failed(ErrorKind::Damaged, QStringLiteral("The PDF has no such page"));
     if (request.op != Op::Box && !pageFits(*lastPdf->unpack, request.page))
@@ -357,7 +383,7 @@ Work runPdf(const Request &request, const QString &source)
     if (request.op == Op::Box || request.op == Op::Text) {
         Work work;
         work.answer.ok = true;
-        work.answer.pageCount = doc.pageCount();
+        work.answer.pageCount = pageCount;
         work.answer.pointWidth = points.width();
         work.answer.pointHeight = points.height();
         if (request.op == Op::Text) {
@@ -368,25 +394,36 @@ Work runPdf(const Request &request, const QString &source)
         }
         return work;
     }
-    // At the dpi asked for, unless a side would pass the box: then just
-    // within it, as pictures are.
+    // At the dpi asked for, unless a side would pass the box: then in bands
+    // where the request takes them (so that the page keeps the dpi it is
+    // tagged with), else just within the box, as pictures are.
     double dpi = request.maxDpi;
     const double fit = std::min(request.maxWidth / (points.width() * dpi / 72),
                                 request.maxHeight / (points.height() * dpi / 72));
-    if (fit < 1)
+    const bool banded = request.bandRows > 0;
+    if (fit < 1 && !banded)
         dpi *= fit * (1 - 1e-9);
+    // Drawn in the shape its output needs, by the renderer itself.
+    const platform::PageDrawing drawing = request.shape == Shape::Bilevel ? platform::PageDrawing::Bilevel
+                                          : request.shape == Shape::Grey  ? platform::PageDrawing::Grey
+                                                                          : platform::PageDrawing::Colour;
+    // Past the same size as a colour page, a grey or 1-bit page is drawn in
+    // bands too: the renderer holds what it draws twice over while it hands
+    // it back.
     const double bytes = (points.width() * dpi / 72 + 1) * (points.height() * dpi / 72 + 1) * 4;
-    const bool whole = dpi > 0 && bytes <= double(platform::PdfDocument::maxRenderBytes);
+    const bool whole =
+        dpi > 0 && (fit >= 1 || !banded) && bytes <= double(platform::PdfDocument::maxRenderBytes);
     Work work;
     if (whole && request.bandTop == 0) {
-        work = asIs(doc.renderPage(request.page, dpi), doc.pageCount());
+        work = asIs(doc.renderPage(request.page, dpi, nullptr, drawing), pageCount);
     } else {
         // Too large to be held whole: the rows asked for, at the dpi asked for.
         dpi = request.maxDpi;
         const QSize size = doc.slicedPageSize(request.page, dpi);
         if (whole || request.bandRows <= 0 || size.isEmpty() || request.bandTop >= size.height())
             return failed(ErrorKind::TooLarge, QStringLiteral("The page is too large to be drawn"));
-        work = asIs(doc.renderRows(request.page, dpi, request.bandTop, request.bandRows), doc.pageCount());
+        work = asIs(doc.renderRows(request.page, dpi, request.bandTop, request.bandRows, nullptr, drawing),
+                    pageCount);
         work.answer.bandTop = request.bandTop;
         work.answer.pageRows = size.height();
         work.answer.sourceWidth = size.width();
@@ -409,23 +446,14 @@ Work pdf(const Request &request, const QString &source)
     const std::optional<FileKey> key = keyOf(source, request.password);
     if (!key)
         return failed(ErrorKind::NotFound, QStringLiteral("The file does not exist"));
+    // The preview shows a page's media box.
     if (!lastPreview || !(lastPreview->key == *key)) {
-        lastPreview.reset();
-        std::shared_ptr<UnpackCheck> unpack = unpackCheck(source, request.password);
-        if (!unpack->objectStreamsFit)
-            return unpacksTooFar();
-        const std::optional<QByteArray> copy = mediaBoxCopy(source, request.password);
-        platform::PdfDocument opened =
-            copy ? platform::PdfDocument::fromData(*copy) : platform::PdfDocument::open(source);
-        if (!opened.isOpen())
-            return failed(ErrorKind::Damaged, QStringLiteral("The PDF could not be opened"));
-        if (opened.isLocked() && !opened.unlock(request.password))
-            return lockedPdf(request);
-        lastPreview.emplace(
-            OpenPdf{*key, platform::pagehelper::Box::Media, std::move(opened), {}, std::move(unpack)});
+        if (std::optional<Work> refused =
+                openPdf(lastPreview, *key, request, source, platform::pagehelper::Box::Media))
+            return std::move(*refused);
     }
     const platform::PdfDocument &doc = lastPreview->document;
-    const QSizeF points = doc.pageSize(request.page);
+    const QSizeF points = request.page < lastPreview->pageCount ? doc.pageSize(request.page) : QSizeF();
     if (points.isEmpty())
         return failed(ErrorKind::Damaged, QStringLiteral("The PDF has no such page"));
     if (!pageFits(*lastPreview->unpack, request.page))
@@ -433,7 +461,7 @@ Work pdf(const Request &request, const QString &source)
     // The page is rendered at the size it is shown at, never larger first.
     const double dpi = std::min({request.maxDpi, 72.0 * request.maxWidth / points.width(),
                                  72.0 * request.maxHeight / points.height()});
-    return done(doc.renderPage(request.page, dpi), doc.pageCount(), request);
+    return done(doc.renderPage(request.page, dpi), lastPreview->pageCount, request);
 }
 
 // A run's TIFF page: 1-bit pages stay 1-bit, the page's own facts go along.

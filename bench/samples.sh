@@ -1,0 +1,70 @@
+# What the benches share to set our side beside its peers fairly: the load
+# line, the real documents read beside the generated ones, and alternating
+# samples of whole processes, each side's output checked before any figure,
+# summed up as min and median. Sourced after bench/timing.sh.
+
+# The load of the machine, which other builds share.
+load_line() { echo "load: $(uptime | sed 's/.*load average/load average/')"; }
+
+# The Debian documentation PDFs the benches read beside their generated
+# files, real documents of real manuals: unpacked into the folder $1 (once),
+# their packages installed when missing. Sets real_set to the folder.
+real_documents() {
+    real_set=$1
+    for package in zlib1g-dev fontconfig shared-mime-info libtasn1-doc bzip2-doc nettle-dev valgrind; do
+        dpkg -s "$package" >/dev/null 2>&1 || apt-get install -y "$package" >/dev/null
+    done
+    mkdir -p "$real_set"
+    for doc in /usr/share/doc/zlib1g-dev/crc-doc.1.0.pdf.gz /usr/share/doc/fontconfig/fontconfig-user.pdf.gz \
+        /usr/share/doc/shared-mime-info/shared-mime-info-spec.pdf /usr/share/doc/libtasn1-doc/libtasn1.pdf \
+        /usr/share/doc/bzip2-doc/manual.pdf.gz /usr/share/doc/bzip2/manual.pdf.gz \
+        /usr/share/doc/nettle-dev/nettle.pdf.gz /usr/share/doc/valgrind/valgrind_manual.pdf.gz; do
+        [ -f "$doc" ] || continue
+        name=$(basename "$doc" .gz | tr -c 'A-Za-z0-9.\n' '_')
+        [ -f "$real_set/$name" ] && continue
+        case $doc in *.gz) zcat "$doc" >"$real_set/$name" ;; *) cp "$doc" "$real_set/$name" ;; esac
+    done
+}
+
+# Alternating samples of two or more sides, each a whole process under
+# measure. A side's run counts only when its command succeeded and its check
+# (a shell command run after it) says it wrote what it should; otherwise the
+# script stops without a figure. Samples go to "$samples/<side>".
+#   sample <side> <check> <command...>
+sample() {
+    sample_side=$1 sample_check=$2
+    shift 2
+    mkdir -p "$samples"
+    measure "$samples/$sample_side.log" "$@"
+    if [ "$rc" != 0 ] || ! eval "$sample_check"; then
+        echo "$sample_side failed or did not write what it should (no figure printed):"
+        tail -20 "$samples/$sample_side.log"
+        exit 1
+    fi
+    echo "$wall_ms $cpu_ms $pss_mb $procs" >>"$samples/$sample_side"
+}
+
+# The min and median of one column (1 wall, 2 CPU, 3 PSS) of a side's samples.
+column_min() { awk -v c="$2" '{ print $c }' "$samples/$1" | best; }
+column_median() { awk -v c="$2" '{ print $c }' "$samples/$1" | median; }
+
+# A table row of a side's samples: min and median of wall, CPU and peak PSS.
+summary_head() {
+    printf '%-44s %15s %15s %13s\n' "" "wall ms min/med" "CPU ms min/med" "PSS MB min/med"
+}
+summary_row() {
+    printf '%-44s %7s/%-7s %7s/%-7s %6s/%-6s\n' "$2" "$(column_min "$1" 1)" "$(column_median "$1" 1)" \
+        "$(column_min "$1" 2)" "$(column_median "$1" 2)" "$(column_min "$1" 3)" "$(column_median "$1" 3)"
+}
+
+# The median ratio ours / peer of a column, and its verdict against a goal.
+#   judge <ours side> <peer side> <column> <what> <goal>
+judge() {
+    r=$(ratio "$(column_median "$1" "$3")" "$(column_median "$2" "$3")")
+    echo "$4 ours / $2 (medians): $r (goal <= $5: $(verdict "$r" "$5"))"
+}
+
+# The number of pages of a TIFF, as tiffinfo counts them.
+tiff_pages() { tiffinfo "$1" 2>/dev/null | grep -c '^TIFF Directory'; }
+# The number of pages of a PDF, as pdfinfo counts them.
+pdf_pages() { pdfinfo "$1" 2>/dev/null | awk '/^Pages:/ { print $2 }'; }
