@@ -1,5 +1,7 @@
 #include "lists/docmaker.h"
 #include "platform/jpegreader.h"
+#include "platform/pngreader.h"
+#include "platform/tiffreader.h"
 #include "support/jpegmaker.h"
 #include "support/testsupport.h"
 
@@ -213,11 +215,17 @@ TEST(JpegData, ProgressivePicturesPastTheWorkingMemoryAreTooLargeToDecode)
     }
 }
 
-TEST(JpegData, OnlyRegularFilesAreOpened)
+// No picture reader opens anything but a regular file, and none waits on a
+// pipe: each refuses it at once.
+TEST(PictureReaders, OpenOnlyRegularFilesAndNeverWaitOnAPipe)
 {
     QTemporaryDir dir;
-    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder.jpg")));
-    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("pipe.jpg"))).constData(), 0600), 0);
+    for (const char *ending : {"jpg", "png", "tif"}) {
+        const QString folder = dir.filePath(QStringLiteral("folder.%1").arg(ending));
+        const QString pipe = dir.filePath(QStringLiteral("pipe.%1").arg(ending));
+        ASSERT_TRUE(QDir().mkdir(folder));
+        ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    }
     const struct {
         const char *name;
         ErrorKind kind;
@@ -232,7 +240,16 @@ TEST(JpegData, OnlyRegularFilesAreOpened)
         ASSERT_FALSE(facts.ok()) << c.name;
         EXPECT_EQ(facts.kind(), c.kind);
         EXPECT_EQ(facts.message(), c.line);
-        EXPECT_FALSE(platform::readJpeg(dir.filePath(c.name), 100).ok());
+    }
+    for (const char *name : {"folder", "pipe", "gone"}) {
+        SCOPED_TRACE(name);
+        const QString path = dir.filePath(name);
+        EXPECT_FALSE(platform::readJpeg(path + ".jpg", 100).ok());
+        EXPECT_FALSE(platform::readJpegFacts(path + ".jpg").ok());
+        EXPECT_FALSE(platform::readPng(path + ".png", 100).ok());
+        EXPECT_EQ(platform::readPngDpi(path + ".png"), 0);
+        EXPECT_FALSE(platform::probeTiff(path + ".tif").ok);
+        EXPECT_TRUE(platform::readTiffPage(path + ".tif", 0, 100).image.isNull());
     }
 }
 
