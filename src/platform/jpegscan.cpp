@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <jpeglib.h>
 #include <limits>
-#include <vector>
 #include <unistd.h>
+#include <vector>
 
 namespace platform
 {
@@ -459,31 +459,30 @@ ScanReach measureFirstScan(const jpeg_decompress_struct &cinfo, ByteFeed &data)
                           : cinfo.Ah == 0         ? ScanKind::DcFirst
                                                   : ScanKind::DcRefine;
 
-    // Each table is derived once, as libjpeg derives it.
-    std::array<Codes, NUM_HUFF_TBLS> dcCodes, acCodes;
-    std::array<bool, NUM_HUFF_TBLS> dcMade{}, acMade{};
+    // Each table is derived once, as libjpeg derives it; nullptr where
+    // libjpeg would refuse it.
+    std::array<Codes, 2 * NUM_HUFF_TBLS> derived;
+    std::array<bool, 2 * NUM_HUFF_TBLS> made{};
+    const auto codesOf = [&](bool dc, int number) -> const Codes * {
+        const JHUFF_TBL *table = tableOf(cinfo, dc, number);
+        if (!table)
+            return nullptr;
+        const size_t at = size_t(number) + (dc ? 0 : NUM_HUFF_TBLS);
+        if (!made[at] && !makeCodes(*table, dc, derived[at]))
+            return nullptr;
+        made[at] = true;
+        return &derived[at];
+    };
     std::vector<BlockCodes> mcu;
     for (const jpeg_component_info *component : blocks) {
         BlockCodes codes;
-        if (kind != ScanKind::DcRefine) {
-            const int n = component->dc_tbl_no;
-            const JHUFF_TBL *table = tableOf(cinfo, true, n);
-            if (!table || (!dcMade[size_t(n)] && !makeCodes(*table, true, dcCodes[size_t(n)]))) {
-                reach.invalid = QStringLiteral("its Huffman tables are missing or not valid");
-                return reach;
-            }
-            dcMade[size_t(n)] = true;
-            codes.dc = &dcCodes[size_t(n)];
-        }
-        if (kind == ScanKind::Sequential) {
-            const int n = component->ac_tbl_no;
-            const JHUFF_TBL *table = tableOf(cinfo, false, n);
-            if (!table || (!acMade[size_t(n)] && !makeCodes(*table, false, acCodes[size_t(n)]))) {
-                reach.invalid = QStringLiteral("its Huffman tables are missing or not valid");
-                return reach;
-            }
-            acMade[size_t(n)] = true;
-            codes.ac = &acCodes[size_t(n)];
+        if (kind != ScanKind::DcRefine)
+            codes.dc = codesOf(true, component->dc_tbl_no);
+        if (kind == ScanKind::Sequential)
+            codes.ac = codesOf(false, component->ac_tbl_no);
+        if ((kind != ScanKind::DcRefine && !codes.dc) || (kind == ScanKind::Sequential && !codes.ac)) {
+            reach.invalid = QStringLiteral("its Huffman tables are missing or not valid");
+            return reach;
         }
         mcu.push_back(codes);
     }

@@ -18,10 +18,7 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -815,24 +812,6 @@ TEST(ImageRun, ShapedPagesWriteTheSameFilesAsColourPages)
 namespace
 {
 
-// A folder no file can be made in: immutable for the superuser (who writes
-// into read-only folders), read-only for anyone else. False where neither
-// holds.
-bool lockFolder(const QString &folder, bool on)
-{
-    if (::geteuid() != 0)
-        return ::chmod(QFile::encodeName(folder).constData(), on ? 0555 : 0755) == 0;
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
-    if (fd < 0)
-        return false;
-    int flags = 0;
-    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-    ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    ::close(fd);
-    return ok;
-}
-
 // A small file system that fills up, mounted for as long as this lives (the
 // superuser only: `mounted` tells).
 struct SmallDisk {
@@ -959,9 +938,9 @@ TEST(ImageRun, AnOutputThatCannotBeSavedIsNamedOnceWithItsReason)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.mode.toStdString());
         QTemporaryDir out;
-        if (!lockFolder(out.path(), true))
+        if (!testsupport::makeUnchangeable(out.path(), true))
             GTEST_SKIP() << "no folder can be made unwritable here";
-        const auto unlock = qScopeGuard([&] { lockFolder(out.path(), false); });
+        const auto unlock = qScopeGuard([&] { testsupport::makeUnchangeable(out.path(), false); });
         ConversionRun run = conversion(c.mode, out.path());
         run.jobs = {job(in.path(), c.source, 1, "1")};
         RunState state;
