@@ -193,31 +193,17 @@ bool isRestartMarker(int marker)
     return marker >= JPEG_RST0 && marker <= JPEG_RST0 + 7;
 }
 
-// libjpeg fills a picture whose data ends early with grey and only warns: the
-// first such warning is where the data ended, and the rule decides whether
-// what came before it is enough.
-void onMessage(j_common_ptr common, int level)
+// libjpeg fills a picture whose data ends early with grey: where the data
+// ended, the rule decides whether what came before it is enough. A measure
+// stops there; a decode of too little stops with its failure.
+void dataEnded(Decode &d)
 {
-    if (level >= 0)
+    if (!d.decoding || d.dataEnded)
         return;
-    auto *cinfo = reinterpret_cast<j_decompress_ptr>(common);
-    Decode &d = decodeOf(common);
-    const int code = common->err->msg_code;
-    // Huffman decoding reads ahead of its need, so the end of the file is
-    // not yet the end of the data: that comes when a bit is wanted past the
-    // marker the end leaves (as it would past a marker in the file). A
-    // restart marker met early cuts one segment short, not the data, where
-    // the file has restart intervals. Arithmetic decoding reads a byte at a
-    // time and says nothing at a marker: there the end of the file tells.
-    const bool ended = cinfo->arith_code
-                           ? code == JWRN_JPEG_EOF
-                           : code == JWRN_HIT_MARKER &&
-                                 (!isRestartMarker(cinfo->unread_marker) || cinfo->restart_interval == 0);
-    if (!ended || !d.decoding || d.dataEnded)
-        return;
+    const jpeg_decompress_struct &cinfo = d.cinfo;
     d.dataEnded = true;
-    const qint64 rows = cinfo->total_iMCU_rows;
-    const qint64 present = cinfo->input_scan_number <= 1 ? qint64(cinfo->input_iMCU_row) : rows;
+    const qint64 rows = cinfo.total_iMCU_rows;
+    const qint64 present = cinfo.input_scan_number <= 1 ? qint64(cinfo.input_iMCU_row) : rows;
     d.facts.scanRows = rows;
     d.facts.rowsPresent = present;
     if (d.measuring) {
@@ -229,6 +215,40 @@ void onMessage(j_common_ptr common, int level)
     d.kind = ErrorKind::Damaged;
     d.failure = checkJpegData(d.facts, d.subject).message();
     std::longjmp(d.errors.jump, 1);
+}
+
+// A marker met in a scan's data ends it, but a restart marker only cuts one
+// segment short where the file has restart intervals.
+bool endsTheData(const jpeg_decompress_struct &cinfo, int marker)
+{
+    return !isRestartMarker(marker) || cinfo.restart_interval == 0;
+}
+
+// Huffman decoding reads ahead of its need, so the end of the file is not yet
+// the end of the data: that comes with the warning that a bit was wanted past
+// the marker the end leaves (as it would past a marker in the file).
+// Arithmetic decoding reads a byte at a time: there the end of the file
+// tells, and a marker in the data says nothing (see arithmeticDataEnded()).
+void onMessage(j_common_ptr common, int level)
+{
+    if (level >= 0)
+        return;
+    auto *cinfo = reinterpret_cast<j_decompress_ptr>(common);
+    const int code = common->err->msg_code;
+    if (cinfo->arith_code ? code == JWRN_JPEG_EOF
+                          : code == JWRN_HIT_MARKER && endsTheData(*cinfo, cinfo->unread_marker))
+        dataEnded(decodeOf(common));
+}
+
+// Arithmetic decoding takes zeros, without a word, once its data meets a
+// marker: a marker left waiting in the first scan is where its data ended.
+// Asked after each row read.
+void arithmeticDataEnded(Decode &d)
+{
+    const jpeg_decompress_struct &cinfo = d.cinfo;
+    if (cinfo.arith_code && cinfo.input_scan_number <= 1 && cinfo.unread_marker != 0 &&
+        endsTheData(cinfo, cinfo.unread_marker))
+        dataEnded(d);
 }
 
 void initSource(j_decompress_ptr)
@@ -353,6 +373,7 @@ void measureByDecoding(Decode &d)
     while (cinfo.output_scanline < cinfo.output_height) {
         JSAMPROW rows[1] = {row.data()};
         jpeg_read_scanlines(&cinfo, rows, 1);
+        arithmeticDataEnded(d);
     }
     d.facts.scanRows = cinfo.total_iMCU_rows;
     d.facts.rowsPresent = d.facts.scanRows;
@@ -461,6 +482,7 @@ void readRows(Decode &d)
         const int y = int(cinfo.output_scanline);
         JSAMPROW rows[1] = {d.row.data()};
         jpeg_read_scanlines(&cinfo, rows, 1);
+        arithmeticDataEnded(d);
         if (grey && !d.downsampler) {
             std::memcpy(d.image.scanLine(y), d.row.data(), size_t(width));
             continue;

@@ -68,6 +68,7 @@ TEST(JpegData, TheFirstScanIsMeasuredAsFarAsItsDataReaches)
     const qsizetype secondTable = progressive.indexOf(QByteArray("\xFF\xC4", 2), secondScan);
     ASSERT_GT(secondTable, 0);
     constexpr qint64 photoRows = 30; // 480 rows of 16-pixel MCUs (4:2:0)
+    const QByteArray endOfImage("\xFF\xD9", 2);
     const struct {
         const char *name;
         QByteArray bytes;
@@ -94,6 +95,9 @@ TEST(JpegData, TheFirstScanIsMeasuredAsFarAsItsDataReaches)
         {"arithmetic coding", arithmetic, photoRows, photoRows, photoRows},
         {"arithmetic coding cut at 50 %", cutAtShare(arithmetic, 0.5), photoRows, 13, 16},
         {"arithmetic coding with 10 bytes of data", cutInScan(arithmetic, 10), photoRows, 0, 0},
+        // Data that a marker ends early, the file going on after it.
+        {"arithmetic coding ended by a marker", cutInScan(arithmetic, 10) + endOfImage, photoRows, 0, 1},
+        {"baseline ended by a marker", cutInScan(baseline, 40) + endOfImage, photoRows, 0, 0},
         // libjpeg refuses a table cut short; the scans before it are kept.
         {"progressive cut inside a later table", progressive.left(secondTable + 10), photoRows, photoRows,
          photoRows},
