@@ -66,10 +66,13 @@ public:
 
     explicit EntropyBits(ByteFeed &feed) : m_feed(feed) {}
 
-    // Makes up to `n` (at most 32) bits available; how many are.
+    // Makes up to `n` (at most 32) bits available; how many are. A fill
+    // takes as many bytes as the buffer holds, so most calls find enough.
     int fill(int n)
     {
-        while (m_bits < n && m_stop == Stop::None) {
+        if (m_bits >= n)
+            return m_bits;
+        while (m_bits <= 56 - 8 && m_stop == Stop::None) {
             const int b = byte();
             if (b < 0) {
                 m_stop = Stop::Marker;
@@ -129,13 +132,13 @@ public:
 private:
     int byte()
     {
-        if (m_at >= m_chunk.size()) {
-            m_chunk = m_feed.next();
-            m_at = 0;
-            if (m_chunk.isEmpty()) {
-                m_stop = Stop::Marker;
-                return -1;
-            }
+        if (m_at < m_chunk.size())
+            return uchar(m_chunk[m_at++]);
+        m_chunk = m_feed.next();
+        m_at = 0;
+        if (m_chunk.isEmpty()) {
+            m_stop = Stop::Marker;
+            return -1;
         }
         return uchar(m_chunk[m_at++]);
     }
@@ -148,13 +151,16 @@ private:
     Stop m_stop = Stop::None;
 };
 
+// The codes of up to this many bits are looked up at once.
+constexpr int quickBits = 10;
+
 // A Huffman table as libjpeg derives it (jpeg_make_d_derived_tbl), with a
-// lookup of the codes of up to eight bits.
+// lookup of its short codes.
 struct Codes {
     std::array<qint32, 18> maxcode{};
     std::array<qint32, 18> valoffset{};
     std::array<quint8, 256> symbols{};
-    std::array<quint16, 256> quick{}; // length << 8 | symbol; 0: the code is longer
+    std::array<quint16, 1 << quickBits> quick{}; // length << 8 | symbol; 0: the code is longer
 };
 
 // False where libjpeg refuses the table.
@@ -197,10 +203,10 @@ bool makeCodes(const JHUFF_TBL &table, bool dc, Codes &codes)
         if (dc && table.huffval[i] > 15)
             return false;
     }
-    for (int length = 1, p = 0; length <= 8; ++length) {
+    for (int length = 1, p = 0; length <= quickBits; ++length) {
         for (int i = 0; i < table.bits[length]; ++i, ++p) {
-            const quint32 first = code[size_t(p)] << (8 - length);
-            for (quint32 fill = 0; fill < (quint32(1) << (8 - length)); ++fill)
+            const quint32 first = code[size_t(p)] << (quickBits - length);
+            for (quint32 fill = 0; fill < (quint32(1) << (quickBits - length)); ++fill)
                 codes.quick[first + fill] = quint16(length << 8 | table.huffval[p]);
         }
     }
@@ -212,12 +218,16 @@ bool makeCodes(const JHUFF_TBL &table, bool dc, Codes &codes)
 int decode(const Codes &codes, EntropyBits &in)
 {
     const int have = in.fill(16);
-    const quint16 quick = codes.quick[in.peek(8)];
-    if (quick != 0 && (quick >> 8) <= have) {
+    const quint16 quick = codes.quick[in.peek(quickBits)];
+    if (quick != 0) {
+        // Codes are prefix-free: where a short one does not fit the data
+        // left, no other does.
+        if ((quick >> 8) > have)
+            return -1;
         in.drop(quick >> 8);
         return quick & 0xFF;
     }
-    for (int length = 1; length <= 16; ++length) {
+    for (int length = quickBits + 1; length <= 16; ++length) {
         if (length > have)
             return -1;
         const qint32 code = qint32(in.peek(length));
