@@ -364,8 +364,6 @@ TEST_F(PdfRunTest, JpegsGoInAsTheirOwnBytesUnlessTheyHoldAlmostNothingOrMakeNoPa
          "giant.jpg is damaged: almost all of its picture data is missing", nullptr},
         {"wide.jpg", jpegmaker::flat({.width = 20000, .height = 100}),
          "wide.jpg would make a page of 20000 x 100 points", nullptr},
-        {"big.jpg", jpegmaker::flat({.width = 9800, .height = 9800, .progressive = true}), nullptr,
-         "9800 9800"},
     };
     ConversionRun run = baseRun(kMerge);
     for (const auto &c : cases) {
@@ -394,13 +392,30 @@ TEST_F(PdfRunTest, JpegsGoInAsTheirOwnBytesUnlessTheyHoldAlmostNothingOrMakeNoPa
         EXPECT_EQ(state.errorlist().contains(c.name), c.line != nullptr) << c.name;
     }
     EXPECT_EQ(pictures, expected);
-    EXPECT_FALSE(state.texttoadd().contains("too large")) << state.texttoadd().toStdString();
     // The pictures are the files' own bytes; the one cut short gained its end.
     tool("pdfimages", {"-j", "-f", "1", "-l", "2", merged, dir.filePath("img")});
     EXPECT_EQ(md5(dir.filePath("img-000.jpg")), md5(in() + "/good.jpg"));
     QFile cut(dir.filePath("img-001.jpg"));
     ASSERT_TRUE(cut.open(QIODevice::ReadOnly));
     EXPECT_EQ(cut.readAll(), cases[1].bytes + QByteArray("\xFF\xD9", 2));
+
+    // A progressive 9800 x 9800 picture (its coefficients alone pass the
+    // decoder's working memory) goes in whole. (It is checked without qpdf,
+    // which would decode it: seconds spent on nothing this test looks at.)
+    ASSERT_TRUE(docmaker::writeBytes(in() + "/big.jpg",
+                                     jpegmaker::flat({.width = 9800, .height = 9800, .progressive = true})));
+    ConversionRun whole = baseRun(kOneFile);
+    whole.jobs = {row("big.jpg", "1")};
+    RunState wholeState;
+    pdfoutput::processallpdf(whole, wholeState, pdf::PdfRunPolicy::current());
+    EXPECT_TRUE(wholeState.errorlist().isEmpty()) << wholeState.texttoadd().toStdString();
+    EXPECT_EQ(info(out() + "/big.pdf", "Pages"), "1");
+    const QStringList listed = tool("pdfimages", {"-list", out() + "/big.pdf"}).split('\n');
+    ASSERT_GT(listed.size(), 2);
+    const QStringList columns = listed[2].simplified().split(' ');
+    ASSERT_GT(columns.size(), 8);
+    EXPECT_EQ(columns.mid(3, 2) + columns.mid(8, 1), (QStringList{"9800", "9800", "jpeg"}));
+    ASSERT_TRUE(QFile::remove(out() + "/big.pdf"));
 
     ConversionRun resize = baseRun(kOneFile);
     resize.options.mresizingmethod = "By Percentage";
