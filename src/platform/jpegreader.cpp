@@ -87,20 +87,6 @@ ExifFacts parseExif(const QByteArray &block)
     return facts;
 }
 
-bool enoughOfTheScan(qint64 rows, qint64 rowsPresent)
-{
-    // Less than a twentieth is almost none; a picture of a single row needs it whole.
-    return rowsPresent >= 1 && rowsPresent * 20 >= rows;
-}
-
-Status checkJpegData(const JpegFacts &facts, const QString &shown)
-{
-    if (facts.rowsPresent < 0 || enoughOfTheScan(facts.scanRows, facts.rowsPresent))
-        return {};
-    return Error{ErrorKind::Damaged,
-                 shown + QStringLiteral(" is damaged: almost all of its picture data is missing")};
-}
-
 namespace
 {
 
@@ -111,18 +97,6 @@ Error tooLargeToDecode(const QString &shown, const QSize &size)
                                           .arg(size.width())
                                           .arg(size.height())};
 }
-
-} // namespace
-
-Status checkJpegDecodable(const JpegFacts &facts, const QString &shown)
-{
-    if (facts.workingBytes <= maxJpegWorkingBytes)
-        return {};
-    return tooLargeToDecode(shown, facts.size);
-}
-
-namespace
-{
 
 // The largest picture handed back, whatever the limit.
 constexpr qint64 maxPictureBytes = 20000LL * 20000 * 4;
@@ -356,13 +330,15 @@ ByteFeed dataFrom(const Decode &d, qint64 start)
     return d.fd >= 0 ? ByteFeed(d.fd, start) : ByteFeed(d.bytes, start);
 }
 
-// A scan the walk does not measure is measured by libjpeg itself, decoding
-// at an eighth of the size until its data ends (onMessage stops it there).
-// One whose coefficients would pass the working memory stays unmeasured.
+// A scan the walk does not measure (arithmetic coding) is measured by
+// libjpeg itself, decoding at an eighth of the size until its data ends
+// (dataEnded() stops it there), in the memory of a few rows. A file of
+// several scans would hold all its coefficients for that: it stays
+// unmeasured.
 void measureByDecoding(Decode &d)
 {
     jpeg_decompress_struct &cinfo = d.cinfo;
-    if (d.facts.workingBytes > maxJpegWorkingBytes)
+    if (d.facts.workingBytes > 0)
         return;
     cinfo.scale_num = 1;
     cinfo.scale_denom = 8;
@@ -584,6 +560,27 @@ QString pictureSubject()
 }
 
 } // namespace
+
+bool enoughOfTheScan(qint64 rows, qint64 rowsPresent)
+{
+    // Less than a twentieth is almost none; a picture of a single row needs it whole.
+    return rowsPresent >= 1 && rowsPresent * 20 >= rows;
+}
+
+Status checkJpegData(const JpegFacts &facts, const QString &shown)
+{
+    if (facts.rowsPresent < 0 || enoughOfTheScan(facts.scanRows, facts.rowsPresent))
+        return {};
+    return Error{ErrorKind::Damaged,
+                 shown + QStringLiteral(" is damaged: almost all of its picture data is missing")};
+}
+
+Status checkJpegDecodable(const JpegFacts &facts, const QString &shown)
+{
+    if (facts.workingBytes <= maxJpegWorkingBytes)
+        return {};
+    return tooLargeToDecode(shown, facts.size);
+}
 
 Result<JpegPicture> readJpeg(const QString &path, int maxSide)
 {

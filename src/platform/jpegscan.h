@@ -8,7 +8,8 @@
 // tables and the first scan's own header come from its decompress object.
 //
 // A first scan that is arithmetic-coded, or a progressive scan of AC bands or
-// of refinement bits only, is not measured (`measured` false).
+// of refinement bits only, is not measured (`measured` false): the JPEG
+// reader has libjpeg measure the first kind where it can (jpegreader.h).
 //
 // Values only; any thread may call; nothing throws.
 
