@@ -4,6 +4,7 @@
 #include "platform/filenames.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <exempi/xmp.h>
 #include <exempi/xmpconsts.h>
 #include <memory>
@@ -38,6 +39,32 @@ struct MetaFree {
     void operator()(XmpPtr xmp) const { xmp_free(xmp); }
 };
 
+// The toolkit reads a date of the file's own tags into the packet without
+// its seconds when they are 0 ("2024-05-01T10:30"), and writes such a date
+// back into the tags with blanks for the seconds ("10:30:  "): each date it
+// carries between the two gets its whole seconds first.
+void wholeSecondsInDates(XmpPtr xmp)
+{
+    static const std::pair<const char *, const char *> dates[] = {
+        {NS_XAP, "ModifyDate"},        {NS_XAP, "CreateDate"},         {NS_XAP, "MetadataDate"},
+        {NS_EXIF, "DateTimeOriginal"}, {NS_EXIF, "DateTimeDigitized"}, {NS_PHOTOSHOP, "DateCreated"},
+        {NS_TIFF, "DateTime"},
+    };
+    static const QRegularExpression minutesOnly(
+        QStringLiteral("^(\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d)($|[Z+-])"));
+    std::unique_ptr<_XmpString, decltype(&xmp_string_free)> value(xmp_string_new(), xmp_string_free);
+    for (const auto &[schema, name] : dates) {
+        if (!xmp_get_property(xmp, schema, name, value.get(), nullptr))
+            continue;
+        QString date = QString::fromUtf8(xmp_string_cstr(value.get()));
+        const QRegularExpressionMatch match = minutesOnly.match(date);
+        if (!match.hasMatch())
+            continue;
+        date.insert(match.capturedEnd(1), QStringLiteral(":00"));
+        xmp_set_property(xmp, schema, name, date.toUtf8().constData(), 0);
+    }
+}
+
 // One XMP update: the properties given, in order, into the file's packet or a
 // new one.
 Status updateXmp(const QString &path,
@@ -52,6 +79,7 @@ Status updateXmp(const QString &path,
     std::unique_ptr<_Xmp, MetaFree> xmp(xmp_files_get_new_xmp(file.get()));
     if (!xmp) // a fresh PNG or TIFF holds no packet yet
         xmp.reset(xmp_new_empty());
+    wholeSecondsInDates(xmp.get());
     for (const auto &[schema, name, value] : properties) {
         if (!xmp_set_property(xmp.get(), schema, name, value.toUtf8().constData(), 0))
             return Status::failure(ErrorKind::WriteFailed, QStringLiteral("a property cannot be set"));

@@ -5,12 +5,10 @@
 #include "pagehelper/pagehelperpool.h"
 #include "platform/filekinds.h"
 #include "platform/filenames.h"
+#include "platform/jpegreader.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <cmath>
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace convert
@@ -122,18 +120,19 @@ Result<SourceDocument> SourceDocument::open(const QString &folder, const QString
     doc.m_kind = sourceKind(name);
     if (doc.m_kind == SourceKind::Unknown)
         return R::failure(ErrorKind::Unsupported, unsupportedLine(name));
-    if (!platform::isRegularFile(doc.m_path))
-        return R::failure(ErrorKind::NotFound, name + " could not be found");
+    // Only a regular file is read: a pipe, a device or a folder under a
+    // document's name gets its line at once instead of holding the run.
+    platform::Result<int> opened = platform::openDocumentFile(doc.m_path, platform::shownName(name));
+    if (!opened)
+        return opened.error();
+    doc.m_file = std::make_unique<Opened>();
+    doc.m_file->fd = opened.value();
+    doc.m_file->password = unlockPassword;
 
     platform::PageHelperPool &reader = platform::PageHelperPool::forRuns();
     if (!reader.available())
         return R::failure(ErrorKind::Unsupported,
                           name + " could not be loaded: the page reader of Folvane is missing");
-    doc.m_file = std::make_unique<Opened>();
-    doc.m_file->password = unlockPassword;
-    doc.m_file->fd = ::open(platform::nativePath(doc.m_path).constData(), O_RDONLY | O_CLOEXEC);
-    if (doc.m_file->fd < 0)
-        return R::failure(ErrorKind::NotFound, name + " could not be found");
 
     if (doc.m_kind == SourceKind::Tiff || doc.m_kind == SourceKind::Pdf) {
         auto count = reader.pageCount(doc.m_path, unlockPassword, kPageDeadlineMs, nullptr, doc.m_file->fd);
@@ -156,6 +155,17 @@ Result<SourcePage> SourceDocument::page(int n, double pdfDpi, const std::atomic<
     if (n < 1 || n > m_pageCount)
         return Result<SourcePage>::failure(ErrorKind::NotFound,
                                            QStringLiteral("%1 has no page %2").arg(m_name).arg(n));
+    // A JPEG that could not be decoded within the decoder's working memory is
+    // told by its header, with its size, before a reader is asked for it.
+    if (m_kind == SourceKind::Jpeg) {
+        const auto facts = platform::readJpegFacts(QStringLiteral("/proc/self/fd/%1").arg(m_file->fd));
+        if (facts) {
+            if (const platform::Status decodable =
+                    platform::checkJpegDecodable(facts.value(), platform::shownName(m_name));
+                !decodable)
+                return decodable.error();
+        }
+    }
     // Every page is read in the page reader's process, so that no file can
     // take this one's memory or end it.
     auto read = platform::PageHelperPool::forRuns().page(

@@ -19,18 +19,39 @@ namespace convert
 namespace
 {
 
-// Library messages of one TIFF handle, kept instead of printed.
+// Library messages of one TIFF handle, kept instead of printed, with the
+// system's error of a write that failed under them.
 struct Messages {
     QString error;
+    int systemError = 0;
 
     static int onError(TIFF *, void *self, const char *, const char *format, va_list args)
     {
+        const int system = errno;
         char text[512];
         std::vsnprintf(text, sizeof text, format, args);
-        static_cast<Messages *>(self)->error = QString::fromLocal8Bit(text);
+        auto *messages = static_cast<Messages *>(self);
+        messages->error = QString::fromLocal8Bit(text);
+        messages->systemError = system;
         return 1;
     }
     static int onWarning(TIFF *, void *, const char *, const char *, va_list) { return 1; }
+
+    // Before a step that writes: what follows is that step's.
+    void clear()
+    {
+        error.clear();
+        systemError = 0;
+        errno = 0;
+    }
+    // Why the step failed, in the user's words: the system's reason when a
+    // write failed ("the disk is full"), else the library's own words.
+    QString reason(const char *otherwise) const
+    {
+        if (systemError != 0)
+            return platform::writeReason(systemError);
+        return error.isEmpty() ? QString::fromLatin1(otherwise) : error;
+    }
 };
 
 TIFFOpenOptions *openOptions(Messages &messages)
@@ -307,7 +328,7 @@ EncodedTiffPage encodeTiffPage(const QImage &source, const TiffPageOptions &opti
 {
     EncodedTiffPage result;
     if (source.isNull() || source.width() < 1 || source.height() < 1) {
-        result.error = QStringLiteral("There is no picture to write");
+        result.error = QStringLiteral("there is no picture to write");
         return result;
     }
     const int code = tiffCompression(options.compression) ? options.compression : 1;
@@ -317,7 +338,7 @@ EncodedTiffPage encodeTiffPage(const QImage &source, const TiffPageOptions &opti
     Messages messages;
     TIFF *tif = stream.open("w", messages);
     if (!tif) {
-        result.error = QStringLiteral("The TIFF page could not be made: ") + messages.error;
+        result.error = QStringLiteral("the TIFF page could not be made (%1)").arg(messages.error);
         return result;
     }
     setPageFields(tif, source.size(), code, options);
@@ -325,7 +346,7 @@ EncodedTiffPage encodeTiffPage(const QImage &source, const TiffPageOptions &opti
     const bool written = writePixels(tif, source, kind) && TIFFWriteDirectory(tif);
     TIFFClose(tif);
     if (!written || !messages.error.isEmpty()) {
-        result.error = QStringLiteral("The TIFF page could not be encoded: ") + messages.error;
+        result.error = QStringLiteral("the TIFF page could not be encoded (%1)").arg(messages.error);
         return result;
     }
     result.bytes = std::move(stream.data);
@@ -424,29 +445,30 @@ bool MultipageTiffWriter::fail(const QString &why)
 bool MultipageTiffWriter::openFile()
 {
     if (m_closed)
-        return fail(QStringLiteral("The file is already finished"));
+        return fail(QStringLiteral("the file is already finished"));
     if (!m_bandedSize.isEmpty())
-        return fail(QStringLiteral("A page is still being written"));
+        return fail(QStringLiteral("a page is still being written"));
     if (!m_file) {
         if (const platform::Status made = m_output.create(); !made)
-            return fail(made.message());
+            return fail(platform::failureReason(made.error()));
         m_file = std::make_unique<File>();
+        m_file->messages.clear();
         TIFFOpenOptions *options = openOptions(m_file->messages);
         m_file->tif = TIFFOpenExt(platform::nativePath(m_output.temporaryPath()).constData(), "w", options);
         TIFFOpenOptionsFree(options);
         if (!m_file->tif)
-            return fail(m_file->messages.error);
+            return fail(m_file->messages.reason("the file could not be made"));
     }
     if (!m_file->tif)
         return fail(m_error);
+    m_file->messages.clear();
     return true;
 }
 
 // A half-written page leaves the file unusable: nothing more goes in.
 bool MultipageTiffWriter::broken()
 {
-    const QString why = !m_file->messages.error.isEmpty() ? m_file->messages.error
-                                                          : QStringLiteral("The page could not be written");
+    const QString why = m_file->messages.reason("the page could not be written");
     TIFFClose(m_file->tif);
     m_file->tif = nullptr;
     m_bandedSize = QSize();
@@ -456,7 +478,7 @@ bool MultipageTiffWriter::broken()
 bool MultipageTiffWriter::beginPage(QSize size, const TiffPageOptions &options)
 {
     if (size.isEmpty())
-        return fail(QStringLiteral("There is no picture to write"));
+        return fail(QStringLiteral("there is no picture to write"));
     if (!openFile())
         return false;
     const int code = tiffCompression(options.compression) ? options.compression : 1;
@@ -472,10 +494,11 @@ bool MultipageTiffWriter::beginPage(QSize size, const TiffPageOptions &options)
 bool MultipageTiffWriter::appendRows(const QImage &band)
 {
     if (m_bandedSize.isEmpty() || !m_file || !m_file->tif)
-        return fail(m_error.isEmpty() ? QStringLiteral("No page is being written") : m_error);
+        return fail(m_error.isEmpty() ? QStringLiteral("no page is being written") : m_error);
     if (band.isNull() || band.width() != m_bandedSize.width() ||
         band.height() > m_bandedSize.height() - m_rowsIn)
-        return fail(QStringLiteral("A band of the page does not fit it"));
+        return fail(QStringLiteral("a band of the page does not fit it"));
+    m_file->messages.clear();
     if (!writePixels(m_file->tif, band, TiffPageKind(m_bandedKind), m_rowsIn))
         return broken();
     m_rowsIn += band.height();
@@ -485,9 +508,10 @@ bool MultipageTiffWriter::appendRows(const QImage &band)
 bool MultipageTiffWriter::endPage()
 {
     if (m_bandedSize.isEmpty() || !m_file || !m_file->tif)
-        return fail(m_error.isEmpty() ? QStringLiteral("No page is being written") : m_error);
+        return fail(m_error.isEmpty() ? QStringLiteral("no page is being written") : m_error);
     if (m_rowsIn != m_bandedSize.height())
-        return fail(QStringLiteral("The page is missing rows"));
+        return fail(QStringLiteral("the page is missing rows"));
+    m_file->messages.clear();
     if (TIFFWriteDirectory(m_file->tif) != 1 || !m_file->messages.error.isEmpty())
         return broken();
     m_bandedSize = QSize();
@@ -498,7 +522,7 @@ bool MultipageTiffWriter::endPage()
 bool MultipageTiffWriter::append(const EncodedTiffPage &page)
 {
     if (!page.ok())
-        return fail(page.error.isEmpty() ? QStringLiteral("There is no page to add") : page.error);
+        return fail(page.error.isEmpty() ? QStringLiteral("there is no page to add") : page.error);
     if (!openFile())
         return false;
 
@@ -506,7 +530,7 @@ bool MultipageTiffWriter::append(const EncodedTiffPage &page)
     Messages readMessages;
     TIFF *in = stream.open("rm", readMessages);
     if (!in)
-        return fail(readMessages.error);
+        return fail(readMessages.reason("the page could not be read back"));
     const bool copied = copyPage(in, m_file->tif);
     TIFFClose(in);
     if (!copied) {
@@ -523,14 +547,13 @@ bool MultipageTiffWriter::close()
     if (m_closed)
         return true;
     if (!m_file || !m_file->tif || m_pages == 0 || !m_bandedSize.isEmpty())
-        return fail(m_error.isEmpty() ? QStringLiteral("No page was written") : m_error);
-    m_file->messages.error.clear();
+        return fail(m_error.isEmpty() ? QStringLiteral("no page was written") : m_error);
+    m_file->messages.clear();
     const bool flushed = TIFFFlush(m_file->tif) == 1;
     TIFFClose(m_file->tif);
     m_file->tif = nullptr;
     if (!flushed || !m_file->messages.error.isEmpty())
-        return fail(m_file->messages.error.isEmpty() ? QStringLiteral("The file could not be written")
-                                                     : m_file->messages.error);
+        return fail(m_file->messages.reason("the file could not be written"));
     m_closed = true;
     return true;
 }
@@ -540,7 +563,7 @@ bool MultipageTiffWriter::commit(const platform::PublishOptions &options)
     if (!m_closed && !close())
         return false;
     if (const auto published = m_output.publish(options); !published)
-        return fail(published.message());
+        return fail(platform::failureReason(published.error()));
     return true;
 }
 

@@ -11,7 +11,8 @@
 // It writes to the publisher's temporary file beside the target and moves the
 // file into place only on commit(); a writer dropped before commit() removes
 // what it wrote. One writer belongs to one thread.
-// No call throws; failures come back as the user's words.
+// No call throws; failures come back as the user's words: the reason alone
+// ("the disk is full"), for a line that names the file itself.
 
 #include "convert/tiffcompression.h"
 #include "platform/publisher.h"
@@ -47,7 +48,7 @@ struct TiffPageOptions {
 
 struct EncodedTiffPage {
     QByteArray bytes; // a whole one-page TIFF; empty when encoding failed
-    QString error;    // why, in the user's words
+    QString error;    // why, in the user's words (the reason alone)
     bool ok() const { return !bytes.isEmpty(); }
 };
 

@@ -1,5 +1,6 @@
 #include "platform/pdfdocument.h"
 
+#include "platform/filenames.h"
 #include "platform/picturememory.h"
 
 #include <QFile>
@@ -198,7 +199,7 @@ poppler::document *PdfDocument::shapedDocument() const
     if (!m_shaped && isOpen() && !isLocked()) {
         const std::string password = m_unlockedWith.toStdString();
         std::unique_ptr<poppler::document> opened(
-            m_data.isEmpty() ? poppler::document::load_from_file(QFile::encodeName(m_path).toStdString(),
+            m_data.isEmpty() ? poppler::document::load_from_file(platform::nativePath(m_path).toStdString(),
                                                                  password, password)
                              : poppler::document::load_from_raw_data(m_data.constData(), int(m_data.size()),
                                                                      password, password));

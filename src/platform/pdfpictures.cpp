@@ -4,10 +4,11 @@
 #include "platform/jpegreader.h"
 #include "platform/pdfbuildplan.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <jpeglib.h>
 #include <new>
 #include <turbojpeg.h>
 #include <zlib.h>
@@ -15,30 +16,49 @@
 namespace platform
 {
 
+namespace
+{
+
+// libjpeg-turbo's TurboJPEG name of the colour space of a JPEG's coded data,
+// or -1 for one a PDF page cannot take as it stands.
+int turboColourSpace(int colourSpace)
+{
+    switch (J_COLOR_SPACE(colourSpace)) {
+    case JCS_GRAYSCALE:
+        return TJCS_GRAY;
+    case JCS_RGB:
+        return TJCS_RGB;
+    case JCS_YCbCr:
+        return TJCS_YCbCr;
+    case JCS_CMYK:
+        return TJCS_CMYK;
+    case JCS_YCCK:
+        return TJCS_YCCK;
+    default:
+        return -1;
+    }
+}
+
+} // namespace
+
 Result<JpegPage> checkJpegPage(const QString &path, const QSizeF &pageSize)
 {
-    const QString name = QFileInfo(path).fileName();
-    QFile file;
-    if (!openDocumentFile(file, path)) {
-        return Error{ErrorKind::NotFound, name + QStringLiteral(" could not be found.")};
-    }
-    const qint64 size = file.size();
-    uchar *bytes = size > 0 ? file.map(0, size) : nullptr;
+    const QString name = shownName(QFileInfo(path).fileName());
+    const Result<JpegFacts> facts = inspectJpeg(path, name);
+    if (!facts)
+        return facts.error();
     JpegPage page;
-    int subsampling = 0;
-    bool headerOk = false;
-    if (bytes) {
-        tjhandle tj = tjInitDecompress();
-        headerOk = tj && tjDecompressHeader3(tj, bytes, static_cast<unsigned long>(size), &page.width,
-                                             &page.height, &subsampling, &page.colourspace) == 0;
-        if (tj)
-            tjDestroy(tj);
-        file.unmap(bytes);
+    page.width = facts->size.width();
+    page.height = facts->size.height();
+    page.colourspace = turboColourSpace(facts->colourSpace);
+    if (page.colourspace < 0) {
+        return Error{ErrorKind::Unsupported,
+                     name + QStringLiteral(" holds its colours in a form a PDF page cannot show")};
     }
-    if (!headerOk || page.width <= 0 || page.height <= 0) {
-        return Error{ErrorKind::Damaged,
-                     name + QStringLiteral(" is damaged: its JPEG header cannot be read")};
-    }
+    // The file's own bytes go into the document: what its header and its
+    // scan data say is all a reader of the page needs, so nothing is decoded.
+    if (const Status enough = checkJpegData(facts.value(), name); !enough)
+        return enough.error();
     page.shown = pageSize.isEmpty() ? QSizeF(page.width, page.height) : pageSize;
     const auto fits = [](double side) { return side >= minPdfPageSide && side <= maxPdfPageSide; };
     if (!fits(page.shown.width()) || !fits(page.shown.height())) {
@@ -48,17 +68,6 @@ Result<JpegPage> checkJpegPage(const QString &path, const QSizeF &pageSize)
                          .arg(name)
                          .arg(std::trunc(page.shown.width()), 0, 'f', 0)
                          .arg(std::trunc(page.shown.height()), 0, 'f', 0)};
-    }
-    // A few pixels a side are enough to learn whether every scan decodes:
-    // libjpeg then decodes at an eighth of the size and keeps one row.
-    constexpr int checkSide = 64;
-    const Result<JpegPicture> decoded = readJpeg(path, checkSide);
-    if (!decoded) {
-        QString why = decoded.message();
-        if (!why.isEmpty())
-            why[0] = why[0].toLower();
-        return Error{decoded.kind() == ErrorKind::NotFound ? ErrorKind::NotFound : ErrorKind::Damaged,
-                     name + QStringLiteral(" is damaged: ") + why};
     }
     return page;
 }

@@ -23,10 +23,12 @@ struct JpegPage {
     QSizeF shown;        // the page, in points
 };
 // A JPEG file's own bytes as a page of `size` points (empty: one point per
-// pixel). The file is decoded once (at a small scale, its working memory
-// capped), so a damaged JPEG, or one whose header states a size its data does
-// not hold, fails here instead of in every reader of the document; so does a
-// page outside PDF's page sides.
+// pixel). Nothing is decoded: the file's header and the reach of its first
+// scan's data (platform/jpegreader.h) decide, so a JPEG that holds almost
+// none of the picture its header declares, or one libjpeg would refuse at
+// once, fails here instead of in every reader of the document, while a large
+// progressive JPEG that no decode cap would let through goes in as it is. A
+// page outside PDF's page sides fails too.
 Result<JpegPage> checkJpegPage(const QString &path, const QSizeF &size = QSizeF());
 
 struct CodedPicture {

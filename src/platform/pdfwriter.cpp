@@ -91,8 +91,12 @@ PdfPageGeometry geometryOf(QPDFPageObjectHelper page)
 class FileStreamProvider : public QPDFObjectHandle::StreamDataProvider
 {
 public:
-    explicit FileStreamProvider(QString path, qint64 offset = 0, qint64 length = -1)
-        : StreamDataProvider(true), m_path(std::move(path)), m_offset(offset), m_length(length)
+    // `jpegFile`: the bytes are a whole JPEG file, which gets an end of image
+    // where its data lacks one (a file cut short keeps what it has, and a
+    // reader of the page meets an end instead of running out of data).
+    explicit FileStreamProvider(QString path, qint64 offset = 0, qint64 length = -1, bool jpegFile = false)
+        : StreamDataProvider(true), m_path(std::move(path)), m_offset(offset), m_length(length),
+          m_jpegFile(jpegFile)
     {
     }
 
@@ -103,6 +107,7 @@ public:
             return false;
         std::vector<char> chunk(1 << 20);
         qint64 left = m_length < 0 ? std::numeric_limits<qint64>::max() : m_length;
+        QByteArray last; // the last two bytes written
         while (left > 0) {
             const qint64 n =
                 file.read(chunk.data(), std::min<qint64>(left, static_cast<qint64>(chunk.size())));
@@ -112,9 +117,15 @@ public:
                 break;
             pipeline->write(reinterpret_cast<unsigned char *>(chunk.data()), static_cast<size_t>(n));
             left -= n;
+            last =
+                n >= 2 ? QByteArray(chunk.data() + n - 2, 2) : (last + QByteArray(chunk.data(), n)).right(2);
         }
         if (m_length >= 0 && left > 0)
             return false;
+        if (m_jpegFile && last != QByteArray("\xFF\xD9", 2)) {
+            unsigned char end[2] = {0xFF, 0xD9};
+            pipeline->write(end, sizeof end);
+        }
         pipeline->finish();
         return true;
     }
@@ -123,6 +134,7 @@ private:
     QString m_path;
     qint64 m_offset;
     qint64 m_length;
+    bool m_jpegFile;
 };
 
 QPDFObjectHandle imagePageFor(QPDF &out, QPDFObjectHandle image, double width, double height)
@@ -365,7 +377,7 @@ Result<int> PdfBuilder::addJpegPage(const QString &path, const JpegPage &page)
         }
         QPDFObjectHandle image = d->out.newStream();
         image.replaceDict(dict);
-        image.replaceStreamData(std::make_shared<FileStreamProvider>(path),
+        image.replaceStreamData(std::make_shared<FileStreamProvider>(path, 0, -1, true),
                                 QPDFObjectHandle::newName("/DCTDecode"), QPDFObjectHandle::newNull());
         return d->appended(imagePageFor(d->out, image, shown.width(), shown.height()));
     } catch (const std::exception &) {

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <png.h>
+#include <unistd.h>
 #include <vector>
 
 namespace platform
@@ -141,11 +142,15 @@ bool decode(Decode &d, std::FILE *file)
 Result<QImage> readPng(const QString &path, int maxSide)
 {
     using R = Result<QImage>;
-    if (!isRegularFile(path))
-        return R::failure(ErrorKind::NotFound, QStringLiteral("The file does not exist"));
-    std::FILE *file = std::fopen(nativePath(path).constData(), "rb");
-    if (!file)
+    // Only a regular file is opened, and the open never waits on a pipe.
+    const Result<int> opened = openDocumentFile(path, QStringLiteral("The file"));
+    if (!opened)
+        return opened.error();
+    std::FILE *file = ::fdopen(opened.value(), "rb");
+    if (!file) {
+        ::close(opened.value());
         return R::failure(ErrorKind::NotFound, QStringLiteral("The file cannot be opened"));
+    }
     png_byte signature[8] = {};
     if (std::fread(signature, 1, 8, file) != 8 || png_sig_cmp(signature, 0, 8) != 0) {
         std::fclose(file);
@@ -176,8 +181,11 @@ Result<QImage> readPng(const QString &path, int maxSide)
 
 double readPngDpi(const QString &path)
 {
+    const Result<int> opened = openDocumentFile(path, path);
+    if (!opened)
+        return 0;
     QFile file;
-    if (!openDocumentFile(file, path))
+    if (!file.open(opened.value(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
         return 0;
     static const char signature[] = "\x89PNG\r\n\x1a\n";
     if (file.read(8) != QByteArray(signature, 8))

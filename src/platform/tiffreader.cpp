@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <tiffio.h>
+#include <unistd.h>
 #include <vector>
 
 namespace platform
@@ -35,18 +36,21 @@ class TiffFile
 public:
     explicit TiffFile(const QString &path)
     {
-        // Only a regular file is opened: a pipe would hold the reader until
-        // something wrote to it.
-        if (!isRegularFile(path))
+        // Only a regular file is opened, and the open never waits: a pipe
+        // would hold the reader until something wrote to it.
+        const Result<int> opened = openDocumentFile(path, path);
+        if (!opened)
             return;
         TIFFOpenOptions *options = TIFFOpenOptionsAlloc();
         TIFFOpenOptionsSetErrorHandlerExtR(options, &TiffFile::onError, this);
         TIFFOpenOptionsSetWarningHandlerExtR(options, &TiffFile::onWarning, this);
         TIFFOpenOptionsSetMaxSingleMemAlloc(options, maxBufferBytes);
         // "m": no memory mapping, so a page read streams through bounded buffers
-        // instead of mapping the whole file.
-        m_tif = TIFFOpenExt(nativePath(path).constData(), "rm", options);
+        // instead of mapping the whole file. The handle closes the descriptor.
+        m_tif = TIFFFdOpenExt(opened.value(), nativePath(path).constData(), "rm", options);
         TIFFOpenOptionsFree(options);
+        if (!m_tif)
+            ::close(opened.value());
     }
     ~TiffFile()
     {

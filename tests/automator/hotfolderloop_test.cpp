@@ -14,8 +14,6 @@
 #include <QThread>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -101,17 +99,7 @@ int tiffPages(const QString &path)
 // read-only folder otherwise.
 bool makeUnremovable(const QString &file, const QString &folder, bool on)
 {
-    if (::geteuid() != 0)
-        return ::chmod(QFile::encodeName(folder).constData(), on ? 0555 : 0755) == 0;
-    const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY);
-    if (fd < 0)
-        return false;
-    int flags = 0;
-    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-    ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    ::close(fd);
-    return ok;
+    return testsupport::makeUnchangeable(::geteuid() == 0 ? file : folder, on);
 }
 
 // Whether the file shows up within a few seconds.

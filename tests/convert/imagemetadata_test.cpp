@@ -1,7 +1,9 @@
 #include "convert/imagemetadata.h"
 
+#include "convert/tiffwriter.h"
 #include "lists/docmaker.h"
 #include "lists/runtable.h"
+#include "support/qstringprint.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -179,5 +181,41 @@ TEST(ImageMetadata, TheExifToolRouteWritesValuesExactlyAsGiven)
         const auto info = testsupport::runTool("tiffinfo", {tif});
         EXPECT_TRUE(QString::fromUtf8(info.standardOutput).contains(shown))
             << info.standardOutput.constData();
+    }
+}
+
+// A date at second 0 keeps its seconds through the XMP update, in a TIFF's
+// own DateTime and in the EXIF dates of a JPEG alike.
+TEST(ImageMetadata, DatesAtSecondZeroKeepTheirSeconds)
+{
+    QTemporaryDir dir;
+    platform::ExifTool exiftool;
+    for (const int second : {0, 7}) {
+        SCOPED_TRACE(second);
+        const QDateTime when(QDate(2024, 5, 1), QTime(10, 30, second));
+        const QString stamp = when.toString("yyyy:MM:dd HH:mm:ss");
+
+        const QString tif = dir.filePath(QStringLiteral("page%1.tif").arg(second));
+        convert::TiffPageOptions options;
+        options.dateTime = when;
+        QImage page(16, 16, QImage::Format_RGB32);
+        page.fill(Qt::white);
+        ASSERT_TRUE(docmaker::writeBytes(tif, convert::encodeTiffPage(page, options).bytes));
+        ASSERT_TRUE(convert::updatenotesnew(tif, "tif", sample(), exiftool).ok());
+        const auto info = testsupport::runTool("tiffinfo", {tif});
+        EXPECT_TRUE(info.standardOutput.contains("DateTime: " + stamp.toUtf8() + "\n"))
+            << info.standardOutput.constData();
+        EXPECT_EQ(tagsOf(tif).value("IFD0:ModifyDate"), stamp);
+
+        const QString jpg = dir.filePath(QStringLiteral("photo%1.jpg").arg(second));
+        ASSERT_TRUE(docmaker::makeImage(jpg, 8, 8, Qt::red, "JPEG"));
+        ASSERT_TRUE(
+            testsupport::runTool("exiftool", {"-q", "-overwrite_original", "-DateTimeOriginal=" + stamp,
+                                              "-CreateDate=" + stamp, "-ModifyDate=" + stamp, jpg})
+                .ok());
+        ASSERT_TRUE(convert::updatenotesnew(jpg, "jpg", sample(), exiftool).ok());
+        const auto tags = tagsOf(jpg);
+        for (const char *key : {"ExifIFD:DateTimeOriginal", "ExifIFD:CreateDate", "IFD0:ModifyDate"})
+            EXPECT_EQ(tags.value(key), stamp) << key;
     }
 }

@@ -1,10 +1,12 @@
 #include "convert/image/imagerun.h"
+#include "convert/image/naming.h"
 #include "convert/image/pageshape.h"
 
 #include "convert/imagerunfixture.h"
 #include "lists/docmaker.h"
 #include "pagehelper/pagehelperpool.h"
 #include "platform/tiffreader.h"
+#include "support/jpegmaker.h"
 #include "support/pdfbombs.h"
 #include "support/testsupport.h"
 
@@ -14,8 +16,12 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using imagerunfixture::conversion;
 using imagerunfixture::job;
@@ -829,5 +835,192 @@ TEST(ImageRun, ShapedPagesWriteTheSameFilesAsColourPages)
                 }
             }
         }
+    }
+}
+
+namespace
+{
+
+// A small file system that fills up, mounted for as long as this lives (the
+// superuser only: `mounted` tells).
+struct SmallDisk {
+    explicit SmallDisk(const QString &folder) : path(folder)
+    {
+        QDir().mkpath(folder);
+        mounted = ::geteuid() == 0 &&
+                  ::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, "size=256k") == 0;
+    }
+    ~SmallDisk()
+    {
+        if (mounted)
+            ::umount2(QFile::encodeName(path).constData(), MNT_DETACH);
+    }
+    QString path;
+    bool mounted = false;
+};
+
+// Every line that says an output could not be saved names it once.
+void expectEachNameOnce(const QStringList &said)
+{
+    for (const QString &text : said.filter(" could not be saved: ")) {
+        const QString name = text.section(" could not be saved: ", 0, 0);
+        EXPECT_EQ(text.count(name), 1) << text.toStdString();
+        EXPECT_FALSE(text.contains("scanline")) << text.toStdString();
+    }
+}
+
+} // namespace
+
+// The image runs judge a JPEG by what it holds: one whose header claims
+// 65000 x 65000 pixels and whose data ends at once is damaged, at once and
+// without the memory of a page; one that misses its last bytes keeps what it
+// has; a progressive one past the decoder's working memory is too large to
+// decode and says so with its size. The batch goes on after each.
+TEST(ImageRun, JpegsAreJudgedByWhatTheyHold)
+{
+    QTemporaryDir in;
+    const QByteArray photo = jpegmaker::encode(jpegmaker::photo(300, 200));
+    ASSERT_TRUE(docmaker::writeBytes(in.filePath("giant.jpg"),
+                                     jpegmaker::flat({.width = 65000, .height = 65000, .scanData = false})));
+    ASSERT_TRUE(docmaker::writeBytes(in.filePath("nearend.jpg"), photo.left(photo.size() - 300)));
+    ASSERT_TRUE(docmaker::writeBytes(in.filePath("big.jpg"),
+                                     jpegmaker::flat({.width = 9800, .height = 9800, .progressive = true})));
+    ASSERT_TRUE(docmaker::makeImage(in.filePath("good.png"), 40, 30, Qt::blue, "PNG"));
+    for (const QString &mode : {convert::image::modes::merged, convert::image::modes::png}) {
+        SCOPED_TRACE(mode.toStdString());
+        QTemporaryDir out;
+        ConversionRun run = conversion(mode, out.path());
+        for (const char *name : {"giant.jpg", "nearend.jpg", "big.jpg", "good.png"})
+            run.jobs.push_back(job(in.path(), name, 1, "1"));
+        RunState state;
+        ASSERT_TRUE(testsupport::restartPeakMemory());
+        const qint64 before = testsupport::peakMemoryMb();
+        convert::image::processall(run, state, convert::ImageRunPolicy::current());
+        EXPECT_LT(testsupport::peakMemoryMb() - before, 200);
+
+        const QStringList said = lines(state);
+        EXPECT_TRUE(said.contains("giant.jpg is damaged and cannot be read"))
+            << said.join('\n').toStdString();
+        EXPECT_TRUE(said.contains("big.jpg is too large to decode (9800 × 9800)"));
+        for (const char *name : {"giant.jpg", "big.jpg"}) {
+            EXPECT_TRUE(state.errorlist().contains(in.filePath(name) + "\n")) << name;
+            EXPECT_TRUE(said.contains(
+                QStringLiteral("There is an error loading %1. Please Check that it is not faulty.")
+                    .arg(name)));
+        }
+        EXPECT_FALSE(state.errorlist().contains("nearend.jpg"));
+        if (mode == convert::image::modes::merged) {
+            // The cut picture and the good one, each at its own size.
+            const QString info = tiffinfo(out.filePath("All.tif"));
+            EXPECT_EQ(info.count("TIFF Directory at offset"), 2);
+            EXPECT_TRUE(info.contains("Image Width: 300 Image Length: 200")) << info.toStdString();
+            EXPECT_TRUE(info.contains("Image Width: 40 Image Length: 30"));
+        } else {
+            EXPECT_EQ(filesIn(out.path()), (QStringList{"good.PNG", "nearend.PNG"}));
+            EXPECT_EQ(QImage(out.filePath("nearend.PNG")).size(), QSize(300, 200));
+        }
+    }
+}
+
+// A pipe or a folder under a source's name gets its line at once, and the
+// batch goes on.
+TEST(ImageRun, APipeOrAFolderUnderASourcesNameGetsItsLine)
+{
+    QTemporaryDir in, out;
+    ASSERT_TRUE(QDir(in.path()).mkdir("folder.tif"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(in.filePath("pipe.tif")).constData(), 0600), 0);
+    ASSERT_TRUE(docmaker::makeImage(in.filePath("good.png"), 40, 30, Qt::blue, "PNG"));
+    ConversionRun run = conversion(convert::image::modes::png, out.path());
+    run.jobs = {job(in.path(), "pipe.tif", 1, "1"), job(in.path(), "folder.tif", 1, "1"),
+                job(in.path(), "good.png", 1, "1")};
+    RunState state;
+    convert::image::processall(run, state, convert::ImageRunPolicy::current());
+    const QStringList said = lines(state);
+    EXPECT_TRUE(said.contains("pipe.tif is not a document file (a pipe or a device)"))
+        << said.join('\n').toStdString();
+    EXPECT_TRUE(said.contains("folder.tif is a folder, not a document"));
+    EXPECT_FALSE(said.join('\n').contains("could not be found"));
+    EXPECT_EQ(filesIn(out.path()), QStringList{"good.PNG"});
+    EXPECT_EQ(said.last(), "good.PNG has been Saved");
+}
+
+// Every kind of output that cannot be saved says so in one line that names
+// it once and gives the reason in the user's words.
+TEST(ImageRun, AnOutputThatCannotBeSavedIsNamedOnceWithItsReason)
+{
+    QTemporaryDir in;
+    ASSERT_TRUE(docmaker::makeImage(in.filePath("photo.png"), 64, 48, Qt::darkCyan, "PNG"));
+    ASSERT_TRUE(makeTextPdf(in.filePath("notes.pdf"), {"Harbour lights"}));
+    const struct {
+        const QString &mode;
+        const char *source;
+        const char *output;
+    } cases[] = {
+        {convert::image::modes::merged, "photo.png", "All.tif"},
+        {convert::image::modes::oneFile, "photo.png", "photo.TIF"},
+        {convert::image::modes::singleTiff, "photo.png", "photo.TIF"},
+        {convert::image::modes::jpeg, "photo.png", "photo.JPG"},
+        {convert::image::modes::png, "photo.png", "photo.PNG"},
+        {convert::image::modes::heic, "photo.png", "photo.HEIC"},
+        {convert::image::modes::text, "notes.pdf", "notes.TXT"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.mode.toStdString());
+        QTemporaryDir out;
+        if (!testsupport::makeUnchangeable(out.path(), true))
+            GTEST_SKIP() << "no folder can be made unwritable here";
+        const auto unlock = qScopeGuard([&] { testsupport::makeUnchangeable(out.path(), false); });
+        ConversionRun run = conversion(c.mode, out.path());
+        run.jobs = {job(in.path(), c.source, 1, "1")};
+        RunState state;
+        convert::image::processall(run, state, convert::ImageRunPolicy::current());
+        const QStringList said = lines(state);
+        EXPECT_TRUE(said.contains(
+            QStringLiteral("%1 could not be saved: there is no permission to write in its folder")
+                .arg(c.output)))
+            << said.join('\n').toStdString();
+        expectEachNameOnce(said);
+        EXPECT_TRUE(state.errorlist().contains(in.filePath(c.source)));
+    }
+}
+
+// The same on a disk that fills up while the output is written: the disk is
+// full, not the library's words for a failed write; nothing is left on it.
+TEST(ImageRun, AnOutputOnAFullDiskSaysTheDiskIsFull)
+{
+    QTemporaryDir in, base;
+    // Noise: no output of it fits the disk, however it is coded.
+    QImage noise(1000, 1000, QImage::Format_RGB32);
+    quint32 seed = 7;
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.width(); ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            noise.setPixel(x, y, seed >> 8);
+        }
+    ASSERT_TRUE(noise.save(in.filePath("photo.png")));
+    const struct {
+        const QString &mode;
+        const char *output;
+    } cases[] = {
+        {convert::image::modes::merged, "All.tif"},       {convert::image::modes::oneFile, "photo.TIF"},
+        {convert::image::modes::singleTiff, "photo.TIF"}, {convert::image::modes::jpeg, "photo.JPG"},
+        {convert::image::modes::png, "photo.PNG"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.mode.toStdString());
+        SmallDisk disk(base.filePath("disk"));
+        if (!disk.mounted)
+            GTEST_SKIP() << "a small disk is mounted only by the superuser";
+        ConversionRun run = conversion(c.mode, disk.path);
+        run.options.mtiffcompression = 1;
+        run.jobs = {job(in.path(), "photo.png", 1, "1")};
+        RunState state;
+        convert::image::processall(run, state, convert::ImageRunPolicy::current());
+        const QStringList said = lines(state);
+        EXPECT_TRUE(said.contains(QStringLiteral("%1 could not be saved: the disk is full").arg(c.output)))
+            << said.join('\n').toStdString();
+        expectEachNameOnce(said);
+        EXPECT_FALSE(said.join('\n').contains("has been Saved"));
+        EXPECT_EQ(filesIn(disk.path), QStringList());
     }
 }

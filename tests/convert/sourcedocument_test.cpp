@@ -4,7 +4,9 @@
 #include "pagehelper/pagehelperpool.h"
 #include "platform/jpegreader.h"
 #include "platform/pdfdocument.h"
+#include "support/jpegmaker.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <csignal>
@@ -12,6 +14,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <jpeglib.h>
+#include <sys/stat.h>
 #include <thread>
 
 using convert::SourceDocument;
@@ -180,16 +183,27 @@ TEST(SourceDocument, PagesOfEveryKindCarryTheirFacts)
          .file = "t.jpg",
          .make = [](const QString &p) { return docmaker::writeBytes(p, "hello\n"); },
          .error = ErrorKind::Damaged},
-        {.name = "truncated JPEG",
+        {.name = "JPEG with almost none of its data",
          .file = "tr.jpg",
          .make =
              [](const QString &p) {
-                 if (!makePicture(p, 64, 64, Qt::red, "JPEG"))
-                     return false;
-                 QFile f(p);
-                 return f.resize(f.size() / 2);
+                 const QByteArray jpeg = jpegmaker::encode(jpegmaker::photo(64, 64));
+                 return docmaker::writeBytes(p, jpeg.left(jpegmaker::firstScanData(jpeg) + 4));
              },
          .error = ErrorKind::Damaged},
+        {.name = "JPEG missing its last bytes keeps what it has",
+         .file = "end.jpg",
+         .make =
+             [](const QString &p) {
+                 QImage red(64, 640, QImage::Format_RGB888);
+                 red.fill(Qt::red);
+                 const QByteArray jpeg = jpegmaker::encode(red);
+                 return docmaker::writeBytes(p, jpeg.left(jpeg.size() - 40));
+             },
+         .size = QSize(64, 640),
+         .dpi = 72,
+         .colour = true,
+         .pixel = qRgb(254, 0, 0)},
         {.name = "PNG transparency goes over white",
          .file = "a.png",
          .make =
@@ -455,7 +469,7 @@ TEST(SourceDocument, DamagedFilesAreCalledDamagedAndOnlyUnknownKindsUnsupported)
     };
     const Case cases[] = {
         {"notes.txt", "plain text", "notes.txt is not a Supported Image Format"},
-        {"cut.jpg", jpeg.left(jpeg.size() / 2), "cut.jpg is damaged and cannot be read"},
+        {"cut.jpg", jpeg.left(jpegmaker::firstScanData(jpeg) + 2), "cut.jpg is damaged and cannot be read"},
         {"broken.pdf", "%PDF-1.4\n1 0 obj << /Type /Catalog >>\n%%EOF\n",
          "broken.pdf is damaged and cannot be read"},
         {"cut.pdf", pdf.left(pdf.size() / 3), "cut.pdf is damaged and cannot be read"},
@@ -478,6 +492,40 @@ TEST(SourceDocument, AGiantDeclaredPictureFailsWithoutTakingTheMemory)
     const auto page = doc.value().page(1);
     ASSERT_FALSE(page.ok());
     EXPECT_EQ(page.message(), "huge.png is damaged and cannot be read");
+}
+
+// What a run says of a source it cannot read: a pipe, a device or a folder
+// under a document's name is refused at once (a run never waits on one); a
+// JPEG is judged by what it holds, and one that would pass the decoder's
+// working memory says so with its size.
+TEST(SourceDocument, SourcesThatCannotBeReadGetTheirOwnLine)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder.tif"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.filePath("pipe.tif")).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link("/dev/zero", dir.filePath("device.jpg")));
+    ASSERT_TRUE(docmaker::writeBytes(dir.filePath("giant.jpg"),
+                                     jpegmaker::flat({.width = 65000, .height = 65000, .scanData = false})));
+    ASSERT_TRUE(docmaker::writeBytes(dir.filePath("big.jpg"),
+                                     jpegmaker::flat({.width = 9800, .height = 9800, .progressive = true})));
+    const struct {
+        const char *name;
+        ErrorKind kind;
+        const char *line;
+    } cases[] = {
+        {"folder.tif", ErrorKind::Unsupported, "folder.tif is a folder, not a document"},
+        {"pipe.tif", ErrorKind::Unsupported, "pipe.tif is not a document file (a pipe or a device)"},
+        {"device.jpg", ErrorKind::Unsupported, "device.jpg is not a document file (a pipe or a device)"},
+        {"gone.png", ErrorKind::NotFound, "gone.png could not be found"},
+        {"giant.jpg", ErrorKind::Damaged, "giant.jpg is damaged and cannot be read"},
+        {"big.jpg", ErrorKind::TooLarge, "big.jpg is too large to decode (9800 × 9800)"},
+    };
+    for (const auto &c : cases) {
+        auto doc = SourceDocument::open(dir.path(), c.name);
+        const auto error = doc ? doc.value().page(1).error() : doc.error();
+        EXPECT_EQ(int(error.kind), int(c.kind)) << c.name;
+        EXPECT_EQ(error.message.toStdString(), c.line);
+    }
 }
 
 TEST(ExifParser, OffsetsOutsideTheBlockAreIgnored)

@@ -2,6 +2,7 @@
 
 #include "pdf/pdfrunfixture.h"
 #include "support/fakeqf.h"
+#include "support/jpegmaker.h"
 #include "support/pdfbombs.h"
 
 #include <QCryptographicHash>
@@ -338,47 +339,93 @@ TEST_F(PdfRunTest, HostileAndOddInputsEachGetTheirLine)
     }
 }
 
-// A JPEG goes into a PDF as its own bytes only when its data decodes and its
-// page is one PDF can hold; otherwise its row gets a line and an error-list
-// entry, and the run goes on.
-TEST_F(PdfRunTest, JpegsThatDoNotDecodeOrMakeNoPdfPageAreRefusedWithALine)
+// A JPEG goes into a PDF as its own bytes when its header and its data say
+// it can, without being decoded: one cut short near its end keeps what it has
+// (with an end of image after it, so every reader of the page meets an end),
+// and a progressive one past any decoder's working memory goes in whole. One
+// that holds almost none of the picture its header declares, or that makes
+// no page PDF can hold, gets a line and an error-list entry, and the run goes
+// on. Resized, a JPEG must be decoded: past the working memory it is too
+// large to decode, and says so with its size.
+TEST_F(PdfRunTest, JpegsGoInAsTheirOwnBytesUnlessTheyHoldAlmostNothingOrMakeNoPage)
 {
-    ASSERT_TRUE(docmaker::makeImage(in() + "/good.jpg", 300, 200, Qt::darkCyan, "JPG"));
-    QFile good(in() + "/good.jpg");
-    ASSERT_TRUE(good.open(QIODevice::ReadOnly));
-    const QByteArray jpeg = good.readAll();
-    // The header of the giant states 65000 x 65000; its data is a small picture's, cut short.
-    QByteArray giant = jpeg.left(jpeg.size() / 2);
-    const qsizetype frame = giant.indexOf(QByteArray("\xff\xc0", 2));
-    ASSERT_GT(frame, 0);
-    for (const int at : {5, 7}) {
-        giant[frame + at] = char(65000 >> 8);
-        giant[frame + at + 1] = char(65000 & 0xff);
-    }
-    ASSERT_TRUE(docmaker::writeBytes(in() + "/giant.jpg", giant));
-    ASSERT_TRUE(docmaker::writeBytes(in() + "/cut.jpg", jpeg.left(jpeg.size() / 2)));
+    const QByteArray photo = jpegmaker::encode(jpegmaker::photo(300, 200));
     const struct {
-        const char *name, *line;
+        const char *name;
+        QByteArray bytes;
+        const char *line; // nullptr: the page goes in
+        const char *pixels;
     } cases[] = {
-        {"good.jpg", nullptr},
-        {"cut.jpg", "cut.jpg is damaged: the picture's data ends before the picture does"},
-        {"giant.jpg", "giant.jpg would make a page of 65000 x 65000 points"},
+        {"good.jpg", photo, nullptr, "300 200"},
+        {"nearend.jpg", photo.left(photo.size() - 300), nullptr, "300 200"},
+        {"nodata.jpg", photo.left(jpegmaker::firstScanData(photo) + 20),
+         "nodata.jpg is damaged: almost all of its picture data is missing", nullptr},
+        {"giant.jpg", jpegmaker::flat({.width = 65000, .height = 65000, .scanData = false}),
+         "giant.jpg is damaged: almost all of its picture data is missing", nullptr},
+        {"wide.jpg", jpegmaker::flat({.width = 20000, .height = 100}),
+         "wide.jpg would make a page of 20000 x 100 points", nullptr},
     };
     ConversionRun run = baseRun(kMerge);
-    for (const auto &c : cases)
+    for (const auto &c : cases) {
+        ASSERT_TRUE(docmaker::writeBytes(in() + "/" + c.name, c.bytes));
         run.jobs.push_back(row(c.name, "1"));
+    }
     RunState state;
     pdfoutput::processallpdf(run, state, pdf::PdfRunPolicy::current());
     const QString merged = out() + "/All.pdf";
     ASSERT_TRUE(checks(merged)) << state.texttoadd().toStdString();
-    EXPECT_EQ(info(merged, "Pages"), "1");
+    // Each page's picture, as pdfimages lists it: its size and its coding.
+    QStringList pictures;
+    for (const QString &line : tool("pdfimages", {"-list", merged}).split('\n').mid(2)) {
+        const QStringList columns = line.simplified().split(' ');
+        if (columns.size() > 8)
+            pictures << columns[3] + " " + columns[4] + " " + columns[8];
+    }
+    QStringList expected;
     for (const auto &c : cases) {
         if (c.line) {
             EXPECT_TRUE(state.texttoadd().contains(c.line)) << c.line << "\n"
                                                             << state.texttoadd().toStdString();
+        } else {
+            expected << QString::fromLatin1(c.pixels) + " jpeg";
         }
         EXPECT_EQ(state.errorlist().contains(c.name), c.line != nullptr) << c.name;
     }
+    EXPECT_EQ(pictures, expected);
+    // The pictures are the files' own bytes; the one cut short gained its end.
+    tool("pdfimages", {"-j", "-f", "1", "-l", "2", merged, dir.filePath("img")});
+    EXPECT_EQ(md5(dir.filePath("img-000.jpg")), md5(in() + "/good.jpg"));
+    QFile cut(dir.filePath("img-001.jpg"));
+    ASSERT_TRUE(cut.open(QIODevice::ReadOnly));
+    EXPECT_EQ(cut.readAll(), cases[1].bytes + QByteArray("\xFF\xD9", 2));
+
+    // A progressive 9800 x 9800 picture (its coefficients alone pass the
+    // decoder's working memory) goes in whole. (It is checked without qpdf,
+    // which would decode it: seconds spent on nothing this test looks at.)
+    ASSERT_TRUE(docmaker::writeBytes(in() + "/big.jpg",
+                                     jpegmaker::flat({.width = 9800, .height = 9800, .progressive = true})));
+    ConversionRun whole = baseRun(kOneFile);
+    whole.jobs = {row("big.jpg", "1")};
+    RunState wholeState;
+    pdfoutput::processallpdf(whole, wholeState, pdf::PdfRunPolicy::current());
+    EXPECT_TRUE(wholeState.errorlist().isEmpty()) << wholeState.texttoadd().toStdString();
+    EXPECT_EQ(info(out() + "/big.pdf", "Pages"), "1");
+    const QStringList listed = tool("pdfimages", {"-list", out() + "/big.pdf"}).split('\n');
+    ASSERT_GT(listed.size(), 2);
+    const QStringList columns = listed[2].simplified().split(' ');
+    ASSERT_GT(columns.size(), 8);
+    EXPECT_EQ(columns.mid(3, 2) + columns.mid(8, 1), (QStringList{"9800", "9800", "jpeg"}));
+    ASSERT_TRUE(QFile::remove(out() + "/big.pdf"));
+
+    ConversionRun resize = baseRun(kOneFile);
+    resize.options.mresizingmethod = "By Percentage";
+    resize.options.mpercentage = 50;
+    resize.jobs = {row("big.jpg", "1")};
+    RunState resizeState;
+    pdfoutput::processallpdf(resize, resizeState, pdf::PdfRunPolicy::current());
+    EXPECT_TRUE(resizeState.texttoadd().contains("big.jpg is too large to decode (9800 × 9800)"))
+        << resizeState.texttoadd().toStdString();
+    EXPECT_FALSE(QFile::exists(out() + "/big.pdf"));
 }
 
 TEST_F(PdfRunTest, NoOutputReplacesAnInputOrAnEarlierOutput)

@@ -6,6 +6,10 @@
 
 #include <atomic>
 #include <csignal>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -63,6 +67,21 @@ QString shownEncryption(const QString &path, const QString &password)
         if (!line.contains("password", Qt::CaseInsensitive))
             lines << line;
     return lines.join('\n');
+}
+
+bool makeUnchangeable(const QString &path, bool on)
+{
+    if (::geteuid() != 0)
+        return ::chmod(QFile::encodeName(path).constData(), on ? 0555 : 0755) == 0;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return ok;
 }
 
 char processState(int pid)

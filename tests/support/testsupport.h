@@ -47,6 +47,11 @@ bool holdStill(int pid);
 // hands. `polling` tells whether it got there. The caller joins the thread.
 std::thread askAndWaitForAnswer(std::function<void()> ask, bool &polling);
 
+// Makes a file or folder unchangeable (`on`) or changeable again: immutable
+// as the superuser (who writes into read-only folders), a read-only folder
+// otherwise. False where neither holds.
+bool makeUnchangeable(const QString &path, bool on);
+
 // This process's peak resident memory (VmHWM) in MB, -1 when unknown; and a
 // fresh start of that peak from what is resident now, so that one step's
 // peak can be measured after others.

@@ -205,7 +205,9 @@ private:
     // Writing, on the run thread, in list order.
     void take(const PageResult &result, const PageJob &job);
     void finishRow(qint64 row);
+    void saveText(const lists::ConversionJobRow &row, qint64 index);
     void finishMerged();
+    // "" when saved, else the reason alone (for couldNotSave()).
     QString saveFile(const QString &wantedPath, const QByteArray &bytes, QString &savedName,
                      QString *unwritten = nullptr, const PageResult *page = nullptr,
                      const lists::ConversionJobRow *row = nullptr);
@@ -593,8 +595,9 @@ bool ImageRun::makeFolder(const QString &folder, QString &why) const
     return true;
 }
 
-// The error list names the inputs the output was made of: they are the files
-// the run could not convert.
+// `why` is the reason alone: the line names the output once. The error list
+// names the inputs the output was made of: they are the files the run could
+// not convert.
 void ImageRun::couldNotSave(const QString &name, const QString &why, const std::vector<qint64> &rows)
 {
     line(QStringLiteral("%1 could not be saved: %2").arg(name, why));
@@ -612,10 +615,14 @@ QString ImageRun::afterSteps(const QString &path, const QString &shownName, cons
 {
     const QString version = m_run.version.isEmpty() ? QStringLiteral(FOLVANE_VERSION) : m_run.version;
     QStringList missing;
+    // The tools' words name the file by its temporary path: the line names
+    // the file already, so the path goes.
     auto note = [&](const QString &what, const platform::Status &status) {
         if (!status)
             missing << QStringLiteral("%1 (%2)").arg(what,
-                                                     QString(status.message()).replace(path, shownName));
+                                                     QString(status.message())
+                                                         .replace(QStringLiteral(" - ") + path, QString())
+                                                         .replace(path, QStringLiteral("the file")));
     };
     // The 48-bit rewrite comes first: it makes a new file, which would drop
     // the metadata written before it. It leaves the file as it was when it fails.
@@ -651,7 +658,7 @@ QString ImageRun::saveFile(const QString &wantedPath, const QByteArray &bytes, Q
         return why;
     platform::PendingFile output(path);
     if (const platform::Status written = output.write(bytes); !written)
-        return written.message();
+        return platform::failureReason(written.error());
     if (page && unwritten) {
         const QString suffix = QFileInfo(path).suffix().toLower();
         const QString format = suffix == u"tiff"                        ? QStringLiteral("tif")
@@ -662,7 +669,7 @@ QString ImageRun::saveFile(const QString &wantedPath, const QByteArray &bytes, Q
     }
     const platform::Result<QString> published = output.publish(chosen.publishing);
     if (!published)
-        return published.message();
+        return platform::failureReason(published.error());
     savedName = QFileInfo(published.value()).fileName();
     m_names.written(published.value());
     return {};
@@ -771,21 +778,31 @@ void ImageRun::finishRow(qint64 index)
         if (m_gathered.trimmed().isEmpty()) {
             line(QStringLiteral("No Text Found"));
         } else {
-            const OutputName name = outputName(rowNaming(row, m_options));
-            QString saved = name.fileName;
-            const QString why =
-                name.error.isEmpty() ? saveFile(name.path(), m_gathered.toUtf8(), saved) : name.error;
-            const QString shown =
-                m_policy.textLinePath
-                    ? QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(name.path()).dir().filePath(saved)))
-                    : saved;
-            if (why.isEmpty())
-                line(shown + QStringLiteral(" has been Saved"));
-            else
-                couldNotSave(saved, why, {index});
+            saveText(row, index);
         }
     }
     m_state.setnowvalue(index + 1);
+}
+
+void ImageRun::saveText(const lists::ConversionJobRow &row, qint64 index)
+{
+    const OutputName name = outputName(rowNaming(row, m_options));
+    if (!name.error.isEmpty()) {
+        // That line names the output and says why.
+        line(name.error);
+        m_state.addfailedfile(row.folder, row.name);
+        return;
+    }
+    QString saved = name.fileName;
+    const QString why = saveFile(name.path(), m_gathered.toUtf8(), saved);
+    const QString shown =
+        m_policy.textLinePath
+            ? QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(name.path()).dir().filePath(saved)))
+            : saved;
+    if (why.isEmpty())
+        line(shown + QStringLiteral(" has been Saved"));
+    else
+        couldNotSave(saved, why, {index});
 }
 
 // Closes the file, runs its after-steps under the temporary name and moves it

@@ -88,7 +88,9 @@ void pngWarned(png_structp, png_const_charp)
 
 QString heifText(const heif_error &error)
 {
-    return QString::fromUtf8(error.message ? error.message : "HEIC encoding failed");
+    return error.message
+               ? QStringLiteral("the HEIC encoder failed (%1)").arg(QString::fromUtf8(error.message))
+               : QStringLiteral("the HEIC encoder failed");
 }
 
 } // namespace
@@ -97,7 +99,7 @@ EncodedFile encodeJpeg(const QImage &page, int quality, bool grey, int dpi)
 {
     EncodedFile out;
     if (page.isNull()) {
-        out.error = QStringLiteral("There is no picture to write");
+        out.error = QStringLiteral("there is no picture to write");
         return out;
     }
     PixelRows rows(page, grey);
@@ -110,7 +112,7 @@ EncodedFile encodeJpeg(const QImage &page, int quality, bool grey, int dpi)
     if (setjmp(jerr.jump)) {
         jpeg_destroy_compress(&info);
         std::free(buffer);
-        out.error = QString::fromLocal8Bit(jerr.message);
+        out.error = QStringLiteral("the JPEG encoder failed (%1)").arg(QString::fromLocal8Bit(jerr.message));
         return out;
     }
     jpeg_create_compress(&info);
@@ -142,21 +144,24 @@ EncodedFile encodePng(const QImage &page, bool grey, int dpi)
 {
     EncodedFile out;
     if (page.isNull()) {
-        out.error = QStringLiteral("There is no picture to write");
+        out.error = QStringLiteral("there is no picture to write");
         return out;
     }
     PixelRows rows(page, grey);
     PngError perr;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &perr, pngFailed, pngWarned);
     if (!png) {
-        out.error = QStringLiteral("The PNG encoder could not start");
+        out.error = QStringLiteral("the PNG encoder could not start");
         return out;
     }
     png_infop pngInfo = png_create_info_struct(png);
     if (!pngInfo || setjmp(perr.jump)) {
         png_destroy_write_struct(&png, &pngInfo);
         out.bytes.clear();
-        out.error = QString::fromLocal8Bit(perr.message[0] ? perr.message : "The PNG could not be made");
+        out.error =
+            perr.message[0]
+                ? QStringLiteral("the PNG encoder failed (%1)").arg(QString::fromLocal8Bit(perr.message))
+                : QStringLiteral("the PNG encoder failed");
         return out;
     }
     png_set_write_fn(
@@ -185,7 +190,7 @@ EncodedFile encodeHeic(const QImage &page)
 {
     EncodedFile out;
     if (page.isNull()) {
-        out.error = QStringLiteral("There is no picture to write");
+        out.error = QStringLiteral("there is no picture to write");
         return out;
     }
     // The encoder takes the page whole, as 8-bit RGB.
@@ -225,7 +230,7 @@ EncodedFile encodeHeic(const QImage &page)
     int stride = 0;
     uint8_t *plane = heif_image_get_plane(heifImage.get(), heif_channel_interleaved, &stride);
     if (!plane) {
-        out.error = QStringLiteral("HEIC encoding failed");
+        out.error = QStringLiteral("the HEIC encoder failed");
         return out;
     }
     for (int y = 0; y < page.height(); ++y)

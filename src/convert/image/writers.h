@@ -13,7 +13,7 @@ namespace convert::image
 
 struct EncodedFile {
     QByteArray bytes; // the whole file; empty when encoding failed
-    QString error;    // why, in the user's words
+    QString error;    // why, in the user's words, to follow "<name> could not be saved: "
     bool ok() const { return !bytes.isEmpty(); }
 };
 
