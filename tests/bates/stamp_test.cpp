@@ -487,7 +487,8 @@ TEST_F(BatesStamp, DamagedAndOddDocumentsGetAReasonOrAStamp)
         {"noxref.pdf", minimal("/MediaBox [0 0 300 300]"), nullptr},
         {"inherited.pdf", minimal("", "/MediaBox [0 0 300 400] /Rotate 90 /Resources << >>"), nullptr},
         {"inverted.pdf", minimal("/MediaBox [300 300 0 0] /Rotate 45"), nullptr},
-        {"flat.pdf", minimal("/MediaBox [0 0 300 0]"), "page 1 has no room for the number"},
+        // A box with no room is shown as Letter, as readers show it.
+        {"flat.pdf", minimal("/MediaBox [0 0 300 0]"), nullptr},
         {"nopages.pdf",
          QByteArray(
              "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n2 0 obj << /Type /Pages /Kids [] "

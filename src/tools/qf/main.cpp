@@ -9,8 +9,8 @@
 //   output was written and is smaller than the input, 1 when nothing smaller
 //   came of it (no output then), 2 on a wrong command line.
 //
-// qf --job <compress|optimize|facts|source|build> [options] [--input <PDF>]
-//    [--output <PDF>]
+// qf --job <compress|optimize|facts|source|build|stamp> [options]
+//    [--input <PDF> | --input-fd <descriptor>] [--output <PDF>]
 //   The application's own form (see pdf/qfprocess.h for the options and
 //   what is said on standard output). The passwords come on standard input,
 //   one percent-encoded line each, never on the command line; a build's plan
@@ -21,6 +21,8 @@
 #include "platform/addresslimit.h"
 #include "platform/allocator.h"
 #include "platform/pdfwriter.h"
+#include "tools/qf/answers.h"
+#include "tools/qf/stampjob.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -68,25 +70,9 @@ QString levelfromfilter(const QString &path)
     return QStringLiteral("2");
 }
 
-void say(const QByteArray &line)
-{
-    const QByteArray text = line + '\n';
-    // Straight to the descriptor: nothing said may wait in a buffer when the
-    // limit ends the process.
-    qsizetype done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(STDOUT_FILENO, text.constData() + done, size_t(text.size() - done));
-        if (n <= 0)
-            return;
-        done += n;
-    }
-}
-
-int finish(pdf::QfOutcome outcome)
-{
-    say("result " + pdf::qfOutcomeWord(outcome));
-    return pdf::qfExitCode(outcome);
-}
+using qf::errorline;
+using qf::finish;
+using qf::say;
 
 // An allocation past the address-space limit: the file needs more memory than
 // a rewrite may take. Said and ended at once, since the stack that failed may
@@ -138,11 +124,6 @@ pdf::QfOutcome sayfacts(const QByteArray &label, const QString &input, const QSt
 QByteArray number(double value)
 {
     return QByteArray::number(value, 'g', 17);
-}
-
-QByteArray errorline(const platform::Error &error)
-{
-    return "error " + QByteArray::number(int(error.kind)) + ' ' + pdf::qfWords(error.message);
 }
 
 // What a build needs of each source before it records pages from it, read
@@ -290,6 +271,8 @@ int runjob(const pdf::QfJob &job)
         return replaybuild(job);
     case pdf::QfJob::Task::Serve:
         return 2;
+    case pdf::QfJob::Task::Stamp:
+        return qf::runStampJob(job);
     case pdf::QfJob::Task::Optimize:
         break;
     }
@@ -347,10 +330,10 @@ int main(int argc, char **argv)
     }
     const QStringList args = app.arguments();
     if (args.size() != 4 || args[1].startsWith(QLatin1String("--"))) {
-        std::fputs(
-            "usage: qf <PDF to filter> <filter file> <filter output>\n"
-            "       qf --job <compress|optimize|facts|source|build> ... (passwords on standard input)\n",
-            stderr);
+        std::fputs("usage: qf <PDF to filter> <filter file> <filter output>\n"
+                   "       qf --job <compress|optimize|facts|source|build|stamp> ... (passwords on standard "
+                   "input)\n",
+                   stderr);
         return 2;
     }
     const bool smaller = qpdfencryptor::compresspdf(args[1], args[3], levelfromfilter(args[2]), {}, {}, true);

@@ -1,0 +1,35 @@
+#include "platform/pagebox.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace platform
+{
+
+PageBox normalisedPageBox(const PageBox &box)
+{
+    return {std::min(box.llx, box.urx), std::min(box.lly, box.ury), std::max(box.llx, box.urx),
+            std::max(box.lly, box.ury)};
+}
+
+bool pageBoxHasRoom(const PageBox &box)
+{
+    for (double corner : {box.llx, box.lly, box.urx, box.ury})
+        if (!std::isfinite(corner))
+            return false;
+    // Differences of finite numbers can still overflow to infinity.
+    const PageBox normal = normalisedPageBox(box);
+    const double width = normal.width(), height = normal.height();
+    return width > 0 && height > 0 && std::isfinite(width) && std::isfinite(height);
+}
+
+PageBox usablePageBox(const std::optional<PageBox> &box, const std::optional<PageBox> &mediaBox)
+{
+    if (box && pageBoxHasRoom(*box))
+        return normalisedPageBox(*box);
+    if (mediaBox && pageBoxHasRoom(*mediaBox))
+        return normalisedPageBox(*mediaBox);
+    return letterPageBox;
+}
+
+} // namespace platform
