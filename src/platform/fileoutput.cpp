@@ -13,9 +13,10 @@ namespace platform
 
 FileOutputPipeline::FileOutputPipeline(const QString &path) : Pipeline("output file", nullptr)
 {
-    // Never made here and never followed through a link: the application made
-    // the file, and a name that became something else is not written through.
-    m_fd = ::open(nativePath(path).constData(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
+    // Never followed through a link: a name that became something else is not
+    // written through. The application makes the file; a private one is made
+    // where it did not.
+    m_fd = ::open(nativePath(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (m_fd < 0)
         m_error = errno;
 }

@@ -20,7 +20,7 @@ namespace platform
 class FileOutputPipeline : public Pipeline
 {
 public:
-    // Opens `path`, which must exist, for writing from its start.
+    // Opens `path` (made when it is not there) for writing from its start.
     explicit FileOutputPipeline(const QString &path);
     ~FileOutputPipeline() override;
     FileOutputPipeline(const FileOutputPipeline &) = delete;

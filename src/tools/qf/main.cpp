@@ -25,7 +25,6 @@
 #include "tools/qf/stampjob.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QXmlStreamReader>
@@ -147,8 +146,11 @@ int saysources(const pdf::QfJob &job)
                     pdf::qfWords(opened.message());
         } else {
             const platform::PdfSource &source = *opened.value();
+            const platform::FileState state = source.state();
             lines = "source " + k + ' ' + QByteArray::number(source.pageCount()) + ' ' +
-                    pdf::qfWords(source.version());
+                    pdf::qfWords(source.version()) + ' ' + QByteArray::number(qint64(state.device)) + ' ' +
+                    QByteArray::number(qint64(state.inode)) + ' ' + QByteArray::number(state.size) + ' ' +
+                    QByteArray::number(state.modifiedNs);
             for (int i = 0; i < source.pageCount(); ++i) {
                 const platform::PdfPageGeometry g = source.pageGeometry(i);
                 lines += "\npage " + number(g.mediaBox.left()) + ' ' + number(g.mediaBox.top()) + ' ' +
@@ -163,18 +165,21 @@ int saysources(const pdf::QfJob &job)
 
 // The sources a session's builds read lately, kept opened: the single-page
 // outputs of one source are built one after another from the same source, as
-// they were before the builds moved here. A file that changed is opened again.
+// they were before the builds moved here. A source is read only as the file
+// the run read at its start (or, when the run says nothing of it, as the file
+// stands now): one that changed is refused, never read again as another.
 class SourceCache
 {
 public:
     platform::Result<std::shared_ptr<platform::PdfSource>> open(const platform::PdfBuildSource &wanted)
     {
-        const QFileInfo file(wanted.path);
-        const Key key{wanted.path, wanted.password, file.size(), file.lastModified().toMSecsSinceEpoch()};
+        const platform::FileState state =
+            wanted.state.known() ? wanted.state : platform::fileStateOf(wanted.path);
+        const Key key{wanted.path, wanted.password, state};
         for (const auto &[kept, source] : m_kept)
-            if (kept == key)
+            if (kept == key && !source->changed())
                 return source;
-        auto opened = platform::PdfSource::open(wanted.path, wanted.password);
+        auto opened = platform::PdfSource::open(wanted.path, wanted.password, state);
         if (opened) {
             if (m_kept.size() >= kSourcesKept)
                 m_kept.erase(m_kept.begin());
@@ -186,7 +191,7 @@ public:
 private:
     struct Key {
         QString path, password;
-        qint64 size = 0, modified = 0;
+        platform::FileState state;
         bool operator==(const Key &) const = default;
     };
     static constexpr size_t kSourcesKept = 4;
