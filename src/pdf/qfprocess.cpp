@@ -198,6 +198,11 @@ QfResult parseQfResult(const platform::ProcessResult &process)
     QfResult result;
     if (!process.started)
         return result;
+    // What came before the limit is no answer, and is not worth reading.
+    if (process.overflowed && !process.abandoned) {
+        result.outcome = QfOutcome::SaidTooMuch;
+        return result;
+    }
     result.said = process.standardOutput;
     bool said = false;
     for (const QByteArray &line : process.standardOutput.split('\n')) {
@@ -221,8 +226,6 @@ QfResult parseQfResult(const platform::ProcessResult &process)
     }
     if (process.abandoned)
         result.outcome = QfOutcome::Stopped;
-    else if (process.overflowed)
-        result.outcome = QfOutcome::SaidTooMuch;
     else if (process.timedOut)
         result.outcome = QfOutcome::TimedOut;
     else if (!said)
@@ -344,6 +347,8 @@ QfResult QfSession::run(const QfJob &job)
     QElapsedTimer clock;
     clock.start();
     QByteArray said;
+    qsizetype scanned = 0; // what was looked through for the result line
+    qsizetype at = -1;     // where the result line starts
     std::optional<QfOutcome> outcome;
     bool ended = false;
     while (!outcome) {
@@ -358,11 +363,18 @@ QfResult QfSession::run(const QfJob &job)
         d->process->waitForReadyRead(20);
         said += d->output->takeStandardOutput();
         if (d->output->overflowed()) {
+            // What came before the limit is no answer.
+            said.clear();
             outcome = QfOutcome::SaidTooMuch;
             break;
         }
-        // The result line ends the job's answer.
-        const qsizetype at = said.startsWith("result ") ? 0 : said.indexOf("\nresult ");
+        // The result line ends the job's answer; only what came since the
+        // last look is looked through.
+        if (at < 0) {
+            at = said.startsWith("result ") ? 0
+                                            : said.indexOf("\nresult ", std::max<qsizetype>(0, scanned - 8));
+            scanned = said.size();
+        }
         const qsizetype end = at < 0 ? -1 : said.indexOf('\n', at + 1);
         if (end >= 0) {
             const QByteArray word =
