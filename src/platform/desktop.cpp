@@ -34,8 +34,10 @@ void openDocument(const QString &path, const QString &mimeType, QObject *context
     }
     auto *process = new QProcess(context);
     process->setStandardErrorFile(QProcess::nullDevice());
+    // The answer is one line: what a program says past a page of text ends it.
+    auto output = std::make_shared<BoundedOutput>(*process, OutputLimits{4096, 4096});
     auto answered = std::make_shared<bool>(false);
-    auto finish = [process, path, failed, answered](bool associated) {
+    auto finish = [process, path, failed, answered, output](bool associated) {
         if (*answered)
             return;
         *answered = true;
@@ -46,9 +48,11 @@ void openDocument(const QString &path, const QString &mimeType, QObject *context
         if (!associated || !startOpener(path))
             failed();
     };
-    QObject::connect(process, &QProcess::finished, context, [process, finish](int code, QProcess::ExitStatus status) {
-        finish(status == QProcess::NormalExit && code == 0 && !process->readAllStandardOutput().trimmed().isEmpty());
-    });
+    QObject::connect(process, &QProcess::finished, context,
+                     [output, finish](int code, QProcess::ExitStatus status) {
+                         finish(status == QProcess::NormalExit && code == 0 && !output->overflowed() &&
+                                !output->takeStandardOutput().trimmed().isEmpty());
+                     });
     QObject::connect(process, &QProcess::errorOccurred, context, [finish](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart)
             finish(false);

@@ -92,6 +92,28 @@ TEST(ExifTool, AProgramThatDoesNotAnswerIsKilledAndAMissingOneIsSaidSo)
     EXPECT_EQ(ExifTool(QString()).run({"-ver"}).kind(), ErrorKind::NotFound);
 }
 
+// A program that answers without end is ended at its limit, on both routes:
+// the one kept running and the one started for a single command.
+TEST(ExifTool, AProgramThatSaysWithoutEndIsEnded)
+{
+    QTemporaryDir dir;
+    const QString chatty = dir.filePath("chatty");
+    {
+        QFile script(chatty);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nexec yes\n");
+    }
+    QFile::setPermissions(chatty, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ExifTool tool(chatty, 60000);
+    QElapsedTimer clock;
+    clock.start();
+    const auto kept = tool.run({"-ver"});
+    ASSERT_FALSE(kept.ok());
+    EXPECT_EQ(kept.message(), "exiftool said more than it may and was ended");
+    EXPECT_FALSE(tool.run({"-ver"}, {dir.filePath("two\nlines.jpg")}).ok());
+    EXPECT_LT(clock.elapsed(), 30000);
+}
+
 TEST(ExifTool, ValuesArriveExactlyOnEitherRoute)
 {
     QTemporaryDir dir;
