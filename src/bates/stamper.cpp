@@ -1,5 +1,6 @@
 #include "bates/stamper.h"
 
+#include "bates/fontmetrics.h"
 #include "bates/stamprequest.h"
 #include "platform/filenames.h"
 #include "platform/publisher.h"
@@ -19,6 +20,26 @@ const QString kItself = QStringLiteral("it");
 QString writeFailure(const platform::Error &error)
 {
     return QStringLiteral("the copy cannot be written: ") + platform::failureReason(error);
+}
+
+// The request of one file of a run: its options, numbered from `firstNumber`.
+StampRequest requestOf(const BatesOptions &options, qint64 firstNumber)
+{
+    StampRequest r;
+    r.firstNumber = firstNumber;
+    r.digits = options.mbnoofdigits;
+    r.prefix = options.mbprefix;
+    r.suffix = options.mbsuffix;
+    r.face = faceNamed(options.mbfonttype) ? options.mbfonttype
+                                           : QString::fromLatin1(standardFaces().front().rowText);
+    r.size = options.mbfontsize > 0 ? double(options.mbfontsize) : 12.0;
+    const QColor c = options.mbfontcolor.toRgb();
+    r.red = c.redF();
+    r.green = c.greenF();
+    r.blue = c.blueF();
+    r.corner = options.mbalignment;
+    r.handling = options.mbpagemanipulation;
+    return r;
 }
 } // namespace
 
@@ -48,7 +69,7 @@ StampResult stampDocument(const QString &source, const QString &password, const 
     job.inputbytes = info.st_size;
     job.output = file.temporaryPath();
     job.ownerpassword = password;
-    job.plan = StampRequest::of(options, firstNumber).toBytes();
+    job.plan = requestOf(options, firstNumber).toBytes();
     const pdf::QfResult result = pdf::runQf(job, stopped, limits);
 
     std::optional<StampAnswer> answer;

@@ -1,6 +1,5 @@
 #include "bates/stamprequest.h"
 
-#include "bates/fontmetrics.h"
 #include "pdf/qfprocess.h"
 
 #include <QList>
@@ -37,25 +36,6 @@ std::optional<qint64> integerOf(const QByteArray &word)
     return ok ? std::optional<qint64>(value) : std::nullopt;
 }
 } // namespace
-
-StampRequest StampRequest::of(const BatesOptions &options, qint64 firstNumber)
-{
-    StampRequest r;
-    r.firstNumber = firstNumber;
-    r.digits = options.mbnoofdigits;
-    r.prefix = options.mbprefix;
-    r.suffix = options.mbsuffix;
-    r.face = faceNamed(options.mbfonttype) ? options.mbfonttype
-                                           : QString::fromLatin1(standardFaces().front().rowText);
-    r.size = options.mbfontsize > 0 ? double(options.mbfontsize) : 12.0;
-    const QColor c = options.mbfontcolor.toRgb();
-    r.red = c.redF();
-    r.green = c.greenF();
-    r.blue = c.blueF();
-    r.corner = options.mbalignment;
-    r.handling = options.mbpagemanipulation;
-    return r;
-}
 
 QByteArray StampRequest::toBytes() const
 {

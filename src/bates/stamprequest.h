@@ -6,8 +6,6 @@
 //
 // Plain values, any thread. Parsing refuses anything it does not know.
 
-#include "bates/batesoptions.h"
-
 #include <QByteArray>
 #include <QString>
 #include <optional>
@@ -24,9 +22,6 @@ struct StampRequest {
     double red = 0, green = 0, blue = 0; // 0 to 1
     QString corner;                      // a row of the corner popup
     qint64 handling = 0;                 // a row of the page-handling popup
-
-    // The request of one file of a run: its options, numbered from `firstNumber`.
-    static StampRequest of(const BatesOptions &options, qint64 firstNumber);
 
     QByteArray toBytes() const;
     static std::optional<StampRequest> fromBytes(const QByteArray &bytes);

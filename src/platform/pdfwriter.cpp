@@ -65,6 +65,15 @@ QString matrixText(const QTransform &t)
         .join(QLatin1Char(' '));
 }
 
+// A move by (dx, dy) followed by `then`, worked out here: qf links no
+// drawing library for two multiplications.
+QTransform translatedFirst(double dx, double dy, const QTransform &then)
+{
+    return QTransform(then.m11(), then.m12(), then.m21(), then.m22(),
+                      dx * then.m11() + dy * then.m21() + then.dx(),
+                      dx * then.m12() + dy * then.m22() + then.dy());
+}
+
 QPDFObjectHandle rectangleArray(const QRectF &r)
 {
     return QPDFObjectHandle::newArray(QPDFObjectHandle::Rectangle(r.left(), r.top(), r.right(), r.bottom()));
@@ -592,7 +601,7 @@ Status PdfBuilder::addOverlay(int page, const QByteArray &overlay, const QString
         // The drawing program may round the overlay's page up: its top edge,
         // not its bottom, goes on the shown top edge.
         const QTransform overlayToUser =
-            QTransform::fromTranslate(-box.left(), shownHeight - box.bottom()) * shownToUser;
+            translatedFirst(-box.left(), shownHeight - box.bottom(), shownToUser);
         QPDFPageObjectHelper target(d->pageAt(page));
         QPDFObjectHandle resources = target.getAttribute("/Resources", true);
         if (!resources.isDictionary()) {
