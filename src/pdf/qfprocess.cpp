@@ -74,9 +74,8 @@ QString qfReason(QfOutcome outcome)
     case QfOutcome::Stopped:
         return QStringLiteral("the run was stopped");
     case QfOutcome::Missing:
-        return QStringLiteral("the program that rewrites PDFs cannot be started");
     case QfOutcome::SaidTooMuch:
-        return QStringLiteral("the program that rewrites it said more than it may and was ended");
+        return qfEndedReason(outcome, QStringLiteral("rewrites"));
     }
     return {};
 }

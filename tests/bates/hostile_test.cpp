@@ -3,6 +3,7 @@
 // goes on with the next.
 
 #include "bates/batesdocs.h"
+#include "bates/batesfixture.h"
 #include "bates/batesrun.h"
 #include "bates/stamper.h"
 #include "run/runstate.h"
@@ -10,9 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include <QDir>
 #include <QElapsedTimer>
-#include <QTemporaryDir>
 #include <sys/stat.h>
 
 using namespace bates;
@@ -20,37 +19,10 @@ using namespace bates;
 namespace
 {
 
-BatesOptions optionsFor(const QString &folder)
-{
-    BatesOptions o;
-    o.mbstartingno = 1;
-    o.mbnoofdigits = 4;
-    o.mbprefix = "BN";
-    o.mbalignment = "Bottom Left";
-    o.mbfonttype = "Helvetica";
-    o.mbfontsize = 12;
-    o.mbsavein = folder + "/";
-    return o;
-}
+using batestest::optionsWith;
 
-class BatesHostile : public ::testing::Test
+class BatesHostile : public batestest::Folders
 {
-protected:
-    QTemporaryDir dir;
-    QString in(const QString &name) const { return dir.filePath("in/" + name); }
-    QString out(const QString &name) const { return dir.filePath("out/" + name); }
-    void SetUp() override
-    {
-        QDir(dir.path()).mkpath("in");
-        QDir(dir.path()).mkpath("out");
-    }
-    // The run's lines, oldest first.
-    static QStringList linesOf(const RunState &run)
-    {
-        QStringList lines = run.texttoadd().split('\n', Qt::SkipEmptyParts);
-        std::reverse(lines.begin(), lines.end());
-        return lines;
-    }
 };
 
 // A FIFO, a folder and a device under listed names, each between good files:
@@ -70,9 +42,9 @@ TEST_F(BatesHostile, WhatIsNotARegularFileGetsItsLineAndTheRunGoesOn)
     RunState run;
     QElapsedTimer clock;
     clock.start();
-    batesprocessall(optionsFor(out("")), jobs, run, {});
+    batesprocessall(optionsWith(out("")), jobs, run, {});
     EXPECT_LT(clock.elapsed(), 30000);
-    const QStringList lines = linesOf(run);
+    const QStringList lines = run.texttoadd().split('\n');
     for (const char *line :
          {"fifo.pdf could not be stamped: it is not a document file (a pipe or a device)",
           "folder.pdf could not be stamped: it is a folder, not a document",
@@ -80,7 +52,7 @@ TEST_F(BatesHostile, WhatIsNotARegularFileGetsItsLineAndTheRunGoesOn)
         EXPECT_TRUE(lines.contains(line)) << line << "\n" << run.texttoadd().toStdString();
     EXPECT_EQ(QDir(out("")).entryList(QDir::Files), (QStringList{"a.pdf", "z.pdf"}));
     const auto text = testsupport::runTool("pdftotext", {out("z.pdf"), "-"});
-    EXPECT_TRUE(text.standardOutput.contains("BN0003")) << text.standardOutput.toStdString();
+    EXPECT_TRUE(text.standardOutput.contains("BN000003")) << text.standardOutput.toStdString();
 }
 
 // An encryption dictionary whose /Length misstates the key: libqpdf reads the
@@ -103,7 +75,7 @@ TEST_F(BatesHostile, ACopyWhoseDrawingDoesNotReadBackIsRefused)
     // The source itself reads as a reader reads it.
     ASSERT_TRUE(testsupport::runTool("pdftotext", {in("aes.pdf"), "-"}).standardOutput.contains("Text2"));
 
-    const StampResult result = stampDocument(in("aes.pdf"), "", out("aes.pdf"), optionsFor(out("")), 1);
+    const StampResult result = stampDocument(in("aes.pdf"), "", out("aes.pdf"), optionsWith(out("")), 1);
     ASSERT_TRUE(std::holds_alternative<StampFailure>(result));
     EXPECT_EQ(std::get<StampFailure>(result).reason,
               "page 1 of its copy does not read back as the page it was made from");
@@ -135,7 +107,7 @@ TEST_F(BatesHostile, AQfThatMisbehavesCostsOnlyItsFile)
         QElapsedTimer clock;
         clock.start();
         const StampResult result =
-            stampDocument(in("a.pdf"), "", out("a.pdf"), optionsFor(out("")), 1, {}, limits);
+            stampDocument(in("a.pdf"), "", out("a.pdf"), optionsWith(out("")), 1, {}, limits);
         EXPECT_LT(clock.elapsed(), 20000);
         ASSERT_TRUE(std::holds_alternative<StampFailure>(result));
         EXPECT_EQ(std::get<StampFailure>(result).reason, c.reason);

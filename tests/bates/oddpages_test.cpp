@@ -3,33 +3,17 @@
 // the list opened them: without asking.
 
 #include "bates/batesdocs.h"
+#include "bates/batesfixture.h"
 #include "bates/batesrun.h"
 #include "run/runstate.h"
 #include "support/oddpdfs.h"
 
 #include <gtest/gtest.h>
 
-#include <QDir>
-#include <QTemporaryDir>
-
 using namespace bates;
 
 namespace
 {
-
-BatesOptions optionsFor(const QString &folder, qint64 handling = 0)
-{
-    BatesOptions o;
-    o.mbstartingno = 1;
-    o.mbnoofdigits = 4;
-    o.mbprefix = "BN";
-    o.mbalignment = "Bottom Right";
-    o.mbfonttype = "Helvetica";
-    o.mbfontsize = 12;
-    o.mbsavein = folder + "/";
-    o.mbpagemanipulation = handling;
-    return o;
-}
 
 QString textOf(const QString &pdf, const QString &password = {})
 {
@@ -45,17 +29,8 @@ bool writeFile(const QString &path, const QByteArray &bytes)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
-class BatesOddPages : public ::testing::Test
+class BatesOddPages : public batestest::Folders
 {
-protected:
-    QTemporaryDir dir;
-    QString in(const QString &name) const { return dir.filePath("in/" + name); }
-    QString out(const QString &name) const { return dir.filePath("out/" + name); }
-    void SetUp() override
-    {
-        QDir(dir.path()).mkpath("in");
-        QDir(dir.path()).mkpath("out");
-    }
 };
 
 // One run through every kind: each page a reader draws is stamped, the
@@ -69,7 +44,7 @@ TEST_F(BatesOddPages, EveryPageAReaderDrawsIsStamped)
         jobs.push_back({in(c.name), c.name, ""});
     }
     RunState run;
-    batesprocessall(optionsFor(out("")), jobs, run, {});
+    batesprocessall(batestest::optionsWith(out("")), jobs, run, {});
     EXPECT_FALSE(run.texttoadd().contains("could not be stamped")) << run.texttoadd().toStdString();
     int number = 1;
     for (const oddpdfs::OddPdf &c : cases) {
@@ -81,7 +56,7 @@ TEST_F(BatesOddPages, EveryPageAReaderDrawsIsStamped)
         const QStringList pages = textOf(copy).split('\f');
         for (int k = 0; k < c.sizes.size(); ++k, ++number) {
             EXPECT_TRUE(pages.value(k).contains(QString("Page%1").arg(k + 1))) << k;
-            EXPECT_TRUE(pages.value(k).contains(QString("BN%1").arg(number, 4, 10, QChar('0'))))
+            EXPECT_TRUE(pages.value(k).contains(QString("BN%1").arg(number, 6, 10, QChar('0'))))
                 << k << ": " << pages.value(k).toStdString();
         }
     }
@@ -99,10 +74,11 @@ TEST_F(BatesOddPages, PaddingAnEmptyBoxPadsTheBoxItFallsBackTo)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.handling);
         RunState run;
-        batesprocessall(optionsFor(out(""), c.handling), {{in("empty.pdf"), "empty.pdf", ""}}, run, {});
+        batesprocessall(batestest::optionsWith(out(""), "Bottom Right", c.handling),
+                        {{in("empty.pdf"), "empty.pdf", ""}}, run, {});
         ASSERT_TRUE(QFile::exists(out("empty.pdf"))) << run.texttoadd().toStdString();
         EXPECT_EQ(oddpdfs::pageSizes(out("empty.pdf")), QStringList{c.size});
-        EXPECT_TRUE(textOf(out("empty.pdf")).contains("BN0001"));
+        EXPECT_TRUE(textOf(out("empty.pdf")).contains("BN000001"));
     }
 }
 
@@ -117,14 +93,14 @@ TEST_F(BatesOddPages, AFileLockedWithAnEmptyUserPasswordIsStampedWithoutOne)
         const QString name = QString(method.name) + ".pdf";
         ASSERT_TRUE(oddpdfs::encryptWithEmptyUserPassword(in("plain.pdf"), in(name), method));
         RunState run;
-        batesprocessall(optionsFor(out("")), {{in(name), name, ""}}, run, {});
+        batesprocessall(batestest::optionsWith(out("")), {{in(name), name, ""}}, run, {});
         ASSERT_TRUE(QFile::exists(out(name))) << run.texttoadd().toStdString();
         EXPECT_FALSE(run.texttoadd().contains("could not be stamped")) << run.texttoadd().toStdString();
         EXPECT_EQ(testsupport::shownEncryption(out(name), "owner"),
                   testsupport::shownEncryption(in(name), "owner"));
         EXPECT_TRUE(testsupport::runTool("qpdf", {"--check", out(name)}).ok());
         const QStringList pages = textOf(out(name)).split('\f');
-        EXPECT_TRUE(pages.value(1).contains("BN0002")) << pages.value(1).toStdString();
+        EXPECT_TRUE(pages.value(1).contains("BN000002")) << pages.value(1).toStdString();
     }
 }
 

@@ -21,6 +21,20 @@ QString tagOf(const QString &path, const QString &tag)
 
 } // namespace
 
+namespace
+{
+// A shell script standing in for exiftool; empty when it cannot be made.
+QString scriptIn(const QTemporaryDir &dir, const QString &name, const QByteArray &body)
+{
+    QFile script(dir.filePath(name));
+    if (!script.open(QIODevice::WriteOnly) || script.write("#!/bin/sh\n" + body + '\n') < 0)
+        return {};
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return script.fileName();
+}
+} // namespace
+
 TEST(ExifTool, TheBuildPutsItInTheResources)
 {
     EXPECT_FALSE(ExifTool::bundledProgram().isEmpty());
@@ -68,13 +82,8 @@ TEST(ExifTool, AProgramThatDoesNotAnswerIsKilledAndAMissingOneIsSaidSo)
 {
     // A program that reads its commands and never answers.
     QTemporaryDir dir;
-    const QString hang = dir.filePath("hang");
-    {
-        QFile script(hang);
-        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write("#!/bin/sh\nexec cat >/dev/null\n");
-    }
-    QFile::setPermissions(hang, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString hang = scriptIn(dir, "hang", "exec cat >/dev/null");
+    ASSERT_FALSE(hang.isEmpty());
     ExifTool silent(hang, 300);
     QElapsedTimer clock;
     clock.start();
@@ -97,13 +106,8 @@ TEST(ExifTool, AProgramThatDoesNotAnswerIsKilledAndAMissingOneIsSaidSo)
 TEST(ExifTool, AProgramThatSaysWithoutEndIsEnded)
 {
     QTemporaryDir dir;
-    const QString chatty = dir.filePath("chatty");
-    {
-        QFile script(chatty);
-        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write("#!/bin/sh\nexec yes\n");
-    }
-    QFile::setPermissions(chatty, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString chatty = scriptIn(dir, "chatty", "exec yes");
+    ASSERT_FALSE(chatty.isEmpty());
     ExifTool tool(chatty, 60000);
     QElapsedTimer clock;
     clock.start();

@@ -16,7 +16,6 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
-#include <QTemporaryFile>
 
 namespace oddpdfs
 {
@@ -125,7 +124,7 @@ inline QList<OddPdf> drawableOddPdfs()
 // Methods the qpdf program encrypts with: its name and its options.
 struct Encryption {
     const char *name;
-    QStringList options; // before "--encrypt", then after the bit count
+    QStringList options; // as testsupport::encryptWithQpdf takes them
     int bits;
 };
 
@@ -141,22 +140,7 @@ inline QList<Encryption> encryptions()
 inline bool encryptWithEmptyUserPassword(const QString &in, const QString &out, const Encryption &method,
                                          const QString &owner = QStringLiteral("owner"))
 {
-    QTemporaryFile args;
-    if (!args.open())
-        return false;
-    QStringList lines;
-    if (method.options.contains("--allow-weak-crypto"))
-        lines << "--allow-weak-crypto";
-    lines << "--encrypt"
-          << "" << owner << QString::number(method.bits);
-    for (const QString &o : method.options)
-        if (o != "--allow-weak-crypto")
-            lines << o;
-    lines << "--" << in << out;
-    args.write(lines.join('\n').toUtf8() + '\n');
-    args.flush();
-    const auto result = testsupport::runTool("qpdf", {"@" + args.fileName()});
-    return result.started && (result.exitCode == 0 || result.exitCode == 3) && QFile::exists(out);
+    return testsupport::encryptWithQpdf(in, out, QString(), owner, method.bits, method.options);
 }
 
 // Each page's size as pdfinfo shows it ("612 x 792"), opened with `password`.
