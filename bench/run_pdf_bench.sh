@@ -58,12 +58,16 @@ spread() { echo "$(cut -d' ' -f"$2" "$1" | best) / $(cut -d' ' -f"$2" "$1" | med
 pages_of() { pdfinfo "$1" 2>/dev/null | awk '/^Pages:/ {print $2}'; }
 files_in() { find "$1" -maxdepth 1 -name '*.pdf' | wc -l; }
 
-# Checks the outputs in $1: $2 files of $3 pages each, every one clean under
-# qpdf --check (a sample of at most 20). Prints nothing and fails when not.
+# Checks the outputs in $1: $2 files of $3 pages each, as pdfinfo and qpdf
+# count them, every one clean under qpdf --check (a sample of at most 20; a
+# file past 64 MB, whose check takes minutes, is checked by its page tree).
+# Prints nothing and fails when not.
 outputs_hold() {
     [ "$(files_in "$1")" -eq "$2" ] || { echo "  $1 holds $(files_in "$1") files, not $2" >&2; return 1; }
     for f in $(find "$1" -maxdepth 1 -name '*.pdf' | sort | head -20); do
         [ "$(pages_of "$f")" = "$3" ] || { echo "  $f has $(pages_of "$f") pages, not $3" >&2; return 1; }
+        [ "$(qpdf --show-npages "$f" 2>/dev/null)" = "$3" ] || { echo "  qpdf cannot read $f" >&2; return 1; }
+        [ "$(stat -c %s "$f")" -gt $((64 << 20)) ] && continue
         qpdf --check "$f" >/dev/null 2>&1 || { echo "  $f does not check clean" >&2; return 1; }
     done
 }

@@ -325,10 +325,11 @@ Result<std::shared_ptr<PdfSource>> PdfSource::open(const QString &path, const QS
         const Result<int> opened = openDocumentFile(path, name);
         if (!opened)
             return opened.error();
-        auto input = std::make_shared<SteadyFileSource>(path, opened.value(), expected);
-        if (input->changed())
-            return Error{ErrorKind::NotFound, changedSourceWords(name)};
+        std::shared_ptr<SteadyFileSource> input;
         try {
+            input = std::make_shared<SteadyFileSource>(path, opened.value(), expected);
+            if (input->changed())
+                return Error{ErrorKind::NotFound, changedSourceWords(name)};
             auto qpdf = std::make_shared<QPDF>();
             qpdf->setSuppressWarnings(true);
             input->stayOpen(true);
@@ -352,12 +353,12 @@ Result<std::shared_ptr<PdfSource>> PdfSource::open(const QString &path, const QS
         } catch (const QPDFExc &e) {
             if (e.getErrorCode() == qpdf_e_password)
                 continue;
-            if (input->changed())
+            if (input && input->changed())
                 return Error{ErrorKind::NotFound, changedSourceWords(name)};
             return Error{ErrorKind::Damaged, QStringLiteral("There is an error loading ") + name +
                                                  QStringLiteral(". Please Check that it is not faulty.")};
         } catch (const std::exception &) {
-            if (input->changed())
+            if (input && input->changed())
                 return Error{ErrorKind::NotFound, changedSourceWords(name)};
             return Error{ErrorKind::Damaged, QStringLiteral("There is an error loading ") + name +
                                                  QStringLiteral(". Please Check that it is not faulty.")};
