@@ -1,16 +1,17 @@
-// Timed runs of the PDF outputs for run_pdf_bench.sh:
+// The PDF outputs as whole runs, for run_pdf_bench.sh, which times each call
+// as a whole process (start, page helper and qf included) beside its peer:
 //   pdf_bench --generate <folder>   writes 120 scanned-page JPEGs and 50 PDFs
 //   pdf_bench --merge-jpegs <folder> <output.pdf>
-//   pdf_bench --merge-pdfs <folder> <output.pdf>
-//   pdf_bench --one-file-pdfs <folder> <output folder>   one output a PDF
-//   pdf_bench --single-page-pdfs <folder> <output folder> one output a page
-// Each timed mode prints its wall time in milliseconds on one line.
+//   pdf_bench --merge-pdfs <folder> <output.pdf> [pages a file]
+//   pdf_bench --one-file-pdfs <folder> <output folder> [pages a file]
+//   pdf_bench --single-page-pdfs <folder> <output folder> [pages a file]
+// A run exits 0 when it wrote its outputs and said no line of failure, else 1
+// (its lines on standard error); the script checks the outputs themselves.
 
 #include "lists/docmaker.h"
 #include "pdf/pdfrun.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QRandomGenerator>
@@ -38,26 +39,41 @@ void generate(const QString &folder)
         docmaker::makePdf(QString("%1/pdfs/doc%2.pdf").arg(folder).arg(i, 2, 10, QChar('0')), 20);
 }
 
-ConversionRun mergeRun(const QString &folder, const QString &output)
+ConversionRun runOf(const QString &mode, const QString &folder, const QString &saveIn, const QString &merged,
+                    int pages)
 {
     ConversionRun run;
-    run.options.mimageformat = "Merge All Documents to a Single PDF File";
-    run.options.msavein = QFileInfo(output).absolutePath();
-    run.options.mcombinefilename = QFileInfo(output).fileName();
+    run.options.mimageformat = mode;
+    run.options.msavein = saveIn;
+    run.options.mcombinefilename = merged;
     run.options.mresizingmethod = "As Is";
     run.options.mtextalignment = "None";
     run.options.mwatermarkalignment = "None";
     run.options.mpdfpasswordoptions = "None";
     run.options.mpdfcompressionlevel = "1";
     run.options.mpdfversionnumber = 0;
+    run.options.msinglenameformat = "{Filename}_{PageNo}";
+    run.options.mzeropadding = 3;
     for (const QFileInfo &file : QDir(folder).entryInfoList(QDir::Files, QDir::Name)) {
         lists::ConversionJobRow row;
         row.name = file.fileName();
         row.folder = file.absolutePath();
-        row.pagerange = file.suffix() == "pdf" ? "1-20" : "1";
+        row.pagerange = file.suffix() == "pdf" ? QString("1-%1").arg(pages) : QString("1");
         run.jobs.push_back(row);
     }
     return run;
+}
+
+int runAndReport(const ConversionRun &run)
+{
+    RunState state;
+    pdfoutput::processallpdf(run, state, pdf::PdfRunPolicy::current());
+    // A run names what failed in its error list.
+    if (!state.errorlist().isEmpty()) {
+        std::fputs(state.texttoadd().toUtf8().constData(), stderr);
+        return 1;
+    }
+    return 0;
 }
 } // namespace
 
@@ -69,30 +85,20 @@ int main(int argc, char **argv)
         generate(args[2]);
         return 0;
     }
+    const int pages = args.size() >= 5 ? args[4].toInt() : 20;
     if (args.size() >= 4 && (args[1] == "--merge-jpegs" || args[1] == "--merge-pdfs")) {
-        const ConversionRun run = mergeRun(args[2], args[3]);
-        RunState state;
-        QElapsedTimer timer;
-        timer.start();
-        pdfoutput::processallpdf(run, state, pdf::PdfRunPolicy::current());
-        std::printf("%lld\n", static_cast<long long>(timer.elapsed()));
-        return QFile::exists(args[3]) ? 0 : 1;
+        const QFileInfo output(args[3]);
+        const int failed = runAndReport(runOf("Merge All Documents to a Single PDF File", args[2],
+                                              output.absolutePath(), output.fileName(), pages));
+        return failed || !output.exists() ? 1 : 0;
     }
     if (args.size() >= 4 && (args[1] == "--one-file-pdfs" || args[1] == "--single-page-pdfs")) {
-        ConversionRun run = mergeRun(args[2], args[3] + "/unused.pdf");
-        run.options.mimageformat = args[1] == "--one-file-pdfs" ? "Extract One File to One PDF File"
-                                                                : "Extract to Multiple Single Page PDF Files";
-        run.options.msinglenameformat = "{Filename}_{PageNo}";
-        run.options.mzeropadding = 3;
-        RunState state;
-        QElapsedTimer timer;
-        timer.start();
-        pdfoutput::processallpdf(run, state, pdf::PdfRunPolicy::current());
-        std::printf("%lld\n", static_cast<long long>(timer.elapsed()));
-        return QDir(args[3]).isEmpty() ? 1 : 0;
+        const QString mode = args[1] == "--one-file-pdfs" ? "Extract One File to One PDF File"
+                                                          : "Extract to Multiple Single Page PDF Files";
+        const int failed = runAndReport(runOf(mode, args[2], args[3], "unused.pdf", pages));
+        return failed || QDir(args[3]).isEmpty() ? 1 : 0;
     }
-    std::fprintf(
-        stderr,
-        "usage: pdf_bench --generate|--merge-jpegs|--merge-pdfs|--one-file-pdfs|--single-page-pdfs ...\n");
+    std::fprintf(stderr, "usage: pdf_bench --generate|--merge-jpegs|--merge-pdfs|--one-file-pdfs|"
+                         "--single-page-pdfs ...\n");
     return 2;
 }

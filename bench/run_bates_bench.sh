@@ -16,14 +16,17 @@ fi
 
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DFOLVANE_BUILD_BENCH=ON \
     -DFOLVANE_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j3 --target bates_bench >/dev/null
+# The stamping runs in qf, which lies in the application's resources.
+cmake --build "$build" -j3 --target bates_bench qf >/dev/null
+export FOLVANE_BUNDLE_DIR="$build/Folvane.app"
 bench="$build/bench/bates_bench"
 
 mkdir -p "$data/out"
 in="$data/text1008.pdf"
 [ -f "$in" ] || "$bench" --generate "$in"
 
-# Wall seconds and peak resident kilobytes of one command.
+# Wall seconds and peak resident kilobytes of one command (its children, qf
+# among them, included).
 measure() {
     python3 - "$@" <<'PY'
 import resource, subprocess, sys, time

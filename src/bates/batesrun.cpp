@@ -110,7 +110,8 @@ void batesprocessall(const BatesOptions &options, const std::vector<BatesJob> &j
             report();
             continue;
         }
-        const StampResult result = stampDocument(job.path, job.password, output, options, number);
+        const StampResult result = stampDocument(job.path, job.password, output, options, number,
+                                                 [&run] { return run.stopRequested(); });
         if (const auto *stamped = std::get_if<Stamped>(&result)) {
             number += stamped->pages;
             if (!stamped->raisedTo.isEmpty()) {

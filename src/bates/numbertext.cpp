@@ -1,11 +1,7 @@
 #include "bates/numbertext.h"
 
-#ifndef POINTERHOLDER_TRANSITION
-#define POINTERHOLDER_TRANSITION 4
-#endif
-
 #include <QStringList>
-#include <qpdf/QUtil.hh>
+#include <array>
 
 namespace bates
 {
@@ -29,14 +25,26 @@ QString numberText(const QString &prefix, qint64 number, qint64 digits, const QS
 namespace
 {
 
+// WinAnsiEncoding: ASCII and Latin-1 as they are, and in 0x80 to 0x9F the
+// typographic characters Latin-1 keeps its control codes in.
+constexpr std::array<char16_t, 32> kWinAnsiHigh{
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
 std::optional<QByteArray> encodeOne(const QString &character)
 {
-    if (character.size() == 1 && character.at(0).unicode() < 0x20)
+    if (character.size() != 1)
+        return std::nullopt; // a surrogate pair: beyond the 16-bit plane
+    const char16_t c = character.at(0).unicode();
+    if (c < 0x20)
         return std::nullopt;
-    std::string win;
-    if (!QUtil::utf8_to_win_ansi(character.toStdString(), win, '?'))
-        return std::nullopt;
-    return QByteArray::fromStdString(win);
+    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF))
+        return QByteArray(1, char(c));
+    for (size_t i = 0; i < kWinAnsiHigh.size(); ++i)
+        if (kWinAnsiHigh[i] == c)
+            return QByteArray(1, char(0x80 + i));
+    return std::nullopt;
 }
 
 // The characters of the text, a surrogate pair kept as one.

@@ -1,29 +1,25 @@
 #pragma once
 // Stamps one PDF with running Bates numbers and writes the stamped copy.
 //
-// The document is opened with libqpdf and changed in place: every page object
-// stays (so bookmarks, links and form fields still point at it) and gains a
-// leading content stream that saves the graphics state (moving or scaling the
-// old content where the page handling asks for it) and a trailing one that
-// restores it and draws the number in an unembedded standard Type 1 face.
-// The source's content streams, images and fonts are copied as they are;
-// its document information, XMP, PDF version and encryption (method,
-// passwords, permissions) stay; the version only rises where the encryption
-// needs more than the header says. Whatever the page's own drawing leaves
-// open or unwinds of the graphics state is closed before the number, so the
-// number lands where the options put it. Nothing is rasterised.
+// The file is parsed and stamped in the bundled qf (bates/qf/stamping.h says
+// how), under qf's memory limit and deadline, never in this process: a file
+// whose page tree or streams would take gigabytes ends only a qf. The source
+// is opened here first, and only when it is a regular file (a FIFO, a device
+// or a folder under its name gets its reason, and no run waits on it); qf
+// reads that very descriptor, so a file swapped after the look is not read
+// instead. The password goes on qf's standard input, never on its command
+// line.
 //
-// Before it takes its name, the copy is read back: it must open with the
-// password, have every page and be encrypted when the source is; otherwise
-// no file is left and the reason comes back.
-//
-// The copy goes to a temporary file beside the output and is moved into place
-// only when complete. Any thread; one call per document; the password lives
-// only for the call. Never throws: a failure comes back as the user's words.
+// The copy goes to a temporary file beside the output, which qf writes and
+// reads back, and is moved into place only when qf answered for it. Any
+// thread; one call per document; the password lives only for the call.
+// Never throws: a failure comes back as the user's words.
 
 #include "bates/batesoptions.h"
+#include "pdf/qfprocess.h"
 
 #include <QString>
+#include <functional>
 #include <variant>
 
 namespace bates
@@ -44,8 +40,10 @@ using StampResult = std::variant<Stamped, StampFailure>;
 
 // Stamps `source` (opened with `password`) from `firstNumber` on and writes the
 // copy to `output`. The options give the number's text, face, size, colour,
-// corner and page handling.
+// corner and page handling. `stopped` is asked while qf works; when it says
+// yes, qf is killed and nothing is written.
 StampResult stampDocument(const QString &source, const QString &password, const QString &output,
-                          const BatesOptions &options, qint64 firstNumber);
+                          const BatesOptions &options, qint64 firstNumber,
+                          const std::function<bool()> &stopped = {}, const pdf::QfLimits &limits = {});
 
 } // namespace bates

@@ -20,19 +20,7 @@ using platform::ErrorKind;
 // was writing an output rather than reading a source.
 QString endedReason(QfOutcome outcome, bool writing)
 {
-    switch (outcome) {
-    case QfOutcome::Refused:
-        return QStringLiteral("it needs more memory than a file may take");
-    case QfOutcome::TimedOut:
-        return QStringLiteral("it took longer than a file may take");
-    case QfOutcome::Stopped:
-        return QStringLiteral("the run was stopped");
-    case QfOutcome::Missing:
-        return QStringLiteral("the program that writes PDFs cannot be started");
-    default:
-        return writing ? QStringLiteral("the program that writes it ended before it was done")
-                       : QStringLiteral("the program that reads it ended before it was done");
-    }
+    return qfEndedReason(outcome, writing ? QStringLiteral("writes") : QStringLiteral("reads"));
 }
 
 ErrorKind endedKind(QfOutcome outcome)
@@ -59,18 +47,6 @@ std::optional<ErrorKind> kindOf(const QByteArray &word)
     return static_cast<ErrorKind>(kind);
 }
 
-// qf's own reason, "error <kind> <words>", when it gave one.
-std::optional<Error> saidError(const QByteArray &said)
-{
-    for (const QByteArray &line : said.split('\n')) {
-        const QList<QByteArray> words = line.split(' ');
-        if (words.size() == 3 && words[0] == "error")
-            if (const auto kind = kindOf(words[1]))
-                return Error{*kind, qfWordsText(words[2])};
-    }
-    return std::nullopt;
-}
-
 int zlibLevel(const QString &level)
 {
     bool ok = false;
@@ -82,7 +58,7 @@ int zlibLevel(const QString &level)
 platform::Result<std::shared_ptr<PdfSource>> PdfSource::open(const QString &path, const QString &password,
                                                              const std::function<bool()> &stopped)
 {
-    return openAll({{path, password}}, stopped).front();
+    return openAll({{path, password, {}}}, stopped).front();
 }
 
 std::vector<platform::Result<std::shared_ptr<PdfSource>>>
@@ -92,11 +68,16 @@ PdfSource::openAll(const std::vector<platform::PdfBuildSource> &wanted, const st
     std::vector<std::optional<Answer>> answers(wanted.size());
     std::vector<size_t> asked;
     for (size_t i = 0; i < wanted.size(); ++i) {
-        const QFileInfo file(wanted[i].path);
-        if (platform::isRegularFile(wanted[i].path))
+        // Only a regular file goes to qf: a FIFO, a device or a folder under
+        // the name is said to be what it is.
+        const QString name = platform::shownName(QFileInfo(wanted[i].path).fileName());
+        const platform::Status readable = platform::checkDocumentFile(wanted[i].path, name);
+        if (readable)
             asked.push_back(i);
+        else if (!platform::pathExists(wanted[i].path))
+            answers[i] = Error{ErrorKind::NotFound, name + QStringLiteral(" could not be found.")};
         else
-            answers[i] = Error{ErrorKind::NotFound, file.fileName() + QStringLiteral(" could not be found.")};
+            answers[i] = readable.error();
     }
     while (!asked.empty()) {
         QfJob job;
@@ -122,11 +103,15 @@ PdfSource::openAll(const std::vector<platform::PdfBuildSource> &wanted, const st
                 reading->m_pages.push_back(g);
             } else if (!ok || k >= asked.size()) {
                 continue;
-            } else if (words.size() == 4 && words[0] == "source") {
+            } else if (words.size() == 8 && words[0] == "source") {
                 reading.reset(new PdfSource);
                 reading->m_path = QFileInfo(wanted[asked[k]].path).absoluteFilePath();
                 reading->m_password = wanted[asked[k]].password;
                 reading->m_version = qfWordsText(words[3]);
+                reading->m_state.device = quint64(words[4].toLongLong());
+                reading->m_state.inode = quint64(words[5].toLongLong());
+                reading->m_state.size = words[6].toLongLong();
+                reading->m_state.modifiedNs = words[7].toLongLong();
             } else if (words.size() == 4 && words[0] == "unopened") {
                 reading.reset();
                 if (const auto kind = kindOf(words[2]))
@@ -167,6 +152,11 @@ PdfSource::openAll(const std::vector<platform::PdfBuildSource> &wanted, const st
     for (auto &answer : answers)
         out.push_back(std::move(*answer));
     return out;
+}
+
+bool PdfSource::changedSinceRead() const
+{
+    return platform::fileStateOf(m_path) != m_state;
 }
 
 platform::PdfPageGeometry PdfSource::pageGeometry(int index) const
@@ -372,7 +362,7 @@ platform::Status PdfBuilder::writeTo(const QString &file, const QString &name,
     plan.steps = m_steps;
     qint64 bytes = m_fileBytes;
     for (const auto &source : m_sources) {
-        plan.sources.push_back({source->m_path, source->m_password});
+        plan.sources.push_back({source->m_path, source->m_password, source->m_state});
         bytes += std::max<qint64>(0, platform::fileSize(source->m_path));
     }
     if (m_pictures) {
@@ -403,7 +393,7 @@ platform::Status PdfBuilder::writeTo(const QString &file, const QString &name,
     if (result.outcome == QfOutcome::Smaller)
         return {};
     if (result.outcome == QfOutcome::Failed)
-        if (std::optional<Error> said = saidError(result.said))
+        if (std::optional<Error> said = qfSaidError(result.said))
             return *said;
     return Error{result.outcome == QfOutcome::Stopped ? ErrorKind::Stopped : ErrorKind::WriteFailed,
                  name + QStringLiteral(" could not be written: ") + endedReason(result.outcome, true)};

@@ -56,6 +56,10 @@ public:
     int pageCount() const { return static_cast<int>(m_pages.size()); }
     QString version() const { return m_version; } // "1.4"
     platform::PdfPageGeometry pageGeometry(int index) const;
+    // The file is no longer the one qf read (another file under its name,
+    // or the same file changed): its pages and sizes no longer hold. A
+    // builder's write refuses such a source in qf as well.
+    bool changedSinceRead() const;
 
 private:
     PdfSource() = default;
@@ -63,6 +67,7 @@ private:
     QString m_path;
     QString m_password;
     QString m_version;
+    platform::FileState m_state; // the file as qf read it
     std::vector<platform::PdfPageGeometry> m_pages;
 };
 

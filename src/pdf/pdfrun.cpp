@@ -136,7 +136,7 @@ private:
         for (size_t k = 0; k < m_run.jobs.size(); ++k) {
             const lists::ConversionJobRow &row = m_run.jobs[k];
             if (isPdf(row.path())) {
-                wanted.push_back({row.path(), row.unlockpassword});
+                wanted.push_back({row.path(), row.unlockpassword, {}});
                 rows.push_back(k);
             }
         }
@@ -215,6 +215,12 @@ private:
                 return false;
             }
             source.pdf = opened.value();
+            // Another file under its name, or the file changed, since the run
+            // read it at its start: its pages and sizes no longer hold.
+            if (source.pdf->changedSinceRead()) {
+                fail(row, platform::changedSourceWords(row.name) + QStringLiteral(" and is left out"));
+                return false;
+            }
             source.pagecount = source.pdf->pageCount();
             return true;
         }

@@ -139,7 +139,7 @@ platform::Result<QString> encryptsavepdf(pdf::PdfBuilder &document, const QStrin
         platform::PendingFile &kept = compressed.outcome == pdf::QfOutcome::Smaller ? output : written;
         if (platform::fileSize(kept.temporaryPath()) <= 0)
             return platform::Error{platform::ErrorKind::WriteFailed,
-                                   name + QStringLiteral(" could not be written.")};
+                                   name + QStringLiteral(" could not be written: the written file is empty")};
         if (compressed.outcome != pdf::QfOutcome::Smaller && compressed.outcome != pdf::QfOutcome::NoGain)
             state.prependtexttoadd(name + QStringLiteral(" is saved with its pictures as they were: ") +
                                    pdf::qfReason(compressed.outcome));

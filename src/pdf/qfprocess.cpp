@@ -34,7 +34,7 @@ constexpr std::array<Said, 6> kSaid{{{QfOutcome::Smaller, "smaller", 0},
                                      {QfOutcome::WrongPassword, "wrongpassword", 5},
                                      {QfOutcome::Failed, "failed", 6}}};
 
-const char *const kTasks[] = {"compress", "optimize", "facts", "source", "build", "serve"};
+const char *const kTasks[] = {"compress", "optimize", "facts", "source", "build", "serve", "stamp"};
 
 } // namespace
 
@@ -75,9 +75,28 @@ QString qfReason(QfOutcome outcome)
     case QfOutcome::Stopped:
         return QStringLiteral("the run was stopped");
     case QfOutcome::Missing:
-        return QStringLiteral("the program that rewrites PDFs cannot be started");
+    case QfOutcome::SaidTooMuch:
+        return qfEndedReason(outcome, QStringLiteral("rewrites"));
     }
     return {};
+}
+
+QString qfEndedReason(QfOutcome outcome, const QString &does)
+{
+    switch (outcome) {
+    case QfOutcome::Refused:
+        return QStringLiteral("it needs more memory than a file may take");
+    case QfOutcome::TimedOut:
+        return QStringLiteral("it took longer than a file may take");
+    case QfOutcome::Stopped:
+        return QStringLiteral("the run was stopped");
+    case QfOutcome::Missing:
+        return QStringLiteral("the program that %1 PDFs cannot be started").arg(does);
+    case QfOutcome::SaidTooMuch:
+        return QStringLiteral("the program that %1 it said more than it may and was ended").arg(does);
+    default:
+        return QStringLiteral("the program that %1 it ended before it was done").arg(does);
+    }
 }
 
 QByteArray qfFactsLine(const QByteArray &label, const QfFacts &facts)
@@ -109,7 +128,10 @@ QStringList qfArguments(const QfJob &job)
         args << QStringLiteral("--version-index") << QString::number(job.versionindex);
     if (!job.work.isEmpty())
         args << QStringLiteral("--work") << job.work;
-    args << QStringLiteral("--input") << job.input;
+    if (job.inputfd >= 0)
+        args << QStringLiteral("--input-fd") << QString::number(job.inputfd);
+    else
+        args << QStringLiteral("--input") << job.input;
     if (!job.output.isEmpty())
         args << QStringLiteral("--output") << job.output;
     return args;
@@ -144,6 +166,8 @@ std::optional<QfJob> parseQfArguments(int argc, const char *const *argv)
             job.work = value;
         else if (key == "--input")
             job.input = value;
+        else if (key == "--input-fd")
+            job.inputfd = value.toInt();
         else if (key == "--output")
             job.output = value;
         else
@@ -153,7 +177,7 @@ std::optional<QfJob> parseQfArguments(int argc, const char *const *argv)
         job.task != QfJob::Task::Build && job.task != QfJob::Task::Source && job.task != QfJob::Task::Serve;
     const bool writesOutput =
         job.task != QfJob::Task::Facts && job.task != QfJob::Task::Source && job.task != QfJob::Task::Serve;
-    if ((readsInput && job.input.isEmpty()) || (writesOutput && job.output.isEmpty()))
+    if ((readsInput && job.input.isEmpty() && job.inputfd < 0) || (writesOutput && job.output.isEmpty()))
         return std::nullopt;
     return job;
 }
@@ -176,6 +200,11 @@ QfResult parseQfResult(const platform::ProcessResult &process)
     QfResult result;
     if (!process.started)
         return result;
+    // What came before the limit is no answer, and is not worth reading.
+    if (process.overflowed && !process.abandoned) {
+        result.outcome = QfOutcome::SaidTooMuch;
+        return result;
+    }
     result.said = process.standardOutput;
     bool said = false;
     for (const QByteArray &line : process.standardOutput.split('\n')) {
@@ -206,6 +235,18 @@ QfResult parseQfResult(const platform::ProcessResult &process)
     return result;
 }
 
+std::optional<platform::Error> qfSaidError(const QByteArray &said)
+{
+    for (const QByteArray &line : said.split('\n')) {
+        const QList<QByteArray> words = line.split(' ');
+        bool ok = false;
+        const int kind = words.size() == 3 && words[0] == "error" ? words[1].toInt(&ok) : -1;
+        if (ok && kind >= 0 && kind <= int(platform::ErrorKind::Stopped))
+            return platform::Error{platform::ErrorKind(kind), qfWordsText(words[2])};
+    }
+    return std::nullopt;
+}
+
 QString qfProgram()
 {
     return platform::resourcesDir() + QStringLiteral("/qf");
@@ -230,9 +271,13 @@ QfResult runQf(QfJob job, const std::function<bool()> &stopped, const QfLimits &
 {
     job.memoryMb = limits.memoryMb;
     const qint64 deadline = deadlineMs(job, limits);
-    const platform::ProcessResult process =
-        platform::runProgram(qfProgram(), qfArguments(job), qfStandardInput(job),
-                             int(std::min<qint64>(deadline, std::numeric_limits<int>::max())), stopped);
+    platform::ProcessOptions options;
+    options.standardInput = qfStandardInput(job);
+    options.timeoutMs = int(std::min<qint64>(deadline, std::numeric_limits<int>::max()));
+    options.abandoned = stopped;
+    options.limits.standardOutput = limits.answerBytes;
+    options.inheritedDescriptor = job.inputfd;
+    const platform::ProcessResult process = platform::runProgram(qfProgram(), qfArguments(job), options);
     const QfResult result = parseQfResult(process);
     // A qf that did not end by itself may have left its own temporary files
     // (named after it, and it is gone now) beside what it wrote.
@@ -248,6 +293,7 @@ struct QfSession::Impl {
     std::function<bool()> stopped;
     QfLimits limits;
     std::unique_ptr<QProcess> process;
+    std::unique_ptr<platform::BoundedOutput> output;
 
     void end()
     {
@@ -255,6 +301,7 @@ struct QfSession::Impl {
             return;
         process->kill();
         process->waitForFinished(1000);
+        output.reset();
         process.reset();
     }
 };
@@ -279,16 +326,23 @@ QfResult QfSession::run(const QfJob &job)
 {
     QfResult result;
     if (!d->process || d->process->state() != QProcess::Running) {
+        d->output.reset();
         d->process = std::make_unique<QProcess>();
         d->process->setProgram(qfProgram());
         d->process->setArguments({QStringLiteral("--job"), QStringLiteral("serve"),
                                   QStringLiteral("--memory-mb"), QString::number(d->limits.memoryMb)});
+        // Nobody reads what qf prints on its error channel.
+        d->process->setStandardErrorFile(QProcess::nullDevice());
+        d->output = std::make_unique<platform::BoundedOutput>(*d->process,
+                                                              platform::OutputLimits{d->limits.answerBytes});
         d->process->start(QIODevice::ReadWrite);
         if (!d->process->waitForStarted()) {
+            d->output.reset();
             d->process.reset();
             return result; // Missing
         }
     }
+    d->output->restart();
     const QByteArray input = qfStandardInput(job);
     d->process->write(QByteArray(kTasks[int(job.task)]) + ' ' + QByteArray::number(input.size()) + ' ' +
                       qfWords(job.output) + '\n' + input);
@@ -296,6 +350,8 @@ QfResult QfSession::run(const QfJob &job)
     QElapsedTimer clock;
     clock.start();
     QByteArray said;
+    qsizetype scanned = 0; // what was looked through for the result line
+    qsizetype at = -1;     // where the result line starts
     std::optional<QfOutcome> outcome;
     bool ended = false;
     while (!outcome) {
@@ -308,10 +364,20 @@ QfResult QfSession::run(const QfJob &job)
             break;
         }
         d->process->waitForReadyRead(20);
-        said += d->process->readAllStandardOutput();
-        d->process->readAllStandardError();
-        // The result line ends the job's answer.
-        const qsizetype at = said.startsWith("result ") ? 0 : said.indexOf("\nresult ");
+        said += d->output->takeStandardOutput();
+        if (d->output->overflowed()) {
+            // What came before the limit is no answer.
+            said.clear();
+            outcome = QfOutcome::SaidTooMuch;
+            break;
+        }
+        // The result line ends the job's answer; only what came since the
+        // last look is looked through.
+        if (at < 0) {
+            at = said.startsWith("result ") ? 0
+                                            : said.indexOf("\nresult ", std::max<qsizetype>(0, scanned - 8));
+            scanned = said.size();
+        }
         const qsizetype end = at < 0 ? -1 : said.indexOf('\n', at + 1);
         if (end >= 0) {
             const QByteArray word =
@@ -327,7 +393,7 @@ QfResult QfSession::run(const QfJob &job)
         }
         if (d->process->state() != QProcess::Running) {
             d->process->waitForFinished(100);
-            said += d->process->readAllStandardOutput();
+            said += d->output->takeStandardOutput();
             if (said.contains("\nresult refused") || said.startsWith("result refused"))
                 outcome = QfOutcome::Refused;
             else
@@ -335,8 +401,7 @@ QfResult QfSession::run(const QfJob &job)
             ended = true;
         }
     }
-    if (ended || *outcome == QfOutcome::Stopped || *outcome == QfOutcome::TimedOut ||
-        *outcome == QfOutcome::Ended)
+    if (ended || *outcome >= QfOutcome::TimedOut)
         d->end();
     result.outcome = *outcome;
     result.said = said;

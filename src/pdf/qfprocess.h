@@ -19,20 +19,28 @@
 //   output <pages> <0|1> <version> <floor>
 //                            (optimize: the facts of the rewrite, read back from
 //                            its file, when it stands)
-//   source <n> <pages> <version>
-//                            (source: the n-th source (from 0) opened; then a
-//                            line each page, and "done <n>")
+//   source <n> <pages> <version> <device> <inode> <size> <modified ns>
+//                            (source: the n-th source (from 0) opened, and the
+//                            file as it was read; then a line each page, and
+//                            "done <n>")
 //   page <llx> <lly> <urx> <ury> <rotate>
 //                            (source: a page's media box and turn, in order)
 //   unopened <n> <kind> <words>
 //                            (source: the n-th source did not open; "done <n>")
 //   failed <step> <kind> <words>
 //                            (build: a step that could not be taken, and why)
-//   error <kind> <words>     (source, build: why the file is not there)
+//   stamped <pages> <version or ->
+//                            (stamp: the copy stands, read back; the version
+//                            it was raised to, bates/stamprequest.h)
+//   error <kind> <words>     (source, build, stamp: why the file is not there)
 //   result <word>            the outcome, as its exit status says it too
 // <words> are the user's words, percent-encoded UTF-8 after an "=".
+// What qf says is read up to a limit (QfLimits::answerBytes): a qf that says
+// more is killed, and its job answers SaidTooMuch.
 //
 // Threads: any thread, several calls at once; runQf blocks its caller.
+
+#include "platform/result.h"
 
 #include <QByteArray>
 #include <QString>
@@ -61,6 +69,7 @@ enum class QfOutcome {
     Ended,         // ended without a result (killed, crashed)
     Stopped,       // killed because the run was stopped
     Missing,       // qf could not be started
+    SaidTooMuch,   // killed because it said more than any answer holds
 };
 
 // The word of a result line and the exit status of each outcome qf gives
@@ -70,6 +79,11 @@ QByteArray qfOutcomeWord(QfOutcome outcome);
 int qfExitCode(QfOutcome outcome);
 // Why a file was not rewritten, in the user's words ("" for Smaller, NoGain).
 QString qfReason(QfOutcome outcome);
+// Why a job ended without an answer of qf's own, in the user's words, for a
+// line about the file qf `does` something to ("reads", "writes", "stamps"):
+// "it took longer than a file may take", "the program that stamps it ended
+// before it was done".
+QString qfEndedReason(QfOutcome outcome, const QString &does);
 
 struct QfFacts {
     bool known = false; // qf said them
@@ -92,9 +106,12 @@ struct QfJob {
                   // their boxes
         Build,    // replays the build plan of standard input into output
         Serve,    // takes source and build jobs one after another (QfSession)
+        Stamp,    // Bates numbers into the input, written into output (the
+                  // request of bates/stamprequest.h follows the passwords)
     };
     Task task = Task::Compress;
     QString input;
+    int inputfd = -1; // the input as a descriptor qf inherits, rather than by name
     QString output;
     QString work; // Optimize: the work file of the picture pass; "" for none
     QString level = QStringLiteral("2");
@@ -102,7 +119,7 @@ struct QfJob {
     long memoryMb = 0;    // set by runQf from its limits
     QString ownerpassword;
     QString userpassword;
-    QByteArray plan;        // Build: the plan's bytes; Source: the sources; sent after the passwords
+    QByteArray plan; // Build: the plan's bytes; Source: the sources; Stamp: the request; after the passwords
     qint64 inputbytes = -1; // what the deadline counts; -1: the input's size
 };
 
@@ -130,6 +147,8 @@ struct QfLimits {
     // its input, so a small bomb ends in seconds while a large scan has time.
     int deadlineMs = 25000;
     int msPerMegabyte = 2000;
+    // The most qf may say about one job: a source job says a line a page.
+    qint64 answerBytes = 64LL * 1024 * 1024;
 };
 
 struct QfResult {
@@ -141,6 +160,8 @@ struct QfResult {
 };
 // The outcome of a finished qf: its result line, else how it ended.
 QfResult parseQfResult(const platform::ProcessResult &process);
+// qf's own reason, "error <kind> <words>", when it gave one.
+std::optional<platform::Error> qfSaidError(const QByteArray &said);
 
 // The bundled program: Contents/Resources/qf.
 QString qfProgram();

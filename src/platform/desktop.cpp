@@ -34,10 +34,12 @@ void openDocument(const QString &path, const QString &mimeType, QObject *context
     }
     auto *process = new QProcess(context);
     process->setStandardErrorFile(QProcess::nullDevice());
+    // The answer is one line: what a program says past a page of text ends it.
+    auto output = std::make_shared<BoundedOutput>(*process, OutputLimits{4096, 4096});
     auto answered = std::make_shared<bool>(false);
     // The answer: a program for the kind, none, or no answer from the tools.
     enum class Answer { Associated, NotAssociated, NoAnswer };
-    auto finish = [process, path, failed, answered](Answer answer) {
+    auto finish = [process, path, failed, answered, output](Answer answer) {
         if (*answered)
             return;
         *answered = true;
@@ -51,9 +53,9 @@ void openDocument(const QString &path, const QString &mimeType, QObject *context
             failed(OpenFailure::ToolsFailed);
     };
     QObject::connect(process, &QProcess::finished, context,
-                     [process, finish](int code, QProcess::ExitStatus status) {
-                         finish(status == QProcess::NormalExit && code == 0 &&
-                                        !process->readAllStandardOutput().trimmed().isEmpty()
+                     [output, finish](int code, QProcess::ExitStatus status) {
+                         finish(status == QProcess::NormalExit && code == 0 && !output->overflowed() &&
+                                        !output->takeStandardOutput().trimmed().isEmpty()
                                     ? Answer::Associated
                                     : Answer::NotAssociated);
                      });

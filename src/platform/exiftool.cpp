@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <algorithm>
 
 namespace platform
 {
@@ -76,11 +77,13 @@ bool ExifTool::ensureStarted()
         return true;
     stop();
     m_process = std::make_unique<QProcess>();
+    m_output = std::make_unique<BoundedOutput>(*m_process, OutputLimits{});
     m_process->setProgram(m_program);
     m_process->setArguments(
         {QStringLiteral("-stay_open"), QStringLiteral("True"), QStringLiteral("-@"), QStringLiteral("-")});
     m_process->start();
     if (!m_process->waitForStarted()) {
+        m_output.reset();
         m_process.reset();
         return false;
     }
@@ -98,6 +101,7 @@ void ExifTool::stop()
             m_process->waitForFinished();
         }
     }
+    m_output.reset();
     m_process.reset();
 }
 
@@ -138,30 +142,37 @@ Result<QByteArray> ExifTool::runOnce(const QStringList &arguments)
     for (const QString &argument : arguments)
         input += nativePath(argument) + '\n';
     input += "-echo3\n${status}\n-execute" + QByteArray::number(number) + '\n';
+    m_output->restart();
     m_process->write(input);
 
     const QByteArray ready = "{ready" + QByteArray::number(number) + "}";
     QByteArray output;
     QElapsedTimer clock;
     clock.start();
-    while (!output.contains(ready)) {
-        if ((m_abandon && *m_abandon) || clock.elapsed() > m_timeoutMs ||
+    // Only what arrived since the last look is looked through for the marker.
+    qsizetype looked = 0;
+    while (output.indexOf(ready, std::max<qsizetype>(0, looked - ready.size())) < 0) {
+        looked = output.size();
+        if ((m_abandon && *m_abandon) || clock.elapsed() > m_timeoutMs || m_output->overflowed() ||
             m_process->state() != QProcess::Running) {
             const bool abandoned = m_abandon && *m_abandon;
+            const bool overflowed = m_output->overflowed();
             const bool ended = m_process->state() != QProcess::Running;
             m_process->kill();
             m_process->waitForFinished();
+            m_output.reset();
             m_process.reset();
             if (abandoned)
                 return R::failure(ErrorKind::Stopped, QStringLiteral("exiftool was stopped with the run"));
             return R::failure(ErrorKind::WriteFailed,
-                              ended ? QStringLiteral("exiftool ended unexpectedly")
-                                    : QStringLiteral("exiftool did not answer in time"));
+                              overflowed ? QStringLiteral("exiftool said more than it may and was ended")
+                              : ended    ? QStringLiteral("exiftool ended unexpectedly")
+                                         : QStringLiteral("exiftool did not answer in time"));
         }
         m_process->waitForReadyRead(kPollMs);
-        output += m_process->readAllStandardOutput();
+        output += m_output->takeStandardOutput();
     }
-    const QByteArray errors = m_process->readAllStandardError();
+    const QByteArray errors = m_output->takeStandardError();
     output.truncate(output.indexOf(ready));
     // The last line before the marker is the status "-echo3" printed.
     QByteArray body = output;

@@ -24,6 +24,7 @@ class QProcess;
 
 namespace platform
 {
+class BoundedOutput;
 
 class ExifTool
 {
@@ -63,6 +64,7 @@ private:
     int m_timeoutMs;
     const std::atomic<bool> *m_abandon = nullptr;
     std::unique_ptr<QProcess> m_process;
+    std::unique_ptr<BoundedOutput> m_output; // what it says, read up to a limit per command
     int m_command = 0;
 };
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <sys/stat.h>
 
 namespace platform
 {
@@ -88,6 +89,38 @@ private:
 constexpr int kLastKind = static_cast<int>(PdfBuildStep::Kind::Prune);
 } // namespace
 
+namespace
+{
+FileState stateOf(const struct stat &info)
+{
+    FileState state;
+    state.device = quint64(info.st_dev);
+    state.inode = quint64(info.st_ino);
+    state.size = qint64(info.st_size);
+    state.modifiedNs = qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    return state;
+}
+} // namespace
+
+FileState fileStateOf(int descriptor)
+{
+    struct stat info {
+    };
+    return ::fstat(descriptor, &info) == 0 ? stateOf(info) : FileState{};
+}
+
+FileState fileStateOf(const QString &path)
+{
+    struct stat info {
+    };
+    return ::stat(nativePath(path).constData(), &info) == 0 ? stateOf(info) : FileState{};
+}
+
+QString changedSourceWords(const QString &name)
+{
+    return name + QStringLiteral(" was changed during the run");
+}
+
 QSizeF PdfPageGeometry::displayedSize() const
 {
     return rotate % 180 == 0 ? mediaBox.size() : mediaBox.size().transposed();
@@ -135,7 +168,11 @@ QByteArray PdfBuildPlan::toBytes() const
                                QByteArray::number(s.expectedPages)}
                  .join(' ');
     for (const PdfBuildSource &source : sources)
-        lines << "source " + text(source.path) + ' ' + text(source.password);
+        lines << "source " + text(source.path) + ' ' + text(source.password) + ' ' +
+                     QByteArray::number(qint64(source.state.device)) + ' ' +
+                     QByteArray::number(qint64(source.state.inode)) + ' ' +
+                     QByteArray::number(source.state.size) + ' ' +
+                     QByteArray::number(source.state.modifiedNs);
     for (const PdfBuildStep &step : steps) {
         const QTransform &t = step.transform;
         lines << QList<QByteArray>{"step",
@@ -204,6 +241,10 @@ std::optional<PdfBuildPlan> PdfBuildPlan::fromBytes(const QByteArray &bytes)
             PdfBuildSource source;
             source.path = w.text();
             source.password = w.text();
+            source.state.device = quint64(w.integer());
+            source.state.inode = quint64(w.integer());
+            source.state.size = w.integer();
+            source.state.modifiedNs = w.integer();
             plan.sources.push_back(source);
         } else if (label == "step") {
             PdfBuildStep step;

@@ -55,9 +55,29 @@ struct PdfSaveOptions {
 // encryption takes no other).
 bool pdfDocEncodable(const QString &password);
 
+// How a source file stood when it was read: which file (device and inode)
+// and its size and modification time. A run compares the file with what it
+// read at its start, so a source replaced or changed part way through is
+// never read as a mix of the two.
+struct FileState {
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = -1; // -1: not known, nothing to compare
+    qint64 modifiedNs = 0;
+    bool known() const { return size >= 0; }
+    bool operator==(const FileState &) const = default;
+};
+// The state of an open descriptor, or of the file a path names (links
+// followed); unknown when there is none.
+FileState fileStateOf(int descriptor);
+FileState fileStateOf(const QString &path);
+// Why a source is no longer read: "<name> was changed during the run".
+QString changedSourceWords(const QString &name);
+
 struct PdfBuildSource {
     QString path;
     QString password;
+    FileState state; // as it was read; the replay refuses a file that differs
     bool operator==(const PdfBuildSource &) const = default;
 };
 

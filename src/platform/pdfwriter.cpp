@@ -2,6 +2,9 @@
 #include "platform/pdfwriter.h"
 
 #include "platform/filenames.h"
+#include "platform/fileoutput.h"
+#include "platform/pagebox.h"
+#include "platform/pagetree.h"
 #include "platform/unpackmeasure.h"
 
 #include <QDir>
@@ -9,10 +12,11 @@
 #include <QFileInfo>
 #include <cmath>
 #include <cstdio>
+#include <fcntl.h>
 #include <limits>
 #include <map>
 #include <qpdf/Buffer.hh>
-#include <qpdf/ClosedFileInputSource.hh>
+#include <qpdf/FileInputSource.hh>
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
@@ -20,7 +24,9 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 #include <qpdf/QUtil.hh>
+#include <stdexcept>
 #include <turbojpeg.h>
+#include <unistd.h>
 #include <vector>
 
 namespace platform
@@ -59,20 +65,45 @@ QString matrixText(const QTransform &t)
         .join(QLatin1Char(' '));
 }
 
+// A move by (dx, dy) followed by `then`, worked out here: qf links no
+// drawing library for two multiplications.
+QTransform translatedFirst(double dx, double dy, const QTransform &then)
+{
+    return QTransform(then.m11(), then.m12(), then.m21(), then.m22(),
+                      dx * then.m11() + dy * then.m21() + then.dx(),
+                      dx * then.m12() + dy * then.m22() + then.dy());
+}
+
 QPDFObjectHandle rectangleArray(const QRectF &r)
 {
     return QPDFObjectHandle::newArray(QPDFObjectHandle::Rectangle(r.left(), r.top(), r.right(), r.bottom()));
 }
 
+// The page's media box as it stands, none when it is no rectangle.
+std::optional<PageBox> mediaBoxOf(QPDFPageObjectHelper page)
+{
+    QPDFObjectHandle box = page.getMediaBox(false);
+    if (!box.isRectangle())
+        return std::nullopt;
+    const auto r = box.getArrayAsRectangle();
+    return PageBox{r.llx, r.lly, r.urx, r.ury};
+}
+
+// The box a reader shows the page in when its own has no room; none when
+// its own will do.
+std::optional<PageBox> fallbackBoxOf(QPDFPageObjectHelper page)
+{
+    const std::optional<PageBox> own = mediaBoxOf(page);
+    if (own && pageBoxHasRoom(*own))
+        return std::nullopt;
+    return usablePageBox(own);
+}
+
 PdfPageGeometry geometryOf(QPDFPageObjectHelper page)
 {
     PdfPageGeometry g;
-    QPDFObjectHandle box = page.getMediaBox(false);
-    if (box.isRectangle()) {
-        const auto r = box.getArrayAsRectangle();
-        g.mediaBox = QRectF(QPointF(std::min(r.llx, r.urx), std::min(r.lly, r.ury)),
-                            QPointF(std::max(r.llx, r.urx), std::max(r.lly, r.ury)));
-    }
+    const PageBox box = usablePageBox(mediaBoxOf(page));
+    g.mediaBox = QRectF(QPointF(box.llx, box.lly), QPointF(box.urx, box.ury));
     QPDFObjectHandle rotate = page.getAttribute("/Rotate", false);
     if (rotate.isInteger()) {
         long long r = rotate.getIntValue() % 360;
@@ -153,6 +184,124 @@ QPDFObjectHandle imagePageFor(QPDF &out, QPDFObjectHandle image, double width, d
     return out.makeIndirectObject(page);
 }
 
+// A source file opened for each read and closed after it (unless held open),
+// as libqpdf's ClosedFileInputSource is, so that a merge of thousands of
+// files keeps few descriptors; but opened only as a regular file, and only
+// while it is the file first read: a file replaced or changed since fails
+// the read (and says so), rather than being read as a mix of two files.
+class SteadyFileSource : public InputSource
+{
+public:
+    // `first` is the file's descriptor, opened already; `expected` its state
+    // as a run read it before (unknown: the first descriptor's own).
+    SteadyFileSource(const QString &path, int first, const FileState &expected)
+        : m_path(path), m_name(nativePath(path).toStdString()), m_expected(expected)
+    {
+        const FileState now = fileStateOf(first);
+        if (!m_expected.known())
+            m_expected = now;
+        if (now != m_expected) {
+            ::close(first);
+            m_changed = true;
+            return;
+        }
+        adopt(first);
+    }
+
+    bool changed() const { return m_changed; }
+    FileState state() const { return m_expected; }
+
+    qpdf_offset_t findAndSkipNextEOL() override
+    {
+        before();
+        const qpdf_offset_t r = m_file->findAndSkipNextEOL();
+        after();
+        return r;
+    }
+    std::string const &getName() const override { return m_name; }
+    qpdf_offset_t tell() override
+    {
+        before();
+        const qpdf_offset_t r = m_file->tell();
+        after();
+        return r;
+    }
+    void seek(qpdf_offset_t offset, int whence) override
+    {
+        before();
+        m_file->seek(offset, whence);
+        after();
+    }
+    void rewind() override { seek(0, SEEK_SET); }
+    size_t read(char *buffer, size_t length) override
+    {
+        before();
+        const size_t r = m_file->read(buffer, length);
+        after();
+        return r;
+    }
+    void unreadCh(char ch) override
+    {
+        // The file stays open after this, as libqpdf's own source keeps it.
+        before();
+        m_file->unreadCh(ch);
+    }
+
+    void stayOpen(bool open)
+    {
+        if (m_stayOpen == open)
+            return;
+        m_stayOpen = open;
+        if (!open && m_file)
+            after();
+    }
+
+private:
+    void adopt(int fd)
+    {
+        FILE *file = ::fdopen(fd, "rb");
+        if (!file) {
+            ::close(fd);
+            throw std::runtime_error("the source file cannot be read");
+        }
+        m_file = std::make_shared<FileInputSource>(m_name.c_str(), file, true);
+        m_file->seek(m_offset, SEEK_SET);
+        m_file->setLastOffset(last_offset);
+    }
+
+    void before()
+    {
+        if (m_file)
+            return;
+        if (m_changed)
+            throw std::runtime_error("the source file changed");
+        const Result<int> opened = openDocumentFile(m_path, QString());
+        if (!opened || fileStateOf(opened.value()) != m_expected) {
+            if (opened)
+                ::close(opened.value());
+            m_changed = true;
+            throw std::runtime_error("the source file changed");
+        }
+        adopt(opened.value());
+    }
+
+    void after()
+    {
+        last_offset = m_file->getLastOffset();
+        m_offset = m_file->tell();
+        if (!m_stayOpen)
+            m_file.reset();
+    }
+
+    QString m_path;
+    std::string m_name;
+    FileState m_expected;
+    std::shared_ptr<FileInputSource> m_file;
+    qpdf_offset_t m_offset = 0;
+    bool m_stayOpen = false;
+    bool m_changed = false;
+};
+
 std::vector<std::string> passwordCandidates(const QString &password)
 {
     std::vector<std::string> out;
@@ -168,7 +317,8 @@ std::vector<std::string> passwordCandidates(const QString &password)
 } // namespace
 
 struct PdfSource::Impl {
-    std::shared_ptr<ClosedFileInputSource> input;
+    QString path;
+    std::shared_ptr<SteadyFileSource> input;
     std::shared_ptr<QPDF> qpdf;
     std::vector<QPDFObjectHandle> pages;
 };
@@ -178,18 +328,22 @@ PdfSource::PdfSource() : d(std::make_unique<Impl>())
 }
 PdfSource::~PdfSource() = default;
 
-Result<std::shared_ptr<PdfSource>> PdfSource::open(const QString &path, const QString &password)
+Result<std::shared_ptr<PdfSource>> PdfSource::open(const QString &path, const QString &password,
+                                                   const FileState &expected)
 {
     const QString name = QFileInfo(path).fileName();
-    if (!isRegularFile(path)) {
-        return Error{ErrorKind::NotFound, name + QStringLiteral(" could not be found.")};
-    }
-    const QByteArray local = nativePath(path);
     for (const std::string &candidate : passwordCandidates(password)) {
+        // Only a regular file is read, and the open never waits on a FIFO.
+        const Result<int> opened = openDocumentFile(path, name);
+        if (!opened)
+            return opened.error();
+        std::shared_ptr<SteadyFileSource> input;
         try {
+            input = std::make_shared<SteadyFileSource>(path, opened.value(), expected);
+            if (input->changed())
+                return Error{ErrorKind::NotFound, changedSourceWords(name)};
             auto qpdf = std::make_shared<QPDF>();
             qpdf->setSuppressWarnings(true);
-            auto input = std::make_shared<ClosedFileInputSource>(local.constData());
             input->stayOpen(true);
             qpdf->processInputSource(input, candidate.c_str());
             // Reading the page tree resolves objects packed in object streams,
@@ -199,9 +353,9 @@ Result<std::shared_ptr<PdfSource>> PdfSource::open(const QString &path, const QS
                              name +
                                  QStringLiteral(" could not be loaded: part of it unpacks to more than %1 MB")
                                      .arg(kMostUnpackedObjectStream >> 20)};
-            qpdf->pushInheritedAttributesToPage();
             std::shared_ptr<PdfSource> source(new PdfSource);
-            source->d->pages = qpdf->getAllPages();
+            source->d->path = path;
+            source->d->pages = pagesAsShown(*qpdf);
             source->d->input = std::move(input);
             source->d->qpdf = std::move(qpdf);
             if (source->d->pages.empty()) {
@@ -211,15 +365,34 @@ Result<std::shared_ptr<PdfSource>> PdfSource::open(const QString &path, const QS
         } catch (const QPDFExc &e) {
             if (e.getErrorCode() == qpdf_e_password)
                 continue;
+            if (input && input->changed())
+                return Error{ErrorKind::NotFound, changedSourceWords(name)};
             return Error{ErrorKind::Damaged, QStringLiteral("There is an error loading ") + name +
                                                  QStringLiteral(". Please Check that it is not faulty.")};
         } catch (const std::exception &) {
+            if (input && input->changed())
+                return Error{ErrorKind::NotFound, changedSourceWords(name)};
             return Error{ErrorKind::Damaged, QStringLiteral("There is an error loading ") + name +
                                                  QStringLiteral(". Please Check that it is not faulty.")};
         }
     }
+    // The list opens a file that needs no password without asking: one that
+    // libqpdf cannot open without one is locked in a way it cannot rewrite.
+    if (password.isEmpty())
+        return Error{ErrorKind::Unsupported, QStringLiteral("The encryption of ") + name +
+                                                 QStringLiteral(" is of a kind that cannot be rewritten.")};
     return Error{ErrorKind::WrongPassword,
                  QStringLiteral("The password of ") + name + QStringLiteral(" does not open it.")};
+}
+
+FileState PdfSource::state() const
+{
+    return d->input->state();
+}
+
+bool PdfSource::changed() const
+{
+    return d->input->changed();
 }
 
 void PdfSource::closeFile()
@@ -323,7 +496,13 @@ Result<int> PdfBuilder::addSourcePage(const std::shared_ptr<PdfSource> &source, 
         return valid.error();
     try {
         d->keep(source);
-        return d->appended(source->d->pages[static_cast<size_t>(index)]);
+        QPDFPageObjectHelper page(source->d->pages[static_cast<size_t>(index)]);
+        const int added = d->appended(page.getObjectHandle());
+        // A page whose box has no room goes in with the box readers show it in.
+        if (const std::optional<PageBox> shown = fallbackBoxOf(page))
+            d->pageAt(added).replaceKey("/MediaBox", rectangleArray(QRectF(QPointF(shown->llx, shown->lly),
+                                                                           QPointF(shown->urx, shown->ury))));
+        return added;
     } catch (const std::exception &) {
         return damagedPage();
     }
@@ -435,7 +614,7 @@ Status PdfBuilder::addOverlay(int page, const QByteArray &overlay, const QString
         // The drawing program may round the overlay's page up: its top edge,
         // not its bottom, goes on the shown top edge.
         const QTransform overlayToUser =
-            QTransform::fromTranslate(-box.left(), shownHeight - box.bottom()) * shownToUser;
+            translatedFirst(-box.left(), shownHeight - box.bottom(), shownToUser);
         QPDFPageObjectHelper target(d->pageAt(page));
         QPDFObjectHandle resources = target.getAttribute("/Resources", true);
         if (!resources.isDictionary()) {
@@ -572,6 +751,9 @@ void setVersion(QPDFWriter &writer, const PdfSaveOptions &o, bool encrypted)
 Status PdfBuilder::writeTo(const QString &file, const QString &name, const PdfSaveOptions &options)
 {
     const QByteArray temporaryName = nativePath(file);
+    const auto failed = [&name](const QString &reason) {
+        return Error{ErrorKind::WriteFailed, name + QStringLiteral(" could not be written: ") + reason};
+    };
     const bool encrypted = !options.userPassword.isEmpty() || !options.ownerPassword.isEmpty();
     const int expected = options.expectedPages >= 0 ? options.expectedPages : pageCount();
     // Copied pages are read from their sources now; a source stays open for
@@ -583,10 +765,14 @@ Status PdfBuilder::writeTo(const QString &file, const QString &name, const PdfSa
             for (const auto &source : d->sources)
                 source->d->input->stayOpen(open);
     };
+    FileOutputPipeline output(file);
+    if (!output.ok())
+        return failed(output.reason());
     try {
         setInfo(d->out, options, d->infoSource ? d->infoSource->d->qpdf.get() : nullptr);
         holdSources(true);
-        QPDFWriter writer(d->out, temporaryName.constData());
+        QPDFWriter writer(d->out);
+        writer.setOutputPipeline(&output);
         if (encrypted)
             setEncryption(writer, options);
         setVersion(writer, options, encrypted);
@@ -594,7 +780,12 @@ Status PdfBuilder::writeTo(const QString &file, const QString &name, const PdfSa
         holdSources(false);
     } catch (const std::exception &) {
         holdSources(false);
-        return Error{ErrorKind::WriteFailed, name + QStringLiteral(" could not be written.")};
+        if (!output.ok())
+            return failed(output.reason());
+        for (const auto &source : d->sources)
+            if (source->changed())
+                return failed(changedSourceWords(QFileInfo(source->d->path).fileName()));
+        return failed(QStringLiteral("its pages could not be read from their files"));
     }
     try {
         QPDF check;
@@ -608,7 +799,7 @@ Status PdfBuilder::writeTo(const QString &file, const QString &name, const PdfSa
         if (static_cast<int>(check.getAllPages().size()) != expected)
             throw std::runtime_error("page count");
     } catch (const std::exception &) {
-        return Error{ErrorKind::WriteFailed, name + QStringLiteral(" could not be written.")};
+        return failed(QStringLiteral("the written file does not read back with every page"));
     }
     return {};
 }
@@ -633,9 +824,10 @@ PdfReplay replayPdfBuild(const PdfBuildPlan &plan, const QString &file, const Pd
     std::vector<std::shared_ptr<PdfSource>> sources;
     for (const PdfBuildSource &wanted : plan.sources) {
         Result<std::shared_ptr<PdfSource>> opened =
-            open ? open(wanted) : PdfSource::open(wanted.path, wanted.password);
+            open ? open(wanted) : PdfSource::open(wanted.path, wanted.password, wanted.state);
         if (!opened) {
-            replay.written = opened.error();
+            replay.written = Error{opened.kind(),
+                                   plan.name + QStringLiteral(" could not be written: ") + opened.message()};
             return replay;
         }
         // Held open only while its pages are taken, so a merge of many

@@ -6,7 +6,10 @@
 //
 // Only the bundled qf uses this: it replays a build plan that the application
 // recorded (platform/pdfbuildplan.h, pdf/pdfbuilder.h), so no user's PDF is
-// parsed in the application's process.
+// parsed in the application's process. A source's pages are the pages a
+// reader shows (platform/pagetree.h), a page whose box has no room is copied
+// with the box a reader shows it in, and a failed write says why (the disk
+// is full, a source changed, the written file does not read back).
 //
 // Ownership: a PdfSource is shared (std::shared_ptr) by every output that took
 // a page from it, because copied page content is read from the source file when
@@ -42,8 +45,14 @@ class PdfSource
 public:
     // Opens `path` with `password` (tried as UTF-8, then in PDF's own
     // single-byte encoding; a file that needs no password opens whatever is
-    // given). WrongPassword when it neither works nor is unnecessary.
-    static Result<std::shared_ptr<PdfSource>> open(const QString &path, const QString &password);
+    // given). WrongPassword when it neither works nor is unnecessary;
+    // Unsupported when no password was given and the encryption asks for one
+    // (a reader opened it without). Only a regular file is read, and only
+    // while it stands as `expected` (unknown: as it stood when first read):
+    // a file replaced or changed since is refused with changedSourceWords(),
+    // however late the read.
+    static Result<std::shared_ptr<PdfSource>> open(const QString &path, const QString &password,
+                                                   const FileState &expected = {});
 
     ~PdfSource();
     // The file stays open from open() until this call, so copying pages reads
@@ -53,7 +62,12 @@ public:
     void holdFile(bool open);
     int pageCount() const;
     QString version() const; // "1.4"
+    // The media box (a box with no room: the one readers show the page in,
+    // platform/pagebox.h) and the turn.
     PdfPageGeometry pageGeometry(int index) const;
+    // The file as it was first read, and whether a later read found it changed.
+    FileState state() const;
+    bool changed() const;
 
     struct Impl;
 
@@ -127,9 +141,10 @@ struct PdfReplay {
     std::vector<std::pair<int, Error>> failedSteps; // step index, why
     Status written;
 };
-// Opens the plan's sources (through `open` when given, else each afresh),
-// takes its steps in order and writes the document into `file`. A source that
-// does not open fails the write with its reason.
+// Opens the plan's sources (through `open` when given, else each afresh, as
+// their recorded state says), takes its steps in order and writes the
+// document into `file`. A source that does not open, or is no longer the file
+// that was read, fails the write with its reason.
 using PdfSourceOpener = std::function<Result<std::shared_ptr<PdfSource>>(const PdfBuildSource &)>;
 PdfReplay replayPdfBuild(const PdfBuildPlan &plan, const QString &file, const PdfSourceOpener &open = {});
 

@@ -7,8 +7,10 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <algorithm>
+#include <fcntl.h>
 #include <memory>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace platform
@@ -18,33 +20,96 @@ namespace
 {
 constexpr int kAbandonPollMs = 20;
 
+// What the child does between fork and exec, where a program needs it:
+// hand over one descriptor (it loses its close-on-exec mark there and
+// nowhere else), and start the program with its arguments' exact bytes.
 // QProcess hands its arguments over as UTF-8, which loses the bytes of a
-// file name that is not UTF-8 (platform/filenames.h). Where an argument
-// holds such bytes the program is started with them exactly: the child,
-// its standard channels already in place, starts it itself; should that
-// fail, QProcess's own start follows and reports it.
-void passExactBytes(QProcess &process, const QString &program, const QStringList &arguments)
+// file name that is not UTF-8 (platform/filenames.h); where an argument
+// holds such bytes the child, its standard channels already in place,
+// starts the program itself; should that fail, QProcess's own start follows
+// and reports it.
+void prepareChild(QProcess &process, const QString &program, const QStringList &arguments, int inheritedFd)
 {
-    const bool needed = std::any_of(arguments.begin(), arguments.end(), [](const QString &argument) {
+    const bool exact = std::any_of(arguments.begin(), arguments.end(), [](const QString &argument) {
         return nativePath(argument) != argument.toUtf8();
     });
-    if (!needed)
+    if (!exact && inheritedFd < 0)
         return;
     struct Argv {
         std::vector<QByteArray> bytes;
         std::vector<char *> pointers;
     };
     auto argv = std::make_shared<Argv>();
-    argv->bytes.push_back(nativePath(program));
-    for (const QString &argument : arguments)
-        argv->bytes.push_back(nativePath(argument));
-    for (QByteArray &argument : argv->bytes)
-        argv->pointers.push_back(argument.data());
-    argv->pointers.push_back(nullptr);
-    // Only execv after the fork: nothing that allocates or locks.
-    process.setChildProcessModifier([argv] { ::execv(argv->pointers[0], argv->pointers.data()); });
+    if (exact) {
+        argv->bytes.push_back(nativePath(program));
+        for (const QString &argument : arguments)
+            argv->bytes.push_back(nativePath(argument));
+        for (QByteArray &argument : argv->bytes)
+            argv->pointers.push_back(argument.data());
+        argv->pointers.push_back(nullptr);
+    }
+    // Only fcntl and execv after the fork: nothing that allocates or locks.
+    process.setChildProcessModifier([argv, inheritedFd] {
+        if (inheritedFd >= 0)
+            ::fcntl(inheritedFd, F_SETFD, 0);
+        if (!argv->pointers.empty())
+            ::execv(argv->pointers[0], argv->pointers.data());
+    });
+}
+
+// Appends what fits under the limit; false when `arrived` passed it.
+bool keep(QByteArray &kept, qint64 &count, const QByteArray &arrived, qint64 limit)
+{
+    const qint64 room = std::max<qint64>(0, limit - count);
+    kept += arrived.left(room);
+    count += arrived.size();
+    return count <= limit;
 }
 } // namespace
+
+BoundedOutput::BoundedOutput(QProcess &process, const OutputLimits &limits)
+    : m_process(process), m_limits(limits)
+{
+    // The signals come from inside the process's own waits, on this thread,
+    // each time it has read a pipe: every chunk is moved out at once.
+    m_outConnection = QObject::connect(&process, &QProcess::readyReadStandardOutput, [this] { gather(); });
+    m_errConnection = QObject::connect(&process, &QProcess::readyReadStandardError, [this] { gather(); });
+}
+
+BoundedOutput::~BoundedOutput()
+{
+    QObject::disconnect(m_outConnection);
+    QObject::disconnect(m_errConnection);
+}
+
+void BoundedOutput::gather()
+{
+    const bool outFits = keep(m_out, m_outCount, m_process.readAllStandardOutput(), m_limits.standardOutput);
+    const bool errFits = keep(m_err, m_errCount, m_process.readAllStandardError(), m_limits.standardError);
+    if ((!outFits || !errFits) && !m_overflowed) {
+        m_overflowed = true;
+        m_process.kill();
+    }
+}
+
+QByteArray BoundedOutput::takeStandardOutput()
+{
+    gather();
+    return std::exchange(m_out, {});
+}
+
+QByteArray BoundedOutput::takeStandardError()
+{
+    gather();
+    return std::exchange(m_err, {});
+}
+
+void BoundedOutput::restart()
+{
+    gather();
+    m_outCount = m_out.size();
+    m_errCount = m_err.size();
+}
 
 ProcessResult runProgram(const QString &absolutePath, const QStringList &arguments,
                          const QByteArray &standardInput, int timeoutMs, const std::atomic<bool> *abandon)
@@ -58,6 +123,16 @@ ProcessResult runProgram(const QString &absolutePath, const QStringList &argumen
 ProcessResult runProgram(const QString &absolutePath, const QStringList &arguments,
                          const QByteArray &standardInput, int timeoutMs, const std::function<bool()> &abandon)
 {
+    ProcessOptions options;
+    options.standardInput = standardInput;
+    options.timeoutMs = timeoutMs;
+    options.abandoned = abandon;
+    return runProgram(absolutePath, arguments, options);
+}
+
+ProcessResult runProgram(const QString &absolutePath, const QStringList &arguments,
+                         const ProcessOptions &options)
+{
     ProcessResult result;
     if (!QFileInfo(absolutePath).isAbsolute())
         return result;
@@ -65,26 +140,28 @@ ProcessResult runProgram(const QString &absolutePath, const QStringList &argumen
     QProcess process;
     process.setProgram(absolutePath);
     process.setArguments(arguments);
-    passExactBytes(process, absolutePath, arguments);
+    prepareChild(process, absolutePath, arguments, options.inheritedDescriptor);
+    BoundedOutput output(process, options.limits);
     process.start(QIODevice::ReadWrite);
     if (!process.waitForStarted())
         return result;
     result.started = true;
 
-    if (!standardInput.isEmpty())
-        process.write(standardInput);
+    if (!options.standardInput.isEmpty())
+        process.write(options.standardInput);
     process.closeWriteChannel();
 
     // Waits in short slices so that an abandoned run does not wait for the
     // program; without an abandon request one wait does.
+    const std::function<bool()> &abandon = options.abandoned;
     QElapsedTimer clock;
     clock.start();
     const int slice = abandon ? kAbandonPollMs : -1;
     bool finished = false;
     while (!finished) {
         int wait = slice;
-        if (timeoutMs >= 0) {
-            const qint64 left = timeoutMs - clock.elapsed();
+        if (options.timeoutMs >= 0) {
+            const qint64 left = options.timeoutMs - clock.elapsed();
             if (left <= 0)
                 break;
             wait = wait < 0 ? int(left) : int(std::min<qint64>(wait, left));
@@ -104,9 +181,10 @@ ProcessResult runProgram(const QString &absolutePath, const QStringList &argumen
         process.kill();
         process.waitForFinished();
     }
-    result.standardOutput = process.readAllStandardOutput();
-    result.standardError = process.readAllStandardError();
-    if (finished)
+    result.standardOutput = output.takeStandardOutput();
+    result.standardError = output.takeStandardError();
+    result.overflowed = output.overflowed();
+    if (finished && !result.overflowed)
         result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     return result;
 }

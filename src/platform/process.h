@@ -4,27 +4,56 @@
 // argument can change what runs. A path among the arguments arrives as its
 // bytes, a name that is not UTF-8 too (platform/filenames.h). Secrets belong on standard input, never in the
 // argument list. Safe to call from any thread; blocks the calling thread.
+//
+// What a program prints is read up to a limit: a program that prints without
+// end would otherwise take the memory of the process that reads it. Past the
+// limit the program is killed and the result says so.
 
 #include <QByteArray>
+#include <QMetaObject>
 #include <QString>
 #include <QStringList>
 #include <atomic>
 #include <functional>
 
+class QProcess;
+
 namespace platform
 {
 
-struct ProcessResult {
-    bool started = false;   // false: the program could not be started at all
-    bool timedOut = false;  // true: the program was killed after the time-out
-    bool abandoned = false; // true: the program was killed because its run was abandoned
-    int exitCode = -1;      // meaningful only when started and not timed out
-    QByteArray standardOutput;
-    QByteArray standardError;
-
-    bool ok() const { return started && !timedOut && !abandoned && exitCode == 0; }
+// The most a caller keeps of what a program prints, per channel.
+struct OutputLimits {
+    qint64 standardOutput = 64LL * 1024 * 1024;
+    qint64 standardError = 4LL * 1024 * 1024;
 };
 
+struct ProcessResult {
+    bool started = false;      // false: the program could not be started at all
+    bool timedOut = false;     // true: the program was killed after the time-out
+    bool abandoned = false;    // true: the program was killed because its run was abandoned
+    bool overflowed = false;   // true: it printed past its limit and was killed
+    int exitCode = -1;         // meaningful only when started and not killed
+    QByteArray standardOutput; // up to its limit
+    QByteArray standardError;
+
+    bool ok() const { return started && !timedOut && !abandoned && !overflowed && exitCode == 0; }
+};
+
+// How a program is run, beyond its path and arguments.
+struct ProcessOptions {
+    QByteArray standardInput;
+    int timeoutMs = -1; // < 0: no limit
+    // Asked every few milliseconds while the program runs; when it says yes,
+    // the program is killed.
+    std::function<bool()> abandoned;
+    OutputLimits limits;
+    // An open descriptor the program inherits under the same number (every
+    // other descriptor of this process stays closed to it); -1 for none.
+    int inheritedDescriptor = -1;
+};
+
+ProcessResult runProgram(const QString &absolutePath, const QStringList &arguments,
+                         const ProcessOptions &options);
 // timeoutMs < 0 waits without limit. When `abandon` is given and becomes true
 // while the program runs, the program is killed within a few milliseconds.
 ProcessResult runProgram(const QString &absolutePath, const QStringList &arguments,
@@ -35,6 +64,38 @@ ProcessResult runProgram(const QString &absolutePath, const QStringList &argumen
 ProcessResult runProgram(const QString &absolutePath, const QStringList &arguments,
                          const QByteArray &standardInput, int timeoutMs,
                          const std::function<bool()> &abandoned);
+
+// Moves what a started QProcess prints out of its buffers as it arrives (the
+// process's own buffers grow without a bound while it waits), up to the
+// limits counted since the last restart(); a channel past its limit kills
+// the program, and what came past the limit is dropped. For the programs a
+// caller keeps running and reads itself. Used on the process's thread; the
+// process outlives it.
+class BoundedOutput
+{
+public:
+    BoundedOutput(QProcess &process, const OutputLimits &limits);
+    ~BoundedOutput();
+    BoundedOutput(const BoundedOutput &) = delete;
+    BoundedOutput &operator=(const BoundedOutput &) = delete;
+
+    // What arrived since the last take.
+    QByteArray takeStandardOutput();
+    QByteArray takeStandardError();
+    // Counts afresh: the next answer of a program that answers many times.
+    void restart();
+    bool overflowed() const { return m_overflowed; }
+
+private:
+    void gather();
+
+    QProcess &m_process;
+    OutputLimits m_limits;
+    QByteArray m_out, m_err;
+    qint64 m_outCount = 0, m_errCount = 0;
+    bool m_overflowed = false;
+    QMetaObject::Connection m_outConnection, m_errConnection;
+};
 
 // Starts a program and does not wait for it (the caller never learns how it
 // ended); what it prints is discarded.

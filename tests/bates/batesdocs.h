@@ -160,21 +160,7 @@ inline bool makeTextPdf(const QString &path, const DocShape &shape = {})
 inline bool encrypt(const QString &in, const QString &out, const QString &user, const QString &owner,
                     int bits, const QStringList &options = {})
 {
-    QTemporaryFile args;
-    if (!args.open())
-        return false;
-    QStringList lines;
-    if (options.contains("--allow-weak-crypto"))
-        lines << "--allow-weak-crypto";
-    lines << "--encrypt" << user << owner << QString::number(bits);
-    for (const QString &o : options)
-        if (o != "--allow-weak-crypto")
-            lines << o;
-    lines << "--" << in << out;
-    args.write(lines.join('\n').toUtf8() + '\n');
-    args.flush();
-    const auto result = testsupport::runTool("qpdf", {"@" + args.fileName()});
-    return result.started && (result.exitCode == 0 || result.exitCode == 3) && QFile::exists(out);
+    return testsupport::encryptWithQpdf(in, out, user, owner, bits, options);
 }
 
 // Writes `version` ("1.4") into the "%PDF-x.y" header line in place, as some

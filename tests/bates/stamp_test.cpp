@@ -1,6 +1,7 @@
 // Stamping real documents, checked with the poppler and qpdf programs.
 
 #include "bates/batesdocs.h"
+#include "bates/batesfixture.h"
 #include "bates/batesrun.h"
 #include "bates/stamper.h"
 #include "run/runstate.h"
@@ -75,20 +76,7 @@ bool overlaps(const Word &a, const Word &b)
     return a.xMin < b.xMax && b.xMin < a.xMax && a.yMin < b.yMax && b.yMin < a.yMax;
 }
 
-BatesOptions optionsWith(const QString &folder, const QString &corner = "Bottom Left", qint64 handling = 0)
-{
-    BatesOptions o;
-    o.mbstartingno = 1;
-    o.mbnoofdigits = 6;
-    o.mbprefix = "BN";
-    o.mbalignment = corner;
-    o.mbfonttype = "Helvetica";
-    o.mbfontsize = 12;
-    o.mbfontcolor = QColor(212, 251, 65);
-    o.mbsavein = folder + "/";
-    o.mbpagemanipulation = handling;
-    return o;
-}
+using batestest::optionsWith;
 
 QByteArray digestOf(const QString &path)
 {
@@ -102,17 +90,8 @@ QString toolOutput(const QString &tool, const QStringList &args)
     return QString::fromUtf8(testsupport::runTool(tool, args).standardOutput);
 }
 
-class BatesStamp : public ::testing::Test
+class BatesStamp : public batestest::Folders
 {
-protected:
-    QTemporaryDir dir;
-    QString in(const QString &name) const { return dir.filePath("in/" + name); }
-    QString out(const QString &name) const { return dir.filePath("out/" + name); }
-    void SetUp() override
-    {
-        QDir(dir.path()).mkpath("in");
-        QDir(dir.path()).mkpath("out");
-    }
 };
 
 TEST_F(BatesStamp, EveryCornerHandlingAndRotationStampsUprightWhereThePageShowsIt)
@@ -487,7 +466,8 @@ TEST_F(BatesStamp, DamagedAndOddDocumentsGetAReasonOrAStamp)
         {"noxref.pdf", minimal("/MediaBox [0 0 300 300]"), nullptr},
         {"inherited.pdf", minimal("", "/MediaBox [0 0 300 400] /Rotate 90 /Resources << >>"), nullptr},
         {"inverted.pdf", minimal("/MediaBox [300 300 0 0] /Rotate 45"), nullptr},
-        {"flat.pdf", minimal("/MediaBox [0 0 300 0]"), "page 1 has no room for the number"},
+        // A box with no room is shown as Letter, as readers show it.
+        {"flat.pdf", minimal("/MediaBox [0 0 300 0]"), nullptr},
         {"nopages.pdf",
          QByteArray(
              "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n2 0 obj << /Type /Pages /Kids [] "

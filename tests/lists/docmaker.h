@@ -81,17 +81,8 @@ inline bool makePdf(const QString &path, int pages, const PdfMeta &meta = {}, do
 inline bool encryptPdf(const QString &in, const QString &out, const QString &user, const QString &owner,
                        int bits)
 {
-    QTemporaryFile args;
-    if (!args.open())
-        return false;
-    QStringList lines{"--encrypt", user, owner, QString::number(bits)};
-    if (bits == 128)
-        lines << "--use-aes=y";
-    lines << "--" << in << out;
-    args.write(lines.join('\n').toUtf8() + '\n');
-    args.flush();
-    const auto result = testsupport::runTool("qpdf", {"@" + args.fileName()});
-    return result.started && (result.exitCode == 0 || result.exitCode == 3) && QFile::exists(out);
+    return testsupport::encryptWithQpdf(in, out, user, owner, bits,
+                                        bits == 128 ? QStringList{"--use-aes=y"} : QStringList{});
 }
 
 // A PDF whose one page holds `megabytes` of path operators that never paint:

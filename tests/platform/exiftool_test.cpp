@@ -24,6 +24,20 @@ QString tagOf(const QString &path, const QString &tag)
 
 } // namespace
 
+namespace
+{
+// A shell script standing in for exiftool; empty when it cannot be made.
+QString scriptIn(const QTemporaryDir &dir, const QString &name, const QByteArray &body)
+{
+    QFile script(dir.filePath(name));
+    if (!script.open(QIODevice::WriteOnly) || script.write("#!/bin/sh\n" + body + '\n') < 0)
+        return {};
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return script.fileName();
+}
+} // namespace
+
 TEST(ExifTool, TheBuildPutsItInTheResources)
 {
     EXPECT_FALSE(ExifTool::bundledProgram().isEmpty());
@@ -71,13 +85,8 @@ TEST(ExifTool, AProgramThatDoesNotAnswerIsKilledAndAMissingOneIsSaidSo)
 {
     // A program that reads its commands and never answers.
     QTemporaryDir dir;
-    const QString hang = dir.filePath("hang");
-    {
-        QFile script(hang);
-        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write("#!/bin/sh\nexec cat >/dev/null\n");
-    }
-    QFile::setPermissions(hang, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString hang = scriptIn(dir, "hang", "exec cat >/dev/null");
+    ASSERT_FALSE(hang.isEmpty());
     ExifTool silent(hang, 300);
     QElapsedTimer clock;
     clock.start();
@@ -93,6 +102,23 @@ TEST(ExifTool, AProgramThatDoesNotAnswerIsKilledAndAMissingOneIsSaidSo)
     EXPECT_EQ(abandoned.run({"-ver"}).kind(), ErrorKind::Stopped);
 
     EXPECT_EQ(ExifTool(QString()).run({"-ver"}).kind(), ErrorKind::NotFound);
+}
+
+// A program that answers without end is ended at its limit, on both routes:
+// the one kept running and the one started for a single command.
+TEST(ExifTool, AProgramThatSaysWithoutEndIsEnded)
+{
+    QTemporaryDir dir;
+    const QString chatty = scriptIn(dir, "chatty", "exec yes");
+    ASSERT_FALSE(chatty.isEmpty());
+    ExifTool tool(chatty, 60000);
+    QElapsedTimer clock;
+    clock.start();
+    const auto kept = tool.run({"-ver"});
+    ASSERT_FALSE(kept.ok());
+    EXPECT_EQ(kept.message(), "exiftool said more than it may and was ended");
+    EXPECT_FALSE(tool.run({"-ver"}, {dir.filePath("two\nlines.jpg")}).ok());
+    EXPECT_LT(clock.elapsed(), 30000);
 }
 
 TEST(ExifTool, ValuesArriveExactlyOnEitherRoute)

@@ -32,7 +32,8 @@ PdfBuildPlan everyStep()
     plan.save.aes256 = true;
     plan.save.version = "1.7";
     plan.save.expectedPages = 3;
-    plan.sources = {{"/in/a b.pdf", "secret word"}, {QString::fromUtf8("/in/\xc3\xa9.pdf"), ""}};
+    plan.sources = {{"/in/a b.pdf", "secret word", {}},
+                    {QString::fromUtf8("/in/\xc3\xa9.pdf"), "", {66306, 1ULL << 62, 123456789012LL, -5}}};
     const auto step = [](PdfBuildStep::Kind kind) {
         PdfBuildStep s;
         s.kind = kind;
@@ -151,7 +152,7 @@ TEST(PdfBuildPlan, AReplayLeavesOutAPageThatFailsAndTheOverlaysOnIt)
     PdfBuildPlan plan;
     plan.name = "out.pdf";
     plan.pictures = dir.filePath("pictures");
-    plan.sources = {{dir.filePath("a.pdf"), ""}};
+    plan.sources = {{dir.filePath("a.pdf"), "", {}}};
     const auto page = [](int index) {
         PdfBuildStep s;
         s.kind = PdfBuildStep::Kind::SourcePage;
@@ -195,9 +196,9 @@ TEST(PdfBuildPlan, AReplayLeavesOutAPageThatFailsAndTheOverlaysOnIt)
     EXPECT_FALSE(empty.written.ok());
     EXPECT_EQ(empty.written.message(), "Nothing to write for out.pdf");
     // A source that does not open fails the write with its own line.
-    plan.sources = {{dir.filePath("missing.pdf"), ""}};
+    plan.sources = {{dir.filePath("missing.pdf"), "", {}}};
     const platform::PdfReplay missing = platform::replayPdfBuild(plan, dir.filePath("m.pdf"));
-    EXPECT_EQ(missing.written.message(), "missing.pdf could not be found.");
+    EXPECT_EQ(missing.written.message(), "out.pdf could not be written: missing.pdf could not be found");
 }
 
 } // namespace

@@ -3,7 +3,11 @@
 #include "platform/filenames.h"
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryFile>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using platform::runProgram;
 
@@ -72,4 +76,65 @@ TEST(RunProgram, AnAbandonedRunDoesNotWaitForItsProgram)
     const auto quick = runProgram("/bin/sh", {"-c", "exit 4"}, {}, -1, &abandon);
     EXPECT_EQ(quick.exitCode, 4);
     EXPECT_FALSE(quick.abandoned);
+}
+
+// A program that prints without end is killed once it passes its limit, on
+// either channel, and the caller keeps what came before the limit.
+TEST(RunProgram, OutputPastItsLimitEndsTheProgram)
+{
+    const struct {
+        const char *what;
+        const char *script;
+        bool onError;
+    } cases[] = {
+        {"standard output", "yes", false},
+        {"standard error", "yes >&2", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        platform::ProcessOptions options;
+        options.timeoutMs = 60000;
+        options.limits = {1 << 20, 1 << 20};
+        QElapsedTimer clock;
+        clock.start();
+        const auto r = runProgram("/bin/sh", {"-c", c.script}, options);
+        EXPECT_TRUE(r.started);
+        EXPECT_TRUE(r.overflowed);
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_FALSE(r.ok());
+        const QByteArray &kept = c.onError ? r.standardError : r.standardOutput;
+        EXPECT_EQ(kept.size(), 1 << 20);
+        EXPECT_TRUE(kept.startsWith("y\ny\n"));
+        EXPECT_LT(clock.elapsed(), 20000);
+    }
+    // Within the limit the whole output is kept and the exit code counts.
+    platform::ProcessOptions options;
+    options.limits = {4, 4};
+    const auto fits = runProgram("/bin/sh", {"-c", "printf abcd; exit 3"}, options);
+    EXPECT_FALSE(fits.overflowed);
+    EXPECT_EQ(fits.standardOutput, "abcd");
+    EXPECT_EQ(fits.exitCode, 3);
+}
+
+// The one descriptor handed over is open in the program under its own number;
+// another descriptor of this process is not.
+TEST(RunProgram, HandsOverOneOpenDescriptor)
+{
+    QTemporaryFile given, kept;
+    ASSERT_TRUE(given.open() && kept.open());
+    given.write("handed over");
+    given.flush();
+    const int fd = ::open(QFile::encodeName(given.fileName()).constData(), O_RDONLY | O_CLOEXEC);
+    const int other = ::open(QFile::encodeName(kept.fileName()).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_GE(other, 0);
+    platform::ProcessOptions options;
+    options.inheritedDescriptor = fd;
+    const QString script =
+        QString("cat <&%1; if (: <&%2) 2>/dev/null; then echo ' leaked'; fi").arg(fd).arg(other);
+    const auto r = runProgram("/bin/sh", {"-c", script}, options);
+    ::close(fd);
+    ::close(other);
+    EXPECT_TRUE(r.ok()) << r.standardError.toStdString();
+    EXPECT_EQ(r.standardOutput, "handed over");
 }

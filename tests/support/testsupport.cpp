@@ -3,6 +3,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QTemporaryFile>
 
 #include <atomic>
 #include <csignal>
@@ -28,6 +29,26 @@ platform::ProcessResult runTool(const QString &name, const QStringList &argument
     if (path.isEmpty())
         return {};
     return platform::runProgram(path, arguments, standardInput, 120000);
+}
+
+bool encryptWithQpdf(const QString &in, const QString &out, const QString &user, const QString &owner,
+                     int bits, const QStringList &options)
+{
+    QTemporaryFile args;
+    if (!args.open())
+        return false;
+    QStringList lines;
+    if (options.contains("--allow-weak-crypto"))
+        lines << "--allow-weak-crypto";
+    lines << "--encrypt" << user << owner << QString::number(bits);
+    for (const QString &o : options)
+        if (o != "--allow-weak-crypto")
+            lines << o;
+    lines << "--" << in << out;
+    args.write(lines.join('\n').toUtf8() + '\n');
+    args.flush();
+    const auto result = runTool("qpdf", {"@" + args.fileName()});
+    return result.started && (result.exitCode == 0 || result.exitCode == 3) && QFile::exists(out);
 }
 
 QMap<QString, QString> exiftoolTags(const QString &path)

@@ -19,6 +19,13 @@ QString fixture(const QString &name);
 platform::ProcessResult runTool(const QString &name, const QStringList &arguments,
                                 const QByteArray &standardInput = {});
 
+// Encrypts `in` into `out` with the qpdf program (the passwords in an
+// argument file, never on its command line). `options` such as
+// "--use-aes=y" go after the bit count; "--allow-weak-crypto" goes before
+// "--encrypt", where qpdf wants it.
+bool encryptWithQpdf(const QString &in, const QString &out, const QString &user, const QString &owner,
+                     int bits, const QStringList &options = {});
+
 // Every tag exiftool reads in a file, as "Group:Tag" (exiftool's -G1 groups)
 // -> value.
 QMap<QString, QString> exiftoolTags(const QString &path);

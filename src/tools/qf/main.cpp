@@ -9,8 +9,8 @@
 //   output was written and is smaller than the input, 1 when nothing smaller
 //   came of it (no output then), 2 on a wrong command line.
 //
-// qf --job <compress|optimize|facts|source|build> [options] [--input <PDF>]
-//    [--output <PDF>]
+// qf --job <compress|optimize|facts|source|build|stamp> [options]
+//    [--input <PDF> | --input-fd <descriptor>] [--output <PDF>]
 //   The application's own form (see pdf/qfprocess.h for the options and
 //   what is said on standard output). The passwords come on standard input,
 //   one percent-encoded line each, never on the command line; a build's plan
@@ -22,9 +22,10 @@
 #include "platform/allocator.h"
 #include "platform/filenames.h"
 #include "platform/pdfwriter.h"
+#include "tools/qf/answers.h"
+#include "tools/qf/stampjob.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QXmlStreamReader>
@@ -69,25 +70,9 @@ QString levelfromfilter(const QString &path)
     return QStringLiteral("2");
 }
 
-void say(const QByteArray &line)
-{
-    const QByteArray text = line + '\n';
-    // Straight to the descriptor: nothing said may wait in a buffer when the
-    // limit ends the process.
-    qsizetype done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(STDOUT_FILENO, text.constData() + done, size_t(text.size() - done));
-        if (n <= 0)
-            return;
-        done += n;
-    }
-}
-
-int finish(pdf::QfOutcome outcome)
-{
-    say("result " + pdf::qfOutcomeWord(outcome));
-    return pdf::qfExitCode(outcome);
-}
+using qf::errorline;
+using qf::finish;
+using qf::say;
 
 // An allocation past the address-space limit: the file needs more memory than
 // a rewrite may take. Said and ended at once, since the stack that failed may
@@ -141,11 +126,6 @@ QByteArray number(double value)
     return QByteArray::number(value, 'g', 17);
 }
 
-QByteArray errorline(const platform::Error &error)
-{
-    return "error " + QByteArray::number(int(error.kind)) + ' ' + pdf::qfWords(error.message);
-}
-
 // What a build needs of each source before it records pages from it, read
 // by the same opening the build's replay makes, so both see the same file.
 // Each source's answer is said whole, ending with "done <n>", before the next
@@ -167,8 +147,11 @@ int saysources(const pdf::QfJob &job)
                     pdf::qfWords(opened.message());
         } else {
             const platform::PdfSource &source = *opened.value();
+            const platform::FileState state = source.state();
             lines = "source " + k + ' ' + QByteArray::number(source.pageCount()) + ' ' +
-                    pdf::qfWords(source.version());
+                    pdf::qfWords(source.version()) + ' ' + QByteArray::number(qint64(state.device)) + ' ' +
+                    QByteArray::number(qint64(state.inode)) + ' ' + QByteArray::number(state.size) + ' ' +
+                    QByteArray::number(state.modifiedNs);
             for (int i = 0; i < source.pageCount(); ++i) {
                 const platform::PdfPageGeometry g = source.pageGeometry(i);
                 lines += "\npage " + number(g.mediaBox.left()) + ' ' + number(g.mediaBox.top()) + ' ' +
@@ -183,18 +166,21 @@ int saysources(const pdf::QfJob &job)
 
 // The sources a session's builds read lately, kept opened: the single-page
 // outputs of one source are built one after another from the same source, as
-// they were before the builds moved here. A file that changed is opened again.
+// they were before the builds moved here. A source is read only as the file
+// the run read at its start (or, when the run says nothing of it, as the file
+// stands now): one that changed is refused, never read again as another.
 class SourceCache
 {
 public:
     platform::Result<std::shared_ptr<platform::PdfSource>> open(const platform::PdfBuildSource &wanted)
     {
-        const platform::PathFacts file = platform::pathFacts(wanted.path);
-        const Key key{wanted.path, wanted.password, file.size, file.modified.toMSecsSinceEpoch()};
+        const platform::FileState state =
+            wanted.state.known() ? wanted.state : platform::fileStateOf(wanted.path);
+        const Key key{wanted.path, wanted.password, state};
         for (const auto &[kept, source] : m_kept)
-            if (kept == key)
+            if (kept == key && !source->changed())
                 return source;
-        auto opened = platform::PdfSource::open(wanted.path, wanted.password);
+        auto opened = platform::PdfSource::open(wanted.path, wanted.password, state);
         if (opened) {
             if (m_kept.size() >= kSourcesKept)
                 m_kept.erase(m_kept.begin());
@@ -206,7 +192,7 @@ public:
 private:
     struct Key {
         QString path, password;
-        qint64 size = 0, modified = 0;
+        platform::FileState state;
         bool operator==(const Key &) const = default;
     };
     static constexpr size_t kSourcesKept = 4;
@@ -291,6 +277,8 @@ int runjob(const pdf::QfJob &job)
         return replaybuild(job);
     case pdf::QfJob::Task::Serve:
         return 2;
+    case pdf::QfJob::Task::Stamp:
+        return qf::runStampJob(job);
     case pdf::QfJob::Task::Optimize:
         break;
     }
@@ -348,10 +336,10 @@ int main(int argc, char **argv)
     }
     const QStringList args = app.arguments();
     if (args.size() != 4 || args[1].startsWith(QLatin1String("--"))) {
-        std::fputs(
-            "usage: qf <PDF to filter> <filter file> <filter output>\n"
-            "       qf --job <compress|optimize|facts|source|build> ... (passwords on standard input)\n",
-            stderr);
+        std::fputs("usage: qf <PDF to filter> <filter file> <filter output>\n"
+                   "       qf --job <compress|optimize|facts|source|build|stamp> ... (passwords on standard "
+                   "input)\n",
+                   stderr);
         return 2;
     }
     const bool smaller = qpdfencryptor::compresspdf(args[1], args[3], levelfromfilter(args[2]), {}, {}, true);

@@ -1,0 +1,63 @@
+#include "platform/fileoutput.h"
+
+#include "platform/filenames.h"
+#include "platform/publisher.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace platform
+{
+
+FileOutputPipeline::FileOutputPipeline(const QString &path) : Pipeline("output file", nullptr)
+{
+    // Never followed through a link: a name that became something else is not
+    // written through. The application makes the file; a private one is made
+    // where it did not.
+    m_fd = ::open(nativePath(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (m_fd < 0)
+        m_error = errno;
+}
+
+FileOutputPipeline::~FileOutputPipeline()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+void FileOutputPipeline::fail(int error)
+{
+    m_error = error;
+    throw std::runtime_error("the output file could not be written");
+}
+
+void FileOutputPipeline::write(unsigned char const *data, size_t length)
+{
+    if (m_error != 0)
+        fail(m_error);
+    while (length > 0) {
+        const ssize_t n = ::write(m_fd, data, length);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            fail(n < 0 ? errno : EIO);
+        data += n;
+        length -= size_t(n);
+    }
+}
+
+void FileOutputPipeline::finish()
+{
+    // The application syncs the file when it publishes it.
+    if (m_error != 0)
+        fail(m_error);
+}
+
+QString FileOutputPipeline::reason() const
+{
+    return writeReason(m_error);
+}
+
+} // namespace platform

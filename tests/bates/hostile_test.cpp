@@ -1,0 +1,118 @@
+// What is not a PDF under a listed name, a copy that would not read back, and
+// a qf that misbehaves: each file gets its line within seconds and the run
+// goes on with the next.
+
+#include "bates/batesdocs.h"
+#include "bates/batesfixture.h"
+#include "bates/batesrun.h"
+#include "bates/stamper.h"
+#include "run/runstate.h"
+#include "support/fakeqf.h"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <sys/stat.h>
+
+using namespace bates;
+
+namespace
+{
+
+using batestest::optionsWith;
+
+class BatesHostile : public batestest::Folders
+{
+};
+
+// A FIFO, a folder and a device under listed names, each between good files:
+// none is waited on, each gets its line, and the numbers run on.
+TEST_F(BatesHostile, WhatIsNotARegularFileGetsItsLineAndTheRunGoesOn)
+{
+    ASSERT_TRUE(batesdocs::makeTextPdf(in("a.pdf"), batesdocs::DocShape{}.withPages(2)));
+    ASSERT_TRUE(batesdocs::makeTextPdf(in("z.pdf")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(in("fifo.pdf")).constData(), 0600), 0);
+    ASSERT_TRUE(QDir().mkpath(in("folder.pdf")));
+    ASSERT_TRUE(QFile::link("/dev/zero", in("device.pdf")));
+    const std::vector<BatesJob> jobs{{in("a.pdf"), "a.pdf", ""},
+                                     {in("fifo.pdf"), "fifo.pdf", ""},
+                                     {in("folder.pdf"), "folder.pdf", ""},
+                                     {in("device.pdf"), "device.pdf", ""},
+                                     {in("z.pdf"), "z.pdf", ""}};
+    RunState run;
+    QElapsedTimer clock;
+    clock.start();
+    batesprocessall(optionsWith(out("")), jobs, run, {});
+    EXPECT_LT(clock.elapsed(), 30000);
+    const QStringList lines = run.texttoadd().split('\n');
+    for (const char *line :
+         {"fifo.pdf could not be stamped: it is not a document file (a pipe or a device)",
+          "folder.pdf could not be stamped: it is a folder, not a document",
+          "device.pdf could not be stamped: it is not a document file (a pipe or a device)"})
+        EXPECT_TRUE(lines.contains(line)) << line << "\n" << run.texttoadd().toStdString();
+    EXPECT_EQ(QDir(out("")).entryList(QDir::Files), (QStringList{"a.pdf", "z.pdf"}));
+    const auto text = testsupport::runTool("pdftotext", {out("z.pdf"), "-"});
+    EXPECT_TRUE(text.standardOutput.contains("BN000003")) << text.standardOutput.toStdString();
+}
+
+// An encryption dictionary whose /Length misstates the key: libqpdf reads the
+// source, but the copy it would write cannot be decoded. The read-back finds
+// it and no copy is left.
+TEST_F(BatesHostile, ACopyWhoseDrawingDoesNotReadBackIsRefused)
+{
+    ASSERT_TRUE(batesdocs::makeTextPdf(in("plain.pdf"), batesdocs::DocShape{}.withPages(2)));
+    ASSERT_TRUE(batesdocs::encrypt(in("plain.pdf"), in("aes.pdf"), "", "owner", 128, {"--use-aes=y"}));
+    QFile file(in("aes.pdf"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QByteArray bytes = file.readAll();
+    file.close();
+    const QByteArray stated = "/Filter /Standard /Length 128";
+    ASSERT_EQ(bytes.count(stated), 1);
+    bytes.replace(stated, "/Filter /Standard /Length  40");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+    file.close();
+    // The source itself reads as a reader reads it.
+    ASSERT_TRUE(testsupport::runTool("pdftotext", {in("aes.pdf"), "-"}).standardOutput.contains("Text2"));
+
+    const StampResult result = stampDocument(in("aes.pdf"), "", out("aes.pdf"), optionsWith(out("")), 1);
+    ASSERT_TRUE(std::holds_alternative<StampFailure>(result));
+    EXPECT_EQ(std::get<StampFailure>(result).reason,
+              "page 1 of its copy does not read back as the page it was made from");
+    EXPECT_TRUE(QDir(out("")).isEmpty());
+}
+
+// A qf that says without end, one that dies and one that cannot be found:
+// each file gets the reason, nothing is left, and the run goes on.
+TEST_F(BatesHostile, AQfThatMisbehavesCostsOnlyItsFile)
+{
+    ASSERT_TRUE(batesdocs::makeTextPdf(in("a.pdf")));
+    const struct {
+        const char *what;
+        QByteArray body;
+        const char *reason;
+    } cases[] = {
+        {"says without end", "[ \"$2\" = stamp ] && exec yes",
+         "the program that stamps it said more than it may and was ended"},
+        {"dies", "[ \"$2\" = stamp ] && kill -KILL $$",
+         "the program that stamps it ended before it was done"},
+        {"sleeps", "[ \"$2\" = stamp ] && exec sleep 30", "it took longer than a file may take"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::FakeQf qf(c.body);
+        pdf::QfLimits limits;
+        limits.deadlineMs = 2000;
+        limits.answerBytes = 1 << 20;
+        QElapsedTimer clock;
+        clock.start();
+        const StampResult result =
+            stampDocument(in("a.pdf"), "", out("a.pdf"), optionsWith(out("")), 1, {}, limits);
+        EXPECT_LT(clock.elapsed(), 20000);
+        ASSERT_TRUE(std::holds_alternative<StampFailure>(result));
+        EXPECT_EQ(std::get<StampFailure>(result).reason, c.reason);
+        EXPECT_TRUE(QDir(out("")).isEmpty());
+    }
+}
+
+} // namespace

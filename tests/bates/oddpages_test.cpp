@@ -1,0 +1,107 @@
+// Pages a PDF reader draws come out stamped, however unusual the file's page
+// tree or page boxes, and files locked with an empty user password stamp as
+// the list opened them: without asking.
+
+#include "bates/batesdocs.h"
+#include "bates/batesfixture.h"
+#include "bates/batesrun.h"
+#include "run/runstate.h"
+#include "support/oddwordpdfs.h"
+
+#include <gtest/gtest.h>
+
+using namespace bates;
+
+namespace
+{
+
+QString textOf(const QString &pdf, const QString &password = {})
+{
+    QStringList args;
+    if (!password.isEmpty())
+        args << "-opw" << password;
+    return QString::fromUtf8(testsupport::runTool("pdftotext", args << pdf << "-").standardOutput);
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+class BatesOddPages : public batestest::Folders
+{
+};
+
+// One run through every kind: each page a reader draws is stamped, the
+// numbers run on through the files, and each copy checks clean.
+TEST_F(BatesOddPages, EveryPageAReaderDrawsIsStamped)
+{
+    const QList<oddwordpdfs::OddPdf> cases = oddwordpdfs::drawableOddPdfs();
+    std::vector<BatesJob> jobs;
+    for (const oddwordpdfs::OddPdf &c : cases) {
+        ASSERT_TRUE(writeFile(in(c.name), c.bytes));
+        jobs.push_back({in(c.name), c.name, ""});
+    }
+    RunState run;
+    batesprocessall(batestest::optionsWith(out("")), jobs, run, {});
+    EXPECT_FALSE(run.texttoadd().contains("could not be stamped")) << run.texttoadd().toStdString();
+    int number = 1;
+    for (const oddwordpdfs::OddPdf &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString copy = out(c.name);
+        ASSERT_TRUE(QFile::exists(copy)) << run.texttoadd().toStdString();
+        EXPECT_TRUE(testsupport::runTool("qpdf", {"--check", copy}).ok());
+        EXPECT_EQ(oddwordpdfs::pageSizes(copy), c.sizes);
+        const QStringList pages = textOf(copy).split('\f');
+        for (int k = 0; k < c.sizes.size(); ++k, ++number) {
+            EXPECT_TRUE(pages.value(k).contains(QString("Page%1").arg(k + 1))) << k;
+            EXPECT_TRUE(pages.value(k).contains(QString("BN%1").arg(number, 6, 10, QChar('0'))))
+                << k << ": " << pages.value(k).toStdString();
+        }
+    }
+}
+
+// In each page handling the padded pages of a fallen-back box keep their
+// number inside the page.
+TEST_F(BatesOddPages, PaddingAnEmptyBoxPadsTheBoxItFallsBackTo)
+{
+    ASSERT_TRUE(writeFile(in("empty.pdf"), oddwordpdfs::boxedPage("/MediaBox [0 0 0 0]")));
+    const struct {
+        qint64 handling;
+        const char *size;
+    } cases[] = {{0, "612 x 792"}, {1, "612 x 803"}, {2, "612 x 792"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.handling);
+        RunState run;
+        batesprocessall(batestest::optionsWith(out(""), "Bottom Right", c.handling),
+                        {{in("empty.pdf"), "empty.pdf", ""}}, run, {});
+        ASSERT_TRUE(QFile::exists(out("empty.pdf"))) << run.texttoadd().toStdString();
+        EXPECT_EQ(oddwordpdfs::pageSizes(out("empty.pdf")), QStringList{c.size});
+        EXPECT_TRUE(textOf(out("empty.pdf")).contains("BN000001"));
+    }
+}
+
+// The list opens a file locked with an empty user password without asking,
+// so its row holds no password: the run opens it the same way and the copy
+// keeps the lock.
+TEST_F(BatesOddPages, AFileLockedWithAnEmptyUserPasswordIsStampedWithoutOne)
+{
+    ASSERT_TRUE(batesdocs::makeTextPdf(in("plain.pdf"), batesdocs::DocShape{}.withPages(2)));
+    for (const oddwordpdfs::Encryption &method : oddwordpdfs::encryptions()) {
+        SCOPED_TRACE(method.name);
+        const QString name = QString(method.name) + ".pdf";
+        ASSERT_TRUE(oddwordpdfs::encryptWithEmptyUserPassword(in("plain.pdf"), in(name), method));
+        RunState run;
+        batesprocessall(batestest::optionsWith(out("")), {{in(name), name, ""}}, run, {});
+        ASSERT_TRUE(QFile::exists(out(name))) << run.texttoadd().toStdString();
+        EXPECT_FALSE(run.texttoadd().contains("could not be stamped")) << run.texttoadd().toStdString();
+        EXPECT_EQ(testsupport::shownEncryption(out(name), "owner"),
+                  testsupport::shownEncryption(in(name), "owner"));
+        EXPECT_TRUE(testsupport::runTool("qpdf", {"--check", out(name)}).ok());
+        const QStringList pages = textOf(out(name)).split('\f');
+        EXPECT_TRUE(pages.value(1).contains("BN000002")) << pages.value(1).toStdString();
+    }
+}
+
+} // namespace
