@@ -4,6 +4,7 @@
 #include "lists/runtable.h"
 #include "pagehelper/pagehelperpool.h"
 #include "platform/filekinds.h"
+#include "run/readerfailures.h"
 
 #include <QDir>
 #include <QFile>
@@ -56,6 +57,12 @@ Result<SourcePage> fail(ErrorKind kind, const QString &name)
         return Result<SourcePage>::failure(kind, "The password stored for " + name + " does not open it");
     case ErrorKind::Damaged:
         return Result<SourcePage>::failure(kind, SourceDocument::damagedLine(name));
+    case ErrorKind::TimedOut:
+        return Result<SourcePage>::failure(kind, name + " took too long to open and was given up");
+    case ErrorKind::OutOfMemory:
+        return Result<SourcePage>::failure(kind, name + " needs more memory than a document may have");
+    case ErrorKind::ReaderFailed:
+        return Result<SourcePage>::failure(kind, run::readerFailedLine(name));
     default:
         return Result<SourcePage>::failure(kind, SourceDocument::unsupportedLine(name));
     }
@@ -126,7 +133,8 @@ Result<SourceDocument> SourceDocument::open(const QString &folder, const QString
 
     platform::PageHelperPool &reader = platform::PageHelperPool::forRuns();
     if (!reader.available())
-        return R::failure(ErrorKind::Unsupported, name + " could not be loaded: the page reader of Folvane is missing");
+        return R::failure(ErrorKind::Unsupported,
+                          name + " could not be loaded: the page reader of Folvane is missing");
     doc.m_file = std::make_unique<Opened>();
     doc.m_file->password = unlockPassword;
     doc.m_file->fd = ::open(QFile::encodeName(doc.m_path).constData(), O_RDONLY | O_CLOEXEC);
@@ -161,10 +169,23 @@ Result<SourcePage> SourceDocument::page(int n, double pdfDpi, const std::atomic<
     if (!read) {
         if (abandon && *abandon)
             return fail(ErrorKind::Stopped, m_name);
-        // The reader died on the page or ran past its time: this page only.
+        // The reader died on the page, or its time or memory ran out: this page only.
+        const bool pages = m_kind == SourceKind::Pdf || m_kind == SourceKind::Tiff;
         if (m_kind == SourceKind::Pdf && read.kind() == ErrorKind::Damaged)
             return Result<SourcePage>::failure(
                 read.kind(), QStringLiteral("Page %1 of %2 could not be drawn").arg(n).arg(m_name));
+        if (read.kind() == ErrorKind::TimedOut)
+            return Result<SourcePage>::failure(
+                read.kind(),
+                pages
+                    ? QStringLiteral("%1: page %2 took too long to draw and was given up").arg(m_name).arg(n)
+                    : QStringLiteral("%1 took too long to decode and was given up").arg(m_name));
+        if (read.kind() == ErrorKind::OutOfMemory)
+            return Result<SourcePage>::failure(
+                read.kind(),
+                pages
+                    ? QStringLiteral("%1: page %2 needs more memory than a page may have").arg(m_name).arg(n)
+                    : QStringLiteral("%1 needs more memory than a picture may have").arg(m_name));
         return fail(read.kind(), m_name);
     }
     const platform::pagehelper::Answer &facts = read->facts;

@@ -7,12 +7,21 @@
 //   objectStreamBomb  the catalog, page tree and page inside an object stream
 //                whose data runs on with `bytes` blanks: a reader unpacks it
 //                all as soon as it looks for the pages.
+// And small PDFs that hold a reader without unpacking much:
+//   stateBomb    one page whose content saves the graphics state millions of
+//                times: a renderer holds every saved state (gigabytes).
+//   xrefSizeBomb one page whose cross-reference stream lists `size` objects,
+//                nearly all free: readers size their tables by it.
+//   slowPage     one page that draws a form that draws the next `fan` times,
+//                `depth` deep: fan^(depth-1) squares of a few kilobytes.
 
 #include <QByteArray>
 #include <QFile>
 #include <QString>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 #include <zlib.h>
 
 namespace pdfbombs
@@ -88,6 +97,101 @@ inline bool contentBomb(const QString &path, qint64 bytes)
     for (int i = 1; i <= 4; ++i)
         w.bytes += QByteArray::number(w.offsets[size_t(i)]).rightJustified(10, '0') + " 00000 n \n";
     w.bytes += "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+    return save(path, w.bytes);
+}
+
+// A PDF of one 200-point page whose content stream is `content`, Flate-coded.
+inline QByteArray onePage(const QByteArray &content, const QByteArray &resources = {},
+                          const std::vector<QByteArray> &more = {})
+{
+    Writer w;
+    w.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    w.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    w.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R " + resources + " >>");
+    w.object(4, Writer::stream("/Filter /FlateDecode", flatedBlanks(content, 0)));
+    for (size_t i = 0; i < more.size(); ++i)
+        w.object(int(i) + 5, more[i]);
+    const int objects = int(more.size()) + 5;
+    const qint64 xref = w.bytes.size();
+    w.bytes += "xref\n0 " + QByteArray::number(objects) + "\n0000000000 65535 f \n";
+    for (int i = 1; i < objects; ++i)
+        w.bytes += QByteArray::number(w.offsets[size_t(i)]).rightJustified(10, '0') + " 00000 n \n";
+    w.bytes += "trailer\n<< /Size " + QByteArray::number(objects) + " /Root 1 0 R >>\nstartxref\n" +
+               QByteArray::number(xref) + "\n%%EOF\n";
+    return w.bytes;
+}
+
+inline bool stateBomb(const QString &path, int saves = 2000000, int arrays = 100000)
+{
+    return save(path, onePage(QByteArray("q ").repeated(saves) + "0 0 1 rg 10 10 50 50 re f\n" +
+                              QByteArray("[").repeated(arrays)));
+}
+
+inline bool slowPage(const QString &path, int depth = 9, int fan = 10)
+{
+    // Form i (object 5 + i) draws form i + 1 `fan` times; the last fills a square.
+    std::vector<QByteArray> forms;
+    for (int i = 0; i < depth; ++i) {
+        const bool last = i == depth - 1;
+        const QByteArray body =
+            last ? QByteArray("0 0 1 rg 10 10 50 50 re f") : QByteArray("/Y Do ").repeated(fan);
+        const QByteArray resources =
+            last ? QByteArray() : "/Resources << /XObject << /Y " + QByteArray::number(6 + i) + " 0 R >> >> ";
+        forms.push_back(
+            Writer::stream("/Type /XObject /Subtype /Form /BBox [0 0 200 200] " + resources, body));
+    }
+    return save(path, onePage("/X Do", "/Resources << /XObject << /X 5 0 R >> >>", forms));
+}
+
+inline bool xrefSizeBomb(const QString &path, qint64 size)
+{
+    Writer w;
+    w.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    w.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    w.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>");
+    w.object(4, Writer::stream({}, "0 0 1 rg 10 10 50 50 re f"));
+    const qint64 xref = w.bytes.size();
+    // Rows of the cross-reference stream: type, offset (4 bytes), generation (2).
+    QByteArray rows;
+    auto row = [&rows](int type, qint64 two, int three) {
+        rows += char(type);
+        for (int shift = 24; shift >= 0; shift -= 8)
+            rows += char((two >> shift) & 0xff);
+        rows += char((three >> 8) & 0xff);
+        rows += char(three & 0xff);
+    };
+    row(0, 0, 0xffff);
+    for (int i = 1; i <= 4; ++i)
+        row(1, w.offsets[size_t(i)], 0);
+    row(1, xref, 0);
+    // The free rows that follow are all alike: blocks of them, flushed.
+    z_stream zs{};
+    deflateInit(&zs, 9);
+    QByteArray data;
+    auto deflated = [&](const QByteArray &in, int flush) {
+        char buffer[65536];
+        zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.constData()));
+        zs.avail_in = uInt(in.size());
+        do {
+            zs.next_out = reinterpret_cast<Bytef *>(buffer);
+            zs.avail_out = sizeof buffer;
+            deflate(&zs, flush);
+            data.append(buffer, qsizetype(sizeof buffer - zs.avail_out));
+        } while (zs.avail_out == 0);
+    };
+    deflated(rows, Z_NO_FLUSH);
+    constexpr qint64 perBlock = 1 << 16;
+    const QByteArray freeRows(7 * perBlock, '\0');
+    for (qint64 left = size - 6; left > 0; left -= perBlock)
+        deflated(freeRows.left(7 * std::min(left, perBlock)), Z_NO_FLUSH);
+    deflated({}, Z_FINISH);
+    deflateEnd(&zs);
+    w.bytes += "5 0 obj\n" +
+               Writer::stream("/Type /XRef /Size " + QByteArray::number(size) +
+                                  " /W [1 4 2] /Root 1 0 R "
+                                  "/Filter /FlateDecode",
+                              data) +
+               "\nendobj\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
     return save(path, w.bytes);
 }
 
