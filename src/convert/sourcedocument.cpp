@@ -174,18 +174,16 @@ Result<SourcePage> SourceDocument::page(int n, double pdfDpi, const std::atomic<
         if (m_kind == SourceKind::Pdf && read.kind() == ErrorKind::Damaged)
             return Result<SourcePage>::failure(
                 read.kind(), QStringLiteral("Page %1 of %2 could not be drawn").arg(n).arg(m_name));
-        if (read.kind() == ErrorKind::TimedOut)
+        if (read.kind() == ErrorKind::TimedOut || read.kind() == ErrorKind::OutOfMemory) {
+            const bool time = read.kind() == ErrorKind::TimedOut;
+            const QString what = pages ? (time ? "took too long to draw and was given up"
+                                               : "needs more memory than a page may have")
+                                       : (time ? "took too long to decode and was given up"
+                                               : "needs more memory than a picture may have");
             return Result<SourcePage>::failure(
-                read.kind(),
-                pages
-                    ? QStringLiteral("%1: page %2 took too long to draw and was given up").arg(m_name).arg(n)
-                    : QStringLiteral("%1 took too long to decode and was given up").arg(m_name));
-        if (read.kind() == ErrorKind::OutOfMemory)
-            return Result<SourcePage>::failure(
-                read.kind(),
-                pages
-                    ? QStringLiteral("%1: page %2 needs more memory than a page may have").arg(m_name).arg(n)
-                    : QStringLiteral("%1 needs more memory than a picture may have").arg(m_name));
+                read.kind(), pages ? QStringLiteral("%1: page %2 %3").arg(m_name).arg(n).arg(what)
+                                   : QStringLiteral("%1 %2").arg(m_name, what));
+        }
         return fail(read.kind(), m_name);
     }
     const platform::pagehelper::Answer &facts = read->facts;

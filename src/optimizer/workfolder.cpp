@@ -10,6 +10,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace pdfoptimizer
 {
@@ -19,36 +21,44 @@ namespace
 
 const char *const prefix = "folvane-optimizer-";
 
-// Removes the files of the folder open as `fd`, then the folder; nothing when
-// it holds anything but files (nothing of ours does).
+// The entries of the folder open as `fd`, each with what it is (links not
+// followed); the descriptor stays the caller's.
+std::vector<std::pair<QByteArray, struct stat>> entriesOf(int fd)
+{
+    std::vector<std::pair<QByteArray, struct stat>> entries;
+    const int own = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR *dir = own >= 0 ? ::fdopendir(own) : nullptr;
+    if (!dir) {
+        if (own >= 0)
+            ::close(own);
+        return entries;
+    }
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        struct stat info {
+        };
+        if (name != "." && name != ".." && ::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0)
+            entries.emplace_back(name, info);
+    }
+    ::closedir(dir);
+    return entries;
+}
+
+// Removes the folder `name` in the folder open as `parent` with its files;
+// nothing when it holds anything but files (nothing of ours does).
 bool removeFolderOfFiles(int parent, const QByteArray &name)
 {
     const int fd = ::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return false;
-    DIR *dir = ::fdopendir(fd);
-    if (!dir) {
-        ::close(fd);
-        return false;
-    }
-    QList<QByteArray> files;
+    const auto entries = entriesOf(fd);
     bool onlyFiles = true;
-    while (const dirent *entry = ::readdir(dir)) {
-        const QByteArray entryName(entry->d_name);
-        if (entryName == "." || entryName == "..")
-            continue;
-        struct stat info {
-        };
-        if (::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) {
-            onlyFiles = false;
-            break;
-        }
-        files << entryName;
-    }
+    for (const auto &[file, info] : entries)
+        onlyFiles = onlyFiles && S_ISREG(info.st_mode);
     if (onlyFiles)
-        for (const QByteArray &file : files)
+        for (const auto &[file, info] : entries)
             ::unlinkat(fd, file.constData(), 0);
-    ::closedir(dir);
+    ::close(fd);
     return onlyFiles && ::unlinkat(parent, name.constData(), AT_REMOVEDIR) == 0;
 }
 
@@ -68,27 +78,14 @@ QStringList removeStaleWorkFolders(const QString &tempFolder)
     const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return removed;
-    DIR *dir = ::fdopendir(fd);
-    if (!dir) {
-        ::close(fd);
-        return removed;
-    }
-    QList<QByteArray> stale;
-    while (const dirent *entry = ::readdir(dir)) {
-        const QByteArray name(entry->d_name);
+    for (const auto &[name, info] : entriesOf(fd)) {
         const QRegularExpressionMatch match = shape.match(QString::fromLatin1(name));
-        struct stat info {
-        };
-        if (!name.startsWith(prefix) || !match.hasMatch() ||
-            ::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(info.st_mode) ||
-            info.st_uid != ::getuid() || !platform::writerGone(match.captured(1)))
-            continue;
-        stale << name;
-    }
-    for (const QByteArray &name : stale)
-        if (removeFolderOfFiles(fd, name))
+        if (name.startsWith(prefix) && match.hasMatch() && S_ISDIR(info.st_mode) &&
+            info.st_uid == ::getuid() && platform::writerGone(match.captured(1)) &&
+            removeFolderOfFiles(fd, name))
             removed << QFile::decodeName(path + '/' + name);
-    ::closedir(dir);
+    }
+    ::close(fd);
     return removed;
 }
 

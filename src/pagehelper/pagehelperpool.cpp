@@ -166,17 +166,8 @@ bool PageHelperPool::start(int slot, qint64 allowance)
     pagehelper::Request check;
     check.op = pagehelper::Op::Check;
     check.memoryBytes = allowance;
-    pollfd watch{helper.socket, POLLIN, 0};
-    QByteArray reply;
-    int fd = -1;
     pagehelper::Answer answer;
-    const bool works = pagehelper::sendPacket(helper.socket, pagehelper::encode(check)) &&
-                       ::poll(&watch, 1, startMs) == 1 &&
-                       pagehelper::receivePacket(helper.socket, reply, fd) && fd < 0 &&
-                       pagehelper::decode(reply, answer) && answer.ok;
-    if (fd >= 0)
-        ::close(fd);
-    if (!works) {
+    if (!askBriefly(helper, check, startMs, answer)) {
         replace(slot, true);
         std::lock_guard lock(m_mutex);
         m_restUntil = std::chrono::steady_clock::now() + restAfterFailedStart;
@@ -184,6 +175,20 @@ bool PageHelperPool::start(int slot, qint64 allowance)
     }
     helper.kept = answer.keptBytes;
     return true;
+}
+
+bool PageHelperPool::askBriefly(const Helper &helper, const pagehelper::Request &request, int ms,
+                                pagehelper::Answer &answer)
+{
+    pollfd watch{helper.socket, POLLIN, 0};
+    QByteArray reply;
+    int fd = -1;
+    const bool answered = pagehelper::sendPacket(helper.socket, pagehelper::encode(request)) &&
+                          ::poll(&watch, 1, ms) == 1 && pagehelper::receivePacket(helper.socket, reply, fd) &&
+                          fd < 0 && pagehelper::decode(reply, answer) && answer.ok;
+    if (fd >= 0)
+        ::close(fd);
+    return answered;
 }
 
 std::optional<int> PageHelperPool::stop(Helper &helper, bool dying)
@@ -374,17 +379,8 @@ void PageHelperPool::letGo(int slot)
     request.op = pagehelper::Op::Release;
     // A helper that does not let go in time is replaced: then nothing is kept.
     constexpr int letGoMs = 5000;
-    pollfd watch{helper.socket, POLLIN, 0};
-    QByteArray reply;
-    int fd = -1;
     pagehelper::Answer answer;
-    const bool done = pagehelper::sendPacket(helper.socket, pagehelper::encode(request)) &&
-                      ::poll(&watch, 1, letGoMs) == 1 &&
-                      pagehelper::receivePacket(helper.socket, reply, fd) && fd < 0 &&
-                      pagehelper::decode(reply, answer) && answer.ok;
-    if (fd >= 0)
-        ::close(fd);
-    if (!done)
+    if (!askBriefly(helper, request, letGoMs, answer))
         replace(slot);
     else
         helper.kept = answer.keptBytes;
@@ -442,6 +438,8 @@ Result<pagehelper::Answer> PageHelperPool::ask(const pagehelper::Request &reques
     pagehelper::Request asked = request;
     qint64 allowance = firstAllowance(request, helper.kept);
     bool alone = false;
+    // A page asks for more at most a few times (what it holds may grow while it opens).
+    int asks = 0;
     for (;;) {
         if (!reserve(slot, allowance, cancel))
             return failure(ErrorKind::Stopped, "The page was no longer wanted");
@@ -462,7 +460,7 @@ Result<pagehelper::Answer> PageHelperPool::ask(const pagehelper::Request &reques
                 // Drawn when there is room for it: as much as it asks, or,
                 // when it ran out on the way, the whole budget alone.
                 if (answer.neededBytes > asked.memoryBytes &&
-                    answer.neededBytes + programCharge <= m_budget.total()) {
+                    answer.neededBytes + programCharge <= m_budget.total() && ++asks <= 3) {
                     allowance = answer.neededBytes;
                     continue;
                 }

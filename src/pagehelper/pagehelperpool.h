@@ -226,6 +226,10 @@ private:
     bool reserve(int slot, qint64 allowance, const std::atomic<bool> *cancel);
     // The slot's share once its request is over: what its helper holds.
     void settle(int slot);
+    // A request that carries no file either way (a helper's own page, a
+    // let-go), answered well within `ms`.
+    static bool askBriefly(const Helper &helper, const pagehelper::Request &request, int ms,
+                           pagehelper::Answer &answer);
     // Ends a helper: reaped at once, or, when it is `dying` already, given a
     // moment to end by itself first. Its wait status, when it ended by itself.
     static std::optional<int> stop(Helper &helper, bool dying = false);

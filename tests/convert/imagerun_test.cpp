@@ -19,18 +19,11 @@
 
 using imagerunfixture::conversion;
 using imagerunfixture::job;
+using imagerunfixture::lines;
 using imagerunfixture::makeTextPdf;
 
 namespace
 {
-
-// Status lines oldest first.
-QStringList lines(const RunState &state)
-{
-    QStringList all = state.texttoadd().split(u'\n', Qt::SkipEmptyParts);
-    std::reverse(all.begin(), all.end());
-    return all;
-}
 
 QStringList filesIn(const QString &dir)
 {
@@ -134,7 +127,8 @@ TEST(ImageRun, APageThatUnpacksTooFarIsCalledTooLargeAndTheRunGoesOn)
     const QStringList said = lines(state);
     const qsizetype failed = said.indexOf("Unable to Extract Page 1");
     ASSERT_GT(failed, 0) << state.texttoadd().toStdString();
-    EXPECT_TRUE(said[failed - 1].contains("too large", Qt::CaseInsensitive)) << said[failed - 1].toStdString();
+    EXPECT_TRUE(said[failed - 1].contains("too large", Qt::CaseInsensitive))
+        << said[failed - 1].toStdString();
     EXPECT_EQ(said.count("b.TIF has been Saved"), 1);
 }
 

@@ -24,18 +24,11 @@
 
 using imagerunfixture::conversion;
 using imagerunfixture::job;
+using imagerunfixture::lines;
 using namespace std::chrono_literals;
 
 namespace
 {
-
-// Status lines oldest first.
-QStringList lines(const RunState &state)
-{
-    QStringList all = state.texttoadd().split(u'\n', Qt::SkipEmptyParts);
-    std::reverse(all.begin(), all.end());
-    return all;
-}
 
 int tiffPages(const QString &path)
 {

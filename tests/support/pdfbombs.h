@@ -27,24 +27,38 @@
 namespace pdfbombs
 {
 
+// What the zlib stream makes of `size` more bytes of input, flushed as asked.
+inline QByteArray deflated(const char *data, qint64 size, int flush, z_stream &zs)
+{
+    QByteArray out;
+    char buffer[65536];
+    zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data));
+    zs.avail_in = uInt(size);
+    do {
+        zs.next_out = reinterpret_cast<Bytef *>(buffer);
+        zs.avail_out = sizeof buffer;
+        deflate(&zs, flush);
+        out.append(buffer, qsizetype(sizeof buffer - zs.avail_out));
+    } while (zs.avail_out == 0);
+    return out;
+}
+
+// A row of a cross-reference stream of widths [1 4 2]: type, field 2 (offset
+// or object stream), field 3 (generation or index).
+inline void xrefRow(QByteArray &rows, int type, qint64 two, int three)
+{
+    rows += char(type);
+    for (int shift = 24; shift >= 0; shift -= 8)
+        rows += char((two >> shift) & 0xff);
+    rows += char((three >> 8) & 0xff);
+    rows += char(three & 0xff);
+}
+
 // zlib data of `bytes` blanks after `head`, a few kilobytes per hundred megabytes.
 inline QByteArray flatedBlanks(const QByteArray &head, qint64 bytes)
 {
     constexpr qint64 chunk = 1 << 20;
     const std::string blanks(size_t(chunk), ' ');
-    auto deflated = [](const char *data, qint64 size, int flush, z_stream &zs) {
-        QByteArray out;
-        char buffer[65536];
-        zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data));
-        zs.avail_in = uInt(size);
-        do {
-            zs.next_out = reinterpret_cast<Bytef *>(buffer);
-            zs.avail_out = sizeof buffer;
-            deflate(&zs, flush);
-            out.append(buffer, qsizetype(sizeof buffer - zs.avail_out));
-        } while (zs.avail_out == 0);
-        return out;
-    };
     z_stream zs{};
     deflateInit(&zs, 9);
     QByteArray out = deflated(head.constData(), head.size(), Z_FULL_FLUSH, zs);
@@ -151,40 +165,20 @@ inline bool xrefSizeBomb(const QString &path, qint64 size)
     w.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>");
     w.object(4, Writer::stream({}, "0 0 1 rg 10 10 50 50 re f"));
     const qint64 xref = w.bytes.size();
-    // Rows of the cross-reference stream: type, offset (4 bytes), generation (2).
     QByteArray rows;
-    auto row = [&rows](int type, qint64 two, int three) {
-        rows += char(type);
-        for (int shift = 24; shift >= 0; shift -= 8)
-            rows += char((two >> shift) & 0xff);
-        rows += char((three >> 8) & 0xff);
-        rows += char(three & 0xff);
-    };
-    row(0, 0, 0xffff);
+    xrefRow(rows, 0, 0, 0xffff);
     for (int i = 1; i <= 4; ++i)
-        row(1, w.offsets[size_t(i)], 0);
-    row(1, xref, 0);
-    // The free rows that follow are all alike: blocks of them, flushed.
+        xrefRow(rows, 1, w.offsets[size_t(i)], 0);
+    xrefRow(rows, 1, xref, 0);
+    // The free rows that follow are all alike.
     z_stream zs{};
     deflateInit(&zs, 9);
-    QByteArray data;
-    auto deflated = [&](const QByteArray &in, int flush) {
-        char buffer[65536];
-        zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.constData()));
-        zs.avail_in = uInt(in.size());
-        do {
-            zs.next_out = reinterpret_cast<Bytef *>(buffer);
-            zs.avail_out = sizeof buffer;
-            deflate(&zs, flush);
-            data.append(buffer, qsizetype(sizeof buffer - zs.avail_out));
-        } while (zs.avail_out == 0);
-    };
-    deflated(rows, Z_NO_FLUSH);
+    QByteArray data = deflated(rows.constData(), rows.size(), Z_NO_FLUSH, zs);
     constexpr qint64 perBlock = 1 << 16;
     const QByteArray freeRows(7 * perBlock, '\0');
     for (qint64 left = size - 6; left > 0; left -= perBlock)
-        deflated(freeRows.left(7 * std::min(left, perBlock)), Z_NO_FLUSH);
-    deflated({}, Z_FINISH);
+        data += deflated(freeRows.constData(), 7 * std::min(left, perBlock), Z_NO_FLUSH, zs);
+    data += deflated(nullptr, 0, Z_FINISH, zs);
     deflateEnd(&zs);
     w.bytes += "5 0 obj\n" +
                Writer::stream("/Type /XRef /Size " + QByteArray::number(size) +
@@ -213,21 +207,13 @@ inline bool objectStreamBomb(const QString &path, qint64 bytes)
                                flatedBlanks(index + body, bytes)));
     w.object(5, Writer::stream({}, "0 0 1 rg 10 10 50 50 re f"));
     const qint64 xref = w.bytes.size();
-    // The cross-reference stream: type, field 2 (offset or object stream), field 3 (index).
     QByteArray rows;
-    auto row = [&rows](int type, qint64 two, int three) {
-        rows += char(type);
-        for (int shift = 24; shift >= 0; shift -= 8)
-            rows += char((two >> shift) & 0xff);
-        rows += char((three >> 8) & 0xff);
-        rows += char(three & 0xff);
-    };
-    row(0, 0, 0xffff);
-    row(1, w.offsets[1], 0);
+    xrefRow(rows, 0, 0, 0xffff);
+    xrefRow(rows, 1, w.offsets[1], 0);
     for (int i = 0; i < 3; ++i)
-        row(2, 1, i);
-    row(1, w.offsets[5], 0);
-    row(1, xref, 0);
+        xrefRow(rows, 2, 1, i);
+    xrefRow(rows, 1, w.offsets[5], 0);
+    xrefRow(rows, 1, xref, 0);
     w.bytes += "6 0 obj\n" + Writer::stream("/Type /XRef /Size 7 /W [1 4 2] /Root 2 0 R", rows) +
                "\nendobj\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
     return save(path, w.bytes);
