@@ -28,6 +28,9 @@ export FOLVANE_BUNDLE_DIR="$build/Folvane.app"
 bench="$build/bench/helperbudget_bench"
 . "$here/bench/timing.sh"
 
+# The load of the machine, which other builds share.
+load_line() { echo "load: $(uptime | sed 's/.*load average/load average/')"; }
+
 files="$data/files"
 "$bench" --generate "$files"
 
