@@ -118,7 +118,7 @@ QString checkTiff(const QString &path, const QList<QSizeF> &pagePoints, int dpi,
     return {};
 }
 
-enum class PdfCheck { Readable, Locked, Faulty, Later, NoReader };
+enum class PdfCheck { Readable, Locked, Faulty, Later, NoReader, ReaderFailed };
 
 struct CheckedPdf {
     PdfCheck check = PdfCheck::Faulty;
@@ -136,6 +136,8 @@ PdfCheck checkOf(platform::ErrorKind kind)
     case platform::ErrorKind::Locked:
     case platform::ErrorKind::WrongPassword:
         return PdfCheck::Locked;
+    case platform::ErrorKind::ReaderFailed:
+        return PdfCheck::ReaderFailed;
     default:
         return PdfCheck::Faulty;
     }
@@ -319,6 +321,13 @@ HotFolderLoop::Outcome HotFolderLoop::processFile(const Candidate &file)
                        QStringLiteral("%1 cannot be converted: the page reader of Folvane is missing. It "
                                       "stays in the Hot Folder.")
                            .arg(name));
+            outcome = Outcome::Later;
+            break;
+        case PdfCheck::ReaderFailed:
+            // Not the file's fault: it is neither parked nor converted.
+            leaveAlone(file, QStringLiteral("%1 cannot be converted: the page reader of Folvane failed. It "
+                                            "stays in the Hot Folder.")
+                                 .arg(name));
             outcome = Outcome::Later;
             break;
         case PdfCheck::Locked:

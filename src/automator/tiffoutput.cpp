@@ -110,10 +110,23 @@ platform::Result<platform::HelperPage> renderPiece(int index, int bandTop, const
                                 platform::pagehelper::Box::Media, bandTop, kBandRows);
     ::close(fd);
     if (!rendered) {
+        const platform::ErrorKind why = rendered.error().kind;
         if (!reader.available())
             refused.encoded.error =
                 QStringLiteral("page %1 could not be rendered: the page reader of Folvane is missing")
                     .arg(index + 1);
+        else if (why == platform::ErrorKind::ReaderFailed)
+            refused.encoded.error =
+                QStringLiteral("page %1 could not be rendered: the page reader of Folvane failed")
+                    .arg(index + 1);
+        else if (why == platform::ErrorKind::TimedOut)
+            refused.encoded.error = QStringLiteral("page %1 took too long to draw at %2 dpi and was given up")
+                                        .arg(index + 1)
+                                        .arg(request.dpi);
+        else if (why == platform::ErrorKind::OutOfMemory)
+            refused.encoded.error = QStringLiteral("page %1 needs more memory at %2 dpi than a page may have")
+                                        .arg(index + 1)
+                                        .arg(request.dpi);
         else
             refused.encoded.error = QStringLiteral("page %1 is too large or damaged to be rendered at %2 dpi")
                                         .arg(index + 1)

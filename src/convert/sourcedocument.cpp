@@ -6,6 +6,7 @@
 #include "platform/filekinds.h"
 #include "platform/filenames.h"
 #include "platform/jpegreader.h"
+#include "run/readerfailures.h"
 
 #include <QDir>
 #include <cmath>
@@ -55,6 +56,12 @@ Result<SourcePage> fail(ErrorKind kind, const QString &name)
         return Result<SourcePage>::failure(kind, "The password stored for " + name + " does not open it");
     case ErrorKind::Damaged:
         return Result<SourcePage>::failure(kind, SourceDocument::damagedLine(name));
+    case ErrorKind::TimedOut:
+        return Result<SourcePage>::failure(kind, name + " took too long to open and was given up");
+    case ErrorKind::OutOfMemory:
+        return Result<SourcePage>::failure(kind, name + " needs more memory than a document may have");
+    case ErrorKind::ReaderFailed:
+        return Result<SourcePage>::failure(kind, run::readerFailedLine(name));
     default:
         return Result<SourcePage>::failure(kind, SourceDocument::unsupportedLine(name));
     }
@@ -173,10 +180,21 @@ Result<SourcePage> SourceDocument::page(int n, double pdfDpi, const std::atomic<
     if (!read) {
         if (abandon && *abandon)
             return fail(ErrorKind::Stopped, m_name);
-        // The reader died on the page or ran past its time: this page only.
+        // The reader died on the page, or its time or memory ran out: this page only.
+        const bool pages = m_kind == SourceKind::Pdf || m_kind == SourceKind::Tiff;
         if (m_kind == SourceKind::Pdf && read.kind() == ErrorKind::Damaged)
             return Result<SourcePage>::failure(
                 read.kind(), QStringLiteral("Page %1 of %2 could not be drawn").arg(n).arg(m_name));
+        if (read.kind() == ErrorKind::TimedOut || read.kind() == ErrorKind::OutOfMemory) {
+            const bool time = read.kind() == ErrorKind::TimedOut;
+            const QString what = pages ? (time ? "took too long to draw and was given up"
+                                               : "needs more memory than a page may have")
+                                       : (time ? "took too long to decode and was given up"
+                                               : "needs more memory than a picture may have");
+            return Result<SourcePage>::failure(
+                read.kind(), pages ? QStringLiteral("%1: page %2 %3").arg(m_name).arg(n).arg(what)
+                                   : QStringLiteral("%1 %2").arg(m_name, what));
+        }
         return fail(read.kind(), m_name);
     }
     const platform::pagehelper::Answer &facts = read->facts;

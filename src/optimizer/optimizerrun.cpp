@@ -1,6 +1,7 @@
 #include "optimizer/optimizerrun.h"
 
 #include "optimizer/naming.h"
+#include "optimizer/workfolder.h"
 #include "pdf/compress.h"
 #include "pdf/qfprocess.h"
 #include "platform/filenames.h"
@@ -234,7 +235,10 @@ std::optional<RowResult> processone(Context &c, const OptimizerJob &job, const O
 void run(const OptimizerOptions &options, const OptimizerJobs &jobs, RunState &state,
          OptimizerResults &results)
 {
-    QTemporaryDir workfolder;
+    // The work folder of a run that crashed goes now; this run's names its
+    // writer, so that the next run knows it when this one crashes.
+    removeStaleWorkFolders(QDir::tempPath());
+    QTemporaryDir workfolder(workFolderPattern(QDir::tempPath()));
     InOrder report(state, results, jobs.size());
     Context c{options, state, report, workfolder.path(), QString::number(options.mquality), {}};
     if (!workfolder.isValid()) {

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QThread>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -25,25 +26,78 @@ namespace
 
 // How often a waiting request looks at its cancel flag.
 constexpr int cancelPollMs = 10;
+// A helper that does not draw its own page within this after its start does
+// not work; after such a start, requests fail at once for a while rather than
+// each waiting for a start that fails again.
+constexpr int startMs = 5000;
+constexpr std::chrono::milliseconds restAfterFailedStart{5000};
+// A helper's own program, counted in the budget beside what it maps beyond
+// it: the part of its libraries and start-up heap it keeps resident.
+constexpr qint64 programCharge = 16LL * 1024 * 1024;
 
 Error failure(ErrorKind kind, const char *words)
 {
     return Error{kind, QString::fromUtf8(words)};
 }
 
+Error readerFailed()
+{
+    return failure(ErrorKind::ReaderFailed, "The page reader of Folvane failed");
+}
+
+bool drawsPicture(pagehelper::Op op)
+{
+    return op == pagehelper::Op::Render || op == pagehelper::Op::Page;
+}
+
+Error tooMuchMemory(const pagehelper::Request &request)
+{
+    return drawsPicture(request.op)
+               ? failure(ErrorKind::OutOfMemory, "The page needs more memory than a page may have")
+               : failure(ErrorKind::OutOfMemory, "The document needs more memory than a document may have");
+}
+
+// What a request is given at first beyond what its helper holds: room for its
+// work and, for a picture, the pictures of a Letter page at the resolution
+// asked (a preview: of its box). A PDF page that asks for more says so before
+// it is drawn, and gets it; a picture that needs more runs out, and is tried
+// again alone.
+qint64 firstAllowance(const pagehelper::Request &request, qint64 kept)
+{
+    qint64 pixels = 0;
+    if (request.op == pagehelper::Op::Render) {
+        pixels = qint64(request.maxWidth) * request.maxHeight;
+    } else if (request.op == pagehelper::Op::Page) {
+        const double inches = 8.5 * 11;
+        const double dpi = std::max(request.maxDpi, 1.0);
+        pixels = qint64(std::min(inches * dpi * dpi, double(request.maxWidth) * request.maxHeight));
+        if (request.bandRows > 0)
+            pixels = std::min<qint64>(pixels, qint64(request.bandRows) * pagehelper::maxBandedSide);
+    }
+    return kept + pagehelper::workingBytes + pagehelper::drawingBytes(pixels);
+}
+
 } // namespace
 
 PageHelperPool::PageHelperPool(Settings settings)
-    : m_settings(std::move(settings)), m_regions(std::max(1, m_settings.processes), PictureRegions::Limits{})
+    : m_settings(std::move(settings)),
+      m_ownBudget(m_settings.budgetMb > 0 ? std::make_unique<HelperBudget>(qint64(m_settings.budgetMb) << 20)
+                                          : nullptr),
+      m_budget(m_ownBudget ? *m_ownBudget : HelperBudget::process()),
+      m_regions(std::max(1, m_settings.processes), PictureRegions::Limits{})
 {
     m_helpers.resize(size_t(std::max(1, m_settings.processes)));
+    m_shedder = m_budget.addShedder([this] { shed(); });
 }
 
 PageHelperPool::~PageHelperPool()
 {
+    m_budget.removeShedder(m_shedder);
     // No request can be in flight while the pool goes.
-    for (Helper &helper : m_helpers)
+    for (Helper &helper : m_helpers) {
         stop(helper);
+        m_budget.give(std::exchange(helper.lease, 0));
+    }
 }
 
 QString PageHelperPool::bundledProgram()
@@ -59,8 +113,7 @@ PageHelperPool &PageHelperPool::shared()
 
 PageHelperPool &PageHelperPool::forRuns()
 {
-    static PageHelperPool pool(
-        Settings{bundledProgram(), std::max(2, QThread::idealThreadCount()), runMemoryLimitMb});
+    static PageHelperPool pool(Settings{bundledProgram(), std::max(2, QThread::idealThreadCount())});
     return pool;
 }
 
@@ -69,15 +122,23 @@ bool PageHelperPool::available() const
     return ::access(QFile::encodeName(m_settings.program).constData(), X_OK) == 0;
 }
 
-bool PageHelperPool::start(Helper &helper)
+bool PageHelperPool::readerResting() const
 {
+    std::lock_guard lock(m_mutex);
+    return std::chrono::steady_clock::now() < m_restUntil;
+}
+
+bool PageHelperPool::start(int slot, qint64 allowance)
+{
+    Helper &helper = m_helpers[size_t(slot)];
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0)
         return false;
     const QByteArray program = QFile::encodeName(m_settings.program);
-    const QByteArray limit = QByteArray::number(m_settings.memoryLimitMb);
+    // The most a request may ever be given: the whole budget.
+    const QByteArray most = QByteArray::number(m_budget.total() >> 20);
     char *argv[] = {const_cast<char *>(program.constData()), const_cast<char *>("--memory-mb"),
-                    const_cast<char *>(limit.constData()), nullptr};
+                    const_cast<char *>(most.constData()), nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     // The helper's end becomes its standard input and output; dup2 clears the
@@ -91,25 +152,72 @@ bool PageHelperPool::start(Helper &helper)
     ::close(pair[1]);
     if (failed != 0) {
         ::close(pair[0]);
+        std::lock_guard lock(m_mutex);
+        m_restUntil = std::chrono::steady_clock::now() + restAfterFailedStart;
         return false;
     }
-    std::lock_guard lock(m_mutex);
-    helper.pid = pid;
-    helper.socket = pair[0];
+    {
+        std::lock_guard lock(m_mutex);
+        helper.pid = pid;
+        helper.socket = pair[0];
+        helper.kept = 0;
+    }
+    // Its first request: a page of its own, drawn within its start time.
+    pagehelper::Request check;
+    check.op = pagehelper::Op::Check;
+    check.memoryBytes = allowance;
+    pagehelper::Answer answer;
+    if (!askBriefly(helper, check, startMs, answer)) {
+        replace(slot, true);
+        std::lock_guard lock(m_mutex);
+        m_restUntil = std::chrono::steady_clock::now() + restAfterFailedStart;
+        return false;
+    }
+    helper.kept = answer.keptBytes;
     return true;
 }
 
-void PageHelperPool::stop(Helper &helper)
+bool PageHelperPool::askBriefly(const Helper &helper, const pagehelper::Request &request, int ms,
+                                pagehelper::Answer &answer)
+{
+    pollfd watch{helper.socket, POLLIN, 0};
+    QByteArray reply;
+    int fd = -1;
+    const bool answered = pagehelper::sendPacket(helper.socket, pagehelper::encode(request)) &&
+                          ::poll(&watch, 1, ms) == 1 && pagehelper::receivePacket(helper.socket, reply, fd) &&
+                          fd < 0 && pagehelper::decode(reply, answer) && answer.ok;
+    if (fd >= 0)
+        ::close(fd);
+    return answered;
+}
+
+std::optional<int> PageHelperPool::stop(Helper &helper, bool dying)
 {
     if (helper.socket >= 0)
         ::close(helper.socket);
+    std::optional<int> ended;
     if (helper.pid > 0) {
-        ::kill(helper.pid, SIGKILL);
-        while (::waitpid(helper.pid, nullptr, 0) < 0 && errno == EINTR) {
+        int status = 0;
+        pid_t reaped = 0;
+        // One that is ending by itself (its socket closed) is given a moment,
+        // so that its own exit status is read rather than our kill.
+        for (int wait = 0; dying && wait < 500; ++wait) {
+            reaped = ::waitpid(helper.pid, &status, WNOHANG);
+            if (reaped != 0)
+                break;
+            ::usleep(1000);
+        }
+        if (reaped == 0 || (reaped < 0 && errno == EINTR)) {
+            ::kill(helper.pid, SIGKILL);
+            while ((reaped = ::waitpid(helper.pid, &status, 0)) < 0 && errno == EINTR) {
+            }
+        } else if (reaped == helper.pid) {
+            ended = status;
         }
     }
     helper.pid = -1;
     helper.socket = -1;
+    return ended;
 }
 
 bool PageHelperPool::idleAndAlive(const Helper &helper)
@@ -122,7 +230,7 @@ bool PageHelperPool::idleAndAlive(const Helper &helper)
     return ::waitpid(helper.pid, nullptr, WNOHANG) == 0;
 }
 
-void PageHelperPool::replace(int slot)
+std::optional<int> PageHelperPool::replace(int slot, bool dying)
 {
     Helper &helper = m_helpers[size_t(slot)];
     Helper gone;
@@ -130,10 +238,64 @@ void PageHelperPool::replace(int slot)
         std::lock_guard lock(m_mutex);
         std::swap(gone.pid, helper.pid);
         std::swap(gone.socket, helper.socket);
+        helper.kept = 0;
     }
     // Reaped first: only then can nothing write the regions it was lent.
-    stop(gone);
+    const std::optional<int> ended = stop(gone, dying);
     m_regions.helperReplaced(slot);
+    return ended;
+}
+
+bool PageHelperPool::reserve(int slot, qint64 allowance, const std::atomic<bool> *cancel)
+{
+    Helper &helper = m_helpers[size_t(slot)];
+    const qint64 wanted = std::min(programCharge + allowance, m_budget.total());
+    if (helper.lease >= wanted)
+        return true;
+    if (m_budget.tryTake(wanted - helper.lease)) {
+        helper.lease = wanted;
+        return true;
+    }
+    // Waiting with a share in hand could hold up a request that needs it:
+    // the helper goes (and whatever it kept), and the whole share is waited for.
+    if (helper.pid > 0)
+        replace(slot);
+    m_budget.give(std::exchange(helper.lease, 0));
+    const qint64 taken = m_budget.take(wanted, cancel);
+    if (taken < 0)
+        return false;
+    helper.lease = taken;
+    return true;
+}
+
+void PageHelperPool::settle(int slot)
+{
+    Helper &helper = m_helpers[size_t(slot)];
+    const qint64 holds = helper.pid > 0 ? std::min(helper.lease, programCharge + helper.kept) : 0;
+    m_budget.give(helper.lease - holds);
+    helper.lease = holds;
+}
+
+void PageHelperPool::shed()
+{
+    std::vector<int> taken;
+    {
+        std::lock_guard lock(m_mutex);
+        for (size_t slot = 0; slot < m_helpers.size(); ++slot) {
+            Helper &helper = m_helpers[slot];
+            if (!helper.busy && helper.lease > 0) {
+                helper.busy = true;
+                taken.push_back(int(slot));
+            }
+        }
+    }
+    for (const int slot : taken) {
+        m_helpers[size_t(slot)].lastPath.clear();
+        m_helpers[size_t(slot)].keeps = false;
+        replace(slot);
+        settle(slot);
+        release(slot);
+    }
 }
 
 int PageHelperPool::acquire(const QString &path)
@@ -209,24 +371,20 @@ void PageHelperPool::letGo(int slot)
     Helper &helper = m_helpers[size_t(slot)];
     helper.keeps = false;
     helper.lastPath.clear();
-    if (helper.pid <= 0)
+    if (helper.pid <= 0) {
+        settle(slot);
         return;
+    }
     pagehelper::Request request;
     request.op = pagehelper::Op::Release;
     // A helper that does not let go in time is replaced: then nothing is kept.
     constexpr int letGoMs = 5000;
-    pollfd watch{helper.socket, POLLIN, 0};
-    QByteArray reply;
-    int fd = -1;
     pagehelper::Answer answer;
-    const bool done = pagehelper::sendPacket(helper.socket, pagehelper::encode(request)) &&
-                      ::poll(&watch, 1, letGoMs) == 1 &&
-                      pagehelper::receivePacket(helper.socket, reply, fd) && fd < 0 &&
-                      pagehelper::decode(reply, answer) && answer.ok;
-    if (fd >= 0)
-        ::close(fd);
-    if (!done)
+    if (!askBriefly(helper, request, letGoMs, answer))
         replace(slot);
+    else
+        helper.kept = answer.keptBytes;
+    settle(slot);
 }
 
 void PageHelperPool::release(int slot)
@@ -252,6 +410,8 @@ Result<pagehelper::Answer> PageHelperPool::ask(const pagehelper::Request &reques
                                                const std::atomic<bool> *cancel, int openDocument,
                                                QImage *picture, int *attached)
 {
+    if (readerResting())
+        return readerFailed();
     const int slot = acquire(request.path);
     // Only this thread touches the slot's process while it is marked busy.
     Helper &helper = m_helpers[size_t(slot)];
@@ -269,25 +429,107 @@ Result<pagehelper::Answer> PageHelperPool::ask(const pagehelper::Request &reques
             }
             if (!held)
                 pool->letGo(slot);
+            else
+                pool->settle(slot);
             pool->release(slot);
         }
     } releaser{this, slot};
 
-    // A picture goes into memory the helper wrote before, when some waits.
-    PictureRegions::Region *lent = nullptr;
     pagehelper::Request asked = request;
+    qint64 allowance = firstAllowance(request, helper.kept);
+    bool alone = false;
+    // A page asks for more at most a few times (what it holds may grow while it opens).
+    int asks = 0;
+    for (;;) {
+        if (!reserve(slot, allowance, cancel))
+            return failure(ErrorKind::Stopped, "The page was no longer wanted");
+        asked.memoryBytes = std::max<qint64>(helper.lease - programCharge, 1 << 20);
+        PictureRegions::Region *lent = nullptr;
+        // A run's pages only: a preview may be kept long, and small.
+        const bool lend = picture && request.op == pagehelper::Op::Page;
+        Exchange done =
+            exchange(slot, asked, deadlineMs, cancel, openDocument, lend, lent, picture, attached);
+        const pagehelper::Answer &answer = done.answer;
+        // Only a page is tried again alone: a document that cannot be opened
+        // within the room a request has is refused.
+        const bool mayGoAlone =
+            drawsPicture(request.op) && !alone && asked.memoryBytes + programCharge < m_budget.total();
+        switch (done.ending) {
+        case Ending::Answered:
+            if (!answer.ok && answer.kind == ErrorKind::TooLarge) {
+                // Drawn when there is room for it: as much as it asks, or,
+                // when it ran out on the way, the whole budget alone.
+                if (answer.neededBytes > asked.memoryBytes &&
+                    answer.neededBytes + programCharge <= m_budget.total() && ++asks <= 3) {
+                    allowance = answer.neededBytes;
+                    continue;
+                }
+                if (answer.outOfMemory && mayGoAlone) {
+                    alone = true;
+                    allowance = m_budget.total();
+                    continue;
+                }
+                if (answer.outOfMemory || answer.neededBytes > 0)
+                    return tooMuchMemory(request);
+            }
+            return answer;
+        case Ending::Stopped:
+            return failure(ErrorKind::Stopped, "The page was no longer wanted");
+        case Ending::TimedOut:
+            return drawsPicture(request.op)
+                       ? failure(ErrorKind::TimedOut, "The page took too long to draw and was given up")
+                       : failure(ErrorKind::TimedOut, "The document took too long to read and was given up");
+        case Ending::OutOfMemory:
+            if (mayGoAlone) {
+                alone = true;
+                allowance = m_budget.total();
+                continue;
+            }
+            return tooMuchMemory(request);
+        case Ending::Died: {
+            // Whose fault: a fresh helper that draws its own page shows it
+            // was the document's.
+            const qint64 room = firstAllowance(pagehelper::Request{}, 0);
+            if (!reserve(slot, room, cancel))
+                return failure(ErrorKind::Stopped, "The page was no longer wanted");
+            if (!start(slot, room))
+                return readerFailed();
+            return failure(ErrorKind::Damaged, "The page could not be read");
+        }
+        case Ending::NotStarted:
+            return readerFailed();
+        }
+    }
+}
+
+PageHelperPool::Exchange PageHelperPool::exchange(int slot, pagehelper::Request &asked, int deadlineMs,
+                                                  const std::atomic<bool> *cancel, int openDocument,
+                                                  bool lendRegion, PictureRegions::Region *&lent,
+                                                  QImage *picture, int *attached)
+{
+    Helper &helper = m_helpers[size_t(slot)];
+    // How a helper that ended on the request ended: by its own word on its
+    // memory or time, or otherwise.
+    const auto ending = [](const std::optional<int> &status) {
+        if (status && WIFEXITED(*status) && WEXITSTATUS(*status) == pagehelper::outOfMemoryExit)
+            return Ending::OutOfMemory;
+        if (status && ((WIFEXITED(*status) && WEXITSTATUS(*status) == pagehelper::outOfTimeExit) ||
+                       (WIFSIGNALED(*status) && WTERMSIG(*status) == SIGXCPU)))
+            return Ending::TimedOut;
+        return Ending::Died;
+    };
     bool sent = false;
     // A helper that died since its last answer is found out here and replaced.
     for (int attempt = 0; attempt < 2 && !sent; ++attempt) {
         if (helper.pid > 0 && !idleAndAlive(helper))
-            replace(slot);
-        if (helper.pid <= 0 && !start(helper))
-            return failure(ErrorKind::Unsupported, "The page reader could not be started");
+            replace(slot, true);
+        // A new helper starts within the share its request was given.
+        if (helper.pid <= 0 && !start(slot, asked.memoryBytes))
+            return {Ending::NotStarted, {}};
         std::vector<int> fds;
         if (openDocument >= 0)
             fds.push_back(openDocument);
-        // A run's pages only: a preview may be kept long, and small.
-        if (picture && request.op == pagehelper::Op::Page) {
+        if (lendRegion) {
             lent = m_regions.lend(slot);
             asked.regionId = PictureRegions::idOf(lent);
             asked.freshId = m_regions.newId(slot);
@@ -297,18 +539,18 @@ Result<pagehelper::Answer> PageHelperPool::ask(const pagehelper::Request &reques
         }
         sent = pagehelper::sendPacket(helper.socket, pagehelper::encode(asked), fds);
         if (!sent) {
-            replace(slot);
+            replace(slot, true);
             m_regions.drop(std::exchange(lent, nullptr));
         }
     }
     if (!sent)
-        return failure(ErrorKind::Damaged, "The page could not be read");
+        return {Ending::Died, {}};
     // From here on a request that gets no answer replaces its helper, reaped,
     // and the region lent to it goes with it.
     struct Lent {
         PictureRegions &regions;
-        PictureRegions::Region *region;
-        ~Lent() { regions.drop(region); }
+        PictureRegions::Region *&region;
+        ~Lent() { regions.drop(std::exchange(region, nullptr)); }
     } unanswered{m_regions, lent};
 
     QElapsedTimer clock;
@@ -316,48 +558,50 @@ Result<pagehelper::Answer> PageHelperPool::ask(const pagehelper::Request &reques
     for (;;) {
         if (cancel && cancel->load()) {
             replace(slot);
-            return failure(ErrorKind::Stopped, "The page was no longer wanted");
+            return {Ending::Stopped, {}};
         }
         const qint64 left = deadlineMs - clock.elapsed();
         if (left <= 0) {
             replace(slot);
-            return failure(ErrorKind::TooLarge, "The page takes too long to read");
+            return {Ending::TimedOut, {}};
         }
         pollfd watch{helper.socket, POLLIN, 0};
         const int ready = ::poll(&watch, 1, int(std::min<qint64>(left, cancel ? cancelPollMs : left)));
         if (ready < 0 && errno != EINTR) {
             replace(slot);
-            return failure(ErrorKind::Damaged, "The page could not be read");
+            return {Ending::Died, {}};
         }
         if (ready > 0)
             break;
     }
 
     QByteArray reply;
-    pagehelper::Answer answer;
+    Exchange done{Ending::Answered, {}};
+    pagehelper::Answer &answer = done.answer;
     int pictureFd = -1;
     if (!pagehelper::receivePacket(helper.socket, reply, pictureFd) || !pagehelper::decode(reply, answer)) {
-        // The helper died on this request (out of memory, an abort inside a
-        // library, a crash) or said something we do not understand.
+        // The helper died on this request (its memory or time ran out, an
+        // abort inside a library, a crash) or said something we do not
+        // understand.
         if (pictureFd >= 0)
             ::close(pictureFd);
-        replace(slot);
-        return failure(ErrorKind::Damaged, "The page could not be read");
+        return {ending(replace(slot, true)), {}};
     }
+    helper.kept = answer.keptBytes;
     // The helper answered: it is done with the lent region.
-    unanswered.region = nullptr;
+    PictureRegions::Region *region = std::exchange(lent, nullptr);
     // A picture that is not what was asked for is refused before it is mapped.
     if (picture && answer.ok && pagehelper::answersRequest(asked, answer)) {
-        *picture = receivedPicture(slot, answer, pictureFd, lent, asked.freshId);
+        *picture = receivedPicture(slot, answer, pictureFd, region, asked.freshId);
     } else if (attached && answer.ok && !picture) {
         *attached = pictureFd;
-        m_regions.giveBack(lent);
+        m_regions.giveBack(region);
     } else {
         if (pictureFd >= 0)
             ::close(pictureFd);
-        m_regions.giveBack(lent);
+        m_regions.giveBack(region);
     }
-    return answer;
+    return done;
 }
 
 QImage PageHelperPool::receivedPicture(int slot, const pagehelper::Answer &answer, int fd,

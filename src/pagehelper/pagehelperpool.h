@@ -1,15 +1,34 @@
 #pragma once
 // A small pool of page helper processes: documents are opened, and pages
-// rendered or decoded, in a process of our own under an address-space limit,
-// so that no file can take the application's memory or end it. The processes
-// are reused from request to request; one that dies, or that is killed because
-// its request ran past its deadline or was overtaken, is replaced by a fresh
-// one at the next request, and its request fails with a kind.
+// rendered or decoded, in a process of our own, so that no file can take the
+// application's memory or end it. The processes are reused from request to
+// request; one that dies, or that is killed because its request ran past its
+// deadline or was overtaken, is replaced by a fresh one at the next request,
+// and its request fails with a kind.
+//
+// Bounds. Every helper of every pool draws its memory from one budget
+// (HelperBudget::process()): a request is given what its page asks (its
+// pictures at the size asked, and room for its work), and waits for room
+// when the helpers at work hold the rest; a page that runs out of what it was
+// given is tried once more alone with the whole budget before it fails with
+// OutOfMemory, and one that asks for more than the budget fails so at once. A
+// document is opened and read within room for a request's work beside what
+// its helper keeps, or fails with OutOfMemory. A helper's processor
+// time is bounded for each request and each page by what the page asks (its
+// pixels); the deadline a caller gives bounds the wait for the answer. Past
+// either the request fails with TimedOut.
+//
+// Failures say whose they are: a helper that cannot be started, that does not
+// answer when started, or that cannot draw a page of its own after it died on
+// a document fails its request with ReaderFailed, and for a few seconds after
+// such a start every request fails so at once; a helper that died on a
+// document that a fresh helper can go on from fails it with Damaged.
 //
 // Thread-safe: any thread may ask; each call blocks the thread that asks until
 // the answer, the deadline or the cancel flag. Never call it on the window
 // thread.
 
+#include "pagehelper/helperbudget.h"
 #include "pagehelper/pagehelperprotocol.h"
 #include "pagehelper/pictureregions.h"
 #include "platform/result.h"
@@ -18,9 +37,11 @@
 #include <QSizeF>
 #include <QString>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -37,9 +58,11 @@ class PageHelperPool
 {
 public:
     struct Settings {
-        QString program;          // the helper's absolute path
-        int processes = 2;        // at most this many at once
-        int memoryLimitMb = 1536; // the address-space limit of each helper
+        QString program;   // the helper's absolute path
+        int processes = 2; // at most this many at once
+        // A budget of this pool's own, in megabytes (tests); 0: the one that
+        // all the application's helpers share.
+        int budgetMb = 0;
     };
 
     explicit PageHelperPool(Settings settings);
@@ -50,19 +73,17 @@ public:
     // The application's pool for previews, with the helper that lies beside
     // the program.
     static PageHelperPool &shared();
-    // The runs' own pool: a helper for each thread a run works on, each
-    // allowed the largest page a run takes. Previews never wait on it.
+    // The runs' own pool: a helper for each thread a run works on. Previews
+    // never wait on it for a helper, only, like every pool, for memory.
     static PageHelperPool &forRuns();
     static QString bundledProgram();
 
-    // What a run's helper may take: the largest picture twice (decoded and
-    // handed over) and room for the decoders' own work.
-    static constexpr int runMemoryLimitMb = int(2 * pagehelper::maxPictureBytes / (1024 * 1024)) + 1024;
-
     // Page `page` (0-based) fitted into maxWidth x maxHeight pixels, a PDF page
     // never finer than maxDpi. Fails with Stopped when `cancel` becomes true,
-    // TooLarge when the deadline passes or the page needs more than the helper
-    // may have, Damaged when the helper dies on it.
+    // TimedOut when the page takes longer than it may or the deadline passes,
+    // OutOfMemory when it needs more memory than a page may have, TooLarge
+    // when the helper refuses it by its size, Damaged when the helper dies on
+    // it, ReaderFailed when the helper itself fails.
     Result<HelperPage> render(const QString &path, const QString &password, int page, int maxWidth,
                               int maxHeight, double maxDpi, int deadlineMs,
                               const std::atomic<bool> *cancel = nullptr, int openDocument = -1);
@@ -140,6 +161,9 @@ public:
     // Whether the helper program is there to be started.
     bool available() const;
 
+    // The budget the pool's helpers draw from.
+    HelperBudget &budget() const { return m_budget; }
+
     // The process ids now alive (for diagnostics and tests).
     std::vector<int> runningHelpers() const;
     // The picture memory waiting to be lent again (for tests).
@@ -152,6 +176,22 @@ private:
         bool busy = false;
         QString lastPath;   // the document it read last, and may still hold open
         bool keeps = false; // asked something since it was last let go
+        qint64 lease = 0;   // its share of the budget
+        qint64 kept = 0;    // what it said it holds beyond its program, after its last answer
+    };
+
+    // How a request ended in the helper's hands.
+    enum class Ending {
+        Answered,    // the answer is in
+        Stopped,     // the cancel flag: the helper was killed
+        TimedOut,    // the deadline passed, or the helper's own time ran out
+        OutOfMemory, // the helper ended because its memory ran out
+        Died,        // the helper ended on it some other way
+        NotStarted,  // no helper could be started, or it does not work
+    };
+    struct Exchange {
+        Ending ending = Ending::Died;
+        pagehelper::Answer answer;
     };
 
     Result<HelperPage> picture(const pagehelper::Request &request, int deadlineMs,
@@ -173,17 +213,43 @@ private:
                                const std::atomic<bool> *cancel, int openDocument, const char *unreadable);
     QImage receivedPicture(int slot, const pagehelper::Answer &answer, int fd, PictureRegions::Region *lent,
                            quint64 freshId);
+    Exchange exchange(int slot, pagehelper::Request &asked, int deadlineMs, const std::atomic<bool> *cancel,
+                      int openDocument, bool lendRegion, PictureRegions::Region *&lent, QImage *picture,
+                      int *attached);
     int acquire(const QString &path);
     void release(int slot);
-    bool start(Helper &helper);
-    static void stop(Helper &helper);
+    // Starts the slot's helper and sees it draw its own page, with
+    // `allowance` to do it in; false (nothing running) when it cannot.
+    bool start(int slot, qint64 allowance);
+    // Makes sure the slot's share covers `allowance` beyond its program,
+    // waiting for room; false when `cancel` turned true first.
+    bool reserve(int slot, qint64 allowance, const std::atomic<bool> *cancel);
+    // The slot's share once its request is over: what its helper holds.
+    void settle(int slot);
+    // A request that carries no file either way (a helper's own page, a
+    // let-go), answered well within `ms`.
+    static bool askBriefly(const Helper &helper, const pagehelper::Request &request, int ms,
+                           pagehelper::Answer &answer);
+    // Ends a helper: reaped at once, or, when it is `dying` already, given a
+    // moment to end by itself first. Its wait status, when it ended by itself.
+    static std::optional<int> stop(Helper &helper, bool dying = false);
     static bool idleAndAlive(const Helper &helper);
-    void replace(int slot); // stops the slot's process; the next request starts another
+    // Stops the slot's process (the next request starts another; the share
+    // stays the slot's until settle()); the wait status as stop() tells it.
+    std::optional<int> replace(int slot, bool dying = false);
+    // Idle helpers end and give back their share (the budget asks it).
+    void shed();
+    bool readerResting() const;
     // The helper in `slot` (taken by this thread) keeps nothing for later.
     void letGo(int slot);
     void endHold();
 
     Settings m_settings;
+    std::unique_ptr<HelperBudget> m_ownBudget;
+    HelperBudget &m_budget;
+    int m_shedder = -1;
+    // Until then a request fails at once: the last start failed.
+    std::chrono::steady_clock::time_point m_restUntil{};
     mutable std::mutex m_mutex;
     std::condition_variable m_freed;
     std::vector<Helper> m_helpers;

@@ -97,8 +97,8 @@ QByteArray encode(const Request &request)
         << qint32(request.maxWidth) << qint32(request.maxHeight) << request.maxDpi << request.regionId
         << request.freshId;
     writeList(out, request.keepRegions);
-    out << qint32(request.shape) << qint32(request.box) << qint32(request.bandTop)
-        << qint32(request.bandRows);
+    out << qint32(request.shape) << qint32(request.box) << qint32(request.bandTop) << qint32(request.bandRows)
+        << request.memoryBytes;
     return packet;
 }
 
@@ -112,10 +112,10 @@ bool decode(const QByteArray &packet, Request &request)
         request.regionId >> request.freshId;
     readList(in, request.keepRegions, maxKeptRegions);
     qint32 shape = -1, box = -1, bandTop = -1, bandRows = -1;
-    in >> shape >> box >> bandTop >> bandRows;
+    in >> shape >> box >> bandTop >> bandRows >> request.memoryBytes;
     if (in.status() != QDataStream::Ok || shape < qint32(Shape::Colour) || shape > qint32(Shape::Bilevel) ||
         (box != qint32(Box::Crop) && box != qint32(Box::Media)) || op < qint32(Op::Pages) ||
-        op > qint32(Op::Info))
+        op > qint32(Op::Check) || request.memoryBytes < 0)
         return false;
     // Bands are of a run's page, within a page that may be drawn in bands.
     const bool banded = bandRows > 0;
@@ -144,7 +144,7 @@ QByteArray encode(const Answer &answer)
     out << answer.xResolution << qint32(answer.resolutionUnit) << qint32(answer.bitsPerSample)
         << qint32(answer.sourceWidth) << qint32(answer.sourceHeight) << answer.copyright << answer.regionId
         << answer.pointWidth << answer.pointHeight << answer.textBytes << qint32(answer.bandTop)
-        << qint32(answer.pageRows);
+        << qint32(answer.pageRows) << answer.keptBytes << answer.outOfMemory << answer.neededBytes;
     return packet;
 }
 
@@ -162,9 +162,11 @@ bool decode(const QByteArray &packet, Answer &answer)
     readList(in, answer.colorTable, maxColors);
     qint32 bandTop = -1, pageRows = -1;
     in >> answer.xResolution >> unit >> bits >> sourceWidth >> sourceHeight >> answer.copyright >>
-        answer.regionId >> answer.pointWidth >> answer.pointHeight >> answer.textBytes >> bandTop >> pageRows;
+        answer.regionId >> answer.pointWidth >> answer.pointHeight >> answer.textBytes >> bandTop >>
+        pageRows >> answer.keptBytes >> answer.outOfMemory >> answer.neededBytes;
     if (in.status() != QDataStream::Ok || answer.textBytes < 0 || answer.textBytes > maxTextBytes ||
-        bandTop < 0 || pageRows < 0 || pageRows > maxBandedSide || (pageRows == 0 && bandTop != 0))
+        bandTop < 0 || pageRows < 0 || pageRows > maxBandedSide || (pageRows == 0 && bandTop != 0) ||
+        answer.keptBytes < 0 || answer.neededBytes < 0)
         return false;
     answer.bandTop = bandTop;
     answer.pageRows = pageRows;
@@ -179,6 +181,21 @@ bool decode(const QByteArray &packet, Answer &answer)
     answer.height = height;
     answer.bytesPerLine = bytesPerLine;
     return true;
+}
+
+int drawingSeconds(qint64 pixels)
+{
+    // A second for every million pixels on top of a few for the page's
+    // content; past two minutes no page is worth the wait.
+    constexpr int baseSeconds = 5;
+    constexpr int mostSeconds = 120;
+    return int(
+        std::clamp<qint64>(baseSeconds + std::max<qint64>(0, pixels) / 1000000, baseSeconds, mostSeconds));
+}
+
+qint64 drawingBytes(qint64 pixels)
+{
+    return 3 * 4 * std::max<qint64>(0, pixels);
 }
 
 bool sendPacket(int socket, const QByteArray &packet, int fd)
@@ -349,11 +366,12 @@ QByteArray textFromMemory(int fd, qint64 bytes)
 {
     if (fd < 0)
         return {};
-    struct stat info{};
+    struct stat info {
+    };
     const int seals = ::fcntl(fd, F_GET_SEALS);
     QByteArray text;
-    if (bytes > 0 && bytes <= maxTextBytes && ::fstat(fd, &info) == 0 && info.st_size == bytes && seals >= 0 &&
-        (seals & (F_SEAL_SHRINK | F_SEAL_WRITE)) == (F_SEAL_SHRINK | F_SEAL_WRITE)) {
+    if (bytes > 0 && bytes <= maxTextBytes && ::fstat(fd, &info) == 0 && info.st_size == bytes &&
+        seals >= 0 && (seals & (F_SEAL_SHRINK | F_SEAL_WRITE)) == (F_SEAL_SHRINK | F_SEAL_WRITE)) {
         text.resize(bytes);
         qint64 read = 0;
         while (read < bytes) {

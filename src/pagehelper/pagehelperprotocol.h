@@ -31,6 +31,8 @@ enum class Op : qint32 {
                  // memory file that rides with the answer (none when it is empty)
     Info = 7,    // a PDF's page count and document information; its texts in a
                  // sealed memory file that rides with the answer (see encodeInfo)
+    Check = 8,   // the helper draws a small page of its own: the first request
+                 // of every helper, which shows that it starts and can draw
 };
 
 // What a run's page must be for its output: colour as the page has it, 8-bit
@@ -70,6 +72,9 @@ struct Request {
     // bandTop down; 0 rows means only the whole page will do.
     int bandTop = 0;
     int bandRows = 0;
+    // The memory the helper may take for this request beyond its own program
+    // (see "Bounds" below); 0 leaves what it had.
+    qint64 memoryBytes = 0;
 };
 
 struct Answer {
@@ -103,6 +108,14 @@ struct Answer {
     // picture its rows from bandTop on; 0 when the picture is the whole page.
     int bandTop = 0;
     int pageRows = 0;
+    // The memory the helper holds beyond its own program once it has answered
+    // (the document it keeps open, its heap, picture memory it keeps mapped).
+    qint64 keptBytes = 0;
+    // A TooLarge answer that is about memory: the request ran out of what it
+    // was given on the way (outOfMemory), or the page asks neededBytes to be
+    // drawn and was not drawn (neededBytes > 0).
+    bool outOfMemory = false;
+    qint64 neededBytes = 0;
 };
 
 QByteArray encode(const Request &request);
@@ -127,6 +140,27 @@ inline constexpr int maxBandedSide = 65000;
 // The largest picture whose memory is kept for the next one; a larger one
 // travels in a sealed file of its own and is given back with its picture.
 inline constexpr qint64 maxRecycledBytes = qint64(256) * 1024 * 1024;
+
+// Bounds. A helper's memory: every request carries the bytes it may take
+// beyond its own program (Request::memoryBytes), which the application draws
+// from one budget shared by all its helpers; the helper lives under an
+// address-space limit of its program plus that. Its time: the processor time
+// it spends, which other work on the machine does not stretch. A request may
+// take documentSeconds to open and read its document; a page then has
+// drawingSeconds() of its pixels from the moment its size is known. A helper
+// that runs out of either ends with its own exit status, so that the
+// application can tell which ran out.
+inline constexpr int outOfMemoryExit = 81;
+inline constexpr int outOfTimeExit = 82;
+inline constexpr int documentSeconds = 30;
+inline constexpr int checkSeconds = 5;
+int drawingSeconds(qint64 pixels);
+// The memory a page of `pixels` takes while it is drawn and handed over: the
+// renderer's picture, Qt's copy of it and the copy handed over, 4 bytes a pixel each.
+qint64 drawingBytes(qint64 pixels);
+// Room for a request's work besides the pictures it makes (fonts, parsed
+// pages, pictures of the document decoded while it is drawn).
+inline constexpr qint64 workingBytes = 256LL * 1024 * 1024;
 
 // The bytes the answer's picture takes; -1 when its format, rows or colours
 // do not describe a picture that may travel.

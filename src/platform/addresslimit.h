@@ -1,10 +1,15 @@
 #pragma once
-// The address-space limit under which our helper programs (the page helper,
-// the filter runner `qf`) work on a user's file: a file that asks for more
-// memory than the limit ends in a failed allocation in the helper, never in
-// the application. Header-only, so a helper links nothing for it.
+// What our helper programs (the page helper, the filter runner `qf`) set up
+// before they work on a user's file: an address-space limit, so that a file
+// that asks for more memory than the limit ends in a failed allocation in the
+// helper, never in the application; and an end with the application, so that
+// no helper works on for nobody. Header-only, so a helper links nothing for it.
 
+#include <cerrno>
+#include <poll.h>
 #include <sys/resource.h>
+#include <thread>
+#include <unistd.h>
 
 namespace platform
 {
@@ -20,6 +25,30 @@ inline void limitAddressSpace(long megabytes)
     setrlimit(RLIMIT_AS, &address);
     rlimit core{0, 0};
     setrlimit(RLIMIT_CORE, &core);
+}
+
+// Ends this process at once when the application that started it is gone,
+// however it ended (killed, crashed) and whichever of its threads started
+// it. The application alone holds the other end of this process's standard
+// output (a socket or a pipe it reads); when the application is gone the
+// system closes that end, which a socket shows as a hang-up and a pipe as an
+// error to its writer. A thread of this process waits for that and nothing
+// else, so a helper in the middle of a page notices as soon as an idle one.
+// A standard output that is a file or a terminal is never watched out.
+inline void endWithApplication()
+{
+    std::thread([] {
+        for (;;) {
+            pollfd watch{STDOUT_FILENO, POLLRDHUP, 0};
+            const int ready = ::poll(&watch, 1, -1);
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready < 0 || (watch.revents & POLLNVAL))
+                return; // no standard output to watch
+            if (watch.revents & (POLLHUP | POLLERR | POLLRDHUP))
+                ::_exit(0);
+        }
+    }).detach();
 }
 
 } // namespace platform

@@ -1,6 +1,10 @@
 #include "platform/memorypolicy.h"
 
+#include <QByteArray>
+
+#include <algorithm>
 #include <malloc.h>
+#include <unistd.h>
 
 namespace platform::memory
 {
@@ -15,6 +19,21 @@ void keepLargeBlocks()
 void giveBackFreeMemory()
 {
     malloc_trim(0);
+}
+
+qint64 budgetBytes()
+{
+    constexpr qint64 megabyte = 1024 * 1024;
+    bool set = false;
+    const qint64 asked = qEnvironmentVariableIntValue("FOLVANE_MEMORY_BUDGET_MB", &set);
+    if (set && asked > 0)
+        return asked * megabyte;
+    const qint64 pages = ::sysconf(_SC_PHYS_PAGES);
+    const qint64 pageSize = ::sysconf(_SC_PAGESIZE);
+    constexpr qint64 most = 4096 * megabyte;
+    if (pages <= 0 || pageSize <= 0)
+        return most;
+    return std::min(most, pages * pageSize / 4);
 }
 
 } // namespace platform::memory

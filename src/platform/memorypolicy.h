@@ -1,5 +1,6 @@
 #pragma once
-// How the heap treats the large blocks of page pictures during a run.
+// How the heap treats the large blocks of page pictures during a run, and how
+// much memory the application and its helpers may take together.
 //
 // A page at 300 dpi is tens of megabytes. By default every such block is
 // mapped fresh from the system and given back when freed, so each page pays
@@ -10,10 +11,17 @@
 //
 // Process-wide and safe from any thread.
 
+#include <QtGlobal>
+
 namespace platform::memory
 {
 
 void keepLargeBlocks();
 void giveBackFreeMemory();
+
+// The memory budget of the application and every helper it starts, together:
+// a quarter of the machine's memory, never more than 4 GB. The variable
+// FOLVANE_MEMORY_BUDGET_MB (tests and benchmarks only) sets it instead.
+qint64 budgetBytes();
 
 } // namespace platform::memory

@@ -22,6 +22,9 @@ enum class ErrorKind {
     Unsupported,   // a kind of file or a feature of it that is not read here
     WriteFailed,   // an output could not be written or moved into place
     Stopped,       // the run was stopped or abandoned before it finished
+    TimedOut,      // reading it took longer than it may, and was given up
+    OutOfMemory,   // reading it took more memory than it may have, and was given up
+    ReaderFailed,  // the program that reads it failed, whatever the file holds
 };
 
 struct Error {

@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
+#include <chrono>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -237,6 +238,38 @@ TEST(HotFolderLoop, ADocumentThatEndsItsPageReaderIsParkedAndTheLoopGoesOn)
     EXPECT_EQ(b.files(QDir(errors)), QStringList({"a-crash.pdf"}));
     EXPECT_EQ(b.files(b.hot), QStringList());
     EXPECT_EQ(b.stub.totalCalls(), 1);
+}
+
+// A page reader that is broken itself, whatever it reads (one that ends at
+// once, one that never answers): good PDFs are neither parked as faulty nor
+// converted, each stays in the hot folder with a line that blames the reader,
+// and the loop does not wait out a deadline for each.
+TEST(HotFolderLoop, ABrokenPageReaderLeavesGoodPdfsWhereTheyAreAndSaysSo)
+{
+    for (const char *fault : {"ends", "mute"}) {
+        SCOPED_TRACE(fault);
+        qputenv("FOLVANE_FAKE_HELPER_FAULT", fault);
+        platform::PageHelperPool reader({FOLVANE_FAKE_HELPER, 1});
+        Bench b;
+        b.timing.reader = &reader;
+        const QStringList names{"good-a.pdf", "good-b.pdf", "good-c.pdf"};
+        for (const QString &name : names)
+            ASSERT_TRUE(b.pdf(name, 2));
+        const auto started = std::chrono::steady_clock::now();
+        b.passes(8);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+        for (const QString &name : names)
+            EXPECT_EQ(b.logged(name +
+                               " cannot be converted: the page reader of Folvane failed. It stays in the "
+                               "Hot Folder."),
+                      1)
+                << b.log.join(" | ").toStdString();
+        EXPECT_EQ(b.logged("faulty"), 0);
+        EXPECT_EQ(b.files(b.hot), names);
+        EXPECT_FALSE(b.hot.exists("Automator_Error"));
+        EXPECT_EQ(b.stub.totalCalls(), 0);
+    }
+    qunsetenv("FOLVANE_FAKE_HELPER_FAULT");
 }
 
 TEST(HotFolderLoop, AFileThatChangesWhileStillUnreadableStartsAfresh)

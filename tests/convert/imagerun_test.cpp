@@ -25,18 +25,11 @@
 
 using imagerunfixture::conversion;
 using imagerunfixture::job;
+using imagerunfixture::lines;
 using imagerunfixture::makeTextPdf;
 
 namespace
 {
-
-// Status lines oldest first.
-QStringList lines(const RunState &state)
-{
-    QStringList all = state.texttoadd().split(u'\n', Qt::SkipEmptyParts);
-    std::reverse(all.begin(), all.end());
-    return all;
-}
 
 QStringList filesIn(const QString &dir)
 {

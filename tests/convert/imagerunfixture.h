@@ -2,6 +2,7 @@
 // The run rows and the plain run value the image run's tests start from.
 
 #include "convert/conversionrun.h"
+#include "run/runstate.h"
 
 #include <QFont>
 #include <QPainter>
@@ -9,8 +10,18 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
+
 namespace imagerunfixture
 {
+
+// A run's status lines, oldest first.
+inline QStringList lines(const RunState &state)
+{
+    QStringList all = state.texttoadd().split(u'\n', Qt::SkipEmptyParts);
+    std::reverse(all.begin(), all.end());
+    return all;
+}
 
 inline lists::ConversionJobRow job(const QString &folder, const QString &name, qint64 pages,
                                    const QString &range)

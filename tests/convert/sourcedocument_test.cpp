@@ -620,10 +620,7 @@ TEST(SourceDocument, AReaderThatDiesFailsItsPageOnlyAndTheNextFileLoads)
     EXPECT_EQ(page.message(), "Page 1 of a.pdf could not be drawn");
     // The idle readers killed with it have ended before the next pages are asked.
     for (int pid : held)
-        for (int i = 0;
-             i < 500000 && testsupport::processState(pid) != 'Z' && testsupport::processState(pid) != '?';
-             ++i)
-            std::this_thread::yield();
+        ASSERT_TRUE(testsupport::hasEnded(pid));
 
     // The same document's next page and the next file come from fresh readers.
     EXPECT_TRUE(doc.value().page(2).ok());

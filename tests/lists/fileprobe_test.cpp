@@ -2,10 +2,13 @@
 #include "lists/fileprobe.h"
 #include "pagehelper/pagehelperpool.h"
 #include "support/pdfbombs.h"
+#include "support/testsupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <future>
 #include <gtest/gtest.h>
 
 using namespace lists;
@@ -229,7 +232,9 @@ TEST_F(FileProbe, PdfsAreReadByAHelperWhoseDeathLeavesOnlyThatFileOut)
         ASSERT_EQ(before.size(), 1u);
         EXPECT_FALSE(
             finishRow(probeFile({path("crash.pdf"), "crash.pdf"}, source, byFake), source, {}, {}, byFake));
-        EXPECT_TRUE(fake.runningHelpers().empty()) << "the helper that read it is gone";
+        const std::vector<int> after = fake.runningHelpers();
+        EXPECT_EQ(std::count(after.begin(), after.end(), before.front()), 0)
+            << "the helper that read it is gone";
         const auto next =
             finishRow(probeFile({path("notes.pdf"), "notes.pdf"}, source, byFake), source, {}, {}, byFake);
         ASSERT_TRUE(next);
@@ -283,4 +288,31 @@ TEST(FileOrder, IncomingFilesAreSortedByFullPath)
     for (const auto &f : files)
         order << f.path;
     EXPECT_EQ(order, (QStringList{"/e/Y.png", "/f/a.tif", "/f/B.pdf", "/f/b.pdf", "/f/z.pdf"}));
+}
+
+// PDFs whose cross-reference tables claim thirty million objects, probed at
+// once as a folder load probes them, under a budget of 1 GB for the
+// application and its helpers: the process tree stays within it, none of them
+// is listed, and a good file among them is.
+TEST_F(FileProbe, DocumentsThatClaimMillionsOfObjectsAreProbedWithinTheBudget)
+{
+    constexpr qint64 budgetMb = 1024;
+    qputenv("FOLVANE_MEMORY_BUDGET_MB", QByteArray::number(budgetMb));
+    QStringList names;
+    for (int i = 1; i <= 3; ++i) {
+        names << QStringLiteral("objects-%1.pdf").arg(i);
+        ASSERT_TRUE(pdfbombs::xrefSizeBomb(path(names.back()), 30000000));
+    }
+    names.insert(1, "plain.pdf");
+    testsupport::TreePeak peak;
+    std::vector<std::future<FileFacts>> probed;
+    for (const QString &name : names)
+        probed.push_back(std::async(std::launch::async, [this, name] {
+            return probeFile({path(name), name}, AddSource::FolderLoad);
+        }));
+    for (size_t i = 0; i < probed.size(); ++i) {
+        SCOPED_TRACE(names[qsizetype(i)].toStdString());
+        EXPECT_EQ(probed[i].get().accepted, names[qsizetype(i)] == "plain.pdf");
+    }
+    EXPECT_LT(peak.stop(), budgetMb);
 }

@@ -2,6 +2,7 @@
 #include "optimizer/optimizerrun.h"
 
 #include "pdf/compress.h"
+#include "platform/writeridentity.h"
 #include "run/runstate.h"
 #include "support/fakeqf.h"
 #include "support/pdfbombs.h"
@@ -732,4 +733,29 @@ TEST_F(OptimizerRun, StopKillsTheQfAtWork)
     EXPECT_TRUE(state.texttoadd().contains("The run was stopped: 1 PDF was not compressed"))
         << state.texttoadd();
     EXPECT_TRUE(QDir(saves()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+// The work folder a crashed run left in the temporary folder is cleared by
+// the next run; one whose run is still at work is not, and the run's own
+// goes with it.
+TEST_F(OptimizerRun, AWorkFolderLeftByACrashedRunIsClearedByTheNext)
+{
+    const QString temp = QDir::tempPath();
+    const QString crashed =
+        QDir(temp).filePath("folvane-optimizer-" + testsupport::endedWriterTag() + "-Zq9x2K");
+    const QString atWork =
+        QDir(temp).filePath("folvane-optimizer-" + testsupport::runningWriterTag() + "-Zq9x2K");
+    for (const QString &folder : {crashed, atWork}) {
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_TRUE(QFile(folder + "/work-0.pdf").open(QIODevice::WriteOnly));
+    }
+    const QString status = runJobs({saves(), 9, 0, false}, {{1, scan("a.pdf"), {}}});
+    EXPECT_TRUE(QFile::exists(QDir(saves()).filePath("a.pdf"))) << status;
+    EXPECT_FALSE(QFileInfo::exists(crashed));
+    EXPECT_TRUE(QFile::exists(atWork + "/work-0.pdf"));
+    EXPECT_TRUE(
+        QDir(temp)
+            .entryList({"folvane-optimizer-" + platform::writerTag() + "-*"}, QDir::AllEntries | QDir::System)
+            .isEmpty());
+    QDir(atWork).removeRecursively();
 }

@@ -12,3 +12,8 @@ target_compile_definitions(test_pagehelper PRIVATE FOLVANE_FAKE_HELPER="$<TARGET
 add_test(NAME pagehelper_links_only_what_it_calls
   COMMAND sh -c "readelf -d \"$1\" | grep NEEDED > \"$2\" && grep -q poppler \"$2\" && ! grep -E 'tesseract|GraphicsMagick|heif|curl|exempi|keychain|Widgets' \"$2\""
           sh $<TARGET_FILE:pagehelper> ${CMAKE_CURRENT_BINARY_DIR}/pagehelper-needed.txt)
+# A stand-in for the application that its test kills, with helpers and qf at work.
+add_executable(pagehelper_deathprobe pagehelper/deathprobe.cpp)
+target_link_libraries(pagehelper_deathprobe PRIVATE folvane_engine)
+add_dependencies(test_pagehelper pagehelper_deathprobe qf)
+target_compile_definitions(test_pagehelper PRIVATE FOLVANE_DEATH_PROBE="$<TARGET_FILE:pagehelper_deathprobe>")

@@ -7,9 +7,15 @@
 // file's base name; a file whose name has "crash" in it ends the helper, as a
 // hostile document ends the reader that parses it, and one whose name has
 // "stall" in it is read for a minute, as a document that holds its reader.
+// It draws its own page when it starts (the Check request), as the real one.
+//
+// FOLVANE_FAKE_HELPER_FAULT makes a helper that is broken itself, whatever
+// it is asked: "ends" ends at once when started, "mute" never answers.
+// Like the real helper, it ends when the application's end of its socket goes.
 
 #include "pagehelper/pagehelperprotocol.h"
 #include "picturehandover.h"
+#include "platform/addresslimit.h"
 
 #include <QByteArray>
 #include <QFileInfo>
@@ -30,6 +36,13 @@ int main()
     // Its deaths leave no core file behind, as the real helper's do not.
     const rlimit core{0, 0};
     setrlimit(RLIMIT_CORE, &core);
+    const QByteArray fault = std::getenv("FOLVANE_FAKE_HELPER_FAULT");
+    if (fault == "ends")
+        return 1;
+    platform::endWithApplication();
+    if (fault == "mute")
+        for (;;)
+            ::pause();
     const QList<QByteArray> answers = QByteArray(std::getenv("FOLVANE_FAKE_ANSWERS")).split(',');
     for (qsizetype turn = 0;; ++turn) {
         QByteArray packet;
@@ -39,7 +52,7 @@ int main()
         protocol::Request request;
         if (!protocol::decode(packet, request))
             return 1;
-        if (request.op == protocol::Op::Release) {
+        if (request.op == protocol::Op::Release || request.op == protocol::Op::Check) {
             --turn;
             protocol::Answer letGo;
             letGo.ok = true;

@@ -271,11 +271,11 @@ TEST_F(PageHelper, HostileAndUnreadableFilesFailWithAKindAndTheNextPageWorks)
     };
     // The bombs end in the helper's memory limit or in the deadline, whichever
     // comes first on this machine.
-    const std::vector<ErrorKind> bomb{ErrorKind::TooLarge, ErrorKind::Damaged};
+    const std::vector<ErrorKind> bomb{ErrorKind::TooLarge, ErrorKind::Damaged, ErrorKind::TimedOut};
     const Case cases[] = {
         {"paths.pdf", "", bomb},
         {"declared.jpg", "", bomb},
-        {"fax.tif", "", {ErrorKind::TooLarge}},
+        {"fax.tif", "", {ErrorKind::TooLarge, ErrorKind::TimedOut}},
         {"empty.pdf", "", {ErrorKind::Damaged}},
         {"empty.png", "", {ErrorKind::Damaged}},
         {"cut.pdf", "", {ErrorKind::Damaged}},
@@ -331,9 +331,7 @@ TEST_F(PageHelper, AHelperKilledMidRequestFailsItCleanlyAndIsReplaced)
     // A helper that went while it waited costs the next request nothing.
     const int idle = pool.runningHelpers().front();
     ::kill(idle, SIGKILL);
-    for (int i = 0; i < 500000 && testsupport::processState(idle) != 'Z'; ++i)
-        std::this_thread::yield();
-    ASSERT_EQ(testsupport::processState(idle), 'Z');
+    ASSERT_TRUE(testsupport::hasEnded(idle));
     const auto after = pool.render(path("plain.pdf"), {}, 0, 50, 50, 72, 20000);
     EXPECT_TRUE(after.ok()) << after.message().toStdString();
 }
@@ -445,8 +443,7 @@ TEST_F(PageHelper, MemoryAHelperCouldStillWriteIsNeverLentAgain)
     EXPECT_EQ(held->image, platform::readJpeg(files[1], 20000).value().image);
     const int second = pool.runningHelpers().front();
     ::kill(second, SIGKILL);
-    for (int i = 0; i < 500000 && testsupport::processState(second) != 'Z'; ++i)
-        std::this_thread::yield();
+    ASSERT_TRUE(testsupport::hasEnded(second));
     const auto next = pool.page(files[0], {}, 0, 72, 20000, 20000);
     ASSERT_TRUE(next.ok()) << next.message().toStdString();
     EXPECT_EQ(next->image, platform::readJpeg(files[0], 20000).value().image);
@@ -642,4 +639,88 @@ TEST_F(PageHelper, AFlateBombIsRefusedAsTooLargeWithinSecondsAndTheNextFileIsDra
     // A page count needs no page's drawing; object streams are read for it.
     EXPECT_EQ(pool.pageCount(path("content.pdf"), {}, deadlineMs).value(), 1);
     EXPECT_EQ(pool.pageCount(path("objects.pdf"), {}, deadlineMs).kind(), ErrorKind::TooLarge);
+}
+
+// A helper that is broken itself, whatever it reads, fails its request as the
+// reader's failure, not the document's, within its start time; for a while
+// after, a request fails so at once instead of waiting for another start.
+TEST_F(PageHelper, ABrokenReaderFailsAsTheReadersFaultAndAtOnceForAWhile)
+{
+    ASSERT_TRUE(docmaker::makePdf(path("good.pdf"), 1));
+    for (const char *fault : {"ends", "mute"}) {
+        SCOPED_TRACE(fault);
+        qputenv("FOLVANE_FAKE_HELPER_FAULT", fault);
+        PageHelperPool pool({FOLVANE_FAKE_HELPER, 1});
+        const auto started = std::chrono::steady_clock::now();
+        const auto first = pool.pageCount(path("good.pdf"), {}, 60000);
+        EXPECT_EQ(first.kind(), ErrorKind::ReaderFailed) << first.message().toStdString();
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+        const auto again = std::chrono::steady_clock::now();
+        const auto second = pool.page(path("good.pdf"), {}, 0, 72, 20000, 60000);
+        EXPECT_EQ(second.kind(), ErrorKind::ReaderFailed);
+        EXPECT_LT(std::chrono::steady_clock::now() - again, std::chrono::seconds(1));
+        EXPECT_TRUE(pool.runningHelpers().empty());
+        EXPECT_EQ(pool.budget().used(), 0);
+    }
+    qunsetenv("FOLVANE_FAKE_HELPER_FAULT");
+    // A helper that dies on one document is that document's fault.
+    PageHelperPool pool({FOLVANE_FAKE_HELPER, 1});
+    ASSERT_TRUE(docmaker::makePdf(path("crash.pdf"), 1));
+    EXPECT_EQ(pool.page(path("crash.pdf"), {}, 0, 72, 20000, 60000).kind(), ErrorKind::Damaged);
+    EXPECT_TRUE(pool.page(path("good.pdf"), {}, 0, 72, 20000, 60000).ok());
+}
+
+// A page that is still drawing when its own time is up is given up by its
+// helper long before the caller's deadline, and says that the time ran out;
+// the next page is drawn.
+TEST_F(PageHelper, ASlowPageIsGivenUpWhenItsOwnTimeRunsOut)
+{
+    ASSERT_TRUE(pdfbombs::slowPage(path("slow.pdf")));
+    ASSERT_TRUE(docmaker::makePdf(path("plain.pdf"), 1));
+    PageHelperPool pool(settings());
+    const auto started = std::chrono::steady_clock::now();
+    const auto slow = pool.page(path("slow.pdf"), {}, 0, 72, 20000, 120000);
+    ASSERT_FALSE(slow.ok());
+    EXPECT_EQ(slow.kind(), ErrorKind::TimedOut) << slow.message().toStdString();
+    EXPECT_EQ(slow.message(), "The page took too long to draw and was given up");
+    // Its time is processor time: a loaded machine stretches it, yet far
+    // below the deadline given.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
+    EXPECT_TRUE(pool.page(path("plain.pdf"), {}, 0, 72, 20000, 20000).ok());
+}
+
+// Memory comes from the pool's budget: a page is given what it asks for, a
+// page that asks for more than the whole budget fails at once, and what a
+// helper held is given back when it has answered.
+TEST_F(PageHelper, APageIsGivenTheMemoryItAsksForWithinTheBudget)
+{
+    ASSERT_TRUE(docmaker::makePdf(path("letter.pdf"), 1));
+    ASSERT_TRUE(docmaker::makePdf(path("poster.pdf"), 1, {}, 1440, 1440));
+    PageHelperPool pool({PageHelperPool::bundledProgram(), 1, 1200});
+    struct Case {
+        const char *name;
+        double dpi;
+        int width; // 0: not drawn
+    };
+    // The poster at 300 dpi asks for more than a request is given at first;
+    // Letter at 1200 dpi for more than the whole budget.
+    const Case cases[] = {{"letter.pdf", 72, 612},
+                          {"poster.pdf", 300, 6000},
+                          {"letter.pdf", 1200, 0},
+                          {"letter.pdf", 150, 1275}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.name << " " << c.dpi);
+        const auto started = std::chrono::steady_clock::now();
+        const auto page = pool.page(path(c.name), {}, 0, c.dpi, 20000, 60000);
+        EXPECT_EQ(page.ok(), c.width > 0) << page.message().toStdString();
+        if (page.ok()) {
+            EXPECT_EQ(page->image.width(), c.width);
+        } else {
+            EXPECT_EQ(page.kind(), ErrorKind::OutOfMemory);
+            EXPECT_EQ(page.message(), "The page needs more memory than a page may have");
+            EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+        }
+        // Let go: the helper holds only what it keeps between runs.
+        EXPECT_LT(pool.budget().used(), qint64(64) << 20);
+    }
 }

@@ -133,18 +133,18 @@ QByteArray requestWithKept(quint32 kept)
     return packet;
 }
 
-// A request of `op` whose shape and band are the numbers given, whatever they are.
+// A request of `op` whose shape, band and memory are the numbers given, whatever they are.
 QByteArray requestWith(qint32 shape, qint32 bandTop = 0, qint32 bandRows = 0,
-                       protocol::Op op = protocol::Op::Page)
+                       protocol::Op op = protocol::Op::Page, qint64 memoryBytes = 0)
 {
     protocol::Request request;
     request.op = op;
     request.path = "a.pdf";
-    // The shape, the box and the band close the packet.
+    // The shape, the box, the band and the memory close the packet.
     QByteArray packet = protocol::encode(request);
-    packet.chop(16);
+    packet.chop(24);
     QDataStream out(&packet, QIODevice::Append);
-    out << shape << qint32(protocol::Box::Crop) << bandTop << bandRows;
+    out << shape << qint32(protocol::Box::Crop) << bandTop << bandRows << memoryBytes;
     return packet;
 }
 
@@ -194,6 +194,8 @@ TEST(PageHelperProtocol, PacketsThatLieAboutCountsOrKindsAreRefused)
         {"a band's top without its rows", requestBanded(512, 0)},
         {"a band of a preview", requestBanded(0, 512, protocol::Op::Render)},
         {"a band of a page count", requestBanded(0, 512, protocol::Op::Pages)},
+        {"negative memory", requestWith(qint32(protocol::Shape::Colour), 0, 0, protocol::Op::Page, -1)},
+        {"an operation past the last", requestWith(qint32(protocol::Shape::Colour), 0, 0, protocol::Op(9))},
         {"a truncated packet", QByteArray::fromHex("5047415301")},
     };
     for (const auto &c : cases) {
@@ -314,4 +316,53 @@ TEST(PageHelperProtocol, ADocumentsInformationCrossesWholeOrIsRefused)
     protocol::Request decoded;
     ASSERT_TRUE(protocol::decode(protocol::encode(request), decoded));
     EXPECT_EQ(decoded.op, protocol::Op::Info);
+}
+
+// What bounds a request crosses with it, and what the helper holds and asks
+// for comes back; a count of bytes below zero is refused.
+TEST(PageHelperProtocol, BoundsCrossBothWaysAndNegativeBytesAreRefused)
+{
+    protocol::Request request;
+    request.op = protocol::Op::Check;
+    request.memoryBytes = qint64(3) << 30;
+    protocol::Request read;
+    ASSERT_TRUE(protocol::decode(protocol::encode(request), read));
+    EXPECT_EQ(read.op, protocol::Op::Check);
+    EXPECT_EQ(read.memoryBytes, qint64(3) << 30);
+
+    protocol::Answer answer;
+    answer.kind = platform::ErrorKind::TooLarge;
+    answer.keptBytes = 123456789;
+    answer.outOfMemory = true;
+    answer.neededBytes = qint64(5) << 30;
+    protocol::Answer back;
+    ASSERT_TRUE(protocol::decode(protocol::encode(answer), back));
+    EXPECT_EQ(back.keptBytes, 123456789);
+    EXPECT_TRUE(back.outOfMemory);
+    EXPECT_EQ(back.neededBytes, qint64(5) << 30);
+    for (const auto spoil :
+         {+[](protocol::Answer &a) { a.keptBytes = -1; }, +[](protocol::Answer &a) { a.neededBytes = -1; }}) {
+        protocol::Answer spoiled = answer;
+        spoil(spoiled);
+        EXPECT_FALSE(protocol::decode(protocol::encode(spoiled), back));
+    }
+}
+
+// A page's time grows with its pixels, from a few seconds for a page at
+// screen resolution to two minutes at most; its memory is three pictures of
+// four bytes a pixel.
+TEST(PageHelperProtocol, APagesTimeAndMemoryFitItsPixels)
+{
+    const struct {
+        qint64 pixels;
+        int seconds;
+    } cases[] = {
+        {-1, 5}, {0, 5}, {612LL * 792, 5}, {2550LL * 3300, 13}, {5100LL * 6600, 38}, {10200LL * 13200, 120},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.pixels);
+        EXPECT_EQ(protocol::drawingSeconds(c.pixels), c.seconds);
+    }
+    EXPECT_EQ(protocol::drawingBytes(1000), 12000);
+    EXPECT_EQ(protocol::drawingBytes(-1), 0);
 }

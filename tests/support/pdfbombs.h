@@ -7,35 +7,58 @@
 //   objectStreamBomb  the catalog, page tree and page inside an object stream
 //                whose data runs on with `bytes` blanks: a reader unpacks it
 //                all as soon as it looks for the pages.
+// And small PDFs that hold a reader without unpacking much:
+//   stateBomb    one page whose content saves the graphics state millions of
+//                times: a renderer holds every saved state (gigabytes).
+//   xrefSizeBomb one page whose cross-reference stream lists `size` objects,
+//                nearly all free: readers size their tables by it.
+//   slowPage     one page that draws a form that draws the next `fan` times,
+//                `depth` deep: fan^(depth-1) squares of a few kilobytes.
 
 #include <QByteArray>
 #include <QFile>
 #include <QString>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 #include <zlib.h>
 
 namespace pdfbombs
 {
+
+// What the zlib stream makes of `size` more bytes of input, flushed as asked.
+inline QByteArray deflated(const char *data, qint64 size, int flush, z_stream &zs)
+{
+    QByteArray out;
+    char buffer[65536];
+    zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data));
+    zs.avail_in = uInt(size);
+    do {
+        zs.next_out = reinterpret_cast<Bytef *>(buffer);
+        zs.avail_out = sizeof buffer;
+        deflate(&zs, flush);
+        out.append(buffer, qsizetype(sizeof buffer - zs.avail_out));
+    } while (zs.avail_out == 0);
+    return out;
+}
+
+// A row of a cross-reference stream of widths [1 4 2]: type, field 2 (offset
+// or object stream), field 3 (generation or index).
+inline void xrefRow(QByteArray &rows, int type, qint64 two, int three)
+{
+    rows += char(type);
+    for (int shift = 24; shift >= 0; shift -= 8)
+        rows += char((two >> shift) & 0xff);
+    rows += char((three >> 8) & 0xff);
+    rows += char(three & 0xff);
+}
 
 // zlib data of `bytes` blanks after `head`, a few kilobytes per hundred megabytes.
 inline QByteArray flatedBlanks(const QByteArray &head, qint64 bytes)
 {
     constexpr qint64 chunk = 1 << 20;
     const std::string blanks(size_t(chunk), ' ');
-    auto deflated = [](const char *data, qint64 size, int flush, z_stream &zs) {
-        QByteArray out;
-        char buffer[65536];
-        zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data));
-        zs.avail_in = uInt(size);
-        do {
-            zs.next_out = reinterpret_cast<Bytef *>(buffer);
-            zs.avail_out = sizeof buffer;
-            deflate(&zs, flush);
-            out.append(buffer, qsizetype(sizeof buffer - zs.avail_out));
-        } while (zs.avail_out == 0);
-        return out;
-    };
     z_stream zs{};
     deflateInit(&zs, 9);
     QByteArray out = deflated(head.constData(), head.size(), Z_FULL_FLUSH, zs);
@@ -91,6 +114,81 @@ inline bool contentBomb(const QString &path, qint64 bytes)
     return save(path, w.bytes);
 }
 
+// A PDF of one 200-point page whose content stream is `content`, Flate-coded.
+inline QByteArray onePage(const QByteArray &content, const QByteArray &resources = {},
+                          const std::vector<QByteArray> &more = {})
+{
+    Writer w;
+    w.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    w.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    w.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R " + resources + " >>");
+    w.object(4, Writer::stream("/Filter /FlateDecode", flatedBlanks(content, 0)));
+    for (size_t i = 0; i < more.size(); ++i)
+        w.object(int(i) + 5, more[i]);
+    const int objects = int(more.size()) + 5;
+    const qint64 xref = w.bytes.size();
+    w.bytes += "xref\n0 " + QByteArray::number(objects) + "\n0000000000 65535 f \n";
+    for (int i = 1; i < objects; ++i)
+        w.bytes += QByteArray::number(w.offsets[size_t(i)]).rightJustified(10, '0') + " 00000 n \n";
+    w.bytes += "trailer\n<< /Size " + QByteArray::number(objects) + " /Root 1 0 R >>\nstartxref\n" +
+               QByteArray::number(xref) + "\n%%EOF\n";
+    return w.bytes;
+}
+
+inline bool stateBomb(const QString &path, int saves = 2000000, int arrays = 100000)
+{
+    return save(path, onePage(QByteArray("q ").repeated(saves) + "0 0 1 rg 10 10 50 50 re f\n" +
+                              QByteArray("[").repeated(arrays)));
+}
+
+inline bool slowPage(const QString &path, int depth = 9, int fan = 10)
+{
+    // Form i (object 5 + i) draws form i + 1 `fan` times; the last fills a square.
+    std::vector<QByteArray> forms;
+    for (int i = 0; i < depth; ++i) {
+        const bool last = i == depth - 1;
+        const QByteArray body =
+            last ? QByteArray("0 0 1 rg 10 10 50 50 re f") : QByteArray("/Y Do ").repeated(fan);
+        const QByteArray resources =
+            last ? QByteArray() : "/Resources << /XObject << /Y " + QByteArray::number(6 + i) + " 0 R >> >> ";
+        forms.push_back(
+            Writer::stream("/Type /XObject /Subtype /Form /BBox [0 0 200 200] " + resources, body));
+    }
+    return save(path, onePage("/X Do", "/Resources << /XObject << /X 5 0 R >> >>", forms));
+}
+
+inline bool xrefSizeBomb(const QString &path, qint64 size)
+{
+    Writer w;
+    w.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    w.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    w.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>");
+    w.object(4, Writer::stream({}, "0 0 1 rg 10 10 50 50 re f"));
+    const qint64 xref = w.bytes.size();
+    QByteArray rows;
+    xrefRow(rows, 0, 0, 0xffff);
+    for (int i = 1; i <= 4; ++i)
+        xrefRow(rows, 1, w.offsets[size_t(i)], 0);
+    xrefRow(rows, 1, xref, 0);
+    // The free rows that follow are all alike.
+    z_stream zs{};
+    deflateInit(&zs, 9);
+    QByteArray data = deflated(rows.constData(), rows.size(), Z_NO_FLUSH, zs);
+    constexpr qint64 perBlock = 1 << 16;
+    const QByteArray freeRows(7 * perBlock, '\0');
+    for (qint64 left = size - 6; left > 0; left -= perBlock)
+        data += deflated(freeRows.constData(), 7 * std::min(left, perBlock), Z_NO_FLUSH, zs);
+    data += deflated(nullptr, 0, Z_FINISH, zs);
+    deflateEnd(&zs);
+    w.bytes += "5 0 obj\n" +
+               Writer::stream("/Type /XRef /Size " + QByteArray::number(size) +
+                                  " /W [1 4 2] /Root 1 0 R "
+                                  "/Filter /FlateDecode",
+                              data) +
+               "\nendobj\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+    return save(path, w.bytes);
+}
+
 inline bool objectStreamBomb(const QString &path, qint64 bytes)
 {
     // Objects 2, 3 and 4 lie in object stream 1; 5 is the page's content.
@@ -109,21 +207,13 @@ inline bool objectStreamBomb(const QString &path, qint64 bytes)
                                flatedBlanks(index + body, bytes)));
     w.object(5, Writer::stream({}, "0 0 1 rg 10 10 50 50 re f"));
     const qint64 xref = w.bytes.size();
-    // The cross-reference stream: type, field 2 (offset or object stream), field 3 (index).
     QByteArray rows;
-    auto row = [&rows](int type, qint64 two, int three) {
-        rows += char(type);
-        for (int shift = 24; shift >= 0; shift -= 8)
-            rows += char((two >> shift) & 0xff);
-        rows += char((three >> 8) & 0xff);
-        rows += char(three & 0xff);
-    };
-    row(0, 0, 0xffff);
-    row(1, w.offsets[1], 0);
+    xrefRow(rows, 0, 0, 0xffff);
+    xrefRow(rows, 1, w.offsets[1], 0);
     for (int i = 0; i < 3; ++i)
-        row(2, 1, i);
-    row(1, w.offsets[5], 0);
-    row(1, xref, 0);
+        xrefRow(rows, 2, 1, i);
+    xrefRow(rows, 1, w.offsets[5], 0);
+    xrefRow(rows, 1, xref, 0);
     w.bytes += "6 0 obj\n" + Writer::stream("/Type /XRef /Size 7 /W [1 4 2] /Root 2 0 R", rows) +
                "\nendobj\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
     return save(path, w.bytes);

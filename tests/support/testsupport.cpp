@@ -3,16 +3,19 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryFile>
 
 #include <atomic>
 #include <csignal>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <map>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <vector>
 
 namespace testsupport
 {
@@ -115,6 +118,56 @@ char processState(int pid)
     return close > 0 && close + 2 < text.size() ? text[close + 2] : '?';
 }
 
+bool hasEnded(int pid)
+{
+    // The first thread shows as a zombie while the others still end; the
+    // process's files close with the last of them.
+    const auto ended = [pid] {
+        const char state = processState(pid);
+        return state == '?' ||
+               (state == 'Z' &&
+                QDir(QString("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size() <=
+                    1);
+    };
+    for (int i = 0; i < 5000 && !ended(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return ended();
+}
+
+namespace
+{
+
+// When a process started, as /proc/<pid>/stat tells it (its 22nd field).
+QString startOf(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray line = stat.readAll();
+    return QString::fromLatin1(line.mid(line.lastIndexOf(')') + 2).split(' ').value(22 - 3));
+}
+
+} // namespace
+
+QString endedWriterTag()
+{
+    QProcess sleeper;
+    sleeper.start(QStringLiteral("/bin/sleep"), {QStringLiteral("30")});
+    if (!sleeper.waitForStarted())
+        return {};
+    const qint64 pid = sleeper.processId();
+    const QString tag = QStringLiteral("%1-%2").arg(pid).arg(startOf(pid));
+    sleeper.kill();
+    sleeper.waitForFinished();
+    return tag;
+}
+
+QString runningWriterTag()
+{
+    const qint64 parent = ::getppid();
+    return QStringLiteral("%1-%2").arg(parent).arg(startOf(parent));
+}
+
 bool holdStill(int pid)
 {
     if (::kill(pid, SIGSTOP) != 0)
@@ -161,6 +214,75 @@ bool restartPeakMemory()
 {
     QFile refs(QStringLiteral("/proc/self/clear_refs"));
     return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
+}
+
+} // namespace testsupport
+
+namespace testsupport
+{
+
+namespace
+{
+
+qint64 pssKb(int pid)
+{
+    QFile rollup(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
+    if (!rollup.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : rollup.readAll().split('\n'))
+        if (line.startsWith("Pss:"))
+            return line.mid(4).trimmed().split(' ').first().toLongLong();
+    return 0;
+}
+
+} // namespace
+
+qint64 processTreeMb()
+{
+    std::multimap<int, int> children;
+    for (const QString &entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat("/proc/" + entry + "/stat");
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1)
+            children.emplace(fields[1].toInt(), entry.toInt());
+    }
+    qint64 kb = 0;
+    std::vector<int> open{int(::getpid())};
+    while (!open.empty()) {
+        const int pid = open.back();
+        open.pop_back();
+        kb += pssKb(pid);
+        const auto [first, last] = children.equal_range(pid);
+        for (auto it = first; it != last; ++it)
+            open.push_back(it->second);
+    }
+    return kb / 1024;
+}
+
+TreePeak::TreePeak()
+    : m_thread([this] {
+          while (!m_done) {
+              m_peak = std::max<qint64>(m_peak, processTreeMb());
+              std::this_thread::sleep_for(std::chrono::milliseconds(15));
+          }
+      })
+{
+}
+
+TreePeak::~TreePeak()
+{
+    stop();
+}
+
+qint64 TreePeak::stop()
+{
+    m_done = true;
+    if (m_thread.joinable())
+        m_thread.join();
+    return m_peak;
 }
 
 } // namespace testsupport

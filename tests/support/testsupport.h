@@ -6,6 +6,7 @@
 #include <QMap>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <functional>
 #include <thread>
 
@@ -46,6 +47,16 @@ QString shownEncryption(const QString &path, const QString &password);
 // it is gone.
 char processState(int pid);
 
+// Waits (a few seconds at most) until a killed process has ended with all its
+// threads, so that its files are closed (it may still wait to be reaped);
+// true when it got there.
+bool hasEnded(int pid);
+
+// The writer tag (platform/writeridentity.h) of a process that was started
+// and has ended since, and that of a process that runs: this one's parent.
+QString endedWriterTag();
+QString runningWriterTag();
+
 // Stops a process with SIGSTOP and waits until it is stopped.
 bool holdStill(int pid);
 
@@ -64,5 +75,27 @@ bool makeUnchangeable(const QString &path, bool on);
 // peak can be measured after others.
 qint64 peakMemoryMb();
 bool restartPeakMemory();
+
+// The proportional memory (PSS) of this process and of every process below
+// it, in MB: the application and all the helpers it started.
+qint64 processTreeMb();
+
+// The highest processTreeMb() while it lives, looked at every few
+// milliseconds on a thread of its own.
+class TreePeak
+{
+public:
+    TreePeak();
+    ~TreePeak();
+    TreePeak(const TreePeak &) = delete;
+    TreePeak &operator=(const TreePeak &) = delete;
+    // Stops looking; the peak.
+    qint64 stop();
+
+private:
+    std::atomic<bool> m_done = false;
+    std::atomic<qint64> m_peak = 0;
+    std::thread m_thread;
+};
 
 } // namespace testsupport

@@ -29,12 +29,34 @@ ThreadSource &threadSource(const PageRequest &request)
     return open;
 }
 
-const SourceDocument *sourceDocument(const PageRequest &request)
+// The row's document, or none (and why, in `page`) when it cannot be opened.
+const SourceDocument *sourceDocument(const PageRequest &request, ExtractedPage &page)
 {
     ThreadSource &open = threadSource(request);
     if (!open.document)
         open.document = SourceDocument::open(request.folder, request.name, request.password);
-    return open.document->ok() ? &open.document->value() : nullptr;
+    if (open.document->ok())
+        return &open.document->value();
+    page.reason = open.document->message();
+    page.failure = open.document->kind();
+    return nullptr;
+}
+
+// Why a page could not be read for recognition, in the words of its line.
+QString unrecognisedBecause(platform::ErrorKind kind)
+{
+    switch (kind) {
+    case platform::ErrorKind::OutOfMemory:
+        return QStringLiteral("it needs more memory than a page may have");
+    case platform::ErrorKind::TimedOut:
+        return QStringLiteral("it took too long to draw and was given up");
+    case platform::ErrorKind::ReaderFailed:
+        return QStringLiteral("the page reader of Folvane failed");
+    case platform::ErrorKind::TooLarge:
+        return QStringLiteral("it is too large to be drawn");
+    default:
+        return QStringLiteral("it could not be drawn");
+    }
 }
 
 void recognise(ExtractedPage &page, const QImage &picture, qint64 dpi)
@@ -51,7 +73,7 @@ ExtractedPage pdfText(const PageRequest &request)
     ExtractedPage page;
     // The text layer is read by the page reader too: a document that would
     // end the process that parses it ends only the reader.
-    const SourceDocument *source = sourceDocument(request);
+    const SourceDocument *source = sourceDocument(request, page);
     const int number = int(request.pageNumber);
     if (!source || number < 1 || number > source->pageCount())
         return page;
@@ -59,6 +81,10 @@ ExtractedPage pdfText(const PageRequest &request)
     if (!text) {
         if (text.kind() == platform::ErrorKind::Stopped)
             page.outcome = ExtractedPage::Outcome::Stopped;
+        page.failure = text.kind();
+        page.reason = QStringLiteral("The text of page %1 of %2 could not be read: %3")
+                          .arg(number)
+                          .arg(request.name, unrecognisedBecause(text.kind()));
         return page;
     }
     page.lines << QStringLiteral("Trying to Extract Text .... ");
@@ -68,8 +94,18 @@ ExtractedPage pdfText(const PageRequest &request)
         // Drawn by the page reader like every other page of a run.
         const auto scan =
             source->page(number, recognitionDpi, request.abandon, platform::pagehelper::Shape::Colour, false);
-        if (scan.ok())
+        if (scan.ok()) {
             recognise(page, scan->image, recognitionDpi);
+        } else if (scan.kind() == platform::ErrorKind::Stopped) {
+            page.outcome = ExtractedPage::Outcome::Stopped;
+        } else {
+            // Not "no text": the page was never seen.
+            page.failure = scan.kind();
+            page.recognitionFailed = true;
+            page.lines << QStringLiteral("The text of page %1 of %2 could not be recognised: %3")
+                              .arg(number)
+                              .arg(request.name, unrecognisedBecause(scan.kind()));
+        }
     }
     return page;
 }
@@ -83,7 +119,7 @@ ExtractedPage extractPage(const PageRequest &request)
         return pdfText(request);
 
     ExtractedPage page;
-    const SourceDocument *document = sourceDocument(request);
+    const SourceDocument *document = sourceDocument(request, page);
     if (!document)
         return page;
     const qint64 base = request.dotsPerInch > 0 ? request.dotsPerInch : 72;

@@ -59,6 +59,9 @@ struct ExtractedPage {
     QString reason;
     // Why the page was not read, when it was not.
     platform::ErrorKind failure = platform::ErrorKind::Damaged;
+    // The text mode: the page had no text layer and could not be drawn for
+    // recognition (a line says why); its text is not "none found".
+    bool recognitionFailed = false;
     QStringList lines; // status lines of the extraction, oldest first
 };
 

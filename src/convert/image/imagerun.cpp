@@ -17,6 +17,7 @@
 #include "platform/filenames.h"
 #include "platform/imageprobe.h"
 #include "platform/memorypolicy.h"
+#include "run/readerfailures.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -136,6 +137,8 @@ struct PageResult {
     QString error;                           // the page could not be encoded
     qint64 resolution = 72;                  // of the after-steps: the run's, else the page's
     QString copyright = QStringLiteral(" "); // the source's
+    bool readerFailed = false;               // the page reader failed on it, not the file
+    bool recognitionFailed = false;          // the text mode: the page could not be recognised
 };
 
 struct Item {
@@ -143,6 +146,7 @@ struct Item {
     Kind kind = Kind::Page;
     qint64 row = 0;
     QString loadError; // RowStart: the row's source cannot be loaded
+    platform::ErrorKind loadKind = platform::ErrorKind::Damaged;
     PageJob job;
     bool started = false;
     QFuture<PageResult> future;
@@ -220,6 +224,13 @@ private:
     bool makeFolder(const QString &folder, QString &why) const;
     void couldNotSave(const QString &name, const QString &why, const std::vector<qint64> &rows);
     void line(const QString &text) { m_state.prependtexttoadd(text); }
+    // The page reader keeps failing: the pages and rows not taken yet are not tried.
+    void stopForTheReader()
+    {
+        line(run::ReaderFailures::stopLine());
+        m_cancelled = true;
+        m_queue.clear();
+    }
 
     const ConversionRun &m_run;
     const RunOptions &m_options;
@@ -243,6 +254,8 @@ private:
     bool m_rowLoaded = false;
     bool m_rowPagesEnded = false;
     QString m_gathered;
+    bool m_rowUnrecognised = false; // the text mode: a page of the row could not be recognised
+    run::ReaderFailures m_readerFailures;
 
     // Multipage outputs.
     std::unique_ptr<MultipageTiffWriter> m_merged;
@@ -268,8 +281,10 @@ bool ImageRun::planNextRow()
     Item start;
     start.kind = Item::Kind::RowStart;
     start.row = index;
-    if (auto opened = SourceDocument::open(row); !opened)
+    if (auto opened = SourceDocument::open(row); !opened) {
         start.loadError = opened.message();
+        start.loadKind = opened.kind();
+    }
     m_queue.push_back(start);
     if (start.loadError.isEmpty()) {
         const std::vector<qint64> pages = pageranges::threadgetpages(row.pagerange);
@@ -342,15 +357,21 @@ void ImageRun::run()
             m_state.setnowvalue(item.row);
             m_gathered.clear();
             m_rowPagesEnded = false;
+            m_rowUnrecognised = false;
             m_rowLoaded = item.loadError.isEmpty();
             if (!m_rowLoaded) {
                 const auto &row = m_run.jobs[size_t(item.row)];
+                const bool readerFailed = item.loadKind == platform::ErrorKind::ReaderFailed;
                 // A name of no known kind is not tried at all: the row's line alone.
                 if (sourceKind(row.name) != SourceKind::Unknown)
                     line(item.loadError);
-                line(QStringLiteral("There is an error loading %1. Please Check that it is not faulty.")
-                         .arg(row.name));
+                // A file the reader failed on is not called faulty.
+                if (!readerFailed)
+                    line(QStringLiteral("There is an error loading %1. Please Check that it is not faulty.")
+                             .arg(row.name));
                 m_state.addfailedfile(row.folder, row.name);
+                if (m_readerFailures.note(readerFailed))
+                    stopForTheReader();
             }
             break;
         }
@@ -439,23 +460,33 @@ PageResult ImageRun::work(const PageJob &job) const
     ExtractedPage page = extractPage(request);
     result.lines << row.name + QStringLiteral(" is being Processed");
     result.lines << page.lines;
+    result.readerFailed = page.failure == platform::ErrorKind::ReaderFailed &&
+                          page.outcome != ExtractedPage::Outcome::Picture &&
+                          page.outcome != ExtractedPage::Outcome::Text;
     switch (page.outcome) {
     case ExtractedPage::Outcome::TiffUnreadable:
     case ExtractedPage::Outcome::Unloadable:
-        // Every page that fails says so, not only in the error list.
-        result.lines << page.reason
-                     << QStringLiteral("There is an error loading %1. Please Check that it is not faulty.")
-                            .arg(row.name);
+        // Every page that fails says so, not only in the error list; a page
+        // the reader failed on is not called faulty.
+        result.lines << page.reason;
+        if (!result.readerFailed)
+            result.lines << QStringLiteral(
+                                "There is an error loading %1. Please Check that it is not faulty.")
+                                .arg(row.name);
         result.kind = page.outcome == ExtractedPage::Outcome::TiffUnreadable
                           ? PageResult::Kind::TiffUnreadable
                           : PageResult::Kind::Unloadable;
         return result;
     case ExtractedPage::Outcome::Stopped:
         return {};
-    case ExtractedPage::Outcome::Unextractable:
-        // A page the reader refused as too large says so; a missing page keeps
-        // its usual line alone.
-        if (page.failure == platform::ErrorKind::TooLarge && !page.reason.isEmpty())
+    case ExtractedPage::Outcome::Unextractable: {
+        // A page the reader refused as too large, ran out of time or memory
+        // on, or failed on itself says so; a missing page keeps its usual
+        // line alone.
+        const platform::ErrorKind why = page.failure;
+        if ((why == platform::ErrorKind::TooLarge || why == platform::ErrorKind::TimedOut ||
+             why == platform::ErrorKind::OutOfMemory || why == platform::ErrorKind::ReaderFailed) &&
+            !page.reason.isEmpty())
             result.lines << page.reason;
         if (m_policy.lateMissingPage)
             result.lines << QStringLiteral("Page %1 is being Processed").arg(job.pageNumber)
@@ -467,10 +498,13 @@ PageResult ImageRun::work(const PageJob &job) const
                 << QStringLiteral("Unable to Extract Page %1 of %2").arg(job.pageNumber).arg(row.name);
         result.kind = PageResult::Kind::Failed;
         return result;
+    }
     case ExtractedPage::Outcome::Text:
         result.lines << QStringLiteral("Page %1 is being Processed").arg(job.pageNumber);
         result.kind = PageResult::Kind::Text;
         result.text = page.text;
+        result.recognitionFailed = page.recognitionFailed;
+        result.readerFailed = page.recognitionFailed && page.failure == platform::ErrorKind::ReaderFailed;
         return result;
     case ExtractedPage::Outcome::Picture:
         break;
@@ -687,6 +721,11 @@ void ImageRun::take(const PageResult &result, const PageJob &job)
     for (const QString &text : result.lines)
         line(text);
     const auto &row = m_run.jobs[size_t(job.row)];
+    if (result.kind != PageResult::Kind::Skipped && m_readerFailures.note(result.readerFailed)) {
+        m_state.addfailedfile(row.folder, row.name);
+        stopForTheReader();
+        return;
+    }
     switch (result.kind) {
     case PageResult::Kind::Skipped:
     case PageResult::Kind::Failed:
@@ -697,6 +736,7 @@ void ImageRun::take(const PageResult &result, const PageJob &job)
         m_rowPagesEnded = true;
         return;
     case PageResult::Kind::Text:
+        m_rowUnrecognised = m_rowUnrecognised || result.recognitionFailed;
         if (!m_gathered.isEmpty() && !result.text.isEmpty() && !m_gathered.endsWith(u'\n'))
             m_gathered += u'\n';
         m_gathered += result.text;
@@ -776,7 +816,11 @@ void ImageRun::finishRow(qint64 index)
     m_oneFileFailed = false;
     if (isMode(m_options.mimageformat, modes::text)) {
         if (m_gathered.trimmed().isEmpty()) {
-            line(QStringLiteral("No Text Found"));
+            // A page that could not be recognised said why; its text is not "none".
+            if (m_rowUnrecognised)
+                m_state.addfailedfile(row.folder, row.name);
+            else
+                line(QStringLiteral("No Text Found"));
         } else {
             saveText(row, index);
         }

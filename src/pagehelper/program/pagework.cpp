@@ -1,6 +1,7 @@
 #include "pagework.h"
 
 #include "greylevels.h"
+#include "helperlimits.h"
 
 #include "platform/unpackmeasure.h"
 
@@ -56,6 +57,18 @@ Work failed(ErrorKind kind, const QString &message)
 QString unreadable()
 {
     return QStringLiteral("The page could not be read");
+}
+
+// A page larger than the request's memory allows: drawn once the application
+// gives the request what it needs.
+std::optional<Work> beyondMemory(qint64 pixels)
+{
+    const qint64 needed = limits::startDrawing(pixels);
+    if (needed <= 0)
+        return std::nullopt;
+    Work work = failed(ErrorKind::TooLarge, QStringLiteral("The page needs more memory than it was given"));
+    work.answer.neededBytes = needed;
+    return work;
 }
 
 // The picture shrunk, proportions kept, until it fits the box; never enlarged.
@@ -415,6 +428,8 @@ Work runPdf(const Request &request, const QString &source)
         dpi > 0 && (fit >= 1 || !banded) && bytes <= double(platform::PdfDocument::maxRenderBytes);
     Work work;
     if (whole && request.bandTop == 0) {
+        if (std::optional<Work> refused = beyondMemory(qint64(bytes / 4)))
+            return *refused;
         work = asIs(doc.renderPage(request.page, dpi, nullptr, drawing), pageCount);
     } else {
         // Too large to be held whole: the rows asked for, at the dpi asked for.
@@ -422,6 +437,9 @@ Work runPdf(const Request &request, const QString &source)
         const QSize size = doc.slicedPageSize(request.page, dpi);
         if (whole || request.bandRows <= 0 || size.isEmpty() || request.bandTop >= size.height())
             return failed(ErrorKind::TooLarge, QStringLiteral("The page is too large to be drawn"));
+        const int rows = std::min(request.bandRows, size.height() - request.bandTop);
+        if (std::optional<Work> refused = beyondMemory(qint64(size.width()) * rows))
+            return *refused;
         work = asIs(doc.renderRows(request.page, dpi, request.bandTop, request.bandRows, nullptr, drawing),
                     pageCount);
         work.answer.bandTop = request.bandTop;
@@ -461,6 +479,9 @@ Work pdf(const Request &request, const QString &source)
     // The page is rendered at the size it is shown at, never larger first.
     const double dpi = std::min({request.maxDpi, 72.0 * request.maxWidth / points.width(),
                                  72.0 * request.maxHeight / points.height()});
+    if (std::optional<Work> refused =
+            beyondMemory(qint64((points.width() * dpi / 72 + 1) * (points.height() * dpi / 72 + 1))))
+        return *refused;
     return done(doc.renderPage(request.page, dpi), lastPreview->pageCount, request);
 }
 

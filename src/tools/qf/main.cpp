@@ -317,8 +317,10 @@ int main(int argc, char **argv)
 {
     // Before anything is loaded or read: the limit holds for the whole run.
     const std::optional<pdf::QfJob> job = pdf::parseQfArguments(argc, argv);
-    if (job)
+    if (job) {
         platform::limitAddressSpace(job->memoryMb);
+        platform::endWithApplication();
+    }
     QCoreApplication app(argc, argv);
     // The same heap policy as the application's runs: zlib's freed state would
     // otherwise be trimmed from the heap after every stream.

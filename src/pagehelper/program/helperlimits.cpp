@@ -1,0 +1,127 @@
+#include "helperlimits.h"
+
+#include "pagehelper/pagehelperprotocol.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace pagehelper::limits
+{
+
+namespace
+{
+
+namespace protocol = platform::pagehelper;
+
+qint64 programBytes = 0; // the address space of the program itself, measured at start
+qint64 hardBytes = 0;    // the most it may ever map
+qint64 givenBytes = 0;   // what the request in work may take beyond the program
+
+qint64 addressSpace()
+{
+    const int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    char text[64] = {};
+    const ssize_t read = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (read <= 0)
+        return 0;
+    return std::strtoll(text, nullptr, 10) * ::sysconf(_SC_PAGESIZE);
+}
+
+void setAddressLimit(qint64 soft)
+{
+    rlimit limit{};
+    limit.rlim_cur = rlim_t(std::min(soft, hardBytes));
+    limit.rlim_max = rlim_t(hardBytes);
+    ::setrlimit(RLIMIT_AS, &limit);
+}
+
+// Whole processor seconds spent so far, rounded up.
+qint64 spentSeconds()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const qint64 micro = (qint64(usage.ru_utime.tv_sec) + usage.ru_stime.tv_sec) * 1000000 +
+                         usage.ru_utime.tv_usec + usage.ru_stime.tv_usec;
+    return (micro + 999999) / 1000000;
+}
+
+// The kernel signals the soft limit, and again every second past it; the
+// hard limit stays open so that each request can have its own.
+void allowSeconds(int seconds)
+{
+    rlimit limit{};
+    limit.rlim_cur = rlim_t(spentSeconds() + std::max(1, seconds));
+    limit.rlim_max = RLIM_INFINITY;
+    ::setrlimit(RLIMIT_CPU, &limit);
+}
+
+void outOfTime(int)
+{
+    ::_exit(protocol::outOfTimeExit);
+}
+
+// The renderer's allocator aborts when an allocation fails, and so does a
+// failed allocation that nothing catches: an abort right after one (errno
+// still ENOMEM) is the memory running out, any other is a fault.
+void aborted(int)
+{
+    if (errno == ENOMEM)
+        ::_exit(protocol::outOfMemoryExit);
+    std::signal(SIGABRT, SIG_DFL);
+    std::raise(SIGABRT);
+}
+
+} // namespace
+
+void start(qint64 mostBytes)
+{
+    const rlimit noCore{0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
+    struct sigaction action {
+    };
+    action.sa_handler = &outOfTime;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGXCPU, &action, nullptr);
+    action.sa_handler = &aborted;
+    ::sigaction(SIGABRT, &action, nullptr);
+    programBytes = addressSpace();
+    hardBytes = programBytes + std::max<qint64>(mostBytes, 0);
+    givenBytes = std::max<qint64>(mostBytes, 0);
+    setAddressLimit(hardBytes);
+}
+
+void beginRequest(qint64 memoryBytes, int seconds)
+{
+    if (memoryBytes > 0 && programBytes > 0) {
+        givenBytes = std::min(memoryBytes, hardBytes - programBytes);
+        setAddressLimit(programBytes + givenBytes);
+    }
+    allowSeconds(seconds);
+}
+
+qint64 startDrawing(qint64 pixels)
+{
+    const qint64 drawing = protocol::drawingBytes(pixels);
+    const qint64 kept = keptBytes();
+    // Half the working room must be left besides the pictures: the page's
+    // fonts and pictures are read while it is drawn.
+    if (programBytes > 0 && kept + drawing + protocol::workingBytes / 2 > givenBytes)
+        return kept + drawing + protocol::workingBytes;
+    allowSeconds(protocol::drawingSeconds(pixels));
+    return 0;
+}
+
+qint64 keptBytes()
+{
+    return programBytes > 0 ? std::max<qint64>(0, addressSpace() - programBytes) : 0;
+}
+
+} // namespace pagehelper::limits

@@ -1,0 +1,140 @@
+// The image run against pages that would take its page reader's memory or
+// time, and against a page reader that is broken itself: hostile files end
+// with a line that says what ran out, within the memory budget of the whole
+// process tree; good files between them come out; a broken reader is blamed,
+// not the files, and the run stops trying after a few.
+
+#include "convert/image/imagerun.h"
+#include "convert/image/naming.h"
+
+#include "convert/imagerunfixture.h"
+#include "lists/docmaker.h"
+#include "platform/ocr.h"
+#include "platform/tiffreader.h"
+#include "run/readerfailures.h"
+#include "support/pdfbombs.h"
+#include "support/testsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <gtest/gtest.h>
+
+using imagerunfixture::conversion;
+using imagerunfixture::job;
+using imagerunfixture::lines;
+using namespace std::chrono_literals;
+
+namespace
+{
+
+int tiffPages(const QString &path)
+{
+    return platform::probeTiff(path).pageCount;
+}
+
+// Three good PDFs through a merged TIFF run whose page reader is the fake one
+// broken as `fault` says.
+void runGoodFilesWithABrokenReader(const char *fault)
+{
+    QTemporaryDir bundle, in, out;
+    ASSERT_TRUE(QDir().mkpath(bundle.filePath("Folvane.app/Contents/MacOS")));
+    ASSERT_TRUE(QFile::link(FOLVANE_FAKE_HELPER, bundle.filePath("Folvane.app/Contents/MacOS/pagehelper")));
+    qputenv("FOLVANE_BUNDLE_DIR", QFile::encodeName(bundle.filePath("Folvane.app")));
+    qputenv("FOLVANE_FAKE_HELPER_FAULT", fault);
+    const QStringList names{"good-a.pdf", "good-b.pdf", "good-c.pdf", "good-d.pdf"};
+    ConversionRun run = conversion(convert::image::modes::merged, out.path());
+    for (const QString &name : names) {
+        ASSERT_TRUE(docmaker::makePdf(in.filePath(name), 2));
+        run.jobs.push_back(job(in.path(), name, 2, "1-2"));
+    }
+    RunState state;
+    const auto started = std::chrono::steady_clock::now();
+    convert::image::processall(run, state, convert::ImageRunPolicy::current());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
+
+    const QStringList said = lines(state);
+    for (int i = 0; i < run::ReaderFailures::inARow; ++i)
+        EXPECT_TRUE(said.contains(run::readerFailedLine(names[i]))) << said.join(" | ").toStdString();
+    EXPECT_TRUE(said.contains(run::ReaderFailures::stopLine())) << said.join(" | ").toStdString();
+    EXPECT_FALSE(said.join('\n').contains("good-d.pdf")) << "not tried once the reader keeps failing";
+    EXPECT_FALSE(said.join('\n').contains("faulty"));
+    EXPECT_FALSE(said.join('\n').contains("damaged"));
+    EXPECT_TRUE(QDir(out.path()).entryList(QDir::Files).isEmpty());
+}
+
+} // namespace
+
+TEST(ReaderFailure, AReaderThatEndsAtOnceIsBlamedAndTheRunStopsTryingSoon)
+{
+    runGoodFilesWithABrokenReader("ends");
+}
+
+TEST(ReaderFailure, AReaderThatNeverAnswersIsBlamedAndTheRunStopsTryingSoon)
+{
+    runGoodFilesWithABrokenReader("mute");
+}
+
+// Bombs of memory and of time between good files, several of them at once in
+// one merged run under a budget of 1 GB for the application and its helpers:
+// the whole process tree stays within it, each bomb gets a line that says
+// what ran out, and every good page comes out.
+TEST(ReaderBounds, HostileFilesInOneRunStayWithinTheBudgetAndEachGetsItsLine)
+{
+    constexpr qint64 budgetMb = 1024;
+    qputenv("FOLVANE_MEMORY_BUDGET_MB", QByteArray::number(budgetMb));
+    QTemporaryDir in, out;
+    ConversionRun run = conversion(convert::image::modes::merged, out.path());
+    const QStringList order{"good-1.pdf",   "states-1.pdf", "good-2.pdf",
+                            "states-2.pdf", "slow.pdf",     "good-3.pdf"};
+    for (const QString &name : order) {
+        const QString path = in.filePath(name);
+        ASSERT_TRUE(name.startsWith("good")     ? docmaker::makePdf(path, 1)
+                    : name.startsWith("states") ? pdfbombs::stateBomb(path)
+                                                : pdfbombs::slowPage(path));
+        run.jobs.push_back(job(in.path(), name, 1, "1"));
+    }
+    RunState state;
+    testsupport::TreePeak peak;
+    convert::image::processall(run, state, convert::ImageRunPolicy::current());
+    const qint64 peakMb = peak.stop();
+
+    const QStringList said = lines(state);
+    const QString all = said.join(" | ");
+    EXPECT_LT(peakMb, budgetMb) << all.toStdString();
+    EXPECT_GT(peakMb, 0);
+    // What ran out is said, whichever ran out first on this machine.
+    for (const QString states : {"states-1.pdf", "states-2.pdf"})
+        EXPECT_TRUE(said.contains(states + ": page 1 needs more memory than a page may have") ||
+                    said.contains(states + ": page 1 took too long to draw and was given up"))
+            << states.toStdString() << ": " << all.toStdString();
+    EXPECT_TRUE(said.contains("slow.pdf: page 1 took too long to draw and was given up"))
+        << all.toStdString();
+    EXPECT_FALSE(all.contains("too large to be loaded"));
+    EXPECT_FALSE(all.contains("page reader of Folvane"));
+    EXPECT_EQ(tiffPages(out.filePath("All.tif")), 3) << all.toStdString();
+}
+
+// Text recognition that cannot draw its page says so, and why; the file is
+// not said to hold no text.
+TEST(ReaderBounds, TextModeSaysRecognitionFailedAndWhyNotThatNoTextWasFound)
+{
+    if (!platform::ocr::available())
+        GTEST_SKIP() << "no text recognition here";
+    // Room for a page at screen resolution, not for one at 300 dpi.
+    qputenv("FOLVANE_MEMORY_BUDGET_MB", "200");
+    QTemporaryDir in, out;
+    ASSERT_TRUE(docmaker::makePdf(in.filePath("scan.pdf"), 1));
+    ConversionRun run = conversion(convert::image::modes::text, out.path());
+    run.jobs = {job(in.path(), "scan.pdf", 1, "1")};
+    RunState state;
+    convert::image::processall(run, state, convert::ImageRunPolicy::current());
+    const QStringList said = lines(state);
+    EXPECT_TRUE(said.contains("The text of page 1 of scan.pdf could not be recognised: it needs more memory "
+                              "than a page may have"))
+        << said.join(" | ").toStdString();
+    EXPECT_FALSE(said.contains("No Text Found"));
+    EXPECT_TRUE(state.errorlist().contains("scan.pdf"));
+}
