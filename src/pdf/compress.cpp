@@ -1,8 +1,8 @@
 #include "pdf/compress.h"
 
 #include "pdf/picturesamples.h"
-#include "platform/unpackmeasure.h"
 #include "platform/publisher.h"
+#include "platform/unpackmeasure.h"
 
 #include <QDir>
 #include <QFile>
@@ -393,7 +393,7 @@ constexpr Matrix identity{1, 0, 0, 1, 0, 0};
 Matrix concat(const Matrix &first, const Matrix &then)
 {
     const Matrix &m = first, &n = then;
-    return {m[0] * n[0] + m[1] * n[2], m[0] * n[1] + m[1] * n[3], m[2] * n[0] + m[3] * n[2],
+    return {m[0] * n[0] + m[1] * n[2], m[0] * n[1] + m[1] * n[3],        m[2] * n[0] + m[3] * n[2],
             m[2] * n[1] + m[3] * n[3], m[4] * n[0] + m[5] * n[2] + n[4], m[4] * n[1] + m[5] * n[3] + n[5]};
 }
 
@@ -451,8 +451,8 @@ public:
 private:
     void draw(const std::string &name)
     {
-        QPDFObjectHandle xobjects = m_resources.isDictionary() ? m_resources.getKey("/XObject")
-                                                               : QPDFObjectHandle::newNull();
+        QPDFObjectHandle xobjects =
+            m_resources.isDictionary() ? m_resources.getKey("/XObject") : QPDFObjectHandle::newNull();
         if (!xobjects.isDictionary())
             return;
         QPDFObjectHandle xobject = xobjects.getKey(name);

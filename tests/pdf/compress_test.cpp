@@ -596,17 +596,18 @@ void writeDrawnPicture(const QString &path, const pdfmaker::Picture &p, const st
     const char *space = p.space == pdfmaker::Space::Gray  ? "/DeviceGray"
                         : p.space == pdfmaker::Space::Rgb ? "/DeviceRGB"
                                                           : "/DeviceCMYK";
-    image.replaceDict(QPDFObjectHandle::parse("<< /Type /XObject /Subtype /Image /BitsPerComponent 8 /Width " +
-                                              std::to_string(p.width) + " /Height " + std::to_string(p.height) +
-                                              " /ColorSpace " + space + " >>"));
+    image.replaceDict(QPDFObjectHandle::parse(
+        "<< /Type /XObject /Subtype /Image /BitsPerComponent 8 /Width " + std::to_string(p.width) +
+        " /Height " + std::to_string(p.height) + " /ColorSpace " + space + " >>"));
     image.replaceStreamData(pdfmaker::flate(pdfmaker::samples(p)), QPDFObjectHandle::newName("/FlateDecode"),
                             QPDFObjectHandle::newNull());
     QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
     xobjects.replaceKey("/Im0", image);
     if (!form.empty()) {
         QPDFObjectHandle fm = QPDFObjectHandle::newStream(&pdf, form);
-        fm.replaceDict(QPDFObjectHandle::parse("<< /Type /XObject /Subtype /Form /BBox [0 0 1000 1000] /Matrix " +
-                                               matrix + " /Resources << /XObject << >> >> >>"));
+        fm.replaceDict(
+            QPDFObjectHandle::parse("<< /Type /XObject /Subtype /Form /BBox [0 0 1000 1000] /Matrix " +
+                                    matrix + " /Resources << /XObject << >> >> >>"));
         fm.getDict().getKey("/Resources").getKey("/XObject").replaceKey("/Im0", image);
         xobjects.replaceKey("/Fm0", fm);
     }
@@ -662,26 +663,71 @@ TEST_F(Compress, FinePicturesShrinkToTheLevelsResolutionAsDrawn)
         QStringList expected; // width, height, encoding, x-ppi, y-ppi; empty: left as it is
     };
     const std::vector<Case> cases{
-        {"1200 ppi, lossless", "1", {Space::Gray, {}, 1200, 1200}, oneInch, {}, {},
+        {"1200 ppi, lossless",
+         "1",
+         {Space::Gray, {}, 1200, 1200},
+         oneInch,
+         {},
+         {},
          {"600", "600", "image", "600", "600"}},
-        {"1200 ppi at level 4", "4", {Space::Rgb, {}, 1200, 1200}, oneInch, {}, {},
+        {"1200 ppi at level 4",
+         "4",
+         {Space::Rgb, {}, 1200, 1200},
+         oneInch,
+         {},
+         {},
          {"300", "300", "jpeg", "300", "300"}},
-        {"CMYK at level 2", "2", {Space::Cmyk, {}, 900, 900}, oneInch, {}, {},
+        {"CMYK at level 2",
+         "2",
+         {Space::Cmyk, {}, 900, 900},
+         oneInch,
+         {},
+         {},
          {"600", "600", "jpeg", "600", "600"}},
-        {"level 5 keeps the size", "5", {Space::Gray, {}, 1200, 1200}, oneInch, {}, {},
+        {"level 5 keeps the size",
+         "5",
+         {Space::Gray, {}, 1200, 1200},
+         oneInch,
+         {},
+         {},
          {"1200", "1200", "jpeg", "1200", "1200"}},
-        {"finer across than down", "1", {Space::Gray, {}, 1200, 300}, oneInch, {}, {},
+        {"finer across than down",
+         "1",
+         {Space::Gray, {}, 1200, 300},
+         oneInch,
+         {},
+         {},
          {"600", "300", "image", "600", "300"}},
-        {"a restored state does not scale", "1", {Space::Gray, {}, 1200, 1200},
-         "q 4 0 0 4 0 0 cm Q " + oneInch, {}, {}, {"600", "600", "image", "600", "600"}},
-        {"inside a scaled form", "1", {Space::Gray, {}, 1200, 1200}, "q 2 0 0 2 0 0 cm /Fm0 Do Q\n",
-         "q 72 0 0 72 0 0 cm /Im0 Do Q\n", "[0.5 0 0 0.5 10 10]", {"600", "600", "image", "600", "600"}},
+        {"a restored state does not scale",
+         "1",
+         {Space::Gray, {}, 1200, 1200},
+         "q 4 0 0 4 0 0 cm Q " + oneInch,
+         {},
+         {},
+         {"600", "600", "image", "600", "600"}},
+        {"inside a scaled form",
+         "1",
+         {Space::Gray, {}, 1200, 1200},
+         "q 2 0 0 2 0 0 cm /Fm0 Do Q\n",
+         "q 72 0 0 72 0 0 cm /Im0 Do Q\n",
+         "[0.5 0 0 0.5 10 10]",
+         {"600", "600", "image", "600", "600"}},
         {"500 ppi", "1", {Space::Gray, {}, 500, 500}, oneInch, {}, {}, {}},
         {"drawn nowhere", "1", {Space::Gray, {}, 1200, 1200}, "0 0 10 10 re f\n", {}, {}, {}},
-        {"also drawn at 300 ppi", "1", {Space::Gray, {}, 1200, 1200},
-         oneInch + "q 288 0 0 288 0 0 cm /Im0 Do Q\n", {}, {}, {}},
-        {"form drawn at 300 ppi", "1", {Space::Gray, {}, 1200, 1200}, "/Fm0 Do\n",
-         "q 72 0 0 72 0 0 cm /Im0 Do Q\n", "[4 0 0 4 0 0]", {}},
+        {"also drawn at 300 ppi",
+         "1",
+         {Space::Gray, {}, 1200, 1200},
+         oneInch + "q 288 0 0 288 0 0 cm /Im0 Do Q\n",
+         {},
+         {},
+         {}},
+        {"form drawn at 300 ppi",
+         "1",
+         {Space::Gray, {}, 1200, 1200},
+         "/Fm0 Do\n",
+         "q 72 0 0 72 0 0 cm /Im0 Do Q\n",
+         "[4 0 0 4 0 0]",
+         {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
