@@ -467,7 +467,10 @@ std::string predictedUp(const std::string &rows, int width)
 
 } // namespace
 
-TEST_F(Compress, OptimizeDeflatesTextAtTheLevelAndPicturesAtMostAtSixOnce)
+// Every stream is deflated at the level asked, pictures too, as the qpdf
+// program does with the same options, so the rewrite is never larger than
+// qpdf's; a Flate picture whose own stream is smaller keeps it.
+TEST_F(Compress, OptimizeDeflatesEveryStreamAtTheLevelOnce)
 {
     // Two palette pictures no JPEG may take: one as scanners store it (Flate
     // over a predictor, which a plain deflate of its samples cannot beat) and
@@ -537,7 +540,7 @@ TEST_F(Compress, OptimizeDeflatesTextAtTheLevelAndPicturesAtMostAtSixOnce)
     EXPECT_EQ(pictures.getKey("/Predicted").getDict().getKey("/DecodeParms").unparse(),
               "<< /Colors 1 /Columns 256 /Predictor 12 >>");
     EXPECT_TRUE(decoded(pictures.getKey("/Fastest")) == samples);
-    EXPECT_TRUE(raw(pictures.getKey("/Fastest")) == deflated(samples, 6)) << "at most level 6";
+    EXPECT_TRUE(raw(pictures.getKey("/Fastest")) == deflated(samples, 9)) << "at the level asked";
     EXPECT_TRUE(raw(page.getKey("/Contents")) == deflated(decoded(page.getKey("/Contents")), 9))
         << "at the level asked";
     EXPECT_NE(decoded(page.getKey("/Contents")).find("(Line 199 of a page of text)"), std::string::npos);

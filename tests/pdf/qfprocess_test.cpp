@@ -191,12 +191,13 @@ TEST(QfProcess, AHungQfIsKilledAtItsDeadlineAndWhenTheRunStops)
 
 // A file whose rewrite needs more memory than qf may take ends in qf: its
 // failed allocation is said as a refusal, and the temporary files it had
-// begun are gone when runQf returns.
+// begun are gone when runQf returns. Here a picture within the picture budget
+// is held whole while it becomes a JPEG.
 TEST(QfProcess, AFileThatNeedsMoreThanTheLimitIsRefusedAndLeavesNothing)
 {
     QTemporaryDir dir;
     const QString in = dir.filePath("in.pdf");
-    ASSERT_TRUE(pdfbombs::contentBomb(in, qint64(60) << 20)); // within the decode budget
+    ASSERT_TRUE(pdfbombs::pictureBomb(in, 196));
     QfJob job;
     job.task = QfJob::Task::Optimize;
     job.input = in;

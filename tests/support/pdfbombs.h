@@ -7,11 +7,15 @@
 //   objectStreamBomb  the catalog, page tree and page inside an object stream
 //                whose data runs on with `bytes` blanks: a reader unpacks it
 //                all as soon as it looks for the pages.
+//   pictureBomb  one page drawing a grey picture of `megabytes` megabytes of
+//                blanks, as large as it says it is (1024 x 1024 samples a
+//                megabyte, so its side is 1024 times the root of it).
 
 #include <QByteArray>
 #include <QFile>
 #include <QString>
 
+#include <cmath>
 #include <string>
 #include <zlib.h>
 
@@ -88,6 +92,27 @@ inline bool contentBomb(const QString &path, qint64 bytes)
     for (int i = 1; i <= 4; ++i)
         w.bytes += QByteArray::number(w.offsets[size_t(i)]).rightJustified(10, '0') + " 00000 n \n";
     w.bytes += "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+    return save(path, w.bytes);
+}
+
+inline bool pictureBomb(const QString &path, int megabytes)
+{
+    const int side = int(std::lround(std::sqrt(double(megabytes)) * 1024));
+    Writer w;
+    w.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    w.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    w.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /XObject << /Im0 5 0 R "
+                ">> >> /Contents 4 0 R >>");
+    w.object(4, Writer::stream({}, "q 200 0 0 200 0 0 cm /Im0 Do Q"));
+    w.object(5, Writer::stream("/Type /XObject /Subtype /Image /Width " + QByteArray::number(side) +
+                                   " /Height " + QByteArray::number(side) +
+                                   " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode",
+                               flatedBlanks({}, qint64(side) * side)));
+    const qint64 xref = w.bytes.size();
+    w.bytes += "xref\n0 6\n0000000000 65535 f \n";
+    for (int i = 1; i <= 5; ++i)
+        w.bytes += QByteArray::number(w.offsets[size_t(i)]).rightJustified(10, '0') + " 00000 n \n";
+    w.bytes += "trailer\n<< /Size 6 /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
     return save(path, w.bytes);
 }
 
