@@ -58,18 +58,6 @@ std::optional<ErrorKind> kindOf(const QByteArray &word)
     return static_cast<ErrorKind>(kind);
 }
 
-// qf's own reason, "error <kind> <words>", when it gave one.
-std::optional<Error> saidError(const QByteArray &said)
-{
-    for (const QByteArray &line : said.split('\n')) {
-        const QList<QByteArray> words = line.split(' ');
-        if (words.size() == 3 && words[0] == "error")
-            if (const auto kind = kindOf(words[1]))
-                return Error{*kind, qfWordsText(words[2])};
-    }
-    return std::nullopt;
-}
-
 int zlibLevel(const QString &level)
 {
     bool ok = false;
@@ -402,7 +390,7 @@ platform::Status PdfBuilder::writeTo(const QString &file, const QString &name,
     if (result.outcome == QfOutcome::Smaller)
         return {};
     if (result.outcome == QfOutcome::Failed)
-        if (std::optional<Error> said = saidError(result.said))
+        if (std::optional<Error> said = qfError(result.said))
             return *said;
     return Error{result.outcome == QfOutcome::Stopped ? ErrorKind::Stopped : ErrorKind::WriteFailed,
                  name + QStringLiteral(" could not be written: ") + endedReason(result.outcome, true)};

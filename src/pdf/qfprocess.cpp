@@ -203,6 +203,18 @@ QfResult parseQfResult(const platform::ProcessResult &process)
     return result;
 }
 
+std::optional<platform::Error> qfError(const QByteArray &said)
+{
+    for (const QByteArray &line : said.split('\n')) {
+        const QList<QByteArray> words = line.trimmed().split(' ');
+        bool ok = false;
+        const int kind = words.size() == 3 && words[0] == "error" ? words[1].toInt(&ok) : -1;
+        if (ok && kind >= 0 && kind <= int(platform::ErrorKind::Stopped))
+            return platform::Error{platform::ErrorKind(kind), qfWordsText(words[2])};
+    }
+    return std::nullopt;
+}
+
 QString qfProgram()
 {
     return platform::resourcesDir() + QStringLiteral("/qf");

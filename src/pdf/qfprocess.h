@@ -34,6 +34,8 @@
 //
 // Threads: any thread, several calls at once; runQf blocks its caller.
 
+#include "platform/result.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -141,6 +143,9 @@ struct QfResult {
 };
 // The outcome of a finished qf: its result line, else how it ended.
 QfResult parseQfResult(const platform::ProcessResult &process);
+// qf's own reason for what it could not do, "error <kind> <words>", when it
+// said one.
+std::optional<platform::Error> qfError(const QByteArray &said);
 
 // The bundled program: Contents/Resources/qf.
 QString qfProgram();
