@@ -2,6 +2,7 @@
 
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include <cstring>
 #include <set>
 #include <stdexcept>
 #include <vector>
@@ -66,29 +67,49 @@ InlineImageFinder::InlineImageFinder() : Pipeline("inline picture finder", nullp
 {
 }
 
+void InlineImageFinder::step(unsigned char c)
+{
+    const bool boundary = endsword(c);
+    switch (m_state) {
+    case State::Boundary:
+        m_state = c == 'B' ? State::B : boundary ? State::Boundary : State::Word;
+        break;
+    case State::Word:
+        m_state = boundary ? State::Boundary : State::Word;
+        break;
+    case State::B:
+        m_state = c == 'I' ? State::BI : boundary ? State::Boundary : State::Word;
+        break;
+    case State::BI:
+        if (boundary) {
+            m_found = true;
+            throw Found();
+        }
+        m_state = State::Word;
+        break;
+    }
+}
+
 void InlineImageFinder::write(unsigned char const *data, size_t length)
 {
-    for (size_t i = 0; i < length; ++i) {
-        const unsigned char c = data[i];
-        const bool boundary = endsword(c);
-        switch (m_state) {
-        case State::Boundary:
-            m_state = c == 'B' ? State::B : boundary ? State::Boundary : State::Word;
-            break;
-        case State::Word:
-            m_state = boundary ? State::Boundary : State::Word;
-            break;
-        case State::B:
-            m_state = c == 'I' ? State::BI : boundary ? State::Boundary : State::Word;
-            break;
-        case State::BI:
-            if (boundary) {
-                m_found = true;
-                throw Found();
-            }
-            m_state = State::Word;
-            break;
+    size_t i = 0;
+    while (i < length) {
+        if (m_state == State::B || m_state == State::BI) {
+            step(data[i++]);
+            continue;
         }
+        // Between candidates only the last byte before a "B" matters, so the
+        // search jumps from one "B" to the next.
+        const auto *at = static_cast<const unsigned char *>(std::memchr(data + i, 'B', length - i));
+        if (!at) {
+            m_state = endsword(data[length - 1]) ? State::Boundary : State::Word;
+            return;
+        }
+        const size_t b = size_t(at - data);
+        if (b > i)
+            m_state = endsword(data[b - 1]) ? State::Boundary : State::Word;
+        step(data[b]);
+        i = b + 1;
     }
 }
 

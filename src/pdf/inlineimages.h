@@ -34,6 +34,7 @@ public:
 
 private:
     enum class State { Boundary, Word, B, BI };
+    void step(unsigned char c);
     State m_state = State::Boundary;
     bool m_found = false;
 };

@@ -2,6 +2,7 @@
 #include "optimizer/optimizerrun.h"
 
 #include "pdf/compress.h"
+#include "platform/publisher.h"
 #include "run/runstate.h"
 #include "support/fakeqf.h"
 #include "support/pdfbombs.h"
@@ -20,8 +21,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <set>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace pdfoptimizer;
@@ -732,4 +736,117 @@ TEST_F(OptimizerRun, StopKillsTheQfAtWork)
     EXPECT_TRUE(state.texttoadd().contains("The run was stopped: 1 PDF was not compressed"))
         << state.texttoadd();
     EXPECT_TRUE(QDir(saves()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+// A pipe, a device or a folder swapped in under a listed file's name gets
+// its line within seconds and the next file is compressed: nothing ever
+// waits for a pipe's writer, neither the run nor its qf nor a copy.
+TEST_F(OptimizerRun, AnythingButARegularFileGetsItsLineAndTheNextFileIsDone)
+{
+    struct Case {
+        const char *name;
+        bool (*make)(const QString &);
+        const char *line;
+    };
+    const std::vector<Case> cases{
+        {"pipe.pdf", [](const QString &p) { return ::mkfifo(QFile::encodeName(p).constData(), 0600) == 0; },
+         "pipe.pdf is not a document file (a pipe or a device)"},
+        {"device.pdf", [](const QString &p) { return QFile::link("/dev/zero", p); },
+         "device.pdf is not a document file (a pipe or a device)"},
+        {"folder.pdf", [](const QString &p) { return QDir().mkdir(p); },
+         "folder.pdf is a folder, not a document"},
+    };
+    const QString next = scan("next.pdf");
+    for (const Case &c : cases) {
+        for (int level : {1, 9}) {
+            SCOPED_TRACE(QString("%1 at level %2").arg(c.name).arg(level).toStdString());
+            QDir(saves()).removeRecursively();
+            const QString listed = scan(c.name);
+            ASSERT_TRUE(QFile::remove(listed));
+            ASSERT_TRUE(c.make(listed));
+            QElapsedTimer clock;
+            clock.start();
+            std::vector<RowResult> rows;
+            const QString status =
+                runJobs({saves(), level, 1, false}, {{1, listed, {}}, {2, next, {}}}, &rows);
+            EXPECT_LT(clock.elapsed(), 10000);
+            EXPECT_TRUE(status.contains(QLatin1String(c.line))) << status;
+            EXPECT_EQ(status.count(QLatin1String(c.name)), 1) << "named once: " << status;
+            ASSERT_EQ(rows.size(), 1u) << status;
+            EXPECT_EQ(rows[0].rowid, 2);
+            EXPECT_TRUE(testsupport::runTool("qpdf", {"--check", rows[0].output}).ok());
+            EXPECT_EQ(QDir(saves()).entryList(QDir::Files | QDir::Hidden), QStringList{"next.pdf"});
+            if (QFileInfo(listed).isDir())
+                QDir(listed).removeRecursively();
+            else
+                QFile::remove(listed);
+        }
+    }
+}
+
+// A save folder that cannot take the output (a file size limit stands in for
+// the full disk, for the run and its qf alike): one line names the file once
+// and says why, no copy is claimed, and nothing is left behind.
+TEST_F(OptimizerRun, AFullDiskGivesOneLineWithItsReason)
+{
+    const QString a = scan("a.pdf");
+    for (int level : {1, 9}) {
+        SCOPED_TRACE(level);
+        QDir(saves()).removeRecursively();
+        QDir().mkpath(saves());
+        struct rlimit old {
+        };
+        ::getrlimit(RLIMIT_FSIZE, &old);
+        const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = old;
+        small.rlim_cur = 4096;
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        std::vector<RowResult> rows;
+        const QString status = runJobs({saves(), level, 0, false}, {{1, a, {}}}, &rows);
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, previous);
+        EXPECT_TRUE(rows.empty());
+        EXPECT_TRUE(status.contains("a.pdf could not be saved: " + platform::writeReason(EFBIG))) << status;
+        EXPECT_EQ(status.count("a.pdf"), 2) << "\"Compressing a.pdf\", then the one failure: " << status;
+        EXPECT_FALSE(status.contains("copied")) << status;
+        EXPECT_TRUE(QDir(saves()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    }
+}
+
+// At every level the output is never larger than what the qpdf program
+// writes with the options the optimizer gives it, on text, on pictures drawn
+// inline or by several pages, and on scans.
+TEST_F(OptimizerRun, NeverLargerThanQpdfWithTheSameOptions)
+{
+    const pdfmaker::Picture picture{pdfmaker::Space::Rgb, pdfmaker::Filter::Flate, 240, 160};
+    const QString text = QDir(sources()).filePath("text.pdf");
+    pdfmaker::writeText(text, 12);
+    const QString inlined = QDir(sources()).filePath("inline.pdf");
+    pdfmaker::writeInline(inlined, picture);
+    const QString shared = QDir(sources()).filePath("shared.pdf");
+    pdfmaker::writeShared(shared, picture, 3);
+    const QStringList files{text, inlined, shared, scan("scan.pdf", 3)};
+    for (int level : {1, 5, 9}) {
+        QDir(saves()).removeRecursively();
+        OptimizerJobs jobs;
+        for (const QString &file : files)
+            jobs.push_back({qint64(jobs.size()), file, {}});
+        std::vector<RowResult> rows;
+        const QString status = runJobs({saves(), level, 0, false}, jobs, &rows);
+        ASSERT_EQ(rows.size(), files.size()) << status;
+        for (const QString &file : files) {
+            SCOPED_TRACE(QString("%1 at level %2").arg(QFileInfo(file).fileName()).arg(level).toStdString());
+            const QString peer = dir.filePath("qpdf.pdf");
+            const auto made = testsupport::runTool(
+                "qpdf",
+                {file, "--force-version=" + headerVersion(file), "--recompress-flate", "--compress-streams=y",
+                 "--compression-level=" + QString::number(level), "--object-streams=generate",
+                 "--optimize-images", "--linearize", "--newline-before-endstream", peer});
+            ASSERT_TRUE(QFileInfo::exists(peer)) << made.standardError.toStdString();
+            const QString ours = QDir(saves()).filePath(QFileInfo(file).fileName());
+            EXPECT_TRUE(testsupport::runTool("qpdf", {"--check", ours}).ok());
+            EXPECT_LE(QFileInfo(ours).size(), QFileInfo(peer).size());
+            EXPECT_LE(QFileInfo(ours).size(), QFileInfo(file).size());
+        }
+    }
 }

@@ -6,6 +6,7 @@
 #include "support/testsupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -15,6 +16,8 @@
 #include <tuple>
 #include <vector>
 #include <zlib.h>
+
+#include <sys/stat.h>
 
 using namespace qpdfencryptor;
 
@@ -766,5 +769,83 @@ TEST_F(Compress, ShrunkPicturesKeepTheEncryption)
         EXPECT_EQ(shownEncryption(out, e.password), shownEncryption(in, e.password));
         EXPECT_TRUE(checksClean(out, e.password));
         EXPECT_EQ(firstPictureRow(out, e.password), QStringList({"600", "600", "image", "600", "600"}));
+    }
+}
+
+namespace
+{
+
+// pdfimages' rows: page, type and encoding of each picture drawn, in page
+// order, and whether it is the object the first row draws ("first"), another
+// ("other") or inline ("[inline]"); object numbers depend on the writer.
+QStringList pictureRows(const QString &pdf)
+{
+    const auto r = testsupport::runTool("pdfimages", {"-list", pdf});
+    QStringList rows;
+    QString first;
+    for (const QString &row : QString::fromUtf8(r.standardOutput).split('\n', Qt::SkipEmptyParts).mid(2)) {
+        const QStringList f = row.split(' ', Qt::SkipEmptyParts);
+        if (f.size() < 11)
+            continue;
+        if (first.isEmpty())
+            first = f[10];
+        const QString object = f[10] == "[inline]" ? f[10] : f[10] == first ? "first" : "other";
+        rows << QStringList{f[0], f[2], f[8], object}.join(' ');
+    }
+    return rows;
+}
+
+} // namespace
+
+// qpdf's --optimize-images, kept: an inline picture becomes a picture object
+// and a JPEG, and a picture drawn on several pages becomes one JPEG that all
+// of them draw (qpdf would make a copy a page).
+TEST_F(Compress, OptimizeMakesInlineAndSharedPicturesJpegsOnce)
+{
+    const pdfmaker::Picture picture{pdfmaker::Space::Rgb, pdfmaker::Filter::Flate, 240, 160};
+    struct Case {
+        const char *what;
+        void (*make)(const QString &, const pdfmaker::Picture &);
+        QStringList before, after; // pictureRows
+    };
+    const std::vector<Case> cases{
+        {"inline", &pdfmaker::writeInline, {"1 image image [inline]"}, {"1 image jpeg first"}},
+        {"shared",
+         [](const QString &p, const pdfmaker::Picture &pic) { pdfmaker::writeShared(p, pic, 3); },
+         {"1 image image first", "2 image image first", "3 image image first"},
+         {"1 image jpeg first", "2 image jpeg first", "3 image jpeg first"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString in = path(QString::fromLatin1(c.what) + ".pdf");
+        const QString out = path(QString::fromLatin1(c.what) + "-out.pdf");
+        c.make(in, picture);
+        ASSERT_EQ(pictureRows(in), c.before) << "the case this test is about";
+        ASSERT_TRUE(OptimizePDF(in, "1.5", {}, "5", out).ok());
+        EXPECT_TRUE(checksClean(out));
+        EXPECT_EQ(pictureRows(out), c.after);
+        EXPECT_LT(meanDifference(rendered(out, 1), rendered(in, 1)), 6);
+    }
+}
+
+// A pipe, a device or a folder under a document's name is refused at once:
+// opening a pipe for reading would otherwise wait for a writer for good.
+TEST_F(Compress, AnythingButARegularFileIsRefusedAtOnce)
+{
+    const QString fifo = path("fifo.pdf");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString folder = path("folder.pdf");
+    ASSERT_TRUE(QDir().mkdir(folder));
+    const QString device = path("device.pdf");
+    ASSERT_TRUE(QFile::link("/dev/zero", device));
+    for (const QString &in : {fifo, folder, device}) {
+        SCOPED_TRACE(in.toStdString());
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_FALSE(readpdffacts(in, {}).opened);
+        EXPECT_FALSE(compresspdf(in, path("out.pdf"), "9", {}, {}, true));
+        EXPECT_FALSE(OptimizePDF(in, "1.5", {}, "5", path("out.pdf")).ok());
+        EXPECT_LT(clock.elapsed(), 5000);
+        EXPECT_FALSE(QFileInfo::exists(path("out.pdf")));
     }
 }

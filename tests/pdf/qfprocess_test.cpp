@@ -5,6 +5,7 @@
 #include "support/fakeqf.h"
 #include "support/pdfbombs.h"
 #include "support/qstringprint.h"
+#include "support/testsupport.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -207,6 +208,25 @@ TEST(QfProcess, AFileThatNeedsMoreThanTheLimitIsRefusedAndLeavesNothing)
     EXPECT_EQ(r.outcome, QfOutcome::Refused);
     EXPECT_TRUE(r.facts.known) << "said before the rewrite began";
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"in.pdf"});
+}
+
+// A drawing of 60 MB without an inline picture is rewritten within a limit
+// of 300 MB: its content is unpacked and deflated as a stream, never
+// tokenized (which held it many times over and took minutes).
+TEST(QfProcess, ADrawingHeavyFileIsRewrittenWithinASmallLimit)
+{
+    QTemporaryDir dir;
+    const QString in = dir.filePath("in.pdf");
+    ASSERT_TRUE(pdfbombs::contentBomb(in, qint64(60) << 20));
+    QfJob job;
+    job.task = QfJob::Task::Optimize;
+    job.input = in;
+    job.output = dir.filePath("out.pdf");
+    job.level = "5";
+    const QfResult r = runQf(job, {}, QfLimits{300, 25000, 0});
+    EXPECT_EQ(r.outcome, QfOutcome::Smaller) << r.said.toStdString();
+    EXPECT_TRUE(r.output.known);
+    EXPECT_TRUE(testsupport::runTool("qpdf", {"--check", job.output}).ok());
 }
 
 // Files at once are bounded by the memory their limits would take together.
