@@ -862,12 +862,18 @@ bool compresspdf(const QString &input, const QString &output, const QString &lev
     platform::PendingFile result(output);
     bool written = false;
     try {
-        const DrawnPictures drawn = resolution > 0 ? drawnpictures(*pdf) : DrawnPictures{};
+        std::vector<QPDFObjectHandle> pictures;
+        for (QPDFObjectHandle &object : pdf->getAllObjects())
+            if (object.isStream() && jpegcomponents(object.getDict()) > 0)
+                pictures.push_back(object);
+        // Finding where pictures are drawn parses every content stream: not
+        // for a file of text and drawings.
+        const DrawnPictures drawn =
+            resolution > 0 && !pictures.empty() ? drawnpictures(*pdf) : DrawnPictures{};
         int replaced = 0;
-        for (QPDFObjectHandle &object : pdf->getAllObjects()) {
-            if (object.isStream() && reencodeimage(object, quality, fittedsize(drawn, object, resolution)))
+        for (QPDFObjectHandle &picture : pictures)
+            if (reencodeimage(picture, quality, fittedsize(drawn, picture, resolution)))
                 ++replaced;
-        }
         if (replaced > 0 && result.create()) {
             const QByteArray name = QFile::encodeName(result.temporaryPath());
             QPDFWriter writer(*pdf, name.constData());
