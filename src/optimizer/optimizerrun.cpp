@@ -234,7 +234,10 @@ std::optional<RowResult> processone(Context &c, const OptimizerJob &job, const O
     }
     if (rewritten.outcome == pdf::QfOutcome::Damaged || rewritten.outcome == pdf::QfOutcome::WrongPassword) {
         cleanup();
-        say(name + QStringLiteral(" could not be opened"));
+        const bool nopassword = rewritten.outcome == pdf::QfOutcome::WrongPassword && password.isEmpty();
+        say(name + QStringLiteral(" could not be opened: ") +
+            (nopassword ? QStringLiteral("it is locked and no password was given")
+                        : pdf::qfReason(rewritten.outcome)));
         return std::nullopt;
     }
     if (rewritten.outcome == pdf::QfOutcome::Missing) {

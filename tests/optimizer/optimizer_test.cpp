@@ -272,13 +272,19 @@ TEST_F(OptimizerRun, BadRowsGetTheirLineAndTheRunGoesOn)
     const QString locked = encrypted(scan("lockedplain.pdf"), aes);
     QFile::remove(gone);
 
-    const OptimizerJobs jobs{
-        {1, junk, {}}, {2, gone, {}}, {3, empty, {}}, {4, locked, "wrong"}, {5, good, {}}};
+    const QString nopassword = QDir(sources()).filePath("nopassword.pdf");
+    ASSERT_TRUE(QFile::copy(locked, nopassword));
+
+    const OptimizerJobs jobs{{1, junk, {}},        {2, gone, {}},         {3, empty, {}},
+                             {4, locked, "wrong"}, {6, nopassword, "  "}, {5, good, {}}};
     std::vector<RowResult> rows;
     const QString status = runJobs({saves(), 9, 0, false}, jobs, &rows);
     for (const char *line :
-         {"junk.pdf could not be opened", "gone.pdf Not Found", "empty.pdf could not be opened",
-          "aes256.pdf could not be opened", "Compressing good.pdf"})
+         {"junk.pdf could not be opened: it is not a PDF that can be read", "gone.pdf Not Found",
+          "empty.pdf could not be opened: it is not a PDF that can be read",
+          "aes256.pdf could not be opened: the password does not open it",
+          "nopassword.pdf could not be opened: it is locked and no password was given",
+          "Compressing good.pdf"})
         EXPECT_TRUE(status.contains(QLatin1String(line))) << line << "\n" << status;
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].rowid, 5);
