@@ -21,10 +21,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <csignal>
 #include <set>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -800,17 +798,12 @@ TEST_F(OptimizerRun, AFullDiskGivesOneLineWithItsReason)
         SCOPED_TRACE(level);
         QDir(saves()).removeRecursively();
         QDir().mkpath(saves());
-        struct rlimit old {
-        };
-        ::getrlimit(RLIMIT_FSIZE, &old);
-        const auto previous = std::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit small = old;
-        small.rlim_cur = 4096;
-        ::setrlimit(RLIMIT_FSIZE, &small);
         std::vector<RowResult> rows;
-        const QString status = runJobs({saves(), level, 0, false}, {{1, a, {}}}, &rows);
-        ::setrlimit(RLIMIT_FSIZE, &old);
-        std::signal(SIGXFSZ, previous);
+        QString status;
+        {
+            testsupport::FullDisk full(4096);
+            status = runJobs({saves(), level, 0, false}, {{1, a, {}}}, &rows);
+        }
         EXPECT_TRUE(rows.empty());
         EXPECT_TRUE(status.contains("a.pdf could not be saved: " + platform::writeReason(EFBIG))) << status;
         EXPECT_EQ(status.count("a.pdf"), 2) << "\"Compressing a.pdf\", then the one failure: " << status;

@@ -72,6 +72,17 @@ struct Writer {
         return "<< " + dict + " /Length " + QByteArray::number(data.size()) + " >>\nstream\n" + data +
                "\nendstream";
     }
+    // The file's bytes: the objects so far, then a cross-reference table of
+    // them and a trailer whose root is object 1.
+    QByteArray withTable() const
+    {
+        const qsizetype count = qsizetype(offsets.size());
+        QByteArray out = bytes + "xref\n0 " + QByteArray::number(count) + "\n0000000000 65535 f \n";
+        for (qsizetype i = 1; i < count; ++i)
+            out += QByteArray::number(offsets[size_t(i)]).rightJustified(10, '0') + " 00000 n \n";
+        return out + "trailer\n<< /Size " + QByteArray::number(count) + " /Root 1 0 R >>\nstartxref\n" +
+               QByteArray::number(bytes.size()) + "\n%%EOF\n";
+    }
 };
 
 inline bool save(const QString &path, const QByteArray &bytes)
@@ -87,12 +98,7 @@ inline bool contentBomb(const QString &path, qint64 bytes)
     w.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
     w.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>");
     w.object(4, Writer::stream("/Filter /FlateDecode", flatedBlanks("0 0 1 rg 10 10 50 50 re f\n", bytes)));
-    const qint64 xref = w.bytes.size();
-    w.bytes += "xref\n0 5\n0000000000 65535 f \n";
-    for (int i = 1; i <= 4; ++i)
-        w.bytes += QByteArray::number(w.offsets[size_t(i)]).rightJustified(10, '0') + " 00000 n \n";
-    w.bytes += "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
-    return save(path, w.bytes);
+    return save(path, w.withTable());
 }
 
 inline bool pictureBomb(const QString &path, int megabytes)
@@ -108,12 +114,7 @@ inline bool pictureBomb(const QString &path, int megabytes)
                                    " /Height " + QByteArray::number(side) +
                                    " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode",
                                flatedBlanks({}, qint64(side) * side)));
-    const qint64 xref = w.bytes.size();
-    w.bytes += "xref\n0 6\n0000000000 65535 f \n";
-    for (int i = 1; i <= 5; ++i)
-        w.bytes += QByteArray::number(w.offsets[size_t(i)]).rightJustified(10, '0') + " 00000 n \n";
-    w.bytes += "trailer\n<< /Size 6 /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
-    return save(path, w.bytes);
+    return save(path, w.withTable());
 }
 
 inline bool objectStreamBomb(const QString &path, qint64 bytes)

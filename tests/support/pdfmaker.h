@@ -75,6 +75,27 @@ inline std::string jpeg90(const Picture &p, const std::string &raw)
     return bytes.toStdString();
 }
 
+// The picture as a picture object of `pdf`, stored as its filter says (a
+// CMYK picture as Flate).
+inline QPDFObjectHandle pictureObject(QPDF &pdf, const Picture &p)
+{
+    const std::string raw = samples(p);
+    QPDFObjectHandle image = QPDFObjectHandle::newStream(&pdf);
+    const char *space = p.space == Space::Gray  ? "/DeviceGray"
+                        : p.space == Space::Rgb ? "/DeviceRGB"
+                                                : "/DeviceCMYK";
+    image.replaceDict(QPDFObjectHandle::parse(
+        "<< /Type /XObject /Subtype /Image /BitsPerComponent 8 /Width " + std::to_string(p.width) +
+        " /Height " + std::to_string(p.height) + " /ColorSpace " + space + " >>"));
+    if (p.filter == Filter::Jpeg90 && p.space != Space::Cmyk)
+        image.replaceStreamData(jpeg90(p, raw), QPDFObjectHandle::newName("/DCTDecode"),
+                                QPDFObjectHandle::newNull());
+    else
+        image.replaceStreamData(flate(raw), QPDFObjectHandle::newName("/FlateDecode"),
+                                QPDFObjectHandle::newNull());
+    return image;
+}
+
 // Writes a PDF with one page per picture (and a line of text on each page).
 inline void write(const QString &path, const std::vector<Picture> &pictures)
 {
@@ -82,20 +103,7 @@ inline void write(const QString &path, const std::vector<Picture> &pictures)
     pdf.emptyPDF();
     QPDFPageDocumentHelper pages(pdf);
     for (const Picture &p : pictures) {
-        const std::string raw = samples(p);
-        QPDFObjectHandle image = QPDFObjectHandle::newStream(&pdf);
-        const char *space = p.space == Space::Gray  ? "/DeviceGray"
-                            : p.space == Space::Rgb ? "/DeviceRGB"
-                                                    : "/DeviceCMYK";
-        image.replaceDict(QPDFObjectHandle::parse(
-            "<< /Type /XObject /Subtype /Image /BitsPerComponent 8 /Width " + std::to_string(p.width) +
-            " /Height " + std::to_string(p.height) + " /ColorSpace " + space + " >>"));
-        if (p.filter == Filter::Jpeg90 && p.space != Space::Cmyk)
-            image.replaceStreamData(jpeg90(p, raw), QPDFObjectHandle::newName("/DCTDecode"),
-                                    QPDFObjectHandle::newNull());
-        else
-            image.replaceStreamData(flate(raw), QPDFObjectHandle::newName("/FlateDecode"),
-                                    QPDFObjectHandle::newNull());
+        QPDFObjectHandle image = pictureObject(pdf, p);
         QPDFObjectHandle font =
             QPDFObjectHandle::parse("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
         QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
@@ -180,21 +188,12 @@ inline void writeInline(const QString &path, const Picture &p)
     save(pdf, path);
 }
 
-// `pages` pages that all draw one picture object (Flate), each with a line
-// of text.
+// `pages` pages that all draw one picture object, each with a line of text.
 inline void writeShared(const QString &path, const Picture &p, int pages)
 {
     QPDF pdf;
     pdf.emptyPDF();
-    QPDFObjectHandle image = QPDFObjectHandle::newStream(&pdf);
-    const char *space = p.space == Space::Gray  ? "/DeviceGray"
-                        : p.space == Space::Rgb ? "/DeviceRGB"
-                                                : "/DeviceCMYK";
-    image.replaceDict(QPDFObjectHandle::parse(
-        "<< /Type /XObject /Subtype /Image /BitsPerComponent 8 /Width " + std::to_string(p.width) +
-        " /Height " + std::to_string(p.height) + " /ColorSpace " + space + " >>"));
-    image.replaceStreamData(flate(samples(p)), QPDFObjectHandle::newName("/FlateDecode"),
-                            QPDFObjectHandle::newNull());
+    QPDFObjectHandle image = pictureObject(pdf, p);
     QPDFObjectHandle font = pdf.makeIndirectObject(
         QPDFObjectHandle::parse("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"));
     for (int page = 0; page < pages; ++page) {
