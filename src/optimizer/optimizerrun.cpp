@@ -263,16 +263,13 @@ std::optional<RowResult> processone(Context &c, const OptimizerJob &job, const O
             say(qpdfencryptor::keptprotectionline(name, kept));
     }
 
-    if (rewritten.outcome == pdf::QfOutcome::Smaller) {
-        // What qf wrote stands once it opens with the row's password and has
-        // the source's pages and protection, as qf read it back from its file.
-        if (!rewritten.output.known || rewritten.output.pages != facts.pages ||
-            rewritten.output.encrypted != facts.encrypted) {
-            cleanup();
-            say(name + QStringLiteral(" could not be optimised: its rewrite did not read back as it should"));
-            return std::nullopt;
-        }
-    } else {
+    // What qf wrote stands once it opens with the row's password and has the
+    // source's pages and protection, as qf read it back from its file.
+    const bool stands = rewritten.outcome == pdf::QfOutcome::Smaller && rewritten.output.known &&
+                        rewritten.output.pages == facts.pages &&
+                        rewritten.output.encrypted == facts.encrypted;
+    QString copiedline; // said once the copy stands under its name
+    if (!stands) {
         // Without its facts (qf ended while it opened the file) the source
         // goes as it is, its header too.
         if (const platform::Status copied = copyunchanged(input, staged, versionindex, facts, name);
@@ -282,10 +279,12 @@ std::optional<RowResult> processone(Context &c, const OptimizerJob &job, const O
             return std::nullopt;
         }
         if (rewritten.outcome != pdf::QfOutcome::NoGain) {
-            const QString reason = rewritten.outcome == pdf::QfOutcome::Failed
+            const QString reason = rewritten.outcome == pdf::QfOutcome::Smaller
+                                       ? QStringLiteral("its rewrite did not read back as it should")
+                                   : rewritten.outcome == pdf::QfOutcome::Failed
                                        ? (said ? said->message : QStringLiteral("it could not be rewritten"))
                                        : pdf::qfReason(rewritten.outcome);
-            say(name + QStringLiteral(" could not be optimised and was copied unchanged: ") + reason);
+            copiedline = name + QStringLiteral(" could not be optimised and was copied unchanged: ") + reason;
         }
     }
     QFile::remove(work);
@@ -295,6 +294,8 @@ std::optional<RowResult> processone(Context &c, const OptimizerJob &job, const O
         say(savefailure(name, placed.error()));
         return std::nullopt;
     }
+    if (!copiedline.isEmpty())
+        say(copiedline);
     return RowResult{job.rowid, getfilesize(placed.value()), placed.value()};
 }
 

@@ -849,3 +849,45 @@ TEST_F(OptimizerRun, NeverLargerThanQpdfWithTheSameOptions)
         }
     }
 }
+
+// What qf could not do costs its file one line with qf's reason: a rewrite
+// that does not read back as the source, or a failure qf explains, leaves
+// the source copied unchanged; a save folder that refused qf's output (a full
+// disk) leaves nothing, since a copy would meet the same wall.
+TEST_F(OptimizerRun, WhatQfCouldNotDoGetsOneLineWithItsReason)
+{
+    const QString a = scan("a.pdf");
+    struct Case {
+        const char *what;
+        QByteArray said; // after the facts line
+        int exit;
+        QString line;
+        bool copied;
+    };
+    const std::vector<Case> cases{
+        {"a rewrite with a page missing", "output 1 0 1.3 -\nresult smaller", 0,
+         "a.pdf could not be optimised and was copied unchanged: its rewrite did not read back as it should",
+         true},
+        {"a failure qf explains", "error 3 =some%20of%20its%20data%20is%20damaged\nresult failed", 6,
+         "a.pdf could not be optimised and was copied unchanged: some of its data is damaged", true},
+        {"a full disk", "error 6 =the%20disk%20is%20full\nresult failed", 6,
+         "a.pdf could not be saved: the disk is full", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(saves()).removeRecursively();
+        testsupport::FakeQf qf("out=''\nwhile [ $# -gt 0 ]; do [ \"$1\" = --output ] && out=$2; shift; done\n"
+                               "cat >/dev/null\necho junk > \"$out\"\ncat <<'SAID'\nfacts 2 0 1.3 -\n" +
+                               c.said + "\nSAID\nexit " + QByteArray::number(c.exit));
+        std::vector<RowResult> rows;
+        const QString status = runJobs({saves(), 5, 0, false}, {{1, a, {}}}, &rows);
+        EXPECT_TRUE(status.contains(c.line)) << status;
+        EXPECT_EQ(status.count("a.pdf"), 2) << "\"Compressing a.pdf\", then the one line: " << status;
+        EXPECT_EQ(rows.size(), c.copied ? 1u : 0u);
+        if (c.copied) {
+            EXPECT_EQ(contents(QDir(saves()).filePath("a.pdf")), contents(a));
+        } else {
+            EXPECT_TRUE(QDir(saves()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+        }
+    }
+}
