@@ -49,10 +49,12 @@ int resolutionforlevel(const QString &level);
 constexpr qint64 imagebudgetbytes = 256LL * 1024 * 1024;
 
 // How far the streams of a file may unpack before the file is rewritten.
-// Rewriting holds a content stream many times over while it parses it, so a
-// small file whose streams unpack to gigabytes would take the memory; such a
-// file is measured first (each stream decoded once into a counter, never held)
-// and left as it is. Tests lower the limits to stay quick.
+// Rewriting holds a stream's data while it compresses it, and a content
+// stream many times over where it must be parsed (inline pictures, where
+// pictures are drawn), so a small file whose streams unpack to gigabytes
+// would take the memory; such a file is measured first (each stream decoded
+// once into a counter, never held) and left as it is. Tests lower the limits
+// to stay quick.
 struct DecodeBudget {
     qint64 stream = 64LL * 1024 * 1024;     // one stream other than a picture
     qint64 file = 2LL * 1024 * 1024 * 1024; // every stream measured, together
