@@ -1,27 +1,30 @@
 // The driver of the benchmarks that set whole runs beside command-line peers
 // (run_g4_bench.sh, run_lzw_bench.sh, run_hotfolder_bench.sh,
-// run_manyfiles_bench.sh, run_optimizer_flate_bench.sh). The scripts time this
-// process from the outside, as they time the peers, and count the memory of
-// this process and its page helpers; the figures printed here are only the
-// parts a whole process cannot show (arrival to TIFF).
+// run_manyfiles_bench.sh), and the maker of the optimizer benchmarks'
+// documents (their run is optimizer_bench). The scripts time this process
+// from the outside, as they time the peers, and count the memory of this
+// process and its page helpers; the figures printed here are only the parts a
+// whole process cannot show (arrival to TIFF).
 //
 //   peers_bench --make-office <file.pdf> <pages>     text on every page, a picture on a few
 //   peers_bench --make-set <folder> <files>          office PDFs of 1 to 10 pages
 //   peers_bench --make-mixed <folder> <files>        PDFs of mixed page sizes up to 200 in
 //   peers_bench --make-flate <folder> <files>        scans as Flate pictures, colour and grey
+//   peers_bench --make-scans <folder>                two-page scans: colour and grey, JPEG and Flate
+//   peers_bench --make-text <file.pdf> <pages>       text pages as a typesetter writes them
+//   peers_bench --make-drawing <file.pdf> <megabytes>  two large pages of line drawing whose content
+//       unpacks to that many megabytes (about 18 times its stored size), text in 100 fonts
 //   peers_bench --convert <mode> <compression> <dpi> <range> <save folder> <pdf or folder>...
 //       one conversion run through the window's engine table; <range> "all" or a page range
 //   peers_bench --hot-burst <staging> <hot> <save> [compression row]
 //       drops every PDF at once and waits for all (LZW unless a row is given)
 //   peers_bench --hot-spaced <staging> <hot> <save>  drops them one by one; arrival to TIFF
-//   peers_bench --optimize <level> <source folder> <save folder>
 
 #include "automator/hotfolderloop.h"
 #include "automator/tiffoutput.h"
 #include "automator/wakeup.h"
 #include "convert/conversionrun.h"
 #include "hotfolderrun.h"
-#include "optimizer/optimizerrun.h"
 #include "platform/pdfdocument.h"
 #include "run/runstate.h"
 #include "support/pdfmaker.h"
@@ -201,6 +204,66 @@ void makeFlate(const QString &folder, int files)
     }
 }
 
+// Letter pages at 300 dpi, two a file: colour and grey, as JPEG (quality 90)
+// and as Flate.
+void makeScans(const QString &folder)
+{
+    QDir().mkpath(folder);
+    using pdfmaker::Filter;
+    using pdfmaker::Space;
+    const struct {
+        const char *name;
+        Space space;
+        Filter filter;
+    } kinds[] = {{"colour-jpeg", Space::Rgb, Filter::Jpeg90},
+                 {"grey-jpeg", Space::Gray, Filter::Jpeg90},
+                 {"colour-flate", Space::Rgb, Filter::Flate},
+                 {"grey-flate", Space::Gray, Filter::Flate}};
+    for (const auto &kind : kinds) {
+        const QString path = QDir(folder).filePath(QString("%1.pdf").arg(kind.name));
+        if (!QFileInfo::exists(path))
+            pdfmaker::write(
+                path, {{kind.space, kind.filter, 2550, 3300, 1}, {kind.space, kind.filter, 2550, 3300, 2}});
+    }
+}
+
+// Two 17 x 22 in pages of short lines, as a plotter's or a map's PDF draws
+// them, and a line of text in each of 100 fonts: content streams that unpack
+// to `megabytes` together and store at about an eighteenth of that.
+void makeDrawing(const QString &path, int megabytes)
+{
+    QPDF pdf;
+    pdf.emptyPDF();
+    QPDFObjectHandle fonts = QPDFObjectHandle::newDictionary();
+    std::string text = "BT 12 TL 36 1550 Td\n";
+    static const char *const faces[] = {"Helvetica", "Times-Roman", "Courier", "Helvetica-Bold"};
+    for (int f = 0; f < 100; ++f) {
+        const std::string key = "/F" + std::to_string(f);
+        fonts.replaceKey(key, pdf.makeIndirectObject(QPDFObjectHandle::parse(
+                                  "<< /Type /Font /Subtype /Type1 /BaseFont /" + std::string(faces[f % 4]) +
+                                  " /Encoding /WinAnsiEncoding >>")));
+        text += key + " 9 Tf (Legend entry " + std::to_string(f) + ") '\n";
+    }
+    text += "ET\n";
+    unsigned seed = 1;
+    for (int page = 0; page < 2; ++page) {
+        std::string content = text + "0.2 w\n";
+        const size_t wanted = size_t(megabytes) << 19;
+        char line[64];
+        for (unsigned i = 0; content.size() < wanted; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            std::snprintf(line, sizeof line, "%u %u m %u %u l S\n", (i * 7) % 509 + (seed >> 31),
+                          (i * 13) % 509, (i * 7 + 40) % 509, (i * 13 + 25) % 509);
+            content += line;
+        }
+        QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
+        resources.replaceKey("/Font", fonts);
+        QPDFObjectHandle added = pdfmaker::addPage(pdf, content, resources);
+        added.replaceKey("/MediaBox", QPDFObjectHandle::parse("[0 0 1224 1584]"));
+    }
+    pdfmaker::save(pdf, path);
+}
+
 QStringList pdfsIn(const QString &folder)
 {
     QStringList paths;
@@ -360,24 +423,6 @@ int hotSpaced(const QString &staging, const QString &hot, const QString &save)
     return 0;
 }
 
-int optimize(const QStringList &args)
-{
-    pdfoptimizer::OptimizerJobs jobs;
-    for (const QString &path : pdfsIn(args[1]))
-        jobs.push_back({qint64(jobs.size()), path, {}});
-    QDir().mkpath(args[2]);
-    OptimizerOptions options{QDir(args[2]).absolutePath(), args[0].toInt(), 0, false};
-    RunState state;
-    pdfoptimizer::OptimizerResults results;
-    state.begin();
-    pdfoptimizer::run(options, jobs, state, results);
-    int written = 0;
-    for (const pdfoptimizer::RowResult &row : results.take())
-        written += QFileInfo::exists(row.output) ? 1 : 0;
-    std::printf("files %lld\noutputs %d\n", qint64(jobs.size()), written);
-    return written == int(jobs.size()) ? 0 : 1;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -396,14 +441,24 @@ int main(int argc, char **argv)
         makeFlate(rest[0], rest[1].toInt());
         return 0;
     }
+    if (command == "--make-scans" && rest.size() == 1) {
+        makeScans(rest[0]);
+        return 0;
+    }
+    if (command == "--make-drawing" && rest.size() == 2) {
+        makeDrawing(rest[0], rest[1].toInt());
+        return 0;
+    }
+    if (command == "--make-text" && rest.size() == 2) {
+        pdfmaker::writeText(rest[0], rest[1].toInt());
+        return 0;
+    }
     if (command == "--convert" && rest.size() >= 6)
         return convertRun(rest);
     if (command == "--hot-burst" && (rest.size() == 3 || rest.size() == 4))
         return hotBurst(rest[0], rest[1], rest[2], rest.value(3, QStringLiteral("LZW")));
     if (command == "--hot-spaced" && rest.size() == 3)
         return hotSpaced(rest[0], rest[1], rest[2]);
-    if (command == "--optimize" && rest.size() == 3)
-        return optimize(rest);
     std::fputs("usage: see the head of bench/peers_bench.cpp\n", stderr);
     return 2;
 }

@@ -20,6 +20,11 @@
 #include <atomic>
 #include <numeric>
 #include <optional>
+#include <vector>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace pdfoptimizer
 {
@@ -81,10 +86,42 @@ struct Context {
     std::atomic<qint64> skippedbystop{0};
 };
 
-bool copyonto(const QString &from, const QString &to)
+// Copies the document `from` over the file `to`. Only a regular file is read
+// (a pipe swapped in for a listed file would hold the run for good); a
+// failure is the file's whole line, naming it by `shown`.
+platform::Status copydocument(const QString &from, const QString &to, const QString &shown)
 {
-    platform::removeFile(to);
-    return platform::copyFile(from, to);
+    platform::Result<int> opened = platform::openDocumentFile(from, shown);
+    if (!opened)
+        return opened.error();
+    const int in = opened.value();
+    const int out = ::open(platform::nativePath(to).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
+                           platform::newFileMode());
+    int error = out < 0 ? errno : 0;
+    std::vector<char> buffer(1 << 20);
+    while (error == 0) {
+        const ssize_t got = ::read(in, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            error = got < 0 ? errno : 0;
+            break;
+        }
+        for (ssize_t done = 0; done < got && error == 0;) {
+            const ssize_t put = ::write(out, buffer.data() + done, size_t(got - done));
+            if (put < 0 && errno != EINTR)
+                error = errno;
+            else if (put > 0)
+                done += put;
+        }
+    }
+    ::close(in);
+    if (out >= 0 && ::close(out) != 0 && error == 0)
+        error = errno;
+    if (error != 0)
+        return platform::Status::failure(platform::ErrorKind::WriteFailed,
+                                         platform::writeFailure(shown, error));
+    return {};
 }
 
 // A plain name replaces an earlier file of that name; a name the plan chose to
@@ -113,13 +150,25 @@ QString aswritten(const QString &version)
 // Copies what went in onto the staged output when the rewrite gave nothing
 // better; a chosen version goes into its header. A copy is checked by its
 // size: only the header's three digits may differ from what went in.
-bool copyunchanged(const QString &input, const QString &staged, int versionindex, const pdf::QfFacts &facts)
+platform::Status copyunchanged(const QString &input, const QString &staged, int versionindex,
+                               const pdf::QfFacts &facts, const QString &shown)
 {
-    if (!copyonto(input, staged))
-        return false;
+    if (platform::Status copied = copydocument(input, staged, shown); !copied)
+        return copied;
     if (versionindex > 0 && facts.known)
         qpdfencryptor::perlpdfversionoptimize(staged, versionindex, facts.version, facts.versionfloor);
-    return platform::fileSize(staged) == platform::fileSize(input);
+    if (platform::fileSize(staged) != platform::fileSize(input))
+        return platform::Status::failure(platform::ErrorKind::WriteFailed,
+                                         shown +
+                                             QStringLiteral(" could not be saved: its copy is not whole"));
+    return {};
+}
+
+// "<name> could not be saved: <reason>", from an error of the publisher,
+// whichever name of the output it gave.
+QString savefailure(const QString &shown, const platform::Error &error)
+{
+    return shown + QStringLiteral(" could not be saved: ") + platform::failureReason(error);
 }
 
 // The row's result when an output was written. The file itself is only ever
@@ -129,7 +178,7 @@ std::optional<RowResult> processone(Context &c, const OptimizerJob &job, const O
 {
     const auto say = [&c, index](const QString &line) { c.report.line(size_t(index), line); };
     const platform::PathFacts source = platform::pathFacts(job.path);
-    const QString name = QFileInfo(job.path).fileName();
+    const QString name = platform::shownName(QFileInfo(job.path).fileName());
     // Read before anything is written: the source may be the output's neighbour.
     const QDateTime modified = c.options.mretaindate ? source.modified : QDateTime();
     if (!source.exists) {
@@ -138,6 +187,11 @@ std::optional<RowResult> processone(Context &c, const OptimizerJob &job, const O
     }
     if (plan.output.isEmpty()) {
         say(plan.line);
+        return std::nullopt;
+    }
+    // A pipe, a device or a folder under the document's name is never read.
+    if (const platform::Status readable = platform::checkDocumentFile(job.path, name); !readable) {
+        say(readable.message());
         return std::nullopt;
     }
     say(QStringLiteral("Compressing ") + name);
@@ -153,8 +207,8 @@ std::optional<RowResult> processone(Context &c, const OptimizerJob &job, const O
         say(name + QStringLiteral(" could not be saved: the save folder cannot be made"));
         return std::nullopt;
     }
-    if (!output.create()) {
-        say(name + QStringLiteral(" could not be saved in the save folder"));
+    if (const platform::Status made = output.create(); !made) {
+        say(savefailure(name, made.error()));
         return std::nullopt;
     }
     const QString staged = output.temporaryPath();
@@ -181,12 +235,24 @@ std::optional<RowResult> processone(Context &c, const OptimizerJob &job, const O
     }
     if (rewritten.outcome == pdf::QfOutcome::Damaged || rewritten.outcome == pdf::QfOutcome::WrongPassword) {
         cleanup();
-        say(name + QStringLiteral(" could not be opened"));
+        const bool nopassword = rewritten.outcome == pdf::QfOutcome::WrongPassword && password.isEmpty();
+        say(name + QStringLiteral(" could not be opened: ") +
+            (nopassword ? QStringLiteral("it is locked and no password was given")
+                        : pdf::qfReason(rewritten.outcome)));
         return std::nullopt;
     }
     if (rewritten.outcome == pdf::QfOutcome::Missing) {
         cleanup();
         say(name + QStringLiteral(" could not be optimised: ") + pdf::qfReason(rewritten.outcome));
+        return std::nullopt;
+    }
+    // qf's own reason when it could not rewrite the file; when that is the
+    // save folder (a full disk), a copy would meet the same wall.
+    const std::optional<platform::Error> said = pdf::qfSaidError(rewritten.said);
+    if (rewritten.outcome == pdf::QfOutcome::Failed && said &&
+        said->kind == platform::ErrorKind::WriteFailed) {
+        cleanup();
+        say(name + QStringLiteral(" could not be saved: ") + said->message);
         return std::nullopt;
     }
 
@@ -198,36 +264,40 @@ std::optional<RowResult> processone(Context &c, const OptimizerJob &job, const O
             say(qpdfencryptor::keptprotectionline(name, kept));
     }
 
-    bool written = false;
-    if (rewritten.outcome == pdf::QfOutcome::Smaller) {
-        // What qf wrote stands once it opens with the row's password and has
-        // the source's pages and protection, as qf read it back from its file.
-        written = rewritten.output.known && rewritten.output.pages == facts.pages &&
-                  rewritten.output.encrypted == facts.encrypted;
-    } else {
-        if (rewritten.outcome != pdf::QfOutcome::NoGain) {
-            const QString reason = pdf::qfReason(rewritten.outcome);
-            // Without its facts (qf ended while it opened the file) the source
-            // goes as it is, its header too.
-            say(name + QStringLiteral(" could not be optimised and was copied unchanged") +
-                (rewritten.outcome == pdf::QfOutcome::Failed ? QString() : QStringLiteral(": ") + reason));
+    // What qf wrote stands once it opens with the row's password and has the
+    // source's pages and protection, as qf read it back from its file.
+    const bool stands = rewritten.outcome == pdf::QfOutcome::Smaller && rewritten.output.known &&
+                        rewritten.output.pages == facts.pages &&
+                        rewritten.output.encrypted == facts.encrypted;
+    QString copiedline; // said once the copy stands under its name
+    if (!stands) {
+        // Without its facts (qf ended while it opened the file) the source
+        // goes as it is, its header too.
+        if (const platform::Status copied = copyunchanged(input, staged, versionindex, facts, name);
+            !copied) {
+            cleanup();
+            say(copied.message());
+            return std::nullopt;
         }
-        written = copyunchanged(input, staged, versionindex, facts);
+        if (rewritten.outcome != pdf::QfOutcome::NoGain) {
+            const QString reason = rewritten.outcome == pdf::QfOutcome::Smaller
+                                       ? QStringLiteral("its rewrite did not read back as it should")
+                                   : rewritten.outcome == pdf::QfOutcome::Failed
+                                       ? (said ? said->message : QStringLiteral("it could not be rewritten"))
+                                       : pdf::qfReason(rewritten.outcome);
+            copiedline = name + QStringLiteral(" could not be optimised and was copied unchanged: ") + reason;
+        }
     }
     QFile::remove(work);
-    QString published;
-    if (written) {
-        const platform::Result<QString> placed = output.publish(publishingfor(job, plan, modified));
-        written = placed.ok();
-        if (written)
-            published = placed.value();
-    }
-    if (!written) {
+    const platform::Result<QString> placed = output.publish(publishingfor(job, plan, modified));
+    if (!placed) {
         output.discard();
-        say(name + QStringLiteral(" could not be saved in the save folder"));
+        say(savefailure(name, placed.error()));
         return std::nullopt;
     }
-    return RowResult{job.rowid, getfilesize(published), published};
+    if (!copiedline.isEmpty())
+        say(copiedline);
+    return RowResult{job.rowid, getfilesize(placed.value()), placed.value()};
 }
 
 } // namespace

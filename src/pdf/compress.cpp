@@ -1,5 +1,7 @@
 #include "pdf/compress.h"
 
+#include "pdf/inlineimages.h"
+#include "pdf/optimizedwrite.h"
 #include "pdf/picturesamples.h"
 #include "platform/filenames.h"
 #include "platform/publisher.h"
@@ -18,12 +20,13 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFJob.hh>
-#include <qpdf/QPDFLogger.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFSystemError.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cmath>
@@ -33,6 +36,7 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <memory>
 #include <set>
 #include <stdexcept>
 #include <vector>
@@ -52,18 +56,29 @@ namespace
 enum class OpenOutcome { Opened, WrongPassword, Failed };
 
 // Opens with the password as UTF-8 and, for the older encryption that takes
-// single-byte passwords, as Latin-1.
+// single-byte passwords, as Latin-1. Only a regular file is read: a pipe or a
+// device under the file's name is refused at once, never waited on.
 OpenOutcome openqpdf(QPDF &pdf, const QString &path, const QString &password)
 {
     pdf.setSuppressWarnings(true);
-    const QByteArray file = platform::nativePath(path);
+    const QByteArray description = platform::nativePath(path);
     QList<QByteArray> tries{password.toUtf8()};
     if (password.toLatin1() != tries.first() &&
         password.toLatin1().toStdString().size() == size_t(password.size()))
         tries.append(password.toLatin1());
     for (const QByteArray &attempt : tries) {
+        const platform::Result<int> opened = platform::openDocumentFile(path, {});
+        if (!opened)
+            return OpenOutcome::Failed;
+        FILE *file = ::fdopen(opened.value(), "rb");
+        if (!file) {
+            ::close(opened.value());
+            return OpenOutcome::Failed;
+        }
         try {
-            pdf.processFile(file.constData(), attempt.isEmpty() ? nullptr : attempt.constData());
+            // The document owns the file from here and closes it.
+            pdf.processFile(description.constData(), file, true,
+                            attempt.isEmpty() ? nullptr : attempt.constData());
             return OpenOutcome::Opened;
         } catch (const QPDFExc &e) {
             if (e.getErrorCode() != qpdf_e_password)
@@ -550,14 +565,6 @@ std::pair<int, int> fittedsize(const DrawnPictures &drawn, QPDFObjectHandle stre
     return {fit(width, found->second.x), fit(height, found->second.y)};
 }
 
-qint64 rawlength(QPDFObjectHandle stream)
-{
-    QPDFObjectHandle length = stream.getDict().getKey("/Length");
-    if (length.isInteger() && length.getIntValue() > 0)
-        return length.getIntValue();
-    return qint64(stream.getRawStreamData()->getSize());
-}
-
 // True when the picture now holds a smaller stream of itself: a JPEG at
 // `quality`, or Flate when quality is 0, resampled to `size` when that is
 // smaller than its own. Quality 0 at its own size leaves it alone.
@@ -577,7 +584,7 @@ bool reencodeimage(QPDFObjectHandle stream, int quality, std::pair<int, int> siz
                           newwidth <= width && newheight <= height;
     if (quality == 0 && !resample)
         return false;
-    const qint64 present = rawlength(stream);
+    const qint64 present = storedlength(stream);
     if (present <= 0)
         return false;
     const int outwidth = resample ? newwidth : width;
@@ -672,7 +679,7 @@ StreamFit streamsfit(QPDF &pdf, const DecodeBudget &budget)
             continue; // left as it is: qpdf does not optimise it
         }
         const qint64 limit = image ? imagebudgetbytes : budget.stream;
-        const qint64 stored = rawlength(object);
+        const qint64 stored = storedlength(object);
         const qint64 growth = growthbound(dict.getKey("/Filter"));
         if (growth <= 1 || (stored > 0 && stored <= limit / growth))
             continue;
@@ -702,114 +709,49 @@ int levelnumber(const QString &level)
     return !ok || n < 1 || n > 9 || level != QString::number(n) ? 2 : n;
 }
 
-// zlib at a level of its own, so pictures and the rest of a file can be
-// compressed at different levels while other files of the run use libqpdf's
-// one process-wide level.
-class LevelDeflate : public Pipeline
+// What is checked of a document besides its pages and protection.
+enum class Check { Opening, Streams, StreamsAndInlinePictures };
+
+// The facts of a document opened (or not) by openqpdf, read from it.
+PdfFacts factsof(QPDF &pdf, OpenOutcome outcome, Check check, const DecodeBudget &budget)
 {
-public:
-    LevelDeflate(int level, std::string &out) : Pipeline("level deflate", nullptr), m_out(out)
-    {
-        if (deflateInit(&m_zs, level) != Z_OK)
-            throw std::runtime_error("zlib cannot start");
+    PdfFacts facts;
+    if (outcome != OpenOutcome::Opened) {
+        facts.wrongpassword = outcome == OpenOutcome::WrongPassword;
+        return facts;
     }
-    ~LevelDeflate() override { deflateEnd(&m_zs); }
-
-    void write(unsigned char const *data, size_t len) override { pump(data, len, Z_NO_FLUSH); }
-    void finish() override { pump(nullptr, 0, Z_FINISH); }
-
-private:
-    void pump(unsigned char const *data, size_t len, int flush)
-    {
-        m_zs.next_in = const_cast<unsigned char *>(data);
-        m_zs.avail_in = uInt(len);
-        unsigned char buffer[65536];
-        int status = Z_OK;
-        do {
-            m_zs.next_out = buffer;
-            m_zs.avail_out = sizeof buffer;
-            status = deflate(&m_zs, flush);
-            if (status == Z_STREAM_ERROR)
-                throw std::runtime_error("zlib failed");
-            m_out.append(reinterpret_cast<const char *>(buffer), sizeof buffer - m_zs.avail_out);
-        } while (m_zs.avail_out == 0 || (flush == Z_FINISH && status != Z_STREAM_END));
+    try {
+        if (!unpackmeasure::objectStreamsFit(pdf, budget.stream)) {
+            facts.objectstreamsfit = false;
+            return facts;
+        }
+        facts.pages = int(pdf.getAllPages().size());
+        facts.encrypted = pdf.isEncrypted();
+        facts.version = QString::fromStdString(pdf.getPDFVersion());
+        if (pdf.getExtensionLevel() > 0)
+            facts.version += QStringLiteral(".%1").arg(pdf.getExtensionLevel());
+        facts.versionfloor = versionfloorof(pdf);
+        if (check != Check::Opening) {
+            const StreamFit fit = streamsfit(pdf, budget);
+            facts.imagesfitbudget = fit.images;
+            facts.streamsfitbudget = fit.streams;
+            if (fit.streams && check == Check::StreamsAndInlinePictures)
+                facts.inlineimages = mayDrawInlineImages(pdf);
+        }
+        facts.opened = true;
+    } catch (const std::exception &) {
+        facts.opened = false;
     }
-
-    z_stream m_zs{};
-    std::string &m_out;
-};
-
-// Above this zlib level pictures gain next to nothing and cost several times
-// the time.
-constexpr int picturelevelceiling = 6;
-
-bool isflate(QPDFObjectHandle dict)
-{
-    QPDFObjectHandle filter = dict.getKey("/Filter");
-    if (filter.isArray() && filter.getArrayNItems() == 1)
-        filter = filter.getArrayItem(0);
-    return filter.isNameAndEquals("/FlateDecode") || filter.isNameAndEquals("/Fl");
+    return facts;
 }
 
-// Compresses every stream that the final write would recompress, once, ahead
-// of it: the write is linearised and makes two passes, each of which would
-// otherwise decode and deflate every stream again. Pictures are deflated at
-// no more than picturelevelceiling and keep their own stream unless ours is
-// smaller (their own often carries a predictor that a plain deflate loses);
-// the rest is deflated at `level`, as qpdf's recompress-flate would. Streams
-// that do not decode at the general level (DCT, JBIG2, unknown filters) and
-// metadata are left for the writer to handle as it always did.
-void recompressonce(QPDF &pdf, int level)
+// Why a file could not be written, in the user's words: the system's reason
+// when it gave one.
+QString writewords(const std::exception &e)
 {
-    for (QPDFObjectHandle &object : pdf.getAllObjects()) {
-        if (!object.isStream())
-            continue;
-        QPDFObjectHandle dict = object.getDict();
-        // The writer makes its own object and cross-reference streams.
-        QPDFObjectHandle type = dict.getKey("/Type");
-        if (type.isNameAndEquals("/Metadata") || type.isNameAndEquals("/ObjStm") ||
-            type.isNameAndEquals("/XRef"))
-            continue;
-        const bool picture = dict.getKey("/Subtype").isNameAndEquals("/Image");
-        std::string encoded;
-        bool decoded = false;
-        try {
-            LevelDeflate deflater(picture ? std::min(level, picturelevelceiling) : level, encoded);
-            decoded = object.pipeStreamData(&deflater, 0, qpdf_dl_generalized, true, false);
-        } catch (const std::exception &) {
-            decoded = false;
-        }
-        if (!decoded)
-            continue;
-        if (picture && isflate(dict) && qint64(encoded.size()) >= rawlength(object)) {
-            object.setFilterOnWrite(false);
-            continue;
-        }
-        object.replaceStreamData(encoded, QPDFObjectHandle::newName("/FlateDecode"),
-                                 QPDFObjectHandle::newNull());
-        object.setFilterOnWrite(false);
-    }
-}
-
-// Linearised, with object streams, at `forced` ("1.7" or "1.7.8"): the final
-// write of the optimizer. Exit code as qpdf's job gives it.
-int writeoptimized(const QString &input, const QString &password, const QString &forced, int level,
-                   const QString &output)
-{
-    QPDF pdf;
-    if (openqpdf(pdf, input, password) != OpenOutcome::Opened)
-        return QPDFJob::EXIT_ERROR;
-    recompressonce(pdf, level);
-    const QByteArray name = platform::nativePath(output);
-    QPDFWriter writer(pdf, name.constData());
-    const QStringList parts = forced.split('.');
-    writer.forcePDFVersion(forced.section('.', 0, 1).toStdString(), parts.size() > 2 ? parts[2].toInt() : 0);
-    writer.setCompressStreams(true);
-    writer.setObjectStreamMode(qpdf_o_generate);
-    writer.setLinearization(true);
-    writer.setNewlineBeforeEndstream(true);
-    writer.write();
-    return pdf.anyWarnings() ? QPDFJob::EXIT_WARNING : qpdf_exit_success;
+    if (const auto *system = dynamic_cast<const QPDFSystemError *>(&e); system && system->getErrno() != 0)
+        return platform::writeReason(system->getErrno());
+    return QStringLiteral("it could not be written");
 }
 
 } // namespace
@@ -854,34 +796,9 @@ int resolutionforlevel(const QString &level)
 PdfFacts readpdffacts(const QString &path, const QString &password, bool checkimages,
                       const DecodeBudget &budget)
 {
-    PdfFacts facts;
     QPDF pdf;
     const OpenOutcome outcome = openqpdf(pdf, path, password);
-    if (outcome != OpenOutcome::Opened) {
-        facts.wrongpassword = outcome == OpenOutcome::WrongPassword;
-        return facts;
-    }
-    try {
-        if (!unpackmeasure::objectStreamsFit(pdf, budget.stream)) {
-            facts.objectstreamsfit = false;
-            return facts;
-        }
-        facts.pages = int(pdf.getAllPages().size());
-        facts.encrypted = pdf.isEncrypted();
-        facts.version = QString::fromStdString(pdf.getPDFVersion());
-        if (pdf.getExtensionLevel() > 0)
-            facts.version += QStringLiteral(".%1").arg(pdf.getExtensionLevel());
-        facts.versionfloor = versionfloorof(pdf);
-        if (checkimages) {
-            const StreamFit fit = streamsfit(pdf, budget);
-            facts.imagesfitbudget = fit.images;
-            facts.streamsfitbudget = fit.streams;
-        }
-        facts.opened = true;
-    } catch (const std::exception &) {
-        facts.opened = false;
-    }
-    return facts;
+    return factsof(pdf, outcome, checkimages ? Check::Streams : Check::Opening, budget);
 }
 
 QString higherversion(const QString &a, const QString &b)
@@ -924,17 +841,23 @@ bool compresspdf(const QString &input, const QString &output, const QString &lev
     outcome = CompressOutcome::NoGain;
     const int quality = jpegqualityforlevel(level);
     const int resolution = resolutionforlevel(level);
+    // The file is read once: its facts and its pictures come from the same
+    // document.
     QString password = ownerpassword.trimmed();
-    PdfFacts source = readpdffacts(input, password, true, budget);
-    if (!source.opened && source.wrongpassword) {
+    auto pdf = std::make_unique<QPDF>();
+    OpenOutcome opened = openqpdf(*pdf, input, password);
+    if (opened == OpenOutcome::WrongPassword) {
         password = userpassword.trimmed();
-        source = readpdffacts(input, password, true, budget);
+        pdf = std::make_unique<QPDF>();
+        opened = openqpdf(*pdf, input, password);
     }
+    const PdfFacts source = factsof(*pdf, opened, Check::Streams, budget);
     // Where each picture is drawn is read from the parsed content streams.
     if (!source.opened || !source.streamsfitbudget) {
         outcome = source.wrongpassword                        ? CompressOutcome::WrongPassword
                   : source.opened || !source.objectstreamsfit ? CompressOutcome::Refused
                                                               : CompressOutcome::Damaged;
+        pdf.reset();
         failwithoutgain(input, output, keepinput);
         return false;
     }
@@ -942,20 +865,21 @@ bool compresspdf(const QString &input, const QString &output, const QString &lev
     platform::PendingFile result(output);
     bool written = false;
     try {
-        QPDF pdf;
-        if (openqpdf(pdf, input, password) != OpenOutcome::Opened) {
-            failwithoutgain(input, output, keepinput);
-            return false;
-        }
-        const DrawnPictures drawn = resolution > 0 ? drawnpictures(pdf) : DrawnPictures{};
+        std::vector<QPDFObjectHandle> pictures;
+        for (QPDFObjectHandle &object : pdf->getAllObjects())
+            if (object.isStream() && jpegcomponents(object.getDict()) > 0)
+                pictures.push_back(object);
+        // Finding where pictures are drawn parses every content stream: not
+        // for a file of text and drawings.
+        const DrawnPictures drawn =
+            resolution > 0 && !pictures.empty() ? drawnpictures(*pdf) : DrawnPictures{};
         int replaced = 0;
-        for (QPDFObjectHandle &object : pdf.getAllObjects()) {
-            if (object.isStream() && reencodeimage(object, quality, fittedsize(drawn, object, resolution)))
+        for (QPDFObjectHandle &picture : pictures)
+            if (reencodeimage(picture, quality, fittedsize(drawn, picture, resolution)))
                 ++replaced;
-        }
         if (replaced > 0 && result.create()) {
             const QByteArray name = platform::nativePath(result.temporaryPath());
-            QPDFWriter writer(pdf, name.constData());
+            QPDFWriter writer(*pdf, name.constData());
             writer.setPreserveEncryption(true);
             writer.write();
             written = true;
@@ -963,6 +887,7 @@ bool compresspdf(const QString &input, const QString &output, const QString &lev
     } catch (const std::exception &) {
         written = false;
     }
+    pdf.reset();
 
     const QString temp = result.temporaryPath();
     if (written && platform::fileSize(temp) < platform::fileSize(input) &&
@@ -980,7 +905,11 @@ OptimizeResult OptimizePDF(const QString &input, const QString &version, const Q
 {
     OptimizeResult result;
     const QString trimmed = password.trimmed();
-    const PdfFacts facts = readpdffacts(input, trimmed, true, budget);
+    // One reading of the file: its facts, the measure of its streams and the
+    // rewrite itself all come from the same document.
+    auto pdf = std::make_unique<QPDF>();
+    const PdfFacts facts =
+        factsof(*pdf, openqpdf(*pdf, input, trimmed), Check::StreamsAndInlinePictures, budget);
     if (!facts.opened && facts.objectstreamsfit) {
         result.message = facts.wrongpassword ? QStringLiteral("the password does not open it")
                                              : QStringLiteral("it is not a PDF that can be read");
@@ -996,57 +925,48 @@ OptimizeResult OptimizePDF(const QString &input, const QString &version, const Q
     QString forced = result.version;
     if (forced.compare(QStringLiteral("1.7"), Qt::CaseInsensitive) == 0)
         forced = QStringLiteral("1.7.8");
+    // The writer's own streams (object and cross-reference streams) take
+    // libqpdf's process-wide level.
     setcompressionlevel(level);
 
     platform::PendingFile staged(output);
-    // qpdf's job optimises the pictures into a work file beside the output
-    // (removed with it), passing every other stream through as it stands; the
-    // final write then compresses each stream once.
-    platform::PendingFile work(output);
-    const bool workmade = !facts.imagesfitbudget || work.create();
-    if (!staged.create() || !workmade) {
-        result.message = QStringLiteral("the save folder cannot be written");
+    if (const platform::Status made = staged.create(); !made) {
+        result.writefailed = true;
+        result.message = platform::failureReason(made.error());
         return result;
     }
     const QString temp = staged.temporaryPath();
-    const QString optimized = facts.imagesfitbudget ? work.temporaryPath() : input;
     try {
-        result.exitcode = qpdf_exit_success;
-        // qpdf holds a whole picture in memory while it optimises it.
-        if (facts.imagesfitbudget) {
-            QPDFJob job;
-            auto logger = QPDFLogger::create();
-            logger->setInfo(logger->discard());
-            logger->setWarn(logger->discard());
-            logger->setError(logger->discard());
-            job.setLogger(logger);
-            auto config = job.config();
-            config->inputFile(platform::nativePath(input).toStdString());
-            if (!trimmed.isEmpty())
-                config->password(trimmed.toStdString());
-            config->compressStreams("n")->decodeLevel("none")->optimizeImages()->outputFile(
-                platform::nativePath(optimized).toStdString());
-            config->checkConfiguration();
-            job.run();
-            result.exitcode = job.getExitCode();
-        }
-        if (result.ok()) {
-            const int written = writeoptimized(optimized, trimmed, forced, levelnumber(level), temp);
-            if (written != qpdf_exit_success)
-                result.exitcode = written;
-        }
-    } catch (const std::exception &) {
+        // Moving inline pictures out tokenizes every content stream: only
+        // worth it when there is one to move.
+        if (facts.inlineimages)
+            movepicturesout(*pdf);
+        optimizepictures(*pdf, imagebudgetbytes);
+        recompressonce(*pdf, levelnumber(level), std::max(budget.stream, imagebudgetbytes));
+        writeoptimized(*pdf, forced, temp);
+        result.exitcode = pdf->anyWarnings() ? QPDFJob::EXIT_WARNING : qpdf_exit_success;
+    } catch (const std::exception &e) {
         result.exitcode = QPDFJob::EXIT_ERROR;
+        result.writefailed = dynamic_cast<const QPDFSystemError *>(&e) != nullptr;
+        result.message = result.writefailed ? writewords(e) : QStringLiteral("it could not be rewritten");
     }
-    work.discard();
-    if (result.ok() && !matches(readpdffacts(temp, trimmed), facts))
-        result.exitcode = QPDFJob::EXIT_ERROR;
-    if (!result.ok() || !staged.publish()) {
-        staged.discard();
-        if (result.ok())
+    pdf.reset();
+    if (result.ok()) {
+        result.written = readpdffacts(temp, trimmed);
+        if (!matches(result.written, facts)) {
             result.exitcode = QPDFJob::EXIT_ERROR;
-        result.message = QStringLiteral("qpdf could not rewrite it");
+            result.message = QStringLiteral("its rewrite did not read back as it should");
+        }
     }
+    if (result.ok()) {
+        if (const platform::Result<QString> placed = staged.publish(); !placed) {
+            result.exitcode = QPDFJob::EXIT_ERROR;
+            result.writefailed = true;
+            result.message = platform::failureReason(placed.error());
+        }
+    }
+    if (!result.ok())
+        staged.discard();
     return result;
 }
 

@@ -9,8 +9,12 @@
 // at levels 1 to 4 first shrinks those that every drawing shows finer than the
 // level's resolution, replacing a picture only when its new stream is
 // smaller; other pictures, fonts, vectors and the file's encryption stay as
-// they are. OptimizePDF rewrites a PDF with qpdf's job (recompressed streams,
-// object streams, optimised pictures, linearised, a forced version).
+// they are. OptimizePDF rewrites a PDF as qpdf's program would with the
+// optimizer's options (recompressed streams, object streams, optimised
+// pictures, linearised, a forced version).
+//
+// Only regular files are read: a pipe or a device under a file's name is
+// refused at once (a file that does not open), never waited on.
 // perlpdfversionoptimize sets the version in the header line at offset 0.
 //
 // Threads: every function may run on any thread, several at once on different
@@ -45,10 +49,12 @@ int resolutionforlevel(const QString &level);
 constexpr qint64 imagebudgetbytes = 256LL * 1024 * 1024;
 
 // How far the streams of a file may unpack before the file is rewritten.
-// Rewriting holds a content stream many times over while it parses it, so a
-// small file whose streams unpack to gigabytes would take the memory; such a
-// file is measured first (each stream decoded once into a counter, never held)
-// and left as it is. Tests lower the limits to stay quick.
+// Rewriting holds a stream's data while it compresses it, and a content
+// stream many times over where it must be parsed (inline pictures, where
+// pictures are drawn), so a small file whose streams unpack to gigabytes
+// would take the memory; such a file is measured first (each stream decoded
+// once into a counter, never held) and left as it is. Tests lower the limits
+// to stay quick.
 struct DecodeBudget {
     qint64 stream = 64LL * 1024 * 1024;     // one stream other than a picture
     qint64 file = 2LL * 1024 * 1024 * 1024; // every stream measured, together
@@ -81,6 +87,9 @@ struct PdfFacts {
     QString versionfloor;         // versionfloorof; "" when not encrypted
     bool imagesfitbudget = true;  // only when asked to check
     bool streamsfitbudget = true; // only when asked to check
+    // A page or form may draw an inline picture (pdf/inlineimages.h); only
+    // asked when checking, and only once the streams fit the budget.
+    bool inlineimages = true;
     // Every object stream unpacks within the budget's stream limit; checked
     // always, before any object is read from one (libqpdf unpacks an object
     // stream whole to read one object of it). When not, the file is not opened.
@@ -114,18 +123,21 @@ struct OptimizeResult {
     int exitcode = 2; // qpdf's: 0 fine, 3 fine with warnings, 2 failed
     QString version;  // the version written, raised to the encryption's floor
     bool versionraised = false;
-    QString message;      // what went wrong, in the user's words; "" when fine
-    bool refused = false; // its streams unpack past the budget
+    QString message;          // what went wrong, in the user's words; "" when fine
+    bool refused = false;     // its streams unpack past the budget
+    bool writefailed = false; // the output could not be written (`message` says why)
+    PdfFacts written;         // the output as read back from its file, when it stands
     bool ok() const { return exitcode == 0 || exitcode == 3; }
 };
 
-// Rewrites `input` into `output` with qpdf's job; "1.7" is written as 1.7 at
-// extension level 8. Every stream is deflated once, at `level`, except
-// pictures: those at no more than level 6, and a Flate picture keeps its own
-// stream unless the new one is smaller. A version below what the input's encryption needs is
-// raised to it, since a lower one would silently drop the protection. The
-// output is written under a unique name beside `output` and renamed onto it
-// only on exit 0 or 3. A file whose streams unpack past `budget` is not
+// Rewrites `input` into `output` as the qpdf program does with the options
+// the optimizer gives it (pdf/optimizedwrite.h), reading the file once; "1.7"
+// is written as 1.7 at extension level 8. Every stream is deflated once, at
+// `level`; a Flate picture keeps its own stream unless the new one is
+// smaller. A version below what the input's encryption needs is raised to
+// it, since a lower one would silently drop the protection. The output is
+// written under a unique name beside `output`, read back, and renamed onto
+// it only on exit 0 or 3. A file whose streams unpack past `budget` is not
 // rewritten (exit 2, with a message).
 OptimizeResult OptimizePDF(const QString &input, const QString &version, const QString &password,
                            const QString &level, const QString &output, const DecodeBudget &budget = {});

@@ -238,7 +238,7 @@ QfResult parseQfResult(const platform::ProcessResult &process)
 std::optional<platform::Error> qfSaidError(const QByteArray &said)
 {
     for (const QByteArray &line : said.split('\n')) {
-        const QList<QByteArray> words = line.split(' ');
+        const QList<QByteArray> words = line.trimmed().split(' ');
         bool ok = false;
         const int kind = words.size() == 3 && words[0] == "error" ? words[1].toInt(&ok) : -1;
         if (ok && kind >= 0 && kind <= int(platform::ErrorKind::Stopped))

@@ -3,6 +3,7 @@
 
 #include "pdf/compress.h"
 #include "platform/writeridentity.h"
+#include "platform/publisher.h"
 #include "run/runstate.h"
 #include "support/fakeqf.h"
 #include "support/pdfbombs.h"
@@ -23,6 +24,7 @@
 #include <algorithm>
 #include <set>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace pdfoptimizer;
@@ -269,13 +271,19 @@ TEST_F(OptimizerRun, BadRowsGetTheirLineAndTheRunGoesOn)
     const QString locked = encrypted(scan("lockedplain.pdf"), aes);
     QFile::remove(gone);
 
-    const OptimizerJobs jobs{
-        {1, junk, {}}, {2, gone, {}}, {3, empty, {}}, {4, locked, "wrong"}, {5, good, {}}};
+    const QString nopassword = QDir(sources()).filePath("nopassword.pdf");
+    ASSERT_TRUE(QFile::copy(locked, nopassword));
+
+    const OptimizerJobs jobs{{1, junk, {}},        {2, gone, {}},         {3, empty, {}},
+                             {4, locked, "wrong"}, {6, nopassword, "  "}, {5, good, {}}};
     std::vector<RowResult> rows;
     const QString status = runJobs({saves(), 9, 0, false}, jobs, &rows);
     for (const char *line :
-         {"junk.pdf could not be opened", "gone.pdf Not Found", "empty.pdf could not be opened",
-          "aes256.pdf could not be opened", "Compressing good.pdf"})
+         {"junk.pdf could not be opened: it is not a PDF that can be read", "gone.pdf Not Found",
+          "empty.pdf could not be opened: it is not a PDF that can be read",
+          "aes256.pdf could not be opened: the password does not open it",
+          "nopassword.pdf could not be opened: it is locked and no password was given",
+          "Compressing good.pdf"})
         EXPECT_TRUE(status.contains(QLatin1String(line))) << line << "\n" << status;
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].rowid, 5);
@@ -758,4 +766,154 @@ TEST_F(OptimizerRun, AWorkFolderLeftByACrashedRunIsClearedByTheNext)
             .entryList({"folvane-optimizer-" + platform::writerTag() + "-*"}, QDir::AllEntries | QDir::System)
             .isEmpty());
     QDir(atWork).removeRecursively();
+}
+
+// A pipe, a device or a folder swapped in under a listed file's name gets
+// its line within seconds and the next file is compressed: nothing ever
+// waits for a pipe's writer, neither the run nor its qf nor a copy.
+TEST_F(OptimizerRun, AnythingButARegularFileGetsItsLineAndTheNextFileIsDone)
+{
+    struct Case {
+        const char *name;
+        bool (*make)(const QString &);
+        const char *line;
+    };
+    const std::vector<Case> cases{
+        {"pipe.pdf", [](const QString &p) { return ::mkfifo(QFile::encodeName(p).constData(), 0600) == 0; },
+         "pipe.pdf is not a document file (a pipe or a device)"},
+        {"device.pdf", [](const QString &p) { return QFile::link("/dev/zero", p); },
+         "device.pdf is not a document file (a pipe or a device)"},
+        {"folder.pdf", [](const QString &p) { return QDir().mkdir(p); },
+         "folder.pdf is a folder, not a document"},
+    };
+    const QString next = scan("next.pdf");
+    for (const Case &c : cases) {
+        for (int level : {1, 9}) {
+            SCOPED_TRACE(QString("%1 at level %2").arg(c.name).arg(level).toStdString());
+            QDir(saves()).removeRecursively();
+            const QString listed = scan(c.name);
+            ASSERT_TRUE(QFile::remove(listed));
+            ASSERT_TRUE(c.make(listed));
+            QElapsedTimer clock;
+            clock.start();
+            std::vector<RowResult> rows;
+            const QString status =
+                runJobs({saves(), level, 1, false}, {{1, listed, {}}, {2, next, {}}}, &rows);
+            EXPECT_LT(clock.elapsed(), 10000);
+            EXPECT_TRUE(status.contains(QLatin1String(c.line))) << status;
+            EXPECT_EQ(status.count(QLatin1String(c.name)), 1) << "named once: " << status;
+            ASSERT_EQ(rows.size(), 1u) << status;
+            EXPECT_EQ(rows[0].rowid, 2);
+            EXPECT_TRUE(testsupport::runTool("qpdf", {"--check", rows[0].output}).ok());
+            EXPECT_EQ(QDir(saves()).entryList(QDir::Files | QDir::Hidden), QStringList{"next.pdf"});
+            if (QFileInfo(listed).isDir())
+                QDir(listed).removeRecursively();
+            else
+                QFile::remove(listed);
+        }
+    }
+}
+
+// A save folder that cannot take the output (a file size limit stands in for
+// the full disk, for the run and its qf alike): one line names the file once
+// and says why, no copy is claimed, and nothing is left behind.
+TEST_F(OptimizerRun, AFullDiskGivesOneLineWithItsReason)
+{
+    const QString a = scan("a.pdf");
+    for (int level : {1, 9}) {
+        SCOPED_TRACE(level);
+        QDir(saves()).removeRecursively();
+        QDir().mkpath(saves());
+        std::vector<RowResult> rows;
+        QString status;
+        {
+            testsupport::FullDisk full(4096);
+            status = runJobs({saves(), level, 0, false}, {{1, a, {}}}, &rows);
+        }
+        EXPECT_TRUE(rows.empty());
+        EXPECT_TRUE(status.contains("a.pdf could not be saved: " + platform::writeReason(EFBIG))) << status;
+        EXPECT_EQ(status.count("a.pdf"), 2) << "\"Compressing a.pdf\", then the one failure: " << status;
+        EXPECT_FALSE(status.contains("copied")) << status;
+        EXPECT_TRUE(QDir(saves()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    }
+}
+
+// At every level the output is never larger than what the qpdf program
+// writes with the options the optimizer gives it, on text, on pictures drawn
+// inline or by several pages, and on scans.
+TEST_F(OptimizerRun, NeverLargerThanQpdfWithTheSameOptions)
+{
+    const pdfmaker::Picture picture{pdfmaker::Space::Rgb, pdfmaker::Filter::Flate, 240, 160};
+    const QString text = QDir(sources()).filePath("text.pdf");
+    pdfmaker::writeText(text, 12);
+    const QString inlined = QDir(sources()).filePath("inline.pdf");
+    pdfmaker::writeInline(inlined, picture);
+    const QString shared = QDir(sources()).filePath("shared.pdf");
+    pdfmaker::writeShared(shared, picture, 3);
+    const QStringList files{text, inlined, shared, scan("scan.pdf", 3)};
+    for (int level : {1, 5, 9}) {
+        QDir(saves()).removeRecursively();
+        OptimizerJobs jobs;
+        for (const QString &file : files)
+            jobs.push_back({qint64(jobs.size()), file, {}});
+        std::vector<RowResult> rows;
+        const QString status = runJobs({saves(), level, 0, false}, jobs, &rows);
+        ASSERT_EQ(rows.size(), files.size()) << status;
+        for (const QString &file : files) {
+            SCOPED_TRACE(QString("%1 at level %2").arg(QFileInfo(file).fileName()).arg(level).toStdString());
+            const QString peer = dir.filePath("qpdf.pdf");
+            const auto made = testsupport::runTool(
+                "qpdf",
+                {file, "--force-version=" + headerVersion(file), "--recompress-flate", "--compress-streams=y",
+                 "--compression-level=" + QString::number(level), "--object-streams=generate",
+                 "--optimize-images", "--linearize", "--newline-before-endstream", peer});
+            ASSERT_TRUE(QFileInfo::exists(peer)) << made.standardError.toStdString();
+            const QString ours = QDir(saves()).filePath(QFileInfo(file).fileName());
+            EXPECT_TRUE(testsupport::runTool("qpdf", {"--check", ours}).ok());
+            EXPECT_LE(QFileInfo(ours).size(), QFileInfo(peer).size());
+            EXPECT_LE(QFileInfo(ours).size(), QFileInfo(file).size());
+        }
+    }
+}
+
+// What qf could not do costs its file one line with qf's reason: a rewrite
+// that does not read back as the source, or a failure qf explains, leaves
+// the source copied unchanged; a save folder that refused qf's output (a full
+// disk) leaves nothing, since a copy would meet the same wall.
+TEST_F(OptimizerRun, WhatQfCouldNotDoGetsOneLineWithItsReason)
+{
+    const QString a = scan("a.pdf");
+    struct Case {
+        const char *what;
+        QByteArray said; // after the facts line
+        int exit;
+        QString line;
+        bool copied;
+    };
+    const std::vector<Case> cases{
+        {"a rewrite with a page missing", "output 1 0 1.3 -\nresult smaller", 0,
+         "a.pdf could not be optimised and was copied unchanged: its rewrite did not read back as it should",
+         true},
+        {"a failure qf explains", "error 3 =some%20of%20its%20data%20is%20damaged\nresult failed", 6,
+         "a.pdf could not be optimised and was copied unchanged: some of its data is damaged", true},
+        {"a full disk", "error 6 =the%20disk%20is%20full\nresult failed", 6,
+         "a.pdf could not be saved: the disk is full", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(saves()).removeRecursively();
+        testsupport::FakeQf qf("out=''\nwhile [ $# -gt 0 ]; do [ \"$1\" = --output ] && out=$2; shift; done\n"
+                               "cat >/dev/null\necho junk > \"$out\"\ncat <<'SAID'\nfacts 2 0 1.3 -\n" +
+                               c.said + "\nSAID\nexit " + QByteArray::number(c.exit));
+        std::vector<RowResult> rows;
+        const QString status = runJobs({saves(), 5, 0, false}, {{1, a, {}}}, &rows);
+        EXPECT_TRUE(status.contains(c.line)) << status;
+        EXPECT_EQ(status.count("a.pdf"), 2) << "\"Compressing a.pdf\", then the one line: " << status;
+        EXPECT_EQ(rows.size(), c.copied ? 1u : 0u);
+        if (c.copied) {
+            EXPECT_EQ(contents(QDir(saves()).filePath("a.pdf")), contents(a));
+        } else {
+            EXPECT_TRUE(QDir(saves()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+        }
+    }
 }

@@ -6,6 +6,7 @@
 #include "support/testsupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -15,6 +16,8 @@
 #include <tuple>
 #include <vector>
 #include <zlib.h>
+
+#include <sys/stat.h>
 
 using namespace qpdfencryptor;
 
@@ -467,7 +470,10 @@ std::string predictedUp(const std::string &rows, int width)
 
 } // namespace
 
-TEST_F(Compress, OptimizeDeflatesTextAtTheLevelAndPicturesAtMostAtSixOnce)
+// Every stream is deflated at the level asked, pictures too, as the qpdf
+// program does with the same options, so the rewrite is never larger than
+// qpdf's; a Flate picture whose own stream is smaller keeps it.
+TEST_F(Compress, OptimizeDeflatesEveryStreamAtTheLevelOnce)
 {
     // Two palette pictures no JPEG may take: one as scanners store it (Flate
     // over a predictor, which a plain deflate of its samples cannot beat) and
@@ -537,7 +543,7 @@ TEST_F(Compress, OptimizeDeflatesTextAtTheLevelAndPicturesAtMostAtSixOnce)
     EXPECT_EQ(pictures.getKey("/Predicted").getDict().getKey("/DecodeParms").unparse(),
               "<< /Colors 1 /Columns 256 /Predictor 12 >>");
     EXPECT_TRUE(decoded(pictures.getKey("/Fastest")) == samples);
-    EXPECT_TRUE(raw(pictures.getKey("/Fastest")) == deflated(samples, 6)) << "at most level 6";
+    EXPECT_TRUE(raw(pictures.getKey("/Fastest")) == deflated(samples, 9)) << "at the level asked";
     EXPECT_TRUE(raw(page.getKey("/Contents")) == deflated(decoded(page.getKey("/Contents")), 9))
         << "at the level asked";
     EXPECT_NE(decoded(page.getKey("/Contents")).find("(Line 199 of a page of text)"), std::string::npos);
@@ -596,17 +602,18 @@ void writeDrawnPicture(const QString &path, const pdfmaker::Picture &p, const st
     const char *space = p.space == pdfmaker::Space::Gray  ? "/DeviceGray"
                         : p.space == pdfmaker::Space::Rgb ? "/DeviceRGB"
                                                           : "/DeviceCMYK";
-    image.replaceDict(QPDFObjectHandle::parse("<< /Type /XObject /Subtype /Image /BitsPerComponent 8 /Width " +
-                                              std::to_string(p.width) + " /Height " + std::to_string(p.height) +
-                                              " /ColorSpace " + space + " >>"));
+    image.replaceDict(QPDFObjectHandle::parse(
+        "<< /Type /XObject /Subtype /Image /BitsPerComponent 8 /Width " + std::to_string(p.width) +
+        " /Height " + std::to_string(p.height) + " /ColorSpace " + space + " >>"));
     image.replaceStreamData(pdfmaker::flate(pdfmaker::samples(p)), QPDFObjectHandle::newName("/FlateDecode"),
                             QPDFObjectHandle::newNull());
     QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
     xobjects.replaceKey("/Im0", image);
     if (!form.empty()) {
         QPDFObjectHandle fm = QPDFObjectHandle::newStream(&pdf, form);
-        fm.replaceDict(QPDFObjectHandle::parse("<< /Type /XObject /Subtype /Form /BBox [0 0 1000 1000] /Matrix " +
-                                               matrix + " /Resources << /XObject << >> >> >>"));
+        fm.replaceDict(
+            QPDFObjectHandle::parse("<< /Type /XObject /Subtype /Form /BBox [0 0 1000 1000] /Matrix " +
+                                    matrix + " /Resources << /XObject << >> >> >>"));
         fm.getDict().getKey("/Resources").getKey("/XObject").replaceKey("/Im0", image);
         xobjects.replaceKey("/Fm0", fm);
     }
@@ -662,26 +669,71 @@ TEST_F(Compress, FinePicturesShrinkToTheLevelsResolutionAsDrawn)
         QStringList expected; // width, height, encoding, x-ppi, y-ppi; empty: left as it is
     };
     const std::vector<Case> cases{
-        {"1200 ppi, lossless", "1", {Space::Gray, {}, 1200, 1200}, oneInch, {}, {},
+        {"1200 ppi, lossless",
+         "1",
+         {Space::Gray, {}, 1200, 1200},
+         oneInch,
+         {},
+         {},
          {"600", "600", "image", "600", "600"}},
-        {"1200 ppi at level 4", "4", {Space::Rgb, {}, 1200, 1200}, oneInch, {}, {},
+        {"1200 ppi at level 4",
+         "4",
+         {Space::Rgb, {}, 1200, 1200},
+         oneInch,
+         {},
+         {},
          {"300", "300", "jpeg", "300", "300"}},
-        {"CMYK at level 2", "2", {Space::Cmyk, {}, 900, 900}, oneInch, {}, {},
+        {"CMYK at level 2",
+         "2",
+         {Space::Cmyk, {}, 900, 900},
+         oneInch,
+         {},
+         {},
          {"600", "600", "jpeg", "600", "600"}},
-        {"level 5 keeps the size", "5", {Space::Gray, {}, 1200, 1200}, oneInch, {}, {},
+        {"level 5 keeps the size",
+         "5",
+         {Space::Gray, {}, 1200, 1200},
+         oneInch,
+         {},
+         {},
          {"1200", "1200", "jpeg", "1200", "1200"}},
-        {"finer across than down", "1", {Space::Gray, {}, 1200, 300}, oneInch, {}, {},
+        {"finer across than down",
+         "1",
+         {Space::Gray, {}, 1200, 300},
+         oneInch,
+         {},
+         {},
          {"600", "300", "image", "600", "300"}},
-        {"a restored state does not scale", "1", {Space::Gray, {}, 1200, 1200},
-         "q 4 0 0 4 0 0 cm Q " + oneInch, {}, {}, {"600", "600", "image", "600", "600"}},
-        {"inside a scaled form", "1", {Space::Gray, {}, 1200, 1200}, "q 2 0 0 2 0 0 cm /Fm0 Do Q\n",
-         "q 72 0 0 72 0 0 cm /Im0 Do Q\n", "[0.5 0 0 0.5 10 10]", {"600", "600", "image", "600", "600"}},
+        {"a restored state does not scale",
+         "1",
+         {Space::Gray, {}, 1200, 1200},
+         "q 4 0 0 4 0 0 cm Q " + oneInch,
+         {},
+         {},
+         {"600", "600", "image", "600", "600"}},
+        {"inside a scaled form",
+         "1",
+         {Space::Gray, {}, 1200, 1200},
+         "q 2 0 0 2 0 0 cm /Fm0 Do Q\n",
+         "q 72 0 0 72 0 0 cm /Im0 Do Q\n",
+         "[0.5 0 0 0.5 10 10]",
+         {"600", "600", "image", "600", "600"}},
         {"500 ppi", "1", {Space::Gray, {}, 500, 500}, oneInch, {}, {}, {}},
         {"drawn nowhere", "1", {Space::Gray, {}, 1200, 1200}, "0 0 10 10 re f\n", {}, {}, {}},
-        {"also drawn at 300 ppi", "1", {Space::Gray, {}, 1200, 1200},
-         oneInch + "q 288 0 0 288 0 0 cm /Im0 Do Q\n", {}, {}, {}},
-        {"form drawn at 300 ppi", "1", {Space::Gray, {}, 1200, 1200}, "/Fm0 Do\n",
-         "q 72 0 0 72 0 0 cm /Im0 Do Q\n", "[4 0 0 4 0 0]", {}},
+        {"also drawn at 300 ppi",
+         "1",
+         {Space::Gray, {}, 1200, 1200},
+         oneInch + "q 288 0 0 288 0 0 cm /Im0 Do Q\n",
+         {},
+         {},
+         {}},
+        {"form drawn at 300 ppi",
+         "1",
+         {Space::Gray, {}, 1200, 1200},
+         "/Fm0 Do\n",
+         "q 72 0 0 72 0 0 cm /Im0 Do Q\n",
+         "[4 0 0 4 0 0]",
+         {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -717,5 +769,83 @@ TEST_F(Compress, ShrunkPicturesKeepTheEncryption)
         EXPECT_EQ(shownEncryption(out, e.password), shownEncryption(in, e.password));
         EXPECT_TRUE(checksClean(out, e.password));
         EXPECT_EQ(firstPictureRow(out, e.password), QStringList({"600", "600", "image", "600", "600"}));
+    }
+}
+
+namespace
+{
+
+// pdfimages' rows: page, type and encoding of each picture drawn, in page
+// order, and whether it is the object the first row draws ("first"), another
+// ("other") or inline ("[inline]"); object numbers depend on the writer.
+QStringList pictureRows(const QString &pdf)
+{
+    const auto r = testsupport::runTool("pdfimages", {"-list", pdf});
+    QStringList rows;
+    QString first;
+    for (const QString &row : QString::fromUtf8(r.standardOutput).split('\n', Qt::SkipEmptyParts).mid(2)) {
+        const QStringList f = row.split(' ', Qt::SkipEmptyParts);
+        if (f.size() < 11)
+            continue;
+        if (first.isEmpty())
+            first = f[10];
+        const QString object = f[10] == "[inline]" ? f[10] : f[10] == first ? "first" : "other";
+        rows << QStringList{f[0], f[2], f[8], object}.join(' ');
+    }
+    return rows;
+}
+
+} // namespace
+
+// qpdf's --optimize-images, kept: an inline picture becomes a picture object
+// and a JPEG, and a picture drawn on several pages becomes one JPEG that all
+// of them draw (qpdf would make a copy a page).
+TEST_F(Compress, OptimizeMakesInlineAndSharedPicturesJpegsOnce)
+{
+    const pdfmaker::Picture picture{pdfmaker::Space::Rgb, pdfmaker::Filter::Flate, 240, 160};
+    struct Case {
+        const char *what;
+        void (*make)(const QString &, const pdfmaker::Picture &);
+        QStringList before, after; // pictureRows
+    };
+    const std::vector<Case> cases{
+        {"inline", &pdfmaker::writeInline, {"1 image image [inline]"}, {"1 image jpeg first"}},
+        {"shared",
+         [](const QString &p, const pdfmaker::Picture &pic) { pdfmaker::writeShared(p, pic, 3); },
+         {"1 image image first", "2 image image first", "3 image image first"},
+         {"1 image jpeg first", "2 image jpeg first", "3 image jpeg first"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString in = path(QString::fromLatin1(c.what) + ".pdf");
+        const QString out = path(QString::fromLatin1(c.what) + "-out.pdf");
+        c.make(in, picture);
+        ASSERT_EQ(pictureRows(in), c.before) << "the case this test is about";
+        ASSERT_TRUE(OptimizePDF(in, "1.5", {}, "5", out).ok());
+        EXPECT_TRUE(checksClean(out));
+        EXPECT_EQ(pictureRows(out), c.after);
+        EXPECT_LT(meanDifference(rendered(out, 1), rendered(in, 1)), 6);
+    }
+}
+
+// A pipe, a device or a folder under a document's name is refused at once:
+// opening a pipe for reading would otherwise wait for a writer for good.
+TEST_F(Compress, AnythingButARegularFileIsRefusedAtOnce)
+{
+    const QString fifo = path("fifo.pdf");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString folder = path("folder.pdf");
+    ASSERT_TRUE(QDir().mkdir(folder));
+    const QString device = path("device.pdf");
+    ASSERT_TRUE(QFile::link("/dev/zero", device));
+    for (const QString &in : {fifo, folder, device}) {
+        SCOPED_TRACE(in.toStdString());
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_FALSE(readpdffacts(in, {}).opened);
+        EXPECT_FALSE(compresspdf(in, path("out.pdf"), "9", {}, {}, true));
+        EXPECT_FALSE(OptimizePDF(in, "1.5", {}, "5", path("out.pdf")).ok());
+        EXPECT_LT(clock.elapsed(), 5000);
+        EXPECT_FALSE(QFileInfo::exists(path("out.pdf")));
     }
 }

@@ -5,6 +5,7 @@
 #include "support/fakeqf.h"
 #include "support/pdfbombs.h"
 #include "support/qstringprint.h"
+#include "support/testsupport.h"
 #include "support/workwriter.h"
 
 #include <QElapsedTimer>
@@ -193,12 +194,13 @@ TEST(QfProcess, AHungQfIsKilledAtItsDeadlineAndWhenTheRunStops)
 
 // A file whose rewrite needs more memory than qf may take ends in qf: its
 // failed allocation is said as a refusal, and the temporary files it had
-// begun are gone when runQf returns.
+// begun are gone when runQf returns. Here a picture within the picture budget
+// is held whole while it becomes a JPEG.
 TEST(QfProcess, AFileThatNeedsMoreThanTheLimitIsRefusedAndLeavesNothing)
 {
     QTemporaryDir dir;
     const QString in = dir.filePath("in.pdf");
-    ASSERT_TRUE(pdfbombs::contentBomb(in, qint64(60) << 20)); // within the decode budget
+    ASSERT_TRUE(pdfbombs::pictureBomb(in, 196));
     QfJob job;
     job.task = QfJob::Task::Optimize;
     job.input = in;
@@ -208,6 +210,38 @@ TEST(QfProcess, AFileThatNeedsMoreThanTheLimitIsRefusedAndLeavesNothing)
     EXPECT_EQ(r.outcome, QfOutcome::Refused);
     EXPECT_TRUE(r.facts.known) << "said before the rewrite began";
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"in.pdf"});
+}
+
+// A drawing of 60 MB without a picture is rewritten within a limit of 300 MB
+// and the deadline of a small file: its content is unpacked and deflated as a
+// stream, never tokenized (which held it many times over and took minutes),
+// neither to move inline pictures out nor to find where pictures are drawn.
+TEST(QfProcess, ADrawingHeavyFileIsRewrittenWithinASmallLimit)
+{
+    QTemporaryDir dir;
+    const QString in = dir.filePath("in.pdf");
+    ASSERT_TRUE(pdfbombs::contentBomb(in, qint64(60) << 20));
+    struct Case {
+        QfJob::Task task;
+        const char *level;
+        QfOutcome outcome;
+    };
+    for (const Case &c : {Case{QfJob::Task::Optimize, "5", QfOutcome::Smaller},
+                          Case{QfJob::Task::Compress, "1", QfOutcome::NoGain}}) {
+        SCOPED_TRACE(c.level);
+        QfJob job;
+        job.task = c.task;
+        job.input = in;
+        job.output = dir.filePath("out.pdf");
+        job.level = c.level;
+        const QfResult r = runQf(job, {}, QfLimits{300, 25000, 0});
+        EXPECT_EQ(r.outcome, c.outcome) << r.said.toStdString();
+        if (c.outcome == QfOutcome::Smaller) {
+            EXPECT_TRUE(r.output.known);
+            EXPECT_TRUE(testsupport::runTool("qpdf", {"--check", job.output}).ok());
+        }
+        QFile::remove(job.output);
+    }
 }
 
 // Files at once are bounded by the memory their limits would take together.

@@ -12,9 +12,7 @@
 #include <QTemporaryFile>
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -252,17 +250,10 @@ TEST(Publisher, ADiskThatFillsUpMidWriteLeavesNoFileUnderAnyName)
 {
     QTemporaryDir dir;
     put(dir.filePath("big.tif"), "old");
-    // A file size limit stands in for the full disk.
-    struct rlimit old {
-    };
-    ::getrlimit(RLIMIT_FSIZE, &old);
-    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = old;
-    small.rlim_cur = 4096;
-    ::setrlimit(RLIMIT_FSIZE, &small);
-    const auto full = platform::writeFile(dir.filePath("big.tif"), QByteArray(100000, 't'));
-    ::setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, previous);
+    const auto full = [&] {
+        testsupport::FullDisk disk(4096);
+        return platform::writeFile(dir.filePath("big.tif"), QByteArray(100000, 't'));
+    }();
     ASSERT_FALSE(full.ok());
     EXPECT_TRUE(full.message().startsWith("big.tif could not be saved: ")) << full.message().toStdString();
     EXPECT_EQ(filesIn(dir.path()), QStringList{"big.tif"});

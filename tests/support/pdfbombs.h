@@ -14,12 +14,16 @@
 //                nearly all free: readers size their tables by it.
 //   slowPage     one page that draws a form that draws the next `fan` times,
 //                `depth` deep: fan^(depth-1) squares of a few kilobytes.
+//   pictureBomb  one page drawing a grey picture of `megabytes` megabytes of
+//                blanks, as large as it says it is (1024 x 1024 samples a
+//                megabyte, so its side is 1024 times the root of it).
 
 #include <QByteArray>
 #include <QFile>
 #include <QString>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 #include <zlib.h>
@@ -91,6 +95,17 @@ struct Writer {
         return "<< " + dict + " /Length " + QByteArray::number(data.size()) + " >>\nstream\n" + data +
                "\nendstream";
     }
+    // The file's bytes: the objects so far, then a cross-reference table of
+    // them and a trailer whose root is object 1.
+    QByteArray withTable() const
+    {
+        const qsizetype count = qsizetype(offsets.size());
+        QByteArray out = bytes + "xref\n0 " + QByteArray::number(count) + "\n0000000000 65535 f \n";
+        for (qsizetype i = 1; i < count; ++i)
+            out += QByteArray::number(offsets[size_t(i)]).rightJustified(10, '0') + " 00000 n \n";
+        return out + "trailer\n<< /Size " + QByteArray::number(count) + " /Root 1 0 R >>\nstartxref\n" +
+               QByteArray::number(bytes.size()) + "\n%%EOF\n";
+    }
 };
 
 inline bool save(const QString &path, const QByteArray &bytes)
@@ -106,12 +121,23 @@ inline bool contentBomb(const QString &path, qint64 bytes)
     w.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
     w.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>");
     w.object(4, Writer::stream("/Filter /FlateDecode", flatedBlanks("0 0 1 rg 10 10 50 50 re f\n", bytes)));
-    const qint64 xref = w.bytes.size();
-    w.bytes += "xref\n0 5\n0000000000 65535 f \n";
-    for (int i = 1; i <= 4; ++i)
-        w.bytes += QByteArray::number(w.offsets[size_t(i)]).rightJustified(10, '0') + " 00000 n \n";
-    w.bytes += "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
-    return save(path, w.bytes);
+    return save(path, w.withTable());
+}
+
+inline bool pictureBomb(const QString &path, int megabytes)
+{
+    const int side = int(std::lround(std::sqrt(double(megabytes)) * 1024));
+    Writer w;
+    w.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    w.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    w.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /XObject << /Im0 5 0 R "
+                ">> >> /Contents 4 0 R >>");
+    w.object(4, Writer::stream({}, "q 200 0 0 200 0 0 cm /Im0 Do Q"));
+    w.object(5, Writer::stream("/Type /XObject /Subtype /Image /Width " + QByteArray::number(side) +
+                                   " /Height " + QByteArray::number(side) +
+                                   " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode",
+                               flatedBlanks({}, qint64(side) * side)));
+    return save(path, w.withTable());
 }
 
 // A PDF of one 200-point page whose content stream is `content`, Flate-coded.
@@ -125,14 +151,7 @@ inline QByteArray onePage(const QByteArray &content, const QByteArray &resources
     w.object(4, Writer::stream("/Filter /FlateDecode", flatedBlanks(content, 0)));
     for (size_t i = 0; i < more.size(); ++i)
         w.object(int(i) + 5, more[i]);
-    const int objects = int(more.size()) + 5;
-    const qint64 xref = w.bytes.size();
-    w.bytes += "xref\n0 " + QByteArray::number(objects) + "\n0000000000 65535 f \n";
-    for (int i = 1; i < objects; ++i)
-        w.bytes += QByteArray::number(w.offsets[size_t(i)]).rightJustified(10, '0') + " 00000 n \n";
-    w.bytes += "trailer\n<< /Size " + QByteArray::number(objects) + " /Root 1 0 R >>\nstartxref\n" +
-               QByteArray::number(xref) + "\n%%EOF\n";
-    return w.bytes;
+    return w.withTable();
 }
 
 inline bool stateBomb(const QString &path, int saves = 2000000, int arrays = 100000)

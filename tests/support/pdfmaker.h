@@ -75,6 +75,27 @@ inline std::string jpeg90(const Picture &p, const std::string &raw)
     return bytes.toStdString();
 }
 
+// The picture as a picture object of `pdf`, stored as its filter says (a
+// CMYK picture as Flate).
+inline QPDFObjectHandle pictureObject(QPDF &pdf, const Picture &p)
+{
+    const std::string raw = samples(p);
+    QPDFObjectHandle image = QPDFObjectHandle::newStream(&pdf);
+    const char *space = p.space == Space::Gray  ? "/DeviceGray"
+                        : p.space == Space::Rgb ? "/DeviceRGB"
+                                                : "/DeviceCMYK";
+    image.replaceDict(QPDFObjectHandle::parse(
+        "<< /Type /XObject /Subtype /Image /BitsPerComponent 8 /Width " + std::to_string(p.width) +
+        " /Height " + std::to_string(p.height) + " /ColorSpace " + space + " >>"));
+    if (p.filter == Filter::Jpeg90 && p.space != Space::Cmyk)
+        image.replaceStreamData(jpeg90(p, raw), QPDFObjectHandle::newName("/DCTDecode"),
+                                QPDFObjectHandle::newNull());
+    else
+        image.replaceStreamData(flate(raw), QPDFObjectHandle::newName("/FlateDecode"),
+                                QPDFObjectHandle::newNull());
+    return image;
+}
+
 // Writes a PDF with one page per picture (and a line of text on each page).
 inline void write(const QString &path, const std::vector<Picture> &pictures)
 {
@@ -82,20 +103,7 @@ inline void write(const QString &path, const std::vector<Picture> &pictures)
     pdf.emptyPDF();
     QPDFPageDocumentHelper pages(pdf);
     for (const Picture &p : pictures) {
-        const std::string raw = samples(p);
-        QPDFObjectHandle image = QPDFObjectHandle::newStream(&pdf);
-        const char *space = p.space == Space::Gray  ? "/DeviceGray"
-                            : p.space == Space::Rgb ? "/DeviceRGB"
-                                                    : "/DeviceCMYK";
-        image.replaceDict(QPDFObjectHandle::parse(
-            "<< /Type /XObject /Subtype /Image /BitsPerComponent 8 /Width " + std::to_string(p.width) +
-            " /Height " + std::to_string(p.height) + " /ColorSpace " + space + " >>"));
-        if (p.filter == Filter::Jpeg90 && p.space != Space::Cmyk)
-            image.replaceStreamData(jpeg90(p, raw), QPDFObjectHandle::newName("/DCTDecode"),
-                                    QPDFObjectHandle::newNull());
-        else
-            image.replaceStreamData(flate(raw), QPDFObjectHandle::newName("/FlateDecode"),
-                                    QPDFObjectHandle::newNull());
+        QPDFObjectHandle image = pictureObject(pdf, p);
         QPDFObjectHandle font =
             QPDFObjectHandle::parse("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
         QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
@@ -116,6 +124,88 @@ inline void write(const QString &path, const std::vector<Picture> &pictures)
     QPDFWriter writer(pdf, writtenName.constData());
     writer.setStaticID(true);
     writer.write();
+}
+
+inline void save(QPDF &pdf, const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    QPDFWriter writer(pdf, name.constData());
+    writer.setStaticID(true);
+    writer.write();
+}
+
+// A page of `contents` (deflated at zlib's default level) over `resources`.
+inline QPDFObjectHandle addPage(QPDF &pdf, const std::string &contents, QPDFObjectHandle resources)
+{
+    QPDFObjectHandle page =
+        pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 612 792] >>"));
+    page.replaceKey("/Resources", resources);
+    QPDFObjectHandle stream = QPDFObjectHandle::newStream(&pdf);
+    stream.replaceStreamData(flate(contents), QPDFObjectHandle::newName("/FlateDecode"),
+                             QPDFObjectHandle::newNull());
+    page.replaceKey("/Contents", stream);
+    QPDFPageDocumentHelper(pdf).addPage(page, false);
+    return page;
+}
+
+// `pages` letter pages of 60 lines of text each in a standard font, as a
+// typesetter writes them: no object streams, every content stream deflated.
+inline void writeText(const QString &path, int pages)
+{
+    QPDF pdf;
+    pdf.emptyPDF();
+    QPDFObjectHandle font = pdf.makeIndirectObject(
+        QPDFObjectHandle::parse("<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>"));
+    for (int page = 0; page < pages; ++page) {
+        std::string content = "BT /F1 10 Tf 12 TL 60 740 Td\n";
+        for (int line = 0; line < 60; ++line)
+            content += "(Page " + std::to_string(page + 1) + ", line " + std::to_string(line + 1) +
+                       ": the quick brown fox jumps over the lazy dog, again and again.) '\n";
+        content += "ET\n";
+        QPDFObjectHandle resources = QPDFObjectHandle::parse("<< /Font << >> >>");
+        resources.getKey("/Font").replaceKey("/F1", font);
+        addPage(pdf, content, resources);
+    }
+    save(pdf, path);
+}
+
+// One page drawing the picture inline (its samples in the content stream,
+// as "BI … ID … EI", in hexadecimal so that no sample reads as "EI"), with a
+// line of text.
+inline void writeInline(const QString &path, const Picture &p)
+{
+    QPDF pdf;
+    pdf.emptyPDF();
+    const char *space = p.space == Space::Gray ? "/G" : p.space == Space::Rgb ? "/RGB" : "/CMYK";
+    const std::string hex = QByteArray::fromStdString(samples(p)).toHex().toStdString() + ">";
+    const std::string contents = "q " + std::to_string(p.width) + " 0 0 " + std::to_string(p.height) +
+                                 " 50 50 cm BI /W " + std::to_string(p.width) + " /H " +
+                                 std::to_string(p.height) + " /CS " + space + " /BPC 8 /F /AHx ID\n" + hex +
+                                 "\nEI Q BT /F1 12 Tf 50 700 Td (Inline picture) Tj ET\n";
+    addPage(pdf, contents,
+            QPDFObjectHandle::parse(
+                "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>"));
+    save(pdf, path);
+}
+
+// `pages` pages that all draw one picture object, each with a line of text.
+inline void writeShared(const QString &path, const Picture &p, int pages)
+{
+    QPDF pdf;
+    pdf.emptyPDF();
+    QPDFObjectHandle image = pictureObject(pdf, p);
+    QPDFObjectHandle font = pdf.makeIndirectObject(
+        QPDFObjectHandle::parse("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"));
+    for (int page = 0; page < pages; ++page) {
+        QPDFObjectHandle resources = QPDFObjectHandle::parse("<< /XObject << >> /Font << >> >>");
+        resources.getKey("/XObject").replaceKey("/Im0", image);
+        resources.getKey("/Font").replaceKey("/F1", font);
+        addPage(pdf,
+                "q 300 0 0 200 50 50 cm /Im0 Do Q BT /F1 12 Tf 50 700 Td (Page " + std::to_string(page + 1) +
+                    ") Tj ET\n",
+                resources);
+    }
+    save(pdf, path);
 }
 
 } // namespace pdfmaker

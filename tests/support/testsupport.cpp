@@ -12,6 +12,7 @@
 #include <linux/fs.h>
 #include <map>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -214,6 +215,28 @@ bool restartPeakMemory()
 {
     QFile refs(QStringLiteral("/proc/self/clear_refs"));
     return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
+}
+
+FullDisk::FullDisk(qint64 bytes)
+{
+    struct rlimit limit {
+    };
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    m_previous[0] = qint64(limit.rlim_cur);
+    m_previous[1] = qint64(limit.rlim_max);
+    m_handler = std::signal(SIGXFSZ, SIG_IGN);
+    limit.rlim_cur = rlim_t(bytes);
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+FullDisk::~FullDisk()
+{
+    struct rlimit limit {
+    };
+    limit.rlim_cur = rlim_t(m_previous[0]);
+    limit.rlim_max = rlim_t(m_previous[1]);
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, m_handler);
 }
 
 } // namespace testsupport

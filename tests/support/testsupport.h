@@ -98,4 +98,20 @@ private:
     std::thread m_thread;
 };
 
+// A full disk, as far as this process and the programs it starts can tell:
+// while it lives, no file grows past `bytes` (a write past it fails with
+// EFBIG rather than the signal that would end the writer).
+class FullDisk
+{
+public:
+    explicit FullDisk(qint64 bytes);
+    ~FullDisk();
+    FullDisk(const FullDisk &) = delete;
+    FullDisk &operator=(const FullDisk &) = delete;
+
+private:
+    qint64 m_previous[2];
+    void (*m_handler)(int);
+};
+
 } // namespace testsupport

@@ -101,6 +101,17 @@ pdf::QfOutcome outcomeof(qpdfencryptor::CompressOutcome why)
     return pdf::QfOutcome::NoGain;
 }
 
+pdf::QfFacts saidfacts(const qpdfencryptor::PdfFacts &facts)
+{
+    pdf::QfFacts said;
+    said.known = true;
+    said.pages = facts.pages;
+    said.encrypted = facts.encrypted;
+    said.version = facts.version;
+    said.versionfloor = facts.versionfloor;
+    return said;
+}
+
 // Reads the facts of `input` and says them; Damaged or WrongPassword when it
 // does not open, else Smaller.
 pdf::QfOutcome sayfacts(const QByteArray &label, const QString &input, const QString &password,
@@ -111,13 +122,7 @@ pdf::QfOutcome sayfacts(const QByteArray &label, const QString &input, const QSt
         return facts.wrongpassword       ? pdf::QfOutcome::WrongPassword
                : !facts.objectstreamsfit ? pdf::QfOutcome::Refused
                                          : pdf::QfOutcome::Damaged;
-    pdf::QfFacts said;
-    said.known = true;
-    said.pages = facts.pages;
-    said.encrypted = facts.encrypted;
-    said.version = facts.version;
-    said.versionfloor = facts.versionfloor;
-    say(pdf::qfFactsLine(label, said));
+    say(pdf::qfFactsLine(label, saidfacts(facts)));
     return pdf::QfOutcome::Smaller;
 }
 
@@ -300,14 +305,20 @@ int runjob(const pdf::QfJob &job)
         qpdfencryptor::OptimizePDF(input, wanted, password, job.level, job.output);
     if (optimized.refused)
         return finish(pdf::QfOutcome::Refused);
-    if (!optimized.ok())
+    if (!optimized.ok()) {
+        // Why, for the file's line: a save folder that cannot be written
+        // (full, read-only) is said as such.
+        say(errorline(
+            {optimized.writefailed ? platform::ErrorKind::WriteFailed : platform::ErrorKind::Damaged,
+             optimized.message}));
         return finish(pdf::QfOutcome::Failed);
+    }
     // What went in stays when the rewrite made it no smaller.
     if (platform::fileSize(input) < platform::fileSize(job.output))
         return finish(pdf::QfOutcome::NoGain);
-    // Read back from its file, for the application to check against the source.
-    PdfFacts written;
-    sayfacts("output", job.output, password, written);
+    // As read back from its file, for the application to check against the
+    // source.
+    say(pdf::qfFactsLine("output", saidfacts(optimized.written)));
     return finish(pdf::QfOutcome::Smaller);
 }
 
