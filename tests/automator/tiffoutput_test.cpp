@@ -308,15 +308,20 @@ TEST(TiffOutput, ALetterPageAtTheFinestResolutionsConvertsInBands)
         EXPECT_EQ(c.log.filter("cannot be converted").size(), 0) << c.log.join(" | ").toStdString();
         // Dark where the square is, across the bands' seams, and nowhere
         // else. A 1-bit page shows the square's colour as a dither of dark
-        // dots; any other page shows it as one dark run.
+        // dots; any other page shows it as one dark run. The renderer's dither
+        // at this resolution is not the same from run to run: the square's
+        // edge in one column moves by a few pixels (a tenth of a point), where
+        // a band out of place would move it by hundreds.
+        const bool dithered = row.layout == "Bits/Sample: 1";
+        const double edge = dithered ? 8 : 2;
         ASSERT_FALSE(runs.isEmpty());
-        EXPECT_NEAR(runs.front().first, height - 30.0 * dpi / 72, 2);
-        EXPECT_NEAR(runs.back().second, height - 10.0 * dpi / 72, 2);
+        EXPECT_NEAR(runs.front().first, height - 30.0 * dpi / 72, edge);
+        EXPECT_NEAR(runs.back().second, height - 10.0 * dpi / 72, edge);
         int dark = 0;
         for (const auto &run : runs)
             dark += run.second - run.first + 1;
         const int span = runs.back().second - runs.front().first + 1;
-        if (row.layout == "Bits/Sample: 1")
+        if (dithered)
             EXPECT_GT(dark, span / 3);
         else
             EXPECT_EQ(runs.size(), 1);
