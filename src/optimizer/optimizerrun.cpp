@@ -13,7 +13,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
 
@@ -305,10 +304,9 @@ std::optional<RowResult> processone(Context &c, const OptimizerJob &job, const O
 void run(const OptimizerOptions &options, const OptimizerJobs &jobs, RunState &state,
          OptimizerResults &results)
 {
-    // The work folder of a run that crashed goes now; this run's names its
-    // writer, so that the next run knows it when this one crashes.
-    removeStaleWorkFolders(QDir::tempPath());
-    QTemporaryDir workfolder(workFolderPattern(QDir::tempPath()));
+    // Recorded as this process's, so that the next start of the application
+    // clears it when this run is killed (optimizer/workfolder.h).
+    const WorkFolder workfolder(QDir::tempPath());
     InOrder report(state, results, jobs.size());
     Context c{options, state, report, workfolder.path(), QString::number(options.mquality), {}};
     if (!workfolder.isValid()) {

@@ -74,10 +74,35 @@ QByteArray tokenAfter(const QByteArray &name, const QByteArray &prefix)
     return workrecord::isToken(token) ? token : QByteArray();
 }
 
-// Removes the regular files "<prefix><token>-…" of the folder open as `fd`
-// whose writer the records show to be gone; the paths removed, as `shown`
-// names the folder.
-QStringList removeGoneWritersFiles(int fd, const QByteArray &shown, const QByteArray &prefix)
+// What a work name names: a file, or a folder of this user that holds files.
+enum class Entry { File, FolderOfFiles };
+
+// Removes the folder `name` in the folder open as `parent` with its files;
+// nothing when it holds anything but regular files (nothing of ours does).
+bool removeFolderOfFiles(int parent, const QByteArray &name)
+{
+    const int fd = ::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const std::optional<QList<QByteArray>> names = workrecord::namesIn(fd);
+    bool onlyFiles = names.has_value();
+    for (const QByteArray &file : names.value_or(QList<QByteArray>())) {
+        struct stat info {
+        };
+        onlyFiles = onlyFiles && ::fstatat(fd, file.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                    S_ISREG(info.st_mode);
+    }
+    if (onlyFiles)
+        for (const QByteArray &file : *names)
+            ::unlinkat(fd, file.constData(), 0);
+    ::close(fd);
+    return onlyFiles && ::unlinkat(parent, name.constData(), AT_REMOVEDIR) == 0;
+}
+
+// Removes the entries "<prefix><token>-…" of the folder open as `fd` that are
+// what `kind` says and whose writer the records show to be gone; the paths
+// removed, as `shown` names the folder.
+QStringList removeGoneWritersNames(int fd, const QByteArray &shown, const QByteArray &prefix, Entry kind)
 {
     QStringList removed;
     workrecord::FolderWriters writers(fd);
@@ -87,8 +112,13 @@ QStringList removeGoneWritersFiles(int fd, const QByteArray &shown, const QByteA
             continue;
         struct stat info {
         };
-        if (::fstatat(fd, name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
-            ::unlinkat(fd, name.constData(), 0) == 0)
+        if (::fstatat(fd, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        const bool gone =
+            kind == Entry::File
+                ? S_ISREG(info.st_mode) && ::unlinkat(fd, name.constData(), 0) == 0
+                : S_ISDIR(info.st_mode) && info.st_uid == ::getuid() && removeFolderOfFiles(fd, name);
+        if (gone)
             removed << pathFromNative(joined(shown, name));
     }
     return removed;
@@ -100,7 +130,7 @@ QStringList removeGoneWritersFiles(const QString &folder, const QByteArray &pref
     const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return {};
-    const QStringList removed = removeGoneWritersFiles(fd, path, prefix);
+    const QStringList removed = removeGoneWritersNames(fd, path, prefix, Entry::File);
     ::close(fd);
     return removed;
 }
@@ -533,6 +563,16 @@ namespace
 {
 
 const QByteArray kPicturePrefix = "folvane-pages-";
+const QByteArray kWorkFolderPrefix = "folvane-optimizer-";
+
+// "<tempFolder>/<prefix><token>-XXXXXX", a QTemporaryFile or QTemporaryDir
+// pattern of this process's, with the folder recorded.
+QString ownPatternIn(const QString &tempFolder, const QByteArray &prefix)
+{
+    workrecord::noteFolder(nativePath(tempFolder));
+    return QDir(tempFolder)
+        .filePath(pathFromNative(prefix + workrecord::ownToken()) + QStringLiteral("-XXXXXX"));
+}
 
 } // namespace
 
@@ -548,9 +588,12 @@ QStringList removeStalePictureFiles(const QString &tempFolder)
 
 QString pictureFilePattern(const QString &tempFolder)
 {
-    workrecord::noteFolder(nativePath(tempFolder));
-    return QDir(tempFolder)
-        .filePath(pathFromNative(kPicturePrefix + workrecord::ownToken()) + QStringLiteral("-XXXXXX"));
+    return ownPatternIn(tempFolder, kPicturePrefix);
+}
+
+QString workFolderPattern(const QString &tempFolder)
+{
+    return ownPatternIn(tempFolder, kWorkFolderPrefix);
 }
 
 QStringList removeLeftoversOfGoneWriters()
@@ -563,9 +606,11 @@ QStringList removeLeftoversOfGoneWriters()
             if (fd < 0)
                 continue;
             for (const QByteArray &prefix : {QByteArray(kTemporaryPrefix), kPicturePrefix})
-                removed << removeGoneWritersFiles(fd, folder.path, prefix);
+                removed << removeGoneWritersNames(fd, folder.path, prefix, Entry::File);
+            removed << removeGoneWritersNames(fd, folder.path, kWorkFolderPrefix, Entry::FolderOfFiles);
             // What only its own feature may clear (a renamed file set aside)
-            // keeps the record until that feature has.
+            // keeps the record until that feature has; so does a work folder
+            // that holds more than files.
             left = left || workrecord::holdsNameOf(fd, writer.token);
             ::close(fd);
         }

@@ -160,10 +160,17 @@ QStringList removeStalePictureFiles(const QString &tempFolder);
 // QTemporaryFile pattern: it carries this process's writer token, and the
 // folder is recorded.
 QString pictureFilePattern(const QString &tempFolder);
+// The name the optimizer's work folder takes in the temporary folder
+// ("folvane-optimizer-<token>-XXXXXX"), as a QTemporaryDir pattern: it carries
+// this process's writer token, and the folder is recorded. Whoever makes the
+// work folder holds the temporary folder (workrecord::HeldWork) for as long as
+// it lives (optimizer/workfolder.h).
+QString workFolderPattern(const QString &tempFolder);
 // Goes through the records of every writer of ours that has ended, wherever
-// it wrote: removes its temporaries and picture files, and drops its record
-// once nothing of it is left. The files removed. For the start of the
-// application, off the window thread.
+// it wrote: removes its temporaries, picture files and work folders (a work
+// folder only while it holds nothing but files, as ours do), and drops its
+// record once nothing of it is left. The files and folders removed. For the
+// start of the application, off the window thread.
 QStringList removeLeftoversOfGoneWriters();
 
 } // namespace platform

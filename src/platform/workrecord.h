@@ -3,8 +3,8 @@
 // can prove that a leftover is ours before it removes or renames it.
 //
 // Every process of ours that makes work names (the hidden temporaries beside an
-// output, the picture files of a PDF writer in the temporary folder, a file a
-// renaming moves aside) has a writer token: 16 hex digits drawn at random once
+// output, the picture files of a PDF writer and the optimizer's work folder in
+// the temporary folder, a file a renaming moves aside) has a writer token: 16 hex digits drawn at random once
 // per process, carried in each of its work names. A record named by the token,
 // in "worknames/" of the application-data folder, says who the writer is (its
 // process id and that process's start time, the boot and the process namespace

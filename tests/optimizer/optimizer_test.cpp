@@ -2,8 +2,8 @@
 #include "optimizer/optimizerrun.h"
 
 #include "pdf/compress.h"
-#include "platform/writeridentity.h"
 #include "platform/publisher.h"
+#include "platform/workrecord.h"
 #include "run/runstate.h"
 #include "support/fakeqf.h"
 #include "support/pdfbombs.h"
@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <set>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -743,29 +744,34 @@ TEST_F(OptimizerRun, StopKillsTheQfAtWork)
     EXPECT_TRUE(QDir(saves()).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }
 
-// The work folder a crashed run left in the temporary folder is cleared by
-// the next run; one whose run is still at work is not, and the run's own
-// goes with it.
-TEST_F(OptimizerRun, AWorkFolderLeftByACrashedRunIsClearedByTheNext)
+// A run's work folder in the temporary folder carries this process's writer
+// token, and the temporary folder is recorded as one it writes in: were the
+// run killed, the next start of the application would prove the folder ours
+// and clear it (optimizer/workfolder_test.cpp). The folder goes with the run.
+TEST_F(OptimizerRun, TheWorkFolderIsRecordedAsOursAndGoesWithTheRun)
 {
     const QString temp = QDir::tempPath();
-    const QString crashed =
-        QDir(temp).filePath("folvane-optimizer-" + testsupport::endedWriterTag() + "-Zq9x2K");
-    const QString atWork =
-        QDir(temp).filePath("folvane-optimizer-" + testsupport::runningWriterTag() + "-Zq9x2K");
-    for (const QString &folder : {crashed, atWork}) {
-        ASSERT_TRUE(QDir().mkpath(folder));
-        ASSERT_TRUE(QFile(folder + "/work-0.pdf").open(QIODevice::WriteOnly));
-    }
+    const QString ours = "folvane-optimizer-" + QString::fromLatin1(platform::workrecord::ownToken()) + "-*";
+    const auto writer = [&temp] {
+        const int fd = ::open(QFile::encodeName(temp).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const auto state = platform::workrecord::FolderWriters(fd).writerOf(platform::workrecord::ownToken());
+        ::close(fd);
+        return state;
+    };
+    ASSERT_EQ(writer(), platform::workrecord::Writer::Unknown);
+    testsupport::FakeQf qf("ls -a \"${TMPDIR:-/tmp}\" >> \"$(dirname \"$0\")/seen\"");
     const QString status = runJobs({saves(), 9, 0, false}, {{1, scan("a.pdf"), {}}});
     EXPECT_TRUE(QFile::exists(QDir(saves()).filePath("a.pdf"))) << status;
-    EXPECT_FALSE(QFileInfo::exists(crashed));
-    EXPECT_TRUE(QFile::exists(atWork + "/work-0.pdf"));
-    EXPECT_TRUE(
-        QDir(temp)
-            .entryList({"folvane-optimizer-" + platform::writerTag() + "-*"}, QDir::AllEntries | QDir::System)
-            .isEmpty());
-    QDir(atWork).removeRecursively();
+    QFile seen(qf.file("seen"));
+    ASSERT_TRUE(seen.open(QIODevice::ReadOnly));
+    QStringList atWork =
+        QString::fromLocal8Bit(seen.readAll())
+            .split('\n')
+            .filter(QRegularExpression(QRegularExpression::wildcardToRegularExpression(ours)));
+    atWork.removeDuplicates();
+    EXPECT_EQ(atWork.size(), 1) << atWork.join(' ').toStdString();
+    EXPECT_EQ(writer(), platform::workrecord::Writer::Running);
+    EXPECT_TRUE(QDir(temp).entryList({ours}, QDir::AllEntries | QDir::System).isEmpty());
 }
 
 // A pipe, a device or a folder swapped in under a listed file's name gets

@@ -3,9 +3,12 @@
 //   workwriter publish <target>          a temporary of <target>, half written
 //   workwriter finish <target>           <target> written whole; then it ends
 //   workwriter picture <folder>          a PDF writer's picture file in <folder>
+//   workwriter workfolder <folder>       the optimizer's work folder in <folder>,
+//                                        with a work file in it
 //   workwriter rename <folder> <a> <b>   a renaming of a and b into each
 //                                        other's names, held inside its cycle
 // It says "ready" on standard output once the name is on disk, then waits.
+#include "optimizer/workfolder.h"
 #include "platform/publisher.h"
 #include "rename/renameplan.h"
 
@@ -46,6 +49,13 @@ int main(int argc, char **argv)
         // As a PDF writer does, it names the file once it hands it on.
         if (pictures.open() && pictures.write("pictures") > 0 && pictures.flush() &&
             !pictures.fileName().isEmpty())
+            readyAndWait();
+    } else if (argc == 3 && std::strcmp(argv[1], "workfolder") == 0) {
+        const pdfoptimizer::WorkFolder work(QFile::decodeName(argv[2]));
+        // As a qf does, the work file is written straight under its name.
+        QFile file(QDir(work.path()).filePath(QStringLiteral("work-0.pdf")));
+        if (work.isValid() && file.open(QIODevice::WriteOnly) && file.write("half a page") > 0 &&
+            file.flush())
             readyAndWait();
     } else if (argc == 5 && std::strcmp(argv[1], "rename") == 0) {
         const QDir folder(QFile::decodeName(argv[2]));

@@ -3,7 +3,6 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryFile>
 
 #include <atomic>
@@ -135,40 +134,6 @@ bool hasEnded(int pid)
     return ended();
 }
 
-namespace
-{
-
-// When a process started, as /proc/<pid>/stat tells it (its 22nd field).
-QString startOf(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray line = stat.readAll();
-    return QString::fromLatin1(line.mid(line.lastIndexOf(')') + 2).split(' ').value(22 - 3));
-}
-
-} // namespace
-
-QString endedWriterTag()
-{
-    QProcess sleeper;
-    sleeper.start(QStringLiteral("/bin/sleep"), {QStringLiteral("30")});
-    if (!sleeper.waitForStarted())
-        return {};
-    const qint64 pid = sleeper.processId();
-    const QString tag = QStringLiteral("%1-%2").arg(pid).arg(startOf(pid));
-    sleeper.kill();
-    sleeper.waitForFinished();
-    return tag;
-}
-
-QString runningWriterTag()
-{
-    const qint64 parent = ::getppid();
-    return QStringLiteral("%1-%2").arg(parent).arg(startOf(parent));
-}
-
 bool holdStill(int pid)
 {
     if (::kill(pid, SIGSTOP) != 0)
@@ -238,11 +203,6 @@ FullDisk::~FullDisk()
     ::setrlimit(RLIMIT_FSIZE, &limit);
     std::signal(SIGXFSZ, m_handler);
 }
-
-} // namespace testsupport
-
-namespace testsupport
-{
 
 namespace
 {

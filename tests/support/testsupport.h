@@ -52,11 +52,6 @@ char processState(int pid);
 // true when it got there.
 bool hasEnded(int pid);
 
-// The writer tag (platform/writeridentity.h) of a process that was started
-// and has ended since, and that of a process that runs: this one's parent.
-QString endedWriterTag();
-QString runningWriterTag();
-
 // Stops a process with SIGSTOP and waits until it is stopped.
 bool holdStill(int pid);
 

@@ -114,7 +114,8 @@ void App::Opening()
     main->ProgressBar1->setValue(0);
     appdata::ensureFolder();
     // What crashed processes of ours left (temporaries in save folders,
-    // picture files in the temporary folder) goes, off the window thread.
+    // picture files and the optimizer's work folders in the temporary
+    // folder) goes, off the window thread.
     QThreadPool::globalInstance()->start([] { platform::removeLeftoversOfGoneWriters(); });
     isnew = false;
     // The update check waits a second without holding the window still.
