@@ -263,45 +263,37 @@ TEST_F(FileProbe, AFailingPageReaderIsBlamedAndOnceGivenUpIsNotAsked)
         probeFile({path("locked.pdf"), "locked.pdf"}, AddSource::FileDialogOrDrop, byWorking);
     ASSERT_TRUE(locked.locked);
     EXPECT_EQ(locked.reader, ReaderOutcome::Answered);
-    const QString blamed = "plain.pdf could not be added to the list: the page reader of Folvane failed";
     const PasswordAsker asker = [&](const QString &fileName) -> std::optional<QString> {
         asked << fileName;
         return QString("user");
     };
-
+    // A reader that fails, or is given up: both PDFs are left out, the
+    // reader blamed, the password asked for only where the reader is asked.
+    const auto blamesTheReader = [&](const PdfReader &reader, const QStringList &questions) {
+        const FileFacts facts =
+            probeFile({path("plain.pdf"), "plain.pdf"}, AddSource::FileDialogOrDrop, reader);
+        EXPECT_FALSE(facts.accepted);
+        EXPECT_EQ(facts.reader, ReaderOutcome::Failed);
+        EXPECT_EQ(facts.refusal,
+                  "plain.pdf could not be added to the list: the page reader of Folvane failed");
+        asked.clear();
+        bool readerFailed = false;
+        EXPECT_FALSE(finishRow(locked, AddSource::FileDialogOrDrop, {}, asker, reader, &readerFailed));
+        EXPECT_TRUE(readerFailed);
+        EXPECT_EQ(asked, questions);
+    };
     for (const char *fault : testsupport::BrokenReader::faults) {
         SCOPED_TRACE(fault);
         const testsupport::BrokenReader broken(fault);
         ASSERT_TRUE(broken.ready());
         platform::PageHelperPool failing({FOLVANE_FAKE_HELPER, 1, 1024});
-        const PdfReader byFailing{&failing, nullptr};
-        const FileFacts facts =
-            probeFile({path("plain.pdf"), "plain.pdf"}, AddSource::FileDialogOrDrop, byFailing);
-        EXPECT_FALSE(facts.accepted);
-        EXPECT_EQ(facts.reader, ReaderOutcome::Failed);
-        EXPECT_EQ(facts.refusal, blamed);
-
-        asked.clear();
-        bool readerFailed = false;
-        EXPECT_FALSE(finishRow(locked, AddSource::FileDialogOrDrop, {}, asker, byFailing, &readerFailed));
-        EXPECT_TRUE(readerFailed) << "the reader failed on the password's read";
-        EXPECT_EQ(asked, QStringList{"locked.pdf"});
+        blamesTheReader({&failing, nullptr}, {"locked.pdf"});
     }
-
-    const PdfReader givenUp{&working, nullptr, true};
-    const FileFacts facts = probeFile({path("plain.pdf"), "plain.pdf"}, AddSource::FileDialogOrDrop, givenUp);
-    EXPECT_FALSE(facts.accepted);
-    EXPECT_EQ(facts.reader, ReaderOutcome::Failed);
-    EXPECT_EQ(facts.refusal, blamed);
-    asked.clear();
-    bool readerFailed = false;
-    EXPECT_FALSE(finishRow(locked, AddSource::FileDialogOrDrop, {}, asker, givenUp, &readerFailed));
-    EXPECT_TRUE(readerFailed);
-    EXPECT_TRUE(asked.isEmpty());
+    blamesTheReader({&working, nullptr, true}, {});
     // The same reader, not given up, lists both.
     EXPECT_TRUE(finishRow(probeFile({path("plain.pdf"), "plain.pdf"}, AddSource::FileDialogOrDrop, byWorking),
                           AddSource::FileDialogOrDrop, {}, asker, byWorking));
-    readerFailed = false;
+    bool readerFailed = false;
     EXPECT_TRUE(finishRow(locked, AddSource::FileDialogOrDrop, {}, asker, byWorking, &readerFailed));
     EXPECT_FALSE(readerFailed);
 }
