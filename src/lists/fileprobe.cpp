@@ -78,11 +78,31 @@ void probeTiff(const OpenedFile &file, FileFacts &facts)
     facts.accepted = facts.pageCount >= 1;
 }
 
+void readerFailed(FileFacts &facts)
+{
+    facts.reader = ReaderOutcome::Failed;
+    facts.refusal = readerFailedRefusal(facts.file.name);
+}
+
 void probePdf(const QString &path, const OpenedFile &file, AddSource source, FileFacts &facts,
               const PdfReader &reader)
 {
+    if (reader.givenUp) {
+        readerFailed(facts);
+        return;
+    }
     const auto read = readPdf(path, file, {}, reader);
     if (!read) {
+        // A file abandoned before its answer says nothing of the reader.
+        if (read.kind() == platform::ErrorKind::Stopped)
+            return;
+        // The reader's own failure tells nothing of the file: the user is
+        // told whose it is.
+        if (read.kind() == platform::ErrorKind::ReaderFailed) {
+            readerFailed(facts);
+            return;
+        }
+        facts.reader = ReaderOutcome::Answered;
         // A locked document has nothing more to give until its password comes.
         if (read.kind() == platform::ErrorKind::Locked) {
             facts.locked = true;
@@ -90,6 +110,7 @@ void probePdf(const QString &path, const OpenedFile &file, AddSource source, Fil
         }
         return;
     }
+    facts.reader = ReaderOutcome::Answered;
     takePdfInfo(read.value(), facts, source == AddSource::FileDialogOrDrop);
     if (source == AddSource::FileDialogOrDrop && facts.pageCount < 1)
         return;
@@ -136,14 +157,29 @@ FileFacts probeFile(const DropBufferRow &file, AddSource source, const PdfReader
     return facts;
 }
 
+QString readerFailedRefusal(const QString &fileName)
+{
+    return platform::shownName(fileName) +
+           QStringLiteral(" could not be added to the list: the page reader of Folvane failed");
+}
+
 std::optional<FileListRow> finishRow(const FileFacts &probed, AddSource source, const QString &importRoot,
-                                     const PasswordAsker &askPassword, const PdfReader &reader)
+                                     const PasswordAsker &askPassword, const PdfReader &reader,
+                                     bool *readerFailed)
 {
     if (!probed.accepted)
         return std::nullopt;
     FileFacts facts = probed;
     QString unlockPassword;
+    const auto failedReader = [readerFailed] {
+        if (readerFailed)
+            *readerFailed = true;
+        return std::nullopt;
+    };
     if (facts.locked) {
+        // No password is asked for a file that could not be read with it.
+        if (reader.givenUp)
+            return failedReader();
         const QString path = QDir(facts.folder).filePath(facts.file.name);
         // A wrong password brings the question back; only giving up, or a
         // file that is gone or can no longer be read, ends it.
@@ -162,6 +198,8 @@ std::optional<FileListRow> finishRow(const FileFacts &probed, AddSource source, 
                 takePdfInfo(read.value(), facts, false);
                 break;
             }
+            if (read.kind() == platform::ErrorKind::ReaderFailed)
+                return failedReader();
             // An empty answer is no password: the document stays locked.
             if (read.kind() != platform::ErrorKind::WrongPassword &&
                 read.kind() != platform::ErrorKind::Locked)

@@ -13,7 +13,9 @@
 // lock, and whether a password opens it, come from a page helper process, the
 // password going over the helper's pipe. A PDF the helper cannot read, or
 // that ends or outlasts the helper, is not listed, like any file that cannot
-// be opened. Both calls block while the helper reads: never on the window
+// be opened. When the helper itself fails (it cannot be started, or dies on
+// everything), the PDF is left out with a line that blames the page reader,
+// not the file. Both calls block while the helper reads: never on the window
 // thread.
 //
 // A file is opened as a regular file only, never waited on, and handed to
@@ -45,6 +47,11 @@ enum class AddSource { FileDialogOrDrop, FolderLoad };
 // up on this file.
 using PasswordAsker = std::function<std::optional<QString>(const QString &fileName)>;
 
+// How the page reader did with a file: not asked (no PDF, or one that could
+// not be given to it), answered (whatever it found in the file), or failed
+// itself.
+enum class ReaderOutcome { NotAsked, Answered, Failed };
+
 struct FileFacts {
     DropBufferRow file;
     QString folder; // the folder that holds the file
@@ -55,21 +62,32 @@ struct FileFacts {
     int pageCount = 0;
     bool tiled = false;
     QString title, subject, keywords, author, creator;
+    ReaderOutcome reader = ReaderOutcome::NotAsked;
 };
 
 // Where PDFs are read: the helpers (none: the runs' pool) and a flag that,
 // once true, abandons a read under way (the file is then not listed).
+// `givenUp`: the helpers have failed too often to be asked again; a PDF is
+// left out at once as one the page reader failed on, and no password is
+// asked for.
 struct PdfReader {
     platform::PageHelperPool *helpers = nullptr;
     const std::atomic<bool> *abandon = nullptr;
+    bool givenUp = false;
 };
 
 FileFacts probeFile(const DropBufferRow &file, AddSource source, const PdfReader &reader = {});
 
 // The row for a probed file, or none when it is not listed. importRoot goes
-// into the import-root cell.
+// into the import-root cell. `readerFailed`, when given, turns true when the
+// file is not listed because the page reader failed while its password was
+// tried (or was given up before it could be): readerFailedRefusal() is its line.
 std::optional<FileListRow> finishRow(const FileFacts &facts, AddSource source, const QString &importRoot,
-                                     const PasswordAsker &askPassword, const PdfReader &reader = {});
+                                     const PasswordAsker &askPassword, const PdfReader &reader = {},
+                                     bool *readerFailed = nullptr);
+
+// The line of a file left out because the page reader failed on it.
+QString readerFailedRefusal(const QString &fileName);
 
 // Puts incoming files in the order in which they are listed: by full path,
 // letters compared without regard to case first.

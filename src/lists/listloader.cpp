@@ -2,6 +2,7 @@
 
 #include "pagehelper/pagehelperpool.h"
 #include "platform/filenames.h"
+#include "run/readerfailures.h"
 
 #include <QtConcurrent/QtConcurrentMap>
 #include <algorithm>
@@ -181,7 +182,11 @@ void ListLoader::work(const std::shared_ptr<Queued> &queued, quint64 generation)
     };
     const AddSource probeSource = job.making == RowMaking::Pdfs ? AddSource::FileDialogOrDrop : job.source;
     platform::PageHelperPool &helpers = job.pdfReader ? *job.pdfReader : platform::PageHelperPool::forRuns();
-    const PdfReader reader{&helpers, &m_abandon};
+    PdfReader reader{&helpers, &m_abandon};
+    // A page reader that fails on a few PDFs in a row is broken itself: the
+    // PDFs after them are left out with their lines at once, rather than
+    // each waiting for it again.
+    run::ReaderFailures readerFailures;
     // The helpers keep what they opened from one file to the next while the
     // job probes, and let go of it when the job ends.
     std::optional<platform::PageHelperPool::Hold> held;
@@ -205,31 +210,38 @@ void ListLoader::work(const std::shared_ptr<Queued> &queued, quint64 generation)
                 return;
             const DropBufferRow &file = slice[k];
             LoadedFile loaded{file, {}, start + k};
-            // A file that is not listed leaves its line, where it has one.
-            const auto leftOut = [&] {
-                if (const QString &line = facts[qsizetype(k)].refusal; !line.isEmpty())
-                    notes << line;
-            };
-            if (job.making == RowMaking::Documents) {
-                std::optional<FileListRow> row =
-                    finishRow(facts[qsizetype(k)], job.source, job.importRoot, ask, reader);
-                if (!row) {
-                    leftOut();
+            if (job.making == RowMaking::AsGiven) {
+                if (job.make && !job.make(loaded))
                     continue;
+            } else {
+                const FileFacts &probed = facts[qsizetype(k)];
+                const bool pdfs = job.making == RowMaking::Pdfs;
+                // A PDF-only list may take a file that is gone as it is.
+                const bool takenGone =
+                    pdfs && job.missing == MissingFile::List && !platform::pathExists(file.path);
+                bool readerFailedLate = false;
+                std::optional<FileListRow> row;
+                if (!takenGone)
+                    row = finishRow(probed, pdfs ? AddSource::FileDialogOrDrop : job.source, job.importRoot,
+                                    ask, reader, &readerFailedLate);
+                const bool listed =
+                    takenGone || (row && (!pdfs || row->cells[IsPdfCell] == QLatin1String("yes")));
+                // A file that is not listed leaves its line, where it has one.
+                if (!listed) {
+                    const QString line = readerFailedLate ? readerFailedRefusal(file.name) : probed.refusal;
+                    if (!line.isEmpty())
+                        notes << line;
                 }
-                loaded.row = std::move(*row);
-            } else if (job.making == RowMaking::Pdfs) {
-                if (job.missing == MissingFile::Skip || platform::pathExists(file.path)) {
-                    std::optional<FileListRow> row = finishRow(
-                        facts[qsizetype(k)], AddSource::FileDialogOrDrop, job.importRoot, ask, reader);
-                    if (!row || row->cells[IsPdfCell] != QLatin1String("yes")) {
-                        leftOut();
-                        continue;
-                    }
+                const ReaderOutcome outcome = readerFailedLate ? ReaderOutcome::Failed : probed.reader;
+                if (outcome != ReaderOutcome::NotAsked &&
+                    readerFailures.note(outcome == ReaderOutcome::Failed)) {
+                    reader.givenUp = true;
+                    notes << run::ReaderFailures::givenUpLine();
+                }
+                if (!listed)
+                    continue;
+                if (row)
                     loaded.row = std::move(*row);
-                }
-            } else if (job.make && !job.make(loaded)) {
-                continue;
             }
             batch->push_back(std::move(loaded));
             if (int(batch->size()) >= batchRows ||

@@ -80,7 +80,10 @@ struct LoadJob {
     std::function<int(std::vector<LoadedFile> &&batch)> rows;
     // After the last batch: the rows listed in all, and the lines of what
     // was left out (folders the collection could not read, then files that
-    // are no documents), each in the user's words.
+    // are no documents and PDFs the page reader failed on, in the files'
+    // order), each in the user's words. After a few reader failures in a
+    // row a line says so, and the PDFs after it are left out without asking
+    // the reader again.
     std::function<void(int added, const QStringList &notes)> done;
 };
 

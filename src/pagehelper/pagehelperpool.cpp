@@ -523,8 +523,10 @@ PageHelperPool::Exchange PageHelperPool::exchange(int slot, pagehelper::Request 
     for (int attempt = 0; attempt < 2 && !sent; ++attempt) {
         if (helper.pid > 0 && !idleAndAlive(helper))
             replace(slot, true);
-        // A new helper starts within the share its request was given.
-        if (helper.pid <= 0 && !start(slot, asked.memoryBytes))
+        // A new helper starts within the share its request was given. A
+        // request that waited for this slot while another start failed fails
+        // at once too, rather than waiting for a start of its own.
+        if (helper.pid <= 0 && (readerResting() || !start(slot, asked.memoryBytes)))
             return {Ending::NotStarted, {}};
         std::vector<int> fds;
         if (openDocument >= 0)

@@ -5,6 +5,7 @@
 #include "platform/imageprobe.h"
 #include "platform/jpegreader.h"
 #include "platform/pngreader.h"
+#include "run/readerfailures.h"
 
 #include <QFileInfo>
 #include <cmath>
@@ -22,11 +23,22 @@ Error notSupported(const QString &path)
                  QFileInfo(path).fileName() + QStringLiteral(" is not a Supported Image Format")};
 }
 
+// The picture's page as the page reader decodes it, unless the run no longer
+// asks the reader.
+platform::Result<convert::SourcePage> decoded(const convert::SourceDocument &source, qint64 page,
+                                              const std::atomic<bool> *abandon, bool readerGivenUp)
+{
+    if (readerGivenUp)
+        return Error{ErrorKind::ReaderFailed, run::readerFailedLine(source.name())};
+    return source.page(static_cast<int>(page), 72, abandon, platform::pagehelper::Shape::Colour,
+                       /*colourTest=*/false);
+}
+
 } // namespace
 
 platform::Result<PicturePage> addpicturepage(pdf::PdfBuilder &builder, const convert::SourceDocument &source,
                                              qint64 page, const ResizeRequest &resize,
-                                             const std::atomic<bool> *abandon)
+                                             const std::atomic<bool> *abandon, bool readerGivenUp)
 {
     const QString path = source.path();
     const QString kind = getfiletype(path);
@@ -54,11 +66,10 @@ platform::Result<PicturePage> addpicturepage(pdf::PdfBuilder &builder, const con
         }
     }
 
-    platform::Result<convert::SourcePage> picture =
-        source.page(static_cast<int>(page), 72, abandon, platform::pagehelper::Shape::Colour,
-                    /*colourTest=*/false);
+    platform::Result<convert::SourcePage> picture = decoded(source, page, abandon, readerGivenUp);
     if (!picture)
         return picture.error();
+    made.decoded = true;
     QImage image = std::move(picture).value().image;
     QSize target = resizedsize(image.size(), resize);
     if (target.isEmpty()) {
@@ -89,7 +100,8 @@ QSizeF picturepagesize(const QSize &pixels, double dpi)
 
 platform::Result<PicturePage> addpictureaspage(pdf::PdfBuilder &builder,
                                                const convert::SourceDocument &source, qint64 page,
-                                               const ResizeRequest &resize, const std::atomic<bool> *abandon)
+                                               const ResizeRequest &resize, const std::atomic<bool> *abandon,
+                                               bool readerGivenUp)
 {
     const QString path = source.path();
     const QString name = QFileInfo(path).fileName();
@@ -100,6 +112,7 @@ platform::Result<PicturePage> addpictureaspage(pdf::PdfBuilder &builder,
     QSize pixels;
     double dpi = 0;
     QImage image;
+    bool read = false;
     if (kind == QLatin1String("jpg")) {
         platform::Result<platform::JpegFacts> facts = platform::readJpegFacts(path);
         if (!facts)
@@ -107,11 +120,10 @@ platform::Result<PicturePage> addpictureaspage(pdf::PdfBuilder &builder,
         pixels = facts->size;
         dpi = facts->dpi;
     } else {
-        platform::Result<convert::SourcePage> picture =
-            source.page(static_cast<int>(page), 72, abandon, platform::pagehelper::Shape::Colour,
-                        /*colourTest=*/false);
+        platform::Result<convert::SourcePage> picture = decoded(source, page, abandon, readerGivenUp);
         if (!picture)
             return picture.error();
+        read = true;
         dpi = picture->dpi;
         image = std::move(picture).value().image;
         pixels = image.size();
@@ -139,6 +151,7 @@ platform::Result<PicturePage> addpictureaspage(pdf::PdfBuilder &builder,
     // Resized as a page is: its sides cut to whole points, the same page kept
     // when that size does not change.
     PicturePage made;
+    made.decoded = read;
     QSizeF size = own;
     const QSize whole(static_cast<int>(own.width()), static_cast<int>(own.height()));
     const QSize target = resizedsize(whole, resize);

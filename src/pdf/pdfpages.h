@@ -27,15 +27,17 @@ namespace PDFCaption
 struct PicturePage {
     int index = -1;        // the page's index in the builder
     bool keptsize = false; // the resizing gave no size, so the picture kept its own
+    bool decoded = false;  // the page reader decoded it (a JPEG kept as its bytes is not)
 };
 
 // Adds page `page` (1-based) of an opened picture file. A JPEG kept at its
 // size goes in as its own bytes, a resized one as a JPEG of one fixed
 // quality; PNG and TIFF pictures keep their pixels. `abandon` ends the page's
-// decoding early.
+// decoding early. With `readerGivenUp` the page reader is not asked: a page
+// that needs it fails with ReaderFailed at once.
 platform::Result<PicturePage> addpicturepage(pdf::PdfBuilder &builder, const convert::SourceDocument &source,
                                              qint64 page, const ResizeRequest &resize,
-                                             const std::atomic<bool> *abandon);
+                                             const std::atomic<bool> *abandon, bool readerGivenUp = false);
 
 // The page of a picture of `pixels` that states `dpi` dots per inch, in
 // points; a picture that states less than 1 dpi counts as 72.
@@ -48,10 +50,11 @@ inline constexpr double kMaxPageSide = platform::maxPdfPageSide;
 // its resolution gives, scaled as a page by the resizing (sides cut to whole
 // points first) and never resampled: a JPEG keeps its own bytes, any other
 // picture is written losslessly. A resolution that gives a side outside what a
-// PDF page may have fails with TooLarge.
+// PDF page may have fails with TooLarge. `readerGivenUp` as for addpicturepage().
 platform::Result<PicturePage> addpictureaspage(pdf::PdfBuilder &builder,
                                                const convert::SourceDocument &source, qint64 page,
-                                               const ResizeRequest &resize, const std::atomic<bool> *abandon);
+                                               const ResizeRequest &resize, const std::atomic<bool> *abandon,
+                                               bool readerGivenUp = false);
 
 // True when a page's rendering holds a pixel that is not grey.
 bool PDFisColor(const QImage &rendering);

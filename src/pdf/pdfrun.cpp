@@ -13,6 +13,7 @@
 #include "pdf/qfprocess.h"
 #include "platform/allocator.h"
 #include "platform/filenames.h"
+#include "run/readerfailures.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -112,6 +113,10 @@ private:
     std::map<QString, QByteArray> m_overlays;                  // drawn once per shown page size
     std::vector<const lists::ConversionJobRow *> m_mergedRows; // the merged document's inputs
     bool m_stopped = false;
+    // The page reader decodes the pictures (not the PDFs): once it has failed
+    // a few times in a row it is broken itself, and the pictures after that
+    // are left out with their lines without waiting for it again.
+    run::ReaderFailures m_readerFailures;
     // The one qf that writes this run's outputs.
     pdf::QfSession m_qf{[this] { return m_state.stopRequested(); }};
 
@@ -190,6 +195,13 @@ private:
         m_state.addfailedfile(row.folder, row.name);
     }
 
+    // How the page reader did on a picture: failed itself, or read it.
+    void readerDid(bool failed)
+    {
+        if (m_readerFailures.note(failed))
+            say(run::ReaderFailures::givenUpLine());
+    }
+
     bool stopNow()
     {
         if (!m_stopped && m_state.stopRequested()) {
@@ -224,11 +236,21 @@ private:
             source.pagecount = source.pdf->pageCount();
             return true;
         }
+        // A TIFF's pages are counted by the page reader when it is opened.
+        const bool tiff = convert::sourceKind(row.name) == convert::SourceKind::Tiff;
+        if (tiff && m_readerFailures.givenUp()) {
+            fail(row, run::readerFailedLine(row.name));
+            return false;
+        }
         auto opened = convert::SourceDocument::open(row);
         if (!opened) {
             fail(row, opened.message());
+            if (opened.kind() == platform::ErrorKind::ReaderFailed)
+                readerDid(true);
             return false;
         }
+        if (tiff)
+            readerDid(false);
         source.picture.emplace(std::move(opened).value());
         source.pagecount = source.picture->pageCount();
         return true;
@@ -254,14 +276,19 @@ private:
             }
             index = added.value();
         } else {
-            auto added =
-                m_policy.picturesAsPages
-                    ? PDFCaption::addpictureaspage(builder, *source.picture, page, m_resize, &m_state.abandon)
-                    : PDFCaption::addpicturepage(builder, *source.picture, page, m_resize, &m_state.abandon);
+            auto added = m_policy.picturesAsPages
+                             ? PDFCaption::addpictureaspage(builder, *source.picture, page, m_resize,
+                                                            &m_state.abandon, m_readerFailures.givenUp())
+                             : PDFCaption::addpicturepage(builder, *source.picture, page, m_resize,
+                                                          &m_state.abandon, m_readerFailures.givenUp());
             if (!added) {
                 fail(row, added.message());
+                if (added.kind() == platform::ErrorKind::ReaderFailed)
+                    readerDid(true);
                 return false;
             }
+            if (added->decoded)
+                readerDid(false);
             if (added->keptsize)
                 sayOnce(QStringLiteral("The chosen size gives no page size: pages keep their own size"));
             index = added->index;

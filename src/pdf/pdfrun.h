@@ -8,7 +8,10 @@
 // error-list entry for every row or page that cannot be read (the run goes on
 // with the next), and "Processing Terminated by User " when Stop or quitting
 // ends it before a page; outputs finished by then stay, the one in work is not
-// written. Every PDF source is opened once per row. No output replaces an
+// written. A page reader that fails itself while it decodes a picture is
+// blamed, not the file; after a few such failures in a row the pictures that
+// need it are left out, each with its line, without asking it again, and the
+// PDFs go on. Every PDF source is opened once per row. No output replaces an
 // input of the run or an output it already wrote: such a name gets "_new".
 
 #include "convert/conversionrun.h"

@@ -12,11 +12,11 @@
 #include "platform/ocr.h"
 #include "platform/tiffreader.h"
 #include "run/readerfailures.h"
+#include "support/brokenreader.h"
 #include "support/pdfbombs.h"
 #include "support/testsupport.h"
 
 #include <QDir>
-#include <QFile>
 #include <QTemporaryDir>
 
 #include <chrono>
@@ -39,11 +39,9 @@ int tiffPages(const QString &path)
 // broken as `fault` says.
 void runGoodFilesWithABrokenReader(const char *fault)
 {
-    QTemporaryDir bundle, in, out;
-    ASSERT_TRUE(QDir().mkpath(bundle.filePath("Folvane.app/Contents/MacOS")));
-    ASSERT_TRUE(QFile::link(FOLVANE_FAKE_HELPER, bundle.filePath("Folvane.app/Contents/MacOS/pagehelper")));
-    qputenv("FOLVANE_BUNDLE_DIR", QFile::encodeName(bundle.filePath("Folvane.app")));
-    qputenv("FOLVANE_FAKE_HELPER_FAULT", fault);
+    const testsupport::BrokenReader reader(fault);
+    ASSERT_TRUE(reader.ready());
+    QTemporaryDir in, out;
     const QStringList names{"good-a.pdf", "good-b.pdf", "good-c.pdf", "good-d.pdf"};
     ConversionRun run = conversion(convert::image::modes::merged, out.path());
     for (const QString &name : names) {

@@ -1,6 +1,7 @@
 #include "docmaker.h"
 #include "lists/fileprobe.h"
 #include "pagehelper/pagehelperpool.h"
+#include "support/brokenreader.h"
 #include "support/pdfbombs.h"
 #include "support/testsupport.h"
 
@@ -247,6 +248,54 @@ TEST_F(FileProbe, PdfsAreReadByAHelperWhoseDeathLeavesOnlyThatFileOut)
     for (AddSource source : {AddSource::FileDialogOrDrop, AddSource::FolderLoad})
         EXPECT_FALSE(add("bomb.pdf", source));
     EXPECT_TRUE(add("plain.pdf"));
+}
+
+// A page reader that fails itself is blamed in the line of the PDF it fails
+// on, not the file, whether it fails when the PDF is first read or when its
+// password is tried; once the load has given it up it is not asked, nor is a
+// password asked for, even where a working reader would list the file.
+TEST_F(FileProbe, AFailingPageReaderIsBlamedAndOnceGivenUpIsNotAsked)
+{
+    ASSERT_TRUE(docmaker::encryptPdf(path("plain.pdf"), path("locked.pdf"), "user", "owner", 256));
+    platform::PageHelperPool working({platform::PageHelperPool::bundledProgram(), 1, 1024});
+    const PdfReader byWorking{&working, nullptr};
+    const FileFacts locked =
+        probeFile({path("locked.pdf"), "locked.pdf"}, AddSource::FileDialogOrDrop, byWorking);
+    ASSERT_TRUE(locked.locked);
+    EXPECT_EQ(locked.reader, ReaderOutcome::Answered);
+    const PasswordAsker asker = [&](const QString &fileName) -> std::optional<QString> {
+        asked << fileName;
+        return QString("user");
+    };
+    // A reader that fails, or is given up: both PDFs are left out, the
+    // reader blamed, the password asked for only where the reader is asked.
+    const auto blamesTheReader = [&](const PdfReader &reader, const QStringList &questions) {
+        const FileFacts facts =
+            probeFile({path("plain.pdf"), "plain.pdf"}, AddSource::FileDialogOrDrop, reader);
+        EXPECT_FALSE(facts.accepted);
+        EXPECT_EQ(facts.reader, ReaderOutcome::Failed);
+        EXPECT_EQ(facts.refusal,
+                  "plain.pdf could not be added to the list: the page reader of Folvane failed");
+        asked.clear();
+        bool readerFailed = false;
+        EXPECT_FALSE(finishRow(locked, AddSource::FileDialogOrDrop, {}, asker, reader, &readerFailed));
+        EXPECT_TRUE(readerFailed);
+        EXPECT_EQ(asked, questions);
+    };
+    for (const char *fault : testsupport::BrokenReader::faults) {
+        SCOPED_TRACE(fault);
+        const testsupport::BrokenReader broken(fault);
+        ASSERT_TRUE(broken.ready());
+        platform::PageHelperPool failing({FOLVANE_FAKE_HELPER, 1, 1024});
+        blamesTheReader({&failing, nullptr}, {"locked.pdf"});
+    }
+    blamesTheReader({&working, nullptr, true}, {});
+    // The same reader, not given up, lists both.
+    EXPECT_TRUE(finishRow(probeFile({path("plain.pdf"), "plain.pdf"}, AddSource::FileDialogOrDrop, byWorking),
+                          AddSource::FileDialogOrDrop, {}, asker, byWorking));
+    bool readerFailed = false;
+    EXPECT_TRUE(finishRow(locked, AddSource::FileDialogOrDrop, {}, asker, byWorking, &readerFailed));
+    EXPECT_FALSE(readerFailed);
 }
 
 // The password of a locked PDF reaches its helper over the helper's pipe: it

@@ -8,7 +8,9 @@
 #include "lists/listloader.h"
 #include "pagehelper/pagehelperpool.h"
 #include "platform/filenames.h"
+#include "run/readerfailures.h"
 
+#include "support/brokenreader.h"
 #include "support/qstringprint.h"
 
 #include <QCoreApplication>
@@ -287,6 +289,52 @@ TEST_F(ListLoading, APdfThatEndsItsReaderIsLeftOutAndTheLoadGoesOn)
         ASSERT_EQ(doneCount, std::vector<int>{3});
         EXPECT_EQ(rows[1].row.cells[TitleCell], QString("c"));
         EXPECT_FALSE(fake.held()) << "the helpers let go when the load ends";
+    }
+}
+
+// A page reader that is broken itself (one that ends at once, one that never
+// answers): each PDF is left out with a line that blames the reader, not the
+// file, in the files' order; the pictures among them are listed and do not
+// break the count; after a few failures in a row a line says the reader is
+// given up, the PDFs after it (more than one round of probes) still get their
+// lines, and the load ends soon.
+TEST_F(ListLoading, ABrokenPageReaderIsBlamedForEachPdfAndGivenUpAfterAFew)
+{
+    std::vector<DropBufferRow> files;
+    QStringList pdfs;
+    for (int i = 1; i <= 70; ++i) {
+        const QString name = QString("doc-%1.pdf").arg(i, 3, 10, QChar('0'));
+        ASSERT_TRUE(docmaker::writeBytes(path(name), "read by the helper alone"));
+        files.push_back(file(name));
+        pdfs << name;
+    }
+    touch("doc-001a.png");
+    files.push_back(file("doc-001a.png"));
+    QStringList expected;
+    for (const QString &name : pdfs)
+        expected << name + " could not be added to the list: the page reader of Folvane failed";
+    expected.insert(run::ReaderFailures::inARow, run::ReaderFailures::givenUpLine());
+
+    for (const char *fault : testsupport::BrokenReader::faults) {
+        const testsupport::BrokenReader broken(fault);
+        ASSERT_TRUE(broken.ready());
+        for (const RowMaking making : {RowMaking::Documents, RowMaking::Pdfs}) {
+            SCOPED_TRACE(std::string(fault) + (making == RowMaking::Pdfs ? " pdfs" : " documents"));
+            platform::PageHelperPool fake({FOLVANE_FAKE_HELPER, 2, 1024});
+            rows.clear();
+            notes.clear();
+            LoadJob job;
+            job.making = making;
+            job.pdfReader = &fake;
+            job.files = files;
+            job.sortByPath = true;
+            const auto started = std::chrono::steady_clock::now();
+            loadAndWait(std::move(job));
+            EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+            EXPECT_EQ(notes, expected);
+            EXPECT_EQ(names(), making == RowMaking::Documents ? QStringList{"doc-001a.png"} : QStringList{});
+            EXPECT_TRUE(fake.runningHelpers().empty());
+        }
     }
 }
 

@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <gtest/gtest.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -643,13 +644,26 @@ TEST_F(PageHelper, AFlateBombIsRefusedAsTooLargeWithinSecondsAndTheNextFileIsDra
 
 // A helper that is broken itself, whatever it reads, fails its request as the
 // reader's failure, not the document's, within its start time; for a while
-// after, a request fails so at once instead of waiting for another start.
+// after, a request fails so at once instead of waiting for another start, and
+// so do the requests that waited for the helper while it failed to start.
 TEST_F(PageHelper, ABrokenReaderFailsAsTheReadersFaultAndAtOnceForAWhile)
 {
     ASSERT_TRUE(docmaker::makePdf(path("good.pdf"), 1));
     for (const char *fault : {"ends", "mute"}) {
         SCOPED_TRACE(fault);
         qputenv("FOLVANE_FAKE_HELPER_FAULT", fault);
+        {
+            PageHelperPool one({FOLVANE_FAKE_HELPER, 1});
+            const auto together = std::chrono::steady_clock::now();
+            std::vector<std::future<ErrorKind>> waiting;
+            for (int i = 0; i < 4; ++i)
+                waiting.push_back(std::async(
+                    std::launch::async, [&] { return one.pageCount(path("good.pdf"), {}, 60000).kind(); }));
+            for (auto &answer : waiting)
+                EXPECT_EQ(answer.get(), ErrorKind::ReaderFailed);
+            EXPECT_LT(std::chrono::steady_clock::now() - together, std::chrono::seconds(10))
+                << "one start is waited for, not one for each request";
+        }
         PageHelperPool pool({FOLVANE_FAKE_HELPER, 1});
         const auto started = std::chrono::steady_clock::now();
         const auto first = pool.pageCount(path("good.pdf"), {}, 60000);
