@@ -44,12 +44,13 @@ namespace
 
 constexpr qint64 kBudgetMb = 1024;
 
-enum class Run { SingleTiff, Jpeg, Png, Heic, Text, MergedPdf, Optimizer, Bates, HotFolder, Preview };
+enum class Run { Image, MergedPdf, Optimizer, Bates, HotFolder, Preview };
 enum class Bomb { States, ObjectSize, ObjectStream };
 
 struct Case {
     const char *name;
     Run run;
+    QString mode; // the image run's output
     Bomb bomb;
     // The hostile file's line, with %1 for its name: one of them must be said.
     std::vector<const char *> lines;
@@ -73,7 +74,7 @@ bool writeBomb(Bomb bomb, const QString &path)
     case Bomb::ObjectSize:
         return pdfbombs::xrefSizeBomb(path, 30000000);
     case Bomb::ObjectStream:
-        return pdfbombs::objectStreamBomb(path, 512LL << 20);
+        return pdfbombs::objectStreamBomb(path, 256LL << 20);
     }
     return false;
 }
@@ -83,15 +84,6 @@ struct Outcome {
     QStringList lines;
     bool goods = false; // both good files came out
 };
-
-bool outputFor(const QString &folder, const QString &good)
-{
-    const QString base = QFileInfo(good).completeBaseName();
-    for (const QFileInfo &file : QDir(folder).entryInfoList(QDir::Files))
-        if (file.fileName().startsWith(base) && file.size() > 0)
-            return true;
-    return false;
-}
 
 class HostileFiles : public ::testing::TestWithParam<Case>
 {
@@ -144,8 +136,8 @@ protected:
             run.jobs.push_back(imagerunfixture::job(folder("in"), file, 1, "1"));
         RunState state;
         convert::image::processall(run, state, convert::ImageRunPolicy::current());
-        return {imagerunfixture::lines(state),
-                outputFor(folder("out"), files[0]) && outputFor(folder("out"), files[2])};
+        return {imagerunfixture::lines(state), testsupport::holdsOutputOf(folder("out"), files[0]) &&
+                                                   testsupport::holdsOutputOf(folder("out"), files[2])};
     }
 
     Outcome mergedPdf(const QStringList &files)
@@ -180,8 +172,8 @@ protected:
         RunState state;
         pdfoptimizer::OptimizerResults results;
         pdfoptimizer::run({folder("out"), 9, 0, false}, jobs, state, results);
-        return {imagerunfixture::lines(state),
-                outputFor(folder("out"), files[0]) && outputFor(folder("out"), files[2])};
+        return {imagerunfixture::lines(state), testsupport::holdsOutputOf(folder("out"), files[0]) &&
+                                                   testsupport::holdsOutputOf(folder("out"), files[2])};
     }
 
     Outcome bates(const QStringList &files)
@@ -199,8 +191,8 @@ protected:
             jobs.push_back({in(file), file, {}});
         RunState state;
         bates::batesprocessall(o, jobs, state, [] {});
-        return {imagerunfixture::lines(state),
-                outputFor(folder("out"), files[0]) && outputFor(folder("out"), files[2])};
+        return {imagerunfixture::lines(state), testsupport::holdsOutputOf(folder("out"), files[0]) &&
+                                                   testsupport::holdsOutputOf(folder("out"), files[2])};
     }
 
     // The three files dropped into the hot folder at once, moved away once done.
@@ -228,7 +220,8 @@ protected:
             stop, wakeup, automator::LoopTiming{100, 10, 0, 0, {}});
         loop.pass();
         loop.pass();
-        outcome.goods = outputFor(folder("out"), files[0]) && outputFor(folder("out"), files[2]);
+        outcome.goods = testsupport::holdsOutputOf(folder("out"), files[0]) &&
+                        testsupport::holdsOutputOf(folder("out"), files[2]);
         return outcome;
     }
 
@@ -236,12 +229,17 @@ protected:
     Outcome preview(const QStringList &files)
     {
         Outcome outcome;
-        std::vector<bool> shown;
-        for (const QString &file : files)
-            shown.push_back(!lists::loadPreviewPage(in(file), 1, {}, QSize(400, 400)).image.isNull());
-        outcome.goods = shown[0] && shown[2];
-        if (shown[1])
-            outcome.lines << files[1] + " was shown";
+        outcome.goods = true;
+        for (const QString &file : files) {
+            QElapsedTimer clock;
+            clock.start();
+            const bool shown = !lists::loadPreviewPage(in(file), 1, {}, QSize(400, 400)).image.isNull();
+            if (shown != (file != files[1]))
+                outcome.lines << QStringLiteral("%1 was %2 shown (%3 ms)")
+                                     .arg(file, shown ? "" : "not")
+                                     .arg(clock.elapsed());
+            outcome.goods = outcome.goods && (shown || file == files[1]);
+        }
         return outcome;
     }
 };
@@ -261,20 +259,8 @@ TEST_P(HostileFiles, BetweenGoodFilesWithinTheBudget)
     clock.start();
     Outcome outcome;
     switch (c.run) {
-    case Run::SingleTiff:
-        outcome = imageRun(convert::image::modes::singleTiff, files);
-        break;
-    case Run::Jpeg:
-        outcome = imageRun(convert::image::modes::jpeg, files);
-        break;
-    case Run::Png:
-        outcome = imageRun(convert::image::modes::png, files);
-        break;
-    case Run::Heic:
-        outcome = imageRun(convert::image::modes::heic, files);
-        break;
-    case Run::Text:
-        outcome = imageRun(convert::image::modes::text, files);
+    case Run::Image:
+        outcome = imageRun(c.mode, files);
         break;
     case Run::MergedPdf:
         outcome = mergedPdf(files);
@@ -324,35 +310,39 @@ const std::vector<const char *> kTextRanOut{
 // The documents' programs (qf) read a table of millions of objects until their
 // time or their memory runs out, whichever comes first on this machine.
 const Case kCases[] = {
-    {"SingleTiffStates", Run::SingleTiff, Bomb::States, kPageRanOut},
-    {"JpegStates", Run::Jpeg, Bomb::States, kPageRanOut},
-    {"PngStates", Run::Png, Bomb::States, kPageRanOut},
-    {"HeicStates", Run::Heic, Bomb::States, kPageRanOut},
-    {"TextStates", Run::Text, Bomb::States, kTextRanOut},
+    {"SingleTiffStates", Run::Image, convert::image::modes::singleTiff, Bomb::States, kPageRanOut},
+    {"JpegStates", Run::Image, convert::image::modes::jpeg, Bomb::States, kPageRanOut},
+    {"PngStates", Run::Image, convert::image::modes::png, Bomb::States, kPageRanOut},
+    {"HeicStates", Run::Image, convert::image::modes::heic, Bomb::States, kPageRanOut},
+    {"TextStates", Run::Image, convert::image::modes::text, Bomb::States, kTextRanOut},
     {"MergedPdfObjectSize",
      Run::MergedPdf,
+     {},
      Bomb::ObjectSize,
      {"%1 could not be loaded: it took longer than a file may take",
       "%1 could not be loaded: it needs more memory than a file may take"}},
     {"OptimizerObjectSize",
      Run::Optimizer,
+     {},
      Bomb::ObjectSize,
      {"%1 could not be optimised and was copied unchanged: its rewrite took longer than a file may take",
       "%1 could not be optimised and was copied unchanged: its compressed data unpacks to more than can be "
       "rewritten safely"}},
     {"BatesObjectStream",
      Run::Bates,
+     {},
      Bomb::ObjectStream,
      {"%1 could not be stamped: part of it unpacks to more than 128 MB"}},
     {"HotFolderStates",
      Run::HotFolder,
+     {},
      Bomb::States,
      {"%1 cannot be converted: page 1 took too long to draw at 72 dpi and was given up. It stays in the Hot "
       "Folder.",
       "%1 cannot be converted: page 1 needs more memory at 72 dpi than a page may have. It stays in the Hot "
       "Folder."}},
     // The preview says nothing of a page it cannot show: it shows none.
-    {"PreviewStates", Run::Preview, Bomb::States, {}},
+    {"PreviewStates", Run::Preview, {}, Bomb::States, {}},
 };
 
 INSTANTIATE_TEST_SUITE_P(EveryRun, HostileFiles, ::testing::ValuesIn(kCases),
