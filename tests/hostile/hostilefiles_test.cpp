@@ -13,6 +13,7 @@
 #include "automator/hotfolderloop.h"
 #include "automator/tiffoutput.h"
 #include "automator/wakeup.h"
+#include "bates/batesfixture.h"
 #include "bates/batesrun.h"
 #include "convert/image/imagerun.h"
 #include "convert/image/naming.h"
@@ -178,19 +179,11 @@ protected:
 
     Outcome bates(const QStringList &files)
     {
-        BatesOptions o;
-        o.mbstartingno = 1;
-        o.mbnoofdigits = 6;
-        o.mbprefix = QStringLiteral("BN");
-        o.mbalignment = QStringLiteral("Bottom Right");
-        o.mbfonttype = QStringLiteral("Helvetica");
-        o.mbfontsize = 12;
-        o.mbsavein = folder("out") + u'/';
         std::vector<bates::BatesJob> jobs;
         for (const QString &file : files)
             jobs.push_back({in(file), file, {}});
         RunState state;
-        bates::batesprocessall(o, jobs, state, [] {});
+        bates::batesprocessall(batestest::optionsWith(folder("out")), jobs, state, [] {});
         return {imagerunfixture::lines(state), testsupport::holdsOutputOf(folder("out"), files[0]) &&
                                                    testsupport::holdsOutputOf(folder("out"), files[2])};
     }
