@@ -15,7 +15,6 @@
 #define POINTERHOLDER_TRANSITION 4
 #endif
 
-#include "run/runstate.h"
 #include "automator/hotfolderloop.h"
 #include "automator/tiffoutput.h"
 #include "automator/wakeup.h"
@@ -24,6 +23,8 @@
 #include "convert/image/naming.h"
 #include "convert/imagerunfixture.h"
 #include "optimizer/optimizerrun.h"
+#include "run/runstate.h"
+#include "support/testsupport.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -441,16 +442,6 @@ int pdfPages(const QString &path)
     }
 }
 
-// A non-empty output whose name starts with the good file's base name.
-bool outputFor(const QString &out, const QString &good)
-{
-    const QString base = QFileInfo(good).completeBaseName();
-    for (const QFileInfo &file : QDir(out).entryInfoList(QDir::Files))
-        if (file.fileName().startsWith(base) && file.size() > 0)
-            return true;
-    return false;
-}
-
 struct Collected {
     QMutex mutex;
     QStringList lines;
@@ -507,7 +498,7 @@ int runCase(const QString &kind, const QString &work, const QStringList &files)
                    : kind == "text" ? convert::image::modes::text
                                     : convert::image::modes::singleTiff,
                    false);
-        goods = outputFor(out, files[0]) && outputFor(out, files[2]);
+        goods = testsupport::holdsOutputOf(out, files[0]) && testsupport::holdsOutputOf(out, files[2]);
     } else if (kind == "pdf-merged") {
         conversion(QStringLiteral("Merge All Documents to a Single PDF File"), true);
         const int pages = pdfPages(QDir(out).filePath("merged.pdf"));
@@ -523,7 +514,7 @@ int runCase(const QString &kind, const QString &work, const QStringList &files)
         pdfoptimizer::OptimizerResults results;
         pdfoptimizer::run(options, jobs, state, results);
         errorList = state.errorlist();
-        goods = outputFor(out, files[0]) && outputFor(out, files[2]);
+        goods = testsupport::holdsOutputOf(out, files[0]) && testsupport::holdsOutputOf(out, files[2]);
     } else if (kind == "bates") {
         BatesOptions o;
         o.mbstartingno = 1;
@@ -541,7 +532,7 @@ int runCase(const QString &kind, const QString &work, const QStringList &files)
         state.setLineWatcher([&](const QString &line) { collected.add(line); });
         bates::batesprocessall(o, jobs, state, [] {});
         errorList = state.errorlist();
-        goods = outputFor(out, files[0]) && outputFor(out, files[2]);
+        goods = testsupport::holdsOutputOf(out, files[0]) && testsupport::holdsOutputOf(out, files[2]);
     } else if (kind == "hotfolder") {
         // The files are already in the hot folder (the folder of the three),
         // as a drop that has finished arriving.
@@ -571,7 +562,7 @@ int runCase(const QString &kind, const QString &work, const QStringList &files)
             return false;
         };
         while (clock.elapsed() < 120000) {
-            goods = outputFor(out, files[0]) && outputFor(out, files[2]);
+            goods = testsupport::holdsOutputOf(out, files[0]) && testsupport::holdsOutputOf(out, files[2]);
             if (goods && badDone())
                 break;
             QThread::msleep(50);
@@ -585,7 +576,7 @@ int runCase(const QString &kind, const QString &work, const QStringList &files)
     }
     const qint64 elapsed = clock.elapsed();
     if (!kind.endsWith("merged"))
-        badMade = outputFor(out, bad);
+        badMade = testsupport::holdsOutputOf(out, bad);
 
     const QStringList lines = collected.all();
     // The bad file's own lines: from the first that names it to the first

@@ -457,6 +457,12 @@ Result<pagehelper::Answer> PageHelperPool::ask(const pagehelper::Request &reques
         switch (done.ending) {
         case Ending::Answered:
             if (!answer.ok && answer.kind == ErrorKind::TooLarge) {
+                // A helper that ran out on the way may still hold all it took
+                // (a heap it cannot give back): it goes, so that neither the
+                // page's next try nor the next document is charged for it and
+                // refused.
+                if (answer.outOfMemory)
+                    replace(slot);
                 // Drawn when there is room for it: as much as it asks, or,
                 // when it ran out on the way, the whole budget alone.
                 if (answer.neededBytes > asked.memoryBytes &&

@@ -703,6 +703,26 @@ TEST_F(PageHelper, ASlowPageIsGivenUpWhenItsOwnTimeRunsOut)
     EXPECT_TRUE(pool.page(path("plain.pdf"), {}, 0, 72, 20000, 20000).ok());
 }
 
+// A page that runs out of the whole budget costs only itself: the helper that
+// ran out may hold all it took, and the next document, drawn after it, is not
+// refused for that, however the helper ended.
+TEST_F(PageHelper, APageThatRanOutOfTheBudgetIsNotChargedToTheNextDocument)
+{
+    ASSERT_TRUE(pdfbombs::stateBomb(path("states.pdf"), 600000, 1000));
+    ASSERT_TRUE(docmaker::makePdf(path("letter.pdf"), 1));
+    PageHelperPool pool({PageHelperPool::bundledProgram(), 1, 300});
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const auto bomb = pool.page(path("states.pdf"), {}, 0, 72, 20000, 60000);
+        ASSERT_FALSE(bomb.ok());
+        EXPECT_TRUE(bomb.kind() == ErrorKind::OutOfMemory || bomb.kind() == ErrorKind::TimedOut)
+            << bomb.message().toStdString();
+        const auto good = pool.page(path("letter.pdf"), {}, 0, 72, 20000, 60000);
+        EXPECT_TRUE(good.ok()) << good.message().toStdString();
+        EXPECT_LT(pool.budget().used(), qint64(64) << 20);
+    }
+}
+
 // Memory comes from the pool's budget: a page is given what it asks for, a
 // page that asks for more than the whole budget fails at once, and what a
 // helper held is given back when it has answered.

@@ -3,6 +3,8 @@
 
 #include "platform/process.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -15,6 +17,18 @@ namespace testsupport
 
 // A committed fixture under tests/fixtures/.
 QString fixture(const QString &name);
+
+// Whether `folder` holds a file with something in it whose name starts with
+// the base name of `source`: what a run made of it, whatever the run named
+// its pages or its ending.
+inline bool holdsOutputOf(const QString &folder, const QString &source)
+{
+    const QString base = QFileInfo(source).completeBaseName();
+    for (const QFileInfo &file : QDir(folder).entryInfoList(QDir::Files))
+        if (file.fileName().startsWith(base) && file.size() > 0)
+            return true;
+    return false;
+}
 
 // Runs a checker program found on PATH (qpdf, pdfinfo, tiffinfo, exiftool ...).
 platform::ProcessResult runTool(const QString &name, const QStringList &arguments,
