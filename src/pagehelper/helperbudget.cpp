@@ -46,6 +46,11 @@ bool HelperBudget::tryTake(qint64 bytes)
 
 qint64 HelperBudget::take(qint64 bytes, const std::atomic<bool> *cancel)
 {
+    return take(bytes, [cancel] { return cancel && cancel->load(); });
+}
+
+qint64 HelperBudget::take(qint64 bytes, const std::function<bool()> &cancelled)
+{
     bytes = std::clamp<qint64>(bytes, 0, m_total);
     std::unique_lock lock(m_mutex);
     if (m_waiting.empty() && m_used + bytes <= m_total) {
@@ -63,7 +68,7 @@ qint64 HelperBudget::take(qint64 bytes, const std::atomic<bool> *cancel)
             m_changed.notify_all();
             return bytes;
         }
-        if (cancel && cancel->load()) {
+        if (cancelled && cancelled()) {
             m_waiting.erase(std::find(m_waiting.begin(), m_waiting.end(), ticket));
             m_changed.notify_all();
             return -1;

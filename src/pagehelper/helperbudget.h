@@ -1,6 +1,7 @@
 #pragma once
 // One memory budget shared by every page helper of the application, whichever
-// pool started it (the previews', the runs', the lists' probe). A helper holds
+// pool started it (the previews', the runs', the lists' probe), and by the
+// qf processes that rewrite or stamp one file each (pdf/qfprocess.h). A helper holds
 // a share of it while it lives: what its request in work may take, and after
 // it has answered, what it still holds (see pagehelper/pagehelperprotocol.h,
 // "Bounds"). A helper works under an address-space limit of its own program
@@ -47,6 +48,8 @@ public:
     // Takes `bytes` (at most total()), waiting in turn for room; the bytes
     // taken, or -1 when `cancel` turned true first (nothing taken then).
     qint64 take(qint64 bytes, const std::atomic<bool> *cancel = nullptr);
+    // The same, cancelled when `cancelled` answers true.
+    qint64 take(qint64 bytes, const std::function<bool()> &cancelled);
     void give(qint64 bytes);
 
     // What can give back memory held without work (a pool's idle helpers).

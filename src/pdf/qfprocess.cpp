@@ -1,5 +1,6 @@
 #include "pdf/qfprocess.h"
 
+#include "pagehelper/helperbudget.h"
 #include "platform/apppaths.h"
 #include "platform/filenames.h"
 #include "platform/process.h"
@@ -269,7 +270,21 @@ qint64 deadlineMs(const QfJob &job, const QfLimits &limits)
 
 QfResult runQf(QfJob job, const std::function<bool()> &stopped, const QfLimits &limits)
 {
-    job.memoryMb = limits.memoryMb;
+    // Its address space is a share of the one budget, held while it runs.
+    platform::HelperBudget &budget = platform::HelperBudget::process();
+    constexpr qint64 mb = 1024 * 1024;
+    const qint64 held = budget.take(std::max<qint64>(limits.memoryMb, 1) * mb, stopped);
+    if (held < 0) {
+        QfResult result;
+        result.outcome = QfOutcome::Stopped;
+        return result;
+    }
+    struct GivenBack {
+        platform::HelperBudget &budget;
+        qint64 bytes;
+        ~GivenBack() { budget.give(bytes); }
+    } const share{budget, held};
+    job.memoryMb = long(std::max<qint64>(1, held / mb));
     const qint64 deadline = deadlineMs(job, limits);
     platform::ProcessOptions options;
     options.standardInput = qfStandardInput(job);
@@ -413,12 +428,10 @@ QfResult QfSession::run(const QfJob &job)
 
 int qfFilesAtOnce(const QfLimits &limits)
 {
-    const long pages = ::sysconf(_SC_PHYS_PAGES);
-    const long pagesize = ::sysconf(_SC_PAGESIZE);
-    if (pages <= 0 || pagesize <= 0 || limits.memoryMb <= 0)
+    if (limits.memoryMb <= 0)
         return 1;
-    const qint64 megabytes = qint64(pages) * pagesize / (1024 * 1024);
-    return int(std::max<qint64>(1, megabytes / 2 / limits.memoryMb));
+    const qint64 megabytes = platform::HelperBudget::process().total() / (1024 * 1024);
+    return int(std::max<qint64>(1, megabytes / limits.memoryMb));
 }
 
 } // namespace pdf

@@ -140,8 +140,10 @@ void readQfPasswords(QfJob &job, const QByteArray &standardInput);
 
 struct QfLimits {
     // The address space of each qf: the heaviest good file (a 64 MB content
-    // stream, a 256 MB picture) fits, and files at once are bounded so that
-    // their limits together stay within half the memory (qfFilesAtOnce).
+    // stream, a 256 MB picture) fits. A qf of one file (runQf) takes it from
+    // the memory budget the page helpers share (pagehelper/helperbudget.h),
+    // at most the whole of it, and waits for room, so that no number of files
+    // at once passes that budget.
     long memoryMb = 1024;
     // A file ends within deadlineMs, plus msPerMegabyte for each megabyte of
     // its input, so a small bomb ends in seconds while a large scan has time.
@@ -192,7 +194,7 @@ private:
 };
 
 // How many qf may run at once with these limits: their address spaces
-// together within half the physical memory, at least one.
+// together within the page helpers' memory budget, at least one.
 int qfFilesAtOnce(const QfLimits &limits = {});
 
 } // namespace pdf

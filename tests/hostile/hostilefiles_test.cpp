@@ -55,6 +55,8 @@ struct Case {
     Bomb bomb;
     // The hostile file's line, with %1 for its name: one of them must be said.
     std::vector<const char *> lines;
+    // How many hostile files lie between the good ones.
+    int hostile = 1;
 };
 
 std::ostream &operator<<(std::ostream &out, const Case &c)
@@ -130,6 +132,13 @@ protected:
         return left;
     }
 
+    // Both good files, the first and the last, came out.
+    bool goodsOut(const QStringList &files) const
+    {
+        return testsupport::holdsOutputOf(folder("out"), files.front()) &&
+               testsupport::holdsOutputOf(folder("out"), files.back());
+    }
+
     Outcome imageRun(const QString &mode, const QStringList &files)
     {
         ConversionRun run = imagerunfixture::conversion(mode, folder("out"));
@@ -137,8 +146,7 @@ protected:
             run.jobs.push_back(imagerunfixture::job(folder("in"), file, 1, "1"));
         RunState state;
         convert::image::processall(run, state, convert::ImageRunPolicy::current());
-        return {imagerunfixture::lines(state), testsupport::holdsOutputOf(folder("out"), files[0]) &&
-                                                   testsupport::holdsOutputOf(folder("out"), files[2])};
+        return {imagerunfixture::lines(state), goodsOut(files)};
     }
 
     Outcome mergedPdf(const QStringList &files)
@@ -173,8 +181,7 @@ protected:
         RunState state;
         pdfoptimizer::OptimizerResults results;
         pdfoptimizer::run({folder("out"), 9, 0, false}, jobs, state, results);
-        return {imagerunfixture::lines(state), testsupport::holdsOutputOf(folder("out"), files[0]) &&
-                                                   testsupport::holdsOutputOf(folder("out"), files[2])};
+        return {imagerunfixture::lines(state), goodsOut(files)};
     }
 
     Outcome bates(const QStringList &files)
@@ -184,8 +191,7 @@ protected:
             jobs.push_back({in(file), file, {}});
         RunState state;
         bates::batesprocessall(batestest::optionsWith(folder("out")), jobs, state, [] {});
-        return {imagerunfixture::lines(state), testsupport::holdsOutputOf(folder("out"), files[0]) &&
-                                                   testsupport::holdsOutputOf(folder("out"), files[2])};
+        return {imagerunfixture::lines(state), goodsOut(files)};
     }
 
     // The three files dropped into the hot folder at once, moved away once done.
@@ -213,8 +219,7 @@ protected:
             stop, wakeup, automator::LoopTiming{100, 10, 0, 0, {}});
         loop.pass();
         loop.pass();
-        outcome.goods = testsupport::holdsOutputOf(folder("out"), files[0]) &&
-                        testsupport::holdsOutputOf(folder("out"), files[2]);
+        outcome.goods = goodsOut(files);
         return outcome;
     }
 
@@ -227,11 +232,12 @@ protected:
             QElapsedTimer clock;
             clock.start();
             const bool shown = !lists::loadPreviewPage(in(file), 1, {}, QSize(400, 400)).image.isNull();
-            if (shown != (file != files[1]))
+            const bool hostile = file.startsWith("hostile");
+            if (shown == hostile)
                 outcome.lines << QStringLiteral("%1 was %2 shown (%3 ms)")
                                      .arg(file, shown ? "" : "not")
                                      .arg(clock.elapsed());
-            outcome.goods = outcome.goods && (shown || file == files[1]);
+            outcome.goods = outcome.goods && (shown || hostile);
         }
         return outcome;
     }
@@ -240,11 +246,15 @@ protected:
 TEST_P(HostileFiles, BetweenGoodFilesWithinTheBudget)
 {
     const Case &c = GetParam();
-    const QStringList files{"good-1.pdf", "hostile.pdf", "good-2.pdf"};
+    QStringList files{"good-1.pdf"};
+    for (int n = 1; n <= c.hostile; ++n)
+        files << (c.hostile == 1 ? QStringLiteral("hostile.pdf") : QStringLiteral("hostile-%1.pdf").arg(n));
+    files << "good-2.pdf";
     // Good pages with a text layer, so that the text run has text to write.
-    ASSERT_TRUE(imagerunfixture::makeTextPdf(in(files[0]), {"The first good page"}));
-    ASSERT_TRUE(writeBomb(c.bomb, in(files[1])));
-    ASSERT_TRUE(imagerunfixture::makeTextPdf(in(files[2]), {"The second good page"}));
+    ASSERT_TRUE(imagerunfixture::makeTextPdf(in(files.front()), {"The first good page"}));
+    for (const QString &file : files.mid(1, c.hostile))
+        ASSERT_TRUE(writeBomb(c.bomb, in(file)));
+    ASSERT_TRUE(imagerunfixture::makeTextPdf(in(files.back()), {"The second good page"}));
     const auto before = digests();
 
     testsupport::TreePeak peak;
@@ -280,13 +290,15 @@ TEST_P(HostileFiles, BetweenGoodFilesWithinTheBudget)
     EXPECT_LT(peakMb, kBudgetMb) << said;
     // A hang is minutes; a case passes in seconds.
     EXPECT_LT(elapsed, 120000) << said;
-    if (c.lines.empty()) {
-        EXPECT_TRUE(outcome.lines.filter(files[1]).isEmpty()) << said;
-    } else {
-        bool found = false;
-        for (const char *line : c.lines)
-            found = found || outcome.lines.contains(QString::fromUtf8(line).arg(files[1]));
-        EXPECT_TRUE(found) << said;
+    for (const QString &file : files.mid(1, c.hostile)) {
+        if (c.lines.empty()) {
+            EXPECT_TRUE(outcome.lines.filter(file).isEmpty()) << said;
+        } else {
+            bool found = false;
+            for (const char *line : c.lines)
+                found = found || outcome.lines.contains(QString::fromUtf8(line).arg(file));
+            EXPECT_TRUE(found) << file.toStdString() << ": " << said;
+        }
     }
     EXPECT_TRUE(outcome.goods) << said;
     EXPECT_EQ(digests(), before) << "no input changed";
@@ -321,6 +333,17 @@ const Case kCases[] = {
      {"%1 could not be optimised and was copied unchanged: its rewrite took longer than a file may take",
       "%1 could not be optimised and was copied unchanged: its compressed data unpacks to more than can be "
       "rewritten safely"}},
+    // Files rewritten side by side each take their memory from the one
+    // budget: however many tables of millions of objects come at once, the
+    // whole stays within it.
+    {"OptimizerManyObjectSizes",
+     Run::Optimizer,
+     {},
+     Bomb::ObjectSize,
+     {"%1 could not be optimised and was copied unchanged: its rewrite took longer than a file may take",
+      "%1 could not be optimised and was copied unchanged: its compressed data unpacks to more than can be "
+      "rewritten safely"},
+     3},
     {"BatesObjectStream",
      Run::Bates,
      {},
