@@ -7,10 +7,12 @@
 # generated ones into one merged PDF, against qpdf --empty --pages. Whole
 # processes on both sides, alternating, every page helper counted in the CPU
 # time and the PSS; each run's outputs checked before any figure (every page
-# there, LZW on every page, the peer's pixel or page sizes page by page those
-# of ours), or no figure; min and median. The figures that count are the peaks
-# of PSS of the process tree (goals: 1 GB and 500 MB); the peers' times are
-# set beside for scale. Not part of CI.
+# there, LZW on every page; the peer's pixel sizes page by page those of ours
+# to a pixel, as a box of a fraction of a point is rounded by us and rounded
+# up by pdftoppm; the merged PDFs' page sizes the same), or no figure; min and
+# median. The figures that count are the peaks of PSS of the process tree
+# (goals: 1 GB and 500 MB); the peers' times are set beside for scale. Not
+# part of CI.
 #   bench/run_manyfiles_bench.sh [data folder] [runs]   (defaults: /tmp/folvane-manyfiles-bench, 2)
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -34,7 +36,7 @@ for src in "$data/pdfs" "$real_set"; do
         rm -rf "$out/ours" "$out/peer" "$out/peer.tif"
         mkdir -p "$out/peer"
         # Each run's outputs: every page there and LZW on both sides, and the
-        # peer's pages of the very pixel sizes of ours.
+        # peer's pages of the pixel sizes of ours, to a pixel.
         sample ours "tiff_pages_are $out/ours/merged.tif $files LZW" "$bench" --convert \
             "Merge All Documents to a Single Multipages TIFF" 5 72 1 "$out/ours" "$src"
         sample peer "tiff_pages_are $out/peer.tif $files LZW && same_pixel_sizes $out/ours/merged.tif $out/peer.tif" sh -c 'ls "$1"/*.pdf | xargs -P 8 -I{} sh -c "
