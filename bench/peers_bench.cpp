@@ -313,6 +313,9 @@ int convertRun(const QStringList &args)
     state.begin();
     (pdf ? engines.processallpdf : engines.processall)(run, state);
     std::printf("engine_ms %lld\nrows %zu\n", clock.elapsed(), run.jobs.size());
+    // The run's own lines, newest first, for the log: a page that failed says
+    // why there, not in the error list.
+    std::printf("lines:\n%s\n", qPrintable(state.texttoadd()));
     const QString errors = state.errorlist().trimmed();
     if (!errors.isEmpty()) {
         std::printf("errors:\n%s\n", qPrintable(errors.left(2000)));

@@ -6,6 +6,11 @@ peak of the summed proportional set size (PSS) of the process and all its
 descendants (page helpers, child tools, xargs workers), sampled every 50 ms
 from /proc/<pid>/smaps_rollup.
 
+This process makes itself the subreaper of the tree: a descendant whose
+parent ended without waiting for it comes here rather than to init, so it is
+still sampled, its processor time is still counted, and the run is over only
+when the last of them has ended, not when the command's own process has.
+
     proctree.py [--interval MS] [--log FILE] -- command [args...]
 
 Prints one line: "wall_ms <n> cpu_ms <n> pss_mb <n> procs <n> rc <n> at_peak
@@ -13,7 +18,9 @@ Prints one line: "wall_ms <n> cpu_ms <n> pss_mb <n> procs <n> rc <n> at_peak
 at_peak splits the peak by process name. The command's own output
 goes to FILE (default: discarded).
 """
+import ctypes
 import os
+import resource
 import subprocess
 import sys
 import threading
@@ -65,6 +72,15 @@ def pss_kb(pid):
     return 0
 
 
+PR_SET_CHILD_SUBREAPER = 36
+
+
+def become_subreaper():
+    libc = ctypes.CDLL(None, use_errno=True)
+    if libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0:
+        sys.exit(f"proctree.py: cannot become the tree's subreaper: {os.strerror(ctypes.get_errno())}")
+
+
 def main():
     args = sys.argv[1:]
     interval, log = 0.05, os.devnull
@@ -78,7 +94,12 @@ def main():
         else:
             sys.exit("usage: proctree.py [--interval MS] [--log FILE] -- command [args...]")
     command = args[1:]
+    become_subreaper()
+    me = os.getpid()
     peak = {"pss": 0, "procs": 0, "split": {}}
+    # A shell that ran other commands and then exec'd this one hands over
+    # their time as this process's children's: only what comes after counts.
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
     with open(log, "wb") as out:
         start = time.monotonic()
         child = subprocess.Popen(command, stdout=out, stderr=subprocess.STDOUT)
@@ -86,7 +107,9 @@ def main():
 
         def sample():
             while not done.is_set():
-                pids = tree(child.pid)
+                # The command and any orphan of its tree: every child of
+                # this process, this process itself left out.
+                pids = [p for p in tree(me) if p != me]
                 sizes = [(comm(p), pss_kb(p)) for p in pids]
                 total = sum(kb for _, kb in sizes)
                 if total > peak["pss"]:
@@ -99,12 +122,21 @@ def main():
 
         sampler = threading.Thread(target=sample)
         sampler.start()
-        _, status, usage = os.wait4(child.pid, 0)
+        _, status, _ = os.wait4(child.pid, 0)
+        # Orphans of the tree that still run belong to the run.
+        while True:
+            try:
+                os.wait()
+            except ChildProcessError:
+                break
         wall = time.monotonic() - start
         done.set()
         sampler.join()
     rc = os.waitstatus_to_exitcode(status)
-    cpu = usage.ru_utime + usage.ru_stime
+    # Every process this one waited for (the command, and the orphans it
+    # adopted), each with the descendants it waited for in turn.
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    cpu = usage.ru_utime + usage.ru_stime - before.ru_utime - before.ru_stime
     print(f"wall_ms {wall * 1000:.0f} cpu_ms {cpu * 1000:.0f} pss_mb {peak['pss'] / 1024:.0f} "
           f"procs {peak['procs']} rc {rc} at_peak "
           + ",".join(f"{name}={kb / 1024:.0f}" for name, kb in sorted(peak["split"].items())))

@@ -6,10 +6,13 @@
 # merged TIFF at 72 dpi, against 8 x pdftoppm + tiffcp; and every page of the
 # generated ones into one merged PDF, against qpdf --empty --pages. Whole
 # processes on both sides, alternating, every page helper counted in the CPU
-# time and the PSS; each side's output checked for every page before any
-# figure; min and median. The figures that count are the peaks of PSS of the
-# process tree (goals: 1 GB and 500 MB); the peers' times are set beside for
-# scale. Not part of CI.
+# time and the PSS; each run's outputs checked before any figure (every page
+# there, LZW on every page; the peer's pixel sizes page by page those of ours
+# to a pixel, as a box of a fraction of a point is rounded by us and rounded
+# up by pdftoppm; the merged PDFs' page sizes the same), or no figure; min and
+# median. The figures that count are the peaks of PSS of the process tree
+# (goals: 1 GB and 500 MB); the peers' times are set beside for scale. Not
+# part of CI.
 #   bench/run_manyfiles_bench.sh [data folder] [runs]   (defaults: /tmp/folvane-manyfiles-bench, 2)
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -32,19 +35,23 @@ for src in "$data/pdfs" "$real_set"; do
     for run in $(seq "$runs"); do
         rm -rf "$out/ours" "$out/peer" "$out/peer.tif"
         mkdir -p "$out/peer"
-        sample ours "[ \"\$(tiff_pages $out/ours/merged.tif)\" = $files ]" "$bench" --convert \
+        # Each run's outputs: every page there and LZW on both sides, and the
+        # peer's pages of the pixel sizes of ours, to a pixel.
+        sample ours "tiff_pages_are $out/ours/merged.tif $files LZW" "$bench" --convert \
             "Merge All Documents to a Single Multipages TIFF" 5 72 1 "$out/ours" "$src"
-        sample peer "[ \"\$(tiff_pages $out/peer.tif)\" = $files ]" sh -c 'ls "$1"/*.pdf | xargs -P 8 -I{} sh -c "
+        sample peer "tiff_pages_are $out/peer.tif $files LZW && same_pixel_sizes $out/ours/merged.tif $out/peer.tif" sh -c 'ls "$1"/*.pdf | xargs -P 8 -I{} sh -c "
                 pdftoppm -r 72 -f 1 -l 1 -singlefile -tiff -tiffcompression lzw {} \"$2/\$(basename {} .pdf)\"" &&
             tiffcp "$2"/*.tif "$2/../peer.tif"' sh "$src" "$out/peer"
     done
     load_line
+    compare_tiffs "$out/ours/merged.tif" "$out/peer.tif"
     summary_head
     summary_row ours "folvane image run (LZW, merged, 72 dpi)"
     summary_row peer "xargs -P 8: pdftoppm -f 1 -l 1 + tiffcp"
     judge ours peer 1 "time (for scale)" 1.0
+    scale_ratio ours peer 2 "CPU"
+    scale_ratio ours peer 3 "PSS"
     echo "PSS ours, median: $(column_median ours 3) MB (goal <= 1024: $(verdict "$(column_median ours 3)" 1024))"
-    compare_tiffs "$out/ours/merged.tif" "$out/peer.tif"
 done
 
 src="$data/pdfs"
@@ -56,19 +63,14 @@ for run in $(seq "$runs"); do
     rm -rf "$out/ourspdf" "$out/qpdf.pdf"
     sample ourspdf "[ \"\$(pdf_pages $out/ourspdf/merged.pdf)\" = $pages ]" "$bench" --convert \
         "Merge All Documents to a Single PDF File" 5 72 all "$out/ourspdf" "$src"
-    sample qpdf "[ \"\$(pdf_pages $out/qpdf.pdf)\" = $pages ]" sh -c 'qpdf --empty --pages "$@" -- "$0"' \
+    sample qpdf "[ \"\$(pdf_pages $out/qpdf.pdf)\" = $pages ] && same_page_sizes $out/ourspdf/merged.pdf $out/qpdf.pdf" sh -c 'qpdf --empty --pages "$@" -- "$0"' \
         "$out/qpdf.pdf" "$src"/*.pdf
 done
 load_line
+echo "outputs: $pages pages on both sides, the same page sizes page by page ($(sort -u "$out/ourspdf/merged.pdf.sizes" | wc -l) distinct)"
 summary_head
 summary_row ourspdf "folvane PDF run (merged)"
 summary_row qpdf "qpdf --empty --pages ... --"
+scale_ratio ourspdf qpdf 1 "time"
+scale_ratio ourspdf qpdf 3 "PSS"
 echo "PSS ours, median: $(column_median ourspdf 3) MB (goal <= 500: $(verdict "$(column_median ourspdf 3)" 500))"
-pdfinfo -f 1 -l 99999 "$out/ourspdf/merged.pdf" | awk '/size:/ {print $4 "x" $6}' >"$out/ours.sizes"
-pdfinfo -f 1 -l 99999 "$out/qpdf.pdf" | awk '/size:/ {print $4 "x" $6}' >"$out/qpdf.sizes"
-if cmp -s "$out/ours.sizes" "$out/qpdf.sizes"; then
-    echo "  page by page: the same page sizes ($(sort -u "$out/ours.sizes" | wc -l) distinct)"
-else
-    echo "  page by page: page sizes DIFFER (< ours, > qpdf):"
-    diff "$out/ours.sizes" "$out/qpdf.sizes" | grep '^[<>]' | head -6 | sed 's/^/    /'
-fi

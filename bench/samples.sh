@@ -68,3 +68,45 @@ judge() {
 tiff_pages() { tiffinfo "$1" 2>/dev/null | grep -c '^TIFF Directory'; }
 # The number of pages of a PDF, as pdfinfo counts them.
 pdf_pages() { pdfinfo "$1" 2>/dev/null | awk '/^Pages:/ { print $2 }'; }
+
+# Whether the TIFF $1 has $2 pages, every one compressed as $3 (as tiffinfo
+# names the scheme); says what is wrong when not.
+tiff_pages_are() {
+    [ "$(tiff_pages "$1")" = "$2" ] || { echo "$1: $(tiff_pages "$1") pages, not $2"; return 1; }
+    others=$(tiffshape "$1" | awk -v c="$3" '$2 != c' | wc -l)
+    [ "$others" = 0 ] || { echo "$1: $others pages not compressed as $3"; return 1; }
+}
+
+# Whether the TIFFs $1 and $2 have the same pixel sizes, page by page, to a
+# pixel: a page box of a fraction of a point is rounded by one side and
+# rounded up by the other. Counts the pages a pixel apart, and shows the first
+# differences when they are more.
+same_pixel_sizes() {
+    tiffshape "$1" | awk '{ print $1 }' >"$1.sizes"
+    tiffshape "$2" | awk '{ print $1 }' >"$2.sizes"
+    [ "$(wc -l <"$1.sizes")" = "$(wc -l <"$2.sizes")" ] || { echo "page counts differ"; return 1; }
+    paste -d ' ' "$1.sizes" "$2.sizes" | awk '
+        function off(a, b) { return a > b ? a - b : b - a }
+        { split($1, o, "x"); split($2, p, "x")
+          if (off(o[1], p[1]) > 1 || off(o[2], p[2]) > 1) { far++; if (far <= 6) print "    page " NR ": " $1 " and " $2 }
+          else if ($1 != $2) near++ }
+        END { if (far) { print "pixel sizes differ on " far " pages (ours, then the peer'"'"'s)"; exit 1 }
+              print "pixel sizes the same page by page" (near ? ", " near " pages a pixel apart" : "") }'
+}
+
+# Whether the PDFs $1 and $2 have the same page sizes, page by page; shows the
+# first differences when not.
+same_page_sizes() {
+    pdfinfo -f 1 -l 99999 "$1" | awk '/size:/ { print $4 "x" $6 }' >"$1.sizes"
+    pdfinfo -f 1 -l 99999 "$2" | awk '/size:/ { print $4 "x" $6 }' >"$2.sizes"
+    cmp -s "$1.sizes" "$2.sizes" && return 0
+    echo "page sizes differ page by page (< $1, > $2):"
+    diff "$1.sizes" "$2.sizes" | grep '^[<>]' | head -6 | sed 's/^/    /'
+    return 1
+}
+
+# The median ratio ours / peer of a column, for scale. $1 ours, $2 peer,
+# $3 column, $4 what it is.
+scale_ratio() {
+    echo "$4 ours / $2 (medians): $(ratio "$(column_median "$1" "$3")" "$(column_median "$2" "$3")")"
+}

@@ -31,8 +31,11 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b == 0) print "n/a"; else printf 
 # "met" when the first number is at most the second, else "MISSED".
 verdict() { awk -v a="$1" -v b="$2" 'BEGIN { print (a <= b ? "met" : "MISSED") }'; }
 
-# The median of the numbers on standard input.
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+# The median of the numbers on standard input: of an even count, the mean of
+# the middle two (of two samples, not the smaller one).
+median() {
+    sort -n | awk '{ v[NR] = $1 } END { m = int((NR + 1) / 2); printf "%.0f\n", NR % 2 ? v[m] : (v[m] + v[m + 1]) / 2 }'
+}
 
 # One line per page of the TIFF: width x height, compression, bits per
 # sample, samples per pixel, photometric interpretation (from tiffinfo).

@@ -475,6 +475,16 @@ Result<pagehelper::Answer> PageHelperPool::ask(const pagehelper::Request &reques
                     allowance = m_budget.total();
                     continue;
                 }
+                // What a helper keeps from earlier pages of the run (freed
+                // heap, picture memory) counts in what it asks: a page that
+                // fits the budget but for that is drawn by a fresh helper, alone.
+                if (answer.neededBytes > 0 && mayGoAlone && helper.kept > 0 &&
+                    answer.neededBytes - helper.kept + programCharge <= m_budget.total()) {
+                    replace(slot);
+                    alone = true;
+                    allowance = m_budget.total();
+                    continue;
+                }
                 if (answer.outOfMemory || answer.neededBytes > 0)
                     return tooMuchMemory(request);
             }

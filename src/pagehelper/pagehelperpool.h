@@ -11,7 +11,9 @@
 // pictures at the size asked, and room for its work), and waits for room
 // when the helpers at work hold the rest; a page that runs out of what it was
 // given is tried once more alone with the whole budget before it fails with
-// OutOfMemory, and one that asks for more than the budget fails so at once. A
+// OutOfMemory, as is one that would fit but for what its helper keeps from
+// earlier pages (by a fresh helper); one that asks for more than the budget
+// fails so at once. A
 // document is opened and read within room for a request's work beside what
 // its helper keeps, or fails with OutOfMemory. A helper's processor
 // time is bounded for each request and each page by what the page asks (its

@@ -7,6 +7,10 @@
 // file's base name; a file whose name has "crash" in it ends the helper, as a
 // hostile document ends the reader that parses it, and one whose name has
 // "stall" in it is read for a minute, as a document that holds its reader.
+// A page of a file named "keeps<N>" is drawn, and the helper says it keeps N
+// megabytes from then on; one of a file named "needs<N>" asks for what it
+// keeps and N megabytes more before it is drawn, as the real helper asks for
+// a large page.
 // It draws its own page when it starts (the Check request), as the real one.
 //
 // FOLVANE_FAKE_HELPER_FAULT makes a helper that is broken itself, whatever
@@ -22,6 +26,7 @@
 #include <QImage>
 #include <QList>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <sys/resource.h>
@@ -44,6 +49,14 @@ int main()
         for (;;)
             ::pause();
     const QList<QByteArray> answers = QByteArray(std::getenv("FOLVANE_FAKE_ANSWERS")).split(',');
+    qint64 kept = 0;
+    // The megabytes a name gives after `word`, as bytes; -1 when it has no such word.
+    const auto megabytesAfter = [](const QString &name, QLatin1String word) -> qint64 {
+        const qsizetype at = name.indexOf(word);
+        if (at < 0)
+            return -1;
+        return QStringView(name).mid(at + word.size()).toString().section(u'.', 0, 0).toLongLong() << 20;
+    };
     for (qsizetype turn = 0;; ++turn) {
         QByteArray packet;
         std::vector<int> fds;
@@ -96,6 +109,21 @@ int main()
                 return 0;
             continue;
         }
+        if (const qint64 needs = megabytesAfter(name, QLatin1String("needs"));
+            needs >= 0 && request.memoryBytes < kept + needs) {
+            --turn;
+            if (region >= 0)
+                ::close(region);
+            protocol::Answer tooLarge;
+            tooLarge.kind = platform::ErrorKind::TooLarge;
+            tooLarge.message = QStringLiteral("The page needs more memory");
+            tooLarge.neededBytes = kept + needs;
+            tooLarge.keptBytes = kept;
+            if (!protocol::sendPacket(STDOUT_FILENO, protocol::encode(tooLarge)))
+                return 0;
+            continue;
+        }
+        kept = std::max(kept, megabytesAfter(name, QLatin1String("keeps")));
         pagehelper::beginRequest(request, region);
         const QByteArray kind = answers[std::min(turn, answers.size() - 1)];
         QSize size(std::min(request.maxWidth, 40), std::min(request.maxHeight, 30));
@@ -120,6 +148,7 @@ int main()
         answer.sourceHeight = image.height();
         const pagehelper::HandedOver handed = pagehelper::handOver(std::move(image));
         answer.regionId = handed.regionId;
+        answer.keptBytes = kept;
         pagehelper::endRequest();
         const bool sent = protocol::sendPacket(STDOUT_FILENO, protocol::encode(answer), handed.fd);
         if (handed.fd >= 0)

@@ -507,6 +507,40 @@ TEST_F(PageHelper, APictureOtherThanTheOneAskedForIsRefusedBeforeItIsMapped)
     EXPECT_EQ(pictureMappings(), 0);
 }
 
+// A helper that drew large pages earlier in a run keeps memory it counts in
+// what it asks for the next page: a page that fits the budget but for that
+// is drawn by a fresh helper, not refused; one that would not fit even then
+// is refused at once, as before.
+TEST_F(PageHelper, APageThatFitsButForWhatItsHelperKeepsIsDrawnByAFreshHelper)
+{
+    qputenv("FOLVANE_FAKE_ANSWERS", "ok");
+    PageHelperPool pool({FOLVANE_FAKE_HELPER, 1, 1024});
+    const PageHelperPool::Hold run = pool.hold();
+    const auto page = [&](const char *name) {
+        const QString file = path(QLatin1String(name));
+        QFile touched(file);
+        touched.open(QIODevice::WriteOnly);
+        return pool.page(file, {}, 0, 72, 300, 20000);
+    };
+    ASSERT_TRUE(page("keeps600.pdf").ok());
+    ASSERT_EQ(pool.runningHelpers().size(), 1u);
+    const int keeper = pool.runningHelpers().front();
+    // 600 kept and 500 asked pass the 1024 of the budget; 500 alone does not.
+    const auto drawn = page("needs500.pdf");
+    ASSERT_TRUE(drawn.ok()) << drawn.message().toStdString();
+    EXPECT_EQ(drawn->image.size(), QSize(40, 30));
+    ASSERT_EQ(pool.runningHelpers().size(), 1u);
+    EXPECT_NE(pool.runningHelpers().front(), keeper);
+
+    ASSERT_TRUE(page("keeps600.pdf").ok());
+    const auto started = std::chrono::steady_clock::now();
+    const auto refused = page("needs1100.pdf");
+    EXPECT_FALSE(refused.ok());
+    EXPECT_EQ(refused.kind(), ErrorKind::OutOfMemory);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    qunsetenv("FOLVANE_FAKE_ANSWERS");
+}
+
 // A run's PDF page comes at the dpi asked for, unless a side would pass the
 // box: then just within it, as pictures are; the application takes no larger.
 TEST_F(PageHelper, ARunsPdfPageLargerThanTheBoxComesWithinIt)
