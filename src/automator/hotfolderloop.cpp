@@ -150,13 +150,12 @@ PdfCheck checkOf(platform::ErrorKind kind)
 CheckedPdf checkPdf(platform::PageHelperPool &reader, const QString &path, int fd,
                     const std::atomic<bool> &stop)
 {
-    constexpr int deadlineMs = 120 * 1000;
     CheckedPdf checked;
     if (!reader.available()) {
         checked.check = PdfCheck::NoReader;
         return checked;
     }
-    const auto facts = reader.pdfFacts(path, {}, deadlineMs, &stop, fd);
+    const auto facts = reader.pdfFacts(path, {}, &stop, fd);
     if (!facts) {
         checked.check = checkOf(facts.kind());
         return checked;
@@ -164,7 +163,7 @@ CheckedPdf checkPdf(platform::PageHelperPool &reader, const QString &path, int f
     if (facts->pageCount <= 0)
         return checked;
     for (int index = 0; index < facts->pageCount; ++index) {
-        const auto box = reader.pageBox(path, {}, index, deadlineMs, &stop, fd);
+        const auto box = reader.pageBox(path, {}, index, &stop, fd);
         if (!box) {
             checked.check = checkOf(box.kind());
             return checked;

@@ -66,9 +66,6 @@ platform::pagehelper::Shape pageShape(int compression)
     return platform::pagehelper::Shape::Colour;
 }
 
-// A page that takes longer than this to render is given up.
-constexpr int kPageDeadlineMs = 120 * 1000;
-
 // A page too large to be held whole crosses in bands of this many rows at the
 // dpi asked for: at 2400 dpi a Letter page's band is 42 MB in colour, 10 MB in
 // grey and 1.3 MB in black and white, and the page is written band by band.
@@ -105,9 +102,9 @@ platform::Result<platform::HelperPage> renderPiece(int index, int bandTop, const
     const QString label =
         named.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive) ? named : request.sourcePath + ".pdf";
     platform::PageHelperPool &reader = platform::PageHelperPool::forRuns();
-    auto rendered = reader.page(label, QString(), index, request.dpi, platform::pagehelper::maxPageSide,
-                                kPageDeadlineMs, &stop, fd, pageShape(request.compression),
-                                platform::pagehelper::Box::Media, bandTop, kBandRows);
+    auto rendered =
+        reader.page(label, QString(), index, request.dpi, platform::pagehelper::maxPageSide, &stop, fd,
+                    pageShape(request.compression), platform::pagehelper::Box::Media, bandTop, kBandRows);
     ::close(fd);
     if (!rendered) {
         const platform::ErrorKind why = rendered.error().kind;

@@ -23,9 +23,6 @@ namespace
 
 constexpr int kTooSmallSide = 50;
 constexpr int kDefaultDpi = 72; // a picture that states no resolution
-// A page that takes longer than this in the page reader is given up: a few
-// kilobytes can keep a decoder busy for much longer than any real page.
-constexpr int kPageDeadlineMs = 120 * 1000;
 
 int wholeDpi(double value, int unit)
 {
@@ -142,7 +139,7 @@ Result<SourceDocument> SourceDocument::open(const QString &folder, const QString
                           name + " could not be loaded: the page reader of Folvane is missing");
 
     if (doc.m_kind == SourceKind::Tiff || doc.m_kind == SourceKind::Pdf) {
-        auto count = reader.pageCount(doc.m_path, unlockPassword, kPageDeadlineMs, nullptr, doc.m_file->fd);
+        auto count = reader.pageCount(doc.m_path, unlockPassword, nullptr, doc.m_file->fd);
         if (!count)
             return fail(count.kind(), name).error();
         doc.m_pageCount = count.value();
@@ -175,8 +172,8 @@ Result<SourcePage> SourceDocument::page(int n, double pdfDpi, const std::atomic<
     }
     // Every page is read in the page reader's process, so that no file can
     // take this one's memory or end it.
-    auto read = platform::PageHelperPool::forRuns().page(
-        m_path, m_file->password, n - 1, pdfDpi, kMaxPageSide, kPageDeadlineMs, abandon, m_file->fd, shape);
+    auto read = platform::PageHelperPool::forRuns().page(m_path, m_file->password, n - 1, pdfDpi,
+                                                         kMaxPageSide, abandon, m_file->fd, shape);
     if (!read) {
         if (abandon && *abandon)
             return fail(ErrorKind::Stopped, m_name);
@@ -229,8 +226,8 @@ Result<QSizeF> SourceDocument::pageBox(int n) const
     if (m_kind != SourceKind::Pdf || n < 1 || n > m_pageCount)
         return Result<QSizeF>::failure(ErrorKind::NotFound,
                                        QStringLiteral("%1 has no page %2").arg(m_name).arg(n));
-    auto box = platform::PageHelperPool::forRuns().pageBox(m_path, m_file->password, n - 1, kPageDeadlineMs,
-                                                           nullptr, m_file->fd);
+    auto box =
+        platform::PageHelperPool::forRuns().pageBox(m_path, m_file->password, n - 1, nullptr, m_file->fd);
     if (!box)
         return box.error();
     return box->points;
@@ -241,8 +238,7 @@ Result<QString> SourceDocument::pageText(int n, const std::atomic<bool> *abandon
     if (m_kind != SourceKind::Pdf || n < 1 || n > m_pageCount)
         return Result<QString>::failure(ErrorKind::NotFound,
                                         QStringLiteral("%1 has no page %2").arg(m_name).arg(n));
-    return platform::PageHelperPool::forRuns().pageText(m_path, m_file->password, n - 1, kPageDeadlineMs,
-                                                        abandon, m_file->fd);
+    return platform::PageHelperPool::forRuns().pageText(m_path, m_file->password, n - 1, abandon, m_file->fd);
 }
 
 } // namespace convert

@@ -16,10 +16,6 @@ namespace lists
 namespace
 {
 
-// Long enough for the largest honest document to be opened on a busy
-// machine; a file that takes longer is not listed.
-constexpr int kPdfDeadlineMs = 60 * 1000;
-
 // A document open for reading while it is probed.
 class OpenedFile
 {
@@ -51,7 +47,7 @@ platform::Result<platform::PageHelperPool::PdfFacts> readPdf(const QString &path
 {
     platform::PageHelperPool &helpers =
         reader.helpers ? *reader.helpers : platform::PageHelperPool::forRuns();
-    return helpers.pdfFacts(path, password, kPdfDeadlineMs, reader.abandon, file.fd());
+    return helpers.pdfFacts(path, password, reader.abandon, file.fd());
 }
 
 void takePdfInfo(const platform::PageHelperPool::PdfFacts &info, FileFacts &facts, bool withCreator)
@@ -87,13 +83,15 @@ void readerFailed(FileFacts &facts)
 void probePdf(const QString &path, const OpenedFile &file, AddSource source, FileFacts &facts,
               const PdfReader &reader)
 {
-    if (reader.givenUp) {
+    if (reader.givenUp || (reader.failures && reader.failures->givenUp())) {
         readerFailed(facts);
         return;
     }
     const auto read = readPdf(path, file, {}, reader);
+    // A file abandoned before its answer says nothing of the reader.
+    if (reader.failures && read.kind() != platform::ErrorKind::Stopped)
+        reader.failures->note(!read && read.kind() == platform::ErrorKind::ReaderFailed);
     if (!read) {
-        // A file abandoned before its answer says nothing of the reader.
         if (read.kind() == platform::ErrorKind::Stopped)
             return;
         // The reader's own failure tells nothing of the file: the user is

@@ -24,6 +24,7 @@
 // out with its line, as is a TIFF or PDF that cannot be opened.
 
 #include "lists/filelistrow.h"
+#include "run/readerfailures.h"
 
 #include <QString>
 #include <atomic>
@@ -74,6 +75,8 @@ struct PdfReader {
     platform::PageHelperPool *helpers = nullptr;
     const std::atomic<bool> *abandon = nullptr;
     bool givenUp = false;
+    // Shared by files probed at once: given up, a PDF is left out as above.
+    run::ConcurrentReaderFailures *failures = nullptr;
 };
 
 FileFacts probeFile(const DropBufferRow &file, AddSource source, const PdfReader &reader = {});

@@ -182,7 +182,8 @@ void ListLoader::work(const std::shared_ptr<Queued> &queued, quint64 generation)
     };
     const AddSource probeSource = job.making == RowMaking::Pdfs ? AddSource::FileDialogOrDrop : job.source;
     platform::PageHelperPool &helpers = job.pdfReader ? *job.pdfReader : platform::PageHelperPool::forRuns();
-    PdfReader reader{&helpers, &m_abandon};
+    run::ConcurrentReaderFailures failingAtOnce;
+    PdfReader reader{&helpers, &m_abandon, false, &failingAtOnce};
     // A page reader that fails on a few PDFs in a row is broken itself: the
     // PDFs after them are left out with their lines at once, rather than
     // each waiting for it again.
@@ -234,7 +235,7 @@ void ListLoader::work(const std::shared_ptr<Queued> &queued, quint64 generation)
                 }
                 const ReaderOutcome outcome = readerFailedLate ? ReaderOutcome::Failed : probed.reader;
                 if (outcome != ReaderOutcome::NotAsked &&
-                    readerFailures.note(outcome == ReaderOutcome::Failed)) {
+                    readerFailures.note(qint64(start + k), outcome == ReaderOutcome::Failed)) {
                     reader.givenUp = true;
                     notes << run::ReaderFailures::givenUpLine();
                 }

@@ -29,10 +29,9 @@ PreviewPicture load(const QString &path, int pageNumber, const QString &password
     // is not UTF-8 is read by its bytes.
     const platform::Result<int> opened = platform::openDocumentFile(path, {});
     const int fd = opened ? opened.value() : -1;
-    const auto rendered =
-        opened ? platform::PageHelperPool::shared().render(path, password, page, box.width(), box.height(),
-                                                           dpi, previewDeadlineMs, cancel, fd)
-               : platform::Result<platform::HelperPage>(opened.error());
+    const auto rendered = opened ? platform::PageHelperPool::shared().render(
+                                       path, password, page, box.width(), box.height(), dpi, cancel, fd)
+                                 : platform::Result<platform::HelperPage>(opened.error());
     if (fd >= 0)
         ::close(fd);
     if (rendered.ok()) {

@@ -38,7 +38,5 @@ PreviewPicture loadFullPage(const QString &path, int pageNumber, const QString &
                             const std::atomic<bool> *cancel = nullptr);
 
 inline constexpr int fullPageSide = 6000;
-// How long a preview may take before its helper is stopped.
-inline constexpr int previewDeadlineMs = 10000;
 
 } // namespace lists

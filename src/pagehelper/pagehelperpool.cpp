@@ -1,6 +1,7 @@
 #include "pagehelper/pagehelperpool.h"
 
 #include "platform/apppaths.h"
+#include "platform/childwork.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -26,11 +27,9 @@ namespace
 
 // How often a waiting request looks at its cancel flag.
 constexpr int cancelPollMs = 10;
-// A helper that does not draw its own page within this after its start does
-// not work; after such a start, requests fail at once for a while rather than
-// each waiting for a start that fails again.
-constexpr int startMs = 5000;
-constexpr std::chrono::milliseconds restAfterFailedStart{5000};
+// How often a helper at work is looked at: whether it still works
+// (platform/childwork.h).
+constexpr int workPollMs = 100;
 // A helper's own program, counted in the budget beside what it maps beyond
 // it: the part of its libraries and start-up heap it keeps resident.
 constexpr qint64 programCharge = 16LL * 1024 * 1024;
@@ -122,18 +121,12 @@ bool PageHelperPool::available() const
     return ::access(QFile::encodeName(m_settings.program).constData(), X_OK) == 0;
 }
 
-bool PageHelperPool::readerResting() const
-{
-    std::lock_guard lock(m_mutex);
-    return std::chrono::steady_clock::now() < m_restUntil;
-}
-
-bool PageHelperPool::start(int slot, qint64 allowance)
+PageHelperPool::Ending PageHelperPool::start(int slot, qint64 allowance, const std::atomic<bool> *cancel)
 {
     Helper &helper = m_helpers[size_t(slot)];
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0)
-        return false;
+        return Ending::NotStarted;
     const QByteArray program = QFile::encodeName(m_settings.program);
     // The most a request may ever be given: the whole budget.
     const QByteArray most = QByteArray::number(m_budget.total() >> 20);
@@ -152,9 +145,7 @@ bool PageHelperPool::start(int slot, qint64 allowance)
     ::close(pair[1]);
     if (failed != 0) {
         ::close(pair[0]);
-        std::lock_guard lock(m_mutex);
-        m_restUntil = std::chrono::steady_clock::now() + restAfterFailedStart;
-        return false;
+        return Ending::NotStarted;
     }
     {
         std::lock_guard lock(m_mutex);
@@ -162,19 +153,54 @@ bool PageHelperPool::start(int slot, qint64 allowance)
         helper.socket = pair[0];
         helper.kept = 0;
     }
-    // Its first request: a page of its own, drawn within its start time.
+    // Its first request: a page of its own. However long a busy machine
+    // takes to start it, a helper that draws it works; one that ends first,
+    // cannot draw it, or is stuck, does not.
     pagehelper::Request check;
     check.op = pagehelper::Op::Check;
     check.memoryBytes = allowance;
     pagehelper::Answer answer;
-    if (!askBriefly(helper, check, startMs, answer)) {
-        replace(slot, true);
-        std::lock_guard lock(m_mutex);
-        m_restUntil = std::chrono::steady_clock::now() + restAfterFailedStart;
-        return false;
+    QByteArray reply;
+    int fd = -1;
+    Ending ending = pagehelper::sendPacket(helper.socket, pagehelper::encode(check))
+                        ? awaitAnswer(helper, cancel)
+                        : Ending::NotStarted;
+    if (ending == Ending::Answered) {
+        const bool drawn = pagehelper::receivePacket(helper.socket, reply, fd) && fd < 0 &&
+                           pagehelper::decode(reply, answer) && answer.ok;
+        if (fd >= 0)
+            ::close(fd);
+        ending = drawn ? Ending::Answered : Ending::NotStarted;
+    }
+    if (ending != Ending::Answered) {
+        replace(slot, ending == Ending::NotStarted);
+        return ending == Ending::Stopped ? Ending::Stopped : Ending::NotStarted;
     }
     helper.kept = answer.keptBytes;
-    return true;
+    return Ending::Answered;
+}
+
+PageHelperPool::Ending PageHelperPool::awaitAnswer(const Helper &helper, const std::atomic<bool> *cancel)
+{
+    ChildWork work(helper.pid);
+    QElapsedTimer sinceLook;
+    sinceLook.start();
+    for (;;) {
+        if (cancel && cancel->load())
+            return Ending::Stopped;
+        pollfd watch{helper.socket, POLLIN, 0};
+        const int ready = ::poll(&watch, 1, cancel ? cancelPollMs : workPollMs);
+        if (ready < 0 && errno != EINTR)
+            return Ending::Died;
+        // An answer, or the helper's end (its socket closed).
+        if (ready > 0)
+            return Ending::Answered;
+        if (sinceLook.elapsed() >= workPollMs) {
+            sinceLook.restart();
+            if (work.look() == ChildWork::State::Stuck)
+                return Ending::Stuck;
+        }
+    }
 }
 
 bool PageHelperPool::askBriefly(const Helper &helper, const pagehelper::Request &request, int ms,
@@ -406,12 +432,10 @@ std::vector<int> PageHelperPool::runningHelpers() const
     return pids;
 }
 
-Result<pagehelper::Answer> PageHelperPool::ask(const pagehelper::Request &request, int deadlineMs,
+Result<pagehelper::Answer> PageHelperPool::ask(const pagehelper::Request &request,
                                                const std::atomic<bool> *cancel, int openDocument,
                                                QImage *picture, int *attached)
 {
-    if (readerResting())
-        return readerFailed();
     const int slot = acquire(request.path);
     // Only this thread touches the slot's process while it is marked busy.
     Helper &helper = m_helpers[size_t(slot)];
@@ -440,6 +464,11 @@ Result<pagehelper::Answer> PageHelperPool::ask(const pagehelper::Request &reques
     bool alone = false;
     // A page asks for more at most a few times (what it holds may grow while it opens).
     int asks = 0;
+    // A helper that cannot be started, ends on the request or is stuck is
+    // replaced, and the request tried once more in a fresh helper before
+    // anything is called failed: a helper killed or held up from outside
+    // costs nothing.
+    bool triedAfresh = false;
     for (;;) {
         if (!reserve(slot, allowance, cancel))
             return failure(ErrorKind::Stopped, "The page was no longer wanted");
@@ -447,8 +476,7 @@ Result<pagehelper::Answer> PageHelperPool::ask(const pagehelper::Request &reques
         PictureRegions::Region *lent = nullptr;
         // A run's pages only: a preview may be kept long, and small.
         const bool lend = picture && request.op == pagehelper::Op::Page;
-        Exchange done =
-            exchange(slot, asked, deadlineMs, cancel, openDocument, lend, lent, picture, attached);
+        Exchange done = exchange(slot, asked, cancel, openDocument, lend, lent, picture, attached);
         const pagehelper::Answer &answer = done.answer;
         // Only a page is tried again alone: a document that cannot be opened
         // within the room a request has is refused.
@@ -491,6 +519,22 @@ Result<pagehelper::Answer> PageHelperPool::ask(const pagehelper::Request &reques
             return answer;
         case Ending::Stopped:
             return failure(ErrorKind::Stopped, "The page was no longer wanted");
+        case Ending::Died:
+        case Ending::Stuck:
+        case Ending::NotStarted:
+            if (!std::exchange(triedAfresh, true)) {
+                if (helper.pid > 0)
+                    replace(slot);
+                continue;
+            }
+            // A fresh helper that started, drew its own page and then ended
+            // on this request ended on the document; one that could not
+            // start, or was stuck, is the reader's failure.
+            if (done.ending == Ending::Died)
+                return drawsPicture(request.op)
+                           ? failure(ErrorKind::Damaged, "The page reader ended while drawing the page")
+                           : failure(ErrorKind::Damaged, "The page reader ended while reading the document");
+            return readerFailed();
         case Ending::TimedOut:
             return drawsPicture(request.op)
                        ? failure(ErrorKind::TimedOut, "The page took too long to draw and was given up")
@@ -502,23 +546,11 @@ Result<pagehelper::Answer> PageHelperPool::ask(const pagehelper::Request &reques
                 continue;
             }
             return tooMuchMemory(request);
-        case Ending::Died: {
-            // Whose fault: a fresh helper that draws its own page shows it
-            // was the document's.
-            const qint64 room = firstAllowance(pagehelper::Request{}, 0);
-            if (!reserve(slot, room, cancel))
-                return failure(ErrorKind::Stopped, "The page was no longer wanted");
-            if (!start(slot, room))
-                return readerFailed();
-            return failure(ErrorKind::Damaged, "The page could not be read");
-        }
-        case Ending::NotStarted:
-            return readerFailed();
         }
     }
 }
 
-PageHelperPool::Exchange PageHelperPool::exchange(int slot, pagehelper::Request &asked, int deadlineMs,
+PageHelperPool::Exchange PageHelperPool::exchange(int slot, pagehelper::Request &asked,
                                                   const std::atomic<bool> *cancel, int openDocument,
                                                   bool lendRegion, PictureRegions::Region *&lent,
                                                   QImage *picture, int *attached)
@@ -539,11 +571,11 @@ PageHelperPool::Exchange PageHelperPool::exchange(int slot, pagehelper::Request 
     for (int attempt = 0; attempt < 2 && !sent; ++attempt) {
         if (helper.pid > 0 && !idleAndAlive(helper))
             replace(slot, true);
-        // A new helper starts within the share its request was given. A
-        // request that waited for this slot while another start failed fails
-        // at once too, rather than waiting for a start of its own.
-        if (helper.pid <= 0 && (readerResting() || !start(slot, asked.memoryBytes)))
-            return {Ending::NotStarted, {}};
+        // A new helper starts within the share its request was given.
+        if (helper.pid <= 0) {
+            if (const Ending started = start(slot, asked.memoryBytes, cancel); started != Ending::Answered)
+                return {started, {}};
+        }
         std::vector<int> fds;
         if (openDocument >= 0)
             fds.push_back(openDocument);
@@ -571,26 +603,11 @@ PageHelperPool::Exchange PageHelperPool::exchange(int slot, pagehelper::Request 
         ~Lent() { regions.drop(std::exchange(region, nullptr)); }
     } unanswered{m_regions, lent};
 
-    QElapsedTimer clock;
-    clock.start();
-    for (;;) {
-        if (cancel && cancel->load()) {
-            replace(slot);
-            return {Ending::Stopped, {}};
-        }
-        const qint64 left = deadlineMs - clock.elapsed();
-        if (left <= 0) {
-            replace(slot);
-            return {Ending::TimedOut, {}};
-        }
-        pollfd watch{helper.socket, POLLIN, 0};
-        const int ready = ::poll(&watch, 1, int(std::min<qint64>(left, cancel ? cancelPollMs : left)));
-        if (ready < 0 && errno != EINTR) {
-            replace(slot);
-            return {Ending::Died, {}};
-        }
-        if (ready > 0)
-            break;
+    // The helper bounds its own work (its processor time and memory); the
+    // wait here has no clock, so a busy machine only makes it longer.
+    if (const Ending waited = awaitAnswer(helper, cancel); waited != Ending::Answered) {
+        replace(slot);
+        return {waited, {}};
     }
 
     QByteArray reply;
@@ -640,11 +657,11 @@ QImage PageHelperPool::receivedPicture(int slot, const pagehelper::Answer &answe
     return {};
 }
 
-Result<HelperPage> PageHelperPool::picture(const pagehelper::Request &request, int deadlineMs,
+Result<HelperPage> PageHelperPool::picture(const pagehelper::Request &request,
                                            const std::atomic<bool> *cancel, int openDocument)
 {
     QImage image;
-    Result<pagehelper::Answer> asked = ask(request, deadlineMs, cancel, openDocument, &image);
+    Result<pagehelper::Answer> asked = ask(request, cancel, openDocument, &image);
     if (!asked)
         return asked.error();
     if (!asked->ok)
@@ -659,7 +676,7 @@ Result<HelperPage> PageHelperPool::picture(const pagehelper::Request &request, i
 }
 
 Result<HelperPage> PageHelperPool::render(const QString &path, const QString &password, int page,
-                                          int maxWidth, int maxHeight, double maxDpi, int deadlineMs,
+                                          int maxWidth, int maxHeight, double maxDpi,
                                           const std::atomic<bool> *cancel, int openDocument)
 {
     pagehelper::Request request;
@@ -670,13 +687,13 @@ Result<HelperPage> PageHelperPool::render(const QString &path, const QString &pa
     request.maxWidth = maxWidth;
     request.maxHeight = maxHeight;
     request.maxDpi = maxDpi;
-    return picture(request, deadlineMs, cancel, openDocument);
+    return picture(request, cancel, openDocument);
 }
 
 Result<HelperPage> PageHelperPool::page(const QString &path, const QString &password, int page, double dpi,
-                                        int maxSide, int deadlineMs, const std::atomic<bool> *cancel,
-                                        int openDocument, pagehelper::Shape shape, pagehelper::Box box,
-                                        int bandTop, int bandRows)
+                                        int maxSide, const std::atomic<bool> *cancel, int openDocument,
+                                        pagehelper::Shape shape, pagehelper::Box box, int bandTop,
+                                        int bandRows)
 {
     pagehelper::Request request;
     request.op = pagehelper::Op::Page;
@@ -690,17 +707,17 @@ Result<HelperPage> PageHelperPool::page(const QString &path, const QString &pass
     request.shape = shape;
     request.bandTop = bandTop;
     request.bandRows = bandRows;
-    return picture(request, deadlineMs, cancel, openDocument);
+    return picture(request, cancel, openDocument);
 }
 
-Result<int> PageHelperPool::pageCount(const QString &path, const QString &password, int deadlineMs,
+Result<int> PageHelperPool::pageCount(const QString &path, const QString &password,
                                       const std::atomic<bool> *cancel, int openDocument)
 {
     pagehelper::Request request;
     request.op = pagehelper::Op::Pages;
     request.path = path;
     request.password = password;
-    Result<pagehelper::Answer> asked = ask(request, deadlineMs, cancel, openDocument, nullptr);
+    Result<pagehelper::Answer> asked = ask(request, cancel, openDocument, nullptr);
     if (!asked)
         return asked.error();
     if (!asked->ok)
@@ -709,9 +726,8 @@ Result<int> PageHelperPool::pageCount(const QString &path, const QString &passwo
 }
 
 Result<PageHelperPool::PageBox> PageHelperPool::pageBox(const QString &path, const QString &password,
-                                                        int page, int deadlineMs,
-                                                        const std::atomic<bool> *cancel, int openDocument,
-                                                        pagehelper::Box box)
+                                                        int page, const std::atomic<bool> *cancel,
+                                                        int openDocument, pagehelper::Box box)
 {
     pagehelper::Request request;
     request.op = pagehelper::Op::Box;
@@ -719,7 +735,7 @@ Result<PageHelperPool::PageBox> PageHelperPool::pageBox(const QString &path, con
     request.path = path;
     request.password = password;
     request.page = page;
-    Result<pagehelper::Answer> asked = ask(request, deadlineMs, cancel, openDocument, nullptr);
+    Result<pagehelper::Answer> asked = ask(request, cancel, openDocument, nullptr);
     if (!asked)
         return asked.error();
     if (!asked->ok)
@@ -727,12 +743,12 @@ Result<PageHelperPool::PageBox> PageHelperPool::pageBox(const QString &path, con
     return PageBox{QSizeF(asked->pointWidth, asked->pointHeight), asked->pageCount};
 }
 
-Result<PageHelperPool::TextAnswer> PageHelperPool::askText(const pagehelper::Request &request, int deadlineMs,
+Result<PageHelperPool::TextAnswer> PageHelperPool::askText(const pagehelper::Request &request,
                                                            const std::atomic<bool> *cancel, int openDocument,
                                                            const char *unreadable)
 {
     int fd = -1;
-    Result<pagehelper::Answer> asked = ask(request, deadlineMs, cancel, openDocument, nullptr, &fd);
+    Result<pagehelper::Answer> asked = ask(request, cancel, openDocument, nullptr, &fd);
     if (!asked)
         return asked.error();
     if (!asked->ok)
@@ -750,30 +766,28 @@ Result<PageHelperPool::TextAnswer> PageHelperPool::askText(const pagehelper::Req
 }
 
 Result<QString> PageHelperPool::pageText(const QString &path, const QString &password, int page,
-                                         int deadlineMs, const std::atomic<bool> *cancel, int openDocument)
+                                         const std::atomic<bool> *cancel, int openDocument)
 {
     pagehelper::Request request;
     request.op = pagehelper::Op::Text;
     request.path = path;
     request.password = password;
     request.page = page;
-    Result<TextAnswer> asked =
-        askText(request, deadlineMs, cancel, openDocument, "The page's text could not be read");
+    Result<TextAnswer> asked = askText(request, cancel, openDocument, "The page's text could not be read");
     if (!asked)
         return asked.error();
     return QString::fromUtf8(asked->text);
 }
 
 Result<PageHelperPool::PdfFacts> PageHelperPool::pdfFacts(const QString &path, const QString &password,
-                                                          int deadlineMs, const std::atomic<bool> *cancel,
-                                                          int openDocument)
+                                                          const std::atomic<bool> *cancel, int openDocument)
 {
     pagehelper::Request request;
     request.op = pagehelper::Op::Info;
     request.path = path;
     request.password = password;
     constexpr const char *unreadable = "The document's information could not be read";
-    Result<TextAnswer> asked = askText(request, deadlineMs, cancel, openDocument, unreadable);
+    Result<TextAnswer> asked = askText(request, cancel, openDocument, unreadable);
     if (!asked)
         return asked.error();
     PdfFacts facts;

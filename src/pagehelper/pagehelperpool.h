@@ -2,9 +2,8 @@
 // A small pool of page helper processes: documents are opened, and pages
 // rendered or decoded, in a process of our own, so that no file can take the
 // application's memory or end it. The processes are reused from request to
-// request; one that dies, or that is killed because its request ran past its
-// deadline or was overtaken, is replaced by a fresh one at the next request,
-// and its request fails with a kind.
+// request; one that dies, or that is killed because it was stuck or its
+// request was overtaken, is replaced by a fresh one.
 //
 // Bounds. Every helper of every pool draws its memory from one budget
 // (HelperBudget::process()): a request is given what its page asks (its
@@ -17,17 +16,20 @@
 // document is opened and read within room for a request's work beside what
 // its helper keeps, or fails with OutOfMemory. A helper's processor
 // time is bounded for each request and each page by what the page asks (its
-// pixels); the deadline a caller gives bounds the wait for the answer. Past
-// either the request fails with TimedOut.
+// pixels); past it the request fails with TimedOut. Nothing here counts the
+// clock: a busy machine, or a helper held up from outside, makes a request
+// slower, never a failure.
 //
-// Failures say whose they are: a helper that cannot be started, that does not
-// answer when started, or that cannot draw a page of its own after it died on
-// a document fails its request with ReaderFailed, and for a few seconds after
-// such a start every request fails so at once; a helper that died on a
-// document that a fresh helper can go on from fails it with Damaged.
+// Failures say whose they are. A helper that cannot be started, that ends
+// before it has drawn a page of its own, that ends on a request, or that is
+// stuck (asleep without any work for long, platform/childwork.h) is
+// replaced, and its request tried once more in a fresh helper. Only when that
+// fresh helper fails too does the request fail: with ReaderFailed when it
+// could not be started or was stuck, with Damaged when it started and then
+// ended on the document.
 //
 // Thread-safe: any thread may ask; each call blocks the thread that asks until
-// the answer, the deadline or the cancel flag. Never call it on the window
+// the answer or the cancel flag. Never call it on the window
 // thread.
 
 #include "pagehelper/helperbudget.h"
@@ -39,7 +41,6 @@
 #include <QSizeF>
 #include <QString>
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -82,13 +83,13 @@ public:
 
     // Page `page` (0-based) fitted into maxWidth x maxHeight pixels, a PDF page
     // never finer than maxDpi. Fails with Stopped when `cancel` becomes true,
-    // TimedOut when the page takes longer than it may or the deadline passes,
-    // OutOfMemory when it needs more memory than a page may have, TooLarge
-    // when the helper refuses it by its size, Damaged when the helper dies on
-    // it, ReaderFailed when the helper itself fails.
+    // TimedOut when the page takes more work than it may, OutOfMemory when it
+    // needs more memory than a page may have, TooLarge when the helper refuses
+    // it by its size, Damaged when a fresh helper ends on it too, ReaderFailed
+    // when the helper itself fails.
     Result<HelperPage> render(const QString &path, const QString &password, int page, int maxWidth,
-                              int maxHeight, double maxDpi, int deadlineMs,
-                              const std::atomic<bool> *cancel = nullptr, int openDocument = -1);
+                              int maxHeight, double maxDpi, const std::atomic<bool> *cancel = nullptr,
+                              int openDocument = -1);
 
     // `openDocument`, when >= 0, is a descriptor of the file already open in
     // this process: the helper reads that (a file moved or deleted since it was
@@ -102,13 +103,13 @@ public:
     // large to be drawn whole comes as its rows from `bandTop` on, at most
     // `bandRows` of them (facts.pageRows > 0 then tells the page's height).
     Result<HelperPage> page(const QString &path, const QString &password, int page, double dpi, int maxSide,
-                            int deadlineMs, const std::atomic<bool> *cancel = nullptr, int openDocument = -1,
+                            const std::atomic<bool> *cancel = nullptr, int openDocument = -1,
                             pagehelper::Shape shape = pagehelper::Shape::Colour,
                             pagehelper::Box box = pagehelper::Box::Crop, int bandTop = 0, int bandRows = 0);
 
     // The document's page count. Requests for the same path go to the helper
     // that last read it when it is free, which keeps the document open.
-    Result<int> pageCount(const QString &path, const QString &password, int deadlineMs,
+    Result<int> pageCount(const QString &path, const QString &password,
                           const std::atomic<bool> *cancel = nullptr, int openDocument = -1);
 
     // While a run or a preview queue holds the pool, its helpers keep their
@@ -144,10 +145,10 @@ public:
         QSizeF points;
         int pageCount = 0;
     };
-    Result<PageBox> pageBox(const QString &path, const QString &password, int page, int deadlineMs,
+    Result<PageBox> pageBox(const QString &path, const QString &password, int page,
                             const std::atomic<bool> *cancel = nullptr, int openDocument = -1,
                             pagehelper::Box box = pagehelper::Box::Crop);
-    Result<QString> pageText(const QString &path, const QString &password, int page, int deadlineMs,
+    Result<QString> pageText(const QString &path, const QString &password, int page,
                              const std::atomic<bool> *cancel = nullptr, int openDocument = -1);
 
     // A PDF's page count and document information (title and subject as the
@@ -157,7 +158,7 @@ public:
     struct PdfFacts : pagehelper::InfoTexts {
         int pageCount = 0;
     };
-    Result<PdfFacts> pdfFacts(const QString &path, const QString &password, int deadlineMs,
+    Result<PdfFacts> pdfFacts(const QString &path, const QString &password,
                               const std::atomic<bool> *cancel = nullptr, int openDocument = -1);
 
     // Whether the helper program is there to be started.
@@ -186,9 +187,10 @@ private:
     enum class Ending {
         Answered,    // the answer is in
         Stopped,     // the cancel flag: the helper was killed
-        TimedOut,    // the deadline passed, or the helper's own time ran out
+        TimedOut,    // the helper's own processor time ran out
         OutOfMemory, // the helper ended because its memory ran out
         Died,        // the helper ended on it some other way
+        Stuck,       // the helper slept without any work for long: it was killed
         NotStarted,  // no helper could be started, or it does not work
     };
     struct Exchange {
@@ -196,40 +198,42 @@ private:
         pagehelper::Answer answer;
     };
 
-    Result<HelperPage> picture(const pagehelper::Request &request, int deadlineMs,
-                               const std::atomic<bool> *cancel, int openDocument);
+    Result<HelperPage> picture(const pagehelper::Request &request, const std::atomic<bool> *cancel,
+                               int openDocument);
     // The helper's answer; with `picture`, also the picture it handed back
     // (null when the answer describes none that can be read); with
     // `attached`, the file that came with a good answer (-1 when none; the
     // caller closes it).
-    Result<pagehelper::Answer> ask(const pagehelper::Request &request, int deadlineMs,
-                                   const std::atomic<bool> *cancel, int openDocument, QImage *picture,
-                                   int *attached = nullptr);
+    Result<pagehelper::Answer> ask(const pagehelper::Request &request, const std::atomic<bool> *cancel,
+                                   int openDocument, QImage *picture, int *attached = nullptr);
     // The helper's answer and the text that came with it (empty when none).
     struct TextAnswer {
         pagehelper::Answer answer;
         QByteArray text;
     };
     // `unreadable`: the failure's words when the text cannot be read.
-    Result<TextAnswer> askText(const pagehelper::Request &request, int deadlineMs,
-                               const std::atomic<bool> *cancel, int openDocument, const char *unreadable);
+    Result<TextAnswer> askText(const pagehelper::Request &request, const std::atomic<bool> *cancel,
+                               int openDocument, const char *unreadable);
     QImage receivedPicture(int slot, const pagehelper::Answer &answer, int fd, PictureRegions::Region *lent,
                            quint64 freshId);
-    Exchange exchange(int slot, pagehelper::Request &asked, int deadlineMs, const std::atomic<bool> *cancel,
-                      int openDocument, bool lendRegion, PictureRegions::Region *&lent, QImage *picture,
-                      int *attached);
+    Exchange exchange(int slot, pagehelper::Request &asked, const std::atomic<bool> *cancel, int openDocument,
+                      bool lendRegion, PictureRegions::Region *&lent, QImage *picture, int *attached);
     int acquire(const QString &path);
     void release(int slot);
     // Starts the slot's helper and sees it draw its own page, with
-    // `allowance` to do it in; false (nothing running) when it cannot.
-    bool start(int slot, qint64 allowance);
+    // `allowance` to do it in: Answered when it did; else NotStarted (or
+    // Stopped, by `cancel`), nothing running.
+    Ending start(int slot, qint64 allowance, const std::atomic<bool> *cancel);
+    // Waits until the helper says something or ends (Answered: its socket can
+    // be read), is stuck, or `cancel` turns true.
+    static Ending awaitAnswer(const Helper &helper, const std::atomic<bool> *cancel);
     // Makes sure the slot's share covers `allowance` beyond its program,
     // waiting for room; false when `cancel` turned true first.
     bool reserve(int slot, qint64 allowance, const std::atomic<bool> *cancel);
     // The slot's share once its request is over: what its helper holds.
     void settle(int slot);
-    // A request that carries no file either way (a helper's own page, a
-    // let-go), answered well within `ms`.
+    // A request that carries no file either way (a let-go), answered within
+    // `ms`; a helper that is not is replaced, which costs nothing but its start.
     static bool askBriefly(const Helper &helper, const pagehelper::Request &request, int ms,
                            pagehelper::Answer &answer);
     // Ends a helper: reaped at once, or, when it is `dying` already, given a
@@ -241,7 +245,6 @@ private:
     std::optional<int> replace(int slot, bool dying = false);
     // Idle helpers end and give back their share (the budget asks it).
     void shed();
-    bool readerResting() const;
     // The helper in `slot` (taken by this thread) keeps nothing for later.
     void letGo(int slot);
     void endHold();
@@ -250,8 +253,6 @@ private:
     std::unique_ptr<HelperBudget> m_ownBudget;
     HelperBudget &m_budget;
     int m_shedder = -1;
-    // Until then a request fails at once: the last start failed.
-    std::chrono::steady_clock::time_point m_restUntil{};
     mutable std::mutex m_mutex;
     std::condition_variable m_freed;
     std::vector<Helper> m_helpers;

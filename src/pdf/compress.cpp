@@ -3,6 +3,7 @@
 #include "pdf/inlineimages.h"
 #include "pdf/optimizedwrite.h"
 #include "pdf/picturesamples.h"
+#include "platform/cpulimit.h"
 #include "platform/filenames.h"
 #include "platform/publisher.h"
 #include "platform/unpackmeasure.h"
@@ -726,6 +727,8 @@ PdfFacts factsof(QPDF &pdf, OpenOutcome outcome, Check check, const DecodeBudget
             return facts;
         }
         facts.pages = int(pdf.getAllPages().size());
+        // A rewrite reads and writes every page: a long document has its time.
+        platform::cpulimit::allowForPages(facts.pages);
         facts.encrypted = pdf.isEncrypted();
         facts.version = QString::fromStdString(pdf.getPDFVersion());
         if (pdf.getExtensionLevel() > 0)

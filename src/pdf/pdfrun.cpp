@@ -195,10 +195,10 @@ private:
         m_state.addfailedfile(row.folder, row.name);
     }
 
-    // How the page reader did on a picture: failed itself, or read it.
-    void readerDid(bool failed)
+    // How the page reader did on a picture of `row`: failed itself, or read it.
+    void readerDid(const lists::ConversionJobRow &row, bool failed)
     {
-        if (m_readerFailures.note(failed))
+        if (m_readerFailures.note(qint64(&row - m_run.jobs.data()), failed))
             say(run::ReaderFailures::givenUpLine());
     }
 
@@ -246,11 +246,11 @@ private:
         if (!opened) {
             fail(row, opened.message());
             if (opened.kind() == platform::ErrorKind::ReaderFailed)
-                readerDid(true);
+                readerDid(row, true);
             return false;
         }
         if (tiff)
-            readerDid(false);
+            readerDid(row, false);
         source.picture.emplace(std::move(opened).value());
         source.pagecount = source.picture->pageCount();
         return true;
@@ -284,11 +284,11 @@ private:
             if (!added) {
                 fail(row, added.message());
                 if (added.kind() == platform::ErrorKind::ReaderFailed)
-                    readerDid(true);
+                    readerDid(row, true);
                 return false;
             }
             if (added->decoded)
-                readerDid(false);
+                readerDid(row, false);
             if (added->keptsize)
                 sayOnce(QStringLiteral("The chosen size gives no page size: pages keep their own size"));
             index = added->index;

@@ -2,6 +2,7 @@
 
 #include "pagehelper/helperbudget.h"
 #include "platform/apppaths.h"
+#include "platform/childwork.h"
 #include "platform/filenames.h"
 #include "platform/process.h"
 #include "platform/publisher.h"
@@ -28,12 +29,13 @@ struct Said {
     int exitcode;
 };
 // The outcomes qf gives itself; the others are the caller's view of its end.
-constexpr std::array<Said, 6> kSaid{{{QfOutcome::Smaller, "smaller", 0},
+constexpr std::array<Said, 7> kSaid{{{QfOutcome::Smaller, "smaller", 0},
                                      {QfOutcome::NoGain, "nogain", 1},
                                      {QfOutcome::Refused, "refused", 3},
                                      {QfOutcome::Damaged, "damaged", 4},
                                      {QfOutcome::WrongPassword, "wrongpassword", 5},
-                                     {QfOutcome::Failed, "failed", 6}}};
+                                     {QfOutcome::Failed, "failed", 6},
+                                     {QfOutcome::TimedOut, "timedout", 7}}};
 
 const char *const kTasks[] = {"compress", "optimize", "facts", "source", "build", "serve", "stamp"};
 
@@ -70,13 +72,14 @@ QString qfReason(QfOutcome outcome)
     case QfOutcome::Failed:
         return QStringLiteral("qpdf could not rewrite it");
     case QfOutcome::TimedOut:
-        return QStringLiteral("its rewrite took longer than a file may take");
+        return QStringLiteral("its rewrite needed more processor time than a file may take");
     case QfOutcome::Ended:
         return QStringLiteral("its rewrite ended before it was done");
     case QfOutcome::Stopped:
         return QStringLiteral("the run was stopped");
     case QfOutcome::Missing:
     case QfOutcome::SaidTooMuch:
+    case QfOutcome::Stuck:
         return qfEndedReason(outcome, QStringLiteral("rewrites"));
     }
     return {};
@@ -88,13 +91,15 @@ QString qfEndedReason(QfOutcome outcome, const QString &does)
     case QfOutcome::Refused:
         return QStringLiteral("it needs more memory than a file may take");
     case QfOutcome::TimedOut:
-        return QStringLiteral("it took longer than a file may take");
+        return QStringLiteral("it needs more processor time than a file may take");
     case QfOutcome::Stopped:
         return QStringLiteral("the run was stopped");
     case QfOutcome::Missing:
         return QStringLiteral("the program that %1 PDFs cannot be started").arg(does);
     case QfOutcome::SaidTooMuch:
         return QStringLiteral("the program that %1 it said more than it may and was ended").arg(does);
+    case QfOutcome::Stuck:
+        return QStringLiteral("the program that %1 it stopped working and was ended").arg(does);
     default:
         return QStringLiteral("the program that %1 it ended before it was done").arg(does);
     }
@@ -124,6 +129,8 @@ QStringList qfArguments(const QfJob &job)
     QStringList args{QStringLiteral("--job"), QString::fromLatin1(kTasks[int(job.task)])};
     if (job.memoryMb > 0)
         args << QStringLiteral("--memory-mb") << QString::number(job.memoryMb);
+    if (job.cpuSeconds > 0)
+        args << QStringLiteral("--cpu-seconds") << QString::number(job.cpuSeconds, 'f', 1);
     args << QStringLiteral("--level") << job.level;
     if (job.task == QfJob::Task::Optimize)
         args << QStringLiteral("--version-index") << QString::number(job.versionindex);
@@ -159,6 +166,8 @@ std::optional<QfJob> parseQfArguments(int argc, const char *const *argv)
         const QString value = platform::pathFromNative(argv[i + 1]);
         if (key == "--memory-mb")
             job.memoryMb = value.toLong();
+        else if (key == "--cpu-seconds")
+            job.cpuSeconds = value.toDouble();
         else if (key == "--level")
             job.level = value;
         else if (key == "--version-index")
@@ -229,6 +238,8 @@ QfResult parseQfResult(const platform::ProcessResult &process)
     }
     if (process.abandoned)
         result.outcome = QfOutcome::Stopped;
+    else if (process.stuck)
+        result.outcome = QfOutcome::Stuck;
     else if (process.timedOut)
         result.outcome = QfOutcome::TimedOut;
     else if (!said)
@@ -256,14 +267,13 @@ QString qfProgram()
 namespace
 {
 
-// A job's time grows with what it reads: the input file, or the bytes a
-// build or source job names.
-qint64 deadlineMs(const QfJob &job, const QfLimits &limits)
+// A job's processor time grows with what it reads: the input file, or the
+// bytes a build or source job names; qf adds what the pages it finds ask.
+double cpuSecondsOf(const QfJob &job, const QfLimits &limits)
 {
-    const qint64 megabytes =
-        (job.inputbytes >= 0 ? job.inputbytes : std::max<qint64>(0, platform::fileSize(job.input))) /
-        (1024 * 1024);
-    return limits.deadlineMs + megabytes * limits.msPerMegabyte;
+    const qint64 bytes =
+        job.inputbytes >= 0 ? job.inputbytes : std::max<qint64>(0, platform::fileSize(job.input));
+    return limits.cpuSeconds + double(bytes) / (1024 * 1024) * limits.cpuSecondsPerMegabyte;
 }
 
 } // namespace
@@ -285,10 +295,9 @@ QfResult runQf(QfJob job, const std::function<bool()> &stopped, const QfLimits &
         ~GivenBack() { budget.give(bytes); }
     } const share{budget, held};
     job.memoryMb = long(std::max<qint64>(1, held / mb));
-    const qint64 deadline = deadlineMs(job, limits);
+    job.cpuSeconds = cpuSecondsOf(job, limits);
     platform::ProcessOptions options;
     options.standardInput = qfStandardInput(job);
-    options.timeoutMs = int(std::min<qint64>(deadline, std::numeric_limits<int>::max()));
     options.abandoned = stopped;
     options.limits.standardOutput = limits.answerBytes;
     options.inheritedDescriptor = job.inputfd;
@@ -360,10 +369,13 @@ QfResult QfSession::run(const QfJob &job)
     d->output->restart();
     const QByteArray input = qfStandardInput(job);
     d->process->write(QByteArray(kTasks[int(job.task)]) + ' ' + QByteArray::number(input.size()) + ' ' +
-                      qfWords(job.output) + '\n' + input);
-    const qint64 deadline = deadlineMs(job, d->limits);
-    QElapsedTimer clock;
-    clock.start();
+                      qfWords(job.output) + ' ' + QByteArray::number(cpuSecondsOf(job, d->limits), 'f', 1) +
+                      '\n' + input);
+    // qf holds itself to the job's processor time; here only a qf that is
+    // stuck is looked for.
+    platform::ChildWork work(pid_t(d->process->processId()));
+    QElapsedTimer sinceLook;
+    sinceLook.start();
     QByteArray said;
     qsizetype scanned = 0; // what was looked through for the result line
     qsizetype at = -1;     // where the result line starts
@@ -374,9 +386,12 @@ QfResult QfSession::run(const QfJob &job)
             outcome = QfOutcome::Stopped;
             break;
         }
-        if (clock.elapsed() > deadline) {
-            outcome = QfOutcome::TimedOut;
-            break;
+        if (sinceLook.elapsed() >= 100) {
+            sinceLook.restart();
+            if (work.look() == platform::ChildWork::State::Stuck) {
+                outcome = QfOutcome::Stuck;
+                break;
+            }
         }
         d->process->waitForReadyRead(20);
         said += d->output->takeStandardOutput();
@@ -409,10 +424,13 @@ QfResult QfSession::run(const QfJob &job)
         if (d->process->state() != QProcess::Running) {
             d->process->waitForFinished(100);
             said += d->output->takeStandardOutput();
-            if (said.contains("\nresult refused") || said.startsWith("result refused"))
-                outcome = QfOutcome::Refused;
-            else
-                outcome = QfOutcome::Ended;
+            // qf ends itself after a refusal on memory or on its time.
+            outcome = QfOutcome::Ended;
+            for (const QfOutcome own : {QfOutcome::Refused, QfOutcome::TimedOut}) {
+                const QByteArray line = "result " + qfOutcomeWord(own);
+                if (said.startsWith(line) || said.contains('\n' + line))
+                    outcome = own;
+            }
             ended = true;
         }
     }

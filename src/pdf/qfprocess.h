@@ -4,9 +4,12 @@
 // and an object stream is unpacked as soon as a file is opened, so a small
 // hostile file could otherwise take the application's memory. Each file gets
 // a `qf` process of its own, started by absolute path with an argument list
-// (never a shell), under an address-space limit and a deadline; the
-// passwords go on its standard input, never on its command line or in its
-// environment.
+// (never a shell), under an address-space limit and a share of processor
+// time that qf holds itself to (platform/cpulimit.h: a share by the bytes it
+// reads, and more by the pages it finds); the passwords go on its standard
+// input, never on its command line or in its environment. Nothing here counts
+// the clock: a busy machine makes a file slower, never a failure. A qf that
+// sleeps without any work for long is stuck and is killed.
 //
 // The application keeps what a user sees: qf writes only the path it is
 // given (a publisher's pending file, or a work file of the run), and the
@@ -65,16 +68,17 @@ enum class QfOutcome {
     Damaged,       // it does not open as a PDF
     WrongPassword, // the passwords do not open it
     Failed,        // it opened but could not be rewritten
-    TimedOut,      // killed at its deadline
+    TimedOut,      // it spent the processor time it was given
     Ended,         // ended without a result (killed, crashed)
     Stopped,       // killed because the run was stopped
     Missing,       // qf could not be started
     SaidTooMuch,   // killed because it said more than any answer holds
+    Stuck,         // killed because it slept without any work for long
 };
 
 // The word of a result line and the exit status of each outcome qf gives
 // itself ("smaller" 0, "nogain" 1, "refused" 3, "damaged" 4, "wrongpassword"
-// 5, "failed" 6); 2 is a wrong command line.
+// 5, "failed" 6, "timedout" 7); 2 is a wrong command line.
 QByteArray qfOutcomeWord(QfOutcome outcome);
 int qfExitCode(QfOutcome outcome);
 // Why a file was not rewritten, in the user's words ("" for Smaller, NoGain).
@@ -115,12 +119,13 @@ struct QfJob {
     QString output;
     QString work; // Optimize: the work file of the picture pass; "" for none
     QString level = QStringLiteral("2");
-    int versionindex = 0; // Optimize: the row of the PDF version list
-    long memoryMb = 0;    // set by runQf from its limits
+    int versionindex = 0;  // Optimize: the row of the PDF version list
+    long memoryMb = 0;     // set by runQf from its limits
+    double cpuSeconds = 0; // set by runQf and QfSession from the limits and the input; 0: no limit
     QString ownerpassword;
     QString userpassword;
     QByteArray plan; // Build: the plan's bytes; Source: the sources; Stamp: the request; after the passwords
-    qint64 inputbytes = -1; // what the deadline counts; -1: the input's size
+    qint64 inputbytes = -1; // what the processor time counts; -1: the input's size
 };
 
 // The user's words, or a path, as one word of a line ("=" and percent-encoded
@@ -145,10 +150,12 @@ struct QfLimits {
     // at most the whole of it, and waits for room, so that no number of files
     // at once passes that budget.
     long memoryMb = 1024;
-    // A file ends within deadlineMs, plus msPerMegabyte for each megabyte of
-    // its input, so a small bomb ends in seconds while a large scan has time.
-    int deadlineMs = 25000;
-    int msPerMegabyte = 2000;
+    // The processor time of a job: cpuSeconds, plus cpuSecondsPerMegabyte
+    // for each megabyte of its input, plus what the pages it finds add
+    // (platform/cpulimit.h), so a small bomb ends in seconds while a large
+    // scan or a long document has its time.
+    double cpuSeconds = 25;
+    double cpuSecondsPerMegabyte = 2;
     // The most qf may say about one job: a source job says a line a page.
     qint64 answerBytes = 64LL * 1024 * 1024;
 };
@@ -173,11 +180,11 @@ QString qfProgram();
 QfResult runQf(QfJob job, const std::function<bool()> &stopped = {}, const QfLimits &limits = {});
 // One qf that takes a run's source and build jobs one after another, so a
 // run that writes many outputs starts one process, not one an output. Each
-// job has its deadline; a qf that dies, overruns or is stopped answers that
-// job as runQf would and is replaced at the next job. Jobs go on qf's
-// standard input as a line "<task> <bytes> <output, as qfWords>" and the bytes
-// runQf would send; qf answers each as runQf's qf does, ending with its result
-// line. Used by one thread; not for the optimizer's or the compression's jobs.
+// job has its processor time; a qf that dies, overruns, is stuck or is
+// stopped answers that job as runQf would and is replaced at the next job.
+// Jobs go on qf's standard input as a line "<task> <bytes> <output, as
+// qfWords> <processor seconds>" and the bytes runQf would send; qf answers each as runQf's qf does, ending
+// with its result line. Used by one thread; not for the optimizer's or the compression's jobs.
 class QfSession
 {
 public:

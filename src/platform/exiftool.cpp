@@ -1,6 +1,7 @@
 #include "platform/exiftool.h"
 
 #include "platform/apppaths.h"
+#include "platform/childwork.h"
 #include "platform/filenames.h"
 #include "platform/process.h"
 
@@ -53,7 +54,8 @@ QString ExifTool::bundledProgram()
     return info.exists() && info.isExecutable() ? info.absoluteFilePath() : QString();
 }
 
-ExifTool::ExifTool(QString program, int timeoutMs) : m_program(std::move(program)), m_timeoutMs(timeoutMs)
+ExifTool::ExifTool(QString program, double cpuSeconds)
+    : m_program(std::move(program)), m_cpuSeconds(cpuSeconds)
 {
 }
 
@@ -117,13 +119,15 @@ Result<QByteArray> ExifTool::run(const QStringList &options, const QStringList &
         arguments << (oneShot ? oneLine(option) : exactLine(oneLine(option)));
     arguments << files;
     if (oneShot) {
-        const ProcessResult r = runProgram(m_program, arguments, {}, m_timeoutMs, m_abandon);
+        const ProcessResult r = runProgram(m_program, arguments, {}, m_cpuSeconds, m_abandon);
         if (!r.started)
             return R::failure(ErrorKind::NotFound, QStringLiteral("exiftool could not be started"));
         if (r.abandoned)
             return R::failure(ErrorKind::Stopped, QStringLiteral("exiftool was stopped with the run"));
-        if (r.timedOut)
-            return R::failure(ErrorKind::WriteFailed, QStringLiteral("exiftool did not answer in time"));
+        if (r.timedOut || r.stuck)
+            return R::failure(ErrorKind::WriteFailed,
+                              r.stuck ? QStringLiteral("exiftool stopped working")
+                                      : QStringLiteral("exiftool worked longer than it may and was ended"));
         if (r.exitCode != 0)
             return R::failure(ErrorKind::WriteFailed, lastErrorLine(r.standardError));
         return r.standardOutput;
@@ -147,13 +151,22 @@ Result<QByteArray> ExifTool::runOnce(const QStringList &arguments)
 
     const QByteArray ready = "{ready" + QByteArray::number(number) + "}";
     QByteArray output;
-    QElapsedTimer clock;
-    clock.start();
+    // The command's work is counted from here.
+    ChildWork work(pid_t(m_process->processId()));
+    QElapsedTimer sinceLook;
+    sinceLook.start();
+    bool stuck = false;
     // Only what arrived since the last look is looked through for the marker.
     qsizetype looked = 0;
     while (output.indexOf(ready, std::max<qsizetype>(0, looked - ready.size())) < 0) {
         looked = output.size();
-        if ((m_abandon && *m_abandon) || clock.elapsed() > m_timeoutMs || m_output->overflowed() ||
+        bool overWorked = false;
+        if (sinceLook.elapsed() >= 100) {
+            sinceLook.restart();
+            stuck = work.look() == ChildWork::State::Stuck;
+            overWorked = stuck || work.spentSeconds() > m_cpuSeconds;
+        }
+        if ((m_abandon && *m_abandon) || overWorked || m_output->overflowed() ||
             m_process->state() != QProcess::Running) {
             const bool abandoned = m_abandon && *m_abandon;
             const bool overflowed = m_output->overflowed();
@@ -167,7 +180,8 @@ Result<QByteArray> ExifTool::runOnce(const QStringList &arguments)
             return R::failure(ErrorKind::WriteFailed,
                               overflowed ? QStringLiteral("exiftool said more than it may and was ended")
                               : ended    ? QStringLiteral("exiftool ended unexpectedly")
-                                         : QStringLiteral("exiftool did not answer in time"));
+                              : stuck    ? QStringLiteral("exiftool stopped working")
+                                      : QStringLiteral("exiftool worked longer than it may and was ended"));
         }
         m_process->waitForReadyRead(kPollMs);
         output += m_output->takeStandardOutput();

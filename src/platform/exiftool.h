@@ -6,8 +6,10 @@
 // sends it each command as arguments on standard input, one a line, so user
 // text never reaches a command line. Each command is ended by "-echo3
 // ${status}" and "-execute<n>", so its exit status is read. A command that
-// outlives its time-out, or whose run is abandoned, kills the process; the
-// next command starts a fresh one.
+// spends more processor time than it is given, that is stuck (sleeps without
+// any work for long, platform/childwork.h), or whose run is abandoned, kills
+// the process; the next command starts a fresh one. A busy machine only
+// makes a command slower.
 //
 // Threads: an ExifTool belongs to the thread that made it (a run makes its own
 // on its worker thread). Nothing throws; the destructor ends the process.
@@ -33,7 +35,7 @@ public:
     // not there.
     static QString bundledProgram();
 
-    explicit ExifTool(QString program = bundledProgram(), int timeoutMs = 60000);
+    explicit ExifTool(QString program = bundledProgram(), double cpuSeconds = 60);
     ~ExifTool();
     ExifTool(const ExifTool &) = delete;
     ExifTool &operator=(const ExifTool &) = delete;
@@ -61,7 +63,7 @@ private:
     Result<QByteArray> runOnce(const QStringList &arguments);
 
     QString m_program;
-    int m_timeoutMs;
+    double m_cpuSeconds; // for each command
     const std::atomic<bool> *m_abandon = nullptr;
     std::unique_ptr<QProcess> m_process;
     std::unique_ptr<BoundedOutput> m_output; // what it says, read up to a limit per command

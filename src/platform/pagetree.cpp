@@ -1,5 +1,7 @@
 #include "platform/pagetree.h"
 
+#include "platform/cpulimit.h"
+
 #include <qpdf/QPDFExc.hh>
 
 #include <map>
@@ -78,11 +80,18 @@ std::vector<QPDFObjectHandle> walk(QPDF &pdf, QPDFObjectHandle root)
 
 } // namespace
 
+// The pages found; a job that reads them all has their time (platform/cpulimit.h).
+std::vector<QPDFObjectHandle> counted(std::vector<QPDFObjectHandle> pages)
+{
+    cpulimit::allowForPages(static_cast<long long>(pages.size()));
+    return pages;
+}
+
 std::vector<QPDFObjectHandle> pagesAsShown(QPDF &pdf)
 {
     try {
         pdf.pushInheritedAttributesToPage();
-        return pdf.getAllPages();
+        return counted(pdf.getAllPages());
     } catch (const QPDFExc &e) {
         if (e.getErrorCode() == qpdf_e_password || e.getErrorCode() == qpdf_e_system)
             throw;
@@ -107,7 +116,7 @@ std::vector<QPDFObjectHandle> pagesAsShown(QPDF &pdf)
     for (const char *key : kInherited)
         root.removeKey(key);
     pdf.updateAllPagesCache();
-    return pdf.getAllPages();
+    return counted(pdf.getAllPages());
 }
 
 } // namespace platform

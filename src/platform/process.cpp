@@ -1,5 +1,6 @@
 #include "platform/process.h"
 
+#include "platform/childwork.h"
 #include "platform/filenames.h"
 
 #include <QElapsedTimer>
@@ -19,6 +20,8 @@ namespace platform
 namespace
 {
 constexpr int kAbandonPollMs = 20;
+// How often a program's work is looked at while it runs.
+constexpr int kWorkPollMs = 100;
 
 // What the child does between fork and exec, where a program needs it:
 // hand over one descriptor (it loses its close-on-exec mark there and
@@ -112,20 +115,21 @@ void BoundedOutput::restart()
 }
 
 ProcessResult runProgram(const QString &absolutePath, const QStringList &arguments,
-                         const QByteArray &standardInput, int timeoutMs, const std::atomic<bool> *abandon)
+                         const QByteArray &standardInput, double cpuSeconds, const std::atomic<bool> *abandon)
 {
     std::function<bool()> abandoned;
     if (abandon)
         abandoned = [abandon] { return abandon->load(); };
-    return runProgram(absolutePath, arguments, standardInput, timeoutMs, abandoned);
+    return runProgram(absolutePath, arguments, standardInput, cpuSeconds, abandoned);
 }
 
 ProcessResult runProgram(const QString &absolutePath, const QStringList &arguments,
-                         const QByteArray &standardInput, int timeoutMs, const std::function<bool()> &abandon)
+                         const QByteArray &standardInput, double cpuSeconds,
+                         const std::function<bool()> &abandon)
 {
     ProcessOptions options;
     options.standardInput = standardInput;
-    options.timeoutMs = timeoutMs;
+    options.cpuSeconds = cpuSeconds;
     options.abandoned = abandon;
     return runProgram(absolutePath, arguments, options);
 }
@@ -146,38 +150,43 @@ ProcessResult runProgram(const QString &absolutePath, const QStringList &argumen
     if (!process.waitForStarted())
         return result;
     result.started = true;
+    ChildWork work(pid_t(process.processId()));
 
     if (!options.standardInput.isEmpty())
         process.write(options.standardInput);
     process.closeWriteChannel();
 
-    // Waits in short slices so that an abandoned run does not wait for the
-    // program; without an abandon request one wait does.
+    // Waits in short slices: an abandoned run does not wait for the program,
+    // and its work is looked at between them.
     const std::function<bool()> &abandon = options.abandoned;
-    QElapsedTimer clock;
-    clock.start();
-    const int slice = abandon ? kAbandonPollMs : -1;
+    const int slice = abandon ? kAbandonPollMs : kWorkPollMs;
+    QElapsedTimer sinceLook;
+    sinceLook.start();
     bool finished = false;
     while (!finished) {
-        int wait = slice;
-        if (options.timeoutMs >= 0) {
-            const qint64 left = options.timeoutMs - clock.elapsed();
-            if (left <= 0)
-                break;
-            wait = wait < 0 ? int(left) : int(std::min<qint64>(wait, left));
-        }
-        finished = process.waitForFinished(wait);
+        finished = process.waitForFinished(slice);
         if (!finished && process.state() == QProcess::NotRunning)
             finished = true;
-        if (!finished && abandon && abandon()) {
+        if (finished)
+            break;
+        if (abandon && abandon()) {
             result.abandoned = true;
             break;
         }
-        if (!finished && slice < 0)
-            break;
+        if (sinceLook.elapsed() >= kWorkPollMs) {
+            sinceLook.restart();
+            const ChildWork::State state = work.look();
+            if (state == ChildWork::State::Stuck) {
+                result.stuck = true;
+                break;
+            }
+            if (options.cpuSeconds >= 0 && work.spentSeconds() > options.cpuSeconds) {
+                result.timedOut = true;
+                break;
+            }
+        }
     }
     if (!finished) {
-        result.timedOut = !result.abandoned;
         process.kill();
         process.waitForFinished();
     }

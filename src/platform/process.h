@@ -8,6 +8,11 @@
 // What a program prints is read up to a limit: a program that prints without
 // end would otherwise take the memory of the process that reads it. Past the
 // limit the program is killed and the result says so.
+//
+// A program is given work, not time: a limit counts the processor time it
+// spends, so a busy machine makes it slower, never a failure. One that
+// sleeps without doing any work for a long stretch is stuck and is killed
+// (platform/childwork.h).
 
 #include <QByteArray>
 #include <QMetaObject>
@@ -29,20 +34,21 @@ struct OutputLimits {
 
 struct ProcessResult {
     bool started = false;      // false: the program could not be started at all
-    bool timedOut = false;     // true: the program was killed after the time-out
+    bool timedOut = false;     // true: killed when it had spent the processor time it was given
+    bool stuck = false;        // true: killed when it slept without any work for long
     bool abandoned = false;    // true: the program was killed because its run was abandoned
     bool overflowed = false;   // true: it printed past its limit and was killed
     int exitCode = -1;         // meaningful only when started and not killed
     QByteArray standardOutput; // up to its limit
     QByteArray standardError;
 
-    bool ok() const { return started && !timedOut && !abandoned && !overflowed && exitCode == 0; }
+    bool ok() const { return started && !timedOut && !stuck && !abandoned && !overflowed && exitCode == 0; }
 };
 
 // How a program is run, beyond its path and arguments.
 struct ProcessOptions {
     QByteArray standardInput;
-    int timeoutMs = -1; // < 0: no limit
+    double cpuSeconds = -1; // the processor time it may spend; < 0: no limit
     // Asked every few milliseconds while the program runs; when it says yes,
     // the program is killed.
     std::function<bool()> abandoned;
@@ -54,15 +60,16 @@ struct ProcessOptions {
 
 ProcessResult runProgram(const QString &absolutePath, const QStringList &arguments,
                          const ProcessOptions &options);
-// timeoutMs < 0 waits without limit. When `abandon` is given and becomes true
-// while the program runs, the program is killed within a few milliseconds.
+// cpuSeconds < 0 gives it no limit of processor time. When `abandon` is given
+// and becomes true while the program runs, the program is killed within a
+// few milliseconds.
 ProcessResult runProgram(const QString &absolutePath, const QStringList &arguments,
-                         const QByteArray &standardInput = {}, int timeoutMs = -1,
+                         const QByteArray &standardInput = {}, double cpuSeconds = -1,
                          const std::atomic<bool> *abandon = nullptr);
 // The same with any abandon test (several flags, say), asked every few
 // milliseconds while the program runs.
 ProcessResult runProgram(const QString &absolutePath, const QStringList &arguments,
-                         const QByteArray &standardInput, int timeoutMs,
+                         const QByteArray &standardInput, double cpuSeconds,
                          const std::function<bool()> &abandoned);
 
 // Moves what a started QProcess prints out of its buffers as it arrives (the

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <sys/stat.h>
 
 using namespace bates;
@@ -96,13 +97,15 @@ TEST_F(BatesHostile, AQfThatMisbehavesCostsOnlyItsFile)
          "the program that stamps it said more than it may and was ended"},
         {"dies", "[ \"$2\" = stamp ] && kill -KILL $$",
          "the program that stamps it ended before it was done"},
-        {"sleeps", "[ \"$2\" = stamp ] && exec sleep 30", "it took longer than a file may take"},
+        {"sleeps", "[ \"$2\" = stamp ] && exec sleep 30",
+         "the program that stamps it stopped working and was ended"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         testsupport::FakeQf qf(c.body);
+        qputenv("FOLVANE_STUCK_MS", "300");
+        const auto unset = qScopeGuard([] { qunsetenv("FOLVANE_STUCK_MS"); });
         pdf::QfLimits limits;
-        limits.deadlineMs = 2000;
         limits.answerBytes = 1 << 20;
         QElapsedTimer clock;
         clock.start();

@@ -5,6 +5,8 @@
 #include "platform/jpegreader.h"
 #include "platform/pdfdocument.h"
 #include "support/jpegmaker.h"
+#include "support/pdfbombs.h"
+#include "support/testsupport.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -599,13 +601,18 @@ void endHeld(const std::vector<int> &held)
 
 } // namespace
 
-TEST(SourceDocument, AReaderThatDiesFailsItsPageOnlyAndTheNextFileLoads)
+// A reader killed with a page in its hands costs nothing: a fresh reader
+// draws the page. One killed while it draws, every time it is started
+// afresh, fails that page only, and the next file loads.
+TEST(SourceDocument, AReaderKilledAtWorkCostsNothingAndOneKilledEveryTimeFailsItsPageOnly)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(docmaker::makePdf(dir.filePath("a.pdf"), 2));
+    ASSERT_TRUE(pdfbombs::slowPage(dir.filePath("slow.pdf")));
     ASSERT_TRUE(docmaker::makeImage(dir.filePath("b.png"), 40, 30, Qt::red, "png"));
     auto doc = SourceDocument::open(dir.path(), "a.pdf");
     ASSERT_TRUE(doc.ok()) << doc.message().toStdString();
+    const QImage quiet = doc.value().page(1).value().image;
     const std::vector<int> held = holdRunReaders();
     ASSERT_FALSE(held.empty());
 
@@ -616,11 +623,20 @@ TEST(SourceDocument, AReaderThatDiesFailsItsPageOnlyAndTheNextFileLoads)
         ::kill(pid, SIGKILL); // the reader dies with the page in its hands
     asking.join();
     ASSERT_TRUE(polling);
-    ASSERT_FALSE(page.ok());
-    EXPECT_EQ(page.message(), "Page 1 of a.pdf could not be drawn");
-    // The idle readers killed with it have ended before the next pages are asked.
-    for (int pid : held)
-        ASSERT_TRUE(testsupport::hasEnded(pid));
+    ASSERT_TRUE(page.ok()) << page.message().toStdString();
+    EXPECT_EQ(page->image, quiet);
+
+    auto slow = SourceDocument::open(dir.path(), "slow.pdf");
+    ASSERT_TRUE(slow.ok()) << slow.message().toStdString();
+    {
+        const testsupport::KillsAtWork killer(
+            [] { return platform::PageHelperPool::forRuns().runningHelpers(); }, 1.0);
+        const auto killed = slow.value().page(1);
+        ASSERT_FALSE(killed.ok());
+        EXPECT_EQ(killed.kind(), ErrorKind::Damaged);
+        EXPECT_EQ(killed.message(), "Page 1 of slow.pdf could not be drawn");
+        EXPECT_GE(killer.killed(), 2) << "tried once more in a fresh reader";
+    }
 
     // The same document's next page and the next file come from fresh readers.
     EXPECT_TRUE(doc.value().page(2).ok());
@@ -781,7 +797,7 @@ TEST(SourceDocument, PageBoxesAndTextLayersComeFromTheReaderWhole)
     EXPECT_FALSE(picture->pageText(1).ok()) << "only a PDF page has a text layer";
 }
 
-TEST(SourceDocument, AReaderThatDiesOnATextLayerFailsThatPageOnly)
+TEST(SourceDocument, AReaderKilledOnATextLayerCostsNothing)
 {
     QTemporaryDir dir;
     writeTextPages(dir.filePath("a.pdf"), {{"one"}, {"two"}}, 612, 792);
@@ -794,11 +810,11 @@ TEST(SourceDocument, AReaderThatDiesOnATextLayerFailsThatPageOnly)
     bool polling = false;
     std::thread asking = testsupport::askAndWaitForAnswer([&] { text = doc.value().pageText(1); }, polling);
     for (int pid : held)
-        ::kill(pid, SIGKILL); // as a document that ends the process reading it would
+        ::kill(pid, SIGKILL);
     asking.join();
     ASSERT_TRUE(polling);
-    ASSERT_FALSE(text.ok());
-    EXPECT_EQ(text.kind(), ErrorKind::Damaged);
+    ASSERT_TRUE(text.ok()) << text.message().toStdString();
+    EXPECT_EQ(text->trimmed(), "one");
 
     const auto next = doc.value().pageText(2);
     ASSERT_TRUE(next.ok()) << next.message().toStdString();

@@ -486,10 +486,10 @@ TEST_P(OddNames, ThePageReaderOpensAPathByItsBytes)
     const Sources sources(stem());
     ASSERT_TRUE(sources.made);
     platform::PageHelperPool &reader = platform::PageHelperPool::forRuns();
-    const auto count = reader.pageCount(sources.pdf, {}, 60000);
+    const auto count = reader.pageCount(sources.pdf, {});
     ASSERT_TRUE(count) << count.message().toStdString();
     EXPECT_EQ(count.value(), 2);
-    const auto box = reader.pageBox(sources.pdf, {}, 1, 60000);
+    const auto box = reader.pageBox(sources.pdf, {}, 1);
     ASSERT_TRUE(box) << box.message().toStdString();
     EXPECT_EQ(box->points, QSizeF(612, 792));
 }

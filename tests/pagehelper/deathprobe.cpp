@@ -56,14 +56,14 @@ int main(int argc, char **argv)
     platform::PageHelperPool pool({platform::PageHelperPool::bundledProgram(), 2});
 
     // The first helper is started by a thread that ends, then draws the slow page for another.
-    std::thread([&] { pool.pageCount(plain, {}, 60000); }).join();
+    std::thread([&] { pool.pageCount(plain, {}); }).join();
     if (pool.runningHelpers().size() != 1)
         return 3;
     const int busy = pool.runningHelpers().front();
-    std::thread([&] { pool.page(slow, {}, 0, 72, 20000, 600000); }).detach();
+    std::thread([&] { pool.page(slow, {}, 0, 72, 20000); }).detach();
     std::this_thread::sleep_for(500ms);
     // The second is started while the first is at work, by a thread that ends.
-    std::thread([&] { pool.pageCount(plain, {}, 60000); }).join();
+    std::thread([&] { pool.pageCount(plain, {}); }).join();
     int idle = 0;
     for (const int pid : pool.runningHelpers())
         if (pid != busy)

@@ -15,6 +15,7 @@
 //
 // FOLVANE_FAKE_HELPER_FAULT makes a helper that is broken itself, whatever
 // it is asked: "ends" ends at once when started, "mute" never answers.
+// FOLVANE_FAKE_HELPER_STARTS names a file that gets a line at every start.
 // Like the real helper, it ends when the application's end of its socket goes.
 
 #include "pagehelper/pagehelperprotocol.h"
@@ -22,6 +23,7 @@
 #include "platform/addresslimit.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QList>
@@ -41,6 +43,11 @@ int main()
     // Its deaths leave no core file behind, as the real helper's do not.
     const rlimit core{0, 0};
     setrlimit(RLIMIT_CORE, &core);
+    if (const char *starts = std::getenv("FOLVANE_FAKE_HELPER_STARTS")) {
+        QFile log(QString::fromLocal8Bit(starts));
+        if (log.open(QIODevice::Append))
+            log.write("start\n");
+    }
     const QByteArray fault = std::getenv("FOLVANE_FAKE_HELPER_FAULT");
     if (fault == "ends")
         return 1;

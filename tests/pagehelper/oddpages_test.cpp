@@ -37,14 +37,14 @@ TEST(OddPages, EveryDrawablePageIsCountedMeasuredAndDrawnInItsBox)
         SCOPED_TRACE(pdf.name);
         const QString path = dir.filePath(pdf.name);
         ASSERT_TRUE(pdfbombs::save(path, pdf.bytes));
-        const auto count = pool.pageCount(path, {}, 20000);
+        const auto count = pool.pageCount(path, {});
         ASSERT_TRUE(count.ok()) << count.message().toStdString();
         EXPECT_EQ(count.value(), int(pdf.pages.size()));
         for (size_t i = 0; i < pdf.pages.size(); ++i) {
             SCOPED_TRACE(i);
             const QSize expected = pdf.pages[i];
             for (const Box box : {Box::Crop, Box::Media}) {
-                const auto measured = pool.pageBox(path, {}, int(i), 20000, nullptr, -1, box);
+                const auto measured = pool.pageBox(path, {}, int(i), nullptr, -1, box);
                 ASSERT_TRUE(measured.ok()) << measured.message().toStdString();
                 if (box == Box::Crop) {
                     EXPECT_EQ(measured->points, QSizeF(expected));
@@ -52,12 +52,12 @@ TEST(OddPages, EveryDrawablePageIsCountedMeasuredAndDrawnInItsBox)
             }
             for (const Shape shape : {Shape::Colour, Shape::Grey, Shape::Bilevel}) {
                 SCOPED_TRACE(int(shape));
-                const auto drawn = pool.page(path, {}, int(i), 72, 20000, 20000, nullptr, -1, shape);
+                const auto drawn = pool.page(path, {}, int(i), 72, 20000, nullptr, -1, shape);
                 ASSERT_TRUE(drawn.ok()) << drawn.message().toStdString();
                 EXPECT_EQ(drawn->image.size(), expected);
                 expectSquareAtLowerLeft(drawn->image);
             }
-            const auto shown = pool.render(path, {}, int(i), 1000, 1000, 72, 20000);
+            const auto shown = pool.render(path, {}, int(i), 1000, 1000, 72);
             ASSERT_TRUE(shown.ok()) << shown.message().toStdString();
             expectSquareAtLowerLeft(shown->image);
         }

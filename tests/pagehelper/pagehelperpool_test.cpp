@@ -8,11 +8,13 @@
 #include "platform/jpegreader.h"
 #include "platform/pdfdocument.h"
 #include "support/pdfbombs.h"
+#include "support/testsupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageWriter>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <atomic>
 #include <chrono>
@@ -156,7 +158,7 @@ TEST_F(PageHelper, PagesComeBackWholeAndFittedIntoTheBox)
     PageHelperPool pool(settings());
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const auto page = pool.render(path(c.name), {}, c.page, c.boxW, c.boxH, 72, 20000);
+        const auto page = pool.render(path(c.name), {}, c.page, c.boxW, c.boxH, 72);
         ASSERT_TRUE(page.ok()) << page.message().toStdString();
         EXPECT_EQ(page->pageCount, c.pages);
         EXPECT_NEAR(page->image.width(), c.expected.width(), 1);
@@ -171,7 +173,7 @@ TEST_F(PageHelper, PagesComeBackWholeAndFittedIntoTheBox)
             EXPECT_LT(right.red(), 60);
         }
     }
-    EXPECT_EQ(pool.pageCount(path("long.pdf"), {}, 20000).value(), 3);
+    EXPECT_EQ(pool.pageCount(path("long.pdf"), {}).value(), 3);
 }
 
 // A page whose crop box leaves out part of it previews whole: its media box,
@@ -195,7 +197,7 @@ TEST_F(PageHelper, PdfPagesPreviewTheirMediaBox)
     PageHelperPool pool(settings());
     for (const char *name : {"cropped.pdf", "cropped-locked.pdf", "inherited.pdf"}) {
         SCOPED_TRACE(name);
-        const auto page = pool.render(path(name), "user", 1, 1000, 1000, 72, 20000);
+        const auto page = pool.render(path(name), "user", 1, 1000, 1000, 72);
         ASSERT_TRUE(page.ok()) << page.message().toStdString();
         EXPECT_EQ(page->image.size(), QSize(612, 792));
         const QColor square = page->image.pixelColor(20, 792 - 20);
@@ -216,7 +218,7 @@ TEST_F(PageHelper, APdfsFactsAndBoxesComeFromTheHelperAsThisProcessWouldReadThem
         SCOPED_TRACE(name);
         platform::PdfDocument here = platform::PdfDocument::open(path(name));
         ASSERT_TRUE(!here.isLocked() || here.unlock("user"));
-        const auto facts = pool.pdfFacts(path(name), "user", 20000);
+        const auto facts = pool.pdfFacts(path(name), "user");
         ASSERT_TRUE(facts.ok()) << facts.message().toStdString();
         EXPECT_EQ(facts->pageCount, 2);
         EXPECT_EQ(facts->title, here.info().title);
@@ -228,20 +230,19 @@ TEST_F(PageHelper, APdfsFactsAndBoxesComeFromTheHelperAsThisProcessWouldReadThem
         EXPECT_EQ(facts->creator, meta.creator);
         // The box asked for, whichever view of the document a page request
         // of the same helper opened last.
-        ASSERT_TRUE(pool.page(path(name), "user", 1, 20, 20000, 20000, nullptr, -1,
+        ASSERT_TRUE(pool.page(path(name), "user", 1, 20, 20000, nullptr, -1,
                               platform::pagehelper::Shape::Colour, platform::pagehelper::Box::Media)
                         .ok());
-        EXPECT_EQ(pool.pageBox(path(name), "user", 1, 20000).value().points, QSizeF(300, 400));
-        EXPECT_EQ(pool.pageBox(path(name), "user", 1, 20000).value().points, here.pageSize(1));
-        EXPECT_EQ(pool.pageBox(path(name), "user", 1, 20000, nullptr, -1, platform::pagehelper::Box::Media)
-                      .value()
-                      .points,
-                  QSizeF(612, 792));
+        EXPECT_EQ(pool.pageBox(path(name), "user", 1).value().points, QSizeF(300, 400));
+        EXPECT_EQ(pool.pageBox(path(name), "user", 1).value().points, here.pageSize(1));
+        EXPECT_EQ(
+            pool.pageBox(path(name), "user", 1, nullptr, -1, platform::pagehelper::Box::Media).value().points,
+            QSizeF(612, 792));
     }
-    EXPECT_EQ(pool.pdfFacts(path("locked.pdf"), {}, 20000).kind(), ErrorKind::Locked);
-    EXPECT_EQ(pool.pdfFacts(path("locked.pdf"), "wrong", 20000).kind(), ErrorKind::WrongPassword);
-    EXPECT_EQ(pool.pdfFacts(path("picture.tif"), {}, 20000).kind(), ErrorKind::Unsupported);
-    EXPECT_EQ(pool.pdfFacts(path("missing.pdf"), {}, 20000).kind(), ErrorKind::NotFound);
+    EXPECT_EQ(pool.pdfFacts(path("locked.pdf"), {}).kind(), ErrorKind::Locked);
+    EXPECT_EQ(pool.pdfFacts(path("locked.pdf"), "wrong").kind(), ErrorKind::WrongPassword);
+    EXPECT_EQ(pool.pdfFacts(path("picture.tif"), {}).kind(), ErrorKind::Unsupported);
+    EXPECT_EQ(pool.pdfFacts(path("missing.pdf"), {}).kind(), ErrorKind::NotFound);
 }
 
 TEST_F(PageHelper, HostileAndUnreadableFilesFailWithAKindAndTheNextPageWorks)
@@ -270,13 +271,13 @@ TEST_F(PageHelper, HostileAndUnreadableFilesFailWithAKindAndTheNextPageWorks)
         const char *password;
         std::vector<ErrorKind> kinds; // any of these
     };
-    // The bombs end in the helper's memory limit or in the deadline, whichever
-    // comes first on this machine.
-    const std::vector<ErrorKind> bomb{ErrorKind::TooLarge, ErrorKind::Damaged, ErrorKind::TimedOut};
+    // The bombs end in the helper's memory limit or in its processor time,
+    // whichever comes first.
+    const std::vector<ErrorKind> bomb{ErrorKind::TooLarge, ErrorKind::Damaged, ErrorKind::TimedOut,
+                                      ErrorKind::OutOfMemory};
     const Case cases[] = {
         {"paths.pdf", "", bomb},
         {"declared.jpg", "", bomb},
-        {"fax.tif", "", {ErrorKind::TooLarge, ErrorKind::TimedOut}},
         {"empty.pdf", "", {ErrorKind::Damaged}},
         {"empty.png", "", {ErrorKind::Damaged}},
         {"cut.pdf", "", {ErrorKind::Damaged}},
@@ -287,54 +288,90 @@ TEST_F(PageHelper, HostileAndUnreadableFilesFailWithAKindAndTheNextPageWorks)
         {"locked.pdf", "stale", {ErrorKind::WrongPassword}},
     };
     PageHelperPool pool(settings());
+    // A fax page of 30000 x 30000 pixels is no bomb: it is decoded within
+    // the time its pixels are given, however busy the machine.
+    const auto drawn = pool.render(path("fax.tif"), {}, 0, 271, 364, 72);
+    ASSERT_TRUE(drawn.ok()) << drawn.message().toStdString();
+    EXPECT_EQ(drawn->image.size(), QSize(271, 271));
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const auto page = pool.render(path(c.name), c.password, 0, 271, 364, 72, 1000);
+        const auto page = pool.render(path(c.name), c.password, 0, 271, 364, 72);
         ASSERT_FALSE(page.ok());
         EXPECT_NE(std::find(c.kinds.begin(), c.kinds.end(), page.kind()), c.kinds.end())
             << int(page.kind()) << " " << page.message().toStdString();
         EXPECT_FALSE(page.message().isEmpty());
-        const auto next = pool.render(path("locked.pdf"), "user", 0, 100, 100, 72, 20000);
+        const auto next = pool.render(path("locked.pdf"), "user", 0, 100, 100, 72);
         EXPECT_TRUE(next.ok()) << next.message().toStdString();
     }
     // Whatever the helper met, this process never held it.
     EXPECT_LT(peakResidentMb(), 300 + 100 /* the bomb's own content, built here */);
 }
 
-TEST_F(PageHelper, AHelperKilledMidRequestFailsItCleanlyAndIsReplaced)
+// A helper killed or held up from outside costs nothing: killed while it
+// starts or while a request is in its hands, the request is drawn by a fresh
+// helper; stopped by a signal for longer than a stuck helper may sleep, it is
+// waited for. Either way the page is the one a quiet helper draws.
+TEST_F(PageHelper, AHelperKilledOrHeldUpFromOutsideCostsNothing)
 {
-    ASSERT_TRUE(docmaker::writeBytes(path("paths.pdf"), docmaker::pathBombPdf(100)));
+    qputenv("FOLVANE_STUCK_MS", "300");
+    const auto unset = qScopeGuard([] { qunsetenv("FOLVANE_STUCK_MS"); });
     ASSERT_TRUE(docmaker::makePdf(path("plain.pdf"), 2));
-    // Room enough that the bomb is still at work when it is killed.
-    PageHelperPool pool({PageHelperPool::bundledProgram(), 1, 4096});
-    ASSERT_TRUE(pool.render(path("plain.pdf"), {}, 0, 50, 50, 72, 20000).ok());
-    ASSERT_EQ(pool.runningHelpers().size(), 1u);
-    const int pid = pool.runningHelpers().front();
-
-    // The helper is held still so the request is surely in its hands when it
-    // dies: the asking thread has sent it once it sleeps in poll() for the
-    // answer. (Racing a running helper let it finish first on a loaded machine.)
-    ASSERT_TRUE(testsupport::holdStill(pid));
-    platform::Result<platform::HelperPage> slow = platform::Error{};
-    bool polling = false;
-    std::thread asking = testsupport::askAndWaitForAnswer(
-        [&] { slow = pool.render(path("paths.pdf"), {}, 0, 271, 364, 72, 60000); }, polling);
-    ::kill(pid, SIGKILL);
-    asking.join();
-    ASSERT_TRUE(polling);
-    EXPECT_FALSE(slow.ok());
-    EXPECT_EQ(slow.kind(), ErrorKind::Damaged);
-
-    const auto next = pool.render(path("plain.pdf"), {}, 1, 50, 50, 72, 20000);
-    ASSERT_TRUE(next.ok()) << next.message().toStdString();
-    EXPECT_NE(pool.runningHelpers().front(), pid);
-
-    // A helper that went while it waited costs the next request nothing.
-    const int idle = pool.runningHelpers().front();
-    ::kill(idle, SIGKILL);
-    ASSERT_TRUE(testsupport::hasEnded(idle));
-    const auto after = pool.render(path("plain.pdf"), {}, 0, 50, 50, 72, 20000);
-    EXPECT_TRUE(after.ok()) << after.message().toStdString();
+    const QImage quiet =
+        PageHelperPool(settings()).render(path("plain.pdf"), {}, 1, 50, 50, 72).value().image;
+    ASSERT_FALSE(quiet.isNull());
+    const struct {
+        const char *what;
+        bool atStart;
+        std::function<void(int)> fault;
+    } cases[] = {
+        {"killed while it starts", true, [](int pid) { ::kill(pid, SIGKILL); }},
+        {"killed at work", false, [](int pid) { ::kill(pid, SIGKILL); }},
+        {"stopped while it starts", true,
+         [](int pid) {
+             std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+             ::kill(pid, SIGCONT);
+         }},
+        {"stopped at work", false,
+         [](int pid) {
+             std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+             ::kill(pid, SIGCONT);
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        PageHelperPool pool(settings());
+        if (!c.atStart) {
+            ASSERT_TRUE(pool.render(path("plain.pdf"), {}, 0, 50, 50, 72).ok());
+        }
+        platform::Result<platform::HelperPage> page = platform::Error{};
+        std::thread asking;
+        if (c.atStart) {
+            asking = std::thread([&] { page = pool.render(path("plain.pdf"), {}, 1, 50, 50, 72); });
+            // Held still the moment it is there, before it has drawn its own page.
+            int pid = 0;
+            for (int i = 0; i < 5000000 && pid == 0; ++i) {
+                if (!pool.runningHelpers().empty())
+                    pid = pool.runningHelpers().front();
+                std::this_thread::yield();
+            }
+            ASSERT_NE(pid, 0);
+            ASSERT_TRUE(testsupport::holdStill(pid));
+            c.fault(pid);
+        } else {
+            // Held still so the request is surely in its hands when the fault comes.
+            const int pid = pool.runningHelpers().front();
+            ASSERT_TRUE(testsupport::holdStill(pid));
+            bool polling = false;
+            asking = testsupport::askAndWaitForAnswer(
+                [&] { page = pool.render(path("plain.pdf"), {}, 1, 50, 50, 72); }, polling);
+            ASSERT_TRUE(polling);
+            c.fault(pid);
+        }
+        asking.join();
+        ASSERT_TRUE(page.ok()) << page.message().toStdString();
+        EXPECT_EQ(page->image, quiet);
+        EXPECT_EQ(page->pageCount, 2);
+    }
 }
 
 TEST_F(PageHelper, AnOvertakenRequestIsStoppedAtOnce)
@@ -343,8 +380,7 @@ TEST_F(PageHelper, AnOvertakenRequestIsStoppedAtOnce)
     PageHelperPool pool(settings());
     std::atomic<bool> overtaken = false;
     platform::Result<platform::HelperPage> slow = platform::Error{};
-    std::thread asking(
-        [&] { slow = pool.render(path("paths.pdf"), {}, 0, 271, 364, 72, 60000, &overtaken); });
+    std::thread asking([&] { slow = pool.render(path("paths.pdf"), {}, 0, 271, 364, 72, &overtaken); });
     overtaken = true;
     asking.join();
     EXPECT_EQ(slow.kind(), ErrorKind::Stopped);
@@ -383,7 +419,7 @@ TEST_F(PageHelper, PicturesReuseTheMemoryOfPagesLetGoAndNeverOfPagesHeld)
     const auto expected = [&](int i) { return platform::readJpeg(files[i], 20000).value().image; };
     PageHelperPool pool(settings());
     const auto read = [&](int i) {
-        auto page = pool.page(files[i], {}, 0, 72, 20000, 20000);
+        auto page = pool.page(files[i], {}, 0, 72, 20000);
         EXPECT_TRUE(page.ok()) << page.message().toStdString();
         return page.ok() ? page->image : QImage();
     };
@@ -422,30 +458,33 @@ TEST_F(PageHelper, MemoryAHelperCouldStillWriteIsNeverLentAgain)
     ASSERT_EQ(files.size(), 2);
     ASSERT_TRUE(docmaker::writeBytes(path("paths.pdf"), docmaker::pathBombPdf(100)));
     PageHelperPool pool({PageHelperPool::bundledProgram(), 1, 4096});
-    ASSERT_TRUE(pool.page(files[0], {}, 0, 72, 20000, 20000).ok());
+    ASSERT_TRUE(pool.page(files[0], {}, 0, 72, 20000).ok());
     ASSERT_EQ(pool.regions().waiting(), 1);
 
     // The waiting region is lent to the request the helper is killed in.
     const int pid = pool.runningHelpers().front();
     ASSERT_TRUE(testsupport::holdStill(pid));
-    platform::Result<platform::HelperPage> slow = platform::Error{};
+    platform::Result<platform::HelperPage> killed = platform::Error{};
     bool polling = false;
-    std::thread asking = testsupport::askAndWaitForAnswer(
-        [&] { slow = pool.page(path("paths.pdf"), {}, 0, 300, 20000, 60000); }, polling);
+    std::thread asking =
+        testsupport::askAndWaitForAnswer([&] { killed = pool.page(files[1], {}, 0, 72, 20000); }, polling);
     ::kill(pid, SIGKILL);
     asking.join();
     ASSERT_TRUE(polling);
-    EXPECT_EQ(slow.kind(), ErrorKind::Damaged);
+    // Drawn again by a fresh helper, into memory of its own.
+    ASSERT_TRUE(killed.ok()) << killed.message().toStdString();
+    EXPECT_EQ(killed->image, platform::readJpeg(files[1], 20000).value().image);
     EXPECT_EQ(pool.regions().waiting(), 0);
+    killed = platform::Error{};
 
     // A picture still held while its helper is replaced does not come back.
-    auto held = pool.page(files[1], {}, 0, 72, 20000, 20000);
+    auto held = pool.page(files[1], {}, 0, 72, 20000);
     ASSERT_TRUE(held.ok()) << held.message().toStdString();
     EXPECT_EQ(held->image, platform::readJpeg(files[1], 20000).value().image);
     const int second = pool.runningHelpers().front();
     ::kill(second, SIGKILL);
     ASSERT_TRUE(testsupport::hasEnded(second));
-    const auto next = pool.page(files[0], {}, 0, 72, 20000, 20000);
+    const auto next = pool.page(files[0], {}, 0, 72, 20000);
     ASSERT_TRUE(next.ok()) << next.message().toStdString();
     EXPECT_EQ(next->image, platform::readJpeg(files[0], 20000).value().image);
     EXPECT_NE(pool.runningHelpers().front(), second);
@@ -482,9 +521,9 @@ TEST_F(PageHelper, APictureOtherThanTheOneAskedForIsRefusedBeforeItIsMapped)
             qputenv("FOLVANE_FAKE_ANSWERS", QByteArray(preview ? "" : "ok,") + lie + ",ok");
             PageHelperPool pool({FOLVANE_FAKE_HELPER, 1, 1024});
             const auto ask = [&] {
-                return preview ? pool.render(file, {}, 0, 300, 200, 72, 20000)
-                               : pool.page(file, {}, 0, 72, 300, 20000, nullptr, -1,
-                                           platform::pagehelper::Shape::Grey);
+                return preview
+                           ? pool.render(file, {}, 0, 300, 200, 72)
+                           : pool.page(file, {}, 0, 72, 300, nullptr, -1, platform::pagehelper::Shape::Grey);
             };
             if (!preview) {
                 ASSERT_TRUE(ask().ok());
@@ -520,7 +559,7 @@ TEST_F(PageHelper, APageThatFitsButForWhatItsHelperKeepsIsDrawnByAFreshHelper)
         const QString file = path(QLatin1String(name));
         QFile touched(file);
         touched.open(QIODevice::WriteOnly);
-        return pool.page(file, {}, 0, 72, 300, 20000);
+        return pool.page(file, {}, 0, 72, 300);
     };
     ASSERT_TRUE(page("keeps600.pdf").ok());
     ASSERT_EQ(pool.runningHelpers().size(), 1u);
@@ -547,10 +586,10 @@ TEST_F(PageHelper, ARunsPdfPageLargerThanTheBoxComesWithinIt)
 {
     ASSERT_TRUE(docmaker::makePdf(path("letter.pdf"), 1));
     PageHelperPool pool(settings());
-    const auto whole = pool.page(path("letter.pdf"), {}, 0, 100, 20000, 20000);
+    const auto whole = pool.page(path("letter.pdf"), {}, 0, 100, 20000);
     ASSERT_TRUE(whole.ok()) << whole.message().toStdString();
     EXPECT_EQ(whole->image.size(), QSize(850, 1100));
-    const auto within = pool.page(path("letter.pdf"), {}, 0, 100, 1000, 20000);
+    const auto within = pool.page(path("letter.pdf"), {}, 0, 100, 1000);
     ASSERT_TRUE(within.ok()) << within.message().toStdString();
     EXPECT_EQ(within->image.height(), 1000);
     EXPECT_NEAR(within->image.width(), 773, 1);
@@ -595,7 +634,7 @@ TEST_F(PageHelper, AHelperKeepsItsWorkWhileARunHoldsItAndLetsGoAtItsEnd)
     int pid = -1;
     {
         const PageHelperPool::Hold run = pool.hold();
-        ASSERT_TRUE(pool.page(path("doc.pdf"), {}, 0, 72, 20000, 20000).ok());
+        ASSERT_TRUE(pool.page(path("doc.pdf"), {}, 0, 72, 20000).ok());
         ASSERT_EQ(pool.runningHelpers().size(), 1u);
         pid = pool.runningHelpers().front();
         // Longer than any idle time a helper or its memory ever had.
@@ -603,16 +642,16 @@ TEST_F(PageHelper, AHelperKeepsItsWorkWhileARunHoldsItAndLetsGoAtItsEnd)
         EXPECT_TRUE(holdsOpen(pid, path("doc.pdf")));
         EXPECT_GT(mappedPictures(pid), 0);
         EXPECT_EQ(pool.regions().waiting(), 1);
-        ASSERT_TRUE(pool.page(path("doc.pdf"), {}, 1, 72, 20000, 20000).ok());
-        ASSERT_TRUE(pool.page(jpegs[0], {}, 0, 72, 20000, 20000).ok());
-        ASSERT_TRUE(pool.page(path("doc.pdf"), {}, 2, 72, 20000, 20000).ok());
+        ASSERT_TRUE(pool.page(path("doc.pdf"), {}, 1, 72, 20000).ok());
+        ASSERT_TRUE(pool.page(jpegs[0], {}, 0, 72, 20000).ok());
+        ASSERT_TRUE(pool.page(path("doc.pdf"), {}, 2, 72, 20000).ok());
         EXPECT_EQ(pool.runningHelpers(), std::vector<int>{pid});
     }
     EXPECT_FALSE(holdsOpen(pid, path("doc.pdf")));
     EXPECT_EQ(mappedPictures(pid), 0);
     EXPECT_EQ(pool.regions().waiting(), 0);
 
-    ASSERT_TRUE(pool.page(path("doc.pdf"), {}, 0, 72, 20000, 20000).ok());
+    ASSERT_TRUE(pool.page(path("doc.pdf"), {}, 0, 72, 20000).ok());
     EXPECT_EQ(pool.runningHelpers(), std::vector<int>{pid});
     EXPECT_FALSE(holdsOpen(pid, path("doc.pdf")));
     EXPECT_EQ(mappedPictures(pid), 0);
@@ -625,22 +664,22 @@ TEST_F(PageHelper, APreviewKeepsItsLastDocumentUntilTheFileOrTheDocumentChanges)
     PageHelperPool pool(settings());
     // As a preview queue holds the pool while the user pages through files.
     const PageHelperPool::Hold queue = pool.hold();
-    ASSERT_TRUE(pool.render(path("long.pdf"), {}, 0, 1000, 1000, 72, 20000).ok());
+    ASSERT_TRUE(pool.render(path("long.pdf"), {}, 0, 1000, 1000, 72).ok());
     ASSERT_EQ(pool.runningHelpers().size(), 1u);
     const int helper = pool.runningHelpers().front();
     EXPECT_TRUE(holdsOpen(helper, path("long.pdf"))) << "kept for the next page";
-    const auto third = pool.render(path("long.pdf"), {}, 2, 1000, 1000, 72, 20000);
+    const auto third = pool.render(path("long.pdf"), {}, 2, 1000, 1000, 72);
     ASSERT_TRUE(third.ok()) << third.message().toStdString();
     EXPECT_EQ(third->image.size(), QSize(612, 792));
 
-    const auto other = pool.render(path("other.pdf"), {}, 0, 1000, 1000, 72, 20000);
+    const auto other = pool.render(path("other.pdf"), {}, 0, 1000, 1000, 72);
     ASSERT_TRUE(other.ok());
     EXPECT_EQ(other->image.size(), QSize(300, 400));
     EXPECT_FALSE(holdsOpen(helper, path("long.pdf"))) << "only the last document is kept";
 
     // The same name with other contents is read afresh.
     ASSERT_TRUE(docmaker::makePdf(path("other.pdf"), 2, {}, 500, 200));
-    const auto changed = pool.render(path("other.pdf"), {}, 1, 1000, 1000, 72, 20000);
+    const auto changed = pool.render(path("other.pdf"), {}, 1, 1000, 1000, 72);
     ASSERT_TRUE(changed.ok()) << changed.message().toStdString();
     EXPECT_EQ(changed->image.size(), QSize(500, 200));
     EXPECT_EQ(changed->pageCount, 2);
@@ -654,68 +693,73 @@ TEST_F(PageHelper, AFlateBombIsRefusedAsTooLargeWithinSecondsAndTheNextFileIsDra
     ASSERT_TRUE(formBomb(path("form.pdf"), gigabyte));
     ASSERT_TRUE(docmaker::makePdf(path("plain.pdf"), 1));
     PageHelperPool pool(settings());
-    // Each is answered long before the deadline, which a helper grinding
-    // through the gigabyte would reach.
-    constexpr int deadlineMs = 20000;
+    // Each is answered long before a helper grinding through the gigabyte
+    // would run out of its time.
     for (const char *name : {"content.pdf", "objects.pdf", "form.pdf"}) {
         SCOPED_TRACE(name);
         const auto started = std::chrono::steady_clock::now();
-        const auto run = pool.page(path(name), {}, 0, 72, 20000, deadlineMs);
+        const auto run = pool.page(path(name), {}, 0, 72, 20000);
         ASSERT_FALSE(run.ok());
         EXPECT_EQ(run.kind(), ErrorKind::TooLarge) << run.message().toStdString();
-        const auto preview = pool.render(path(name), {}, 0, 271, 364, 72, deadlineMs);
+        const auto preview = pool.render(path(name), {}, 0, 271, 364, 72);
         ASSERT_FALSE(preview.ok());
         EXPECT_EQ(preview.kind(), ErrorKind::TooLarge) << preview.message().toStdString();
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(8));
-        const auto next = pool.page(path("plain.pdf"), {}, 0, 72, 20000, deadlineMs);
+        const auto next = pool.page(path("plain.pdf"), {}, 0, 72, 20000);
         ASSERT_TRUE(next.ok()) << next.message().toStdString();
         EXPECT_FALSE(next.value().image.isNull());
     }
     // A page count needs no page's drawing; object streams are read for it.
-    EXPECT_EQ(pool.pageCount(path("content.pdf"), {}, deadlineMs).value(), 1);
-    EXPECT_EQ(pool.pageCount(path("objects.pdf"), {}, deadlineMs).kind(), ErrorKind::TooLarge);
+    EXPECT_EQ(pool.pageCount(path("content.pdf"), {}).value(), 1);
+    EXPECT_EQ(pool.pageCount(path("objects.pdf"), {}).kind(), ErrorKind::TooLarge);
 }
 
 // A helper that is broken itself, whatever it reads, fails its request as the
-// reader's failure, not the document's, within its start time; for a while
-// after, a request fails so at once instead of waiting for another start, and
-// so do the requests that waited for the helper while it failed to start.
-TEST_F(PageHelper, ABrokenReaderFailsAsTheReadersFaultAndAtOnceForAWhile)
+// reader's failure, not the document's, once a fresh helper failed too; every
+// request tries so for itself, requests that waited for the helper too. A
+// helper that ends on one document twice ends on that document.
+TEST_F(PageHelper, ABrokenReaderFailsAsTheReadersFaultOnceAFreshHelperFailedToo)
 {
+    qputenv("FOLVANE_STUCK_MS", "300");
+    qputenv("FOLVANE_FAKE_HELPER_STARTS", QFile::encodeName(path("starts")));
+    const auto unset = qScopeGuard([] {
+        qunsetenv("FOLVANE_STUCK_MS");
+        qunsetenv("FOLVANE_FAKE_HELPER_STARTS");
+        qunsetenv("FOLVANE_FAKE_HELPER_FAULT");
+    });
+    const auto starts = [this] {
+        QFile log(path("starts"));
+        const int count = log.open(QIODevice::ReadOnly) ? int(log.readAll().count('\n')) : 0;
+        QFile::remove(path("starts"));
+        return count;
+    };
     ASSERT_TRUE(docmaker::makePdf(path("good.pdf"), 1));
     for (const char *fault : {"ends", "mute"}) {
         SCOPED_TRACE(fault);
         qputenv("FOLVANE_FAKE_HELPER_FAULT", fault);
-        {
-            PageHelperPool one({FOLVANE_FAKE_HELPER, 1});
-            const auto together = std::chrono::steady_clock::now();
-            std::vector<std::future<ErrorKind>> waiting;
-            for (int i = 0; i < 4; ++i)
-                waiting.push_back(std::async(
-                    std::launch::async, [&] { return one.pageCount(path("good.pdf"), {}, 60000).kind(); }));
-            for (auto &answer : waiting)
-                EXPECT_EQ(answer.get(), ErrorKind::ReaderFailed);
-            EXPECT_LT(std::chrono::steady_clock::now() - together, std::chrono::seconds(10))
-                << "one start is waited for, not one for each request";
-        }
-        PageHelperPool pool({FOLVANE_FAKE_HELPER, 1});
-        const auto started = std::chrono::steady_clock::now();
-        const auto first = pool.pageCount(path("good.pdf"), {}, 60000);
-        EXPECT_EQ(first.kind(), ErrorKind::ReaderFailed) << first.message().toStdString();
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
-        const auto again = std::chrono::steady_clock::now();
-        const auto second = pool.page(path("good.pdf"), {}, 0, 72, 20000, 60000);
-        EXPECT_EQ(second.kind(), ErrorKind::ReaderFailed);
-        EXPECT_LT(std::chrono::steady_clock::now() - again, std::chrono::seconds(1));
-        EXPECT_TRUE(pool.runningHelpers().empty());
-        EXPECT_EQ(pool.budget().used(), 0);
+        PageHelperPool one({FOLVANE_FAKE_HELPER, 1});
+        std::vector<std::future<ErrorKind>> waiting;
+        for (int i = 0; i < 3; ++i)
+            waiting.push_back(
+                std::async(std::launch::async, [&] { return one.pageCount(path("good.pdf"), {}).kind(); }));
+        for (auto &answer : waiting)
+            EXPECT_EQ(answer.get(), ErrorKind::ReaderFailed);
+        const auto page = one.page(path("good.pdf"), {}, 0, 72, 20000);
+        EXPECT_EQ(page.kind(), ErrorKind::ReaderFailed);
+        EXPECT_EQ(page.message(), "The page reader of Folvane failed");
+        EXPECT_EQ(starts(), 8) << "two starts for each request";
+        EXPECT_TRUE(one.runningHelpers().empty());
+        EXPECT_EQ(one.budget().used(), 0);
     }
     qunsetenv("FOLVANE_FAKE_HELPER_FAULT");
-    // A helper that dies on one document is that document's fault.
     PageHelperPool pool({FOLVANE_FAKE_HELPER, 1});
     ASSERT_TRUE(docmaker::makePdf(path("crash.pdf"), 1));
-    EXPECT_EQ(pool.page(path("crash.pdf"), {}, 0, 72, 20000, 60000).kind(), ErrorKind::Damaged);
-    EXPECT_TRUE(pool.page(path("good.pdf"), {}, 0, 72, 20000, 60000).ok());
+    const auto crash = pool.page(path("crash.pdf"), {}, 0, 72, 20000);
+    EXPECT_EQ(crash.kind(), ErrorKind::Damaged);
+    EXPECT_EQ(crash.message(), "The page reader ended while drawing the page");
+    EXPECT_EQ(pool.pageCount(path("crash.pdf"), {}).message(),
+              "The page reader ended while reading the document");
+    EXPECT_TRUE(pool.page(path("good.pdf"), {}, 0, 72, 20000).ok());
 }
 
 // A page that is still drawing when its own time is up is given up by its
@@ -727,14 +771,14 @@ TEST_F(PageHelper, ASlowPageIsGivenUpWhenItsOwnTimeRunsOut)
     ASSERT_TRUE(docmaker::makePdf(path("plain.pdf"), 1));
     PageHelperPool pool(settings());
     const auto started = std::chrono::steady_clock::now();
-    const auto slow = pool.page(path("slow.pdf"), {}, 0, 72, 20000, 120000);
+    const auto slow = pool.page(path("slow.pdf"), {}, 0, 72, 20000);
     ASSERT_FALSE(slow.ok());
     EXPECT_EQ(slow.kind(), ErrorKind::TimedOut) << slow.message().toStdString();
     EXPECT_EQ(slow.message(), "The page took too long to draw and was given up");
     // Its time is processor time: a loaded machine stretches it, yet far
     // below the deadline given.
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
-    EXPECT_TRUE(pool.page(path("plain.pdf"), {}, 0, 72, 20000, 20000).ok());
+    EXPECT_TRUE(pool.page(path("plain.pdf"), {}, 0, 72, 20000).ok());
 }
 
 // A page that runs out of the whole budget costs only itself: the helper that
@@ -747,11 +791,11 @@ TEST_F(PageHelper, APageThatRanOutOfTheBudgetIsNotChargedToTheNextDocument)
     PageHelperPool pool({PageHelperPool::bundledProgram(), 1, 300});
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
-        const auto bomb = pool.page(path("states.pdf"), {}, 0, 72, 20000, 60000);
+        const auto bomb = pool.page(path("states.pdf"), {}, 0, 72, 20000);
         ASSERT_FALSE(bomb.ok());
         EXPECT_TRUE(bomb.kind() == ErrorKind::OutOfMemory || bomb.kind() == ErrorKind::TimedOut)
             << bomb.message().toStdString();
-        const auto good = pool.page(path("letter.pdf"), {}, 0, 72, 20000, 60000);
+        const auto good = pool.page(path("letter.pdf"), {}, 0, 72, 20000);
         EXPECT_TRUE(good.ok()) << good.message().toStdString();
         EXPECT_LT(pool.budget().used(), qint64(64) << 20);
     }
@@ -779,7 +823,7 @@ TEST_F(PageHelper, APageIsGivenTheMemoryItAsksForWithinTheBudget)
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.name << " " << c.dpi);
         const auto started = std::chrono::steady_clock::now();
-        const auto page = pool.page(path(c.name), {}, 0, c.dpi, 20000, 60000);
+        const auto page = pool.page(path(c.name), {}, 0, c.dpi, 20000);
         EXPECT_EQ(page.ok(), c.width > 0) << page.message().toStdString();
         if (page.ok()) {
             EXPECT_EQ(page->image.width(), c.width);

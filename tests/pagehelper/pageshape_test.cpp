@@ -82,7 +82,7 @@ TEST(PageShape, GreyAndBilevelPagesCrossSmallAndWriteTheSameTiffs)
     PageHelperPool pool({PageHelperPool::bundledProgram(), 1, 1024});
     const auto hold = pool.hold();
     for (const Source &source : sources) {
-        const auto inColour = pool.page(path(source.name), {}, source.page, source.dpi, 20000, 20000);
+        const auto inColour = pool.page(path(source.name), {}, source.page, source.dpi, 20000);
         ASSERT_TRUE(inColour.ok()) << inColour.message().toStdString();
         for (const Code &code : codes) {
             SCOPED_TRACE(testing::Message() << source.name << " compression " << code.compression);
@@ -90,8 +90,8 @@ TEST(PageShape, GreyAndBilevelPagesCrossSmallAndWriteTheSameTiffs)
                       code.shape == Shape::Bilevel ? convert::TiffPageKind::Bilevel
                       : code.shape == Shape::Grey  ? convert::TiffPageKind::Grey
                                                    : convert::TiffPageKind::Colour);
-            const auto shaped = pool.page(path(source.name), {}, source.page, source.dpi, 20000, 20000,
-                                          nullptr, -1, code.shape);
+            const auto shaped =
+                pool.page(path(source.name), {}, source.page, source.dpi, 20000, nullptr, -1, code.shape);
             ASSERT_TRUE(shaped.ok()) << shaped.message().toStdString();
             const QImage &page = shaped->image;
             EXPECT_EQ(page.size(), inColour->image.size());

@@ -10,6 +10,7 @@
 
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -136,6 +137,8 @@ TEST(QfProcess, OutcomesAreReadFromTheResultLineAndHowItEnded)
     timedout.timedOut = true;
     platform::ProcessResult stopped = ended(-1, {});
     stopped.abandoned = true;
+    platform::ProcessResult stuck = ended(-1, "facts 2 0 1.4 -\n");
+    stuck.stuck = true;
     for (const Case &c : std::vector<Case>{
              {"smaller", ended(0, "facts 2 1 1.6 1.6\noutput 2 1 1.6 1.6\nresult smaller\n"),
               QfOutcome::Smaller},
@@ -146,6 +149,8 @@ TEST(QfProcess, OutcomesAreReadFromTheResultLineAndHowItEnded)
              {"a word its status denies", ended(1, "result smaller\n"), QfOutcome::Ended},
              {"killed", ended(-1, "facts 2 0 1.4 -\n"), QfOutcome::Ended},
              {"timed out", timedout, QfOutcome::TimedOut},
+             {"past its own time", ended(7, "facts 2 0 1.4 -\nresult timedout\n"), QfOutcome::TimedOut},
+             {"stuck", stuck, QfOutcome::Stuck},
              {"stopped", stopped, QfOutcome::Stopped},
              {"never started", platform::ProcessResult{}, QfOutcome::Missing}}) {
         SCOPED_TRACE(c.what);
@@ -163,10 +168,12 @@ TEST(QfProcess, OutcomesAreReadFromTheResultLineAndHowItEnded)
     EXPECT_EQ(r.output.versionfloor, "");
 }
 
-// A qf that does not end is killed at its deadline, and at once when its run
-// stops; neither leaves a temporary file of its own beside the output.
-TEST(QfProcess, AHungQfIsKilledAtItsDeadlineAndWhenTheRunStops)
+// A qf that is stuck (asleep without any work) is killed, and one whose run
+// stops at once; neither leaves a temporary file of its own beside the output.
+TEST(QfProcess, AStuckQfIsKilledAndSoIsOneWhoseRunStops)
 {
+    qputenv("FOLVANE_STUCK_MS", "300");
+    const auto unset = qScopeGuard([] { qunsetenv("FOLVANE_STUCK_MS"); });
     QTemporaryDir dir;
     // A writer of ours in qf's place: it is killed holding a temporary file,
     // as a qf killed while it wrote would leave it.
@@ -178,18 +185,35 @@ TEST(QfProcess, AHungQfIsKilledAtItsDeadlineAndWhenTheRunStops)
     struct Case {
         const char *what;
         std::function<bool()> stopped;
-        QfLimits limits;
         QfOutcome outcome;
     };
-    for (const Case &c : std::vector<Case>{{"deadline", {}, QfLimits{1024, 300, 0}, QfOutcome::TimedOut},
-                                           {"stop", [] { return true; }, QfLimits{}, QfOutcome::Stopped}}) {
+    for (const Case &c : std::vector<Case>{{"stuck", {}, QfOutcome::Stuck},
+                                           {"stop", [] { return true; }, QfOutcome::Stopped}}) {
         SCOPED_TRACE(c.what);
-        QElapsedTimer clock;
-        clock.start();
-        EXPECT_EQ(runQf(job, c.stopped, c.limits).outcome, c.outcome);
-        EXPECT_LT(clock.elapsed(), 5000);
+        EXPECT_EQ(runQf(job, c.stopped).outcome, c.outcome);
         EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
     }
+}
+
+// qf holds itself to the processor time of its job: past it, it says so and
+// ends, and its job answers TimedOut, alone or in a session; the same job
+// with its time is done.
+TEST(QfProcess, AJobPastItsProcessorTimeEndsItselfAndSaysSo)
+{
+    QTemporaryDir dir;
+    const QString in = dir.filePath("in.pdf");
+    ASSERT_TRUE(pdfbombs::contentBomb(in, qint64(60) << 20));
+    QfJob job;
+    job.task = QfJob::Task::Optimize;
+    job.input = in;
+    job.output = dir.filePath("out.pdf");
+    job.level = "5";
+    const QfLimits short_{1024, 0.01, 0};
+    const QfResult alone = runQf(job, {}, short_);
+    EXPECT_EQ(alone.outcome, QfOutcome::TimedOut) << alone.said.toStdString();
+    EXPECT_EQ(qfEndedReason(alone.outcome, "rewrites"), "it needs more processor time than a file may take");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"in.pdf"});
+    EXPECT_EQ(runQf(job).outcome, QfOutcome::Smaller);
 }
 
 // A file whose rewrite needs more memory than qf may take ends in qf: its
@@ -206,7 +230,7 @@ TEST(QfProcess, AFileThatNeedsMoreThanTheLimitIsRefusedAndLeavesNothing)
     job.input = in;
     job.output = dir.filePath("out.pdf");
     job.level = "5";
-    const QfResult r = runQf(job, {}, QfLimits{300, 25000, 0});
+    const QfResult r = runQf(job, {}, QfLimits{300, 25, 0});
     EXPECT_EQ(r.outcome, QfOutcome::Refused);
     EXPECT_TRUE(r.facts.known) << "said before the rewrite began";
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"in.pdf"});
@@ -234,7 +258,7 @@ TEST(QfProcess, ADrawingHeavyFileIsRewrittenWithinASmallLimit)
         job.input = in;
         job.output = dir.filePath("out.pdf");
         job.level = c.level;
-        const QfResult r = runQf(job, {}, QfLimits{300, 25000, 0});
+        const QfResult r = runQf(job, {}, QfLimits{300, 25, 0});
         EXPECT_EQ(r.outcome, c.outcome) << r.said.toStdString();
         if (c.outcome == QfOutcome::Smaller) {
             EXPECT_TRUE(r.output.known);
@@ -254,5 +278,5 @@ TEST(QfProcess, FilesAtOnceKeepTheirLimitsWithinHalfTheMemory)
     if (megabytes / 2 >= limits.memoryMb) {
         EXPECT_LE(atonce * limits.memoryMb, megabytes / 2);
     }
-    EXPECT_EQ(qfFilesAtOnce(QfLimits{long(megabytes), 1000, 0}), 1);
+    EXPECT_EQ(qfFilesAtOnce(QfLimits{long(megabytes), 1, 0}), 1);
 }

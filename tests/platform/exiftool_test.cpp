@@ -81,23 +81,35 @@ TEST(ExifTool, APathWithALineEndRunsOnItsOwnArgumentList)
     EXPECT_EQ(tagOf(picture, "Artist"), "Lee");
 }
 
+// A command is given work, not time: a program that sleeps on it without
+// any work is stuck, and one that works past the command's share is ended;
+// either is killed, and the next command starts it afresh.
 TEST(ExifTool, AProgramThatDoesNotAnswerIsKilledAndAMissingOneIsSaidSo)
 {
-    // A program that reads its commands and never answers.
+    qputenv("FOLVANE_STUCK_MS", "300");
+    const auto unset = qScopeGuard([] { qunsetenv("FOLVANE_STUCK_MS"); });
     QTemporaryDir dir;
-    const QString hang = scriptIn(dir, "hang", "exec cat >/dev/null");
-    ASSERT_FALSE(hang.isEmpty());
-    ExifTool silent(hang, 300);
-    QElapsedTimer clock;
-    clock.start();
-    const auto first = silent.run({"-ver"});
-    ASSERT_FALSE(first.ok());
-    EXPECT_EQ(first.message(), "exiftool did not answer in time");
-    EXPECT_FALSE(silent.run({"-ver"}).ok()); // started afresh, and killed again
-    EXPECT_LT(clock.elapsed(), 5000);
+    const struct {
+        const char *name;
+        const char *body;
+        const char *said;
+    } cases[] = {
+        {"hang", "exec cat >/dev/null", "exiftool stopped working"},
+        {"spin", "while :; do :; done", "exiftool worked longer than it may and was ended"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString program = scriptIn(dir, c.name, c.body);
+        ASSERT_FALSE(program.isEmpty());
+        ExifTool silent(program, 0.3);
+        const auto first = silent.run({"-ver"});
+        ASSERT_FALSE(first.ok());
+        EXPECT_EQ(first.message(), c.said);
+        EXPECT_FALSE(silent.run({"-ver"}).ok()); // started afresh, and killed again
+    }
 
     std::atomic<bool> abandon{true};
-    ExifTool abandoned(hang, 60000);
+    ExifTool abandoned(dir.filePath("hang"), 60);
     abandoned.setAbandon(&abandon);
     EXPECT_EQ(abandoned.run({"-ver"}).kind(), ErrorKind::Stopped);
 

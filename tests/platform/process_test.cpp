@@ -2,14 +2,39 @@
 
 #include "platform/filenames.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryFile>
+#include <csignal>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <thread>
 #include <unistd.h>
 
 using platform::runProgram;
+
+namespace
+{
+// The children of this process that a signal has stopped.
+std::vector<int> stoppedChildren()
+{
+    std::vector<int> found;
+    for (const QString &entry : QDir("/proc").entryList(QDir::Dirs)) {
+        bool number = false;
+        const int pid = entry.toInt(&number);
+        QFile stat("/proc/" + entry + "/stat");
+        if (!number || !stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields[0] == "T" && fields[1].toInt() == int(::getpid()))
+            found.push_back(pid);
+    }
+    return found;
+}
+} // namespace
 
 TEST(RunProgram, PassesArgumentsVerbatimWithoutAShell)
 {
@@ -49,12 +74,41 @@ TEST(RunProgram, RefusesRelativePathsAndMissingPrograms)
     EXPECT_FALSE(runProgram("/nonexistent/program", {}).started);
 }
 
-TEST(RunProgram, KillsAProgramThatOutlivesItsTimeOut)
+// A program is given work, not time: one that spends more processor time
+// than it was given is killed, as is one that sleeps without any work past
+// the stuck stretch; one that is stopped by a signal, however long, is
+// neither, and ends as it would have.
+TEST(RunProgram, KillsAProgramThatWorksPastItsShareOrIsStuck)
 {
-    const auto r = runProgram("/bin/sleep", {"5"}, {}, 200);
-    EXPECT_TRUE(r.started);
-    EXPECT_TRUE(r.timedOut);
-    EXPECT_FALSE(r.ok());
+    qputenv("FOLVANE_STUCK_MS", "300");
+    const auto unset = qScopeGuard([] { qunsetenv("FOLVANE_STUCK_MS"); });
+
+    const auto busy = runProgram("/bin/sh", {"-c", "while :; do :; done"}, {}, 0.3);
+    EXPECT_TRUE(busy.started);
+    EXPECT_TRUE(busy.timedOut);
+    EXPECT_FALSE(busy.stuck);
+    EXPECT_FALSE(busy.ok());
+
+    const auto asleep = runProgram("/bin/sleep", {"30"}, {}, 60);
+    EXPECT_TRUE(asleep.stuck);
+    EXPECT_FALSE(asleep.timedOut);
+    EXPECT_FALSE(asleep.ok());
+
+    // Stopped by itself for longer than the stuck stretch, then let go on.
+    std::atomic<bool> done{false};
+    std::thread waker([&] {
+        while (!done) {
+            ::usleep(1000 * 1000);
+            for (const int child : stoppedChildren())
+                ::kill(child, SIGCONT);
+        }
+    });
+    const auto stopped = runProgram("/bin/sh", {"-c", "kill -STOP $$; exit 7"}, {}, 60);
+    done = true;
+    waker.join();
+    EXPECT_FALSE(stopped.stuck);
+    EXPECT_FALSE(stopped.timedOut);
+    EXPECT_EQ(stopped.exitCode, 7);
 }
 
 TEST(RunProgram, AnAbandonedRunDoesNotWaitForItsProgram)
@@ -64,7 +118,7 @@ TEST(RunProgram, AnAbandonedRunDoesNotWaitForItsProgram)
     std::atomic<bool> abandon{true};
     QElapsedTimer clock;
     clock.start();
-    const auto r = runProgram("/bin/sleep", {"30"}, {}, 20000, &abandon);
+    const auto r = runProgram("/bin/sleep", {"30"}, {}, 60, &abandon);
     EXPECT_TRUE(r.started);
     EXPECT_TRUE(r.abandoned);
     EXPECT_FALSE(r.timedOut);
@@ -93,7 +147,7 @@ TEST(RunProgram, OutputPastItsLimitEndsTheProgram)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         platform::ProcessOptions options;
-        options.timeoutMs = 60000;
+        options.cpuSeconds = 60;
         options.limits = {1 << 20, 1 << 20};
         QElapsedTimer clock;
         clock.start();

@@ -2,7 +2,8 @@
 // A page reader that is broken itself, whatever it is asked, for as long as
 // the object lives: every page helper started from then on is the fake one
 // (FOLVANE_FAKE_HELPER, which the test target defines), failing as `fault`
-// says: "ends" ends at once when started, "mute" never answers. A pool of
+// says: "ends" ends at once when started, "mute" never answers (it is
+// found stuck after a short stretch here, FOLVANE_STUCK_MS). A pool of
 // the test's own reads through it, and so do the runs' pool, through a
 // bundle that holds the fake helper and the real bundle's other programs
 // (the runs' pool takes its program at first use: make the object first).
@@ -24,6 +25,7 @@ public:
     explicit BrokenReader(const char *fault) : m_previous(qgetenv("FOLVANE_BUNDLE_DIR"))
     {
         qputenv("FOLVANE_FAKE_HELPER_FAULT", fault);
+        qputenv("FOLVANE_STUCK_MS", "300");
         const QDir real(QDir(QString::fromLocal8Bit(m_previous)).filePath("Contents"));
         const QDir contents(m_bundle.filePath("Contents"));
         m_ready = m_bundle.isValid() && contents.mkpath("MacOS") &&
@@ -36,6 +38,7 @@ public:
     ~BrokenReader()
     {
         qunsetenv("FOLVANE_FAKE_HELPER_FAULT");
+        qunsetenv("FOLVANE_STUCK_MS");
         qputenv("FOLVANE_BUNDLE_DIR", m_previous);
     }
     BrokenReader(const BrokenReader &) = delete;

@@ -6,6 +6,7 @@
 #include <QTemporaryFile>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -31,7 +32,7 @@ platform::ProcessResult runTool(const QString &name, const QStringList &argument
     const QString path = platform::findProgram(name);
     if (path.isEmpty())
         return {};
-    return platform::runProgram(path, arguments, standardInput, 120000);
+    return platform::runProgram(path, arguments, standardInput, 120.0);
 }
 
 bool encryptWithQpdf(const QString &in, const QString &out, const QString &user, const QString &owner,
@@ -116,6 +117,37 @@ char processState(int pid)
     const QByteArray text = stat.readAll();
     const qsizetype close = text.lastIndexOf(')');
     return close > 0 && close + 2 < text.size() ? text[close + 2] : '?';
+}
+
+double processCpuSeconds(int pid)
+{
+    QFile stat(QString("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray text = stat.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return -1;
+    return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(::sysconf(_SC_CLK_TCK));
+}
+
+KillsAtWork::KillsAtWork(std::function<std::vector<int>()> pids, double cpuSeconds)
+    : m_thread([this, pids = std::move(pids), cpuSeconds] {
+          while (!m_done) {
+              for (const int pid : pids())
+                  if (processState(pid) != 'Z' && processCpuSeconds(pid) >= cpuSeconds &&
+                      ::kill(pid, SIGKILL) == 0)
+                      ++m_killed;
+              std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          }
+      })
+{
+}
+
+KillsAtWork::~KillsAtWork()
+{
+    m_done = true;
+    m_thread.join();
 }
 
 bool hasEnded(int pid)

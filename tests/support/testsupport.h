@@ -11,6 +11,7 @@
 #include <atomic>
 #include <functional>
 #include <thread>
+#include <vector>
 
 namespace testsupport
 {
@@ -60,6 +61,27 @@ QString shownEncryption(const QString &path, const QString &password);
 // The state letter of a process or thread ('R', 'S', 'T', 'Z' ...); '?' when
 // it is gone.
 char processState(int pid);
+
+// The processor time a process has spent, in seconds; -1 when it is gone.
+double processCpuSeconds(int pid);
+
+// While it lives, kills every process that `pids` names once that process
+// has spent `cpuSeconds` of processor time: a page reader killed while it
+// draws, however often it is started afresh.
+class KillsAtWork
+{
+public:
+    KillsAtWork(std::function<std::vector<int>()> pids, double cpuSeconds);
+    ~KillsAtWork();
+    KillsAtWork(const KillsAtWork &) = delete;
+    KillsAtWork &operator=(const KillsAtWork &) = delete;
+    int killed() const { return m_killed; }
+
+private:
+    std::atomic<bool> m_done = false;
+    std::atomic<int> m_killed = 0;
+    std::thread m_thread;
+};
 
 // Waits (a few seconds at most) until a killed process has ended with all its
 // threads, so that its files are closed (it may still wait to be reaped);

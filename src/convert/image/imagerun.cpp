@@ -72,9 +72,6 @@ private:
     qint64 m_used = 0;
 };
 
-// A page reader asked for a box opens the document first, as for a page.
-constexpr int kBoxDeadlineMs = 120 * 1000;
-
 // What a page's raster will take, as far as it can be told before reading it:
 // a PDF page from its box and the render resolution, a picture from its
 // declared size; else a Letter page at 300 dpi.
@@ -99,8 +96,8 @@ qint64 rasterEstimate(const lists::ConversionJobRow &row, qint64 pageNumber, dou
     case SourceKind::Pdf: {
         // Asked of the page reader, which keeps the document open for the
         // page that follows: no PDF is parsed in this process.
-        const auto box = platform::PageHelperPool::forRuns().pageBox(path, row.unlockpassword,
-                                                                     int(pageNumber - 1), kBoxDeadlineMs);
+        const auto box =
+            platform::PageHelperPool::forRuns().pageBox(path, row.unlockpassword, int(pageNumber - 1));
         if (!box || box->points.isEmpty())
             return letterAt300;
         const QSizeF points = box->points;
@@ -370,7 +367,7 @@ void ImageRun::run()
                     line(QStringLiteral("There is an error loading %1. Please Check that it is not faulty.")
                              .arg(row.name));
                 m_state.addfailedfile(row.folder, row.name);
-                if (m_readerFailures.note(readerFailed))
+                if (m_readerFailures.note(item.row, readerFailed))
                     stopForTheReader();
             }
             break;
@@ -721,7 +718,7 @@ void ImageRun::take(const PageResult &result, const PageJob &job)
     for (const QString &text : result.lines)
         line(text);
     const auto &row = m_run.jobs[size_t(job.row)];
-    if (result.kind != PageResult::Kind::Skipped && m_readerFailures.note(result.readerFailed)) {
+    if (result.kind != PageResult::Kind::Skipped && m_readerFailures.note(job.row, result.readerFailed)) {
         m_state.addfailedfile(row.folder, row.name);
         stopForTheReader();
         return;

@@ -90,18 +90,17 @@ void qpreview::showPage(int page)
     }
     const int index = kind == lists::PreviewKind::Pdf || kind == lists::PreviewKind::Tiff ? m_page - 1 : 0;
     // The descriptor stays open until this window goes, after its workers.
-    m_workers.start(
-        [this, cancel = m_cancel, generation, index, file = thefile, password = thepassword, fd = m_file] {
-            const auto page =
-                platform::PageHelperPool::shared().render(file, password, index, pictureLimit, pictureLimit,
-                                                          pdfDpi, lists::previewDeadlineMs, cancel.get(), fd);
-            const QImage picture = page.ok() ? page->image : QImage();
-            const int count = page.ok() ? page->pageCount : 0;
-            if (!(page.kind() == platform::ErrorKind::Stopped && !page.ok()))
-                QMetaObject::invokeMethod(
-                    this, [this, generation, picture, count] { shown(generation, picture, count); },
-                    Qt::QueuedConnection);
-        });
+    m_workers.start([this, cancel = m_cancel, generation, index, file = thefile, password = thepassword,
+                     fd = m_file] {
+        const auto page = platform::PageHelperPool::shared().render(file, password, index, pictureLimit,
+                                                                    pictureLimit, pdfDpi, cancel.get(), fd);
+        const QImage picture = page.ok() ? page->image : QImage();
+        const int count = page.ok() ? page->pageCount : 0;
+        if (!(page.kind() == platform::ErrorKind::Stopped && !page.ok()))
+            QMetaObject::invokeMethod(
+                this, [this, generation, picture, count] { shown(generation, picture, count); },
+                Qt::QueuedConnection);
+    });
 }
 
 void qpreview::shown(quint64 generation, const QImage &picture, int pageCount)

@@ -1,6 +1,7 @@
 #include "helperlimits.h"
 
 #include "pagehelper/pagehelperprotocol.h"
+#include "platform/cpulimit.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -43,31 +44,6 @@ void setAddressLimit(qint64 soft)
     ::setrlimit(RLIMIT_AS, &limit);
 }
 
-// Whole processor seconds spent so far, rounded up.
-qint64 spentSeconds()
-{
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    const qint64 micro = (qint64(usage.ru_utime.tv_sec) + usage.ru_stime.tv_sec) * 1000000 +
-                         usage.ru_utime.tv_usec + usage.ru_stime.tv_usec;
-    return (micro + 999999) / 1000000;
-}
-
-// The kernel signals the soft limit, and again every second past it; the
-// hard limit stays open so that each request can have its own.
-void allowSeconds(int seconds)
-{
-    rlimit limit{};
-    limit.rlim_cur = rlim_t(spentSeconds() + std::max(1, seconds));
-    limit.rlim_max = RLIM_INFINITY;
-    ::setrlimit(RLIMIT_CPU, &limit);
-}
-
-void outOfTime(int)
-{
-    ::_exit(protocol::outOfTimeExit);
-}
-
 // The renderer's allocator aborts when an allocation fails, and so does a
 // failed allocation that nothing catches: an abort right after one (errno
 // still ENOMEM) is the memory running out, any other is a fault.
@@ -85,11 +61,10 @@ void start(qint64 mostBytes)
 {
     const rlimit noCore{0, 0};
     ::setrlimit(RLIMIT_CORE, &noCore);
+    platform::cpulimit::endWhenSpent(protocol::outOfTimeExit, nullptr);
     struct sigaction action {
     };
-    action.sa_handler = &outOfTime;
     sigemptyset(&action.sa_mask);
-    ::sigaction(SIGXCPU, &action, nullptr);
     action.sa_handler = &aborted;
     ::sigaction(SIGABRT, &action, nullptr);
     programBytes = addressSpace();
@@ -104,7 +79,7 @@ void beginRequest(qint64 memoryBytes, int seconds)
         givenBytes = std::min(memoryBytes, hardBytes - programBytes);
         setAddressLimit(programBytes + givenBytes);
     }
-    allowSeconds(seconds);
+    platform::cpulimit::allowFromNow(seconds);
 }
 
 qint64 startDrawing(qint64 pixels)
@@ -115,7 +90,7 @@ qint64 startDrawing(qint64 pixels)
     // fonts and pictures are read while it is drawn.
     if (programBytes > 0 && kept + drawing + protocol::workingBytes / 2 > givenBytes)
         return kept + drawing + protocol::workingBytes;
-    allowSeconds(protocol::drawingSeconds(pixels));
+    platform::cpulimit::allowFromNow(protocol::drawingSeconds(pixels));
     return 0;
 }
 

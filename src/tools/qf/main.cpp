@@ -20,6 +20,7 @@
 #include "pdf/qfprocess.h"
 #include "platform/addresslimit.h"
 #include "platform/allocator.h"
+#include "platform/cpulimit.h"
 #include "platform/filenames.h"
 #include "platform/pdfwriter.h"
 #include "tools/qf/answers.h"
@@ -240,7 +241,7 @@ int serve(QFile &in)
         if (header.isEmpty())
             return 0;
         const QList<QByteArray> words = header.trimmed().split(' ');
-        if (words.size() != 3)
+        if (words.size() != 4)
             return 2;
         const char *argv[] = {"qf", "--job", words[0].constData(), "--output", "-"};
         std::optional<pdf::QfJob> job = pdf::parseQfArguments(5, argv);
@@ -256,6 +257,7 @@ int serve(QFile &in)
             payload += part;
         }
         job->output = pdf::qfWordsText(words[2]);
+        job->cpuSeconds = words[3].toDouble();
         pdf::readQfPasswords(*job, payload);
         runjob(*job);
     }
@@ -264,6 +266,9 @@ int serve(QFile &in)
 int runjob(const pdf::QfJob &job)
 {
     using qpdfencryptor::PdfFacts;
+    // Each job has its own processor time; the pages it finds add to it.
+    if (job.cpuSeconds > 0)
+        platform::cpulimit::allowFromNow(job.cpuSeconds);
     switch (job.task) {
     case pdf::QfJob::Task::Facts: {
         PdfFacts facts;
@@ -331,6 +336,8 @@ int main(int argc, char **argv)
     if (job) {
         platform::limitAddressSpace(job->memoryMb);
         platform::endWithApplication();
+        static const QByteArray spent = "result " + pdf::qfOutcomeWord(pdf::QfOutcome::TimedOut) + '\n';
+        platform::cpulimit::endWhenSpent(pdf::qfExitCode(pdf::QfOutcome::TimedOut), spent.constData());
     }
     QCoreApplication app(argc, argv);
     // The same heap policy as the application's runs: zlib's freed state would
