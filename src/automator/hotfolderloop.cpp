@@ -118,10 +118,11 @@ QString checkTiff(const QString &path, const QList<QSizeF> &pagePoints, int dpi,
     return {};
 }
 
-enum class PdfCheck { Readable, Locked, Faulty, Later, NoReader, ReaderFailed };
+enum class PdfCheck { Readable, Locked, Faulty, Later, NoReader, ReaderFailed, OverLimit };
 
 struct CheckedPdf {
     PdfCheck check = PdfCheck::Faulty;
+    QString why; // OverLimit: which limit, in the user's words
     QString title;
     QString subject;
     QList<QSizeF> pagePoints; // each page's box, in page order
@@ -138,9 +139,24 @@ PdfCheck checkOf(platform::ErrorKind kind)
         return PdfCheck::Locked;
     case platform::ErrorKind::ReaderFailed:
         return PdfCheck::ReaderFailed;
+    case platform::ErrorKind::TooLarge:
+    case platform::ErrorKind::TimedOut:
+    case platform::ErrorKind::OutOfMemory:
+        return PdfCheck::OverLimit;
     default:
         return PdfCheck::Faulty;
     }
+}
+
+CheckedPdf refused(const platform::Error &error)
+{
+    CheckedPdf checked;
+    checked.check = checkOf(error.kind);
+    // The reader's words begin a sentence; here they follow the file's name.
+    checked.why = error.message;
+    if (!checked.why.isEmpty())
+        checked.why[0] = checked.why[0].toLower();
+    return checked;
 }
 
 // Whether the PDF behind `fd` opens without a password and has pages, and
@@ -156,18 +172,14 @@ CheckedPdf checkPdf(platform::PageHelperPool &reader, const QString &path, int f
         return checked;
     }
     const auto facts = reader.pdfFacts(path, {}, &stop, fd);
-    if (!facts) {
-        checked.check = checkOf(facts.kind());
-        return checked;
-    }
+    if (!facts)
+        return refused(facts.error());
     if (facts->pageCount <= 0)
         return checked;
     for (int index = 0; index < facts->pageCount; ++index) {
         const auto box = reader.pageBox(path, {}, index, &stop, fd);
-        if (!box) {
-            checked.check = checkOf(box.kind());
-            return checked;
-        }
+        if (!box)
+            return refused(box.error());
         if (box->pageCount != facts->pageCount)
             return checked; // changed between the two looks: faulty while young
         checked.pagePoints.append(box->points);
@@ -235,7 +247,8 @@ int HotFolderLoop::look()
     m_threads.setMaxThreadCount(filesAtOnce());
     for (const Candidate &file : m_tracker.settled(look.files, now())) {
         const Memory memory = m_memory.value(file.signature);
-        if (m_inFlight.contains(file.name) || memory.leaveAlone || (memory.waitForQuiet && young(file)))
+        if (m_inFlight.contains(file.name) || memory.leaveAlone || (memory.waitForQuiet && young(file)) ||
+            memory.tryAgainAt > now())
             continue;
         // Still open for writing: the closing wakes the loop.
         if (openForWriting(file.path))
@@ -323,10 +336,16 @@ HotFolderLoop::Outcome HotFolderLoop::processFile(const Candidate &file)
             outcome = Outcome::Later;
             break;
         case PdfCheck::ReaderFailed:
-            // Not the file's fault: it is neither parked nor converted.
-            leaveAlone(file, QStringLiteral("%1 cannot be converted: the page reader of Folvane failed. It "
-                                            "stays in the Hot Folder.")
-                                 .arg(name));
+            // Not the file's fault: it is neither parked nor converted now.
+            tryAgainLater(file, QStringLiteral("%1 cannot be converted now: the page reader of Folvane "
+                                               "failed. It stays in the Hot Folder and is tried again later.")
+                                    .arg(name));
+            outcome = Outcome::Later;
+            break;
+        case PdfCheck::OverLimit:
+            leaveAlone(
+                file,
+                QStringLiteral("%1 cannot be converted: %2. It stays in the Hot Folder.").arg(name, pdf.why));
             outcome = Outcome::Later;
             break;
         case PdfCheck::Locked:
@@ -403,6 +422,12 @@ HotFolderLoop::Outcome HotFolderLoop::convert(const Candidate &file, const QStri
         // rest of it may be on its way.
         if (written.damaged && young(file)) {
             waitForQuiet(file);
+            return Outcome::Later;
+        }
+        if (written.readerFailed) {
+            tryAgainLater(file, QStringLiteral("%1 cannot be converted now: %2. It stays in the Hot Folder "
+                                               "and is tried again later.")
+                                    .arg(name, written.error));
             return Outcome::Later;
         }
         leaveAlone(file, QStringLiteral("%1 cannot be converted: %2. It stays in the Hot Folder.")
@@ -554,6 +579,21 @@ void HotFolderLoop::leaveAlone(const Candidate &file, const QString &message)
     if (!memory.leaveAlone)
         say(message);
     memory.leaveAlone = true;
+}
+
+void HotFolderLoop::tryAgainLater(const Candidate &file, const QString &message)
+{
+    QMutexLocker lock(&m_stateMutex);
+    Memory &memory = m_memory[file.signature];
+    if (memory.triedAgain == 0)
+        say(message);
+    // From a few periods to a few minutes: a reader that fails for a while
+    // is not asked at every look, nor a file forgotten.
+    constexpr qint64 longestPauseMs = 5 * 60 * 1000;
+    const int doublings = std::min(memory.triedAgain, 8);
+    memory.tryAgainAt =
+        now() + std::min<qint64>(longestPauseMs, qint64(std::max(m_timing.periodMs, 1)) * 2 << doublings);
+    ++memory.triedAgain;
 }
 
 void HotFolderLoop::waitForQuiet(const Candidate &file)

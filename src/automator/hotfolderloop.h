@@ -6,8 +6,10 @@
 // folder at once; a PDF that does not open, or whose pages cannot be read, may
 // still be arriving (writers that close the file between chunks), so it is
 // looked at again while it changes and parked, once, only when it has stayed
-// the same for the quiet time. Nothing is ever replaced: taken names are
-// numbered (see publish.h).
+// the same for the quiet time. A PDF refused for a reason of ours is never
+// called faulty: one that asks for more than a limit of ours stays where it
+// is with its line, and one the page reader failed on is tried again later.
+// Nothing is ever replaced: taken names are numbered (see publish.h).
 //
 // Several files are converted at once; each file's lines reach the log as one
 // block, in the order the files were taken.
@@ -93,6 +95,8 @@ struct TiffWriteResult {
     // A page could not be read: the PDF may be still arriving, so it is tried
     // again once it has stayed the same for a while.
     bool damaged = false;
+    // The page reader failed, not the PDF: it is tried again later.
+    bool readerFailed = false;
     QString error; // the user's words, when neither ok nor stopped
     // When ok: the size each page must have, as the page reader measured the
     // page's media box apart from drawing it; empty when the writer cannot
@@ -127,6 +131,10 @@ private:
     struct Memory {
         bool waitForQuiet = false; // unreadable while young: looked at again once quiet
         bool leaveAlone = false;
+        // Failed for a reason of ours (the page reader failed): tried again
+        // from then on (now()), each time after a longer pause.
+        qint64 tryAgainAt = 0;
+        int triedAgain = 0;
     };
 
     // One look: starts the work on every file that has settled and is not in
@@ -143,6 +151,9 @@ private:
     bool saveFolderReady();
     bool moveFolderReady();
     void leaveAlone(const Candidate &file, const QString &message);
+    // Says `message` the first time only, and takes the unchanged file again
+    // after a pause that grows with each try.
+    void tryAgainLater(const Candidate &file, const QString &message);
     // Remembers that the unchanged file is to be looked at again only once quiet.
     void waitForQuiet(const Candidate &file);
     bool young(const Candidate &file) const;

@@ -73,8 +73,9 @@ constexpr int kBandRows = 512;
 
 struct RenderedPage {
     convert::EncodedTiffPage encoded;
-    bool damaged = false; // the page could not be read, as opposed to too large
-    QSize expected;       // the page's box at the resolution, as the reader measured it
+    bool damaged = false;      // the page could not be read, as opposed to too large
+    bool readerFailed = false; // the page reader failed, whatever the page holds
+    QSize expected;            // the page's box at the resolution, as the reader measured it
     // A page drawn in bands: its first band and its height, nothing encoded;
     // the writer asks for the other bands when it reaches the page.
     QImage firstBand;
@@ -130,6 +131,7 @@ platform::Result<platform::HelperPage> renderPiece(int index, int bandTop, const
                                         .arg(request.dpi);
         refused.damaged = rendered.error().kind == platform::ErrorKind::Damaged ||
                           rendered.error().kind == platform::ErrorKind::NotFound;
+        refused.readerFailed = why == platform::ErrorKind::ReaderFailed;
     }
     return rendered;
 }
@@ -157,6 +159,7 @@ RenderedPage renderAndEncode(int index, const TiffRequest &request, const conver
 struct BandedOutcome {
     QString error;
     bool damaged = false;
+    bool readerFailed = false;
     bool fileProblem = false;
 };
 BandedOutcome writeBanded(convert::MultipageTiffWriter &writer, RenderedPage page, int index,
@@ -182,6 +185,7 @@ BandedOutcome writeBanded(convert::MultipageTiffWriter &writer, RenderedPage pag
         if (!band) {
             outcome.error = refused.encoded.error;
             outcome.damaged = refused.damaged;
+            outcome.readerFailed = refused.readerFailed;
             return outcome;
         }
         // Every band must continue the same page: a reader that answers
@@ -331,6 +335,7 @@ TiffWriteResult writeMultipageTiff(const QString &path, const TiffRequest &reque
             if (!banded.error.isEmpty()) {
                 result.error = banded.error;
                 result.damaged = banded.damaged;
+                result.readerFailed = banded.readerFailed;
                 result.fileProblem = banded.fileProblem;
                 return result;
             }
@@ -340,6 +345,7 @@ TiffWriteResult writeMultipageTiff(const QString &path, const TiffRequest &reque
         if (!page.encoded.ok()) {
             result.error = page.encoded.error;
             result.damaged = page.damaged;
+            result.readerFailed = page.readerFailed;
             return result;
         }
         result.pageSizes.append(page.expected);

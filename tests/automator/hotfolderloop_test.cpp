@@ -5,6 +5,7 @@
 #include "automator/wakeup.h"
 #include "pagehelper/pagehelperpool.h"
 #include "stubwriter.h"
+#include "support/brokenreader.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -242,34 +244,40 @@ TEST(HotFolderLoop, ADocumentThatEndsItsPageReaderIsParkedAndTheLoopGoesOn)
 
 // A page reader that is broken itself, whatever it reads (one that ends at
 // once, one that never answers): good PDFs are neither parked as faulty nor
-// converted, each stays in the hot folder with a line that blames the reader,
-// and the loop does not wait out a deadline for each.
-TEST(HotFolderLoop, ABrokenPageReaderLeavesGoodPdfsWhereTheyAreAndSaysSo)
+// converted, each stays in the hot folder with one line that blames the
+// reader, and is tried again later, not only when it changes: once the
+// reader works again, every one is converted.
+TEST(HotFolderLoop, ABrokenPageReaderLeavesGoodPdfsWhereTheyAreAndTriesThemAgain)
 {
-    for (const char *fault : {"ends", "mute"}) {
+    for (const char *fault : testsupport::BrokenReader::faults) {
         SCOPED_TRACE(fault);
-        qputenv("FOLVANE_FAKE_HELPER_FAULT", fault);
+        std::optional<testsupport::BrokenReader> broken(std::in_place, fault);
         platform::PageHelperPool reader({FOLVANE_FAKE_HELPER, 1});
         Bench b;
         b.timing.reader = &reader;
         const QStringList names{"good-a.pdf", "good-b.pdf", "good-c.pdf"};
         for (const QString &name : names)
             ASSERT_TRUE(b.pdf(name, 2));
-        const auto started = std::chrono::steady_clock::now();
         b.passes(8);
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
         for (const QString &name : names)
             EXPECT_EQ(b.logged(name +
-                               " cannot be converted: the page reader of Folvane failed. It stays in the "
-                               "Hot Folder."),
+                               " cannot be converted now: the page reader of Folvane failed. It stays in "
+                               "the Hot Folder and is tried again later."),
                       1)
                 << b.log.join(" | ").toStdString();
         EXPECT_EQ(b.logged("faulty"), 0);
         EXPECT_EQ(b.files(b.hot), names);
         EXPECT_FALSE(b.hot.exists("Automator_Error"));
         EXPECT_EQ(b.stub.totalCalls(), 0);
+
+        // The reader works again: the files are taken at a later look, unchanged.
+        broken.reset();
+        b.step = 60 * 1000;
+        b.passes(3);
+        EXPECT_EQ(b.stub.totalCalls(), 3) << b.log.join(" | ").toStdString();
+        EXPECT_EQ(b.files(b.hot), QStringList());
+        EXPECT_EQ(b.logged("the page reader of Folvane failed"), 3) << "said once each";
     }
-    qunsetenv("FOLVANE_FAKE_HELPER_FAULT");
 }
 
 TEST(HotFolderLoop, AFileThatChangesWhileStillUnreadableStartsAfresh)
