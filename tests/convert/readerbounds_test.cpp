@@ -17,6 +17,7 @@
 #include "support/testsupport.h"
 
 #include <QDir>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <chrono>
@@ -57,7 +58,8 @@ void runGoodFilesWithABrokenReader(const char *fault)
     for (int i = 0; i < run::ReaderFailures::inARow; ++i)
         EXPECT_TRUE(said.contains(run::readerFailedLine(names[i]))) << said.join(" | ").toStdString();
     EXPECT_TRUE(said.contains(run::ReaderFailures::stopLine())) << said.join(" | ").toStdString();
-    EXPECT_FALSE(said.join('\n').contains("good-d.pdf")) << "not tried once the reader keeps failing";
+    EXPECT_EQ(said.filter("good-d.pdf"), QStringList{"Not converted, as the run stopped: good-d.pdf"})
+        << "not tried once the reader keeps failing, and named";
     EXPECT_FALSE(said.join('\n').contains("faulty"));
     EXPECT_FALSE(said.join('\n').contains("damaged"));
     EXPECT_TRUE(QDir(out.path()).entryList(QDir::Files).isEmpty());
@@ -73,6 +75,38 @@ TEST(ReaderFailure, AReaderThatEndsAtOnceIsBlamedAndTheRunStopsTryingSoon)
 TEST(ReaderFailure, AReaderThatNeverAnswersIsBlamedAndTheRunStopsTryingSoon)
 {
     runGoodFilesWithABrokenReader("mute");
+}
+
+// A reader that fails for good in the middle of a merged run: the run stops,
+// and the merged file it saves says, in the last line, which files and how
+// many of their pages it lacks: never "Saved" as if it were whole.
+TEST(ReaderFailure, AMergedFileOfARunTheReaderStoppedSaysWhatItLacks)
+{
+    testsupport::BrokenReader reader("none"); // the fake reader, working
+    ASSERT_TRUE(reader.ready());
+    QTemporaryDir in, out;
+    // Once a-breaks.pdf is read, the reader fails for good.
+    qputenv("FOLVANE_FAKE_HELPER_BREAKS", QFile::encodeName(in.filePath("broken")));
+    const auto unset = qScopeGuard([] { qunsetenv("FOLVANE_FAKE_HELPER_BREAKS"); });
+    const QStringList names{"a-breaks.pdf", "b.pdf", "c.pdf", "d.pdf", "e.pdf"};
+    ConversionRun run = conversion(convert::image::modes::merged, out.path());
+    for (const QString &name : names) {
+        ASSERT_TRUE(docmaker::makePdf(in.filePath(name), 1));
+        run.jobs.push_back(job(in.path(), name, 1, "1"));
+    }
+    RunState state;
+    convert::image::processall(run, state, convert::ImageRunPolicy::current());
+
+    const QStringList said = lines(state);
+    ASSERT_TRUE(said.contains(run::ReaderFailures::stopLine())) << said.join(" | ").toStdString();
+    ASSERT_EQ(said.filter("has been Saved").size(), 1) << said.join(" | ").toStdString();
+    const QString merged = said.filter("has been Saved").first().section(' ', 0, 0);
+    EXPECT_EQ(tiffPages(QDir(out.path()).filePath(merged)), 1);
+    // What the saved file lacks is the run's last word.
+    EXPECT_TRUE(
+        said.last().startsWith(merged + " is not whole: the page reader of Folvane failed, and it lacks "))
+        << said.join(" | ").toStdString();
+    EXPECT_TRUE(said.last().endsWith("lacks b.pdf, c.pdf, d.pdf, e.pdf")) << said.last().toStdString();
 }
 
 // Bombs of memory and of time between good files, several of them at once in

@@ -16,6 +16,12 @@
 // FOLVANE_FAKE_HELPER_FAULT makes a helper that is broken itself, whatever
 // it is asked: "ends" ends at once when started, "mute" never answers.
 // FOLVANE_FAKE_HELPER_STARTS names a file that gets a line at every start.
+// FOLVANE_FAKE_HELPER_BREAKS names a file that breaks the reader for good
+// once it is there: a helper started then ends at once, and one asked then
+// ends without an answer. A helper makes it once it has answered a request
+// for a page of a file whose name has "breaks" in it; a request of any other file waits
+// for it first, so that the reader breaks after that file and before all
+// others, however many helpers work at once.
 // Like the real helper, it ends when the application's end of its socket goes.
 
 #include "pagehelper/pagehelperprotocol.h"
@@ -27,6 +33,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QList>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <csignal>
@@ -48,6 +55,10 @@ int main()
         if (log.open(QIODevice::Append))
             log.write("start\n");
     }
+    const QString breaks = QString::fromLocal8Bit(std::getenv("FOLVANE_FAKE_HELPER_BREAKS"));
+    const auto broken = [&breaks] { return !breaks.isEmpty() && QFile::exists(breaks); };
+    if (broken())
+        return 1;
     const QByteArray fault = std::getenv("FOLVANE_FAKE_HELPER_FAULT");
     if (fault == "ends")
         return 1;
@@ -88,6 +99,19 @@ int main()
         for (const int fd : fds)
             ::close(fd);
         const QString name = QFileInfo(request.path).fileName();
+        const bool breaking = !breaks.isEmpty() && name.contains(QLatin1String("breaks"));
+        if (!breaks.isEmpty() && !breaking) {
+            for (int wait = 0; wait < 20000 && !broken(); ++wait)
+                ::usleep(1000);
+            return 1;
+        }
+        // Once its answer is on its way, the reader is broken.
+        const auto breakNow = qScopeGuard([&] {
+            if (breaking && (request.op == protocol::Op::Page || request.op == protocol::Op::Render)) {
+                QFile mark(breaks);
+                mark.open(QIODevice::WriteOnly);
+            }
+        });
         if (name.contains(QLatin1String("crash")))
             std::raise(SIGSEGV);
         if (name.contains(QLatin1String("stall")))

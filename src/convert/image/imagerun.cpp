@@ -30,6 +30,7 @@
 #include <QtConcurrent>
 #include <atomic>
 #include <deque>
+#include <map>
 #include <memory>
 
 namespace convert::image
@@ -222,12 +223,25 @@ private:
     void couldNotSave(const QString &name, const QString &why, const std::vector<qint64> &rows);
     void line(const QString &text) { m_state.prependtexttoadd(text); }
     // The page reader keeps failing: the pages and rows not taken yet are not tried.
-    void stopForTheReader()
+    // The rows after `row` are not reached: a merged file under way says what
+    // it lacks when it is saved, else a line names them here.
+    void stopForTheReader(qint64 row)
     {
         line(run::ReaderFailures::stopLine());
+        m_stoppedForTheReader = true;
         m_cancelled = true;
         m_queue.clear();
+        QStringList notReached;
+        for (size_t later = size_t(row) + 1; later < m_run.jobs.size(); ++later)
+            notReached << m_run.jobs[later].name;
+        if (!notReached.isEmpty() && !(m_merged && isMode(m_options.mimageformat, modes::merged)))
+            line(QStringLiteral("Not converted, as the run stopped: %1")
+                     .arg(notReached.join(QStringLiteral(", "))));
     }
+    // The merged file of a run the reader stopped holds part of the list:
+    // the line that says which files, and how many of their pages, it lacks
+    // ("" when it lacks none).
+    QString mergedLacks(const QString &name) const;
 
     const ConversionRun &m_run;
     const RunOptions &m_options;
@@ -260,6 +274,8 @@ private:
     qint64 m_mergedResolution = 72;                  // the first written page's
     QString m_mergedCopyright = QStringLiteral(" "); // the first written page's source's
     std::vector<qint64> m_mergedRows;                // the rows with pages in it, in order
+    std::map<qint64, qint64> m_mergedPages;          // row -> its pages in the merged file
+    bool m_stoppedForTheReader = false;
     std::unique_ptr<MultipageTiffWriter> m_oneFile;
     platform::PublishOptions m_mergedPublishing, m_oneFilePublishing;
     bool m_oneFileFailed = false;
@@ -368,7 +384,7 @@ void ImageRun::run()
                              .arg(row.name));
                 m_state.addfailedfile(row.folder, row.name);
                 if (m_readerFailures.note(item.row, readerFailed))
-                    stopForTheReader();
+                    stopForTheReader(item.row);
             }
             break;
         }
@@ -720,7 +736,7 @@ void ImageRun::take(const PageResult &result, const PageJob &job)
     const auto &row = m_run.jobs[size_t(job.row)];
     if (result.kind != PageResult::Kind::Skipped && m_readerFailures.note(job.row, result.readerFailed)) {
         m_state.addfailedfile(row.folder, row.name);
-        stopForTheReader();
+        stopForTheReader(job.row);
         return;
     }
     switch (result.kind) {
@@ -778,6 +794,8 @@ void ImageRun::take(const PageResult &result, const PageJob &job)
         why = writer->error();
     if (merged && (m_mergedRows.empty() || m_mergedRows.back() != job.row))
         m_mergedRows.push_back(job.row);
+    if (merged && why.isEmpty())
+        ++m_mergedPages[job.row];
     if (!why.isEmpty()) {
         const QString name = writer ? QFileInfo(writer->targetPath()).fileName() : result.name.fileName;
         couldNotSave(name, why, merged ? m_mergedRows : std::vector<qint64>{job.row});
@@ -869,11 +887,39 @@ void ImageRun::finishMerged()
     QString unwritten;
     const QString why = commitMultipage(*m_merged, nullptr, m_mergedResolution, m_mergedCopyright, unwritten);
     const QString name = QFileInfo(m_merged->targetPath()).fileName();
-    if (why.isEmpty())
+    if (why.isEmpty()) {
         saved(name, unwritten);
-    else
+        // Never as if it were whole: the last line says what it lacks.
+        if (const QString lacks = mergedLacks(name); !lacks.isEmpty())
+            line(lacks);
+    } else {
         couldNotSave(name, why, m_mergedRows);
+    }
     m_merged.reset();
+}
+
+QString ImageRun::mergedLacks(const QString &name) const
+{
+    if (!m_stoppedForTheReader)
+        return {};
+    QStringList lacking;
+    for (qint64 row = 0; row < qint64(m_run.jobs.size()); ++row) {
+        const auto &job = m_run.jobs[size_t(row)];
+        const qint64 pages = qint64(pageranges::threadgetpages(job.pagerange).size());
+        const auto in = m_mergedPages.find(row);
+        const qint64 written = in == m_mergedPages.end() ? 0 : in->second;
+        if (written >= pages)
+            continue;
+        lacking << (written == 0 ? job.name
+                                 : QStringLiteral("%1 (%2 of its %3 pages are in it)")
+                                       .arg(job.name)
+                                       .arg(written)
+                                       .arg(pages));
+    }
+    if (lacking.isEmpty())
+        return {};
+    return QStringLiteral("%1 is not whole: the page reader of Folvane failed, and it lacks %2")
+        .arg(name, lacking.join(QStringLiteral(", ")));
 }
 
 } // namespace
