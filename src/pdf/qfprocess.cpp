@@ -130,7 +130,7 @@ QStringList qfArguments(const QfJob &job)
     if (job.memoryMb > 0)
         args << QStringLiteral("--memory-mb") << QString::number(job.memoryMb);
     if (job.cpuSeconds > 0)
-        args << QStringLiteral("--cpu-seconds") << QString::number(job.cpuSeconds, 'f', 1);
+        args << QStringLiteral("--cpu-seconds") << QString::number(job.cpuSeconds);
     args << QStringLiteral("--level") << job.level;
     if (job.task == QfJob::Task::Optimize)
         args << QStringLiteral("--version-index") << QString::number(job.versionindex);
@@ -369,7 +369,7 @@ QfResult QfSession::run(const QfJob &job)
     d->output->restart();
     const QByteArray input = qfStandardInput(job);
     d->process->write(QByteArray(kTasks[int(job.task)]) + ' ' + QByteArray::number(input.size()) + ' ' +
-                      qfWords(job.output) + ' ' + QByteArray::number(cpuSecondsOf(job, d->limits), 'f', 1) +
+                      qfWords(job.output) + ' ' + QByteArray::number(cpuSecondsOf(job, d->limits)) +
                       '\n' + input);
     // qf holds itself to the job's processor time; here only a qf that is
     // stuck is looked for.

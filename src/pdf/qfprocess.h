@@ -85,7 +85,7 @@ int qfExitCode(QfOutcome outcome);
 QString qfReason(QfOutcome outcome);
 // Why a job ended without an answer of qf's own, in the user's words, for a
 // line about the file qf `does` something to ("reads", "writes", "stamps"):
-// "it took longer than a file may take", "the program that stamps it ended
+// "it needs more processor time than a file may take", "the program that stamps it ended
 // before it was done".
 QString qfEndedReason(QfOutcome outcome, const QString &does);
 

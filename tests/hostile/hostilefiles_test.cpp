@@ -288,8 +288,9 @@ TEST_P(HostileFiles, BetweenGoodFilesWithinTheBudget)
     std::printf("peak %lld MB, %lld ms\n", peakMb, elapsed);
     EXPECT_GT(peakMb, 0);
     EXPECT_LT(peakMb, kBudgetMb) << said;
-    // A hang is minutes; a case passes in seconds.
-    EXPECT_LT(elapsed, 120000) << said;
+    // No clock bounds a case: every limit counts work (a helper's and qf's
+    // processor time, memory, pages), so a busy machine makes a case slower,
+    // never different; a hang ends at the test's own time-out.
     for (const QString &file : files.mid(1, c.hostile)) {
         if (c.lines.empty()) {
             EXPECT_TRUE(outcome.lines.filter(file).isEmpty()) << said;
@@ -324,13 +325,14 @@ const Case kCases[] = {
      Run::MergedPdf,
      {},
      Bomb::ObjectSize,
-     {"%1 could not be loaded: it took longer than a file may take",
+     {"%1 could not be loaded: it needs more processor time than a file may take",
       "%1 could not be loaded: it needs more memory than a file may take"}},
     {"OptimizerObjectSize",
      Run::Optimizer,
      {},
      Bomb::ObjectSize,
-     {"%1 could not be optimised and was copied unchanged: its rewrite took longer than a file may take",
+     {"%1 could not be optimised and was copied unchanged: its rewrite needed more processor time than a "
+      "file may take",
       "%1 could not be optimised and was copied unchanged: its compressed data unpacks to more than can be "
       "rewritten safely"}},
     // Files rewritten side by side each take their memory from the one
@@ -340,7 +342,8 @@ const Case kCases[] = {
      Run::Optimizer,
      {},
      Bomb::ObjectSize,
-     {"%1 could not be optimised and was copied unchanged: its rewrite took longer than a file may take",
+     {"%1 could not be optimised and was copied unchanged: its rewrite needed more processor time than a "
+      "file may take",
       "%1 could not be optimised and was copied unchanged: its compressed data unpacks to more than can be "
       "rewritten safely"},
      3},

@@ -196,24 +196,36 @@ TEST(QfProcess, AStuckQfIsKilledAndSoIsOneWhoseRunStops)
 }
 
 // qf holds itself to the processor time of its job: past it, it says so and
-// ends, and its job answers TimedOut, alone or in a session; the same job
-// with its time is done.
+// ends, and its job answers TimedOut, alone or in a session, whose next job
+// is done by a fresh qf. A file that claims thirty million objects keeps a
+// reader busy for many seconds before its memory runs out.
 TEST(QfProcess, AJobPastItsProcessorTimeEndsItselfAndSaysSo)
 {
     QTemporaryDir dir;
     const QString in = dir.filePath("in.pdf");
-    ASSERT_TRUE(pdfbombs::contentBomb(in, qint64(60) << 20));
+    ASSERT_TRUE(pdfbombs::xrefSizeBomb(in, 30000000));
+    ASSERT_TRUE(docmaker::makePdf(dir.filePath("good.pdf"), 2));
     QfJob job;
     job.task = QfJob::Task::Optimize;
     job.input = in;
     job.output = dir.filePath("out.pdf");
     job.level = "5";
-    const QfLimits short_{1024, 0.01, 0};
-    const QfResult alone = runQf(job, {}, short_);
+    const QfLimits small{4096, 0.01, 0};
+    const QfResult alone = runQf(job, {}, small);
     EXPECT_EQ(alone.outcome, QfOutcome::TimedOut) << alone.said.toStdString();
     EXPECT_EQ(qfEndedReason(alone.outcome, "rewrites"), "it needs more processor time than a file may take");
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"in.pdf"});
-    EXPECT_EQ(runQf(job).outcome, QfOutcome::Smaller);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"good.pdf", "in.pdf"}));
+
+    QfSession session({}, small);
+    QfJob source;
+    source.task = QfJob::Task::Source;
+    source.plan = qfWords(in) + " =\n";
+    source.inputbytes = 0;
+    EXPECT_EQ(session.run(source).outcome, QfOutcome::TimedOut);
+    source.plan = qfWords(dir.filePath("good.pdf")) + " =\n";
+    const QfResult good = session.run(source);
+    EXPECT_EQ(good.outcome, QfOutcome::NoGain) << good.said.toStdString();
+    EXPECT_TRUE(good.said.contains("\npage ")) << good.said.toStdString();
 }
 
 // A file whose rewrite needs more memory than qf may take ends in qf: its
