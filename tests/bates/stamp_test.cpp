@@ -317,6 +317,7 @@ TEST_F(BatesStamp, EncryptionIsKeptWhateverTheHeaderAndCatalogVersionsSay)
         {"aes-256 header 1.6 catalog 1.7", "1.6", "1.7", 256, {}, "1.7"},
         {"rc4-128 header 1.3", "1.3", "", 128, {"--allow-weak-crypto", "--use-aes=n"}, "1.4"},
         {"rc4-40 header 1.2", "1.2", "", 40, {"--allow-weak-crypto"}, "1.3"},
+        {"rc4 V4 header 1.4", "1.4", "", 128, {"--allow-weak-crypto", "--force-V4", "--use-aes=n"}, "1.5"},
         {"aes-128 header 1.7 as it stands", "", "", 128, {"--use-aes=y"}, "1.7"},
     };
     for (const auto &mix : mixes) {
