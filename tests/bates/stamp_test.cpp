@@ -223,36 +223,71 @@ TEST_F(BatesStamp, AQuitRequestEndsTheRunBetweenFiles)
 
 TEST_F(BatesStamp, EncryptionIsKeptWithItsMethodPasswordsAndPermissions)
 {
-    ASSERT_TRUE(batesdocs::makeTextPdf(in("plain.pdf"), batesdocs::DocShape{}.withPages(2)));
+    ASSERT_TRUE(batesdocs::makeTextPdf(in("plain.pdf"), batesdocs::DocShape{}.withPages(2).withLinkAndXmp()));
+    // Its objects in object streams, so that a cross-reference stream
+    // follows the encryption dictionary.
+    ASSERT_TRUE(
+        testsupport::runTool("qpdf", {"--object-streams=generate", in("plain.pdf"), in("packed.pdf")}).ok());
+    const QString user("us\u00e9r");
+    // RC4 through crypt filters, as many older writers protected their files.
+    const QStringList cryptFilterRc4{"--allow-weak-crypto", "--force-V4", "--use-aes=n"};
     const struct {
         const char *name;
         int bits;
         QStringList options;
+        QString user;
+        const char *revision;
+        const char *method; // of streams and strings, which qpdf shows from R 4 on
+        bool packed = false;
     } kinds[] = {
-        {"rc4-40", 40, {"--allow-weak-crypto", "--print=n"}},
-        {"rc4-128", 128, {"--allow-weak-crypto", "--use-aes=n", "--modify=none"}},
-        {"aes-128", 128, {"--use-aes=y", "--extract=n"}},
-        {"aes-256", 256, {"--print=low"}},
+        {"rc4-40", 40, {"--allow-weak-crypto", "--print=n"}, user, "2", nullptr},
+        {"rc4-128", 128, {"--allow-weak-crypto", "--use-aes=n", "--modify=none"}, user, "3", nullptr},
+        {"rc4-128-v4", 128, cryptFilterRc4 + QStringList{"--print=low"}, user, "4", "RC4"},
+        {"rc4-128-v4-open", 128, cryptFilterRc4, "", "4", "RC4"},
+        {"rc4-128-v4-clear", 128, cryptFilterRc4 + QStringList{"--cleartext-metadata", "--extract=n"}, user,
+         "4", "RC4"},
+        {"rc4-128-v4-clear-open", 128, cryptFilterRc4 + QStringList{"--cleartext-metadata", "--modify=form"},
+         "", "4", "RC4"},
+        {"rc4-128-v4-packed", 128, cryptFilterRc4, user, "4", "RC4", true},
+        {"aes-128", 128, {"--use-aes=y", "--extract=n"}, user, "4", "AESv2"},
+        {"aes-256", 256, {"--print=low"}, user, "6", "AESv3"},
+    };
+    const auto holds = [](const QString &path, const char *bytes) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) && file.readAll().contains(bytes);
     };
     for (const auto &kind : kinds) {
-        for (const QString &password : {QString("us\u00e9r"), QString("owner")}) {
-            SCOPED_TRACE(QString("%1 opened with %2").arg(kind.name, password).toStdString());
-            const QString source = in(QString(kind.name) + ".pdf");
-            const QString user = QString("us\u00e9r");
-            ASSERT_TRUE(batesdocs::encrypt(in("plain.pdf"), source, user, "owner", kind.bits, kind.options));
-            const QString open = password == "owner" ? "owner" : user;
-            const auto result = stampDocument(source, open, out("e.pdf"), optionsWith(out("")), 1);
+        const QString source = in(QString(kind.name) + ".pdf");
+        ASSERT_TRUE(batesdocs::encrypt(in(kind.packed ? "packed.pdf" : "plain.pdf"), source, kind.user,
+                                       "owner", kind.bits, kind.options));
+        const QString was = toolOutput("qpdf", {"--show-encryption", "--password=owner", source});
+        ASSERT_TRUE(was.contains(QString("R = %1\n").arg(kind.revision))) << was.toStdString();
+        if (kind.method) {
+            ASSERT_TRUE(was.contains(QString("stream encryption method: %1\n").arg(kind.method)))
+                << was.toStdString();
+            ASSERT_TRUE(was.contains(QString("string encryption method: %1\n").arg(kind.method)))
+                << was.toStdString();
+        }
+        const bool cleartext = kind.options.contains("--cleartext-metadata");
+        ASSERT_EQ(holds(source, "<x:xmpmeta"), cleartext);
+        const QByteArray before = digestOf(source);
+        for (const QString &password : {kind.user, QString("owner")}) {
+            SCOPED_TRACE(QString("%1 opened with \"%2\"").arg(kind.name, password).toStdString());
+            const auto result = stampDocument(source, password, out("e.pdf"), optionsWith(out("")), 1);
             ASSERT_TRUE(std::holds_alternative<Stamped>(result))
                 << std::get<StampFailure>(result).reason.toStdString();
-            const QString was = toolOutput("qpdf", {"--show-encryption", "--password=owner", source});
-            const QString is = toolOutput("qpdf", {"--show-encryption", "--password=owner", out("e.pdf")});
-            EXPECT_TRUE(was.contains("R = ")) << was.toStdString();
-            EXPECT_EQ(is, was);
+            EXPECT_EQ(digestOf(source), before);
+            // Method, revision, permissions and the user password as the
+            // owner's password recovers it.
+            EXPECT_EQ(toolOutput("qpdf", {"--show-encryption", "--password=owner", out("e.pdf")}), was);
             EXPECT_TRUE(testsupport::runTool("qpdf", {"--check", "--password=owner", out("e.pdf")}).ok());
+            EXPECT_EQ(holds(out("e.pdf"), "<x:xmpmeta"), cleartext);
+            EXPECT_EQ(holds(out("e.pdf"), "/Type /XRef"), kind.packed);
             // The older methods keep single-byte passwords, which poppler's
             // programs cannot be handed as UTF-8: read with the owner's.
-            const auto pages = shownPages(out("e.pdf"), "owner");
+            const auto pages = shownPages(out("e.pdf"), password == user ? QString("owner") : password);
             ASSERT_EQ(pages.size(), 2);
+            EXPECT_TRUE(wordOf(pages[0], "BN000001"));
             EXPECT_TRUE(wordOf(pages[1], "BN000002"));
         }
     }
@@ -282,6 +317,7 @@ TEST_F(BatesStamp, EncryptionIsKeptWhateverTheHeaderAndCatalogVersionsSay)
         {"aes-256 header 1.6 catalog 1.7", "1.6", "1.7", 256, {}, "1.7"},
         {"rc4-128 header 1.3", "1.3", "", 128, {"--allow-weak-crypto", "--use-aes=n"}, "1.4"},
         {"rc4-40 header 1.2", "1.2", "", 40, {"--allow-weak-crypto"}, "1.3"},
+        {"rc4 V4 header 1.4", "1.4", "", 128, {"--allow-weak-crypto", "--force-V4", "--use-aes=n"}, "1.5"},
         {"aes-128 header 1.7 as it stands", "", "", 128, {"--use-aes=y"}, "1.7"},
     };
     for (const auto &mix : mixes) {

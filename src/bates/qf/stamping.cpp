@@ -8,6 +8,7 @@
 #include "bates/numbertext.h"
 #include "bates/placement.h"
 #include "pdf/compress.h"
+#include "pdf/keptencryption.h"
 #include "platform/filenames.h"
 #include "platform/fileoutput.h"
 #include "platform/pagebox.h"
@@ -452,13 +453,20 @@ QString versionToWrite(QPDF &pdf)
     return qpdfencryptor::higherversion(version, qpdfencryptor::versionfloorof(pdf));
 }
 
+Refusal lostCopy(bool encrypted)
+{
+    return {encrypted ? QStringLiteral("its copy would not keep its password protection or its pages")
+                      : QStringLiteral("its copy does not read back with every page")};
+}
+
 void writeCopy(QPDF &pdf, const QString &output, const QString &version)
 {
     platform::FileOutputPipeline file(output);
     if (!file.ok())
         throw Refusal{"the copy cannot be written: " + file.reason(), ErrorKind::WriteFailed};
+    qpdfencryptor::KeptEncryptionPipeline kept(pdf, &file);
     QPDFWriter writer(pdf);
-    writer.setOutputPipeline(&file);
+    writer.setOutputPipeline(&kept);
     writer.setStreamDataMode(qpdf_s_preserve);
     writer.setObjectStreamMode(qpdf_o_preserve);
     const QStringList parts = version.split('.');
@@ -470,17 +478,17 @@ void writeCopy(QPDF &pdf, const QString &output, const QString &version)
             throw Refusal{"the copy cannot be written: " + file.reason(), ErrorKind::WriteFailed};
         throw;
     }
+    if (!kept.kept())
+        throw lostCopy(true);
 }
 
 // The copy read back from its file: it must open with the password that
-// opened the source, have every page, be encrypted exactly when the source
-// is, and give each page's own drawing back as the source gave it.
+// opened the source, have every page, keep the source's protection (or lack
+// of it), and give each page's own drawing back as the source gave it.
 void readBack(const QString &output, const QByteArray &password, const std::vector<PageRecord> &records,
-              bool encrypted)
+              const std::optional<qpdfencryptor::Protection> &protection)
 {
-    const Refusal lost{encrypted
-                           ? QStringLiteral("its copy would not keep its password protection or its pages")
-                           : QStringLiteral("its copy does not read back with every page")};
+    const Refusal lost = lostCopy(protection.has_value());
     std::unique_ptr<QPDF> copy = quietDocument();
     std::vector<QPDFObjectHandle> pages;
     try {
@@ -491,7 +499,8 @@ void readBack(const QString &output, const QByteArray &password, const std::vect
     } catch (const std::exception &) {
         throw lost;
     }
-    if (pages.size() != records.size() || copy->isEncrypted() != encrypted)
+    if (pages.size() != records.size() ||
+        !qpdfencryptor::keepsprotection(protection, qpdfencryptor::protectionof(*copy)))
         throw lost;
     for (size_t k = 0; k < pages.size(); ++k) {
         const PageRecord &record = records[k];
@@ -534,10 +543,10 @@ platform::Result<StampAnswer> stampInto(int input, const QString &password, cons
         refuseObjectStreamBombs(*pdf);
         const QString asIs = QString::fromStdString(pdf->getPDFVersion());
         const QString version = versionToWrite(*pdf);
-        const bool encrypted = pdf->isEncrypted();
+        const std::optional<qpdfencryptor::Protection> protection = qpdfencryptor::protectionof(*pdf);
         const std::vector<PageRecord> records = stampPages(*pdf, request, style);
         writeCopy(*pdf, output, version);
-        readBack(output, opened.password, records, encrypted);
+        readBack(output, opened.password, records, protection);
         StampAnswer answer{qint64(records.size()), {}};
         if (version.left(3) != asIs)
             answer.raisedTo = version.left(3);

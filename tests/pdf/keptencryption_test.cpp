@@ -1,0 +1,46 @@
+#include "pdf/keptencryption.h"
+
+#include <gtest/gtest.h>
+
+using qpdfencryptor::keepsprotection;
+using qpdfencryptor::Protection;
+
+namespace
+{
+
+Protection uniform(int V, int R, int P, QPDF::encryption_method_e method)
+{
+    return {V, R, P, method, method, method};
+}
+
+} // namespace
+
+// A copy keeps the protection it was made from, or it is not a copy to give
+// the user: a crypt-filter RC4 file written back as AES, or with other
+// permissions, is not.
+TEST(KeptEncryption, ACopyKeepsRevisionPermissionsAndMethod)
+{
+    const Protection rc4v4 = uniform(4, 4, -4, QPDF::e_rc4);
+    const Protection aesv4 = uniform(4, 4, -4, QPDF::e_aes);
+    const Protection mixed{4, 4, -4, QPDF::e_aes, QPDF::e_none, QPDF::e_aes};
+    const struct {
+        const char *name;
+        std::optional<Protection> source, copy;
+        bool kept;
+    } cases[] = {
+        {"the same", rc4v4, rc4v4, true},
+        {"RC4 written as AES", rc4v4, aesv4, false},
+        {"AES written as RC4", aesv4, rc4v4, false},
+        {"other permissions", rc4v4, uniform(4, 4, -3904, QPDF::e_rc4), false},
+        {"another revision", uniform(2, 3, -4, QPDF::e_rc4), uniform(2, 2, -4, QPDF::e_rc4), false},
+        {"another version", uniform(2, 4, -4, QPDF::e_rc4), rc4v4, false},
+        {"protection dropped", aesv4, std::nullopt, false},
+        {"protection added", std::nullopt, aesv4, false},
+        {"neither protected", std::nullopt, std::nullopt, true},
+        // The writer writes one method for all; such a source always had it.
+        {"mixed methods written as one", mixed, aesv4, true},
+        {"mixed methods with other permissions", mixed, uniform(4, 4, -8, QPDF::e_aes), false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(keepsprotection(c.source, c.copy), c.kept) << c.name;
+}
