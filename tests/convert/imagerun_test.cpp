@@ -915,26 +915,46 @@ TEST(ImageRun, JpegsAreJudgedByWhatTheyHold)
     }
 }
 
-// A pipe or a folder under a source's name gets its line at once, and the
-// batch goes on.
+// A pipe, a device or a folder under a source's name gets its one line at
+// once, which says all there is (it is not called faulty), and the batch
+// goes on.
 TEST(ImageRun, APipeOrAFolderUnderASourcesNameGetsItsLine)
 {
     QTemporaryDir in, out;
     ASSERT_TRUE(QDir(in.path()).mkdir("folder.tif"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(in.filePath("pipe.tif")).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link("/dev/zero", in.filePath("device.jpg")));
+    ASSERT_TRUE(docmaker::makeImage(in.filePath("first.png"), 40, 30, Qt::red, "PNG"));
     ASSERT_TRUE(docmaker::makeImage(in.filePath("good.png"), 40, 30, Qt::blue, "PNG"));
+    const QByteArray first = digest(in.filePath("first.png")), good = digest(in.filePath("good.png"));
     ConversionRun run = conversion(convert::image::modes::png, out.path());
-    run.jobs = {job(in.path(), "pipe.tif", 1, "1"), job(in.path(), "folder.tif", 1, "1"),
+    run.jobs = {job(in.path(), "first.png", 1, "1"), job(in.path(), "pipe.tif", 1, "1"),
+                job(in.path(), "device.jpg", 1, "1"), job(in.path(), "folder.tif", 1, "1"),
                 job(in.path(), "good.png", 1, "1")};
     RunState state;
     convert::image::processall(run, state, convert::ImageRunPolicy::current());
     const QStringList said = lines(state);
-    EXPECT_TRUE(said.contains("pipe.tif is not a document file (a pipe or a device)"))
-        << said.join('\n').toStdString();
-    EXPECT_TRUE(said.contains("folder.tif is a folder, not a document"));
+    const std::string all = said.join('\n').toStdString();
+    const struct {
+        const char *name;
+        const char *line;
+    } refused[] = {
+        {"pipe.tif", "pipe.tif is not a document file (a pipe or a device)"},
+        {"device.jpg", "device.jpg is not a document file (a pipe or a device)"},
+        {"folder.tif", "folder.tif is a folder, not a document"},
+    };
+    for (const auto &r : refused) {
+        EXPECT_EQ(said.count(r.line), 1) << all;
+        EXPECT_EQ(said.filter(r.name).size(), 1) << r.name << ": one line, the specific one\n" << all;
+        EXPECT_TRUE(state.errorlist().contains(in.filePath(r.name) + "\n")) << r.name;
+    }
     EXPECT_FALSE(said.join('\n').contains("could not be found"));
-    EXPECT_EQ(filesIn(out.path()), QStringList{"good.PNG"});
+    EXPECT_EQ(filesIn(out.path()), (QStringList{"first.PNG", "good.PNG"}));
+    EXPECT_EQ(QImage(out.filePath("first.PNG")).size(), QSize(40, 30));
+    EXPECT_EQ(QImage(out.filePath("good.PNG")).size(), QSize(40, 30));
     EXPECT_EQ(said.last(), "good.PNG has been Saved");
+    EXPECT_EQ(digest(in.filePath("first.png")), first);
+    EXPECT_EQ(digest(in.filePath("good.png")), good);
 }
 
 // Every kind of output that cannot be saved says so in one line that names
