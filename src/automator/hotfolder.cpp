@@ -33,6 +33,11 @@ size_t qHash(const FileSignature &signature, size_t seed)
                         signature.mtimeNs);
 }
 
+size_t qHash(const NotADocument &entry, size_t seed)
+{
+    return ::qHashMulti(seed, entry.name, quint64(entry.dev), quint64(entry.ino), entry.folder);
+}
+
 bool isCandidateName(const QByteArray &name)
 {
     return name.size() > 4 && !name.startsWith('.') && name.right(4).toLower() == ".pdf";
@@ -56,8 +61,12 @@ FolderLook lookAt(const QByteArray &folder)
             continue;
         struct stat info {
         };
-        if (::fstatat(dirFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
+        if (::fstatat(dirFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(info.st_mode))
             continue;
+        if (!S_ISREG(info.st_mode)) {
+            look.notDocuments.append({name, info.st_dev, info.st_ino, S_ISDIR(info.st_mode)});
+            continue;
+        }
         look.files.append({name, joinPath(folder, name), fromStat(info)});
     }
     ::closedir(dir);

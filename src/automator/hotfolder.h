@@ -10,6 +10,9 @@
 // modification time, and no process holds it open for writing where the
 // kernel can tell (a read lease).
 //
+// A folder, FIFO, device or socket under such a name is no candidate but is
+// told apart, so the loop can say what it is; it is never opened.
+//
 // Pure functions and a small value tracker; any thread.
 
 #include <QByteArray>
@@ -38,9 +41,20 @@ struct Candidate {
     qint64 unchangedSince = 0;
 };
 
+// A folder, FIFO, device or socket under a candidate's name.
+struct NotADocument {
+    QByteArray name;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    bool folder = false; // else a FIFO, a device or a socket
+    friend bool operator==(const NotADocument &, const NotADocument &) = default;
+};
+size_t qHash(const NotADocument &entry, size_t seed = 0);
+
 struct FolderLook {
     bool found = false; // the folder exists and could be listed
     QList<Candidate> files;
+    QList<NotADocument> notDocuments;
 };
 
 bool isCandidateName(const QByteArray &name);

@@ -231,6 +231,7 @@ int HotFolderLoop::look()
         return m_timing.periodMs;
     }
     clearReported("hot");
+    sayNotDocuments(look.notDocuments);
 
     QMutexLocker lock(&m_stateMutex);
     // What is remembered is bounded by what the folder holds.
@@ -624,6 +625,19 @@ int HotFolderLoop::filesAtOnce() const
     // once keep the page readers busy while a file waits on its slowest page
     // or its disk, and the writer's byte budget bounds what they hold.
     return std::clamp(QThread::idealThreadCount() / 2, 1, 4);
+}
+
+void HotFolderLoop::sayNotDocuments(QList<NotADocument> entries)
+{
+    std::sort(entries.begin(), entries.end(),
+              [](const NotADocument &a, const NotADocument &b) { return a.name < b.name; });
+    QSet<NotADocument> present;
+    for (const NotADocument &entry : entries) {
+        if (!m_notDocuments.contains(entry))
+            say(platform::notADocument(shown(entry.name), entry.folder));
+        present.insert(entry);
+    }
+    m_notDocuments = std::move(present);
 }
 
 void HotFolderLoop::say(const QString &message)

@@ -159,6 +159,9 @@ private:
     bool young(const Candidate &file) const;
     qint64 now() const;
     int filesAtOnce() const;
+    // Says once what each folder, FIFO, device or socket under a PDF's name
+    // is, while it stays; it is left where it is.
+    void sayNotDocuments(QList<NotADocument> entries);
     // A line of the file this thread works on, or of the loop.
     void say(const QString &message);
     // Logs `message` once until `key` is cleared.
@@ -183,7 +186,8 @@ private:
     mutable QMutex m_stateMutex; // guards m_memory, m_reported and m_inFlight
     QHash<FileSignature, Memory> m_memory;
     QSet<QString> m_reported;
-    QSet<QByteArray> m_inFlight; // names of the files taken and not done yet
+    QSet<QByteArray> m_inFlight;       // names of the files taken and not done yet
+    QSet<NotADocument> m_notDocuments; // said, and still there; the looking thread's
     std::atomic<bool> m_folderProblem{false};
     // Last: its end waits for the files in flight, which use the members above.
     QThreadPool m_threads;

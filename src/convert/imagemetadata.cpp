@@ -149,7 +149,7 @@ Status writeXmp(const QString &path, const MetadataValues &v)
 
 Status writeWithExifTool(const QString &path, const MetadataValues &v, platform::ExifTool &exiftool)
 {
-    const auto r = exiftool.run(
+    const auto r = exiftool.write(
         {QStringLiteral("-overwrite_original"), "-artist=" + v.author, "-copyright=" + v.copyright,
          "-xmp:title=" + v.title, "-keywords=" + v.keywords, "-xmp:description=" + v.subject,
          "-XResolution=" + v.resolution, "-YResolution=" + v.resolution, "-software=" + v.software},
@@ -181,9 +181,9 @@ Status updatedpi(const QString &path, qint64 dpi, const QString &version, platfo
                                           {NS_TIFF, "Software", software}});
     if (first)
         return first;
-    const auto r = exiftool.run({QStringLiteral("-overwrite_original"), "-XResolution=" + resolution,
-                                 "-YResolution=" + resolution, "-software=" + software},
-                                {path});
+    const auto r = exiftool.write({QStringLiteral("-overwrite_original"), "-XResolution=" + resolution,
+                                   "-YResolution=" + resolution, "-software=" + software},
+                                  {path});
     return r ? Status() : bothFailed(first, r.error());
 }
 
@@ -194,10 +194,10 @@ Status copyexif(const QString &source, const QString &output, const QString &res
     // which are never folded onto one line. The EXIF block states the
     // output's resolution, not the source's (nor the 72 dpi exiftool gives a
     // block it makes).
-    const auto r = exiftool.run({QStringLiteral("-TagsFromFile")},
-                                {source, QStringLiteral("-exif:all"), "-XResolution=" + resolution,
-                                 "-YResolution=" + resolution, QStringLiteral("-ResolutionUnit=inches"),
-                                 QStringLiteral("-overwrite_original_in_place"), output});
+    const auto r = exiftool.write({QStringLiteral("-TagsFromFile")},
+                                  {source, QStringLiteral("-exif:all"), "-XResolution=" + resolution,
+                                   "-YResolution=" + resolution, QStringLiteral("-ResolutionUnit=inches"),
+                                   QStringLiteral("-overwrite_original_in_place"), output});
     return r ? Status() : r.error();
 }
 

@@ -45,6 +45,45 @@ QString lastErrorLine(const QByteArray &errors)
     const QList<QByteArray> lines = errors.trimmed().split('\n');
     return lines.isEmpty() ? QString() : QString::fromUtf8(lines.last().trimmed());
 }
+
+QString notWritten()
+{
+    return QStringLiteral("the metadata could not be written");
+}
+
+// A command that did not end with status 0: exiftool's own complaint where
+// it made one; else, for a write, what did not happen, and otherwise the status.
+Error failed(const QByteArray &errors, const QString &status, bool writes)
+{
+    const QString complaint = lastErrorLine(errors);
+    if (!complaint.isEmpty())
+        return {ErrorKind::WriteFailed, complaint};
+    return {ErrorKind::WriteFailed,
+            writes ? notWritten() : QStringLiteral("exiftool ended with status ") + status};
+}
+
+// Whether exiftool's summary of a write says its file was written, or held
+// already what was asked ("    1 image files updated", "... unchanged"),
+// and no file was left out for its errors.
+bool saysWritten(const QByteArray &output)
+{
+    static const QRegularExpression done(QStringLiteral("^\\s*([0-9]+) image files (updated|unchanged)\\s*$"),
+                                         QRegularExpression::MultilineOption);
+    static const QRegularExpression refused(QStringLiteral("^\\s*[0-9]+ files? weren't updated"),
+                                            QRegularExpression::MultilineOption);
+    const QString text = QString::fromUtf8(output);
+    qint64 files = 0;
+    for (auto it = done.globalMatch(text); it.hasNext();)
+        files += it.next().captured(1).toLongLong();
+    return files > 0 && !refused.match(text).hasMatch();
+}
+
+Result<QByteArray> confirmed(const QByteArray &output, bool writes)
+{
+    if (writes && !saysWritten(output))
+        return Error{ErrorKind::WriteFailed, notWritten()};
+    return output;
+}
 } // namespace
 
 QString ExifTool::bundledProgram()
@@ -109,6 +148,16 @@ void ExifTool::stop()
 
 Result<QByteArray> ExifTool::run(const QStringList &options, const QStringList &files)
 {
+    return execute(options, files, false);
+}
+
+Result<QByteArray> ExifTool::write(const QStringList &options, const QStringList &files)
+{
+    return execute(options, files, true);
+}
+
+Result<QByteArray> ExifTool::execute(const QStringList &options, const QStringList &files, bool writes)
+{
     using R = Result<QByteArray>;
     if (!available())
         return R::failure(ErrorKind::NotFound,
@@ -129,13 +178,13 @@ Result<QByteArray> ExifTool::run(const QStringList &options, const QStringList &
                               r.stuck ? QStringLiteral("exiftool stopped working")
                                       : QStringLiteral("exiftool worked longer than it may and was ended"));
         if (r.exitCode != 0)
-            return R::failure(ErrorKind::WriteFailed, lastErrorLine(r.standardError));
-        return r.standardOutput;
+            return failed(r.standardError, QString::number(r.exitCode), writes);
+        return confirmed(r.standardOutput, writes);
     }
-    return runOnce(arguments);
+    return runOnce(arguments, writes);
 }
 
-Result<QByteArray> ExifTool::runOnce(const QStringList &arguments)
+Result<QByteArray> ExifTool::runOnce(const QStringList &arguments, bool writes)
 {
     using R = Result<QByteArray>;
     if (!ensureStarted())
@@ -196,11 +245,8 @@ Result<QByteArray> ExifTool::runOnce(const QStringList &arguments)
     const QByteArray status = body.mid(cut + 1).trimmed();
     body = cut < 0 ? QByteArray() : body.left(cut + 1);
     if (status != "0")
-        return R::failure(ErrorKind::WriteFailed,
-                          lastErrorLine(errors).isEmpty()
-                              ? QStringLiteral("exiftool ended with status ") + QString::fromUtf8(status)
-                              : lastErrorLine(errors));
-    return body;
+        return failed(errors, QString::fromUtf8(status), writes);
+    return confirmed(body, writes);
 }
 
 } // namespace platform

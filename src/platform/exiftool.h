@@ -51,8 +51,16 @@ public:
     // all: such a command runs as a program of its own with an argument list.
     // Either way a path arrives as its bytes, a name that is not UTF-8 too.
     // Gives exiftool's standard output; an exit status other than 0 is a
-    // failure (WriteFailed) that carries the output's last error line.
+    // failure (WriteFailed) that carries the output's last error line, or the
+    // status where there is none.
     Result<QByteArray> run(const QStringList &options, const QStringList &files = {});
+    // Runs a command that writes into a file, as run() does. It succeeded
+    // only when the status is 0 and exiftool's summary says the file was
+    // updated (or already held what was asked): a program that ends well
+    // but says something else wrote nothing that can be trusted. A failure
+    // without exiftool's own error line says "the metadata could not be
+    // written".
+    Result<QByteArray> write(const QStringList &options, const QStringList &files);
 
     // A value as it may go on standard input.
     static QString oneLine(const QString &value);
@@ -60,7 +68,8 @@ public:
 private:
     bool ensureStarted();
     void stop();
-    Result<QByteArray> runOnce(const QStringList &arguments);
+    Result<QByteArray> execute(const QStringList &options, const QStringList &files, bool writes);
+    Result<QByteArray> runOnce(const QStringList &arguments, bool writes);
 
     QString m_program;
     double m_cpuSeconds; // for each command

@@ -343,6 +343,12 @@ bool addsControlCharacter(QStringView name, QStringView source)
     return false;
 }
 
+QString notADocument(const QString &shown, bool folder)
+{
+    return shown + (folder ? QStringLiteral(" is a folder, not a document")
+                           : QStringLiteral(" is not a document file (a pipe or a device)"));
+}
+
 Result<int> openDocumentFile(QStringView path, const QString &shown)
 {
     using R = Result<int>;
@@ -356,10 +362,9 @@ Result<int> openDocumentFile(QStringView path, const QString &shown)
                               shown +
                                   QStringLiteral(" could not be opened: there is no permission to read it"));
         if (error == EISDIR)
-            return R::failure(ErrorKind::Unsupported, shown + QStringLiteral(" is a folder, not a document"));
+            return R::failure(ErrorKind::Unsupported, notADocument(shown, true));
         if (error == ENXIO || error == ENODEV)
-            return R::failure(ErrorKind::Unsupported,
-                              shown + QStringLiteral(" is not a document file (a pipe or a device)"));
+            return R::failure(ErrorKind::Unsupported, notADocument(shown, false));
         return R::failure(ErrorKind::NotFound, shown + QStringLiteral(" could not be found"));
     }
     struct stat info {
@@ -367,10 +372,7 @@ Result<int> openDocumentFile(QStringView path, const QString &shown)
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         const bool folder = S_ISDIR(info.st_mode);
         ::close(fd);
-        if (folder)
-            return R::failure(ErrorKind::Unsupported, shown + QStringLiteral(" is a folder, not a document"));
-        return R::failure(ErrorKind::Unsupported,
-                          shown + QStringLiteral(" is not a document file (a pipe or a device)"));
+        return R::failure(ErrorKind::Unsupported, notADocument(shown, folder));
     }
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0)

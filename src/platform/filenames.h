@@ -106,5 +106,9 @@ Status checkDocumentFile(QStringView path, const QString &shown);
 // `file` opened for reading on such a document (openDocumentFile), for a
 // reader that takes a QFile; false when it cannot be.
 bool openDocumentFile(QFile &file, QStringView path);
+// What is said of a folder (`folder`), or of a FIFO, device or socket, under
+// a document's name: "<shown> is a folder, not a document", "<shown> is not a
+// document file (a pipe or a device)".
+QString notADocument(const QString &shown, bool folder);
 
 } // namespace platform

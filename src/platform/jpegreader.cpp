@@ -356,11 +356,12 @@ void measureByDecoding(Decode &d)
 }
 
 // How far the first scan's data reaches, walked from where the header ended;
-// `mayDecode`: or decoded where the walk cannot tell.
-bool measure(Decode &d, bool mayDecode)
+// `mayDecode`: or decoded where the walk cannot tell. `untilEnough`: the
+// walk goes no further than the rule asks.
+bool measure(Decode &d, bool mayDecode, bool untilEnough = false)
 {
     ByteFeed data = dataFrom(d, scanDataStart(d));
-    const ScanReach reach = measureFirstScan(d.cinfo, data);
+    const ScanReach reach = measureFirstScan(d.cinfo, data, untilEnough);
     if (!reach.invalid.isEmpty()) {
         d.failure = d.subject + QStringLiteral(" is damaged: ") + reach.invalid;
         return false;
@@ -399,6 +400,12 @@ bool prepare(Decode &d)
         if (!measure(d, false))
             return false;
         endBeforeACutSegment(d);
+    } else if (!measure(d, false, true)) {
+        // One scan: its picture is made before its rows arrive, so the rows
+        // the rule asks for are walked first, and a file that claims a giant
+        // picture but holds almost none of it is refused before any memory
+        // is taken for it. libjpeg still measures the rest as it decodes.
+        return false;
     }
     for (const Status &check : {checkJpegData(d.facts, d.subject), checkJpegDecodable(d.facts, d.subject)}) {
         if (!check) {

@@ -7,12 +7,13 @@
 // scan's rows (and before its first whole row) holds almost none of the
 // picture its header declares and is damaged; one that misses less keeps
 // what it has, the rest grey, as viewers show it. The reach of the data is
-// measured without decoding (platform/jpegscan.h) wherever a decode would
-// first take memory for the whole picture; a file of one scan that is being
-// decoded anyway is measured by libjpeg as its rows arrive, and so is an
-// arithmetic-coded file of one scan that is only inspected (decoded at an
-// eighth of its size, a few rows at a time). An arithmetic-coded file of
-// several scans is measured only while it is decoded.
+// measured without decoding (platform/jpegscan.h) before a decode takes
+// memory for the picture: a file of several scans whole, a file of one scan
+// as far as the rule asks (libjpeg measures the rest as its rows arrive). An
+// arithmetic-coded file of one scan is measured by libjpeg: while it is
+// decoded, or, when it is only inspected, decoded at an eighth of its size a
+// few rows at a time. An arithmetic-coded file of several scans is measured
+// only while it is decoded.
 //
 // A file of several scans (progressive) holds all its coefficients while it
 // is decoded, at any scale: one that needs more than maxJpegWorkingBytes for

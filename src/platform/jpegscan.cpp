@@ -1,5 +1,7 @@
 #include "platform/jpegscan.h"
 
+#include "platform/jpegreader.h"
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -421,7 +423,7 @@ qint64 wholeSegmentsEnd(ByteFeed &data)
     }
 }
 
-ScanReach measureFirstScan(const jpeg_decompress_struct &cinfo, ByteFeed &data)
+ScanReach measureFirstScan(const jpeg_decompress_struct &cinfo, ByteFeed &data, bool untilEnough)
 {
     ScanReach reach;
     const int components = cinfo.comps_in_scan;
@@ -505,6 +507,10 @@ ScanReach measureFirstScan(const jpeg_decompress_struct &cinfo, ByteFeed &data)
     const qint64 interval = cinfo.restart_interval;
     qint64 untilRestart = interval; // MCUs left in this restart interval, this one included
     for (qint64 at = 0; at < total;) {
+        if (untilEnough && enoughOfTheScan(reach.rows, at / perRow)) {
+            reach.rowsPresent = at / perRow;
+            return reach;
+        }
         if (interval > 0 && untilRestart == 0) {
             if (!bits.restart()) {
                 reach.rowsPresent = at / perRow;

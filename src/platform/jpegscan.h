@@ -57,8 +57,10 @@ struct ScanReach {
 };
 
 // `cinfo` has read the header up to the first scan's data (jpeg_read_header);
-// `data` gives the bytes from there on.
-ScanReach measureFirstScan(const jpeg_decompress_struct &cinfo, ByteFeed &data);
+// `data` gives the bytes from there on. `untilEnough` ends the walk once the
+// rows there whole are enough for the JPEG reader's rule (enoughOfTheScan),
+// with rowsPresent then that many.
+ScanReach measureFirstScan(const jpeg_decompress_struct &cinfo, ByteFeed &data, bool untilEnough = false);
 
 // Where a decoder should be told the data ends: where it does, or at the
 // start of a marker segment (a table, a scan's header) that the end of the

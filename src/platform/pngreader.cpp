@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <png.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -24,6 +26,47 @@ namespace
 
 constexpr qint64 maxPictureBytes = 20000LL * 20000 * 4;
 
+// The most bytes one byte of zlib data can give: deflate's longest match,
+// 258 bytes, in two bits.
+constexpr qint64 maxInflation = 1032;
+
+// The bytes of compressed picture data the file behind `fd` holds: the sum
+// of its IDAT chunks' lengths, as far as the file reaches (a length past
+// its end counts what is there). Only the chunks' headers are read, a block
+// at a time; the walk ends at IEND, at the file's end or at a length no
+// chunk may have.
+qint64 compressedBytes(int fd)
+{
+    struct stat info {
+    };
+    if (::fstat(fd, &info) != 0)
+        return 0;
+    const qint64 fileSize = info.st_size;
+    constexpr qint64 block = 64 * 1024;
+    std::vector<uchar> window(static_cast<size_t>(block));
+    qint64 windowAt = 0, windowSize = 0;
+    qint64 total = 0;
+    qint64 at = 8; // past the signature
+    for (;;) {
+        if (at < windowAt || at + 8 > windowAt + windowSize) {
+            const ssize_t got = ::pread(fd, window.data(), size_t(block), off_t(at));
+            if (got < 8)
+                return total;
+            windowAt = at;
+            windowSize = got;
+        }
+        const uchar *head = window.data() + (at - windowAt);
+        const qint64 length = qint64(head[0]) << 24 | qint64(head[1]) << 16 | qint64(head[2]) << 8 | head[3];
+        if (length > 0x7fffffff)
+            return total;
+        if (std::memcmp(head + 4, "IEND", 4) == 0)
+            return total;
+        if (std::memcmp(head + 4, "IDAT", 4) == 0)
+            total += std::min(length, fileSize - (at + 8));
+        at += 12 + length;
+    }
+}
+
 // Everything a decode touches lives here, outside the frame that libpng's
 // error handler jumps back to.
 struct Decode {
@@ -33,6 +76,7 @@ struct Decode {
     std::optional<AreaDownsampler> downsampler;
     std::vector<png_byte> rows; // one row, or the whole picture when interlaced
     std::vector<QRgb> rgbRow;
+    int fd = -1;
     int maxSide = 0;
     ErrorKind kind = ErrorKind::Damaged;
     QString failure;
@@ -64,6 +108,16 @@ bool prepare(Decode &d, std::FILE *file)
     png_uint_32 width = 0, height = 0;
     int depth = 0, colour = 0, interlace = 0;
     png_get_IHDR(d.png, d.info, &width, &height, &depth, &colour, &interlace, nullptr, nullptr);
+    // The picture is made before its rows arrive: a file whose compressed
+    // data could not hold the rows its header declares even at zlib's
+    // utmost is refused before any memory is taken for them. A file cut
+    // later keeps what it has.
+    const double declaredBytes = double(width) * height * depth * png_get_channels(d.png, d.info) / 8;
+    if (double(compressedBytes(d.fd)) * maxInflation < declaredBytes) {
+        d.kind = ErrorKind::Damaged;
+        d.failure = QStringLiteral("The picture is damaged: almost all of its picture data is missing");
+        return false;
+    }
     png_set_expand(d.png);
     png_set_strip_16(d.png);
     png_set_gray_to_rgb(d.png);
@@ -157,6 +211,7 @@ Result<QImage> readPng(const QString &path, int maxSide)
         return R::failure(ErrorKind::Damaged, QStringLiteral("The file is not a PNG picture"));
     }
     auto d = std::make_unique<Decode>();
+    d->fd = opened.value();
     d->maxSide = maxSide;
     d->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, d.get(), onError, onWarning);
     d->info = d->png ? png_create_info_struct(d->png) : nullptr;

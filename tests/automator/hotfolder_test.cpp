@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <utime.h>
@@ -47,6 +48,16 @@ TEST(HotFolder, OnlyRegularPdfFilesWithVisibleNamesAreCandidates)
     EXPECT_TRUE(look.found);
     EXPECT_EQ(names(look.files),
               QStringList({"a.pdf", "b.PDF", "c.Pdf", "new\nline $(x).pdf", "outside.pdf"}));
+    // The folder and the FIFO are told apart from each other; the link is
+    // neither.
+    QList<NotADocument> others = look.notDocuments;
+    std::sort(others.begin(), others.end(),
+              [](const NotADocument &a, const NotADocument &b) { return a.name < b.name; });
+    ASSERT_EQ(others.size(), 2);
+    EXPECT_EQ(others[0].name, "fifo.pdf");
+    EXPECT_FALSE(others[0].folder);
+    EXPECT_EQ(others[1].name, "folder.pdf");
+    EXPECT_TRUE(others[1].folder);
     EXPECT_FALSE(lookAt(QFile::encodeName(root.filePath("gone"))).found);
 }
 

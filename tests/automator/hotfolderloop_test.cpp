@@ -14,10 +14,14 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <chrono>
+#include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <optional>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 using namespace automator;
@@ -425,21 +429,55 @@ TEST(HotFolderLoop, StopDuringAFileLeavesNoTiffAndKeepsThePdf)
     EXPECT_EQ(b.logged("Removing"), 0);
 }
 
-TEST(HotFolderLoop, ALinksTargetIsUntouchedAndAFifoDoesNotHang)
+TEST(HotFolderLoop, ALinksTargetIsUntouchedAndWhatIsNoFileIsNamedOnceAndLeftAlone)
 {
     Bench b;
     QTemporaryDir elsewhere;
     ASSERT_TRUE(docmaker::makePdf(elsewhere.filePath("target.pdf"), 1));
+    ASSERT_TRUE(b.pdf("a.pdf", 1));
     ASSERT_TRUE(QFile::link(elsewhere.filePath("target.pdf"), b.hot.filePath("link.pdf")));
     ASSERT_EQ(::mkfifo(QFile::encodeName(b.hot.filePath("fifo.pdf")).constData(), 0600), 0);
-    ASSERT_TRUE(QDir(b.hot.path()).mkpath("sub"));
-    ASSERT_TRUE(docmaker::makePdf(b.hot.filePath("sub/inner.pdf"), 1));
-    b.passes(4);
+    ASSERT_TRUE(b.hot.mkpath("folder.pdf"));
+    ASSERT_TRUE(docmaker::makePdf(b.hot.filePath("folder.pdf/inner.pdf"), 1));
+    const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(socket, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray socketPath = QFile::encodeName(b.hot.filePath("socket.pdf"));
+    ASSERT_LT(size_t(socketPath.size()), sizeof(address.sun_path));
+    std::memcpy(address.sun_path, socketPath.constData(), size_t(socketPath.size()));
+    ASSERT_EQ(::bind(socket, reinterpret_cast<const sockaddr *>(&address), sizeof(address)), 0);
+    // A device only where this process may make one (/dev/null's numbers).
+    const bool device = ::mknod(QFile::encodeName(b.hot.filePath("device.pdf")).constData(), S_IFCHR | 0600,
+                                makedev(1, 3)) == 0;
+    ASSERT_TRUE(b.pdf("z.pdf", 2));
+    b.passes(6);
+
+    QStringList said{"fifo.pdf is not a document file (a pipe or a device)",
+                     "folder.pdf is a folder, not a document",
+                     "socket.pdf is not a document file (a pipe or a device)"};
+    if (device)
+        said.prepend("device.pdf is not a document file (a pipe or a device)");
+    for (const QString &line : said)
+        EXPECT_EQ(b.log.count(line), 1) << line.toStdString();
+    EXPECT_EQ(b.log.size(), said.size() + 4); // and a.pdf's and z.pdf's two lines each
     EXPECT_TRUE(QFile::exists(elsewhere.filePath("target.pdf")));
-    EXPECT_EQ(b.files(b.hot), QStringList({"fifo.pdf", "link.pdf"}));
-    EXPECT_TRUE(QFile::exists(b.hot.filePath("sub/inner.pdf")));
-    EXPECT_EQ(b.stub.totalCalls(), 0);
-    EXPECT_TRUE(b.log.isEmpty());
+    EXPECT_EQ(tiffPages(b.save.filePath("a.tif")), 1);
+    EXPECT_EQ(tiffPages(b.save.filePath("z.tif")), 2);
+    QStringList left{"fifo.pdf", "link.pdf", "socket.pdf"};
+    if (device)
+        left.prepend("device.pdf");
+    EXPECT_EQ(b.files(b.hot), left);
+    EXPECT_TRUE(QFile::exists(b.hot.filePath("folder.pdf/inner.pdf")));
+    EXPECT_EQ(b.stub.totalCalls(), 2);
+
+    // Something new under a name already said is said again.
+    ASSERT_TRUE(b.hot.rmdir("folder.pdf") || QDir(b.hot.filePath("folder.pdf")).removeRecursively());
+    ASSERT_EQ(::mkfifo(QFile::encodeName(b.hot.filePath("folder.pdf")).constData(), 0600), 0);
+    b.passes(3);
+    EXPECT_EQ(b.log.count("folder.pdf is not a document file (a pipe or a device)"), 1);
+    EXPECT_EQ(b.log.size(), said.size() + 5);
+    ::close(socket);
 }
 
 TEST(HotFolderLoop, AHotFolderThatVanishesIsReportedOnceAndWorkResumesWhenItIsBack)

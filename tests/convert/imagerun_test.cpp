@@ -383,24 +383,39 @@ QMap<QString, QString> tagsOf(const QString &path)
     return testsupport::exiftoolTags(path);
 }
 
-// The application's resources without exiftool while it lives. The runs' page
-// reader keeps the program it found on its first use, so it is found first,
-// in the real bundle: a run that starts it without one would find none.
-class NoExifTool
+// The application's resources while it lives, with `exiftool` (a shell
+// script's body) as their exiftool, or without one. The runs' page reader
+// keeps the program it found on its first use, so it is found first, in the
+// real bundle: a run that starts it without one would find none.
+class StandInExifTool
 {
 public:
-    NoExifTool() : m_old(qgetenv("FOLVANE_BUNDLE_DIR"))
+    explicit StandInExifTool(const QByteArray &exiftool = {}) : m_old(qgetenv("FOLVANE_BUNDLE_DIR"))
     {
         platform::PageHelperPool::forRuns();
-        QDir(m_empty.path()).mkpath("Contents/Resources");
-        qputenv("FOLVANE_BUNDLE_DIR", QFile::encodeName(m_empty.path()));
+        QDir(m_bundle.path()).mkpath("Contents/Resources/exiftool");
+        if (!exiftool.isEmpty()) {
+            QFile script(m_bundle.filePath("Contents/Resources/exiftool/exiftool"));
+            if (script.open(QIODevice::WriteOnly))
+                script.write("#!/bin/sh\n" + exiftool + '\n');
+            script.close();
+            script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        qputenv("FOLVANE_BUNDLE_DIR", QFile::encodeName(m_bundle.path()));
     }
-    ~NoExifTool() { qputenv("FOLVANE_BUNDLE_DIR", m_old); }
+    ~StandInExifTool() { qputenv("FOLVANE_BUNDLE_DIR", m_old); }
 
 private:
     QByteArray m_old;
-    QTemporaryDir m_empty;
+    QTemporaryDir m_bundle;
 };
+
+// An exiftool that answers every command with "done" and status 0, kept
+// running or started for one command.
+const QByteArray kLyingExifTool =
+    "if [ \"$1\" != -stay_open ]; then echo done; exit 0; fi\n"
+    "while read -r line; do case \"$line\" in -execute*) printf 'done\\n{ready%s}\\n' \"${line#-execute}\";; "
+    "esac; done";
 
 } // namespace
 
@@ -484,37 +499,61 @@ TEST(ImageRun, EverySinglePageOutputGetsItsAfterSteps)
     }
 }
 
+// Without exiftool, or with one that ends well but writes nothing, every
+// output is kept and says what it lacks and why, in the user's words.
 TEST(ImageRun, AMetadataFailureKeepsTheMultipageTiffAndSaysWhatIsMissing)
 {
     QTemporaryDir in;
     docmaker::TiffPageSpec page;
     page.copyright = QStringLiteral("Harbour Trust");
     ASSERT_TRUE(docmaker::makeTiff(in.filePath("scan.tif"), {page, page}));
-    for (const char *mode :
-         {"Merge All Documents to a Single Multipages TIFF", "Extract One File to One Multipages TIFF"}) {
-        SCOPED_TRACE(mode);
-        QTemporaryDir out;
-        ConversionRun run = conversion(QString::fromLatin1(mode), out.path());
-        run.options.mincludeexif = true;
-        run.jobs = {job(in.path(), "scan.tif", 2, "1-2")};
-        RunState state;
-        {
-            NoExifTool gone;
-            convert::image::processall(run, state, convert::ImageRunPolicy::current());
+    ASSERT_TRUE(docmaker::makeImage(in.filePath("photo.png"), 40, 30, Qt::blue, "PNG"));
+    const QByteArray scan = digest(in.filePath("scan.tif")), photo = digest(in.filePath("photo.png"));
+    const struct {
+        const char *tool;
+        QByteArray script;
+        const char *why;
+    } tools[] = {
+        {"none", {}, "exiftool is not installed with the application"},
+        {"lying", kLyingExifTool, "the metadata could not be written"},
+    };
+    for (const auto &tool : tools) {
+        for (const char *mode :
+             {"Merge All Documents to a Single Multipages TIFF", "Extract One File to One Multipages TIFF"}) {
+            SCOPED_TRACE(std::string(tool.tool) + ": " + mode);
+            QTemporaryDir out;
+            ConversionRun run = conversion(QString::fromLatin1(mode), out.path());
+            run.options.mincludeexif = true;
+            run.jobs = {job(in.path(), "scan.tif", 2, "1-2"), job(in.path(), "photo.png", 1, "1")};
+            RunState state;
+            {
+                StandInExifTool standIn(tool.script);
+                convert::image::processall(run, state, convert::ImageRunPolicy::current());
+            }
+            const bool merged = QString::fromLatin1(mode).startsWith("Merge");
+            const QStringList names = merged ? QStringList{"All.tif"} : QStringList{"photo.TIF", "scan.TIF"};
+            ASSERT_EQ(filesIn(out.path()), names);
+            const QStringList said = lines(state);
+            for (const QString &name : names) {
+                EXPECT_EQ(platform::probeTiff(out.filePath(name)).pageCount, name == "All.tif"    ? 3
+                                                                             : name == "scan.TIF" ? 2
+                                                                                                  : 1);
+                EXPECT_EQ(said.count(name + " has been Saved"), 1);
+                const QStringList missing = said.filter(name + " was kept without ");
+                ASSERT_EQ(missing.size(), 1) << said.join('\n').toStdString();
+                EXPECT_TRUE(missing[0].endsWith(QStringLiteral("%1)").arg(tool.why)))
+                    << missing[0].toStdString();
+                EXPECT_FALSE(missing[0].contains("status")) << missing[0].toStdString();
+                EXPECT_FALSE(missing[0].contains(out.path())) << "no temporary name";
+            }
+            EXPECT_TRUE(state.errorlist().isEmpty());
+            // The pages keep the copyright their encoder gave them.
+            EXPECT_TRUE(
+                tiffinfo(out.filePath(merged ? "All.tif" : "scan.TIF")).contains("Copyright: Harbour Trust"));
         }
-        const QString name = QString::fromLatin1(mode).startsWith("Merge") ? "All.tif" : "scan.TIF";
-        ASSERT_EQ(filesIn(out.path()), QStringList{name});
-        EXPECT_EQ(platform::probeTiff(out.filePath(name)).pageCount, 2);
-        const QStringList said = lines(state);
-        EXPECT_EQ(said.count(name + " has been Saved"), 1);
-        const QStringList missing = said.filter(name + " was kept without ");
-        ASSERT_EQ(missing.size(), 1) << said.join('\n').toStdString();
-        EXPECT_TRUE(missing[0].contains("exiftool is not installed")) << missing[0].toStdString();
-        EXPECT_FALSE(missing[0].contains(out.path())) << "no temporary name";
-        EXPECT_TRUE(state.errorlist().isEmpty());
-        // The pages keep the copyright their encoder gave them.
-        EXPECT_TRUE(tiffinfo(out.filePath(name)).contains("Copyright: Harbour Trust"));
     }
+    EXPECT_EQ(digest(in.filePath("scan.tif")), scan);
+    EXPECT_EQ(digest(in.filePath("photo.png")), photo);
 }
 
 TEST(ImageRun, AMergedTiffKeepsTheFirstPagesCopyright)
@@ -915,26 +954,46 @@ TEST(ImageRun, JpegsAreJudgedByWhatTheyHold)
     }
 }
 
-// A pipe or a folder under a source's name gets its line at once, and the
-// batch goes on.
+// A pipe, a device or a folder under a source's name gets its one line at
+// once, which says all there is (it is not called faulty), and the batch
+// goes on.
 TEST(ImageRun, APipeOrAFolderUnderASourcesNameGetsItsLine)
 {
     QTemporaryDir in, out;
     ASSERT_TRUE(QDir(in.path()).mkdir("folder.tif"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(in.filePath("pipe.tif")).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link("/dev/zero", in.filePath("device.jpg")));
+    ASSERT_TRUE(docmaker::makeImage(in.filePath("first.png"), 40, 30, Qt::red, "PNG"));
     ASSERT_TRUE(docmaker::makeImage(in.filePath("good.png"), 40, 30, Qt::blue, "PNG"));
+    const QByteArray first = digest(in.filePath("first.png")), good = digest(in.filePath("good.png"));
     ConversionRun run = conversion(convert::image::modes::png, out.path());
-    run.jobs = {job(in.path(), "pipe.tif", 1, "1"), job(in.path(), "folder.tif", 1, "1"),
+    run.jobs = {job(in.path(), "first.png", 1, "1"), job(in.path(), "pipe.tif", 1, "1"),
+                job(in.path(), "device.jpg", 1, "1"), job(in.path(), "folder.tif", 1, "1"),
                 job(in.path(), "good.png", 1, "1")};
     RunState state;
     convert::image::processall(run, state, convert::ImageRunPolicy::current());
     const QStringList said = lines(state);
-    EXPECT_TRUE(said.contains("pipe.tif is not a document file (a pipe or a device)"))
-        << said.join('\n').toStdString();
-    EXPECT_TRUE(said.contains("folder.tif is a folder, not a document"));
+    const std::string all = said.join('\n').toStdString();
+    const struct {
+        const char *name;
+        const char *line;
+    } refused[] = {
+        {"pipe.tif", "pipe.tif is not a document file (a pipe or a device)"},
+        {"device.jpg", "device.jpg is not a document file (a pipe or a device)"},
+        {"folder.tif", "folder.tif is a folder, not a document"},
+    };
+    for (const auto &r : refused) {
+        EXPECT_EQ(said.count(r.line), 1) << all;
+        EXPECT_EQ(said.filter(r.name).size(), 1) << r.name << ": one line, the specific one\n" << all;
+        EXPECT_TRUE(state.errorlist().contains(in.filePath(r.name) + "\n")) << r.name;
+    }
     EXPECT_FALSE(said.join('\n').contains("could not be found"));
-    EXPECT_EQ(filesIn(out.path()), QStringList{"good.PNG"});
+    EXPECT_EQ(filesIn(out.path()), (QStringList{"first.PNG", "good.PNG"}));
+    EXPECT_EQ(QImage(out.filePath("first.PNG")).size(), QSize(40, 30));
+    EXPECT_EQ(QImage(out.filePath("good.PNG")).size(), QSize(40, 30));
     EXPECT_EQ(said.last(), "good.PNG has been Saved");
+    EXPECT_EQ(digest(in.filePath("first.png")), first);
+    EXPECT_EQ(digest(in.filePath("good.png")), good);
 }
 
 // Every kind of output that cannot be saved says so in one line that names

@@ -23,7 +23,9 @@
 #include "lists/previewloader.h"
 #include "optimizer/optimizerrun.h"
 #include "pdf/pdfrun.h"
+#include "platform/tiffreader.h"
 #include "run/runstate.h"
+#include "support/jpegmaker.h"
 #include "support/pdfbombs.h"
 #include "support/testsupport.h"
 
@@ -46,7 +48,7 @@ namespace
 constexpr qint64 kBudgetMb = 1024;
 
 enum class Run { Image, MergedPdf, Optimizer, Bates, HotFolder, Preview };
-enum class Bomb { States, ObjectSize, ObjectStream };
+enum class Bomb { States, ObjectSize, ObjectStream, GiantJpeg, GiantPng };
 
 struct Case {
     const char *name;
@@ -57,6 +59,10 @@ struct Case {
     std::vector<const char *> lines;
     // How many hostile files lie between the good ones.
     int hostile = 1;
+    // The budget the run has; 0: the machine's own, whatever it is.
+    qint64 budgetMb = kBudgetMb;
+    // The most the whole process tree may take meanwhile.
+    qint64 peakMb = kBudgetMb;
 };
 
 std::ostream &operator<<(std::ostream &out, const Case &c)
@@ -68,10 +74,16 @@ std::ostream &operator<<(std::ostream &out, const Case &c)
 // whose saved states take more than the helpers' whole share of the budget
 // (a page is tried once more alone before it is given up), a table of
 // millions of objects, a page tree in data that unpacks past what a document
-// may unpack.
+// may unpack; and pictures of 65000 x 65000 pixels in a few bytes, whose
+// data could not hold a row of them.
 bool writeBomb(Bomb bomb, const QString &path)
 {
     switch (bomb) {
+    case Bomb::GiantJpeg:
+        return docmaker::writeBytes(path,
+                                    jpegmaker::flat({.width = 65000, .height = 65000, .scanData = false}));
+    case Bomb::GiantPng:
+        return docmaker::writeBytes(path, docmaker::pngDeclaring(65000, 65000));
     case Bomb::States:
         return pdfbombs::stateBomb(path, 1000000, 1000);
     case Bomb::ObjectSize:
@@ -80,6 +92,13 @@ bool writeBomb(Bomb bomb, const QString &path)
         return pdfbombs::objectStreamBomb(path, 256LL << 20);
     }
     return false;
+}
+
+QString extensionOf(Bomb bomb)
+{
+    return bomb == Bomb::GiantJpeg  ? QStringLiteral(".jpg")
+           : bomb == Bomb::GiantPng ? QStringLiteral(".png")
+                                    : QStringLiteral(".pdf");
 }
 
 // What a run made of the three files.
@@ -100,7 +119,10 @@ protected:
         ASSERT_TRUE(root.isValid());
         for (const char *name : {"in", "out", "tmp", "moved"})
             ASSERT_TRUE(QDir().mkpath(folder(name)));
-        qputenv("FOLVANE_MEMORY_BUDGET_MB", QByteArray::number(kBudgetMb));
+        if (GetParam().budgetMb > 0)
+            qputenv("FOLVANE_MEMORY_BUDGET_MB", QByteArray::number(GetParam().budgetMb));
+        else
+            qunsetenv("FOLVANE_MEMORY_BUDGET_MB");
         // The run's own work files, and those of its helpers, are looked for here.
         qputenv("TMPDIR", QFile::encodeName(folder("tmp")));
     }
@@ -146,7 +168,11 @@ protected:
             run.jobs.push_back(imagerunfixture::job(folder("in"), file, 1, "1"));
         RunState state;
         convert::image::processall(run, state, convert::ImageRunPolicy::current());
-        return {imagerunfixture::lines(state), goodsOut(files)};
+        // A merged TIFF holds the good files' pages alone.
+        const bool goods = mode == convert::image::modes::merged
+                               ? platform::probeTiff(folder("out/All.tif")).pageCount == 2
+                               : goodsOut(files);
+        return {imagerunfixture::lines(state), goods};
     }
 
     Outcome mergedPdf(const QStringList &files)
@@ -164,7 +190,7 @@ protected:
         o.mpdfcompressionlevel = QStringLiteral("1");
         for (const QString &file : files) {
             lists::ConversionJobRow row = imagerunfixture::job(folder("in"), file, 1, "1");
-            row.ispdf = true;
+            row.ispdf = file.endsWith(".pdf");
             run.jobs.push_back(row);
         }
         RunState state;
@@ -223,15 +249,18 @@ protected:
         return outcome;
     }
 
-    // The preview of each in turn: the hostile one gives no picture.
-    Outcome preview(const QStringList &files)
+    // The preview of each in turn: the hostile one gives no picture. `full`:
+    // the full-page view's, of up to 6000 pixels a side.
+    Outcome preview(const QStringList &files, bool full)
     {
         Outcome outcome;
         outcome.goods = true;
         for (const QString &file : files) {
             QElapsedTimer clock;
             clock.start();
-            const bool shown = !lists::loadPreviewPage(in(file), 1, {}, QSize(400, 400)).image.isNull();
+            const bool shown = !(full ? lists::loadFullPage(in(file), 1, {})
+                                      : lists::loadPreviewPage(in(file), 1, {}, QSize(400, 400)))
+                                    .image.isNull();
             const bool hostile = file.startsWith("hostile");
             if (shown == hostile)
                 outcome.lines << QStringLiteral("%1 was %2 shown (%3 ms)")
@@ -248,7 +277,8 @@ TEST_P(HostileFiles, BetweenGoodFilesWithinTheBudget)
     const Case &c = GetParam();
     QStringList files{"good-1.pdf"};
     for (int n = 1; n <= c.hostile; ++n)
-        files << (c.hostile == 1 ? QStringLiteral("hostile.pdf") : QStringLiteral("hostile-%1.pdf").arg(n));
+        files << (c.hostile == 1 ? QStringLiteral("hostile") : QStringLiteral("hostile-%1").arg(n)) +
+                     extensionOf(c.bomb);
     files << "good-2.pdf";
     // Good pages with a text layer, so that the text run has text to write.
     ASSERT_TRUE(imagerunfixture::makeTextPdf(in(files.front()), {"The first good page"}));
@@ -278,7 +308,7 @@ TEST_P(HostileFiles, BetweenGoodFilesWithinTheBudget)
         outcome = hotFolder(files);
         break;
     case Run::Preview:
-        outcome = preview(files);
+        outcome = preview(files, c.bomb == Bomb::GiantJpeg || c.bomb == Bomb::GiantPng);
         break;
     }
     const qint64 elapsed = clock.elapsed();
@@ -287,7 +317,7 @@ TEST_P(HostileFiles, BetweenGoodFilesWithinTheBudget)
     const std::string said = outcome.lines.join(" | ").toStdString();
     std::printf("peak %lld MB, %lld ms\n", peakMb, elapsed);
     EXPECT_GT(peakMb, 0);
-    EXPECT_LT(peakMb, kBudgetMb) << said;
+    EXPECT_LT(peakMb, c.peakMb) << said;
     // No clock bounds a case: every limit counts work (a helper's and qf's
     // processor time, memory, pages), so a busy machine makes a case slower,
     // never different; a hang ends at the test's own time-out.
@@ -362,6 +392,43 @@ const Case kCases[] = {
       "Folder."}},
     // The preview says nothing of a page it cannot show: it shows none.
     {"PreviewStates", Run::Preview, {}, Bomb::States, {}},
+    // A picture that claims far more than its data holds is damaged, said at
+    // once, under the machine's own budget too: no memory is taken for its
+    // pixels (a helper that did would pass 100 MB, even for the full-page
+    // preview's 6000 x 6000), only what the good pages take.
+    {"ImageGiantJpeg",
+     Run::Image,
+     convert::image::modes::singleTiff,
+     Bomb::GiantJpeg,
+     {"%1 is damaged and cannot be read"},
+     1,
+     0,
+     100},
+    {"MergedTiffGiantPng",
+     Run::Image,
+     convert::image::modes::merged,
+     Bomb::GiantPng,
+     {"%1 is damaged and cannot be read"},
+     1,
+     0,
+     100},
+    {"MergedPdfGiantJpeg",
+     Run::MergedPdf,
+     {},
+     Bomb::GiantJpeg,
+     {"%1 is damaged: almost all of its picture data is missing"},
+     1,
+     0,
+     100},
+    {"MergedPdfGiantPng",
+     Run::MergedPdf,
+     {},
+     Bomb::GiantPng,
+     {"%1 is damaged and cannot be read"},
+     1,
+     0,
+     100},
+    {"PreviewGiantJpeg", Run::Preview, {}, Bomb::GiantJpeg, {}, 1, 0, 100},
 };
 
 INSTANTIATE_TEST_SUITE_P(EveryRun, HostileFiles, ::testing::ValuesIn(kCases),

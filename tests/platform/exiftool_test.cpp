@@ -174,3 +174,48 @@ TEST(ExifTool, NamesThatAreNotUtf8ArriveAsTheirBytes)
         EXPECT_TRUE(platform::isRegularFile(picture));
     }
 }
+
+// A write counts only when exiftool says the file was written: on either
+// route, a program that ends well but says something else, or gives no
+// summary, wrote nothing that can be trusted, and says so in the user's
+// words; exiftool's own answer, updated or unchanged, counts.
+TEST(ExifTool, AWriteCountsOnlyWhenExiftoolSaysTheFileWasWritten)
+{
+    QTemporaryDir dir;
+    // Kept running, it answers every command with `answer` and its marker;
+    // started for one command, it prints `answer` and ends with status 0.
+    const auto standIn = [&](const QString &name, const QByteArray &answer) {
+        return scriptIn(dir, name,
+                        "if [ \"$1\" != -stay_open ]; then printf '" + answer +
+                            "\\n'; exit 0; fi\n"
+                            "while read -r line; do case \"$line\" in -execute*) printf '" +
+                            answer + "\\n{ready%s}\\n' \"${line#-execute}\";; esac; done");
+    };
+    const QString lying = standIn("lying", "done");
+    const QString silent = standIn("silent", "0");
+    ASSERT_FALSE(lying.isEmpty());
+    ASSERT_FALSE(silent.isEmpty());
+    for (const QString &name : {QStringLiteral("a.jpg"), QStringLiteral("b\nc.jpg")}) {
+        SCOPED_TRACE(name.toStdString());
+        const QString picture = dir.filePath(name);
+        ASSERT_TRUE(QImage(4, 4, QImage::Format_RGB32).save(picture, "JPEG"));
+        for (const QString &program : {lying, silent}) {
+            ExifTool tool(program);
+            const auto written = tool.write({"-overwrite_original", "-artist=Lee"}, {picture});
+            ASSERT_FALSE(written.ok());
+            EXPECT_EQ(written.kind(), ErrorKind::WriteFailed);
+            EXPECT_EQ(written.message(), "the metadata could not be written");
+        }
+        ExifTool tool;
+        const auto updated = tool.write({"-overwrite_original", "-artist=Lee"}, {picture});
+        EXPECT_TRUE(updated.ok()) << updated.message().toStdString();
+        const auto unchanged = tool.write({"-overwrite_original", "-artist=Lee"}, {picture});
+        EXPECT_TRUE(unchanged.ok()) << unchanged.message().toStdString();
+        EXPECT_EQ(tagOf(picture, "Artist"), "Lee");
+        // exiftool's own complaint stays its own.
+        const auto missing = tool.write({"-artist=x"}, {dir.filePath("none.jpg")});
+        ASSERT_FALSE(missing.ok());
+        EXPECT_TRUE(missing.message().contains("not found", Qt::CaseInsensitive))
+            << missing.message().toStdString();
+    }
+}

@@ -5,6 +5,7 @@
 #include "support/jpegmaker.h"
 #include "support/testsupport.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -299,6 +300,51 @@ TEST(JpegData, DamagedBytesAreJudgedAsTheDecoderJudgesThem)
             if (!read.ok() && read.message().contains(QLatin1String("almost all"))) {
                 EXPECT_FALSE(enough) << i;
             }
+        }
+    }
+}
+
+// A PNG is judged by its compressed data before its picture is made: data
+// that zlib could not expand to the rows the header declares (it gives at
+// most 1032 bytes a byte) is damaged at once; a file as packed as zlib packs
+// is read, and one cut later in its data is left to the decoder, as always.
+TEST(PngData, DataThatCannotHoldTheDeclaredRowsIsDamagedBeforeItsPicture)
+{
+    QTemporaryDir dir;
+    // One colour, packed as tightly as zlib packs (about 800 bytes a byte):
+    // the most any real file is packed.
+    QImage flat(3000, 3000, QImage::Format_RGB32);
+    flat.fill(Qt::white);
+    const auto pngOf = [](const QImage &image) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG", 0);
+        return bytes;
+    };
+    const QByteArray photo = pngOf(jpegmaker::photo(300, 200));
+    const QString damaged =
+        QStringLiteral("The picture is damaged: almost all of its picture data is missing");
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        QString failure; // empty: read whole
+    } cases[] = {
+        {"declared 65000 x 65000, a pixel's data", docmaker::pngDeclaring(65000, 65000), damaged},
+        {"as packed as zlib packs", pngOf(flat), {}},
+        {"a photo", photo, {}},
+        {"a photo cut in its data", photo.left(photo.size() * 2 / 3),
+         QStringLiteral("The picture cannot be decoded (Read Error)")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath("case.png");
+        ASSERT_TRUE(docmaker::writeBytes(path, c.bytes));
+        const auto read = platform::readPng(path, 20000);
+        EXPECT_EQ(read.ok(), c.failure.isEmpty());
+        if (!read.ok()) {
+            EXPECT_EQ(read.kind(), ErrorKind::Damaged);
+            EXPECT_EQ(read.message(), c.failure);
         }
     }
 }

@@ -150,6 +150,15 @@ struct Item {
     QFuture<PageResult> future;
 };
 
+// Whether a row's load error says a folder, a pipe or a device lies under
+// its name: that line says all there is, and the file is not faulty.
+bool notADocument(const QString &loadError, const QString &name)
+{
+    const QString shown = platform::shownName(name);
+    return loadError == platform::notADocument(shown, true) ||
+           loadError == platform::notADocument(shown, false);
+}
+
 bool isMode(const QString &mode, const QString &text)
 {
     return sameText(mode, text);
@@ -378,8 +387,9 @@ void ImageRun::run()
                 // A name of no known kind is not tried at all: the row's line alone.
                 if (sourceKind(row.name) != SourceKind::Unknown)
                     line(item.loadError);
-                // A file the reader failed on is not called faulty.
-                if (!readerFailed)
+                // A file the reader failed on is not called faulty, nor is
+                // what is no file at all.
+                if (!readerFailed && !notADocument(item.loadError, row.name))
                     line(QStringLiteral("There is an error loading %1. Please Check that it is not faulty.")
                              .arg(row.name));
                 m_state.addfailedfile(row.folder, row.name);
