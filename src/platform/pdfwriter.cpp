@@ -342,22 +342,22 @@ Result<std::shared_ptr<PdfSource>> PdfSource::open(const QString &path, const QS
             input = std::make_shared<SteadyFileSource>(path, opened.value(), expected);
             if (input->changed())
                 return Error{ErrorKind::NotFound, changedSourceWords(name)};
-            auto qpdf = std::make_shared<QPDF>();
-            qpdf->setSuppressWarnings(true);
             input->stayOpen(true);
-            qpdf->processInputSource(input, candidate.c_str());
             // Reading the page tree resolves objects packed in object streams,
             // each unpacked whole: a few kilobytes can unpack to gigabytes.
-            if (!unpackmeasure::objectStreamsFit(*qpdf, kMostUnpackedObjectStream))
+            ShownDocument shown = readAsShown(input, candidate, [](QPDF &pdf) {
+                return unpackmeasure::objectStreamsFit(pdf, kMostUnpackedObjectStream);
+            });
+            if (!shown.walkable)
                 return Error{ErrorKind::TooLarge,
                              name +
                                  QStringLiteral(" could not be loaded: part of it unpacks to more than %1 MB")
                                      .arg(kMostUnpackedObjectStream >> 20)};
             std::shared_ptr<PdfSource> source(new PdfSource);
             source->d->path = path;
-            source->d->pages = pagesAsShown(*qpdf);
+            source->d->pages = std::move(shown.pages);
             source->d->input = std::move(input);
-            source->d->qpdf = std::move(qpdf);
+            source->d->qpdf = std::move(shown.pdf);
             if (source->d->pages.empty()) {
                 return Error{ErrorKind::Unsupported, name + QStringLiteral(" has no pages.")};
             }
