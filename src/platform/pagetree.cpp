@@ -327,6 +327,12 @@ ShownDocument readAsShown(std::shared_ptr<InputSource> source, const std::string
         pdf->processInputSource(std::move(input), password.c_str());
         return pdf;
     };
+    // The pages that can be read: a page that reads as nothing (an object
+    // the table points at wrongly) is a reading's loss too.
+    const auto readable = [](const std::vector<QPDFObjectHandle> &pages) {
+        return std::count_if(pages.begin(), pages.end(),
+                             [](QPDFObjectHandle page) { return page.isDictionary(); });
+    };
     ShownDocument shown;
     shown.pdf = read(source);
     if (!walkable(*shown.pdf)) {
@@ -343,13 +349,15 @@ ShownDocument readAsShown(std::shared_ptr<InputSource> source, const std::string
     } catch (...) {
         failed = std::current_exception();
     }
-    if (!failed && counted >= 0 && shown.pages.size() >= static_cast<unsigned long long>(counted))
+    const auto found = readable(shown.pages);
+    if (!failed && counted >= 0 && static_cast<long long>(found) >= counted &&
+        size_t(found) == shown.pages.size())
         return shown;
     try {
         std::shared_ptr<QPDF> again = read(withoutXrefPointer(source));
         if (walkable(*again)) {
             std::vector<QPDFObjectHandle> pages = pagesAsShown(*again);
-            if (failed || pages.size() > shown.pages.size()) {
+            if (failed || readable(pages) > found) {
                 shown.pdf = std::move(again);
                 shown.pages = std::move(pages);
                 failed = nullptr;

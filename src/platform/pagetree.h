@@ -57,10 +57,11 @@ long long countedPages(QPDF &pdf);
 std::shared_ptr<InputSource> withoutXrefPointer(std::shared_ptr<InputSource> source);
 
 // A document read from `source` with `password`, and its pages as shown.
-// Where that reading finds no page tree, or fewer pages than its root counts,
-// the document is read once more with its cross-reference table rebuilt (a
-// damaged table loses objects that lie in the file, which readers find by
-// rebuilding it), and the reading with more pages is kept. `walkable` is
+// Where that reading finds no page tree, fewer pages than its root counts, or
+// a page that reads as nothing, the document is read once more with its
+// cross-reference table rebuilt (a damaged table loses objects that lie in
+// the file, which readers find by rebuilding it), and the reading with more
+// pages that can be read is kept. `walkable` is
 // asked of each reading before its page tree is walked (what the walk would
 // unpack, for one); a second reading it refuses is passed over, and a first
 // one ends the read with `walkable` false and no pages. Throws what libqpdf

@@ -99,6 +99,20 @@ std::optional<PageBox> fallbackBoxOf(QPDFPageObjectHelper page)
     return usablePageBox(own);
 }
 
+// Whether the page's crop box shows nothing of it (it has no room, or lies
+// off the media box): readers show such a page in its media box.
+bool cropShowsNothing(QPDFPageObjectHelper page)
+{
+    QPDFObjectHandle crop = page.getAttribute("/CropBox", false);
+    if (crop.isNull())
+        return false;
+    if (!crop.isRectangle())
+        return true;
+    const auto r = crop.getArrayAsRectangle();
+    const PageBox own{r.llx, r.lly, r.urx, r.ury};
+    return !(usablePageBox(own, usablePageBox(mediaBoxOf(page))) == normalisedPageBox(own));
+}
+
 PdfPageGeometry geometryOf(QPDFPageObjectHelper page)
 {
     PdfPageGeometry g;
@@ -502,6 +516,8 @@ Result<int> PdfBuilder::addSourcePage(const std::shared_ptr<PdfSource> &source, 
         if (const std::optional<PageBox> shown = fallbackBoxOf(page))
             d->pageAt(added).replaceKey("/MediaBox", rectangleArray(QRectF(QPointF(shown->llx, shown->lly),
                                                                            QPointF(shown->urx, shown->ury))));
+        if (cropShowsNothing(page))
+            d->pageAt(added).removeKey("/CropBox");
         return added;
     } catch (const std::exception &) {
         return damagedPage();

@@ -257,6 +257,9 @@ std::optional<PageTreeView> pageTreeView(const std::vector<QPDFObjectHandle> &pa
     try {
         PageTreeView view;
         for (QPDFObjectHandle dictionary : pages) {
+            // A page libqpdf cannot read: its reading tells nothing of the pages.
+            if (!dictionary.isDictionary())
+                return std::nullopt;
             QPDFPageObjectHelper page(dictionary);
             const std::optional<platform::PageBox> ownMedia = boxOf(page, "/MediaBox");
             const platform::PageBox media = platform::usablePageBox(ownMedia);
