@@ -159,7 +159,7 @@ TEST_F(FileProbe, ALockedFileWithoutItsPasswordLeavesItsLine)
 {
     ASSERT_TRUE(docmaker::encryptPdf(path("plain.pdf"), path("locked.pdf"), "user", "owner", 256));
     const FileFacts locked = probeFile({path("locked.pdf"), "locked.pdf"}, AddSource::FileDialogOrDrop);
-    ASSERT_TRUE(locked.locked);
+    ASSERT_TRUE(locked.locked) << locked.refusal.toStdString();
     const QString noPassword = "locked.pdf was not added to the list: no password was given";
     LeftOut leftOut;
     EXPECT_FALSE(finishRow(locked, AddSource::FileDialogOrDrop, {}, {}, {}, &leftOut)) << "no one to ask";
