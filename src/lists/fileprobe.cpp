@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <algorithm>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace lists
@@ -35,6 +36,12 @@ public:
     bool ok() const { return m_opened.ok(); }
     const QString &refusal() const { return m_opened.message(); }
     int fd() const { return m_opened.value(); }
+    bool empty() const
+    {
+        struct stat facts {
+        };
+        return ::fstat(fd(), &facts) == 0 && facts.st_size == 0;
+    }
     // The file by its descriptor, for a reader in this process.
     QString path() const { return QStringLiteral("/proc/self/fd/%1").arg(fd()); }
 
@@ -62,8 +69,47 @@ void takePdfInfo(const platform::PageHelperPool::PdfFacts &info, FileFacts &fact
     facts.pageCount = info.pageCount;
 }
 
+// The line of a file that is not listed, for the reason given.
+QString leftOutLine(const QString &fileName, const QString &reason)
+{
+    return platform::shownName(fileName) + QStringLiteral(" could not be added to the list: ") + reason;
+}
+
+// Why the page reader could not give a document's facts, in the user's
+// words: a limit of ours says which it is.
+QString reasonOf(const platform::Error &error)
+{
+    switch (error.kind) {
+    case platform::ErrorKind::TooLarge:
+    case platform::ErrorKind::OutOfMemory:
+        return QStringLiteral("it is too large to be read (it needs more memory than a document may have)");
+    case platform::ErrorKind::TimedOut:
+        return QStringLiteral("it is too large to be read (it takes more work than a document may take)");
+    case platform::ErrorKind::ReaderFailed:
+        return QStringLiteral("the page reader of Folvane failed");
+    case platform::ErrorKind::NotFound:
+        return QStringLiteral("it could not be found");
+    default:
+        return QStringLiteral("it is damaged");
+    }
+}
+
+QString emptyReason()
+{
+    return QStringLiteral("it is empty");
+}
+
+QString noPagesReason()
+{
+    return QStringLiteral("it has no pages");
+}
+
 void probeTiff(const OpenedFile &file, FileFacts &facts)
 {
+    if (file.empty()) {
+        facts.refusal = leftOutLine(facts.file.name, emptyReason());
+        return;
+    }
     const platform::TiffProbe probe = platform::probeTiff(file.path());
     facts.title = probe.documentName;
     facts.subject = probe.imageDescription;
@@ -72,6 +118,9 @@ void probeTiff(const OpenedFile &file, FileFacts &facts)
     facts.pageCount = probe.pageCount;
     facts.tiled = probe.tiled;
     facts.accepted = facts.pageCount >= 1;
+    if (!facts.accepted)
+        facts.refusal =
+            leftOutLine(facts.file.name, probe.noImages ? noPagesReason() : QStringLiteral("it is damaged"));
 }
 
 void readerFailed(FileFacts &facts)
@@ -83,12 +132,17 @@ void readerFailed(FileFacts &facts)
 void probePdf(const QString &path, const OpenedFile &file, AddSource source, FileFacts &facts,
               const PdfReader &reader)
 {
+    if (file.empty()) {
+        facts.refusal = leftOutLine(facts.file.name, emptyReason());
+        return;
+    }
     if (reader.givenUp || (reader.failures && reader.failures->givenUp())) {
         readerFailed(facts);
         return;
     }
     const auto read = readPdf(path, file, {}, reader);
-    // A file abandoned before its answer says nothing of the reader.
+    // A file abandoned before its answer says nothing of the reader, nor of
+    // itself: the load it belongs to is over.
     if (reader.failures && read.kind() != platform::ErrorKind::Stopped)
         reader.failures->note(!read && read.kind() == platform::ErrorKind::ReaderFailed);
     if (!read) {
@@ -105,13 +159,17 @@ void probePdf(const QString &path, const OpenedFile &file, AddSource source, Fil
         if (read.kind() == platform::ErrorKind::Locked) {
             facts.locked = true;
             facts.accepted = true;
+            return;
         }
+        facts.refusal = leftOutLine(facts.file.name, reasonOf(read.error()));
         return;
     }
     facts.reader = ReaderOutcome::Answered;
     takePdfInfo(read.value(), facts, source == AddSource::FileDialogOrDrop);
-    if (source == AddSource::FileDialogOrDrop && facts.pageCount < 1)
+    if (source == AddSource::FileDialogOrDrop && facts.pageCount < 1) {
+        facts.refusal = leftOutLine(facts.file.name, noPagesReason());
         return;
+    }
     facts.pageCount = std::max(facts.pageCount, 1);
     facts.accepted = true;
 }
@@ -127,6 +185,7 @@ FileFacts probeFile(const DropBufferRow &file, AddSource source, const PdfReader
 {
     FileFacts facts;
     facts.file = file;
+    // Passed over by the list's own rule, and so without a line.
     if (source == AddSource::FileDialogOrDrop && file.name.startsWith('.'))
         return facts;
     facts.folder = QFileInfo(file.path).absolutePath();
@@ -157,39 +216,43 @@ FileFacts probeFile(const DropBufferRow &file, AddSource source, const PdfReader
 
 QString readerFailedRefusal(const QString &fileName)
 {
-    return platform::shownName(fileName) +
-           QStringLiteral(" could not be added to the list: the page reader of Folvane failed");
+    return leftOutLine(fileName, reasonOf({platform::ErrorKind::ReaderFailed, {}}));
 }
 
 std::optional<FileListRow> finishRow(const FileFacts &probed, AddSource source, const QString &importRoot,
                                      const PasswordAsker &askPassword, const PdfReader &reader,
-                                     bool *readerFailed)
+                                     LeftOut *leftOut)
 {
-    if (!probed.accepted)
-        return std::nullopt;
-    FileFacts facts = probed;
-    QString unlockPassword;
-    const auto failedReader = [readerFailed] {
-        if (readerFailed)
-            *readerFailed = true;
+    const auto leaveOut = [leftOut](const QString &line, bool readerFailed = false) {
+        if (leftOut)
+            *leftOut = {line, readerFailed};
         return std::nullopt;
     };
+    if (!probed.accepted)
+        return leaveOut(probed.refusal, probed.reader == ReaderOutcome::Failed);
+    FileFacts facts = probed;
+    QString unlockPassword;
     if (facts.locked) {
+        const QString &name = facts.file.name;
         // No password is asked for a file that could not be read with it.
         if (reader.givenUp)
-            return failedReader();
-        const QString path = QDir(facts.folder).filePath(facts.file.name);
+            return leaveOut(readerFailedRefusal(name), true);
+        const QString noPassword =
+            platform::shownName(name) + QStringLiteral(" was not added to the list: no password was given");
+        const QString path = QDir(facts.folder).filePath(name);
         // A wrong password brings the question back; only giving up, or a
         // file that is gone or can no longer be read, ends it.
         while (true) {
-            if (!askPassword || !platform::isRegularFile(path))
-                return std::nullopt;
-            const std::optional<QString> password = askPassword(facts.file.name);
+            if (!askPassword)
+                return leaveOut(noPassword);
+            if (const auto there = platform::checkDocumentFile(path, platform::shownName(name)); !there)
+                return leaveOut(there.message());
+            const std::optional<QString> password = askPassword(name);
             if (!password)
-                return std::nullopt;
-            const OpenedFile opened(path, facts.file.name);
+                return leaveOut(noPassword);
+            const OpenedFile opened(path, name);
             if (!opened.ok())
-                return std::nullopt;
+                return leaveOut(opened.refusal());
             const auto read = readPdf(path, opened, *password, reader);
             if (read) {
                 unlockPassword = *password;
@@ -197,16 +260,19 @@ std::optional<FileListRow> finishRow(const FileFacts &probed, AddSource source, 
                 break;
             }
             if (read.kind() == platform::ErrorKind::ReaderFailed)
-                return failedReader();
+                return leaveOut(readerFailedRefusal(name), true);
+            // The load was cancelled while the password was tried.
+            if (read.kind() == platform::ErrorKind::Stopped)
+                return leaveOut({});
             // An empty answer is no password: the document stays locked.
             if (read.kind() != platform::ErrorKind::WrongPassword &&
                 read.kind() != platform::ErrorKind::Locked)
-                return std::nullopt;
+                return leaveOut(leftOutLine(name, reasonOf(read.error())));
         }
         facts.pageCount = std::max(facts.pageCount, 1);
     }
     if (facts.pageCount < 1)
-        return std::nullopt;
+        return leaveOut(leftOutLine(facts.file.name, noPagesReason()));
 
     FileListRow row;
     auto &c = row.cells;

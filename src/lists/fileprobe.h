@@ -11,17 +11,22 @@
 //
 // A PDF is never parsed in this process: its page count, information and
 // lock, and whether a password opens it, come from a page helper process, the
-// password going over the helper's pipe. A PDF the helper cannot read, or
-// that ends or outlasts the helper, is not listed, like any file that cannot
-// be opened. When the helper itself fails (it cannot be started, or dies on
-// everything), the PDF is left out with a line that blames the page reader,
-// not the file. Both calls block while the helper reads: never on the window
-// thread.
+// password going over the helper's pipe. Both calls block while the helper
+// reads: never on the window thread.
+//
+// Every file that is not listed leaves one line that names it and says why,
+// in the user's words: it is no document (a pipe, a device, a folder under a
+// document's name), it cannot be opened, it is empty, it is damaged (the
+// helper cannot read it, or dies on it), it has no pages, it is too large to
+// be read (and which limit of ours refused it: memory or work), no password
+// was given for it, or the page reader failed. The reader is blamed only
+// when the helper pool says it failed itself (it cannot be started, or dies
+// on everything); a damaged file is never put on it. The one file left out
+// without a line is one the list's own rules pass over: a dot name added
+// from the file dialog or by a drop.
 //
 // A file is opened as a regular file only, never waited on, and handed to
-// the helper open, so a name that is not UTF-8 reads like any other; what is
-// no document (a pipe, a device, a folder under a document's name) is left
-// out with its line, as is a TIFF or PDF that cannot be opened.
+// the helper open, so a name that is not UTF-8 reads like any other.
 
 #include "lists/filelistrow.h"
 #include "run/readerfailures.h"
@@ -57,7 +62,8 @@ struct FileFacts {
     DropBufferRow file;
     QString folder; // the folder that holds the file
     bool accepted = false;
-    QString refusal;     // not accepted: the line that says why, when there is one
+    QString refusal;     // not accepted: the line that says why; empty only when the
+                         // list's rules pass over the file, or the read was abandoned
     bool locked = false; // an encrypted PDF that needs its password
     bool isPdf = false;
     int pageCount = 0;
@@ -81,13 +87,22 @@ struct PdfReader {
 
 FileFacts probeFile(const DropBufferRow &file, AddSource source, const PdfReader &reader = {});
 
+// Why finishRow() made no row: the file's line (empty where FileFacts'
+// refusal is, or the user's answer came after the load was cancelled), and
+// whether the page reader failed on it rather than the file.
+struct LeftOut {
+    QString line;
+    bool readerFailed = false;
+};
+
 // The row for a probed file, or none when it is not listed. importRoot goes
-// into the import-root cell. `readerFailed`, when given, turns true when the
-// file is not listed because the page reader failed while its password was
-// tried (or was given up before it could be): readerFailedRefusal() is its line.
+// into the import-root cell. `leftOut`, when given, is told why there is no
+// row: the probe's refusal, or what became of the password question (no
+// password given, the file gone, the page reader failed while a password was
+// tried or given up before it could be).
 std::optional<FileListRow> finishRow(const FileFacts &facts, AddSource source, const QString &importRoot,
                                      const PasswordAsker &askPassword, const PdfReader &reader = {},
-                                     bool *readerFailed = nullptr);
+                                     LeftOut *leftOut = nullptr);
 
 // The line of a file left out because the page reader failed on it.
 QString readerFailedRefusal(const QString &fileName);

@@ -220,20 +220,18 @@ void ListLoader::work(const std::shared_ptr<Queued> &queued, quint64 generation)
                 // A PDF-only list may take a file that is gone as it is.
                 const bool takenGone =
                     pdfs && job.missing == MissingFile::List && !platform::pathExists(file.path);
-                bool readerFailedLate = false;
+                LeftOut leftOut;
                 std::optional<FileListRow> row;
                 if (!takenGone)
                     row = finishRow(probed, pdfs ? AddSource::FileDialogOrDrop : job.source, job.importRoot,
-                                    ask, reader, &readerFailedLate);
+                                    ask, reader, &leftOut);
                 const bool listed =
                     takenGone || (row && (!pdfs || row->cells[IsPdfCell] == QLatin1String("yes")));
-                // A file that is not listed leaves its line, where it has one.
-                if (!listed) {
-                    const QString line = readerFailedLate ? readerFailedRefusal(file.name) : probed.refusal;
-                    if (!line.isEmpty())
-                        notes << line;
-                }
-                const ReaderOutcome outcome = readerFailedLate ? ReaderOutcome::Failed : probed.reader;
+                // A file that is not listed leaves its line; only what the
+                // list's own rules pass over has none.
+                if (!listed && !leftOut.line.isEmpty())
+                    notes << leftOut.line;
+                const ReaderOutcome outcome = leftOut.readerFailed ? ReaderOutcome::Failed : probed.reader;
                 if (outcome != ReaderOutcome::NotAsked &&
                     readerFailures.note(qint64(start + k), outcome == ReaderOutcome::Failed)) {
                     reader.givenUp = true;

@@ -79,11 +79,11 @@ struct LoadJob {
     // The owning thread's share. rows answers how many of the batch it listed.
     std::function<int(std::vector<LoadedFile> &&batch)> rows;
     // After the last batch: the rows listed in all, and the lines of what
-    // was left out (folders the collection could not read, then files that
-    // are no documents and PDFs the page reader failed on, in the files'
-    // order), each in the user's words. After a few reader failures in a
-    // row a line says so, and the PDFs after it are left out without asking
-    // the reader again.
+    // was left out (folders the collection could not read, then one line for
+    // each file not listed, in the files' order, but for what the list's own
+    // rules pass over), each in the user's words. After a few reader
+    // failures in a row a line says so, and the PDFs after it are left out
+    // without asking the reader again.
     std::function<void(int added, const QStringList &notes)> done;
 };
 

@@ -25,11 +25,19 @@ bool pageBoxHasRoom(const PageBox &box)
 
 PageBox usablePageBox(const std::optional<PageBox> &box, const std::optional<PageBox> &mediaBox)
 {
-    if (box && pageBoxHasRoom(*box))
-        return normalisedPageBox(*box);
-    if (mediaBox && pageBoxHasRoom(*mediaBox))
-        return normalisedPageBox(*mediaBox);
-    return letterPageBox;
+    const PageBox media =
+        mediaBox && pageBoxHasRoom(*mediaBox) ? normalisedPageBox(*mediaBox) : letterPageBox;
+    if (box && pageBoxHasRoom(*box)) {
+        const PageBox own = normalisedPageBox(*box);
+        if (!mediaBox)
+            return own;
+        // Readers show only what lies on the media box.
+        const double width = std::min(own.urx, media.urx) - std::max(own.llx, media.llx);
+        const double height = std::min(own.ury, media.ury) - std::max(own.lly, media.lly);
+        if (width > 0 && height > 0)
+            return own;
+    }
+    return media;
 }
 
 } // namespace platform

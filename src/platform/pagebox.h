@@ -36,8 +36,9 @@ PageBox normalisedPageBox(const PageBox &box);
 bool pageBoxHasRoom(const PageBox &box);
 
 // The box to show, normalised: `box` (a crop box, say; none when the page has
-// none) when it has room, else `mediaBox` when that has room, else Letter.
-// For the media box itself, give it as `box` and no `mediaBox`.
+// none) when it has room, on the media box too, else `mediaBox` when that has
+// room, else Letter. For the media box itself, give it as `box` and no
+// `mediaBox`.
 PageBox usablePageBox(const std::optional<PageBox> &box, const std::optional<PageBox> &mediaBox = {});
 
 } // namespace platform

@@ -134,6 +134,15 @@ int PdfDocument::pageCount() const
     return std::max(0, m_doc->numPages());
 }
 
+int PdfDocument::pagesFound() const
+{
+    const int count = pageCount();
+    int found = 0;
+    while (found < count && m_doc->page(found))
+        ++found;
+    return found;
+}
+
 PdfInfo PdfDocument::info() const
 {
     PdfInfo result;

@@ -69,7 +69,11 @@ public:
     // the document is unlocked afterwards.
     bool unlock(const QString &password);
 
+    // What the page tree says it holds.
     int pageCount() const;
+    // The pages the renderer finds of them, by its own walk of the tree: the
+    // first pagesFound() (its walk ends where the tree goes wrong for it).
+    int pagesFound() const;
     PdfInfo info() const;
 
     // The visible page box of page `index` (0-based) in points, rotation applied;

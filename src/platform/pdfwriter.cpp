@@ -99,6 +99,20 @@ std::optional<PageBox> fallbackBoxOf(QPDFPageObjectHelper page)
     return usablePageBox(own);
 }
 
+// Whether the page's crop box shows nothing of it (it has no room, or lies
+// off the media box): readers show such a page in its media box.
+bool cropShowsNothing(QPDFPageObjectHelper page)
+{
+    QPDFObjectHandle crop = page.getAttribute("/CropBox", false);
+    if (crop.isNull())
+        return false;
+    if (!crop.isRectangle())
+        return true;
+    const auto r = crop.getArrayAsRectangle();
+    const PageBox own{r.llx, r.lly, r.urx, r.ury};
+    return !(usablePageBox(own, usablePageBox(mediaBoxOf(page))) == normalisedPageBox(own));
+}
+
 PdfPageGeometry geometryOf(QPDFPageObjectHelper page)
 {
     PdfPageGeometry g;
@@ -342,22 +356,22 @@ Result<std::shared_ptr<PdfSource>> PdfSource::open(const QString &path, const QS
             input = std::make_shared<SteadyFileSource>(path, opened.value(), expected);
             if (input->changed())
                 return Error{ErrorKind::NotFound, changedSourceWords(name)};
-            auto qpdf = std::make_shared<QPDF>();
-            qpdf->setSuppressWarnings(true);
             input->stayOpen(true);
-            qpdf->processInputSource(input, candidate.c_str());
             // Reading the page tree resolves objects packed in object streams,
             // each unpacked whole: a few kilobytes can unpack to gigabytes.
-            if (!unpackmeasure::objectStreamsFit(*qpdf, kMostUnpackedObjectStream))
+            ShownDocument shown = readAsShown(input, candidate, [](QPDF &pdf) {
+                return unpackmeasure::objectStreamsFit(pdf, kMostUnpackedObjectStream);
+            });
+            if (!shown.walkable)
                 return Error{ErrorKind::TooLarge,
                              name +
                                  QStringLiteral(" could not be loaded: part of it unpacks to more than %1 MB")
                                      .arg(kMostUnpackedObjectStream >> 20)};
             std::shared_ptr<PdfSource> source(new PdfSource);
             source->d->path = path;
-            source->d->pages = pagesAsShown(*qpdf);
+            source->d->pages = std::move(shown.pages);
             source->d->input = std::move(input);
-            source->d->qpdf = std::move(qpdf);
+            source->d->qpdf = std::move(shown.pdf);
             if (source->d->pages.empty()) {
                 return Error{ErrorKind::Unsupported, name + QStringLiteral(" has no pages.")};
             }
@@ -502,6 +516,8 @@ Result<int> PdfBuilder::addSourcePage(const std::shared_ptr<PdfSource> &source, 
         if (const std::optional<PageBox> shown = fallbackBoxOf(page))
             d->pageAt(added).replaceKey("/MediaBox", rectangleArray(QRectF(QPointF(shown->llx, shown->lly),
                                                                            QPointF(shown->urx, shown->ury))));
+        if (cropShowsNothing(page))
+            d->pageAt(added).removeKey("/CropBox");
         return added;
     } catch (const std::exception &) {
         return damagedPage();

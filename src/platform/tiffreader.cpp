@@ -92,6 +92,28 @@ QString openError(const QString &path)
     return QStringLiteral("The file is not a readable TIFF image");
 }
 
+// A TIFF header whose first image lies nowhere: a TIFF of no images, which
+// libtiff does not open at all.
+bool headerWithoutImages(const QString &path)
+{
+    const Result<int> opened = openDocumentFile(path, path);
+    if (!opened)
+        return false;
+    unsigned char header[16] = {};
+    const ssize_t read = ::pread(opened.value(), header, sizeof header, 0);
+    ::close(opened.value());
+    const auto zero = [&](int from, int to) {
+        return std::all_of(header + from, header + to, [](unsigned char byte) { return byte == 0; });
+    };
+    const bool little = header[0] == 'I' && header[1] == 'I', big = header[0] == 'M' && header[1] == 'M';
+    if (!little && !big)
+        return false;
+    const int version = little ? header[2] | header[3] << 8 : header[2] << 8 | header[3];
+    if (version == 42)
+        return read >= 8 && zero(4, 8);
+    return version == 43 && read >= 16 && zero(8, 16);
+}
+
 QString stringTag(TIFF *tif, ttag_t tag)
 {
     char *value = nullptr;
@@ -571,7 +593,9 @@ TiffProbe probeTiff(const QString &path)
     TiffFile file(path);
     TIFF *tif = file.handle();
     if (!tif) {
-        probe.error = failure(file, openError(path));
+        probe.noImages = headerWithoutImages(path);
+        probe.error =
+            probe.noImages ? QStringLiteral("The file holds no image") : failure(file, openError(path));
         return probe;
     }
     probe.tiled = TIFFIsTiled(tif);
@@ -589,6 +613,7 @@ TiffProbe probeTiff(const QString &path)
             QSize(int(std::min<uint32_t>(width, INT32_MAX)), int(std::min<uint32_t>(height, INT32_MAX))));
     }
     probe.ok = probe.pageCount > 0;
+    probe.noImages = !probe.ok;
     if (!probe.ok)
         probe.error = failure(file, QStringLiteral("The file holds no image"));
     return probe;

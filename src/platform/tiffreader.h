@@ -17,10 +17,11 @@ namespace platform
 
 struct TiffProbe {
     bool ok = false;
-    QString error;        // why the file could not be read, when !ok
-    int pageCount = 0;    // every image (directory) of the file
-    bool tiled = false;   // the first image is stored in tiles
-    QString documentName; // tags of the first image
+    bool noImages = false; // a TIFF that holds no image (its header points at none)
+    QString error;         // why the file could not be read, when !ok
+    int pageCount = 0;     // every image (directory) of the file
+    bool tiled = false;    // the first image is stored in tiles
+    QString documentName;  // tags of the first image
     QString imageDescription;
     QList<QSize> pageSizes; // of every image, in order; empty where unreadable
 };

@@ -19,6 +19,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <iostream>
+#include <map>
 #include <tiffio.h>
 
 using namespace automator;
@@ -471,16 +472,20 @@ TEST(TiffOutput, SeveralPdfsDroppedAtOnceAllConvertWithTheirOwnPagesAndLines)
 }
 
 // PDFs whose page trees or boxes are odd but drawable: each becomes a TIFF
-// with every page the renderer draws, at its media box's size, and none is
-// parked as faulty.
+// with every page the renderer draws (as many as pdfinfo counts), at its
+// media box's size, and none is parked as faulty.
 TEST(TiffOutput, OddPageTreesAndBoxesConvertEveryDrawablePageAtItsMediaBoxsSize)
 {
     QTemporaryDir root;
     QDir dir(root.path());
-    ASSERT_TRUE(dir.mkpath("hot") && dir.mkpath("out"));
+    ASSERT_TRUE(dir.mkpath("hot") && dir.mkpath("out") && dir.mkpath("counted"));
     const std::vector<oddpdfs::OddPdf> pdfs = oddpdfs::all();
-    for (const oddpdfs::OddPdf &pdf : pdfs)
+    std::map<std::string, int> pdfinfoPages; // the hot folder takes its files away
+    for (const oddpdfs::OddPdf &pdf : pdfs) {
         ASSERT_TRUE(pdfbombs::save(dir.filePath("hot/") + pdf.name, pdf.bytes));
+        ASSERT_TRUE(pdfbombs::save(dir.filePath("counted/") + pdf.name, pdf.bytes));
+        pdfinfoPages[pdf.name] = oddpdfs::pdfinfoPages(dir.filePath("counted/") + pdf.name);
+    }
     const QStringList log = convertHotFolder(optionsIn(dir, "CCITT G4", "144"));
 
     EXPECT_TRUE(log.filter("faulty").isEmpty()) << log.join('\n').toStdString();
@@ -490,6 +495,10 @@ TEST(TiffOutput, OddPageTreesAndBoxesConvertEveryDrawablePageAtItsMediaBoxsSize)
         // The media box is drawn: a crop box narrower than it does not count.
         const bool cropped = QByteArray(pdf.name) == "inverted-crop-box.pdf";
         const std::vector<QSize> media = cropped ? std::vector<QSize>{QSize(200, 100)} : pdf.pages;
-        EXPECT_EQ(oddpdfs::tiffPageSizes(tiff).toStdString(), oddpdfs::shownSizes(media, 2).toStdString());
+        const QString sizes = oddpdfs::tiffPageSizes(tiff);
+        EXPECT_EQ(sizes.toStdString(), oddpdfs::shownSizes(media, 2).toStdString());
+        if (pdf.pdfinfoCounts) {
+            EXPECT_EQ(sizes.count(QLatin1String(" x ")), pdfinfoPages[pdf.name]) << "tiffinfo's page count";
+        }
     }
 }

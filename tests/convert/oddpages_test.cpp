@@ -1,6 +1,7 @@
 // PDFs whose page trees or boxes are odd but drawable go through the list's
-// probe and a merged TIFF whole: every page the renderer draws comes out at
-// its box's size, and no page is reported unextractable.
+// probe and a merged TIFF whole: the probe counts as many pages as pdfinfo,
+// every page comes out at its box's size, and no page is reported
+// unextractable.
 #include "convert/image/imagerun.h"
 
 #include "convert/imagerunfixture.h"
@@ -27,6 +28,9 @@ TEST(OddPages, TheProbeCountsAndAMergedTiffDrawsEveryDrawablePageAtItsBoxsSize)
             lists::probeFile({in.filePath(pdf.name), pdf.name}, lists::AddSource::FileDialogOrDrop);
         EXPECT_TRUE(facts.accepted) << pdf.name;
         EXPECT_EQ(facts.pageCount, int(pdf.pages.size())) << pdf.name;
+        if (pdf.pdfinfoCounts) {
+            EXPECT_EQ(facts.pageCount, oddpdfs::pdfinfoPages(in.filePath(pdf.name))) << pdf.name;
+        }
         const qint64 pages = qint64(pdf.pages.size());
         run.jobs.push_back(job(in.path(), pdf.name, pages, QStringLiteral("1-%1").arg(pages)));
         expected.insert(expected.end(), pdf.pages.begin(), pdf.pages.end());
@@ -35,6 +39,7 @@ TEST(OddPages, TheProbeCountsAndAMergedTiffDrawsEveryDrawablePageAtItsBoxsSize)
     convert::image::processall(run, state, convert::ImageRunPolicy::current());
 
     EXPECT_FALSE(state.texttoadd().contains("Unable to Extract")) << state.texttoadd().toStdString();
-    EXPECT_EQ(oddpdfs::tiffPageSizes(out.filePath("All.tif")).toStdString(),
-              oddpdfs::shownSizes(expected).toStdString());
+    const QString merged = oddpdfs::tiffPageSizes(out.filePath("All.tif"));
+    EXPECT_EQ(merged.count(QLatin1String(" x ")), qsizetype(expected.size())) << "tiffinfo's page count";
+    EXPECT_EQ(merged.toStdString(), oddpdfs::shownSizes(expected).toStdString());
 }

@@ -1,4 +1,5 @@
 #include "docmaker.h"
+#include "leftoutfiles.h"
 #include "lists/fileprobe.h"
 #include "pagehelper/pagehelperpool.h"
 #include "support/brokenreader.h"
@@ -32,7 +33,8 @@ protected:
     // Adds one file as the list does; answers the password questions in turn
     // (no value: cancel) and records them.
     std::optional<FileListRow> add(const QString &name, AddSource source = AddSource::FileDialogOrDrop,
-                                   std::vector<std::optional<QString>> answers = {})
+                                   std::vector<std::optional<QString>> answers = {},
+                                   LeftOut *leftOut = nullptr)
     {
         const PasswordAsker asker = [&, answers](const QString &fileName) -> std::optional<QString> {
             asked << fileName;
@@ -40,7 +42,7 @@ protected:
             return i < answers.size() ? answers[i] : std::nullopt;
         };
         const QString root = source == AddSource::FolderLoad ? dir.path() : QString(noImportRoot);
-        return finishRow(probeFile({path(name), name}, source), source, root, asker);
+        return finishRow(probeFile({path(name), name}, source), source, root, asker, {}, leftOut);
     }
 
     QTemporaryDir dir;
@@ -125,23 +127,59 @@ TEST_F(FileProbe, PicturesAreListedUnopenedWithOnePage)
     }
 }
 
-TEST_F(FileProbe, WhatCannotBeListedIsLeftOut)
+// Every file the list does not take leaves one line that names it and says
+// why in the user's words, and the reader is not blamed for it; what the
+// list's own rules pass over leaves none.
+TEST_F(FileProbe, EveryFileLeftOutGetsOneLineWithItsReason)
 {
-    QFile plain(path("plain.pdf"));
-    ASSERT_TRUE(plain.open(QIODevice::ReadOnly));
-    const QByteArray bytes = plain.readAll();
-    ASSERT_TRUE(docmaker::writeBytes(path("empty.pdf"), {}));
-    ASSERT_TRUE(docmaker::writeBytes(path("truncated.pdf"), bytes.left(40)));
-    ASSERT_TRUE(docmaker::writeBytes(path("empty.tif"), {}));
-    ASSERT_TRUE(docmaker::writeBytes(path("corrupt.tif"), "II*\0\x08\0\0\0garbage"));
-    ASSERT_TRUE(docmaker::writeBytes(path("._scan.pdf"), bytes));
+    const std::vector<leftout::LeftOutFile> files = leftout::files();
+    for (const leftout::LeftOutFile &file : files) {
+        if (file.make) {
+            ASSERT_TRUE(file.make(path(file.name))) << file.name;
+        }
+    }
+    for (const leftout::LeftOutFile &file : files)
+        for (AddSource source : {AddSource::FileDialogOrDrop, AddSource::FolderLoad}) {
+            SCOPED_TRACE(std::string(file.name) +
+                         (source == AddSource::FolderLoad ? " by a folder load" : ""));
+            const leftout::Outcome &expected =
+                source == AddSource::FileDialogOrDrop ? file.fromDialog : file.fromFolder;
+            LeftOut leftOut;
+            const auto row = add(file.name, source, {}, &leftOut);
+            EXPECT_EQ(bool(row), expected.kind == leftout::Outcome::Listed);
+            EXPECT_EQ(leftOut.line.toStdString(), expected.line.toStdString());
+            EXPECT_FALSE(leftOut.readerFailed);
+        }
+}
 
-    for (const char *name :
-         {"missing.tif", "missing.pdf", "empty.pdf", "truncated.pdf", "empty.tif", "corrupt.tif"})
-        for (AddSource source : {AddSource::FileDialogOrDrop, AddSource::FolderLoad})
-            EXPECT_FALSE(add(name, source)) << name;
-    EXPECT_FALSE(add("._scan.pdf")) << "dot names are left out of file dialog and drop adds";
-    EXPECT_TRUE(add("._scan.pdf", AddSource::FolderLoad)) << "a folder load takes them";
+// The password question of a locked file can end without a row: no one to
+// ask, the question given up, the file gone or turned into no document
+// before it is asked. Each leaves its line.
+TEST_F(FileProbe, ALockedFileWithoutItsPasswordLeavesItsLine)
+{
+    ASSERT_TRUE(docmaker::encryptPdf(path("plain.pdf"), path("locked.pdf"), "user", "owner", 256));
+    const FileFacts locked = probeFile({path("locked.pdf"), "locked.pdf"}, AddSource::FileDialogOrDrop);
+    ASSERT_TRUE(locked.locked) << locked.refusal.toStdString();
+    const QString noPassword = "locked.pdf was not added to the list: no password was given";
+    LeftOut leftOut;
+    EXPECT_FALSE(finishRow(locked, AddSource::FileDialogOrDrop, {}, {}, {}, &leftOut)) << "no one to ask";
+    EXPECT_EQ(leftOut.line, noPassword);
+    EXPECT_FALSE(add("locked.pdf", AddSource::FileDialogOrDrop, {std::nullopt}, &leftOut)) << "given up";
+    EXPECT_EQ(leftOut.line, noPassword);
+
+    const PasswordAsker asker = [&](const QString &fileName) -> std::optional<QString> {
+        asked << fileName;
+        return QString("user");
+    };
+    ASSERT_TRUE(QFile::remove(path("locked.pdf")));
+    asked.clear();
+    EXPECT_FALSE(finishRow(locked, AddSource::FileDialogOrDrop, {}, asker, {}, &leftOut));
+    EXPECT_EQ(leftOut.line, "locked.pdf could not be found");
+    ASSERT_TRUE(QDir().mkdir(path("locked.pdf")));
+    EXPECT_FALSE(finishRow(locked, AddSource::FileDialogOrDrop, {}, asker, {}, &leftOut));
+    EXPECT_EQ(leftOut.line, "locked.pdf is a folder, not a document");
+    EXPECT_TRUE(asked.isEmpty()) << "nothing is asked for a file that is gone";
+    EXPECT_FALSE(leftOut.readerFailed);
 }
 
 TEST_F(FileProbe, DamagedButRepairablePdfsAreListed)
@@ -212,8 +250,7 @@ TEST_F(FileProbe, AnEmptyPasswordAsksAgain)
 }
 
 // A PDF's row is made of what a page helper reads; a document that ends its
-// helper, or that unpacks past what a helper may read, is left out like a
-// file that does not open, and the next file is read by a fresh helper.
+// helper is left out as damaged, and the next file is read by a fresh helper.
 TEST_F(FileProbe, PdfsAreReadByAHelperWhoseDeathLeavesOnlyThatFileOut)
 {
     platform::PageHelperPool fake({FOLVANE_FAKE_HELPER, 1, 1024});
@@ -231,8 +268,12 @@ TEST_F(FileProbe, PdfsAreReadByAHelperWhoseDeathLeavesOnlyThatFileOut)
 
         const std::vector<int> before = fake.runningHelpers();
         ASSERT_EQ(before.size(), 1u);
-        EXPECT_FALSE(
-            finishRow(probeFile({path("crash.pdf"), "crash.pdf"}, source, byFake), source, {}, {}, byFake));
+        LeftOut leftOut;
+        EXPECT_FALSE(finishRow(probeFile({path("crash.pdf"), "crash.pdf"}, source, byFake), source, {}, {},
+                               byFake, &leftOut));
+        EXPECT_EQ(leftOut.line, "crash.pdf could not be added to the list: it is damaged")
+            << "a file its reader dies on is damaged, not the reader";
+        EXPECT_FALSE(leftOut.readerFailed);
         const std::vector<int> after = fake.runningHelpers();
         EXPECT_EQ(std::count(after.begin(), after.end(), before.front()), 0)
             << "the helper that read it is gone";
@@ -242,12 +283,6 @@ TEST_F(FileProbe, PdfsAreReadByAHelperWhoseDeathLeavesOnlyThatFileOut)
         EXPECT_EQ(next->cells[TitleCell], "notes");
         EXPECT_NE(fake.runningHelpers(), before) << "a fresh helper read the next file";
     }
-
-    // The real helper refuses a document that unpacks to gigabytes.
-    ASSERT_TRUE(pdfbombs::objectStreamBomb(path("bomb.pdf"), 512LL << 20));
-    for (AddSource source : {AddSource::FileDialogOrDrop, AddSource::FolderLoad})
-        EXPECT_FALSE(add("bomb.pdf", source));
-    EXPECT_TRUE(add("plain.pdf"));
 }
 
 // A page reader that fails itself is blamed in the line of the PDF it fails
@@ -277,9 +312,11 @@ TEST_F(FileProbe, AFailingPageReaderIsBlamedAndOnceGivenUpIsNotAsked)
         EXPECT_EQ(facts.refusal,
                   "plain.pdf could not be added to the list: the page reader of Folvane failed");
         asked.clear();
-        bool readerFailed = false;
-        EXPECT_FALSE(finishRow(locked, AddSource::FileDialogOrDrop, {}, asker, reader, &readerFailed));
-        EXPECT_TRUE(readerFailed);
+        LeftOut leftOut;
+        EXPECT_FALSE(finishRow(locked, AddSource::FileDialogOrDrop, {}, asker, reader, &leftOut));
+        EXPECT_TRUE(leftOut.readerFailed);
+        EXPECT_EQ(leftOut.line,
+                  "locked.pdf could not be added to the list: the page reader of Folvane failed");
         EXPECT_EQ(asked, questions);
     };
     for (const char *fault : testsupport::BrokenReader::faults) {
@@ -293,9 +330,10 @@ TEST_F(FileProbe, AFailingPageReaderIsBlamedAndOnceGivenUpIsNotAsked)
     // The same reader, not given up, lists both.
     EXPECT_TRUE(finishRow(probeFile({path("plain.pdf"), "plain.pdf"}, AddSource::FileDialogOrDrop, byWorking),
                           AddSource::FileDialogOrDrop, {}, asker, byWorking));
-    bool readerFailed = false;
-    EXPECT_TRUE(finishRow(locked, AddSource::FileDialogOrDrop, {}, asker, byWorking, &readerFailed));
-    EXPECT_FALSE(readerFailed);
+    LeftOut leftOut;
+    EXPECT_TRUE(finishRow(locked, AddSource::FileDialogOrDrop, {}, asker, byWorking, &leftOut));
+    EXPECT_FALSE(leftOut.readerFailed);
+    EXPECT_TRUE(leftOut.line.isEmpty());
 }
 
 // The password of a locked PDF reaches its helper over the helper's pipe: it
@@ -360,8 +398,16 @@ TEST_F(FileProbe, DocumentsThatClaimMillionsOfObjectsAreProbedWithinTheBudget)
             return probeFile({path(name), name}, AddSource::FolderLoad);
         }));
     for (size_t i = 0; i < probed.size(); ++i) {
-        SCOPED_TRACE(names[qsizetype(i)].toStdString());
-        EXPECT_EQ(probed[i].get().accepted, names[qsizetype(i)] == "plain.pdf");
+        const QString &name = names[qsizetype(i)];
+        SCOPED_TRACE(name.toStdString());
+        const FileFacts facts = probed[i].get();
+        EXPECT_EQ(facts.accepted, name == "plain.pdf");
+        if (!facts.accepted) {
+            EXPECT_EQ(facts.refusal.toStdString(),
+                      (name + " could not be added to the list: it is too large to be read (it needs more "
+                              "memory than a document may have)")
+                          .toStdString());
+        }
     }
     EXPECT_LT(peak.stop(), budgetMb);
 }

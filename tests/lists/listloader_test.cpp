@@ -4,6 +4,7 @@
 // asked on the owning thread while the loader waits for its answer.
 
 #include "docmaker.h"
+#include "leftoutfiles.h"
 #include "lists/endings.h"
 #include "lists/listloader.h"
 #include "pagehelper/pagehelperpool.h"
@@ -267,6 +268,63 @@ TEST_F(ListLoading, AFolderLoadListsEveryNameAndLeavesOutWhatIsNoDocument)
     EXPECT_EQ(rows[0].row.cells[PageCountCell], QString("2"));
     EXPECT_EQ(notes, (QStringList{"pipe\\n\\xE9.pdf is not a document file (a pipe or a device)",
                                   "scans.tif is a folder, not a document"}));
+}
+
+// Every file a load does not list leaves exactly one line, in the files'
+// order, that names it and says why; only what the list's own rules pass
+// over leaves none (a dot name added from the file dialog, and in a PDF-only
+// list every name that is no PDF's). The same through the file dialog, a
+// folder load and a PDF-only list, with a listed file among them.
+TEST_F(ListLoading, EveryFileLeftOutLeavesOneLineNamingItAndWhy)
+{
+    const std::vector<leftout::LeftOutFile> table = leftout::files();
+    std::vector<DropBufferRow> files;
+    for (const leftout::LeftOutFile &f : table) {
+        if (f.make) {
+            ASSERT_TRUE(f.make(path(f.name))) << f.name;
+        }
+        files.push_back(file(f.name));
+    }
+    touch("p-listed.png");
+    files.push_back(file("p-listed.png"));
+    std::vector<DropBufferRow> inOrder = files;
+    sortByPath(inOrder);
+    loader.setPasswordAsker([](const QString &) { return std::optional<QString>(); });
+
+    for (const RowMaking making : {RowMaking::Documents, RowMaking::Pdfs})
+        for (const AddSource source : {AddSource::FileDialogOrDrop, AddSource::FolderLoad}) {
+            if (making == RowMaking::Pdfs && source == AddSource::FolderLoad)
+                continue; // PDF-only lists take every file as the file dialog does
+            SCOPED_TRACE(std::string(making == RowMaking::Pdfs ? "PDF list" : "conversion list") +
+                         (source == AddSource::FolderLoad ? ", folder load" : ", file dialog"));
+            QStringList expectedNotes, expectedNames;
+            for (const DropBufferRow &each : inOrder) {
+                const auto entry =
+                    std::find_if(table.begin(), table.end(), [&](const leftout::LeftOutFile &f) {
+                        return each.name == QLatin1String(f.name);
+                    });
+                leftout::Outcome outcome = entry == table.end()              ? leftout::listed()
+                                           : source == AddSource::FolderLoad ? entry->fromFolder
+                                                                             : entry->fromDialog;
+                const bool pdfName = each.name.endsWith(".pdf") && !each.name.startsWith('.');
+                if (making == RowMaking::Pdfs && !pdfName)
+                    outcome = leftout::passedOver();
+                if (outcome.kind == leftout::Outcome::Listed)
+                    expectedNames << each.name;
+                else if (outcome.kind == leftout::Outcome::Line)
+                    expectedNotes << outcome.line;
+            }
+            rows.clear();
+            notes.clear();
+            LoadJob job;
+            job.making = making;
+            job.source = source;
+            job.files = files;
+            job.sortByPath = true;
+            loadAndWait(std::move(job));
+            EXPECT_EQ(notes, expectedNotes);
+            EXPECT_EQ(names(), expectedNames);
+        }
 }
 
 // A PDF that ends the page helper reading it leaves out that file alone: the

@@ -139,15 +139,18 @@ private slots:
         QCOMPARE(column(list, 3), QStringList({path("locked.pdf"), path("a.pdf")}));
         for (int c = 0; c < 4; ++c)
             QVERIFY2(!list->topLevelItem(0)->text(c).contains("user"), "the password is never shown");
-        QVERIFY(status().startsWith("2 PDFs added to the list\n"));
+        // The damaged file is named under the count; what is no PDF's name is passed over.
+        QVERIFY(status().startsWith(
+            "2 PDFs added to the list\njunk.pdf could not be added to the list: it is damaged\n"));
         QCOMPARE(window->thefolder, dir.path());
 
-        // Cancel skips that file only.
+        // Cancel skips that file only, and says so.
         openFiles = {path("locked.pdf"), path("a.pdf")};
         passwords = {std::nullopt};
         window->NSToolbarLoadFiles_Action();
         QTRY_VERIFY(!window->optimizerScreen->optimizerList->isLoading());
-        QVERIFY(status().startsWith("1 PDF added to the list\n2 PDFs added"));
+        QVERIFY(status().startsWith("1 PDF added to the list\nlocked.pdf was not added to the list: no "
+                                    "password was given\n2 PDFs added"));
         QCOMPARE(window->findChild<QLabel *>("totalCount")->text(), QString("Total PDFs on List : 3"));
     }
 

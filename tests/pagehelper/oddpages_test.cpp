@@ -1,7 +1,8 @@
 // Pages whose page tree or boxes are odd but drawable come out of the page
-// helper as PDF readers show them: every page the renderer can draw is
-// counted, measured and drawn, at the size of the box the one page-box rule
-// gives, with what is on it.
+// helper as PDF readers show them: every page the renderer can draw, or our
+// mending of the page tree finds, is counted (as many as pdfinfo counts),
+// measured and drawn, at the size of the box the one page-box rule gives,
+// with what is on it.
 
 #include "pagehelper/pagehelperpool.h"
 #include "support/oddpdfs.h"
@@ -40,6 +41,9 @@ TEST(OddPages, EveryDrawablePageIsCountedMeasuredAndDrawnInItsBox)
         const auto count = pool.pageCount(path, {});
         ASSERT_TRUE(count.ok()) << count.message().toStdString();
         EXPECT_EQ(count.value(), int(pdf.pages.size()));
+        if (pdf.pdfinfoCounts) {
+            EXPECT_EQ(count.value(), oddpdfs::pdfinfoPages(path));
+        }
         for (size_t i = 0; i < pdf.pages.size(); ++i) {
             SCOPED_TRACE(i);
             const QSize expected = pdf.pages[i];

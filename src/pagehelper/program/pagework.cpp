@@ -9,6 +9,7 @@
 #include "platform/imageprobe.h"
 #include "platform/jpegreader.h"
 #include "platform/pagebox.h"
+#include "platform/pagetree.h"
 #include "platform/pdfdocument.h"
 #include "platform/picturememory.h"
 #include "platform/pngreader.h"
@@ -20,8 +21,8 @@
 #define POINTERHOLDER_TRANSITION 4
 #endif
 #include <qpdf/Buffer.hh>
+#include <qpdf/FileInputSource.hh>
 #include <qpdf/QPDF.hh>
-#include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
@@ -146,11 +147,12 @@ std::optional<FileKey> keyOf(const QString &source, const QString &password)
 constexpr qint64 kMaxObjectStreamBytes = 128LL * 1024 * 1024;
 constexpr qint64 kMaxPageDrawingBytes = 256LL * 1024 * 1024;
 
-// A document's measure, read with libqpdf once when it is opened; each page
-// is measured when it is first drawn or read, and remembered.
+// A document's measure, read with libqpdf once when it is opened, with its
+// pages as readers show them (platform/pagetree.h); each page is measured
+// when it is first drawn or read, and remembered.
 struct UnpackCheck {
     bool objectStreamsFit = true;
-    std::unique_ptr<QPDF> pdf; // none when libqpdf cannot read it: the renderer alone decides
+    std::shared_ptr<QPDF> pdf; // none when libqpdf cannot read it: the renderer alone decides
     std::vector<QPDFObjectHandle> pages;
     std::vector<signed char> pageFits; // -1 until measured
 };
@@ -159,12 +161,17 @@ std::shared_ptr<UnpackCheck> unpackCheck(const QString &source, const QString &p
 {
     auto check = std::make_shared<UnpackCheck>();
     try {
-        auto pdf = std::make_unique<QPDF>();
-        pdf->setSuppressWarnings(true);
-        pdf->processFile(QFile::encodeName(source).constData(), password.toUtf8().constData());
-        check->objectStreamsFit = unpackmeasure::objectStreamsFit(*pdf, kMaxObjectStreamBytes);
-        if (check->objectStreamsFit)
-            check->pdf = std::move(pdf);
+        platform::ShownDocument shown =
+            platform::readAsShown(std::make_shared<FileInputSource>(QFile::encodeName(source).constData()),
+                                  password.toUtf8().toStdString(), [](QPDF &pdf) {
+                                      return unpackmeasure::objectStreamsFit(pdf, kMaxObjectStreamBytes);
+                                  });
+        check->objectStreamsFit = shown.walkable;
+        if (shown.walkable) {
+            check->pdf = std::move(shown.pdf);
+            check->pages = std::move(shown.pages);
+            check->pageFits.assign(check->pages.size(), -1);
+        }
     } catch (const std::bad_alloc &) {
         throw;
     } catch (const std::exception &) {
@@ -174,16 +181,9 @@ std::shared_ptr<UnpackCheck> unpackCheck(const QString &source, const QString &p
 
 bool pageFits(UnpackCheck &check, int page)
 {
-    if (!check.pdf)
+    if (!check.pdf || page < 0 || size_t(page) >= check.pages.size())
         return true;
     try {
-        if (check.pageFits.empty()) {
-            for (QPDFPageObjectHelper &each : QPDFPageDocumentHelper(*check.pdf).getAllPages())
-                check.pages.push_back(each.getObjectHandle());
-            check.pageFits.assign(check.pages.size(), -1);
-        }
-        if (page < 0 || size_t(page) >= check.pages.size())
-            return true;
         signed char &fits = check.pageFits[size_t(page)];
         if (fits < 0)
             fits = unpackmeasure::pageDrawingFits(check.pages[size_t(page)], kMaxPageDrawingBytes) ? 1 : 0;
@@ -241,7 +241,7 @@ QPDFObjectHandle rectangle(const platform::PageBox &box)
     return QPDFObjectHandle::newArray(QPDFObjectHandle::Rectangle(box.llx, box.lly, box.urx, box.ury));
 }
 
-// The pages as libqpdf reads them, each page's boxes by the one page-box rule
+// The pages as readers show them, each page's boxes by the one page-box rule
 // (platform/pagebox.h): a box with no room is set to the media box, a media
 // box with no room to Letter, and over the media box asked for, the crop box
 // to the media box (the renderer draws crop boxes). `changed` when the file's
@@ -251,12 +251,16 @@ struct PageTreeView {
     std::vector<QSizeF> mediaSizes;
 };
 
-std::optional<PageTreeView> pageTreeView(QPDF &pdf, platform::pagehelper::Box drawn)
+std::optional<PageTreeView> pageTreeView(const std::vector<QPDFObjectHandle> &pages,
+                                         platform::pagehelper::Box drawn)
 {
     try {
         PageTreeView view;
-        for (QPDFPageObjectHelper &page : QPDFPageDocumentHelper(pdf).getAllPages()) {
-            QPDFObjectHandle dictionary = page.getObjectHandle();
+        for (QPDFObjectHandle dictionary : pages) {
+            // A page libqpdf cannot read: its reading tells nothing of the pages.
+            if (!dictionary.isDictionary())
+                return std::nullopt;
+            QPDFPageObjectHelper page(dictionary);
             const std::optional<platform::PageBox> ownMedia = boxOf(page, "/MediaBox");
             const platform::PageBox media = platform::usablePageBox(ownMedia);
             if (ownMedia && !platform::pageBoxHasRoom(*ownMedia)) {
@@ -321,7 +325,10 @@ bool rendererMissesPages(const platform::PdfDocument &doc, size_t pages)
 // The document opened as `box` draws it: the file itself, or where its page
 // tree or boxes read otherwise than the rule (a page whose box has no room,
 // a page the renderer does not find), libqpdf's reading of it with its boxes
-// set by the rule. A file libqpdf cannot read is drawn as the renderer reads it.
+// set by the rule. That reading is drawn only where it holds as many pages as
+// the renderer finds of its own, or more: where the renderer finds more
+// (libqpdf resolves the page tree's objects otherwise), the renderer's own
+// pages hold. A file libqpdf cannot read is drawn as the renderer reads it.
 std::optional<Work> openPdf(std::optional<OpenPdf> &slot, const FileKey &key, const Request &request,
                             const QString &source, platform::pagehelper::Box box)
 {
@@ -336,8 +343,9 @@ std::optional<Work> openPdf(std::optional<OpenPdf> &slot, const FileKey &key, co
         return lockedPdf(request);
     std::optional<PageTreeView> view;
     if (unpack->pdf)
-        view = pageTreeView(*unpack->pdf, box);
-    if (view && (view->changed || rendererMissesPages(doc, view->mediaSizes.size()))) {
+        view = pageTreeView(unpack->pages, box);
+    if (view && (view->changed || rendererMissesPages(doc, view->mediaSizes.size())) &&
+        int(view->mediaSizes.size()) >= doc.pagesFound()) {
         try {
             platform::PdfDocument copy = platform::PdfDocument::fromData(unlockedCopy(*unpack->pdf));
             if (copy.isOpen() && !copy.isLocked() && copy.pageCount() == int(view->mediaSizes.size()))
@@ -347,11 +355,14 @@ std::optional<Work> openPdf(std::optional<OpenPdf> &slot, const FileKey &key, co
         } catch (const std::exception &) {
         }
     }
-    // Pages a loop in the page tree leaves the renderer without are none;
-    // they lie past the pages it finds.
+    // Pages the renderer does not find of its own (a tree that counts more
+    // than it holds) are none; they lie past the pages it finds.
     int count = doc.pageCount();
     while (count > 0 && doc.pageSize(count - 1).isEmpty())
         --count;
+    // A tree that counts pages of which none is found is damaged, not empty.
+    if (count == 0 && doc.pageCount() > 0)
+        return failed(ErrorKind::Damaged, QStringLiteral("None of the PDF's pages can be found"));
     slot.emplace(OpenPdf{key, box, std::move(doc), {}, std::move(unpack), count});
     if (view && int(view->mediaSizes.size()) == slot->document.pageCount())
         slot->mediaSizes = std::move(view->mediaSizes);
