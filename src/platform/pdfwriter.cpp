@@ -552,8 +552,10 @@ struct PdfBuilder::Impl {
     // Drawings read already, by source and streams: a source's pages that
     // share their streams are read once.
     std::map<std::tuple<const PdfSource *, bool, std::vector<QPDFObjGen>>, Drawing> drawings;
-    // What libqpdf warned of each source while its pages were taken, by source.
+    // What libqpdf warned of each source while its pages were taken, and
+    // the objects of each read already (settle()), by source.
     std::vector<size_t> warnings;
+    std::vector<std::set<QPDFObjGen>> settled;
 
     QPDFObjectHandle pageAt(int page) { return out.getAllPages().at(static_cast<size_t>(page)); }
     int appended(QPDFObjectHandle page)
@@ -572,6 +574,7 @@ struct PdfBuilder::Impl {
         source->d->qpdf->getWarnings();
         sources.push_back(source);
         warnings.push_back(0);
+        settled.emplace_back();
         return static_cast<int>(sources.size()) - 1;
     }
     // Counts what the source has warned of since the last look.
@@ -588,7 +591,7 @@ struct PdfBuilder::Impl {
     void settle(int source, QPDFObjectHandle page)
     {
         countWarnings(source);
-        std::set<QPDFObjGen> seen;
+        std::set<QPDFObjGen> &seen = settled[size_t(source)];
         std::vector<std::pair<QPDFObjectHandle, bool>> left{{page, true}};
         while (!left.empty()) {
             auto [object, top] = left.back();

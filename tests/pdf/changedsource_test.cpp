@@ -31,10 +31,10 @@ using namespace pdfruntest;
 namespace
 {
 
-constexpr int kPages = 8;      // b.pdf's pages as the run finds it
-constexpr int kNewPages = 6;   // as it is rewritten
-constexpr int kGoodPages = 3;  // a.pdf's and c.pdf's
-constexpr int kMidwayPage = 4; // the page after which the "take" step stops
+constexpr int kPages = 6;      // b.pdf's pages as the run finds it
+constexpr int kNewPages = 5;   // as it is rewritten
+constexpr int kGoodPages = 2;  // a.pdf's and c.pdf's
+constexpr int kMidwayPage = 3; // the page after which the "take" step stops
 
 // Pages that each say "<label> page <n>" in a standard font.
 void writeTextPdf(const QString &path, const std::string &label, int pages)
@@ -163,15 +163,20 @@ private:
     void watch()
     {
         while (!m_done) {
-            QDirIterator processes("/proc", QDir::Dirs | QDir::NoDotAndDotDot);
-            while (processes.hasNext()) {
-                const QString pid = QFileInfo(processes.next()).fileName();
+            // This process's children, as each of its threads knows them.
+            QStringList children;
+            QDirIterator threads("/proc/self/task", QDir::Dirs | QDir::NoDotAndDotDot);
+            while (threads.hasNext()) {
+                QFile list(threads.next() + "/children");
+                if (list.open(QIODevice::ReadOnly))
+                    children += QString::fromLatin1(list.readAll()).split(' ', Qt::SkipEmptyParts);
+            }
+            for (const QString &pid : children) {
                 QFile stat("/proc/" + pid + "/stat");
-                if (pid.toInt() <= 0 || !stat.open(QIODevice::ReadOnly))
+                if (!stat.open(QIODevice::ReadOnly))
                     continue;
                 const QByteArray line = stat.readAll();
-                const QList<QByteArray> after = line.mid(line.lastIndexOf(')') + 2).split(' ');
-                if (after.size() < 2 || after[0] != "T" || after[1].toInt() != ::getpid())
+                if (line.mid(line.lastIndexOf(')') + 2, 1) != "T")
                     continue;
                 if (!m_changed) {
                     m_change();
@@ -179,7 +184,7 @@ private:
                 }
                 ::kill(pid.toInt(), SIGCONT);
             }
-            ::usleep(2000);
+            ::usleep(5000);
         }
     }
     std::function<void()> m_change;
@@ -225,15 +230,15 @@ public:
 
     void runTable(const char *mode)
     {
-        const char *const steps[] = {"read b.pdf", "take b.pdf 4", "write b.pdf", "check b.pdf"};
-        static_assert(kMidwayPage == 4);
+        const QByteArray steps[] = {"read b.pdf", "take b.pdf " + QByteArray::number(kMidwayPage),
+                                    "write b.pdf", "check b.pdf"};
         const QString rewritten = dir.filePath("rewritten.pdf");
         writeTextPdf(rewritten, "Changed", kNewPages);
         writeTextPdf(in() + "/a.pdf", "Alpha", kGoodPages);
         writeTextPdf(in() + "/c.pdf", "Charlie", kGoodPages);
         const QByteArray a = md5(in() + "/a.pdf"), c = md5(in() + "/c.pdf");
         for (const Change &change : changes()) {
-            for (const char *step : steps) {
+            for (const QByteArray &step : steps) {
                 SCOPED_TRACE(QString("%1, %2, at \"%3\"").arg(mode, change.how, step).toStdString());
                 writeTextPdf(in() + "/b.pdf", "Bravo", kPages);
                 QDir(out()).removeRecursively();
