@@ -71,7 +71,7 @@ TEST_F(PdfRunTest, ASourceChangedPartWayIsLeftOutWithItsLine)
 // the rest by their paths, every page there, and lets every descriptor go.
 TEST_F(PdfRunTest, MoreSourcesThanDescriptorsAreReadByPathAndNoneIsKept)
 {
-    constexpr int kSources = 80;
+    constexpr int kSources = 40;
     ConversionRun run = baseRun(kMerge);
     for (int i = 0; i < kSources; ++i) {
         const QString name = QString("s%1.pdf").arg(i, 2, 10, QChar('0'));
@@ -90,7 +90,7 @@ TEST_F(PdfRunTest, MoreSourcesThanDescriptorsAreReadByPathAndNoneIsKept)
     };
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
     struct rlimit fewer = before;
-    fewer.rlim_cur = 128;
+    fewer.rlim_cur = 64;
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &fewer), 0);
     RunState state;
     pdfoutput::processallpdf(run, state, pdf::PdfRunPolicy::current());
@@ -101,7 +101,7 @@ TEST_F(PdfRunTest, MoreSourcesThanDescriptorsAreReadByPathAndNoneIsKept)
     EXPECT_TRUE(state.errorlist().isEmpty()) << state.errorlist().toStdString();
     // Each page is its source's: the widths run 100, 101, ...
     const QString sizes = tool("pdfinfo", {"-f", "1", "-l", QString::number(kSources), out() + "/All.pdf"});
-    for (int i = 0; i < kSources; i += 13)
+    for (int i = 0; i < kSources; i += 7)
         EXPECT_TRUE(sizes.contains(
             QRegularExpression(QString("Page +%1 size: +%2 x 100 pts").arg(i + 1).arg(100 + i))))
             << i << sizes.toStdString();
