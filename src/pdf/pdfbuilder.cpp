@@ -8,6 +8,10 @@
 #include <QFileInfo>
 #include <QTemporaryFile>
 #include <algorithm>
+#include <atomic>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <utility>
 
 namespace pdf
 {
@@ -61,17 +65,82 @@ platform::Result<std::shared_ptr<PdfSource>> PdfSource::open(const QString &path
     return openAll({{path, password, {}}}, stopped).front();
 }
 
+namespace
+{
+// The sources' descriptors this process holds, and how many it may: half
+// the descriptors it may have open, the rest left to everything else.
+std::atomic<qint64> descriptorsHeld{0};
+
+qint64 descriptorsAllowed()
+{
+    struct rlimit limit {
+    };
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return 512;
+    return qint64(limit.rlim_cur / 2);
+}
+
+// A descriptor held for a source: closed with it, or when it is not taken.
+struct HeldDescriptor {
+    int fd = -1;
+    HeldDescriptor() = default;
+    explicit HeldDescriptor(int descriptor) : fd(descriptor) { ++descriptorsHeld; }
+    HeldDescriptor(HeldDescriptor &&other) noexcept : fd(std::exchange(other.fd, -1)) {}
+    HeldDescriptor &operator=(HeldDescriptor &&other) noexcept
+    {
+        std::swap(fd, other.fd);
+        return *this;
+    }
+    ~HeldDescriptor() { close(fd); }
+    int release() { return std::exchange(fd, -1); }
+    static void close(int descriptor)
+    {
+        if (descriptor >= 0) {
+            ::close(descriptor);
+            --descriptorsHeld;
+        }
+    }
+};
+
+platform::FileState stateNow(int descriptor, const QString &path)
+{
+    return descriptor >= 0 ? platform::fileStateOf(descriptor) : platform::fileStateOf(path);
+}
+} // namespace
+
+PdfSource::~PdfSource()
+{
+    HeldDescriptor::close(m_descriptor);
+}
+
 std::vector<platform::Result<std::shared_ptr<PdfSource>>>
 PdfSource::openAll(const std::vector<platform::PdfBuildSource> &wanted, const std::function<bool()> &stopped)
 {
     using Answer = platform::Result<std::shared_ptr<PdfSource>>;
     std::vector<std::optional<Answer>> answers(wanted.size());
+    std::vector<HeldDescriptor> held(wanted.size());
+    std::vector<platform::FileState> states(wanted.size());
+    std::vector<QString> paths(wanted.size());
     std::vector<size_t> asked;
+    const qint64 allowed = descriptorsAllowed();
     for (size_t i = 0; i < wanted.size(); ++i) {
         // Only a regular file goes to qf: a FIFO, a device or a folder under
         // the name is said to be what it is.
+        paths[i] = QFileInfo(wanted[i].path).absoluteFilePath();
         const QString name = platform::shownName(QFileInfo(wanted[i].path).fileName());
-        const platform::Status readable = platform::checkDocumentFile(wanted[i].path, name);
+        platform::Status readable;
+        if (descriptorsHeld < allowed) {
+            const platform::Result<int> opened = platform::openDocumentFile(paths[i], name);
+            if (opened) {
+                held[i] = HeldDescriptor(opened.value());
+                states[i] = platform::fileStateOf(opened.value());
+            } else {
+                readable = opened.error();
+            }
+        } else {
+            readable = platform::checkDocumentFile(paths[i], name);
+            states[i] = platform::fileStateOf(paths[i]);
+        }
         if (readable)
             asked.push_back(i);
         else if (!platform::pathExists(wanted[i].path))
@@ -84,9 +153,11 @@ PdfSource::openAll(const std::vector<platform::PdfBuildSource> &wanted, const st
         job.task = QfJob::Task::Source;
         job.inputbytes = 0;
         for (const size_t i : asked) {
-            const QString path = QFileInfo(wanted[i].path).absoluteFilePath();
-            job.plan += qfWords(path) + ' ' + qfWords(wanted[i].password) + '\n';
-            job.inputbytes += std::max<qint64>(0, platform::fileSize(path));
+            job.plan += qfWords(paths[i]) + ' ' + qfWords(wanted[i].password) + ' ' +
+                        QByteArray::number(held[i].fd) + ' ' + platform::fileStateWords(states[i]) + '\n';
+            job.inputbytes += std::max<qint64>(0, states[i].size);
+            if (held[i].fd >= 0)
+                job.descriptors.push_back(held[i].fd);
         }
         const QfResult result = runQf(job, stopped);
         // The answers stand as far as they were said whole.
@@ -103,22 +174,23 @@ PdfSource::openAll(const std::vector<platform::PdfBuildSource> &wanted, const st
                 reading->m_pages.push_back(g);
             } else if (!ok || k >= asked.size()) {
                 continue;
-            } else if (words.size() == 8 && words[0] == "source") {
+            } else if (words.size() == 9 && words[0] == "source") {
+                const size_t i = asked[k];
                 reading.reset(new PdfSource);
-                reading->m_path = QFileInfo(wanted[asked[k]].path).absoluteFilePath();
-                reading->m_password = wanted[asked[k]].password;
+                reading->m_path = paths[i];
+                reading->m_password = wanted[i].password;
                 reading->m_version = qfWordsText(words[3]);
-                reading->m_state.device = quint64(words[4].toLongLong());
-                reading->m_state.inode = quint64(words[5].toLongLong());
-                reading->m_state.size = words[6].toLongLong();
-                reading->m_state.modifiedNs = words[7].toLongLong();
+                reading->m_state = states[i];
             } else if (words.size() == 4 && words[0] == "unopened") {
                 reading.reset();
                 if (const auto kind = kindOf(words[2]))
                     answers[asked[k]] = Error{*kind, qfWordsText(words[3])};
             } else if (words.size() == 2 && words[0] == "done") {
-                if (reading && !reading->m_pages.empty())
-                    answers[asked[k]] = Answer(reading);
+                const size_t i = asked[k];
+                if (reading && !reading->m_pages.empty()) {
+                    reading->m_descriptor = held[i].release();
+                    answers[i] = Answer(reading);
+                }
                 reading.reset();
             }
         }
@@ -149,14 +221,24 @@ PdfSource::openAll(const std::vector<platform::PdfBuildSource> &wanted, const st
     }
     std::vector<Answer> out;
     out.reserve(answers.size());
-    for (auto &answer : answers)
-        out.push_back(std::move(*answer));
+    for (size_t i = 0; i < answers.size(); ++i) {
+        // A file changed since it was opened here is not what qf read, or
+        // not what the run will read: it is left out, whatever qf made of it.
+        const int descriptor =
+            answers[i] && answers[i]->ok() ? answers[i]->value()->m_descriptor : held[i].fd;
+        const bool stopped = answers[i] && !answers[i]->ok() && answers[i]->kind() == ErrorKind::Stopped;
+        if (states[i].known() && !stopped && stateNow(descriptor, paths[i]) != states[i])
+            answers[i] =
+                Error{ErrorKind::NotFound,
+                      platform::leftOutWords(platform::shownName(QFileInfo(wanted[i].path).fileName()))};
+        out.push_back(std::move(*answers[i]));
+    }
     return out;
 }
 
 bool PdfSource::changedSinceRead() const
 {
-    return platform::fileStateOf(m_path) != m_state;
+    return stateNow(m_descriptor, m_path) != m_state;
 }
 
 platform::PdfPageGeometry PdfSource::pageGeometry(int index) const
@@ -361,9 +443,12 @@ platform::Status PdfBuilder::writeTo(const QString &file, const QString &name,
     plan.save = options;
     plan.steps = m_steps;
     qint64 bytes = m_fileBytes;
+    std::vector<int> descriptors;
     for (const auto &source : m_sources) {
-        plan.sources.push_back({source->m_path, source->m_password, source->m_state});
-        bytes += std::max<qint64>(0, platform::fileSize(source->m_path));
+        plan.sources.push_back({source->m_path, source->m_password, source->m_state, source->m_descriptor});
+        bytes += std::max<qint64>(0, source->m_state.size);
+        if (source->m_descriptor >= 0)
+            descriptors.push_back(source->m_descriptor);
     }
     if (m_pictures) {
         plan.pictures = m_pictures->fileName();
@@ -374,11 +459,16 @@ platform::Status PdfBuilder::writeTo(const QString &file, const QString &name,
     job.output = file;
     job.plan = plan.toBytes();
     job.inputbytes = bytes;
+    job.descriptors = descriptors;
     const QfResult result = m_session ? m_session->run(job) : runQf(job, m_stopped);
     // The pictures were read, or will not be.
     m_pictures.reset();
     for (const QByteArray &line : result.said.split('\n')) {
         const QList<QByteArray> words = line.split(' ');
+        if (words.size() >= 3 && words[0] == "left") {
+            reportLeftOut(words);
+            continue;
+        }
         bool ok = false;
         const int step = words.size() == 4 && words[0] == "failed" ? words[1].toInt(&ok) : -1;
         const auto kind = ok ? kindOf(words[2]) : std::nullopt;
@@ -397,6 +487,32 @@ platform::Status PdfBuilder::writeTo(const QString &file, const QString &name,
             return *said;
     return Error{result.outcome == QfOutcome::Stopped ? ErrorKind::Stopped : ErrorKind::WriteFailed,
                  name + QStringLiteral(" could not be written: ") + endedReason(result.outcome, true)};
+}
+
+void PdfBuilder::reportLeftOut(const QList<QByteArray> &words)
+{
+    bool ok = false;
+    const int source = words[1].toInt(&ok);
+    if (!ok || source < 0 || source >= static_cast<int>(m_sources.size()) || !m_report)
+        return;
+    Failure failure;
+    failure.leftOut = true;
+    // The line goes with the source's first page in the output.
+    for (size_t step = 0; step < m_steps.size() && failure.page < 0; ++step)
+        if (m_steps[step].source == source && m_stepPage[step] >= 0 &&
+            m_steps[step].kind != platform::PdfBuildStep::Kind::Overlay)
+            failure.page = m_stepPage[step];
+    const QString name =
+        platform::shownName(QFileInfo(m_sources[static_cast<size_t>(source)]->m_path).fileName());
+    if (words.size() == 3 && words[2] == "changed") {
+        failure.error = Error{ErrorKind::NotFound, platform::leftOutWords(name)};
+    } else {
+        const auto kind = words.size() == 4 ? kindOf(words[2]) : std::nullopt;
+        if (!kind)
+            return;
+        failure.error = Error{*kind, qfWordsText(words[3])};
+    }
+    m_report(failure);
 }
 
 platform::Result<QString> PdfBuilder::save(const QString &path, const platform::PdfSaveOptions &options,

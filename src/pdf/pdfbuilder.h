@@ -22,6 +22,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QList>
 #include <QSizeF>
 #include <QString>
 #include <QTransform>
@@ -48,18 +49,32 @@ public:
     // The same for several sources, read one after another in one qf; a
     // source that ends it fails alone, and the rest are read in another.
     // The answers come in the order asked.
+    //
+    // Each file is opened here once, and its descriptor, which qf inherits,
+    // is what every later read of it goes through for as long as the source
+    // lives: a file renamed over its name afterwards is not read. (Past half
+    // the descriptors a process may hold, a source is read by its path.) A
+    // file changed in place since it was opened here, or, read by path,
+    // replaced, is refused with platform::leftOutWords().
     static std::vector<platform::Result<std::shared_ptr<PdfSource>>>
     openAll(const std::vector<platform::PdfBuildSource> &sources, const std::function<bool()> &stopped = {});
 
-    // Nothing is held open here; kept for the builders' callers.
+    ~PdfSource();
+    PdfSource(const PdfSource &) = delete;
+    PdfSource &operator=(const PdfSource &) = delete;
+
+    // Nothing is read here; kept for the builders' callers.
     void closeFile() {}
     int pageCount() const { return static_cast<int>(m_pages.size()); }
     QString version() const { return m_version; } // "1.4"
     platform::PdfPageGeometry pageGeometry(int index) const;
-    // The file is no longer the one qf read (another file under its name,
-    // or the same file changed): its pages and sizes no longer hold. A
-    // builder's write refuses such a source in qf as well.
+    // The file is no longer the one opened at the start (the same file
+    // changed, or, read by path, another file under its name): its pages and
+    // sizes no longer hold. A builder's write refuses such a source in qf as
+    // well, and leaves it out.
     bool changedSinceRead() const;
+    // The descriptor qf reads the file through; -1 when it reads the path.
+    int descriptor() const { return m_descriptor; }
 
 private:
     PdfSource() = default;
@@ -67,7 +82,8 @@ private:
     QString m_path;
     QString m_password;
     QString m_version;
-    platform::FileState m_state; // the file as qf read it
+    platform::FileState m_state; // the file as it was opened
+    int m_descriptor = -1;       // owned
     std::vector<platform::PdfPageGeometry> m_pages;
 };
 
@@ -119,10 +135,13 @@ public:
 
     // What the write could not do that the recording could not know: a page
     // whose source could not be read there (the page is left out, and
-    // overlays on it with it), or an overlay that could not be laid.
+    // overlays on it with it), an overlay that could not be laid, or a
+    // source left out whole (`leftOut`: all its pages; `page` is the first
+    // of them), because it changed while it was read or did not read back.
     struct Failure {
         int page = -1;
         bool overlay = false;
+        bool leftOut = false;
         platform::Error error;
     };
     void onFailure(std::function<void(const Failure &)> report) { m_report = std::move(report); }
@@ -147,6 +166,8 @@ private:
     int sourceIndex(const std::shared_ptr<PdfSource> &source);
     platform::Result<platform::PdfPictureBytes> setAside(const QByteArray &bytes);
     platform::Result<int> addPage(platform::PdfBuildStep step, const platform::PdfPageGeometry &geometry);
+    // qf's line "left <source> ...": the source's pages are not in the output.
+    void reportLeftOut(const QList<QByteArray> &words);
 
     QString m_level;
     std::vector<std::shared_ptr<PdfSource>> m_sources;

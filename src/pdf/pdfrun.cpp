@@ -130,6 +130,12 @@ private:
     std::map<int, PageOrigin> m_origins;
     // What qf read of each PDF row's source, by row, before the first row.
     std::vector<std::optional<platform::Result<std::shared_ptr<pdf::PdfSource>>>> m_pdfSources;
+    // Every source read at the start, held for the whole run: the
+    // descriptors its files were opened with then are what every qf of the
+    // run reads them through.
+    std::vector<std::shared_ptr<pdf::PdfSource>> m_held;
+    // A source of the output in hand was left out of it, with its line.
+    bool m_leftOut = false;
 
     static bool isPdf(const QString &path) { return PDFCaption::getfiletype(path) == QLatin1String("pdf"); }
 
@@ -149,8 +155,15 @@ private:
         if (wanted.empty())
             return;
         auto read = pdf::PdfSource::openAll(wanted, [this] { return m_state.stopRequested(); });
-        for (size_t i = 0; i < rows.size(); ++i)
+        std::vector<int> descriptors;
+        for (size_t i = 0; i < rows.size(); ++i) {
+            if (read[i]) {
+                m_held.push_back(read[i].value());
+                descriptors.push_back(read[i].value()->descriptor());
+            }
             m_pdfSources[rows[i]] = std::move(read[i]);
+        }
+        m_qf.handDown(descriptors);
     }
 
     // Readies a new output's builder: its pages' origins, the lines of what
@@ -158,6 +171,7 @@ private:
     void begin(pdf::PdfBuilder &builder)
     {
         m_origins.clear();
+        m_leftOut = false;
         builder.onFailure([this](const pdf::PdfBuilder::Failure &failure) { writeFailed(failure); });
         builder.stopWhen([this] { return m_state.stopRequested(); });
         builder.writeThrough(&m_qf);
@@ -175,6 +189,11 @@ private:
             return;
         }
         const lists::ConversionJobRow &row = *origin->second.row;
+        if (failure.leftOut) {
+            m_leftOut = true;
+            fail(row, failure.error.message);
+            return;
+        }
         fail(row, row.name +
                       (origin->second.ispdf ? QStringLiteral(" Page ") + QString::number(origin->second.page)
                                             : QString()) +
@@ -230,7 +249,7 @@ private:
             // Another file under its name, or the file changed, since the run
             // read it at its start: its pages and sizes no longer hold.
             if (source.pdf->changedSinceRead()) {
-                fail(row, platform::changedSourceWords(row.name) + QStringLiteral(" and is left out"));
+                fail(row, platform::leftOutWords(row.name));
                 return false;
             }
             source.pagecount = source.pdf->pageCount();
@@ -372,7 +391,9 @@ private:
         const platform::Result<QString> saved =
             encryptsavepdf(builder, chosen.path, chosen.publishing, m_o, row, merged, sourceversion, m_state);
         if (!saved) {
-            say(saved.message());
+            // An output of one source that was left out has said so.
+            if (merged || !m_leftOut)
+                say(saved.message());
             // The inputs it was made of could not be converted.
             if (merged)
                 for (const lists::ConversionJobRow *made : m_mergedRows)
@@ -496,6 +517,12 @@ private:
             for (size_t i = 0; i < pages.size(); ++i) {
                 if (stopNow())
                     return false;
+                // A source that changed since the run opened it gives no
+                // more pages: those it gave stand as it was.
+                if (source.ispdf && source.pdf->changedSinceRead()) {
+                    fail(row, platform::leftOutWords(row.name));
+                    break;
+                }
                 const bool islast = lastrow && i + 1 == pages.size();
                 ++totalpage;
                 pageLine(row, pages[i]);
@@ -514,6 +541,8 @@ private:
                     continue;
                 builder.pruneResources();
                 save(builder, QDir(folder).filePath(name), row, false, sourceversion);
+                if (m_leftOut)
+                    break;
             }
             return true;
         });

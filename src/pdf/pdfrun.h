@@ -11,8 +11,12 @@
 // written. A page reader that fails itself while it decodes a picture is
 // blamed, not the file; after a few such failures in a row the pictures that
 // need it are left out, each with its line, without asking it again, and the
-// PDFs go on. Every PDF source is opened once per row. No output replaces an
-// input of the run or an output it already wrote: such a name gets "_new".
+// PDFs go on. Every PDF source is opened once, at the run's start, and read
+// through that descriptor to its end; one that changes while the run reads it
+// is left out of each output whole, with its line ("<name> was changed during
+// the run and is left out"), never written blank or as a mix of two files.
+// No output replaces an input of the run or an output it already wrote: such
+// a name gets "_new".
 
 #include "convert/conversionrun.h"
 #include "pdf/pdfrunpolicy.h"

@@ -300,7 +300,9 @@ QfResult runQf(QfJob job, const std::function<bool()> &stopped, const QfLimits &
     options.standardInput = qfStandardInput(job);
     options.abandoned = stopped;
     options.limits.standardOutput = limits.answerBytes;
-    options.inheritedDescriptor = job.inputfd;
+    options.inheritedDescriptors = job.descriptors;
+    if (job.inputfd >= 0)
+        options.inheritedDescriptors.push_back(job.inputfd);
     const platform::ProcessResult process = platform::runProgram(qfProgram(), qfArguments(job), options);
     const QfResult result = parseQfResult(process);
     // A qf that did not end by itself may have left its own temporary files
@@ -318,6 +320,8 @@ struct QfSession::Impl {
     QfLimits limits;
     std::unique_ptr<QProcess> process;
     std::unique_ptr<platform::BoundedOutput> output;
+    std::vector<int> handed;    // what every qf of the session inherits
+    std::vector<int> inherited; // what the running one did
 
     void end()
     {
@@ -346,15 +350,30 @@ QfSession::~QfSession()
     }
 }
 
+void QfSession::handDown(const std::vector<int> &descriptors)
+{
+    for (const int fd : descriptors)
+        if (fd >= 0 && std::find(d->handed.begin(), d->handed.end(), fd) == d->handed.end())
+            d->handed.push_back(fd);
+}
+
 QfResult QfSession::run(const QfJob &job)
 {
     QfResult result;
+    handDown(job.descriptors);
+    const bool lacks = std::any_of(job.descriptors.begin(), job.descriptors.end(), [this](int fd) {
+        return std::find(d->inherited.begin(), d->inherited.end(), fd) == d->inherited.end();
+    });
+    if (d->process && lacks)
+        d->end();
     if (!d->process || d->process->state() != QProcess::Running) {
         d->output.reset();
         d->process = std::make_unique<QProcess>();
         d->process->setProgram(qfProgram());
         d->process->setArguments({QStringLiteral("--job"), QStringLiteral("serve"),
                                   QStringLiteral("--memory-mb"), QString::number(d->limits.memoryMb)});
+        d->inherited = d->handed;
+        platform::handDescriptors(*d->process, d->inherited);
         // Nobody reads what qf prints on its error channel.
         d->process->setStandardErrorFile(QProcess::nullDevice());
         d->output = std::make_unique<platform::BoundedOutput>(*d->process,

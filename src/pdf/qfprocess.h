@@ -22,7 +22,7 @@
 //   output <pages> <0|1> <version> <floor>
 //                            (optimize: the facts of the rewrite, read back from
 //                            its file, when it stands)
-//   source <n> <pages> <version> <device> <inode> <size> <modified ns>
+//   source <n> <pages> <version> <device> <inode> <size> <modified ns> <changed ns>
 //                            (source: the n-th source (from 0) opened, and the
 //                            file as it was read; then a line each page, and
 //                            "done <n>")
@@ -32,6 +32,10 @@
 //                            (source: the n-th source did not open; "done <n>")
 //   failed <step> <kind> <words>
 //                            (build: a step that could not be taken, and why)
+//   left <source> changed | left <source> <kind> <words>
+//                            (build: the n-th source of the plan is left out of
+//                            the output, all its pages, because it changed
+//                            while it was read, or why else)
 //   stamped <pages> <version or ->
 //                            (stamp: the copy stands, read back; the version
 //                            it was raised to, bates/stamprequest.h)
@@ -52,6 +56,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace platform
 {
@@ -106,8 +111,9 @@ struct QfJob {
                   // `work`; OptimizePDF at the version row's version into output
         Facts,    // facts only (owner password)
         Source,   // what a build needs of each source of standard input (a
-                  // line each: path and password, as qfWords): its pages and
-                  // their boxes
+                  // line each: path and password, as qfWords, then the
+                  // descriptor qf inherits, or -1, and the file's state as
+                  // platform::fileStateWords says it): its pages and boxes
         Build,    // replays the build plan of standard input into output
         Serve,    // takes source and build jobs one after another (QfSession)
         Stamp,    // Bates numbers into the input, written into output (the
@@ -116,6 +122,9 @@ struct QfJob {
     Task task = Task::Compress;
     QString input;
     int inputfd = -1; // the input as a descriptor qf inherits, rather than by name
+    // Source and build jobs: the sources' descriptors that qf inherits under
+    // the same numbers, which their lines name (platform/pdfbuildplan.h).
+    std::vector<int> descriptors;
     QString output;
     QString work; // Optimize: the work file of the picture pass; "" for none
     QString level = QStringLiteral("2");
@@ -194,6 +203,10 @@ public:
     QfSession &operator=(const QfSession &) = delete;
 
     QfResult run(const QfJob &job);
+    // Descriptors every qf of the session inherits (a run's sources, open
+    // for the whole run), besides those a job names; a qf that lacks one a
+    // job names is replaced by one that has them all.
+    void handDown(const std::vector<int> &descriptors);
 
 private:
     struct Impl;

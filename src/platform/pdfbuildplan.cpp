@@ -98,6 +98,7 @@ FileState stateOf(const struct stat &info)
     state.inode = quint64(info.st_ino);
     state.size = qint64(info.st_size);
     state.modifiedNs = qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    state.changedNs = qint64(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
     return state;
 }
 } // namespace
@@ -116,9 +117,41 @@ FileState fileStateOf(const QString &path)
     return ::stat(nativePath(path).constData(), &info) == 0 ? stateOf(info) : FileState{};
 }
 
+QByteArray fileStateWords(const FileState &state)
+{
+    return QByteArray::number(qint64(state.device)) + ' ' + QByteArray::number(qint64(state.inode)) + ' ' +
+           QByteArray::number(state.size) + ' ' + QByteArray::number(state.modifiedNs) + ' ' +
+           QByteArray::number(state.changedNs);
+}
+
+std::optional<FileState> fileStateFromWords(const QList<QByteArray> &words)
+{
+    if (words.size() != 5)
+        return std::nullopt;
+    qint64 n[5];
+    for (int i = 0; i < 5; ++i) {
+        bool ok = false;
+        n[i] = words[i].toLongLong(&ok);
+        if (!ok)
+            return std::nullopt;
+    }
+    FileState state;
+    state.device = quint64(n[0]);
+    state.inode = quint64(n[1]);
+    state.size = n[2];
+    state.modifiedNs = n[3];
+    state.changedNs = n[4];
+    return state;
+}
+
 QString changedSourceWords(const QString &name)
 {
     return name + QStringLiteral(" was changed during the run");
+}
+
+QString leftOutWords(const QString &name)
+{
+    return changedSourceWords(name) + QStringLiteral(" and is left out");
 }
 
 QSizeF PdfPageGeometry::displayedSize() const
@@ -169,10 +202,7 @@ QByteArray PdfBuildPlan::toBytes() const
                  .join(' ');
     for (const PdfBuildSource &source : sources)
         lines << "source " + text(source.path) + ' ' + text(source.password) + ' ' +
-                     QByteArray::number(qint64(source.state.device)) + ' ' +
-                     QByteArray::number(qint64(source.state.inode)) + ' ' +
-                     QByteArray::number(source.state.size) + ' ' +
-                     QByteArray::number(source.state.modifiedNs);
+                     QByteArray::number(source.descriptor) + ' ' + fileStateWords(source.state);
     for (const PdfBuildStep &step : steps) {
         const QTransform &t = step.transform;
         lines << QList<QByteArray>{"step",
@@ -241,10 +271,12 @@ std::optional<PdfBuildPlan> PdfBuildPlan::fromBytes(const QByteArray &bytes)
             PdfBuildSource source;
             source.path = w.text();
             source.password = w.text();
+            source.descriptor = w.small();
             source.state.device = quint64(w.integer());
             source.state.inode = quint64(w.integer());
             source.state.size = w.integer();
             source.state.modifiedNs = w.integer();
+            source.state.changedNs = w.integer();
             plan.sources.push_back(source);
         } else if (label == "step") {
             PdfBuildStep step;

@@ -15,6 +15,7 @@
 // Plain values, any thread. Parsing refuses anything it does not know.
 
 #include <QByteArray>
+#include <QList>
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
@@ -55,15 +56,18 @@ struct PdfSaveOptions {
 // encryption takes no other).
 bool pdfDocEncodable(const QString &password);
 
-// How a source file stood when it was read: which file (device and inode)
-// and its size and modification time. A run compares the file with what it
-// read at its start, so a source replaced or changed part way through is
-// never read as a mix of the two.
+// How a source file stood when it was read: which file (device and inode),
+// its size and modification time, and the time its inode last changed. A
+// run compares the file with what it read at its start, so a source replaced
+// or changed part way through is never read as a mix of the two. The change
+// time is what no one can set back: a file rewritten in place with its
+// modification time put back (as copying tools do) still differs there.
 struct FileState {
     quint64 device = 0;
     quint64 inode = 0;
     qint64 size = -1; // -1: not known, nothing to compare
     qint64 modifiedNs = 0;
+    qint64 changedNs = 0;
     bool known() const { return size >= 0; }
     bool operator==(const FileState &) const = default;
 };
@@ -71,13 +75,24 @@ struct FileState {
 // followed); unknown when there is none.
 FileState fileStateOf(int descriptor);
 FileState fileStateOf(const QString &path);
+// A state as the words "<device> <inode> <size> <modified> <changed>" of a
+// line, and back from five such words.
+QByteArray fileStateWords(const FileState &state);
+std::optional<FileState> fileStateFromWords(const QList<QByteArray> &words);
 // Why a source is no longer read: "<name> was changed during the run".
 QString changedSourceWords(const QString &name);
+// The line of a source a run leaves out for that: "<name> was changed during
+// the run and is left out".
+QString leftOutWords(const QString &name);
 
 struct PdfBuildSource {
     QString path;
     QString password;
     FileState state; // as it was read; the replay refuses a file that differs
+    // The descriptor the application opened the file with at the start of
+    // its run, which qf inherits under the same number and reads through
+    // (a file renamed over the name later is not read); -1: read by path.
+    int descriptor = -1;
     bool operator==(const PdfBuildSource &) const = default;
 };
 

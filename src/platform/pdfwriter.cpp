@@ -4,19 +4,25 @@
 #include "platform/filenames.h"
 #include "platform/fileoutput.h"
 #include "platform/pagebox.h"
+#include "platform/pagedrawing.h"
 #include "platform/pagetree.h"
 #include "platform/unpackmeasure.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <atomic>
+#include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <limits>
 #include <map>
+#include <optional>
 #include <qpdf/Buffer.hh>
-#include <qpdf/FileInputSource.hh>
+#include <qpdf/InputSource.hh>
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
@@ -24,7 +30,10 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 #include <qpdf/QUtil.hh>
+#include <set>
 #include <stdexcept>
+#include <sys/stat.h>
+#include <tuple>
 #include <turbojpeg.h>
 #include <unistd.h>
 #include <vector>
@@ -198,95 +207,140 @@ QPDFObjectHandle imagePageFor(QPDF &out, QPDFObjectHandle image, double width, d
     return out.makeIndirectObject(page);
 }
 
-// A source file opened for each read and closed after it (unless held open),
-// as libqpdf's ClosedFileInputSource is, so that a merge of thousands of
-// files keeps few descriptors; but opened only as a regular file, and only
-// while it is the file first read: a file replaced or changed since fails
-// the read (and says so), rather than being read as a mix of two files.
+// A source file read through one descriptor, at the offsets asked (pread),
+// so that no other reader of the descriptor moves what this one reads. The
+// descriptor is the one the run opened at its start, which stays with the
+// file it named then whatever is renamed over its name; or, for a source read
+// by its path, the path opened for each read and closed after it (unless held
+// open), as libqpdf's ClosedFileInputSource does, so that a merge of
+// thousands of files keeps few descriptors, and then only while it is the
+// file first read. Either way the file is compared with what was first read
+// (its state, change time included) before it is read and whenever
+// unchanged() asks, so a file replaced or changed part way through is found
+// out rather than taken as a mix of two files.
 class SteadyFileSource : public InputSource
 {
 public:
-    // `first` is the file's descriptor, opened already; `expected` its state
-    // as a run read it before (unknown: the first descriptor's own).
-    SteadyFileSource(const QString &path, int first, const FileState &expected)
-        : m_path(path), m_name(nativePath(path).toStdString()), m_expected(expected)
+    // `descriptor` (>= 0) is read through and stays the caller's; `expected`
+    // is the file's state as the run first read it (unknown: as it is now).
+    SteadyFileSource(const QString &path, std::string name, int descriptor, const FileState &expected)
+        : m_path(path), m_name(std::move(name)), m_given(descriptor), m_expected(expected)
     {
-        const FileState now = fileStateOf(first);
+        const FileState now = descriptor >= 0 ? fileStateOf(descriptor) : fileStateOf(path);
         if (!m_expected.known())
             m_expected = now;
-        if (now != m_expected) {
-            ::close(first);
-            m_changed = true;
-            return;
-        }
-        adopt(first);
+        m_changed = now != m_expected;
     }
+    ~SteadyFileSource() override { release(true); }
+    SteadyFileSource(const SteadyFileSource &) = delete;
+    SteadyFileSource &operator=(const SteadyFileSource &) = delete;
 
     bool changed() const { return m_changed; }
     FileState state() const { return m_expected; }
+    // Whether the file stands as first read now; once not, it is changed.
+    bool unchanged()
+    {
+        if (!m_changed)
+            m_changed = (m_given >= 0 ? fileStateOf(m_given) : fileStateOf(m_path)) != m_expected;
+        return !m_changed;
+    }
+    void stayOpen(bool open)
+    {
+        m_stayOpen = open;
+        release();
+    }
 
     qpdf_offset_t findAndSkipNextEOL() override
     {
-        before();
-        const qpdf_offset_t r = m_file->findAndSkipNextEOL();
-        after();
-        return r;
+        // The offset of the next line end, and the position after it and any
+        // line ends that follow (the end of the file when there is none).
+        char chunk[4096];
+        for (;;) {
+            const qpdf_offset_t at = m_position;
+            const size_t got = read(chunk, sizeof chunk);
+            if (got == 0)
+                return m_position;
+            const void *cr = std::memchr(chunk, '\r', got);
+            const void *lf = std::memchr(chunk, '\n', got);
+            const char *end = static_cast<const char *>(!cr ? lf : !lf ? cr : std::min(cr, lf));
+            if (!end)
+                continue;
+            const qpdf_offset_t found = at + (end - chunk);
+            m_position = found + 1;
+            char ch = 0;
+            while (read(&ch, 1) == 1) {
+                if (ch != '\r' && ch != '\n') {
+                    unreadCh(ch);
+                    break;
+                }
+            }
+            return found;
+        }
     }
     std::string const &getName() const override { return m_name; }
-    qpdf_offset_t tell() override
-    {
-        before();
-        const qpdf_offset_t r = m_file->tell();
-        after();
-        return r;
-    }
+    qpdf_offset_t tell() override { return m_position; }
     void seek(qpdf_offset_t offset, int whence) override
     {
-        before();
-        m_file->seek(offset, whence);
-        after();
+        qpdf_offset_t base = 0;
+        if (whence == SEEK_CUR) {
+            base = m_position;
+        } else if (whence == SEEK_END) {
+            struct stat info {
+            };
+            const int fd = descriptor();
+            const bool known = ::fstat(fd, &info) == 0;
+            release();
+            if (!known)
+                throw std::runtime_error("the source file cannot be read");
+            base = qpdf_offset_t(info.st_size);
+        }
+        if (base + offset < 0)
+            throw std::runtime_error("a seek before the start of the source file");
+        m_position = base + offset;
     }
-    void rewind() override { seek(0, SEEK_SET); }
+    void rewind() override { m_position = 0; }
     size_t read(char *buffer, size_t length) override
     {
-        before();
-        const size_t r = m_file->read(buffer, length);
-        after();
-        return r;
+        last_offset = m_position;
+        size_t done = 0;
+        while (done < length) {
+            if (m_position >= m_bufferAt && m_position < m_bufferAt + qpdf_offset_t(m_buffered)) {
+                const size_t from = size_t(m_position - m_bufferAt);
+                const size_t n = std::min(length - done, m_buffered - from);
+                std::memcpy(buffer + done, m_buffer.data() + from, n);
+                done += n;
+                m_position += qpdf_offset_t(n);
+                continue;
+            }
+            // Large reads go straight through; small ones fill the buffer.
+            if (length - done >= m_buffer.size()) {
+                const size_t got = readAt(buffer + done, length - done, m_position);
+                done += got;
+                m_position += qpdf_offset_t(got);
+                break;
+            }
+            m_buffered = readAt(m_buffer.data(), m_buffer.size(), m_position);
+            m_bufferAt = m_position;
+            if (m_buffered == 0)
+                break;
+        }
+        return done;
     }
-    void unreadCh(char ch) override
+    void unreadCh(char) override
     {
-        // The file stays open after this, as libqpdf's own source keeps it.
-        before();
-        m_file->unreadCh(ch);
-    }
-
-    void stayOpen(bool open)
-    {
-        if (m_stayOpen == open)
-            return;
-        m_stayOpen = open;
-        if (!open && m_file)
-            after();
+        if (m_position > 0)
+            --m_position;
     }
 
 private:
-    void adopt(int fd)
+    // The descriptor to read through: the given one, or the path opened as
+    // the file first read (else the read fails and the file is changed).
+    int descriptor()
     {
-        FILE *file = ::fdopen(fd, "rb");
-        if (!file) {
-            ::close(fd);
-            throw std::runtime_error("the source file cannot be read");
-        }
-        m_file = std::make_shared<FileInputSource>(m_name.c_str(), file, true);
-        m_file->seek(m_offset, SEEK_SET);
-        m_file->setLastOffset(last_offset);
-    }
-
-    void before()
-    {
-        if (m_file)
-            return;
+        if (m_given >= 0)
+            return m_given;
+        if (m_own >= 0)
+            return m_own;
         if (m_changed)
             throw std::runtime_error("the source file changed");
         const Result<int> opened = openDocumentFile(m_path, QString());
@@ -296,22 +350,38 @@ private:
             m_changed = true;
             throw std::runtime_error("the source file changed");
         }
-        adopt(opened.value());
+        m_own = opened.value();
+        return m_own;
     }
-
-    void after()
+    void release(bool always = false)
     {
-        last_offset = m_file->getLastOffset();
-        m_offset = m_file->tell();
-        if (!m_stayOpen)
-            m_file.reset();
+        if (m_own >= 0 && (always || !m_stayOpen)) {
+            ::close(m_own);
+            m_own = -1;
+        }
+    }
+    size_t readAt(char *buffer, size_t length, qpdf_offset_t offset)
+    {
+        const int fd = descriptor();
+        ssize_t got = -1;
+        do
+            got = ::pread(fd, buffer, length, off_t(offset));
+        while (got < 0 && errno == EINTR);
+        release();
+        if (got < 0)
+            throw std::runtime_error("the source file cannot be read");
+        return size_t(got);
     }
 
     QString m_path;
     std::string m_name;
+    int m_given = -1; // the caller's descriptor
+    int m_own = -1;   // the path's, while it is open
     FileState m_expected;
-    std::shared_ptr<FileInputSource> m_file;
-    qpdf_offset_t m_offset = 0;
+    qpdf_offset_t m_position = 0;
+    std::vector<char> m_buffer = std::vector<char>(64 * 1024);
+    qpdf_offset_t m_bufferAt = 0;
+    size_t m_buffered = 0;
     bool m_stayOpen = false;
     bool m_changed = false;
 };
@@ -342,18 +412,27 @@ PdfSource::PdfSource() : d(std::make_unique<Impl>())
 }
 PdfSource::~PdfSource() = default;
 
-Result<std::shared_ptr<PdfSource>> PdfSource::open(const QString &path, const QString &password,
-                                                   const FileState &expected)
+Result<std::shared_ptr<PdfSource>> PdfSource::open(const PdfBuildSource &wanted)
 {
+    const QString &path = wanted.path;
     const QString name = QFileInfo(path).fileName();
-    for (const std::string &candidate : passwordCandidates(password)) {
-        // Only a regular file is read, and the open never waits on a FIFO.
-        const Result<int> opened = openDocumentFile(path, name);
-        if (!opened)
-            return opened.error();
+    // Only a regular file is read, and the open never waits on a FIFO.
+    if (wanted.descriptor >= 0) {
+        struct stat info {
+        };
+        if (::fstat(wanted.descriptor, &info) != 0 || !S_ISREG(info.st_mode))
+            return Error{ErrorKind::Unsupported, name + QStringLiteral(" is not a document file")};
+    } else if (const Status readable = checkDocumentFile(path, name); !readable) {
+        return readable.error();
+    }
+    // Each reading has a name of its own, by which libqpdf's warnings about
+    // its data, wherever they are given, are known to be about this file.
+    static std::atomic<quint64> readings{0};
+    const std::string reading = "source " + std::to_string(++readings) + " " + nativePath(path).toStdString();
+    for (const std::string &candidate : passwordCandidates(wanted.password)) {
         std::shared_ptr<SteadyFileSource> input;
         try {
-            input = std::make_shared<SteadyFileSource>(path, opened.value(), expected);
+            input = std::make_shared<SteadyFileSource>(path, reading, wanted.descriptor, wanted.state);
             if (input->changed())
                 return Error{ErrorKind::NotFound, changedSourceWords(name)};
             input->stayOpen(true);
@@ -370,6 +449,11 @@ Result<std::shared_ptr<PdfSource>> PdfSource::open(const QString &path, const QS
             std::shared_ptr<PdfSource> source(new PdfSource);
             source->d->path = path;
             source->d->pages = std::move(shown.pages);
+            if (!input->unchanged())
+                return Error{ErrorKind::NotFound, changedSourceWords(name)};
+            // What the file says of itself while it opens (a table mended, an
+            // offset off) is the file's own; from here on a warning is not.
+            shown.pdf->getWarnings();
             source->d->input = std::move(input);
             source->d->qpdf = std::move(shown.pdf);
             if (source->d->pages.empty()) {
@@ -377,14 +461,14 @@ Result<std::shared_ptr<PdfSource>> PdfSource::open(const QString &path, const QS
             }
             return source;
         } catch (const QPDFExc &e) {
+            if (input && !input->unchanged())
+                return Error{ErrorKind::NotFound, changedSourceWords(name)};
             if (e.getErrorCode() == qpdf_e_password)
                 continue;
-            if (input && input->changed())
-                return Error{ErrorKind::NotFound, changedSourceWords(name)};
             return Error{ErrorKind::Damaged, QStringLiteral("There is an error loading ") + name +
                                                  QStringLiteral(". Please Check that it is not faulty.")};
         } catch (const std::exception &) {
-            if (input && input->changed())
+            if (input && !input->unchanged())
                 return Error{ErrorKind::NotFound, changedSourceWords(name)};
             return Error{ErrorKind::Damaged, QStringLiteral("There is an error loading ") + name +
                                                  QStringLiteral(". Please Check that it is not faulty.")};
@@ -392,11 +476,31 @@ Result<std::shared_ptr<PdfSource>> PdfSource::open(const QString &path, const QS
     }
     // The list opens a file that needs no password without asking: one that
     // libqpdf cannot open without one is locked in a way it cannot rewrite.
-    if (password.isEmpty())
+    if (wanted.password.isEmpty())
         return Error{ErrorKind::Unsupported, QStringLiteral("The encryption of ") + name +
                                                  QStringLiteral(" is of a kind that cannot be rewritten.")};
     return Error{ErrorKind::WrongPassword,
                  QStringLiteral("The password of ") + name + QStringLiteral(" does not open it.")};
+}
+
+QString PdfSource::path() const
+{
+    return d->path;
+}
+
+void stopAtStep(const char *step, const QString &path, int page)
+{
+    // "<step> <file name> [<page>]", read once; qf stops there once.
+    static const QList<QByteArray> wanted = qgetenv("FOLVANE_QF_STOP_AT").split(' ');
+    static std::atomic<bool> stopped{false};
+    if (wanted.size() < 2 || wanted[0] != step || stopped)
+        return;
+    if (wanted[1] != nativePath(QFileInfo(path).fileName()))
+        return;
+    if (wanted.size() > 2 && wanted[2].toInt() != page)
+        return;
+    if (!stopped.exchange(true))
+        ::raise(SIGSTOP);
 }
 
 FileState PdfSource::state() const
@@ -407,6 +511,11 @@ FileState PdfSource::state() const
 bool PdfSource::changed() const
 {
     return d->input->changed();
+}
+
+bool PdfSource::unchanged()
+{
+    return d->input->unchanged();
 }
 
 void PdfSource::closeFile()
@@ -443,16 +552,95 @@ struct PdfBuilder::Impl {
     std::shared_ptr<PdfSource> infoSource;                           // Info entries kept from it
     int formCount = 0;
 
+    // Where each page came from, for the read-back of the written file: the
+    // source (an index into `sources`, -1 for none), its drawing as the source
+    // gave it when the page was taken, and how many overlays were laid over it
+    // (each a stream before and one after its own).
+    struct Origin {
+        int source = -1;
+        bool drawn = false; // drawn through a form, /Fx0
+        Drawing drawing;
+        int overlays = 0;
+    };
+    std::vector<Origin> origins;
+    // Drawings read already, by source and streams: a source's pages that
+    // share their streams are read once.
+    std::map<std::tuple<const PdfSource *, bool, std::vector<QPDFObjGen>>, Drawing> drawings;
+    // What libqpdf warned of each source while its pages were taken, and
+    // the objects of each read already (settle()), by source.
+    std::vector<size_t> warnings;
+    std::vector<std::set<QPDFObjGen>> settled;
+
     QPDFObjectHandle pageAt(int page) { return out.getAllPages().at(static_cast<size_t>(page)); }
     int appended(QPDFObjectHandle page)
     {
         out.addPage(page, false);
+        origins.emplace_back();
         return static_cast<int>(out.getAllPages().size()) - 1;
     }
-    void keep(const std::shared_ptr<PdfSource> &source)
+    int keep(const std::shared_ptr<PdfSource> &source)
     {
-        if (std::find(sources.begin(), sources.end(), source) == sources.end())
-            sources.push_back(source);
+        const auto kept = std::find(sources.begin(), sources.end(), source);
+        if (kept != sources.end())
+            return static_cast<int>(kept - sources.begin());
+        // What it warned of before this document took its pages is not this
+        // document's.
+        source->d->qpdf->getWarnings();
+        sources.push_back(source);
+        warnings.push_back(0);
+        settled.emplace_back();
+        return static_cast<int>(sources.size()) - 1;
+    }
+    // Counts what the source has warned of since the last look.
+    void countWarnings(int source)
+    {
+        warnings[size_t(source)] += sources[size_t(source)]->d->qpdf->getWarnings().size();
+    }
+    // Reads every object the source's page reaches (not its page tree), as
+    // taking it into this document will. What libqpdf says of the file as
+    // they are first read (a stream length it mends, an offset off) is the
+    // file's own, as when it opened, and goes uncounted: from here on the
+    // page's objects are read, so a warning while the page is taken or
+    // written is not the file's own.
+    void settle(int source, QPDFObjectHandle page)
+    {
+        countWarnings(source);
+        std::set<QPDFObjGen> &seen = settled[size_t(source)];
+        std::vector<std::pair<QPDFObjectHandle, bool>> left{{page, true}};
+        while (!left.empty()) {
+            auto [object, top] = left.back();
+            left.pop_back();
+            if (object.isIndirect() && !seen.insert(object.getObjGen()).second)
+                continue;
+            if (object.isStream())
+                object = object.getDict();
+            if (object.isArray()) {
+                for (const QPDFObjectHandle &item : object.aitems())
+                    left.emplace_back(item, false);
+            } else if (object.isDictionary()) {
+                for (const auto &[key, value] : object.ditems())
+                    if (!top || key != "/Parent")
+                        left.emplace_back(value, false);
+            }
+        }
+        sources[size_t(source)]->d->qpdf->getWarnings();
+    }
+    // The drawing of `streams` of the source, read once; what libqpdf says
+    // while this reads them is this check's, not the taking's.
+    Drawing drawingOf(int source, bool drawn, const std::vector<QPDFObjectHandle> &streams,
+                      const std::vector<QPDFObjectHandle> &read)
+    {
+        std::vector<QPDFObjGen> key;
+        for (const QPDFObjectHandle &stream : streams)
+            key.push_back(stream.getObjGen());
+        const auto known = drawings.find(std::make_tuple(sources[size_t(source)].get(), drawn, key));
+        if (known != drawings.end())
+            return known->second;
+        countWarnings(source);
+        const Drawing drawing = readDrawing(read);
+        sources[size_t(source)]->d->qpdf->getWarnings();
+        drawings.emplace(std::make_tuple(sources[size_t(source)].get(), drawn, key), drawing);
+        return drawing;
     }
 };
 
@@ -509,9 +697,13 @@ Result<int> PdfBuilder::addSourcePage(const std::shared_ptr<PdfSource> &source, 
     if (Status valid = validSourcePage(source, index); !valid)
         return valid.error();
     try {
-        d->keep(source);
+        const int kept = d->keep(source);
         QPDFPageObjectHelper page(source->d->pages[static_cast<size_t>(index)]);
+        d->settle(kept, page.getObjectHandle());
+        const std::vector<QPDFObjectHandle> contents = page.getPageContents();
+        const Drawing drawing = d->drawingOf(kept, false, contents, contents);
         const int added = d->appended(page.getObjectHandle());
+        d->origins[size_t(added)] = {kept, false, drawing, 0};
         // A page whose box has no room goes in with the box readers show it in.
         if (const std::optional<PageBox> shown = fallbackBoxOf(page))
             d->pageAt(added).replaceKey("/MediaBox", rectangleArray(QRectF(QPointF(shown->llx, shown->lly),
@@ -531,12 +723,14 @@ Result<int> PdfBuilder::addTransformedSourcePage(const std::shared_ptr<PdfSource
         return valid.error();
     try {
         QPDFPageObjectHelper sourcePage(source->d->pages[static_cast<size_t>(index)]);
+        const int kept = d->keep(source);
+        d->settle(kept, sourcePage.getObjectHandle());
         // The form draws the page as its media box holds it; the rotation and
         // the scaling are all in the placement, so the new page needs none.
         QPDFObjectHandle form = sourcePage.getFormXObjectForPage(false);
         form.getDict().replaceKey("/BBox", rectangleArray(geometryOf(sourcePage).mediaBox));
         form.getDict().removeKey("/Matrix");
-        d->keep(source);
+        const Drawing drawing = d->drawingOf(kept, true, sourcePage.getPageContents(), {form});
         QPDFObjectHandle copied = d->out.copyForeignObject(form);
 
         QPDFObjectHandle page = QPDFObjectHandle::newDictionary();
@@ -549,7 +743,9 @@ Result<int> PdfBuilder::addTransformedSourcePage(const std::shared_ptr<PdfSource
         page.replaceKey("/Resources", resources);
         const QString content = QStringLiteral("q %1 cm /Fx0 Do Q\n").arg(matrixText(userToPage));
         page.replaceKey("/Contents", d->out.newStream(content.toStdString()));
-        return d->appended(d->out.makeIndirectObject(page));
+        const int added = d->appended(d->out.makeIndirectObject(page));
+        d->origins[size_t(added)] = {kept, true, drawing, 0};
+        return added;
     } catch (const std::exception &) {
         return damagedPage();
     }
@@ -646,6 +842,7 @@ Status PdfBuilder::addOverlay(int page, const QByteArray &overlay, const QString
         const QString drawing = QStringLiteral("\nQ\nq %1 cm %2 Do Q\n")
                                     .arg(matrixText(overlayToUser), QString::fromStdString(name));
         target.addPageContents(d->out.newStream(drawing.toStdString()), false);
+        ++d->origins[size_t(page)].overlays;
         return {};
     } catch (const std::exception &) {
         return Error{ErrorKind::Damaged, QStringLiteral("The stamp could not be laid on the page.")};
@@ -764,17 +961,56 @@ void setVersion(QPDFWriter &writer, const PdfSaveOptions &o, bool encrypted)
 }
 } // namespace
 
-Status PdfBuilder::writeTo(const QString &file, const QString &name, const PdfSaveOptions &options)
+std::vector<PdfBuilder::SourceFailure> PdfBuilder::failedSources(const std::vector<bool> &notGivenBack)
+{
+    std::vector<SourceFailure> failed;
+    // Warnings of a source's data while the file was written are given where
+    // its streams were read: by this document, naming the source's reading.
+    std::map<std::string, size_t> written;
+    for (const QPDFExc &warning : d->out.getWarnings())
+        ++written[warning.getFilename()];
+    for (size_t i = 0; i < d->sources.size(); ++i) {
+        const std::shared_ptr<PdfSource> &source = d->sources[i];
+        d->countWarnings(int(i));
+        const QString name = QFileInfo(source->d->path).fileName();
+        const auto warned = written.find(source->d->input->getName());
+        if (!source->unchanged())
+            failed.push_back({source, true, Error{ErrorKind::NotFound, changedSourceWords(name)}});
+        else if (d->warnings[i] > 0 || warned != written.end() || notGivenBack[i])
+            failed.push_back({source, false,
+                              Error{ErrorKind::Damaged, name + QStringLiteral(" could not be read whole")}});
+    }
+    return failed;
+}
+
+Status PdfBuilder::writeTo(const QString &file, const QString &name, const PdfSaveOptions &options,
+                           std::vector<SourceFailure> *failed)
 {
     const QByteArray temporaryName = nativePath(file);
-    const auto failed = [&name](const QString &reason) {
+    const auto writeFailed = [&name](const QString &reason) {
         return Error{ErrorKind::WriteFailed, name + QStringLiteral(" could not be written: ") + reason};
+    };
+    // A source that failed fails the write; the failures go to the caller.
+    std::vector<bool> notGivenBack(d->sources.size(), false);
+    const auto sourcesFailed = [&]() -> std::optional<Error> {
+        std::vector<SourceFailure> found = failedSources(notGivenBack);
+        if (found.empty())
+            return std::nullopt;
+        const Error why = writeFailed(found.front().error.message);
+        if (failed)
+            *failed = std::move(found);
+        return why;
     };
     const bool encrypted = !options.userPassword.isEmpty() || !options.ownerPassword.isEmpty();
     const int expected = options.expectedPages >= 0 ? options.expectedPages : pageCount();
-    // Copied pages are read from their sources now; a source stays open for
-    // the whole write rather than once per stream, as long as the open files
-    // stay few.
+    // A source that changed while its pages were taken is not written at all.
+    for (const auto &source : d->sources)
+        stopAtStep("write", source->d->path);
+    if (const std::optional<Error> why = sourcesFailed())
+        return *why;
+    // Copied pages are read from their sources now; a source read by its
+    // path stays open for the whole write rather than once per stream, as
+    // long as the open files stay few.
     const bool holdOpen = d->sources.size() <= kSourcesHeldOpen;
     const auto holdSources = [&](bool open) {
         if (holdOpen)
@@ -783,7 +1019,7 @@ Status PdfBuilder::writeTo(const QString &file, const QString &name, const PdfSa
     };
     FileOutputPipeline output(file);
     if (!output.ok())
-        return failed(output.reason());
+        return writeFailed(output.reason());
     try {
         setInfo(d->out, options, d->infoSource ? d->infoSource->d->qpdf.get() : nullptr);
         holdSources(true);
@@ -797,12 +1033,16 @@ Status PdfBuilder::writeTo(const QString &file, const QString &name, const PdfSa
     } catch (const std::exception &) {
         holdSources(false);
         if (!output.ok())
-            return failed(output.reason());
-        for (const auto &source : d->sources)
-            if (source->changed())
-                return failed(changedSourceWords(QFileInfo(source->d->path).fileName()));
-        return failed(QStringLiteral("its pages could not be read from their files"));
+            return writeFailed(output.reason());
+        if (const std::optional<Error> why = sourcesFailed())
+            return *why;
+        return writeFailed(QStringLiteral("its pages could not be read from their files"));
     }
+    for (const auto &source : d->sources)
+        stopAtStep("check", source->d->path);
+    // The written file read back: every page there, and each page taken from
+    // a source drawing what the source's page drew when it was taken (as
+    // Bates numbering reads its copies back).
     try {
         QPDF check;
         check.setSuppressWarnings(true);
@@ -812,11 +1052,35 @@ Status PdfBuilder::writeTo(const QString &file, const QString &name, const PdfSa
         if (!options.aes256)
             QUtil::utf8_to_pdf_doc(utf8(password), checkPassword);
         check.processFile(temporaryName.constData(), checkPassword.c_str());
-        if (static_cast<int>(check.getAllPages().size()) != expected)
+        std::vector<QPDFObjectHandle> pages = check.getAllPages();
+        if (static_cast<int>(pages.size()) != expected)
             throw std::runtime_error("page count");
+        for (size_t k = 0; k < pages.size() && k < d->origins.size(); ++k) {
+            const Impl::Origin &origin = d->origins[k];
+            if (origin.source < 0)
+                continue;
+            std::vector<QPDFObjectHandle> own;
+            if (origin.drawn) {
+                QPDFObjectHandle form = pages[k].getKey("/Resources").getKey("/XObject").getKey("/Fx0");
+                if (form.isStream())
+                    own.push_back(form);
+            } else {
+                own = QPDFPageObjectHelper(pages[k]).getPageContents();
+                const size_t around = size_t(origin.overlays);
+                own = own.size() >= 2 * around ? std::vector<QPDFObjectHandle>(own.begin() + long(around),
+                                                                               own.end() - long(around))
+                                               : std::vector<QPDFObjectHandle>();
+            }
+            if (!origin.drawing.givenBackBy(readDrawing(own)))
+                notGivenBack[size_t(origin.source)] = true;
+        }
     } catch (const std::exception &) {
-        return failed(QStringLiteral("the written file does not read back with every page"));
+        if (const std::optional<Error> why = sourcesFailed())
+            return *why;
+        return writeFailed(QStringLiteral("the written file does not read back with every page"));
     }
+    if (const std::optional<Error> why = sourcesFailed())
+        return *why;
     return {};
 }
 
@@ -834,45 +1098,44 @@ Result<QByteArray> pictureBytes(const QString &file, const PdfPictureBytes &byte
 }
 } // namespace
 
-PdfReplay replayPdfBuild(const PdfBuildPlan &plan, const QString &file, const PdfSourceOpener &open)
+namespace
+{
+// One replay of the plan without the sources left out (and the overlays on
+// their pages); `failed` gets the sources that failed in the write.
+PdfReplay replayOnce(const PdfBuildPlan &plan, const QString &file,
+                     const std::vector<std::shared_ptr<PdfSource>> &sources,
+                     std::vector<PdfBuilder::SourceFailure> &failed)
 {
     PdfReplay replay;
-    std::vector<std::shared_ptr<PdfSource>> sources;
-    for (const PdfBuildSource &wanted : plan.sources) {
-        Result<std::shared_ptr<PdfSource>> opened =
-            open ? open(wanted) : PdfSource::open(wanted.path, wanted.password, wanted.state);
-        if (!opened) {
-            replay.written = Error{opened.kind(),
-                                   plan.name + QStringLiteral(" could not be written: ") + opened.message()};
-            return replay;
-        }
-        // Held open only while its pages are taken, so a merge of many
-        // files keeps few open.
-        opened.value()->closeFile();
-        sources.push_back(opened.value());
-    }
     PdfBuilder builder;
     // The pages as recorded, and where each landed (-1: it failed).
     std::vector<int> landed;
     std::shared_ptr<PdfSource> held;
     for (size_t i = 0; i < plan.steps.size(); ++i) {
         const PdfBuildStep &step = plan.steps[i];
-        if (step.source >= 0 && step.source < static_cast<int>(sources.size()) &&
-            sources[static_cast<size_t>(step.source)] != held) {
-            if (held)
-                held->closeFile();
-            held = sources[static_cast<size_t>(step.source)];
-            held->holdFile(true);
-        }
         const auto source = [&]() -> std::shared_ptr<PdfSource> {
             return step.source >= 0 && step.source < static_cast<int>(sources.size())
                        ? sources[static_cast<size_t>(step.source)]
                        : nullptr;
         };
+        const bool fromSource =
+            step.kind == PdfBuildStep::Kind::SourcePage || step.kind == PdfBuildStep::Kind::DrawnSourcePage;
+        if (fromSource && !source()) {
+            landed.push_back(-1); // its source is left out, and says so
+            continue;
+        }
+        if (source() && source() != held) {
+            if (held)
+                held->closeFile();
+            held = source();
+            held->holdFile(true);
+        }
         const auto add = [&](const Result<int> &added) {
             landed.push_back(added ? added.value() : -1);
             if (!added)
                 replay.failedSteps.emplace_back(static_cast<int>(i), added.error());
+            else if (fromSource)
+                stopAtStep("take", source()->path(), step.index + 1);
         };
         switch (step.kind) {
         case PdfBuildStep::Kind::SourcePage:
@@ -903,10 +1166,12 @@ PdfReplay replayPdfBuild(const PdfBuildPlan &plan, const QString &file, const Pd
             break;
         }
         case PdfBuildStep::Kind::KeepInfo:
-            builder.keepInfoOf(source());
+            if (source())
+                builder.keepInfoOf(source());
             break;
         case PdfBuildStep::Kind::KeepViewing:
-            builder.keepViewingOf(source());
+            if (source())
+                builder.keepViewingOf(source());
             break;
         case PdfBuildStep::Kind::Prune:
             builder.pruneResources();
@@ -919,8 +1184,54 @@ PdfReplay replayPdfBuild(const PdfBuildPlan &plan, const QString &file, const Pd
         replay.written = Error{ErrorKind::WriteFailed, QStringLiteral("Nothing to write for ") + plan.name};
         return replay;
     }
-    replay.written = builder.writeTo(file, plan.name, plan.save);
+    replay.written = builder.writeTo(file, plan.name, plan.save, &failed);
     return replay;
+}
+} // namespace
+
+PdfReplay replayPdfBuild(const PdfBuildPlan &plan, const QString &file, const PdfSourceOpener &open)
+{
+    std::vector<PdfReplay::LeftOut> leftOut;
+    std::vector<std::shared_ptr<PdfSource>> sources;
+    for (size_t k = 0; k < plan.sources.size(); ++k) {
+        const PdfBuildSource &wanted = plan.sources[k];
+        Result<std::shared_ptr<PdfSource>> opened = open ? open(wanted) : PdfSource::open(wanted);
+        if (!opened) {
+            // A source that no longer opens as it was read is left out.
+            const FileState now =
+                wanted.descriptor >= 0 ? fileStateOf(wanted.descriptor) : fileStateOf(wanted.path);
+            leftOut.push_back({int(k), wanted.state.known() && now != wanted.state, opened.error()});
+            sources.push_back(nullptr);
+            continue;
+        }
+        // Held open only while its pages are taken, so a merge of many
+        // files keeps few open.
+        opened.value()->closeFile();
+        sources.push_back(opened.value());
+    }
+    // A source that fails while its pages are taken or written is left out,
+    // and the output written again without it: each time one source at
+    // least goes, so this ends.
+    for (;;) {
+        std::vector<PdfBuilder::SourceFailure> failed;
+        PdfReplay replay = replayOnce(plan, file, sources, failed);
+        bool gone = false;
+        for (const PdfBuilder::SourceFailure &failure : failed) {
+            const auto at = std::find(sources.begin(), sources.end(), failure.source);
+            if (!failure.source || at == sources.end())
+                continue;
+            leftOut.push_back(
+                {int(at - sources.begin()),
+                 failure.changed,
+                 {failure.error.kind, failure.error.message + QStringLiteral(" and is left out")}});
+            *at = nullptr;
+            gone = true;
+        }
+        if (!gone) {
+            replay.leftOut = std::move(leftOut);
+            return replay;
+        }
+    }
 }
 
 } // namespace platform

@@ -11,11 +11,19 @@
 // with the box a reader shows it in, and a failed write says why (the disk
 // is full, a source changed, the written file does not read back).
 //
+// A source's pages go into an output only as the source held them when the
+// run first read it: a source that changed since (its state, the time its
+// inode changed included, compared before its pages are taken and after the
+// output is written), that libqpdf warns of while its pages are taken or
+// written, or whose pages do not read back from the written file as they
+// drew when they were taken, is left out of the output whole.
+//
 // Ownership: a PdfSource is shared (std::shared_ptr) by every output that took
 // a page from it, because copied page content is read from the source file when
-// the output is written, not when the page is copied; the source file is open
-// only while it is read. A PdfBuilder owns its document; nothing is shared
-// between builders but sources.
+// the output is written, not when the page is copied; a source read by its
+// path has its file open only while it is read, one read through the run's
+// descriptor leaves that descriptor to the caller. A PdfBuilder owns its
+// document; nothing is shared between builders but sources.
 //
 // Threads: a source or a builder is used by one thread at a time. No call
 // throws: failures come back as a platform::Result with a kind and the user's
@@ -43,16 +51,17 @@ namespace platform
 class PdfSource
 {
 public:
-    // Opens `path` with `password` (tried as UTF-8, then in PDF's own
-    // single-byte encoding; a file that needs no password opens whatever is
-    // given). WrongPassword when it neither works nor is unnecessary;
-    // Unsupported when no password was given and the encryption asks for one
-    // (a reader opened it without). Only a regular file is read, and only
-    // while it stands as `expected` (unknown: as it stood when first read):
-    // a file replaced or changed since is refused with changedSourceWords(),
-    // however late the read.
-    static Result<std::shared_ptr<PdfSource>> open(const QString &path, const QString &password,
-                                                   const FileState &expected = {});
+    // Opens the source's file with its password (tried as UTF-8, then in
+    // PDF's own single-byte encoding; a file that needs no password opens
+    // whatever is given). WrongPassword when it neither works nor is
+    // unnecessary; Unsupported when no password was given and the encryption
+    // asks for one (a reader opened it without). The file is read through
+    // the source's descriptor when it has one (which stays the caller's),
+    // else by its path; only a regular file is read, and only while it
+    // stands as the source's state says (unknown: as it stood when first
+    // read): a file replaced or changed since is refused with
+    // changedSourceWords(), however late the read.
+    static Result<std::shared_ptr<PdfSource>> open(const PdfBuildSource &source);
 
     ~PdfSource();
     // The file stays open from open() until this call, so copying pages reads
@@ -65,9 +74,13 @@ public:
     // The media box (a box with no room: the one readers show the page in,
     // platform/pagebox.h) and the turn.
     PdfPageGeometry pageGeometry(int index) const;
+    QString path() const;
     // The file as it was first read, and whether a later read found it changed.
     FileState state() const;
     bool changed() const;
+    // Whether the file stands as it was first read now (its state, the time
+    // its inode changed included); once it does not, changed() says so too.
+    bool unchanged();
 
     struct Impl;
 
@@ -125,27 +138,58 @@ public:
     // Drops resources no page draws (the single-page outputs of a big source).
     void pruneResources();
 
+    // A source whose pages the written file cannot hold as the source held
+    // them when they were taken: it changed since it was first read
+    // (`changed`), libqpdf warned of it while its pages were taken or
+    // written, or a page taken from it does not read back as it drew then.
+    struct SourceFailure {
+        std::shared_ptr<PdfSource> source;
+        bool changed = false;
+        Error error;
+    };
+
     // Writes into `file` as it stands (a file the caller publishes), reopens
-    // it and counts its pages; `name` is the output's name for messages.
-    Status writeTo(const QString &file, const QString &name, const PdfSaveOptions &options);
+    // it, counts its pages and reads back each page taken from a source; a
+    // source that failed (see SourceFailure) fails the write, and each such
+    // source goes into `failed` when given, so the caller can write again
+    // without them. `name` is the output's name for messages.
+    Status writeTo(const QString &file, const QString &name, const PdfSaveOptions &options,
+                   std::vector<SourceFailure> *failed = nullptr);
 
     struct Impl;
 
 private:
+    std::vector<SourceFailure> failedSources(const std::vector<bool> &notGivenBack);
     std::unique_ptr<Impl> d;
 };
 
 // What came of replaying a plan: the steps that failed, each with why (a
-// later step on a page that failed is dropped without a word), and the write.
+// later step on a page that failed is dropped without a word), the sources
+// left out whole, and the write.
 struct PdfReplay {
     std::vector<std::pair<int, Error>> failedSteps; // step index, why
+    struct LeftOut {
+        int source = -1;      // the plan's
+        bool changed = false; // it changed since the run first read it
+        Error error;
+    };
+    std::vector<LeftOut> leftOut;
     Status written;
 };
 // Opens the plan's sources (through `open` when given, else each afresh, as
 // their recorded state says), takes its steps in order and writes the
-// document into `file`. A source that does not open, or is no longer the file
-// that was read, fails the write with its reason.
+// document into `file`. A source that does not open, is no longer the file
+// that was read, or fails the write (PdfBuilder::SourceFailure) is left out
+// with all its pages, and the rest is written without it; an output with no
+// page left is not written.
 using PdfSourceOpener = std::function<Result<std::shared_ptr<PdfSource>>(const PdfBuildSource &)>;
 PdfReplay replayPdfBuild(const PdfBuildPlan &plan, const QString &file, const PdfSourceOpener &open = {});
+
+// Where a test changes a source at a known step of qf's: qf stops itself
+// (SIGSTOP) at the first step FOLVANE_QF_STOP_AT names, "<step> <file name>
+// [<page>]", for the test to go on with it. The steps: "read" (a source job,
+// before it reads the file), "take" (a build, after it took that page, from
+// 1), "write" (before it writes) and "check" (before it reads its file back).
+void stopAtStep(const char *step, const QString &path, int page = 0);
 
 } // namespace platform

@@ -24,19 +24,20 @@ constexpr int kAbandonPollMs = 20;
 constexpr int kWorkPollMs = 100;
 
 // What the child does between fork and exec, where a program needs it:
-// hand over one descriptor (it loses its close-on-exec mark there and
+// hand over descriptors (they lose their close-on-exec mark there and
 // nowhere else), and start the program with its arguments' exact bytes.
 // QProcess hands its arguments over as UTF-8, which loses the bytes of a
 // file name that is not UTF-8 (platform/filenames.h); where an argument
 // holds such bytes the child, its standard channels already in place,
 // starts the program itself; should that fail, QProcess's own start follows
 // and reports it.
-void prepareChild(QProcess &process, const QString &program, const QStringList &arguments, int inheritedFd)
+void prepareChild(QProcess &process, const QString &program, const QStringList &arguments,
+                  std::vector<int> inherited)
 {
     const bool exact = std::any_of(arguments.begin(), arguments.end(), [](const QString &argument) {
         return nativePath(argument) != argument.toUtf8();
     });
-    if (!exact && inheritedFd < 0)
+    if (!exact && inherited.empty())
         return;
     struct Argv {
         std::vector<QByteArray> bytes;
@@ -52,9 +53,10 @@ void prepareChild(QProcess &process, const QString &program, const QStringList &
         argv->pointers.push_back(nullptr);
     }
     // Only fcntl and execv after the fork: nothing that allocates or locks.
-    process.setChildProcessModifier([argv, inheritedFd] {
-        if (inheritedFd >= 0)
-            ::fcntl(inheritedFd, F_SETFD, 0);
+    process.setChildProcessModifier([argv, inherited = std::move(inherited)] {
+        for (const int fd : inherited)
+            if (fd >= 0)
+                ::fcntl(fd, F_SETFD, 0);
         if (!argv->pointers.empty())
             ::execv(argv->pointers[0], argv->pointers.data());
     });
@@ -144,7 +146,7 @@ ProcessResult runProgram(const QString &absolutePath, const QStringList &argumen
     QProcess process;
     process.setProgram(absolutePath);
     process.setArguments(arguments);
-    prepareChild(process, absolutePath, arguments, options.inheritedDescriptor);
+    prepareChild(process, absolutePath, arguments, options.inheritedDescriptors);
     BoundedOutput output(process, options.limits);
     process.start(QIODevice::ReadWrite);
     if (!process.waitForStarted())
@@ -196,6 +198,11 @@ ProcessResult runProgram(const QString &absolutePath, const QStringList &argumen
     if (finished && !result.overflowed)
         result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     return result;
+}
+
+void handDescriptors(QProcess &process, std::vector<int> descriptors)
+{
+    prepareChild(process, process.program(), process.arguments(), std::move(descriptors));
 }
 
 bool startDetached(const QString &absolutePath, const QStringList &arguments)

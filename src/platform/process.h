@@ -20,6 +20,7 @@
 #include <QStringList>
 #include <atomic>
 #include <functional>
+#include <vector>
 
 class QProcess;
 
@@ -53,9 +54,9 @@ struct ProcessOptions {
     // the program is killed.
     std::function<bool()> abandoned;
     OutputLimits limits;
-    // An open descriptor the program inherits under the same number (every
-    // other descriptor of this process stays closed to it); -1 for none.
-    int inheritedDescriptor = -1;
+    // Open descriptors the program inherits under the same numbers (every
+    // other descriptor of this process stays closed to it).
+    std::vector<int> inheritedDescriptors;
 };
 
 ProcessResult runProgram(const QString &absolutePath, const QStringList &arguments,
@@ -103,6 +104,10 @@ private:
     bool m_overflowed = false;
     QMetaObject::Connection m_outConnection, m_errConnection;
 };
+
+// Has a QProcess not yet started hand `descriptors` (open, close-on-exec)
+// to its program under the same numbers, and no other of this process's.
+void handDescriptors(QProcess &process, std::vector<int> descriptors);
 
 // Starts a program and does not wait for it (the caller never learns how it
 // ended); what it prints is discarded.

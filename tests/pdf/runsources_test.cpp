@@ -1,6 +1,7 @@
 // The PDF runs read each source as the file they read at their start: one
 // replaced or changed part way through is left out with its line, never
-// read as a mix of two files; what is not a regular file under a listed name
+// read as a mix of two files (changedsource_test.cpp changes it at each step
+// of qf's); what is not a regular file under a listed name
 // is said to be what it is; and a qf that says without end costs only what
 // it was doing.
 
@@ -8,6 +9,8 @@
 #include "support/fakeqf.h"
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace pdfruntest;
@@ -32,12 +35,11 @@ TEST_F(PdfRunTest, ASourceChangedPartWayIsLeftOutWithItsLine)
     };
     const struct {
         const char *mode;
-        QStringList written; // what stands in the save folder
-        const char *line;    // nullptr: the row's own line
+        QStringList written; // what stands in the save folder: a.pdf's pages
     } modes[] = {
-        {kOneFile, {"a.pdf"}, nullptr},
-        {kSingle, {"a_001.pdf", "a_002.pdf"}, nullptr},
-        {kMerge, {}, "All.pdf could not be written: b.pdf was changed during the run"},
+        {kOneFile, {"a.pdf"}},
+        {kSingle, {"a_001.pdf", "a_002.pdf"}},
+        {kMerge, {"All.pdf"}},
     };
     for (const auto &change : changes) {
         for (const auto &mode : modes) {
@@ -50,15 +52,59 @@ TEST_F(PdfRunTest, ASourceChangedPartWayIsLeftOutWithItsLine)
             run.jobs = {row("a.pdf", "1-2"), row("b.pdf", "1-3")};
             RunState state;
             pdfoutput::processallpdf(run, state, pdf::PdfRunPolicy::current());
-            const QString line =
-                mode.line ? QString(mode.line) : QString("b.pdf was changed during the run and is left out");
-            EXPECT_TRUE(state.texttoadd().split('\n').contains(line)) << state.texttoadd().toStdString();
+            EXPECT_TRUE(
+                state.texttoadd().split('\n').contains("b.pdf was changed during the run and is left out"))
+                << state.texttoadd().toStdString();
             EXPECT_TRUE(state.errorlist().contains("b.pdf")) << state.errorlist().toStdString();
             EXPECT_EQ(QDir(out()).entryList(QDir::Files, QDir::Name), mode.written);
             for (const QString &written : mode.written)
                 EXPECT_TRUE(checks(out() + "/" + written)) << written.toStdString();
+            if (QString(mode.mode) == kMerge) {
+                EXPECT_EQ(info(out() + "/All.pdf", "Pages"), "2");
+            }
         }
     }
+}
+
+// The run holds each source's descriptor from its start to its end, up to
+// half the files it may have open; a merge of more sources than that reads
+// the rest by their paths, every page there, and lets every descriptor go.
+TEST_F(PdfRunTest, MoreSourcesThanDescriptorsAreReadByPathAndNoneIsKept)
+{
+    constexpr int kSources = 40;
+    ConversionRun run = baseRun(kMerge);
+    for (int i = 0; i < kSources; ++i) {
+        const QString name = QString("s%1.pdf").arg(i, 2, 10, QChar('0'));
+        ASSERT_TRUE(docmaker::makePdf(in() + "/" + name, 1, {}, 100 + i, 100));
+        run.jobs.push_back(row(name, "1"));
+    }
+    // The descriptors of this process open on a source.
+    const auto sourcesOpen = [this] {
+        int n = 0;
+        for (const QFileInfo &fd :
+             QDir("/proc/self/fd").entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot))
+            n += fd.symLinkTarget().startsWith(in()) ? 1 : 0;
+        return n;
+    };
+    struct rlimit before {
+    };
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+    struct rlimit fewer = before;
+    fewer.rlim_cur = 64;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &fewer), 0);
+    RunState state;
+    pdfoutput::processallpdf(run, state, pdf::PdfRunPolicy::current());
+    EXPECT_EQ(sourcesOpen(), 0);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &before), 0);
+    ASSERT_TRUE(checks(out() + "/All.pdf")) << state.texttoadd().toStdString();
+    EXPECT_EQ(info(out() + "/All.pdf", "Pages"), QString::number(kSources));
+    EXPECT_TRUE(state.errorlist().isEmpty()) << state.errorlist().toStdString();
+    // Each page is its source's: the widths run 100, 101, ...
+    const QString sizes = tool("pdfinfo", {"-f", "1", "-l", QString::number(kSources), out() + "/All.pdf"});
+    for (int i = 0; i < kSources; i += 7)
+        EXPECT_TRUE(sizes.contains(
+            QRegularExpression(QString("Page +%1 size: +%2 x 100 pts").arg(i + 1).arg(100 + i))))
+            << i << sizes.toStdString();
 }
 
 // A FIFO, a folder and a device under PDF names between two good files: none

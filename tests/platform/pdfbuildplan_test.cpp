@@ -5,13 +5,16 @@
 #include "lists/docmaker.h"
 #include "platform/pdfbuildplan.h"
 #include "platform/pdfwriter.h"
+#include "support/pdfbombs.h"
 #include "support/testsupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <qpdf/QUtil.hh>
+#include <sys/stat.h>
 
 namespace
 {
@@ -33,7 +36,10 @@ PdfBuildPlan everyStep()
     plan.save.version = "1.7";
     plan.save.expectedPages = 3;
     plan.sources = {{"/in/a b.pdf", "secret word", {}},
-                    {QString::fromUtf8("/in/\xc3\xa9.pdf"), "", {66306, 1ULL << 62, 123456789012LL, -5}}};
+                    {QString::fromUtf8("/in/\xc3\xa9.pdf"),
+                     "",
+                     {66306, 1ULL << 62, 123456789012LL, -5, 1700000000123456789LL},
+                     7}};
     const auto step = [](PdfBuildStep::Kind kind) {
         PdfBuildStep s;
         s.kind = kind;
@@ -195,10 +201,80 @@ TEST(PdfBuildPlan, AReplayLeavesOutAPageThatFailsAndTheOverlaysOnIt)
     const platform::PdfReplay empty = platform::replayPdfBuild(plan, dir.filePath("empty.pdf"));
     EXPECT_FALSE(empty.written.ok());
     EXPECT_EQ(empty.written.message(), "Nothing to write for out.pdf");
-    // A source that does not open fails the write with its own line.
+    // A source that does not open is left out with its own line, here with
+    // every page.
     plan.sources = {{dir.filePath("missing.pdf"), "", {}}};
+    plan.steps = {page(0)};
     const platform::PdfReplay missing = platform::replayPdfBuild(plan, dir.filePath("m.pdf"));
-    EXPECT_EQ(missing.written.message(), "out.pdf could not be written: missing.pdf could not be found");
+    EXPECT_EQ(missing.written.message(), "Nothing to write for out.pdf");
+    ASSERT_EQ(missing.leftOut.size(), 1u);
+    EXPECT_EQ(missing.leftOut.front().source, 0);
+    EXPECT_EQ(missing.leftOut.front().error.message, "missing.pdf could not be found");
+}
+
+// A source whose file libqpdf mends as it reads it (a stream's length that
+// is wrong) is the file as it stands: its pages are all written, none left
+// out, however strictly a warning while pages are taken fails a source. And
+// a source changed in place after it was first read, its time put back, is
+// left out whole while the other is written.
+TEST(PdfBuildPlan, AReplayWritesAFileItMendsAndLeavesOutOneThatChanged)
+{
+    QTemporaryDir dir;
+    pdfbombs::Writer w;
+    w.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    w.object(2, "<< /Type /Pages /Count 2 /Kids [4 0 R 6 0 R] >>");
+    w.object(3, pdfbombs::Writer::stream({}, "0 0 0 rg 0 0 20 20 re f"));
+    w.object(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 3 0 R >>");
+    // Seven bytes more than the stream holds.
+    w.object(5, "<< /Length 30 >>\nstream\n0 0 1 rg 0 0 20 20 re f\nendstream");
+    w.object(6, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 5 0 R >>");
+    ASSERT_TRUE(pdfbombs::save(dir.filePath("mended.pdf"), w.withTable()));
+    ASSERT_TRUE(docmaker::makePdf(dir.filePath("b.pdf"), 2));
+    const platform::FileState mended = platform::fileStateOf(dir.filePath("mended.pdf"));
+    const platform::FileState b = platform::fileStateOf(dir.filePath("b.pdf"));
+    ASSERT_TRUE(mended.known() && b.known());
+
+    PdfBuildPlan plan;
+    plan.name = "out.pdf";
+    plan.sources = {{dir.filePath("mended.pdf"), "", mended}, {dir.filePath("b.pdf"), "", b}};
+    for (int source = 0; source < 2; ++source)
+        for (int index = 0; index < 2; ++index) {
+            PdfBuildStep s;
+            s.kind = PdfBuildStep::Kind::SourcePage;
+            s.source = source;
+            s.index = index;
+            plan.steps.push_back(s);
+        }
+    const platform::PdfReplay whole = platform::replayPdfBuild(plan, dir.filePath("whole.pdf"));
+    ASSERT_TRUE(whole.written.ok()) << whole.written.message().toStdString();
+    EXPECT_TRUE(whole.leftOut.empty());
+    EXPECT_TRUE(whole.failedSteps.empty());
+    EXPECT_EQ(
+        testsupport::runTool("qpdf", {"--show-npages", dir.filePath("whole.pdf")}).standardOutput.trimmed(),
+        "4");
+
+    // b.pdf rewritten in place with its own bytes, its times put back: only
+    // the time its inode changed tells.
+    struct stat before {
+    };
+    ASSERT_EQ(::stat(QFile::encodeName(dir.filePath("b.pdf")).constData(), &before), 0);
+    QFile again(dir.filePath("b.pdf"));
+    ASSERT_TRUE(again.open(QIODevice::ReadWrite));
+    const QByteArray bytes = again.readAll();
+    ASSERT_TRUE(again.seek(0));
+    ASSERT_EQ(again.write(bytes), bytes.size());
+    again.close();
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(dir.filePath("b.pdf")).constData(), times, 0), 0);
+    ASSERT_NE(platform::fileStateOf(dir.filePath("b.pdf")), b);
+    const platform::PdfReplay without = platform::replayPdfBuild(plan, dir.filePath("without.pdf"));
+    ASSERT_TRUE(without.written.ok()) << without.written.message().toStdString();
+    ASSERT_EQ(without.leftOut.size(), 1u);
+    EXPECT_EQ(without.leftOut.front().source, 1);
+    EXPECT_TRUE(without.leftOut.front().changed);
+    EXPECT_EQ(
+        testsupport::runTool("qpdf", {"--show-npages", dir.filePath("without.pdf")}).standardOutput.trimmed(),
+        "2");
 }
 
 } // namespace

@@ -183,7 +183,7 @@ TEST(RunProgram, HandsOverOneOpenDescriptor)
     ASSERT_GE(fd, 0);
     ASSERT_GE(other, 0);
     platform::ProcessOptions options;
-    options.inheritedDescriptor = fd;
+    options.inheritedDescriptors = {fd};
     const QString script =
         QString("cat <&%1; if (: <&%2) 2>/dev/null; then echo ' leaked'; fi").arg(fd).arg(other);
     const auto r = runProgram("/bin/sh", {"-c", script}, options);

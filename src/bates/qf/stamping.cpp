@@ -12,10 +12,10 @@
 #include "platform/filenames.h"
 #include "platform/fileoutput.h"
 #include "platform/pagebox.h"
+#include "platform/pagedrawing.h"
 #include "platform/pagetree.h"
 #include "platform/unpackmeasure.h"
 
-#include <QCryptographicHash>
 #include <QStringList>
 #include <cmath>
 #include <cstdio>
@@ -240,7 +240,7 @@ private:
 // Unpacked data is read no further than this. A few kilobytes of Flate can
 // unpack to gigabytes, and libqpdf holds an object stream, or a page's drawing
 // while it is read through, whole in memory.
-constexpr qint64 kMaxUnpackedBytes = 128LL * 1024 * 1024;
+constexpr qint64 kMaxUnpackedBytes = platform::kMostUnpackedDrawing;
 
 // Refuses a document with an object stream that unpacks past the limit,
 // before anything reads an object from it.
@@ -251,58 +251,8 @@ void refuseObjectStreamBombs(QPDF &pdf)
                       ErrorKind::TooLarge};
 }
 
-// Hashes what passes on its way to the next pipeline (when there is one).
-class DigestPipeline : public Pipeline
-{
-public:
-    explicit DigestPipeline(Pipeline *next) : Pipeline("drawing digest", next) {}
-    void write(unsigned char const *data, size_t length) override
-    {
-        m_hash.addData(QByteArrayView(reinterpret_cast<const char *>(data), qsizetype(length)));
-        if (getNext(true))
-            getNext()->write(data, length);
-    }
-    void finish() override {}
-    QByteArray result() const { return m_hash.result(); }
-
-private:
-    QCryptographicHash m_hash{QCryptographicHash::Sha1};
-};
-
-// What a page's drawing gives when its streams are read through, joined by
-// line ends as readers join them: a digest of the bytes, whether each stream
-// decoded, and whether it all stayed within the limit (past it, nothing is
-// known of the rest).
-struct Drawing {
-    QByteArray digest;
-    bool decoded = true;
-    bool measured = true;
-};
-
-// Streams go through one by one (libqpdf's own content reader gathers them
-// whole first), so that the limit holds while they unpack.
-Drawing readDrawing(const std::vector<QPDFObjectHandle> &streams, Pipeline *next)
-{
-    Drawing drawing;
-    DigestPipeline digest(next);
-    unpackmeasure::CountingPipeline limit(kMaxUnpackedBytes, &digest);
-    try {
-        for (const QPDFObjectHandle &stream : streams) {
-            if (!QPDFObjectHandle(stream).pipeStreamData(&limit, 0, qpdf_dl_specialized, true)) {
-                drawing.decoded = false;
-                break;
-            }
-            limit.write(reinterpret_cast<unsigned char const *>("\n"), 1);
-        }
-    } catch (const std::length_error &) {
-        drawing.measured = false;
-    } catch (const std::exception &) {
-        drawing.decoded = false;
-    }
-    drawing.measured = drawing.measured && !limit.over();
-    drawing.digest = digest.result();
-    return drawing;
-}
+using platform::Drawing;
+using platform::readDrawing;
 
 // The page's own drawing read through, and how it leaves the graphics state
 // stack when `depth` is asked for. A page whose drawing cannot be read
@@ -510,10 +460,7 @@ void readBack(const QString &output, const QByteArray &password, const std::vect
                 throw lost;
             own = std::vector<QPDFObjectHandle>(own.begin() + 1, own.end() - 1);
         }
-        const Drawing drawing = readDrawing(own, nullptr);
-        if (!record.drawing.measured || !drawing.measured)
-            continue;
-        if (drawing.decoded != record.drawing.decoded || drawing.digest != record.drawing.digest)
+        if (!record.drawing.givenBackBy(readDrawing(own)))
             throw Refusal{
                 QStringLiteral("page %1 of its copy does not read back as the page it was made from")
                     .arg(k + 1)};

@@ -133,9 +133,11 @@ QByteArray number(double value)
 }
 
 // What a build needs of each source before it records pages from it, read
-// by the same opening the build's replay makes, so both see the same file.
-// Each source's answer is said whole, ending with "done <n>", before the next
-// is read: when a source ends this process, the ones before it stand.
+// by the same opening the build's replay makes, so both see the same file:
+// through the descriptor the application opened it with (else by its path),
+// as the file stood then, compared before and after its pages are read.
+// Each source's answer is said whole, ending with "done <n>", before the
+// next is read: when a source ends this process, the ones before it stand.
 int saysources(const pdf::QfJob &job)
 {
     int n = 0;
@@ -143,21 +145,30 @@ int saysources(const pdf::QfJob &job)
         if (request.isEmpty())
             continue;
         const QList<QByteArray> words = request.split(' ');
-        if (words.size() != 2)
+        platform::PdfBuildSource wanted;
+        if (words.size() != 2 && words.size() != 8)
             return finish(pdf::QfOutcome::Failed);
+        wanted.path = pdf::qfWordsText(words[0]);
+        wanted.password = pdf::qfWordsText(words[1]);
+        if (words.size() == 8) {
+            const std::optional<platform::FileState> state = platform::fileStateFromWords(words.mid(3));
+            bool ok = false;
+            wanted.descriptor = words[2].toInt(&ok);
+            if (!state || !ok)
+                return finish(pdf::QfOutcome::Failed);
+            wanted.state = *state;
+        }
         const QByteArray k = QByteArray::number(n++);
-        const auto opened = platform::PdfSource::open(pdf::qfWordsText(words[0]), pdf::qfWordsText(words[1]));
+        platform::stopAtStep("read", wanted.path);
+        const auto opened = platform::PdfSource::open(wanted);
         QByteArray lines;
         if (!opened) {
             lines = "unopened " + k + ' ' + QByteArray::number(int(opened.kind())) + ' ' +
                     pdf::qfWords(opened.message());
         } else {
             const platform::PdfSource &source = *opened.value();
-            const platform::FileState state = source.state();
             lines = "source " + k + ' ' + QByteArray::number(source.pageCount()) + ' ' +
-                    pdf::qfWords(source.version()) + ' ' + QByteArray::number(qint64(state.device)) + ' ' +
-                    QByteArray::number(qint64(state.inode)) + ' ' + QByteArray::number(state.size) + ' ' +
-                    QByteArray::number(state.modifiedNs);
+                    pdf::qfWords(source.version()) + ' ' + platform::fileStateWords(source.state());
             for (int i = 0; i < source.pageCount(); ++i) {
                 const platform::PdfPageGeometry g = source.pageGeometry(i);
                 lines += "\npage " + number(g.mediaBox.left()) + ' ' + number(g.mediaBox.top()) + ' ' +
@@ -180,13 +191,18 @@ class SourceCache
 public:
     platform::Result<std::shared_ptr<platform::PdfSource>> open(const platform::PdfBuildSource &wanted)
     {
-        const platform::FileState state =
-            wanted.state.known() ? wanted.state : platform::fileStateOf(wanted.path);
-        const Key key{wanted.path, wanted.password, state};
-        for (const auto &[kept, source] : m_kept)
-            if (kept == key && !source->changed())
-                return source;
-        auto opened = platform::PdfSource::open(wanted.path, wanted.password, state);
+        platform::PdfBuildSource key = wanted;
+        if (!key.state.known())
+            key.state =
+                key.descriptor >= 0 ? platform::fileStateOf(key.descriptor) : platform::fileStateOf(key.path);
+        for (auto kept = m_kept.begin(); kept != m_kept.end(); ++kept)
+            if (kept->first == key) {
+                if (kept->second->unchanged())
+                    return kept->second;
+                m_kept.erase(kept);
+                break;
+            }
+        auto opened = platform::PdfSource::open(key);
         if (opened) {
             if (m_kept.size() >= kSourcesKept)
                 m_kept.erase(m_kept.begin());
@@ -196,13 +212,8 @@ public:
     }
 
 private:
-    struct Key {
-        QString path, password;
-        platform::FileState state;
-        bool operator==(const Key &) const = default;
-    };
     static constexpr size_t kSourcesKept = 4;
-    std::vector<std::pair<Key, std::shared_ptr<platform::PdfSource>>> m_kept;
+    std::vector<std::pair<platform::PdfBuildSource, std::shared_ptr<platform::PdfSource>>> m_kept;
 };
 SourceCache *sessionsources = nullptr;
 
@@ -222,6 +233,11 @@ int replaybuild(const pdf::QfJob &job)
     for (const auto &[step, why] : replay.failedSteps)
         say("failed " + QByteArray::number(step) + ' ' + QByteArray::number(int(why.kind)) + ' ' +
             pdf::qfWords(why.message));
+    for (const platform::PdfReplay::LeftOut &left : replay.leftOut)
+        say("left " + QByteArray::number(left.source) + ' ' +
+            (left.changed
+                 ? QByteArray("changed")
+                 : QByteArray::number(int(left.error.kind)) + ' ' + pdf::qfWords(left.error.message)));
     if (!replay.written) {
         say(errorline(replay.written.error()));
         return finish(pdf::QfOutcome::Failed);
