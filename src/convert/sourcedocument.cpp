@@ -179,9 +179,18 @@ Result<SourcePage> SourceDocument::page(int n, double pdfDpi, const std::atomic<
             return fail(ErrorKind::Stopped, m_name);
         // The reader died on the page, or its time or memory ran out: this page only.
         const bool pages = m_kind == SourceKind::Pdf || m_kind == SourceKind::Tiff;
-        if (m_kind == SourceKind::Pdf && read.kind() == ErrorKind::Damaged)
+        // The reader's words say why (it could not read the page, it ended
+        // while drawing it).
+        if (m_kind == SourceKind::Pdf && read.kind() == ErrorKind::Damaged) {
+            QString why = read.message();
+            if (!why.isEmpty())
+                why[0] = why[0].toLower();
             return Result<SourcePage>::failure(
-                read.kind(), QStringLiteral("Page %1 of %2 could not be drawn").arg(n).arg(m_name));
+                read.kind(),
+                why.isEmpty()
+                    ? QStringLiteral("Page %1 of %2 could not be drawn").arg(n).arg(m_name)
+                    : QStringLiteral("Page %1 of %2 could not be drawn: %3").arg(n).arg(m_name, why));
+        }
         if (read.kind() == ErrorKind::TimedOut || read.kind() == ErrorKind::OutOfMemory) {
             const bool time = read.kind() == ErrorKind::TimedOut;
             const QString what = pages ? (time ? "took too long to draw and was given up"

@@ -9,6 +9,7 @@
 
 #include "convert/imagerunfixture.h"
 #include "lists/docmaker.h"
+#include "pagehelper/pagehelperpool.h"
 #include "platform/ocr.h"
 #include "platform/tiffreader.h"
 #include "run/readerfailures.h"
@@ -17,6 +18,7 @@
 #include "support/testsupport.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 
@@ -107,6 +109,48 @@ TEST(ReaderFailure, AMergedFileOfARunTheReaderStoppedSaysWhatItLacks)
         said.last().startsWith(merged + " is not whole: the page reader of Folvane failed, and it lacks "))
         << said.join(" | ").toStdString();
     EXPECT_TRUE(said.last().endsWith("lacks b.pdf, c.pdf, d.pdf, e.pdf")) << said.last().toStdString();
+}
+
+// A page whose reader is killed while it draws, in the fresh reader too, is
+// named with what happened, between good files that come out; in the text
+// mode its file is not said to have no text: it goes to the error list.
+TEST(ReaderFailure, APageTheReaderEndsOnEveryTimeIsNamedWithWhatHappened)
+{
+    QTemporaryDir in, out;
+    ASSERT_TRUE(imagerunfixture::makeTextPdf(in.filePath("a.pdf"), {"The first good page"}));
+    ASSERT_TRUE(pdfbombs::slowPage(in.filePath("slow.pdf")));
+    ASSERT_TRUE(imagerunfixture::makeTextPdf(in.filePath("c.pdf"), {"The last good page"}));
+    for (const QString &mode : {convert::image::modes::singleTiff, convert::image::modes::text}) {
+        SCOPED_TRACE(mode.toStdString());
+        QDir(out.path()).removeRecursively();
+        QDir().mkpath(out.path());
+        ConversionRun run = conversion(mode, out.path());
+        for (const char *name : {"a.pdf", "slow.pdf", "c.pdf"})
+            run.jobs.push_back(job(in.path(), name, 1, "1"));
+        RunState state;
+        {
+            // Every reader that has worked a second on a page is killed.
+            const testsupport::KillsAtWork killer(
+                [] { return platform::PageHelperPool::forRuns().runningHelpers(); }, 1.0);
+            convert::image::processall(run, state, convert::ImageRunPolicy::current());
+        }
+        const QStringList said = lines(state);
+        const std::string all = said.join(" | ").toStdString();
+        EXPECT_EQ(
+            said.filter(QRegularExpression("^(Page 1 of slow.pdf could not be drawn|The text of page 1 of "
+                                           "slow.pdf could not be read): the page reader ended while"))
+                .size(),
+            1)
+            << all;
+        EXPECT_FALSE(said.contains("No Text Found")) << all;
+        if (mode == convert::image::modes::text) {
+            EXPECT_TRUE(state.errorlist().contains("slow.pdf")) << all;
+        }
+        EXPECT_FALSE(state.errorlist().contains("a.pdf")) << all;
+        EXPECT_TRUE(testsupport::holdsOutputOf(out.path(), "a.pdf")) << all;
+        EXPECT_TRUE(testsupport::holdsOutputOf(out.path(), "c.pdf")) << all;
+        EXPECT_FALSE(testsupport::holdsOutputOf(out.path(), "slow.pdf")) << all;
+    }
 }
 
 // Bombs of memory and of time between good files, several of them at once in

@@ -82,9 +82,13 @@ ExtractedPage pdfText(const PageRequest &request)
         if (text.kind() == platform::ErrorKind::Stopped)
             page.outcome = ExtractedPage::Outcome::Stopped;
         page.failure = text.kind();
+        // A damaged page's own words say more than its kind.
+        QString why = text.kind() == platform::ErrorKind::Damaged ? text.message() : QString();
+        if (!why.isEmpty())
+            why[0] = why[0].toLower();
         page.reason = QStringLiteral("The text of page %1 of %2 could not be read: %3")
                           .arg(number)
-                          .arg(request.name, unrecognisedBecause(text.kind()));
+                          .arg(request.name, why.isEmpty() ? unrecognisedBecause(text.kind()) : why);
         return page;
     }
     page.lines << QStringLiteral("Trying to Extract Text .... ");
@@ -102,6 +106,8 @@ ExtractedPage pdfText(const PageRequest &request)
             // Not "no text": the page was never seen.
             page.failure = scan.kind();
             page.recognitionFailed = true;
+            if (scan.kind() == platform::ErrorKind::Damaged)
+                page.lines << scan.message();
             page.lines << QStringLiteral("The text of page %1 of %2 could not be recognised: %3")
                               .arg(number)
                               .arg(request.name, unrecognisedBecause(scan.kind()));

@@ -508,9 +508,12 @@ PageResult ImageRun::work(const PageJob &job) const
         // line alone.
         const platform::ErrorKind why = page.failure;
         if ((why == platform::ErrorKind::TooLarge || why == platform::ErrorKind::TimedOut ||
-             why == platform::ErrorKind::OutOfMemory || why == platform::ErrorKind::ReaderFailed) &&
+             why == platform::ErrorKind::OutOfMemory || why == platform::ErrorKind::ReaderFailed ||
+             why == platform::ErrorKind::Damaged) &&
             !page.reason.isEmpty())
             result.lines << page.reason;
+        // A text whose page could not be read is not a text without words.
+        result.recognitionFailed = textMode;
         if (m_policy.lateMissingPage)
             result.lines << QStringLiteral("Page %1 is being Processed").arg(job.pageNumber)
                          << QStringLiteral(
@@ -751,7 +754,9 @@ void ImageRun::take(const PageResult &result, const PageJob &job)
     }
     switch (result.kind) {
     case PageResult::Kind::Skipped:
+        return;
     case PageResult::Kind::Failed:
+        m_rowUnrecognised = m_rowUnrecognised || result.recognitionFailed;
         return;
     case PageResult::Kind::TiffUnreadable:
     case PageResult::Kind::Unloadable:
