@@ -1,0 +1,96 @@
+// A valid document of 100,000 pages, under a megabyte on disk, as long
+// documents made by real writers are: each limit of ours follows the work
+// such a file asks for, so it lists with every page, stamps every page, and
+// gives the pages asked of it to an image run, under the default budget.
+
+#include "bates/batesfixture.h"
+#include "bates/batesrun.h"
+#include "convert/image/imagerun.h"
+#include "convert/image/naming.h"
+#include "convert/imagerunfixture.h"
+#include "lists/fileprobe.h"
+#include "run/runstate.h"
+#include "support/longpdf.h"
+#include "support/testsupport.h"
+
+#include <QDir>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+constexpr int kPages = 100000;
+
+class LongDocument : public ::testing::Test
+{
+protected:
+    QTemporaryDir root;
+    QString in, out;
+    const QString name = QStringLiteral("long.pdf");
+    void SetUp() override
+    {
+        in = root.filePath("in");
+        out = root.filePath("out");
+        ASSERT_TRUE(QDir().mkpath(in) && QDir().mkpath(out));
+        ASSERT_TRUE(longpdf::write(source(), kPages));
+    }
+    QString source() const { return in + u'/' + name; }
+    // What pdfinfo, not our reader, counts.
+    static int pagesOf(const QString &path)
+    {
+        const auto info = testsupport::runTool("pdfinfo", {path});
+        const QRegularExpressionMatch m =
+            QRegularExpression("^Pages:\\s+(\\d+)", QRegularExpression::MultilineOption)
+                .match(QString::fromUtf8(info.standardOutput));
+        return m.hasMatch() ? m.captured(1).toInt() : -1;
+    }
+};
+
+TEST_F(LongDocument, ListsWithEveryPage)
+{
+    const lists::FileFacts facts = lists::probeFile({source(), name}, lists::AddSource::FileDialogOrDrop);
+    EXPECT_TRUE(facts.accepted) << facts.refusal.toStdString();
+    EXPECT_EQ(facts.pageCount, kPages);
+    EXPECT_TRUE(facts.refusal.isEmpty()) << facts.refusal.toStdString();
+}
+
+TEST_F(LongDocument, StampsEveryPage)
+{
+    const QByteArray before = testsupport::checksum(source());
+    std::vector<bates::BatesJob> jobs{{source(), name, {}}};
+    RunState state;
+    bates::batesprocessall(batestest::optionsWith(out), jobs, state, [] {});
+    const QStringList lines = imagerunfixture::lines(state);
+    EXPECT_EQ(lines, QStringList({"Now Adding Bates Numbering to long.pdf", "All Done"}));
+
+    const QString stamped = out + u'/' + name;
+    EXPECT_EQ(pagesOf(stamped), kPages);
+    EXPECT_TRUE(testsupport::runTool("qpdf", {"--check", stamped}).ok());
+    // The first and the last page carry their numbers.
+    for (const auto &[page, number] : {std::pair{1, "BN000001"}, std::pair{kPages, "BN100000"}}) {
+        const QString n = QString::number(page);
+        const auto text = testsupport::runTool("pdftotext", {"-f", n, "-l", n, stamped, "-"});
+        EXPECT_TRUE(text.standardOutput.contains(number)) << page;
+        EXPECT_TRUE(text.standardOutput.contains("Hello")) << page;
+    }
+    EXPECT_EQ(testsupport::checksum(source()), before);
+}
+
+TEST_F(LongDocument, GivesItsLastPagesToAnImageRun)
+{
+    ConversionRun run = imagerunfixture::conversion(convert::image::modes::merged, out);
+    run.options.mmultitiffilename = QStringLiteral("last.tif");
+    run.jobs.push_back(imagerunfixture::job(in, name, kPages, "99999-100000"));
+    RunState state;
+    convert::image::processall(run, state, convert::ImageRunPolicy::current());
+    const QStringList lines = imagerunfixture::lines(state);
+    EXPECT_TRUE(lines.contains("last.tif has been Saved")) << lines.join('\n').toStdString();
+    const auto info = testsupport::runTool("tiffinfo", {out + "/last.tif"});
+    EXPECT_TRUE(info.ok());
+    EXPECT_EQ(info.standardOutput.count("TIFF Directory"), 2);
+}
+
+} // namespace
