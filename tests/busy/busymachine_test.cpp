@@ -168,26 +168,11 @@ bool endIdleHelpers()
 // The qf programs this process started that are alive now.
 std::vector<int> qfChildren()
 {
-    std::vector<int> found;
-    const QByteArray parent = QByteArray::number(::getpid());
-    for (const QString &entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        bool number = false;
-        const int pid = entry.toInt(&number);
-        if (!number)
-            continue;
-        QFile stat("/proc/" + entry + "/stat");
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray line = stat.readAll();
-        const qsizetype open = line.indexOf('(');
-        const qsizetype close = line.lastIndexOf(')');
-        if (open < 0 || close < open || line.mid(open + 1, close - open - 1) != "qf")
-            continue;
-        const QList<QByteArray> fields = line.mid(close + 2).split(' ');
-        if (fields.size() > 1 && fields[1] == parent && fields[0] != "Z")
-            found.push_back(pid);
-    }
-    return found;
+    std::vector<int> alive;
+    for (const int pid : testsupport::children("qf"))
+        if (const char state = testsupport::processState(pid); state != 'Z' && state != '?')
+            alive.push_back(pid);
+    return alive;
 }
 
 // Whether a program we started is still starting: the page helper and qf
