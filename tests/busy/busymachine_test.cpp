@@ -50,9 +50,12 @@
 #include <csignal>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <sched.h>
+#include <set>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <thread>
@@ -137,13 +140,16 @@ private:
     std::vector<pid_t> m_pids;
 };
 
-// Every thread of this process at `nice` at least (nice is a thread's own on
-// Linux); threads and programs started from them from now on inherit it.
-bool niceEveryThread(int nice)
+// Every thread of this process but `except` at `nice` at least (nice is a
+// thread's own on Linux); threads and programs started from them from now on
+// inherit it.
+bool niceEveryThread(int nice, pid_t except = 0)
 {
     bool all = true;
     for (const QString &task : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         const id_t tid = id_t(task.toInt());
+        if (pid_t(tid) == except)
+            continue;
         errno = 0;
         const int now = ::getpriority(PRIO_PROCESS, tid);
         if (errno == 0 && now >= nice)
@@ -194,18 +200,25 @@ struct Deed {
 };
 
 // On a thread of its own, looks for the first process that `find` names and
-// does `act` to it, once. The end waits for `act` to be done.
+// `act` takes (it passes over one it does not want), and does `act` to it,
+// once. The end waits for `act` to be done.
 class FirstProcess
 {
 public:
-    FirstProcess(std::function<std::vector<int>()> find, std::function<Deed(int)> act,
-                 std::chrono::microseconds every)
+    using Act = std::function<std::optional<Deed>(int)>;
+    FirstProcess(std::function<std::vector<int>()> find, Act act, std::chrono::microseconds every)
         : m_thread([this, find = std::move(find), act = std::move(act), every] {
+              m_tid = pid_t(::syscall(SYS_gettid));
+              std::set<int> passedOver;
               while (!m_looking.load()) {
-                  const std::vector<int> pids = find();
-                  if (!pids.empty()) {
-                      m_deed = act(pids.front());
-                      return;
+                  for (const int pid : find()) {
+                      if (passedOver.count(pid))
+                          continue;
+                      if (const std::optional<Deed> deed = act(pid)) {
+                          m_deed = *deed;
+                          return;
+                      }
+                      passedOver.insert(pid);
                   }
                   if (every.count() > 0)
                       std::this_thread::sleep_for(every);
@@ -219,6 +232,14 @@ public:
     FirstProcess(const FirstProcess &) = delete;
     FirstProcess &operator=(const FirstProcess &) = delete;
 
+    // The looking thread's id, once it is there.
+    pid_t thread() const
+    {
+        while (m_tid.load() == 0)
+            std::this_thread::yield();
+        return m_tid.load();
+    }
+
     // Stops looking and waits for what is being done; what was done.
     Deed stop()
     {
@@ -230,6 +251,7 @@ public:
 
 private:
     std::atomic<bool> m_looking = false;
+    std::atomic<pid_t> m_tid = 0;
     Deed m_deed; // written by the thread, read once it has ended
     std::thread m_thread;
 };
@@ -248,30 +270,44 @@ Deed pauseFor(int pid, std::chrono::seconds pause)
     return deed;
 }
 
-Deed pauseHelper(int pid)
+// A page helper held still before it has done any work; one caught later
+// is let go on and passed over.
+bool heldAtStart(int pid)
 {
+    if (!testsupport::holdStill(pid))
+        return false;
+    if (stillStarting(pid))
+        return true;
+    ::kill(pid, SIGCONT);
+    return false;
+}
+
+std::optional<Deed> pauseHelperAtStart(int pid)
+{
+    if (!heldAtStart(pid))
+        return std::nullopt;
     return pauseFor(pid, kHelperPause);
 }
 
-Deed pauseQf(int pid)
+std::optional<Deed> killHelperAtStart(int pid)
 {
-    return pauseFor(pid, kQfPause);
-}
-
-Deed killAtStart(int pid)
-{
+    if (!heldAtStart(pid))
+        return std::nullopt;
     Deed deed;
-    if (!testsupport::holdStill(pid))
-        return deed;
     deed.atStart = stillStarting(pid);
     deed.done = ::kill(pid, SIGKILL) == 0 && testsupport::hasEnded(pid);
     deed.over = std::chrono::steady_clock::now();
     return deed;
 }
 
+std::optional<Deed> pauseQf(int pid)
+{
+    return pauseFor(pid, kQfPause);
+}
+
 // The programs a run starts work at the test's own low priority, among its
 // spinners.
-Deed runsNiced(int pid)
+std::optional<Deed> runsNiced(int pid)
 {
     Deed deed;
     errno = 0;
@@ -550,8 +586,16 @@ TEST_P(BusyMachine, SameOutcomeAsOnAQuietMachine)
     }
     case Machine::HelperPaused:
     case Machine::HelperKilledAtStart: {
-        FirstProcess first(runHelpers, c.machine == Machine::HelperPaused ? pauseHelper : killAtStart,
+        FirstProcess first(runHelpers,
+                           c.machine == Machine::HelperPaused ? pauseHelperAtStart : killHelperAtStart,
                            std::chrono::microseconds(0));
+        // The run's threads, and the helpers they start, a step below the
+        // one that looks for a helper, so that it sees one before it is
+        // under way however busy the machine is.
+        errno = 0;
+        const int nice = ::getpriority(PRIO_PROCESS, 0);
+        ASSERT_EQ(errno, 0);
+        ASSERT_TRUE(niceEveryThread(std::min(nice + 5, 19), first.thread()));
         loaded = runOn("loaded", c.run);
         deed = first.stop();
         break;
