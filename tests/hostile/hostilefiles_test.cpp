@@ -10,36 +10,20 @@
 // Each bomb is as small as still shows its fault under this budget, so the
 // table costs seconds; each case is a test of its own, so ctest spreads them.
 
-#include "automator/hotfolderloop.h"
-#include "automator/tiffoutput.h"
-#include "automator/wakeup.h"
-#include "bates/batesfixture.h"
-#include "bates/batesrun.h"
-#include "convert/image/imagerun.h"
 #include "convert/image/naming.h"
-#include "convert/imagerunfixture.h"
+#include "hostile/runbench.h"
 #include "lists/docmaker.h"
 #include "lists/fileprobe.h"
-#include "lists/previewloader.h"
-#include "optimizer/optimizerrun.h"
-#include "pdf/pdfrun.h"
 #include "platform/tiffreader.h"
-#include "run/runstate.h"
 #include "support/jpegmaker.h"
 #include "support/pdfbombs.h"
 #include "support/testsupport.h"
 
-#include <QCryptographicHash>
-#include <QDir>
-#include <QDirIterator>
 #include <QElapsedTimer>
-#include <QFileInfo>
-#include <QMutex>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdio>
 
 namespace
@@ -101,174 +85,49 @@ QString extensionOf(Bomb bomb)
                                     : QStringLiteral(".pdf");
 }
 
-// What a run made of the three files.
-struct Outcome {
-    QStringList lines;
-    bool goods = false; // both good files came out
-};
-
 class HostileFiles : public ::testing::TestWithParam<Case>
 {
 protected:
     QTemporaryDir root;
-    QString folder(const char *name) const { return root.filePath(name); }
-    QString in(const QString &name) const { return root.filePath("in/" + name); }
+    runbench::Bench bench{root.path()};
+    QString in(const QString &name) const { return bench.in(name); }
 
     void SetUp() override
     {
         ASSERT_TRUE(root.isValid());
-        for (const char *name : {"in", "out", "tmp", "moved"})
-            ASSERT_TRUE(QDir().mkpath(folder(name)));
+        ASSERT_TRUE(bench.ready());
         if (GetParam().budgetMb > 0)
             qputenv("FOLVANE_MEMORY_BUDGET_MB", QByteArray::number(GetParam().budgetMb));
         else
             qunsetenv("FOLVANE_MEMORY_BUDGET_MB");
-        // The run's own work files, and those of its helpers, are looked for here.
-        qputenv("TMPDIR", QFile::encodeName(folder("tmp")));
-    }
-
-    // The SHA-256 of every file below the folders, by content: the same
-    // before and after means nothing was changed, wherever a run moved it.
-    QList<QByteArray> digests() const
-    {
-        QList<QByteArray> all;
-        for (const char *name : {"in", "moved"}) {
-            QDirIterator it(folder(name), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-            while (it.hasNext()) {
-                QFile file(it.next());
-                if (file.open(QIODevice::ReadOnly))
-                    all << QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex();
-            }
-        }
-        std::sort(all.begin(), all.end());
-        return all;
-    }
-
-    QStringList workFilesLeft() const
-    {
-        QStringList left;
-        QDirIterator it(root.path(), {".folvane-*", "..folvane-*", "folvane-*"},
-                        QDir::AllEntries | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-        while (it.hasNext())
-            left << it.next();
-        return left;
+        bench.takeTemporaryFolder();
     }
 
     // Both good files, the first and the last, came out.
     bool goodsOut(const QStringList &files) const
     {
-        return testsupport::holdsOutputOf(folder("out"), files.front()) &&
-               testsupport::holdsOutputOf(folder("out"), files.back());
+        return testsupport::holdsOutputOf(bench.folder("out"), files.front()) &&
+               testsupport::holdsOutputOf(bench.folder("out"), files.back());
     }
 
-    Outcome imageRun(const QString &mode, const QStringList &files)
+    // The preview of each in turn: the hostile one gives no picture. Both good
+    // files showing is what `goods` says.
+    QStringList previews(const QStringList &files, bool full, bool &goods) const
     {
-        ConversionRun run = imagerunfixture::conversion(mode, folder("out"));
-        for (const QString &file : files)
-            run.jobs.push_back(imagerunfixture::job(folder("in"), file, 1, "1"));
-        RunState state;
-        convert::image::processall(run, state, convert::ImageRunPolicy::current());
-        // A merged TIFF holds the good files' pages alone.
-        const bool goods = mode == convert::image::modes::merged
-                               ? platform::probeTiff(folder("out/All.tif")).pageCount == 2
-                               : goodsOut(files);
-        return {imagerunfixture::lines(state), goods};
-    }
-
-    Outcome mergedPdf(const QStringList &files)
-    {
-        ConversionRun run;
-        RunOptions &o = run.options;
-        o.mimageformat = QStringLiteral("Merge All Documents to a Single PDF File");
-        o.msavein = folder("out");
-        o.mcombinefilename = QStringLiteral("All.pdf");
-        o.mresizingmethod = QStringLiteral("As Is");
-        o.mtextalignment = QStringLiteral("None");
-        o.mwatermarkalignment = QStringLiteral("None");
-        o.mpdfpasswordoptions = QStringLiteral("None");
-        o.mpdfversionnumber = 4;
-        o.mpdfcompressionlevel = QStringLiteral("1");
-        for (const QString &file : files) {
-            lists::ConversionJobRow row = imagerunfixture::job(folder("in"), file, 1, "1");
-            row.ispdf = file.endsWith(".pdf");
-            run.jobs.push_back(row);
-        }
-        RunState state;
-        pdfoutput::processallpdf(run, state, pdf::PdfRunPolicy::current());
-        const auto pages = testsupport::runTool("qpdf", {"--show-npages", folder("out/All.pdf")});
-        return {imagerunfixture::lines(state), pages.standardOutput.trimmed() == "2"};
-    }
-
-    Outcome optimizer(const QStringList &files)
-    {
-        pdfoptimizer::OptimizerJobs jobs;
-        for (const QString &file : files)
-            jobs.push_back({qint64(jobs.size()), in(file), {}});
-        RunState state;
-        pdfoptimizer::OptimizerResults results;
-        pdfoptimizer::run({folder("out"), 9, 0, false}, jobs, state, results);
-        return {imagerunfixture::lines(state), goodsOut(files)};
-    }
-
-    Outcome bates(const QStringList &files)
-    {
-        std::vector<bates::BatesJob> jobs;
-        for (const QString &file : files)
-            jobs.push_back({in(file), file, {}});
-        RunState state;
-        bates::batesprocessall(batestest::optionsWith(folder("out")), jobs, state, [] {});
-        return {imagerunfixture::lines(state), goodsOut(files)};
-    }
-
-    // The three files dropped into the hot folder at once, moved away once done.
-    Outcome hotFolder(const QStringList &files)
-    {
-        AutomatorOptions options;
-        options.adpi = QStringLiteral("72");
-        options.atiffcompression = QStringLiteral("LZW");
-        options.ahotfolder = folder("in");
-        options.asavein = folder("out");
-        options.aafterprocessing = 1;
-        options.amovefolder = folder("moved");
-        std::atomic<bool> stop{false};
-        automator::Wakeup wakeup;
-        QMutex mutex;
-        Outcome outcome;
-        // A file that does not open is parked only once it has been quiet for
-        // a while: here at once, as it never changes.
-        automator::HotFolderLoop loop(
-            options, automator::applicationTiffWriter(),
-            [&](const QString &line) {
-                QMutexLocker lock(&mutex);
-                outcome.lines << line;
-            },
-            stop, wakeup, automator::LoopTiming{100, 10, 0, 0, {}});
-        loop.pass();
-        loop.pass();
-        outcome.goods = goodsOut(files);
-        return outcome;
-    }
-
-    // The preview of each in turn: the hostile one gives no picture. `full`:
-    // the full-page view's, of up to 6000 pixels a side.
-    Outcome preview(const QStringList &files, bool full)
-    {
-        Outcome outcome;
-        outcome.goods = true;
+        QStringList lines;
+        goods = true;
         for (const QString &file : files) {
             QElapsedTimer clock;
             clock.start();
-            const bool shown = !(full ? lists::loadFullPage(in(file), 1, {})
-                                      : lists::loadPreviewPage(in(file), 1, {}, QSize(400, 400)))
-                                    .image.isNull();
+            const bool shown = bench.previewShown(file, full);
             const bool hostile = file.startsWith("hostile");
             if (shown == hostile)
-                outcome.lines << QStringLiteral("%1 was %2 shown (%3 ms)")
-                                     .arg(file, shown ? "" : "not")
-                                     .arg(clock.elapsed());
-            outcome.goods = outcome.goods && (shown || hostile);
+                lines << QStringLiteral("%1 was %2 shown (%3 ms)")
+                             .arg(file, shown ? "" : "not")
+                             .arg(clock.elapsed());
+            goods = goods && (shown || hostile);
         }
-        return outcome;
+        return lines;
     }
 };
 
@@ -285,36 +144,48 @@ TEST_P(HostileFiles, BetweenGoodFilesWithinTheBudget)
     for (const QString &file : files.mid(1, c.hostile))
         ASSERT_TRUE(writeBomb(c.bomb, in(file)));
     ASSERT_TRUE(imagerunfixture::makeTextPdf(in(files.back()), {"The second good page"}));
-    const auto before = digests();
+    const auto before = bench.digests();
 
     testsupport::TreePeak peak;
     QElapsedTimer clock;
     clock.start();
-    Outcome outcome;
+    QStringList lines;
+    bool goods = false; // both good files came out
+    const runbench::Sources sources = runbench::firstPages(files);
     switch (c.run) {
     case Run::Image:
-        outcome = imageRun(c.mode, files);
+        lines = bench.imageRun(c.mode, sources);
+        // A merged TIFF holds the good files' pages alone.
+        goods = c.mode == convert::image::modes::merged
+                    ? platform::probeTiff(bench.folder("out") + "/All.tif").pageCount == 2
+                    : goodsOut(files);
         break;
-    case Run::MergedPdf:
-        outcome = mergedPdf(files);
+    case Run::MergedPdf: {
+        lines = bench.mergedPdf(sources);
+        const auto pages = testsupport::runTool("qpdf", {"--show-npages", bench.folder("out") + "/All.pdf"});
+        goods = pages.standardOutput.trimmed() == "2";
         break;
+    }
     case Run::Optimizer:
-        outcome = optimizer(files);
+        lines = bench.optimizer(files);
+        goods = goodsOut(files);
         break;
     case Run::Bates:
-        outcome = bates(files);
+        lines = bench.bates(files);
+        goods = goodsOut(files);
         break;
     case Run::HotFolder:
-        outcome = hotFolder(files);
+        lines = bench.hotFolder();
+        goods = goodsOut(files);
         break;
     case Run::Preview:
-        outcome = preview(files, c.bomb == Bomb::GiantJpeg || c.bomb == Bomb::GiantPng);
+        lines = previews(files, c.bomb == Bomb::GiantJpeg || c.bomb == Bomb::GiantPng, goods);
         break;
     }
     const qint64 elapsed = clock.elapsed();
     const qint64 peakMb = peak.stop();
 
-    const std::string said = outcome.lines.join(" | ").toStdString();
+    const std::string said = lines.join(" | ").toStdString();
     std::printf("peak %lld MB, %lld ms\n", peakMb, elapsed);
     EXPECT_GT(peakMb, 0);
     EXPECT_LT(peakMb, c.peakMb) << said;
@@ -323,17 +194,17 @@ TEST_P(HostileFiles, BetweenGoodFilesWithinTheBudget)
     // never different; a hang ends at the test's own time-out.
     for (const QString &file : files.mid(1, c.hostile)) {
         if (c.lines.empty()) {
-            EXPECT_TRUE(outcome.lines.filter(file).isEmpty()) << said;
+            EXPECT_TRUE(lines.filter(file).isEmpty()) << said;
         } else {
             bool found = false;
             for (const char *line : c.lines)
-                found = found || outcome.lines.contains(QString::fromUtf8(line).arg(file));
+                found = found || lines.contains(QString::fromUtf8(line).arg(file));
             EXPECT_TRUE(found) << file.toStdString() << ": " << said;
         }
     }
-    EXPECT_TRUE(outcome.goods) << said;
-    EXPECT_EQ(digests(), before) << "no input changed";
-    EXPECT_EQ(workFilesLeft(), QStringList()) << "nothing of ours left behind";
+    EXPECT_TRUE(goods) << said;
+    EXPECT_EQ(bench.digests(), before) << "no input changed";
+    EXPECT_EQ(bench.workFilesLeft(), QStringList()) << "nothing of ours left behind";
 }
 
 // Where a page runs out, whichever ran out first on this machine is said.

@@ -13,8 +13,8 @@
 
 #include "pdf/pdfrunfixture.h"
 #include "support/pdfmaker.h"
+#include "support/testsupport.h"
 
-#include <QDirIterator>
 #include <atomic>
 #include <csignal>
 #include <fcntl.h>
@@ -163,26 +163,14 @@ private:
     void watch()
     {
         while (!m_done) {
-            // This process's children, as each of its threads knows them.
-            QStringList children;
-            QDirIterator threads("/proc/self/task", QDir::Dirs | QDir::NoDotAndDotDot);
-            while (threads.hasNext()) {
-                QFile list(threads.next() + "/children");
-                if (list.open(QIODevice::ReadOnly))
-                    children += QString::fromLatin1(list.readAll()).split(' ', Qt::SkipEmptyParts);
-            }
-            for (const QString &pid : children) {
-                QFile stat("/proc/" + pid + "/stat");
-                if (!stat.open(QIODevice::ReadOnly))
-                    continue;
-                const QByteArray line = stat.readAll();
-                if (line.mid(line.lastIndexOf(')') + 2, 1) != "T")
+            for (const int pid : testsupport::children()) {
+                if (testsupport::processState(pid) != 'T')
                     continue;
                 if (!m_changed) {
                     m_change();
                     m_changed = true;
                 }
-                ::kill(pid.toInt(), SIGCONT);
+                ::kill(pid, SIGCONT);
             }
             ::usleep(5000);
         }

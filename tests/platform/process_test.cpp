@@ -1,6 +1,7 @@
 #include "platform/process.h"
 
 #include "platform/filenames.h"
+#include "support/testsupport.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -21,17 +22,9 @@ namespace
 std::vector<int> stoppedChildren()
 {
     std::vector<int> found;
-    for (const QString &entry : QDir("/proc").entryList(QDir::Dirs)) {
-        bool number = false;
-        const int pid = entry.toInt(&number);
-        QFile stat("/proc/" + entry + "/stat");
-        if (!number || !stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray line = stat.readAll();
-        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 1 && fields[0] == "T" && fields[1].toInt() == int(::getpid()))
+    for (const int pid : testsupport::children())
+        if (testsupport::processState(pid) == 'T')
             found.push_back(pid);
-    }
     return found;
 }
 } // namespace

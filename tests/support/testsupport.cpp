@@ -119,6 +119,24 @@ char processState(int pid)
     return close > 0 && close + 2 < text.size() ? text[close + 2] : '?';
 }
 
+std::vector<int> children(const QByteArray &program)
+{
+    std::vector<int> found;
+    for (const QString &thread : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile list("/proc/self/task/" + thread + "/children");
+        if (!list.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &pid : list.readAll().split(' ')) {
+            if (pid.trimmed().isEmpty())
+                continue;
+            QFile name("/proc/" + QString::fromLatin1(pid.trimmed()) + "/comm");
+            if (program.isEmpty() || (name.open(QIODevice::ReadOnly) && name.readAll().trimmed() == program))
+                found.push_back(pid.trimmed().toInt());
+        }
+    }
+    return found;
+}
+
 double processCpuSeconds(int pid)
 {
     QFile stat(QString("/proc/%1/stat").arg(pid));

@@ -62,6 +62,11 @@ QString shownEncryption(const QString &path, const QString &password);
 // it is gone.
 char processState(int pid);
 
+// This process's children, as each of its threads knows them; with
+// `program`, only those that run the program of that name. A child that has
+// ended but is not reaped yet is among them (its state is 'Z').
+std::vector<int> children(const QByteArray &program = {});
+
 // The processor time a process has spent, in seconds; -1 when it is gone.
 double processCpuSeconds(int pid);
 

@@ -1,0 +1,211 @@
+#pragma once
+// Whole runs over files in a folder, as the tables of whole runs drive them
+// (hostile files between good ones; the same runs on a loaded machine): a
+// bench of folders, the runs started on it as the application starts them,
+// and what a test checks after a run: the status lines, whether any input
+// changed, and whether any work file of ours was left behind.
+
+#include "automator/hotfolderloop.h"
+#include "automator/tiffoutput.h"
+#include "automator/wakeup.h"
+#include "bates/batesfixture.h"
+#include "bates/batesrun.h"
+#include "convert/image/imagerun.h"
+#include "convert/imagerunfixture.h"
+#include "lists/previewloader.h"
+#include "optimizer/optimizerrun.h"
+#include "pdf/pdfrun.h"
+#include "run/runstate.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QList>
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+
+#include <algorithm>
+#include <atomic>
+
+namespace runbench
+{
+
+// A file a run is given, and how many pages of it (all of them).
+struct Source {
+    QString name;
+    qint64 pages = 1;
+    Source(const QString &n, qint64 p = 1) : name(n), pages(p) {}
+    Source(const char *n, qint64 p = 1) : name(QString::fromUtf8(n)), pages(p) {}
+};
+using Sources = QList<Source>;
+
+// Each file once, one page of it.
+inline Sources firstPages(const QStringList &files)
+{
+    Sources sources;
+    for (const QString &file : files)
+        sources << Source(file);
+    return sources;
+}
+
+// The folders of a bench below its root: "in" (the files a run is given, and
+// the hot folder), "out" (where it saves), "tmp" (its work files and those of
+// the programs it starts, once takeTemporaryFolder() has made it theirs) and
+// "moved" (where the hot folder moves a file it has done).
+class Bench
+{
+public:
+    explicit Bench(const QString &root) : m_root(root)
+    {
+        for (const char *name : {"in", "out", "tmp", "moved"})
+            m_ready = QDir().mkpath(folder(name)) && m_ready;
+    }
+
+    bool ready() const { return m_ready; }
+    QString root() const { return m_root; }
+    QString folder(const char *name) const { return QDir(m_root).filePath(QString::fromUtf8(name)); }
+    QString in(const QString &name) const { return folder("in") + u'/' + name; }
+
+    // The run's own work files, and those of the programs it starts from now
+    // on, go into "tmp", where workFilesLeft() looks for them.
+    void takeTemporaryFolder() const { qputenv("TMPDIR", QFile::encodeName(folder("tmp"))); }
+
+    // The SHA-256 of every file below "in" and "moved", by content: the same
+    // before and after means nothing was changed, wherever a run moved it.
+    QList<QByteArray> digests() const
+    {
+        QList<QByteArray> all;
+        for (const char *name : {"in", "moved"}) {
+            QDirIterator it(folder(name), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                QFile file(it.next());
+                if (file.open(QIODevice::ReadOnly))
+                    all << QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex();
+            }
+        }
+        std::sort(all.begin(), all.end());
+        return all;
+    }
+
+    // Every name of ours below the root: a temporary, a work folder.
+    QStringList workFilesLeft() const
+    {
+        QStringList left;
+        QDirIterator it(m_root, {".folvane-*", "..folvane-*", "folvane-*"},
+                        QDir::AllEntries | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            left << it.next();
+        return left;
+    }
+
+    // The image run of `mode` (a single TIFF, a merged TIFF, JPEG, text ...):
+    // its status lines.
+    QStringList imageRun(const QString &mode, const Sources &files) const
+    {
+        ConversionRun run = imagerunfixture::conversion(mode, folder("out"));
+        for (const Source &file : files)
+            run.jobs.push_back(job(file));
+        RunState state;
+        convert::image::processall(run, state, convert::ImageRunPolicy::current());
+        return imagerunfixture::lines(state);
+    }
+
+    // Every file into one PDF, "All.pdf".
+    QStringList mergedPdf(const Sources &files) const
+    {
+        ConversionRun run;
+        RunOptions &o = run.options;
+        o.mimageformat = QStringLiteral("Merge All Documents to a Single PDF File");
+        o.msavein = folder("out");
+        o.mcombinefilename = QStringLiteral("All.pdf");
+        o.mresizingmethod = QStringLiteral("As Is");
+        o.mtextalignment = QStringLiteral("None");
+        o.mwatermarkalignment = QStringLiteral("None");
+        o.mpdfpasswordoptions = QStringLiteral("None");
+        o.mpdfversionnumber = 4;
+        o.mpdfcompressionlevel = QStringLiteral("1");
+        for (const Source &file : files) {
+            lists::ConversionJobRow row = job(file);
+            row.ispdf = file.name.endsWith(".pdf");
+            run.jobs.push_back(row);
+        }
+        RunState state;
+        pdfoutput::processallpdf(run, state, pdf::PdfRunPolicy::current());
+        return imagerunfixture::lines(state);
+    }
+
+    QStringList optimizer(const QStringList &files) const
+    {
+        pdfoptimizer::OptimizerJobs jobs;
+        for (const QString &file : files)
+            jobs.push_back({qint64(jobs.size()), in(file), {}});
+        RunState state;
+        pdfoptimizer::OptimizerResults results;
+        pdfoptimizer::run({folder("out"), 9, 0, false}, jobs, state, results);
+        return imagerunfixture::lines(state);
+    }
+
+    QStringList bates(const QStringList &files) const
+    {
+        std::vector<bates::BatesJob> jobs;
+        for (const QString &file : files)
+            jobs.push_back({in(file), file, {}});
+        RunState state;
+        bates::batesprocessall(batestest::optionsWith(folder("out")), jobs, state, [] {});
+        return imagerunfixture::lines(state);
+    }
+
+    // The files that lie in "in", taken by the hot folder at once as they
+    // lie there and moved to "moved" once done: two looks, the second of
+    // which takes them all and returns when they are done.
+    QStringList hotFolder() const
+    {
+        AutomatorOptions options;
+        options.adpi = QStringLiteral("72");
+        options.atiffcompression = QStringLiteral("LZW");
+        options.ahotfolder = folder("in");
+        options.asavein = folder("out");
+        options.aafterprocessing = 1;
+        options.amovefolder = folder("moved");
+        std::atomic<bool> stop{false};
+        automator::Wakeup wakeup;
+        QMutex mutex;
+        QStringList lines;
+        // A file that does not open is parked only once it has been quiet for
+        // a while: here at once, as it never changes.
+        automator::HotFolderLoop loop(
+            options, automator::applicationTiffWriter(),
+            [&](const QString &line) {
+                QMutexLocker lock(&mutex);
+                lines << line;
+            },
+            stop, wakeup, automator::LoopTiming{100, 10, 0, 0, {}});
+        loop.pass();
+        loop.pass();
+        return lines;
+    }
+
+    // Whether the preview of the file's first page shows a picture. `full`:
+    // the full-page view's, of up to 6000 pixels a side.
+    bool previewShown(const QString &file, bool full) const
+    {
+        return !(full ? lists::loadFullPage(in(file), 1, {})
+                      : lists::loadPreviewPage(in(file), 1, {}, QSize(400, 400)))
+                    .image.isNull();
+    }
+
+private:
+    lists::ConversionJobRow job(const Source &file) const
+    {
+        return imagerunfixture::job(folder("in"), file.name, file.pages,
+                                    file.pages == 1 ? QStringLiteral("1")
+                                                    : QStringLiteral("1-%1").arg(file.pages));
+    }
+
+    QString m_root;
+    bool m_ready = true;
+};
+
+} // namespace runbench
