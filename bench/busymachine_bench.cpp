@@ -18,6 +18,7 @@
 #include "benchsupport.h"
 #include "convert/image/imagerun.h"
 #include "convert/image/naming.h"
+#include "convert/imagerunfixture.h"
 #include "lists/docmaker.h"
 #include "lists/listloader.h"
 #include "pdf/pdfrun.h"
@@ -32,7 +33,6 @@
 #include <QMutex>
 #include <QProcess>
 #include <QThread>
-#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <memory>
@@ -51,13 +51,6 @@ QStringList pdfsIn(const QString &folder)
 }
 
 // The lines of a run, oldest first.
-QStringList linesOf(const RunState &state)
-{
-    QStringList all = state.texttoadd().split(u'\n', Qt::SkipEmptyParts);
-    std::reverse(all.begin(), all.end());
-    return all;
-}
-
 QString tool(const QString &program, const QStringList &arguments)
 {
     QProcess process;
@@ -87,7 +80,8 @@ void sayOutputs(const QString &folder)
             const QByteArray text = tool(QStringLiteral("pdftotext"), {path, "-"}).toUtf8();
             say(QStringLiteral("output %1 pages %2 text %3")
                     .arg(name, pages,
-                         QString::fromLatin1(QCryptographicHash::hash(text, QCryptographicHash::Sha1).toHex())));
+                         QString::fromLatin1(
+                             QCryptographicHash::hash(text, QCryptographicHash::Sha1).toHex())));
         } else {
             say(QStringLiteral("output %1").arg(name));
         }
@@ -166,24 +160,13 @@ lists::ConversionJobRow row(const QString &folder, const QString &name, const QS
 
 int mergedTiff(const QString &dir, const QString &out)
 {
-    ConversionRun run;
-    RunOptions &o = run.options;
-    o.mimageformat = convert::image::modes::merged;
-    o.msavein = out + u'/';
-    o.mmultitiffilename = QStringLiteral("All.tif");
-    o.mtiffcompression = 4; // G4
-    o.mdotperinch = 150;
-    o.mzoomfactor = 1;
-    o.mresizingmethod = QStringLiteral("As Is");
-    o.msinglenameformat = QStringLiteral("{Filename} Page {PageNo}");
-    o.mzeropadding = 1;
-    o.mtextalignment = QStringLiteral("None");
-    o.mwatermarkalignment = QStringLiteral("None");
-    run.version = QStringLiteral(FOLVANE_VERSION);
+    ConversionRun run = imagerunfixture::conversion(convert::image::modes::merged, out);
+    run.options.mtiffcompression = 4; // G4
+    run.options.mdotperinch = 150;
     run.jobs.push_back(row(dir, QStringLiteral("long.pdf"), QStringLiteral("1-108")));
     RunState state;
     convert::image::processall(run, state, convert::ImageRunPolicy::current());
-    for (const QString &line : linesOf(state))
+    for (const QString &line : imagerunfixture::lines(state))
         say(QStringLiteral("line ") + line);
     sayOutputs(out);
     return 0;
@@ -192,24 +175,16 @@ int mergedTiff(const QString &dir, const QString &out)
 int mergedPdf(const QString &dir, const QString &out)
 {
     const QString folder = QDir(dir).filePath("merge");
-    ConversionRun run;
-    RunOptions &o = run.options;
-    o.mimageformat = QStringLiteral("Merge All Documents to a Single PDF File");
-    o.msavein = out;
-    o.mcombinefilename = QStringLiteral("All.pdf");
-    o.mresizingmethod = QStringLiteral("As Is");
-    o.mtextalignment = QStringLiteral("None");
-    o.mwatermarkalignment = QStringLiteral("None");
-    o.mpdfpasswordoptions = QStringLiteral("None");
-    o.mpdfversionnumber = 4;
-    o.mpdfcompressionlevel = QStringLiteral("1");
+    ConversionRun run = imagerunfixture::mergedPdfRun(out);
     for (const QString &name : pdfsIn(folder)) {
-        const int pages = tool(QStringLiteral("qpdf"), {"--show-npages", QDir(folder).filePath(name)}).toInt();
-        run.jobs.push_back(row(folder, name, pages == 1 ? QStringLiteral("1") : QStringLiteral("1-%1").arg(pages)));
+        const int pages =
+            tool(QStringLiteral("qpdf"), {"--show-npages", QDir(folder).filePath(name)}).toInt();
+        run.jobs.push_back(
+            row(folder, name, pages == 1 ? QStringLiteral("1") : QStringLiteral("1-%1").arg(pages)));
     }
     RunState state;
     pdfoutput::processallpdf(run, state, pdf::PdfRunPolicy::current());
-    for (const QString &line : linesOf(state))
+    for (const QString &line : imagerunfixture::lines(state))
         say(QStringLiteral("line ") + line);
     sayOutputs(out);
     return 0;
@@ -231,7 +206,7 @@ int stamped(const QString &dir, const QString &out)
     options.mbsavein = out + QStringLiteral("/");
     RunState state;
     bates::batesprocessall(options, jobs, state, [] {});
-    for (const QString &line : linesOf(state))
+    for (const QString &line : imagerunfixture::lines(state))
         say(QStringLiteral("line ") + line);
     sayOutputs(out);
     return 0;

@@ -57,6 +57,24 @@ inline ConversionRun conversion(const QString &mode, const QString &saveIn = {})
     return run;
 }
 
+// Every document into one PDF, "All.pdf", saved in `saveIn`: as it comes, no
+// caption, watermark or password, at PDF 1.7 with the lightest compression.
+inline ConversionRun mergedPdfRun(const QString &saveIn)
+{
+    ConversionRun run;
+    RunOptions &o = run.options;
+    o.mimageformat = QStringLiteral("Merge All Documents to a Single PDF File");
+    o.msavein = saveIn;
+    o.mcombinefilename = QStringLiteral("All.pdf");
+    o.mresizingmethod = QStringLiteral("As Is");
+    o.mtextalignment = QStringLiteral("None");
+    o.mwatermarkalignment = QStringLiteral("None");
+    o.mpdfpasswordoptions = QStringLiteral("None");
+    o.mpdfversionnumber = 4;
+    o.mpdfcompressionlevel = QStringLiteral("1");
+    return run;
+}
+
 // A PDF whose pages carry the given texts as a real text layer.
 inline bool makeTextPdf(const QString &path, const QStringList &pageTexts)
 {

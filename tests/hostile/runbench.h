@@ -115,17 +115,7 @@ public:
     // Every file into one PDF, "All.pdf".
     QStringList mergedPdf(const Sources &files) const
     {
-        ConversionRun run;
-        RunOptions &o = run.options;
-        o.mimageformat = QStringLiteral("Merge All Documents to a Single PDF File");
-        o.msavein = folder("out");
-        o.mcombinefilename = QStringLiteral("All.pdf");
-        o.mresizingmethod = QStringLiteral("As Is");
-        o.mtextalignment = QStringLiteral("None");
-        o.mwatermarkalignment = QStringLiteral("None");
-        o.mpdfpasswordoptions = QStringLiteral("None");
-        o.mpdfversionnumber = 4;
-        o.mpdfcompressionlevel = QStringLiteral("1");
+        ConversionRun run = imagerunfixture::mergedPdfRun(folder("out"));
         for (const Source &file : files) {
             lists::ConversionJobRow row = job(file);
             row.ispdf = file.name.endsWith(".pdf");
