@@ -630,9 +630,13 @@ bool movefile(const QString &from, const QString &to)
         .ok();
 }
 
+// A rewrite stands only with every page and the protection it was made from:
+// libqpdf's writer may write a document's encryption by another method, or
+// drop it, without a word.
 bool matches(const PdfFacts &result, const PdfFacts &source)
 {
-    return result.opened && result.pages == source.pages && result.encrypted == source.encrypted;
+    return result.opened && result.pages == source.pages && result.encrypted == source.encrypted &&
+           keepsprotection(source.protection, result.protection);
 }
 
 void failwithoutgain(const QString &input, const QString &output, bool keepinput)
@@ -734,6 +738,7 @@ PdfFacts factsof(QPDF &pdf, OpenOutcome outcome, Check check, const DecodeBudget
         if (pdf.getExtensionLevel() > 0)
             facts.version += QStringLiteral(".%1").arg(pdf.getExtensionLevel());
         facts.versionfloor = versionfloorof(pdf);
+        facts.protection = protectionof(pdf);
         if (check != Check::Opening) {
             const StreamFit fit = streamsfit(pdf, budget);
             facts.imagesfitbudget = fit.images;

@@ -27,10 +27,12 @@
 // then renamed onto the destination, so no half-written file ever bears a real
 // name.
 
+#include "pdf/keptencryption.h"
+
 #include <QString>
 #include <QtGlobal>
 
-class QPDF;
+#include <optional>
 
 namespace qpdfencryptor
 {
@@ -83,10 +85,11 @@ struct PdfFacts {
     bool wrongpassword = false;
     int pages = 0;
     bool encrypted = false;
-    QString version;              // "1.7", or "1.7.8" with an extension level
-    QString versionfloor;         // versionfloorof; "" when not encrypted
-    bool imagesfitbudget = true;  // only when asked to check
-    bool streamsfitbudget = true; // only when asked to check
+    QString version;                      // "1.7", or "1.7.8" with an extension level
+    QString versionfloor;                 // versionfloorof; "" when not encrypted
+    std::optional<Protection> protection; // protectionof; none when not encrypted
+    bool imagesfitbudget = true;          // only when asked to check
+    bool streamsfitbudget = true;         // only when asked to check
     // A page or form may draw an inline picture (pdf/inlineimages.h); only
     // asked when checking, and only once the streams fit the budget.
     bool inlineimages = true;

@@ -895,11 +895,19 @@ TEST_F(OptimizerRun, WhatQfCouldNotDoGetsOneLineWithItsReason)
         int exit;
         QString line;
         bool copied;
+        QByteArray facts = "facts 2 0 1.3 -";
     };
+    const QByteArray rc4v4 = "facts 2 1 1.5 1.5 4 4 -4 rc4 rc4 rc4";
     const std::vector<Case> cases{
         {"a rewrite with a page missing", "output 1 0 1.3 -\nresult smaller", 0,
          "a.pdf could not be optimised and was copied unchanged: its rewrite did not read back as it should",
          true},
+        {"a rewrite protected by another method", "output 2 1 1.6 1.6 4 4 -4 aes aes aes\nresult smaller", 0,
+         "a.pdf could not be optimised and was copied unchanged: its rewrite did not read back as it should",
+         true, rc4v4},
+        {"a rewrite with other permissions", "output 2 1 1.5 1.5 4 4 -3904 rc4 rc4 rc4\nresult smaller", 0,
+         "a.pdf could not be optimised and was copied unchanged: its rewrite did not read back as it should",
+         true, rc4v4},
         {"a failure qf explains", "error 3 =some%20of%20its%20data%20is%20damaged\nresult failed", 6,
          "a.pdf could not be optimised and was copied unchanged: some of its data is damaged", true},
         {"a full disk", "error 6 =the%20disk%20is%20full\nresult failed", 6,
@@ -909,8 +917,8 @@ TEST_F(OptimizerRun, WhatQfCouldNotDoGetsOneLineWithItsReason)
         SCOPED_TRACE(c.what);
         QDir(saves()).removeRecursively();
         testsupport::FakeQf qf("out=''\nwhile [ $# -gt 0 ]; do [ \"$1\" = --output ] && out=$2; shift; done\n"
-                               "cat >/dev/null\necho junk > \"$out\"\ncat <<'SAID'\nfacts 2 0 1.3 -\n" +
-                               c.said + "\nSAID\nexit " + QByteArray::number(c.exit));
+                               "cat >/dev/null\necho junk > \"$out\"\ncat <<'SAID'\n" +
+                               c.facts + "\n" + c.said + "\nSAID\nexit " + QByteArray::number(c.exit));
         std::vector<RowResult> rows;
         const QString status = runJobs({saves(), 5, 0, false}, {{1, a, {}}}, &rows);
         EXPECT_TRUE(status.contains(c.line)) << status;
