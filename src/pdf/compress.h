@@ -138,9 +138,11 @@ struct OptimizeResult {
 // is written as 1.7 at extension level 8. Every stream is deflated once, at
 // `level`; a Flate picture keeps its own stream unless the new one is
 // smaller. A version below what the input's encryption needs is raised to
-// it, since a lower one would silently drop the protection. The output is
-// written under a unique name beside `output`, read back, and renamed onto
-// it only on exit 0 or 3. A file whose streams unpack past `budget` is not
+// it, since a lower one would silently drop the protection; the protection
+// itself is kept as the input has it (pdf/keptencryption.h), and a rewrite
+// that reads back with another (method, revision, permissions) fails. The
+// output is written under a unique name beside `output`, read back, and
+// renamed onto it only on exit 0 or 3. A file whose streams unpack past `budget` is not
 // rewritten (exit 2, with a message).
 OptimizeResult OptimizePDF(const QString &input, const QString &version, const QString &password,
                            const QString &level, const QString &output, const DecodeBudget &budget = {});
