@@ -27,12 +27,14 @@
 // then renamed onto the destination, so no half-written file ever bears a real
 // name.
 
-#include "pdf/keptencryption.h"
+#include "pdf/protection.h"
 
 #include <QString>
 #include <QtGlobal>
 
 #include <optional>
+
+class QPDF;
 
 namespace qpdfencryptor
 {

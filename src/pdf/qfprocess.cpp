@@ -23,15 +23,17 @@ namespace pdf
 namespace
 {
 
-const std::array<std::pair<QPDF::encryption_method_e, const char *>, 5> kMethods{{
-    {QPDF::e_none, "none"},
-    {QPDF::e_unknown, "unknown"},
-    {QPDF::e_rc4, "rc4"},
-    {QPDF::e_aes, "aes"},
-    {QPDF::e_aesv3, "aesv3"},
+using qpdfencryptor::Method;
+
+const std::array<std::pair<Method, const char *>, 5> kMethods{{
+    {Method::None, "none"},
+    {Method::Unknown, "unknown"},
+    {Method::Rc4, "rc4"},
+    {Method::Aes, "aes"},
+    {Method::Aesv3, "aesv3"},
 }};
 
-QByteArray methodword(QPDF::encryption_method_e method)
+QByteArray methodword(Method method)
 {
     for (const auto &[known, word] : kMethods)
         if (known == method)
@@ -46,7 +48,7 @@ qpdfencryptor::Protection protectionfromwords(const QList<QByteArray> &words)
         for (const auto &[known, name] : kMethods)
             if (word == name)
                 return known;
-        return QPDF::e_unknown;
+        return Method::Unknown;
     };
     return {words[0].toInt(), words[1].toInt(), words[2].toInt(),
             method(words[3]), method(words[4]), method(words[5])};

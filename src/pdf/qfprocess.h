@@ -50,7 +50,7 @@
 //
 // Threads: any thread, several calls at once; runQf blocks its caller.
 
-#include "pdf/keptencryption.h"
+#include "pdf/protection.h"
 #include "platform/result.h"
 
 #include <QByteArray>

@@ -170,8 +170,10 @@ TEST(QfProcess, OutcomesAreReadFromTheResultLineAndHowItEnded)
 
     // An encrypted file's facts carry what a reader is told of its
     // protection, for the rewrite's to be compared with.
-    const qpdfencryptor::Protection rc4v4{4, 4, -3904, QPDF::e_rc4, QPDF::e_rc4, QPDF::e_rc4};
-    const qpdfencryptor::Protection mixed{5, 6, -4, QPDF::e_aesv3, QPDF::e_none, QPDF::e_unknown};
+    const qpdfencryptor::Protection rc4v4{
+        4, 4, -3904, qpdfencryptor::Method::Rc4, qpdfencryptor::Method::Rc4, qpdfencryptor::Method::Rc4};
+    const qpdfencryptor::Protection mixed{
+        5, 6, -4, qpdfencryptor::Method::Aesv3, qpdfencryptor::Method::None, qpdfencryptor::Method::Unknown};
     const QfResult said = parseQfResult(
         ended(0, qfFactsLine("facts", {true, 2, true, "1.5", "1.5", rc4v4}) + '\n' +
                      qfFactsLine("output", {true, 2, true, "2.0", "1.7.8", mixed}) + "\nresult smaller\n"));
