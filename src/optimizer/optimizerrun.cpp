@@ -264,10 +264,12 @@ std::optional<RowResult> processone(Context &c, const OptimizerJob &job, const O
     }
 
     // What qf wrote stands once it opens with the row's password and has the
-    // source's pages and protection, as qf read it back from its file.
+    // source's pages and protection (the same revision, permissions and
+    // method), as qf read it back from its file.
     const bool stands = rewritten.outcome == pdf::QfOutcome::Smaller && rewritten.output.known &&
                         rewritten.output.pages == facts.pages &&
-                        rewritten.output.encrypted == facts.encrypted;
+                        rewritten.output.encrypted == facts.encrypted &&
+                        qpdfencryptor::keepsprotection(facts.protection, rewritten.output.protection);
     QString copiedline; // said once the copy stands under its name
     if (!stands) {
         // Without its facts (qf ended while it opened the file) the source

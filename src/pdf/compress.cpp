@@ -1,10 +1,12 @@
 #include "pdf/compress.h"
 
 #include "pdf/inlineimages.h"
+#include "pdf/keptencryption.h"
 #include "pdf/optimizedwrite.h"
 #include "pdf/picturesamples.h"
 #include "platform/cpulimit.h"
 #include "platform/filenames.h"
+#include "platform/fileoutput.h"
 #include "platform/publisher.h"
 #include "platform/unpackmeasure.h"
 
@@ -24,7 +26,6 @@
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
-#include <qpdf/QPDFSystemError.hh>
 #include <qpdf/QPDFWriter.hh>
 
 #include <algorithm>
@@ -630,9 +631,13 @@ bool movefile(const QString &from, const QString &to)
         .ok();
 }
 
+// A rewrite stands only with every page and the protection it was made from:
+// libqpdf's writer may write a document's encryption by another method, or
+// drop it, without a word.
 bool matches(const PdfFacts &result, const PdfFacts &source)
 {
-    return result.opened && result.pages == source.pages && result.encrypted == source.encrypted;
+    return result.opened && result.pages == source.pages && result.encrypted == source.encrypted &&
+           keepsprotection(source.protection, result.protection);
 }
 
 void failwithoutgain(const QString &input, const QString &output, bool keepinput)
@@ -734,6 +739,7 @@ PdfFacts factsof(QPDF &pdf, OpenOutcome outcome, Check check, const DecodeBudget
         if (pdf.getExtensionLevel() > 0)
             facts.version += QStringLiteral(".%1").arg(pdf.getExtensionLevel());
         facts.versionfloor = versionfloorof(pdf);
+        facts.protection = protectionof(pdf);
         if (check != Check::Opening) {
             const StreamFit fit = streamsfit(pdf, budget);
             facts.imagesfitbudget = fit.images;
@@ -746,15 +752,6 @@ PdfFacts factsof(QPDF &pdf, OpenOutcome outcome, Check check, const DecodeBudget
         facts.opened = false;
     }
     return facts;
-}
-
-// Why a file could not be written, in the user's words: the system's reason
-// when it gave one.
-QString writewords(const std::exception &e)
-{
-    if (const auto *system = dynamic_cast<const QPDFSystemError *>(&e); system && system->getErrno() != 0)
-        return platform::writeReason(system->getErrno());
-    return QStringLiteral("it could not be written");
 }
 
 } // namespace
@@ -881,11 +878,13 @@ bool compresspdf(const QString &input, const QString &output, const QString &lev
             if (reencodeimage(picture, quality, fittedsize(drawn, picture, resolution)))
                 ++replaced;
         if (replaced > 0 && result.create()) {
-            const QByteArray name = platform::nativePath(result.temporaryPath());
-            QPDFWriter writer(*pdf, name.constData());
+            platform::FileOutputPipeline file(result.temporaryPath());
+            KeptEncryptionPipeline kept(*pdf, &file);
+            QPDFWriter writer(*pdf);
+            writer.setOutputPipeline(&kept);
             writer.setPreserveEncryption(true);
             writer.write();
-            written = true;
+            written = kept.kept();
         }
     } catch (const std::exception &) {
         written = false;
@@ -939,19 +938,37 @@ OptimizeResult OptimizePDF(const QString &input, const QString &version, const Q
         return result;
     }
     const QString temp = staged.temporaryPath();
-    try {
-        // Moving inline pictures out tokenizes every content stream: only
-        // worth it when there is one to move.
-        if (facts.inlineimages)
-            movepicturesout(*pdf);
-        optimizepictures(*pdf, imagebudgetbytes);
-        recompressonce(*pdf, levelnumber(level), std::max(budget.stream, imagebudgetbytes));
-        writeoptimized(*pdf, forced, temp);
-        result.exitcode = pdf->anyWarnings() ? QPDFJob::EXIT_WARNING : qpdf_exit_success;
-    } catch (const std::exception &e) {
-        result.exitcode = QPDFJob::EXIT_ERROR;
-        result.writefailed = dynamic_cast<const QPDFSystemError *>(&e) != nullptr;
-        result.message = result.writefailed ? writewords(e) : QStringLiteral("it could not be rewritten");
+    {
+        // Written through a descriptor of our own, so that a failed write
+        // keeps its reason (a full disk) in the user's words.
+        platform::FileOutputPipeline file(temp);
+        if (!file.ok()) {
+            result.writefailed = true;
+            result.message = file.reason();
+            staged.discard();
+            return result;
+        }
+        try {
+            // Moving inline pictures out tokenizes every content stream: only
+            // worth it when there is one to move.
+            if (facts.inlineimages)
+                movepicturesout(*pdf);
+            optimizepictures(*pdf, imagebudgetbytes);
+            recompressonce(*pdf, levelnumber(level), std::max(budget.stream, imagebudgetbytes));
+            // The source's protection was read with its facts, before this
+            // stage gives its encryption dictionary the writer's form.
+            KeptEncryptionPipeline kept(*pdf, &file);
+            writeoptimized(*pdf, forced, &kept);
+            result.exitcode = pdf->anyWarnings() ? QPDFJob::EXIT_WARNING : qpdf_exit_success;
+            if (!kept.kept()) {
+                result.exitcode = QPDFJob::EXIT_ERROR;
+                result.message = QStringLiteral("its rewrite did not read back as it should");
+            }
+        } catch (const std::exception &) {
+            result.exitcode = QPDFJob::EXIT_ERROR;
+            result.writefailed = !file.ok();
+            result.message = result.writefailed ? file.reason() : QStringLiteral("it could not be rewritten");
+        }
     }
     pdf.reset();
     if (result.ok()) {

@@ -27,8 +27,12 @@
 // then renamed onto the destination, so no half-written file ever bears a real
 // name.
 
+#include "pdf/protection.h"
+
 #include <QString>
 #include <QtGlobal>
+
+#include <optional>
 
 class QPDF;
 
@@ -83,10 +87,11 @@ struct PdfFacts {
     bool wrongpassword = false;
     int pages = 0;
     bool encrypted = false;
-    QString version;              // "1.7", or "1.7.8" with an extension level
-    QString versionfloor;         // versionfloorof; "" when not encrypted
-    bool imagesfitbudget = true;  // only when asked to check
-    bool streamsfitbudget = true; // only when asked to check
+    QString version;                      // "1.7", or "1.7.8" with an extension level
+    QString versionfloor;                 // versionfloorof; "" when not encrypted
+    std::optional<Protection> protection; // protectionof; none when not encrypted
+    bool imagesfitbudget = true;          // only when asked to check
+    bool streamsfitbudget = true;         // only when asked to check
     // A page or form may draw an inline picture (pdf/inlineimages.h); only
     // asked when checking, and only once the streams fit the budget.
     bool inlineimages = true;
@@ -135,9 +140,11 @@ struct OptimizeResult {
 // is written as 1.7 at extension level 8. Every stream is deflated once, at
 // `level`; a Flate picture keeps its own stream unless the new one is
 // smaller. A version below what the input's encryption needs is raised to
-// it, since a lower one would silently drop the protection. The output is
-// written under a unique name beside `output`, read back, and renamed onto
-// it only on exit 0 or 3. A file whose streams unpack past `budget` is not
+// it, since a lower one would silently drop the protection; the protection
+// itself is kept as the input has it (pdf/keptencryption.h), and a rewrite
+// that reads back with another (method, revision, permissions) fails. The
+// output is written under a unique name beside `output`, read back, and
+// renamed onto it only on exit 0 or 3. A file whose streams unpack past `budget` is not
 // rewritten (exit 2, with a message).
 OptimizeResult OptimizePDF(const QString &input, const QString &version, const QString &password,
                            const QString &level, const QString &output, const DecodeBudget &budget = {});

@@ -12,9 +12,20 @@ namespace
 const std::string kRc4CryptFilter =
     " /CF << /StdCF << /AuthEvent /DocOpen /CFM /V2 /Length 16 >> >> /StmF /StdCF /StrF /StdCF";
 
-bool onemethod(const Protection &p)
+Method methodof(QPDF::encryption_method_e method)
 {
-    return p.stream == p.string && p.string == p.file;
+    switch (method) {
+    case QPDF::e_none:
+        return Method::None;
+    case QPDF::e_rc4:
+        return Method::Rc4;
+    case QPDF::e_aes:
+        return Method::Aes;
+    case QPDF::e_aesv3:
+        return Method::Aesv3;
+    default:
+        return Method::Unknown;
+    }
 }
 
 std::string hexstring(const std::string &bytes)
@@ -26,25 +37,17 @@ std::string hexstring(const std::string &bytes)
 
 std::optional<Protection> protectionof(QPDF &pdf)
 {
-    Protection p;
-    if (!pdf.isEncrypted(p.R, p.P, p.V, p.stream, p.string, p.file))
+    int R = 0, P = 0, V = 0;
+    QPDF::encryption_method_e stream = QPDF::e_none, string = QPDF::e_none, file = QPDF::e_none;
+    if (!pdf.isEncrypted(R, P, V, stream, string, file))
         return std::nullopt;
-    return p;
-}
-
-bool keepsprotection(const std::optional<Protection> &source, const std::optional<Protection> &copy)
-{
-    if (!source || !copy)
-        return source.has_value() == copy.has_value();
-    if (source->V != copy->V || source->R != copy->R || source->P != copy->P)
-        return false;
-    return !onemethod(*source) || *source == *copy;
+    return Protection{V, R, P, methodof(stream), methodof(string), methodof(file)};
 }
 
 KeptEncryptionPipeline::KeptEncryptionPipeline(QPDF &pdf, Pipeline *next) : Pipeline("kept encryption", next)
 {
     const std::optional<Protection> p = protectionof(pdf);
-    if (!p || p->V != 4 || !onemethod(*p) || p->stream != QPDF::e_rc4)
+    if (!p || p->V != 4 || !p->onemethod() || p->stream != Method::Rc4)
         return;
     QPDFObjectHandle encrypt = pdf.getTrailer().getKey("/Encrypt");
     QPDFObjectHandle user = encrypt.getKey("/U");

@@ -19,6 +19,8 @@
 #ifndef POINTERHOLDER_TRANSITION
 #define POINTERHOLDER_TRANSITION 4
 #endif
+#include "pdf/protection.h"
+
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDF.hh>
 
@@ -28,27 +30,8 @@
 namespace qpdfencryptor
 {
 
-// What a reader is told of a document's encryption.
-struct Protection {
-    int V = 0;
-    int R = 0;
-    int P = 0;
-    QPDF::encryption_method_e stream = QPDF::e_none;
-    QPDF::encryption_method_e string = QPDF::e_none;
-    QPDF::encryption_method_e file = QPDF::e_none;
-
-    bool operator==(const Protection &) const = default;
-};
-
 // The document's encryption; none when it has none.
 std::optional<Protection> protectionof(QPDF &pdf);
-
-// Whether `copy` keeps the protection `source` has: encrypted alike, with the
-// same V, R and permissions, and the same method where the source uses one
-// method for strings, streams and embedded files. The writer writes one
-// method for all, so a source that mixes them (which hardly any writer
-// makes) has its methods compared by none.
-bool keepsprotection(const std::optional<Protection> &source, const std::optional<Protection> &copy);
 
 // The writer's output stage for a document about to be written with its own
 // encryption kept (libqpdf's default). For a document protected by RC4

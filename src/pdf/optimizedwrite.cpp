@@ -2,7 +2,6 @@
 
 #include "platform/unpackmeasure.h"
 
-#include <QFile>
 #include <QStringList>
 
 #include <qpdf/Pl_DCT.hh>
@@ -216,10 +215,10 @@ void recompressonce(QPDF &pdf, int level, qint64 budget)
     }
 }
 
-void writeoptimized(QPDF &pdf, const QString &forced, const QString &output)
+void writeoptimized(QPDF &pdf, const QString &forced, Pipeline *output)
 {
-    const QByteArray name = QFile::encodeName(output);
-    QPDFWriter writer(pdf, name.constData());
+    QPDFWriter writer(pdf);
+    writer.setOutputPipeline(output);
     const QStringList parts = forced.split('.');
     writer.forcePDFVersion(forced.section('.', 0, 1).toStdString(), parts.size() > 2 ? parts[2].toInt() : 0);
     writer.setCompressStreams(true);

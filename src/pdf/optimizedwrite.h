@@ -21,9 +21,10 @@
 //   writeoptimized     the linearised write with object streams at a version.
 //
 // Threads: any, several at once on different documents; libqpdf's exceptions
-// pass through (QPDFSystemError when the output cannot be written).
+// pass through, as do those of the output pipeline.
 
 #define POINTERHOLDER_TRANSITION 4
+#include <qpdf/Pipeline.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
@@ -45,7 +46,8 @@ int optimizepictures(QPDF &pdf, qint64 budget);
 // A stream that unpacks past `budget` bytes is left as it is stored.
 void recompressonce(QPDF &pdf, int level, qint64 budget);
 
-// `forced` is "1.4", or "1.7.8" for 1.7 at extension level 8.
-void writeoptimized(QPDF &pdf, const QString &forced, const QString &output);
+// `forced` is "1.4", or "1.7.8" for 1.7 at extension level 8. The bytes go
+// to `output` (a pipeline of the caller's, which ends in the file).
+void writeoptimized(QPDF &pdf, const QString &forced, Pipeline *output);
 
 } // namespace qpdfencryptor

@@ -23,6 +23,37 @@ namespace pdf
 namespace
 {
 
+using qpdfencryptor::Method;
+
+const std::array<std::pair<Method, const char *>, 5> kMethods{{
+    {Method::None, "none"},
+    {Method::Unknown, "unknown"},
+    {Method::Rc4, "rc4"},
+    {Method::Aes, "aes"},
+    {Method::Aesv3, "aesv3"},
+}};
+
+QByteArray methodword(Method method)
+{
+    for (const auto &[known, word] : kMethods)
+        if (known == method)
+            return word;
+    return "unknown";
+}
+
+// The protection of a facts line's last six words.
+qpdfencryptor::Protection protectionfromwords(const QList<QByteArray> &words)
+{
+    const auto method = [](const QByteArray &word) {
+        for (const auto &[known, name] : kMethods)
+            if (word == name)
+                return known;
+        return Method::Unknown;
+    };
+    return {words[0].toInt(), words[1].toInt(), words[2].toInt(),
+            method(words[3]), method(words[4]), method(words[5])};
+}
+
 struct Said {
     QfOutcome outcome;
     const char *word;
@@ -108,8 +139,14 @@ QString qfEndedReason(QfOutcome outcome, const QString &does)
 QByteArray qfFactsLine(const QByteArray &label, const QfFacts &facts)
 {
     const QByteArray floor = facts.versionfloor.isEmpty() ? QByteArray("-") : facts.versionfloor.toLatin1();
-    return label + ' ' + QByteArray::number(facts.pages) + ' ' + (facts.encrypted ? '1' : '0') + ' ' +
-           (facts.version.isEmpty() ? QByteArray("-") : facts.version.toLatin1()) + ' ' + floor;
+    QByteArray line = label + ' ' + QByteArray::number(facts.pages) + ' ' + (facts.encrypted ? '1' : '0') +
+                      ' ' + (facts.version.isEmpty() ? QByteArray("-") : facts.version.toLatin1()) + ' ' +
+                      floor;
+    if (const auto &p = facts.protection)
+        line += ' ' + QByteArray::number(p->V) + ' ' + QByteArray::number(p->R) + ' ' +
+                QByteArray::number(p->P) + ' ' + methodword(p->stream) + ' ' + methodword(p->string) + ' ' +
+                methodword(p->file);
+    return line;
 }
 
 // A path's bytes go as they are (platform/filenames.h), a text's as UTF-8.
@@ -219,13 +256,15 @@ QfResult parseQfResult(const platform::ProcessResult &process)
     bool said = false;
     for (const QByteArray &line : process.standardOutput.split('\n')) {
         const QList<QByteArray> words = line.trimmed().split(' ');
-        if (words.size() == 5 && (words[0] == "facts" || words[0] == "output")) {
+        if ((words.size() == 5 || words.size() == 11) && (words[0] == "facts" || words[0] == "output")) {
             QfFacts &facts = words[0] == "facts" ? result.facts : result.output;
             facts.known = true;
             facts.pages = words[1].toInt();
             facts.encrypted = words[2] == "1";
             facts.version = words[3] == "-" ? QString() : QString::fromLatin1(words[3]);
             facts.versionfloor = words[4] == "-" ? QString() : QString::fromLatin1(words[4]);
+            if (words.size() == 11)
+                facts.protection = protectionfromwords(words.mid(5));
         } else if (words.size() == 1 && words[0] == "work") {
             result.workused = true;
         } else if (words.size() == 2 && words[0] == "result") {
@@ -388,8 +427,8 @@ QfResult QfSession::run(const QfJob &job)
     d->output->restart();
     const QByteArray input = qfStandardInput(job);
     d->process->write(QByteArray(kTasks[int(job.task)]) + ' ' + QByteArray::number(input.size()) + ' ' +
-                      qfWords(job.output) + ' ' + QByteArray::number(cpuSecondsOf(job, d->limits)) +
-                      '\n' + input);
+                      qfWords(job.output) + ' ' + QByteArray::number(cpuSecondsOf(job, d->limits)) + '\n' +
+                      input);
     // qf holds itself to the job's processor time; here only a qf that is
     // stuck is looked for.
     platform::ChildWork work(pid_t(d->process->processId()));

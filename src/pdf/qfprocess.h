@@ -17,9 +17,12 @@
 //
 // What qf says on standard output, one line each, in this order:
 //   facts <pages> <0|1 encrypted> <version> <version floor, "-" for none>
-//                            (optimize and facts: as soon as the file opened)
+//         [<V> <R> <P> <stream method> <string method> <file method>]
+//                            (optimize and facts: as soon as the file opened;
+//                            the protection when it is encrypted, each method
+//                            "none", "unknown", "rc4", "aes" or "aesv3")
 //   work                     (optimize: the work file was compressed and went in)
-//   output <pages> <0|1> <version> <floor>
+//   output <pages> <0|1> <version> <floor> [<protection>]
 //                            (optimize: the facts of the rewrite, read back from
 //                            its file, when it stands)
 //   source <n> <pages> <version> <device> <inode> <size> <modified ns> <changed ns>
@@ -47,6 +50,7 @@
 //
 // Threads: any thread, several calls at once; runQf blocks its caller.
 
+#include "pdf/protection.h"
 #include "platform/result.h"
 
 #include <QByteArray>
@@ -100,8 +104,11 @@ struct QfFacts {
     bool encrypted = false;
     QString version;      // "1.7", "1.7.8"
     QString versionfloor; // "" when not encrypted
+    // What a reader is told of its encryption; none when it is not encrypted
+    // (or qf did not say).
+    std::optional<qpdfencryptor::Protection> protection;
 };
-// The line "<label> <pages> <0|1> <version> <floor>".
+// The line "<label> <pages> <0|1> <version> <floor> [<protection>]".
 QByteArray qfFactsLine(const QByteArray &label, const QfFacts &facts);
 
 struct QfJob {

@@ -7,6 +7,7 @@
 #define POINTERHOLDER_TRANSITION 4
 #endif
 
+#include "support/pdfmaker.h"
 #include "support/testsupport.h"
 
 #include <QFile>
@@ -132,17 +133,8 @@ inline bool makeTextPdf(const QString &path, const DocShape &shape = {})
         pdf.getTrailer().replaceKey("/Info", info);
         if (!shape.catalogVersion.empty())
             pdf.getRoot().replaceKey("/Version", QPDFObjectHandle::newName("/" + shape.catalogVersion));
-        if (shape.xmp) {
-            auto xmp = QPDFObjectHandle::newStream(
-                &pdf,
-                "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\">"
-                "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
-                "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" dc:format=\"application/pdf\"/></rdf:RDF>"
-                "</x:xmpmeta><?xpacket end=\"w\"?>");
-            xmp.getDict().replaceKey("/Type", QPDFObjectHandle::newName("/Metadata"));
-            xmp.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/XML"));
-            pdf.getRoot().replaceKey("/Metadata", pdf.makeIndirectObject(xmp));
-        }
+        if (shape.xmp)
+            pdfmaker::addXmp(pdf);
         // The writer keeps the name, not a copy of it.
         const QByteArray writtenName = QFile::encodeName(path);
         QPDFWriter writer(pdf, writtenName.constData());

@@ -65,16 +65,25 @@ QStringList workFiles(const QString &folder)
 
 struct Encryption {
     QString name;
-    QStringList qpdfArguments;
-    QString password;
+    QString user, owner; // the passwords; no owner password: not encrypted
+    int bits = 0;        // of its key
+    QStringList options; // as testsupport::encryptWithQpdf takes them
+    QString password;    // what a user types to open it
 };
 
 const std::vector<Encryption> kEncryptions{
-    {"plain", {}, {}},
-    {"rc4", {"--allow-weak-crypto", "--encrypt", "user", "owner", "128", "--use-aes=n", "--"}, "user"},
-    {"aes128", {"--encrypt", "user", "owner", "128", "--use-aes=y", "--"}, "user"},
-    {"aes256", {"--encrypt", "user", "owner", "256", "--"}, "user"},
-    {"owneronly", {"--encrypt", "", "owner", "256", "--"}, {}},
+    {"plain", {}, {}, 0, {}, {}},
+    {"rc4", "user", "owner", 128, {"--allow-weak-crypto", "--use-aes=n"}, "user"},
+    {"aes128", "user", "owner", 128, {"--use-aes=y"}, "user"},
+    {"aes256", "user", "owner", 256, {}, "user"},
+    {"owneronly", "", "owner", 256, {}, {}},
+    {"rc4v4", "user", "owner", 128, testsupport::kCryptFilterRc4 + QStringList{"--print=low"}, "user"},
+    {"rc4v4clearopen",
+     "",
+     "owner",
+     128,
+     testsupport::kCryptFilterRc4 + QStringList{"--cleartext-metadata"},
+     {}},
 };
 
 class OptimizerRun : public ::testing::Test
@@ -88,24 +97,22 @@ protected:
         QDir(dir.path()).mkpath("sources");
         QDir(dir.path()).mkpath("saves");
     }
-    QString scan(const QString &name, int pageCount = 2)
+    QString scan(const QString &name, int pageCount = 2, bool xmp = false)
     {
         const QString p = QDir(sources()).filePath(name);
         std::vector<pdfmaker::Picture> pictures;
         for (int i = 0; i < pageCount; ++i)
             pictures.push_back({i % 2 ? pdfmaker::Space::Gray : pdfmaker::Space::Rgb,
                                 i % 2 ? pdfmaker::Filter::Jpeg90 : pdfmaker::Filter::Flate, 240, 160});
-        pdfmaker::write(p, pictures);
+        pdfmaker::write(p, pictures, xmp);
         return p;
     }
     QString encrypted(const QString &plain, const Encryption &e)
     {
-        if (e.qpdfArguments.isEmpty())
+        if (e.owner.isEmpty())
             return plain;
         const QString out = QDir(sources()).filePath(e.name + ".pdf");
-        QStringList args{plain};
-        args << e.qpdfArguments << out;
-        EXPECT_TRUE(testsupport::runTool("qpdf", args).ok());
+        EXPECT_TRUE(testsupport::encryptWithQpdf(plain, out, e.user, e.owner, e.bits, e.options));
         return out;
     }
     QString runJobs(const OptimizerOptions &options, const OptimizerJobs &jobs,
@@ -208,9 +215,13 @@ TEST(OptimizerNaming, NoOutputTakesTheNameOfASource)
     }
 }
 
+// Each encryption comes out as it went in (method, revision, permissions,
+// passwords, metadata in the clear or not), RC4 through crypt filters too,
+// rewritten rather than copied: at a version too low for it, raised with a
+// line.
 TEST_F(OptimizerRun, EveryEncryptionLevelAndVersionKeepsSourcesAndProtection)
 {
-    const QString plain = scan("plain.pdf");
+    const QString plain = scan("plain.pdf", 2, true);
     OptimizerJobs jobs;
     QMap<QString, QByteArray> before;
     for (const Encryption &e : kEncryptions) {
@@ -223,13 +234,14 @@ TEST_F(OptimizerRun, EveryEncryptionLevelAndVersionKeepsSourcesAndProtection)
         QString header; // "" for the source's own
     };
     for (int level : {1, 9}) {
-        for (const Version &v : std::vector<Version>{{1, "1.4"}, {5, "2.0"}, {0, ""}}) {
+        for (const Version &v : std::vector<Version>{{1, "1.4"}, {2, "1.5"}, {5, "2.0"}, {0, ""}}) {
             SCOPED_TRACE(QString("level %1 version %2").arg(level).arg(v.index).toStdString());
             QDir(saves()).removeRecursively();
             OptimizerOptions options{saves(), level, v.index, false};
             std::vector<RowResult> rows;
             const QString status = runJobs(options, jobs, &rows);
             EXPECT_EQ(rows.size(), jobs.size()) << status;
+            EXPECT_FALSE(status.contains("could not be optimised")) << status;
             for (size_t i = 0; i < jobs.size(); ++i) {
                 const Encryption &e = kEncryptions[i];
                 SCOPED_TRACE(e.name.toStdString());
@@ -237,6 +249,9 @@ TEST_F(OptimizerRun, EveryEncryptionLevelAndVersionKeepsSourcesAndProtection)
                 ASSERT_TRUE(QFileInfo::exists(out)) << status;
                 EXPECT_EQ(checksum(jobs[i].path), before[jobs[i].path]) << "source untouched";
                 EXPECT_EQ(shownEncryption(out, e.password), shownEncryption(jobs[i].path, e.password));
+                EXPECT_EQ(testsupport::ownersEncryption(out, e.owner),
+                          testsupport::ownersEncryption(jobs[i].path, e.owner));
+                EXPECT_EQ(testsupport::holdsClearXmp(out), testsupport::holdsClearXmp(jobs[i].path));
                 EXPECT_TRUE(testsupport::runTool("qpdf", {"--check", "--password=" + e.password, out}).ok());
                 EXPECT_EQ(pages(out, e.password), 2);
                 EXPECT_LE(QFileInfo(out).size(), QFileInfo(jobs[i].path).size()) << "never larger";
@@ -246,14 +261,18 @@ TEST_F(OptimizerRun, EveryEncryptionLevelAndVersionKeepsSourcesAndProtection)
                 // Protection wins over a version too low to hold it.
                 const QString floor = e.name == "aes128"                                     ? "1.6"
                                       : e.name.startsWith("aes256") || e.name == "owneronly" ? "1.7"
+                                      : e.name.startsWith("rc4v4")                           ? "1.5"
                                                                                              : "";
+                const bool raised = !v.header.isEmpty() && v.header < floor;
                 if (!v.header.isEmpty()) {
-                    EXPECT_EQ(headerVersion(out), !floor.isEmpty() && v.header < floor ? floor : v.header);
+                    EXPECT_EQ(headerVersion(out), raised ? floor : v.header);
                 }
-            }
-            if (level == 9) {
-                EXPECT_LT(QFileInfo(QDir(saves()).filePath("plain.pdf")).size(),
-                          QFileInfo(plain).size() * 3 / 4);
+                EXPECT_EQ(status.contains(e.name + ".pdf keeps its password protection as PDF " + floor),
+                          raised)
+                    << status;
+                if (level == 9) {
+                    EXPECT_LT(QFileInfo(out).size(), QFileInfo(jobs[i].path).size() * 3 / 4) << "rewritten";
+                }
             }
             EXPECT_TRUE(workFiles(saves()).isEmpty());
         }
@@ -545,23 +564,21 @@ TEST_F(OptimizerRun, AHeaderBelowTheEncryptionIsRaisedWithALine)
     const QString plain = scan("plain.pdf", 1);
     const struct {
         const char *name;
-        QStringList encryption;
+        int bits;
+        QStringList options; // as testsupport::encryptWithQpdf takes them
         QByteArray header;
         QString written;
     } mixes[] = {
-        {"rc4-40", {"--allow-weak-crypto", "--encrypt", "user", "owner", "40", "--"}, "1.2", "1.3"},
-        {"rc4-128",
-         {"--allow-weak-crypto", "--encrypt", "user", "owner", "128", "--use-aes=n", "--"},
-         "1.3",
-         "1.4"},
-        {"aes-128", {"--encrypt", "user", "owner", "128", "--use-aes=y", "--"}, "1.4", "1.6"},
-        {"aes-256", {"--encrypt", "user", "owner", "256", "--"}, "1.5", "1.7"},
+        {"rc4-40", 40, {"--allow-weak-crypto"}, "1.2", "1.3"},
+        {"rc4-128", 128, {"--allow-weak-crypto", "--use-aes=n"}, "1.3", "1.4"},
+        {"rc4-128-v4", 128, testsupport::kCryptFilterRc4, "1.4", "1.5"},
+        {"aes-128", 128, {"--use-aes=y"}, "1.4", "1.6"},
+        {"aes-256", 256, {}, "1.5", "1.7"},
     };
     for (const auto &mix : mixes) {
         SCOPED_TRACE(mix.name);
         const QString source = QDir(sources()).filePath(QString(mix.name) + ".pdf");
-        ASSERT_TRUE(
-            testsupport::runTool("qpdf", QStringList{plain} + mix.encryption + QStringList{source}).ok());
+        ASSERT_TRUE(testsupport::encryptWithQpdf(plain, source, "user", "owner", mix.bits, mix.options));
         {
             QFile file(source);
             ASSERT_TRUE(file.open(QIODevice::ReadWrite) && file.seek(5));
@@ -573,6 +590,7 @@ TEST_F(OptimizerRun, AHeaderBelowTheEncryptionIsRaisedWithALine)
         ASSERT_TRUE(QFileInfo::exists(out)) << status;
         EXPECT_EQ(shownEncryption(out, "user"), shownEncryption(source, "user"));
         EXPECT_EQ(headerVersion(out), mix.written);
+        EXPECT_FALSE(status.contains("could not be optimised")) << status;
         EXPECT_TRUE(status.contains(QFileInfo(source).fileName() + " keeps its password protection as PDF " +
                                     mix.written))
             << status;
@@ -895,11 +913,19 @@ TEST_F(OptimizerRun, WhatQfCouldNotDoGetsOneLineWithItsReason)
         int exit;
         QString line;
         bool copied;
+        QByteArray facts = "facts 2 0 1.3 -";
     };
+    const QByteArray rc4v4 = "facts 2 1 1.5 1.5 4 4 -4 rc4 rc4 rc4";
     const std::vector<Case> cases{
         {"a rewrite with a page missing", "output 1 0 1.3 -\nresult smaller", 0,
          "a.pdf could not be optimised and was copied unchanged: its rewrite did not read back as it should",
          true},
+        {"a rewrite protected by another method", "output 2 1 1.6 1.6 4 4 -4 aes aes aes\nresult smaller", 0,
+         "a.pdf could not be optimised and was copied unchanged: its rewrite did not read back as it should",
+         true, rc4v4},
+        {"a rewrite with other permissions", "output 2 1 1.5 1.5 4 4 -3904 rc4 rc4 rc4\nresult smaller", 0,
+         "a.pdf could not be optimised and was copied unchanged: its rewrite did not read back as it should",
+         true, rc4v4},
         {"a failure qf explains", "error 3 =some%20of%20its%20data%20is%20damaged\nresult failed", 6,
          "a.pdf could not be optimised and was copied unchanged: some of its data is damaged", true},
         {"a full disk", "error 6 =the%20disk%20is%20full\nresult failed", 6,
@@ -909,8 +935,8 @@ TEST_F(OptimizerRun, WhatQfCouldNotDoGetsOneLineWithItsReason)
         SCOPED_TRACE(c.what);
         QDir(saves()).removeRecursively();
         testsupport::FakeQf qf("out=''\nwhile [ $# -gt 0 ]; do [ \"$1\" = --output ] && out=$2; shift; done\n"
-                               "cat >/dev/null\necho junk > \"$out\"\ncat <<'SAID'\nfacts 2 0 1.3 -\n" +
-                               c.said + "\nSAID\nexit " + QByteArray::number(c.exit));
+                               "cat >/dev/null\necho junk > \"$out\"\ncat <<'SAID'\n" +
+                               c.facts + "\n" + c.said + "\nSAID\nexit " + QByteArray::number(c.exit));
         std::vector<RowResult> rows;
         const QString status = runJobs({saves(), 5, 0, false}, {{1, a, {}}}, &rows);
         EXPECT_TRUE(status.contains(c.line)) << status;

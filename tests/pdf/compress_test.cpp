@@ -59,32 +59,42 @@ bool checksClean(const QString &path, const QString &password = {})
 
 struct Encryption {
     const char *name;
-    QStringList qpdfArguments; // between the input and the output
-    QString password;          // what a user types to open it
+    QString user, owner; // the passwords; no owner password: not encrypted
+    int bits = 0;        // of its key
+    QStringList options; // as testsupport::encryptWithQpdf takes them
+    QString password;    // what a user types to open it
 };
 
 const std::vector<Encryption> &encryptions()
 {
     static const std::vector<Encryption> all{
-        {"none", {}, {}},
-        {"RC4", {"--allow-weak-crypto", "--encrypt", "us er", "owner", "128", "--use-aes=n", "--"}, "us er"},
-        {"AES-128", {"--encrypt", "user", "owner", "128", "--use-aes=y", "--"}, "user"},
-        {"AES-256", {"--encrypt", "user", "owner", "256", "--"}, "user"},
-        {"owner only", {"--encrypt", "", "owner", "256", "--"}, {}},
+        {"none", {}, {}, 0, {}, {}},
+        {"RC4", "us er", "owner", 128, {"--allow-weak-crypto", "--use-aes=n"}, "us er"},
+        {"AES-128", "user", "owner", 128, {"--use-aes=y"}, "user"},
+        {"AES-256", "user", "owner", 256, {}, "user"},
+        {"owner only", "", "owner", 256, {}, {}},
+        {"RC4 crypt filter", "us er", "owner", 128, testsupport::kCryptFilterRc4 + QStringList{"--print=low"},
+         "us er"},
+        {"RC4 crypt filter, no user password", "", "owner", 128, testsupport::kCryptFilterRc4, {}},
+        {"RC4 crypt filter, clear metadata", "us er", "owner", 128,
+         testsupport::kCryptFilterRc4 + QStringList{"--cleartext-metadata", "--extract=n"}, "us er"},
+        {"RC4 crypt filter, clear metadata, no user password",
+         "",
+         "owner",
+         128,
+         testsupport::kCryptFilterRc4 + QStringList{"--cleartext-metadata", "--modify=form"},
+         {}},
     };
     return all;
 }
 
 QString makeEncrypted(const QString &plain, const Encryption &e, const QString &out)
 {
-    if (e.qpdfArguments.isEmpty()) {
+    if (e.owner.isEmpty()) {
         QFile::copy(plain, out);
         return out;
     }
-    QStringList args{plain};
-    args << e.qpdfArguments << out;
-    const auto r = testsupport::runTool("qpdf", args);
-    EXPECT_TRUE(r.ok()) << r.standardError.toStdString();
+    EXPECT_TRUE(testsupport::encryptWithQpdf(plain, out, e.user, e.owner, e.bits, e.options));
     return out;
 }
 
@@ -93,13 +103,15 @@ class Compress : public ::testing::Test
 protected:
     QTemporaryDir dir;
     QString path(const QString &name) const { return dir.filePath(name); }
-    QString scan()
+    QString scan(bool xmp = false)
     {
         const QString p = path("scan.pdf");
-        pdfmaker::write(p, {{pdfmaker::Space::Rgb, pdfmaker::Filter::Flate},
-                            {pdfmaker::Space::Gray, pdfmaker::Filter::Flate},
-                            {pdfmaker::Space::Cmyk, pdfmaker::Filter::Flate},
-                            {pdfmaker::Space::Rgb, pdfmaker::Filter::Jpeg90}});
+        pdfmaker::write(p,
+                        {{pdfmaker::Space::Rgb, pdfmaker::Filter::Flate},
+                         {pdfmaker::Space::Gray, pdfmaker::Filter::Flate},
+                         {pdfmaker::Space::Cmyk, pdfmaker::Filter::Flate},
+                         {pdfmaker::Space::Rgb, pdfmaker::Filter::Jpeg90}},
+                        xmp);
         return p;
     }
 };
@@ -226,17 +238,26 @@ TEST_F(Compress, NoGainLeavesNoOutputOrMovesTheInputWhenItMayBeLost)
     }
 }
 
+// The same method, revision, permissions, passwords and metadata in the
+// clear or not: RC4 through crypt filters as well, which libqpdf's writer
+// alone would write as AES.
 TEST_F(Compress, EncryptionIsKeptAsTheSourceHadIt)
 {
-    const QString plain = scan();
+    const QString plain = scan(true);
     for (const Encryption &e : encryptions()) {
         SCOPED_TRACE(e.name);
         const QString in = makeEncrypted(plain, e, path(QString("in-%1.pdf").arg(e.name)));
+        const QByteArray before = checksum(in);
         const QString out = path(QString("out-%1.pdf").arg(e.name));
         ASSERT_TRUE(compresspdf(in, out, "8", e.password, e.password, true));
         EXPECT_EQ(shownEncryption(out, e.password), shownEncryption(in, e.password));
+        EXPECT_EQ(testsupport::ownersEncryption(out, e.owner), testsupport::ownersEncryption(in, e.owner));
+        EXPECT_EQ(testsupport::holdsClearXmp(in),
+                  e.owner.isEmpty() || e.options.contains("--cleartext-metadata"));
+        EXPECT_EQ(testsupport::holdsClearXmp(out), testsupport::holdsClearXmp(in));
         EXPECT_TRUE(checksClean(out, e.password));
         EXPECT_LT(QFileInfo(out).size(), QFileInfo(in).size());
+        EXPECT_EQ(checksum(in), before);
     }
 }
 
@@ -410,18 +431,25 @@ TEST_F(Compress, AnObjectStreamThatUnpacksPastTheLimitIsMeasuredBeforeTheFileIsR
 
 TEST_F(Compress, OptimizeKeepsProtectionByRaisingTheVersion)
 {
-    const QString plain = scan();
+    const QString plain = scan(true);
     struct Case {
         int encryption;
         QString asked, written;
         bool raised;
     };
+    // RC4 through crypt filters needs 1.5; as the writer keeps it, 2.0 and
+    // every version between carry it too.
     for (const Case &c : std::vector<Case>{{0, "1.4", "1.4", false},
                                            {1, "1.4", "1.4", false},
                                            {2, "1.4", "1.6", true},
                                            {3, "1.5", "1.7.8", true},
                                            {3, "2.0", "2.0", false},
-                                           {4, "1.4", "1.7.8", true}}) {
+                                           {4, "1.4", "1.7.8", true},
+                                           {5, "1.4", "1.5", true},
+                                           {6, "1.5", "1.5", false},
+                                           {7, "2.0", "2.0", false},
+                                           {8, "1.7", "1.7", false},
+                                           {8, "1.4", "1.5", true}}) {
         const Encryption &e = encryptions()[size_t(c.encryption)];
         SCOPED_TRACE(std::string(e.name) + " asked " + c.asked.toStdString());
         const QString in = makeEncrypted(plain, e, path("in.pdf"));
@@ -431,6 +459,8 @@ TEST_F(Compress, OptimizeKeepsProtectionByRaisingTheVersion)
         EXPECT_EQ(r.version, c.written);
         EXPECT_EQ(r.versionraised, c.raised);
         EXPECT_EQ(shownEncryption(out, e.password), shownEncryption(in, e.password));
+        EXPECT_EQ(testsupport::ownersEncryption(out, e.owner), testsupport::ownersEncryption(in, e.owner));
+        EXPECT_EQ(testsupport::holdsClearXmp(out), testsupport::holdsClearXmp(in));
         EXPECT_TRUE(checksClean(out, e.password));
         const auto info = testsupport::runTool("pdfinfo", {"-upw", e.password, out});
         EXPECT_TRUE(QString::fromUtf8(info.standardOutput).contains(QRegularExpression("Pages: +4")));

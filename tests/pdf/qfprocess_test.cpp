@@ -166,6 +166,21 @@ TEST(QfProcess, OutcomesAreReadFromTheResultLineAndHowItEnded)
     EXPECT_TRUE(r.workused);
     EXPECT_EQ(r.output.pages, 3);
     EXPECT_EQ(r.output.versionfloor, "");
+    EXPECT_FALSE(r.facts.protection);
+
+    // An encrypted file's facts carry what a reader is told of its
+    // protection, for the rewrite's to be compared with.
+    const qpdfencryptor::Protection rc4v4{
+        4, 4, -3904, qpdfencryptor::Method::Rc4, qpdfencryptor::Method::Rc4, qpdfencryptor::Method::Rc4};
+    const qpdfencryptor::Protection mixed{
+        5, 6, -4, qpdfencryptor::Method::Aesv3, qpdfencryptor::Method::None, qpdfencryptor::Method::Unknown};
+    const QfResult said = parseQfResult(
+        ended(0, qfFactsLine("facts", {true, 2, true, "1.5", "1.5", rc4v4}) + '\n' +
+                     qfFactsLine("output", {true, 2, true, "2.0", "1.7.8", mixed}) + "\nresult smaller\n"));
+    EXPECT_EQ(said.outcome, QfOutcome::Smaller);
+    EXPECT_EQ(said.facts.protection, rc4v4);
+    EXPECT_EQ(said.output.protection, mixed);
+    EXPECT_EQ(said.output.version, "2.0");
 }
 
 // A qf that is stuck (asleep without any work) is killed, and one whose run

@@ -96,8 +96,22 @@ inline QPDFObjectHandle pictureObject(QPDF &pdf, const Picture &p)
     return image;
 }
 
-// Writes a PDF with one page per picture (and a line of text on each page).
-inline void write(const QString &path, const std::vector<Picture> &pictures)
+// A document's XMP packet, as a /Metadata stream of its catalog.
+inline void addXmp(QPDF &pdf)
+{
+    auto xmp = QPDFObjectHandle::newStream(
+        &pdf, "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\">"
+              "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
+              "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" dc:format=\"application/pdf\"/></rdf:RDF>"
+              "</x:xmpmeta><?xpacket end=\"w\"?>");
+    xmp.getDict().replaceKey("/Type", QPDFObjectHandle::newName("/Metadata"));
+    xmp.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/XML"));
+    pdf.getRoot().replaceKey("/Metadata", pdf.makeIndirectObject(xmp));
+}
+
+// Writes a PDF with one page per picture (and a line of text on each page),
+// with an XMP packet when asked.
+inline void write(const QString &path, const std::vector<Picture> &pictures, bool xmp = false)
 {
     QPDF pdf;
     pdf.emptyPDF();
@@ -119,6 +133,8 @@ inline void write(const QString &path, const std::vector<Picture> &pictures)
         page.replaceKey("/Contents", contents);
         pages.addPage(page, false);
     }
+    if (xmp)
+        addXmp(pdf);
     // The writer keeps the name, not a copy of it.
     const QByteArray writtenName = QFile::encodeName(path);
     QPDFWriter writer(pdf, writtenName.constData());

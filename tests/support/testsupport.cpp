@@ -94,6 +94,18 @@ QString shownEncryption(const QString &path, const QString &password)
     return lines.join('\n');
 }
 
+QString ownersEncryption(const QString &path, const QString &ownerPassword)
+{
+    return QString::fromUtf8(
+        runTool("qpdf", {"--show-encryption", "--password=" + ownerPassword, path}).standardOutput);
+}
+
+bool holdsClearXmp(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && file.readAll().contains("<x:xmpmeta");
+}
+
 bool makeUnchangeable(const QString &path, bool on)
 {
     if (::geteuid() != 0)

@@ -42,6 +42,10 @@ platform::ProcessResult runTool(const QString &name, const QStringList &argument
 bool encryptWithQpdf(const QString &in, const QString &out, const QString &user, const QString &owner,
                      int bits, const QStringList &options = {});
 
+// The options of encryptWithQpdf for 128-bit RC4 through crypt filters (V 4,
+// R 4), as many older writers protected their files.
+inline const QStringList kCryptFilterRc4{"--allow-weak-crypto", "--force-V4", "--use-aes=n"};
+
 // Every tag exiftool reads in a file, as "Group:Tag" (exiftool's -G1 groups)
 // -> value.
 QMap<QString, QString> exiftoolTags(const QString &path);
@@ -57,6 +61,13 @@ void removeAll(const QString &folder);
 // What qpdf shows of a file's encryption, without the lines that name a
 // password, so two files' locks can be compared.
 QString shownEncryption(const QString &path, const QString &password);
+
+// What qpdf shows of a file's encryption to its owner, the user password it
+// recovers included (which shownEncryption leaves out).
+QString ownersEncryption(const QString &path, const QString &ownerPassword);
+
+// Whether the file's XMP packet can be read without its key.
+bool holdsClearXmp(const QString &path);
 
 // The state letter of a process or thread ('R', 'S', 'T', 'Z' ...); '?' when
 // it is gone.

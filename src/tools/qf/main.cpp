@@ -110,6 +110,7 @@ pdf::QfFacts saidfacts(const qpdfencryptor::PdfFacts &facts)
     said.encrypted = facts.encrypted;
     said.version = facts.version;
     said.versionfloor = facts.versionfloor;
+    said.protection = facts.protection;
     return said;
 }
 
