@@ -33,6 +33,10 @@ namespace
 
 using testsupport::checksum;
 
+// How long a list may take to load its files: far above what a busy machine
+// needs, as the list's readers count their work, not the clock.
+constexpr int kLoadingMs = 120000;
+
 QStringList column(const QTreeWidget *list, int cell)
 {
     QStringList values;
@@ -129,7 +133,7 @@ private slots:
                      path("folder/.hidden.pdf"), path("a.pdf")};
         passwords = {QString("wrong"), QString("bad"), QString("user")};
         window->NSToolbarLoadFiles_Action();
-        QTRY_VERIFY(!window->optimizerScreen->optimizerList->isLoading());
+        QTRY_VERIFY_WITH_TIMEOUT(!window->optimizerScreen->optimizerList->isLoading(), kLoadingMs);
         QCOMPARE(prompts.size(), 3);
         QVERIFY(prompts.first().startsWith("locked.pdf is encrypted"));
         QCOMPARE(column(list, 0), QStringList({"  locked.pdf", "  a.pdf"}));
@@ -148,7 +152,7 @@ private slots:
         openFiles = {path("locked.pdf"), path("a.pdf")};
         passwords = {std::nullopt};
         window->NSToolbarLoadFiles_Action();
-        QTRY_VERIFY(!window->optimizerScreen->optimizerList->isLoading());
+        QTRY_VERIFY_WITH_TIMEOUT(!window->optimizerScreen->optimizerList->isLoading(), kLoadingMs);
         QVERIFY(status().startsWith("1 PDF added to the list\nlocked.pdf was not added to the list: no "
                                     "password was given\n2 PDFs added"));
         QCOMPARE(window->findChild<QLabel *>("totalCount")->text(), QString("Total PDFs on List : 3"));
@@ -158,7 +162,7 @@ private slots:
     {
         folder = path("folder");
         window->NSToolbarLoadFolders_Action();
-        QTRY_VERIFY(!window->optimizerScreen->optimizerList->isLoading());
+        QTRY_VERIFY_WITH_TIMEOUT(!window->optimizerScreen->optimizerList->isLoading(), kLoadingMs);
         QCOMPARE(column(list, 0), QStringList({"  a copy.pdf", "  b.PDF"}));
         QVERIFY(status().startsWith("2 PDFs added to the list\n"));
         QCOMPARE(window->thefolder, path("folder"));
@@ -167,7 +171,7 @@ private slots:
         QDir(dir.path()).mkpath("empty/inner");
         folder = path("empty");
         window->NSToolbarLoadFolders_Action();
-        QTRY_VERIFY(!window->optimizerScreen->optimizerList->isLoading());
+        QTRY_VERIFY_WITH_TIMEOUT(!window->optimizerScreen->optimizerList->isLoading(), kLoadingMs);
         QVERIFY(status().startsWith("0 PDF added to the list\n2 PDFs"));
     }
 
@@ -187,7 +191,7 @@ private slots:
     {
         openFiles = {path("a.pdf"), path("folder/b.PDF")};
         window->NSToolbarLoadFiles_Action();
-        QTRY_VERIFY(!window->optimizerScreen->optimizerList->isLoading());
+        QTRY_VERIFY_WITH_TIMEOUT(!window->optimizerScreen->optimizerList->isLoading(), kLoadingMs);
         std::unique_ptr<QMenu> menu(
             window->optimizerScreen->optimizerList->Listbox2_ConstructContextualMenu(list));
         QCOMPARE(menuState(menu.get()),
@@ -205,7 +209,7 @@ private slots:
     {
         openFiles = {path("a.pdf"), path("folder/b.PDF")};
         window->NSToolbarLoadFiles_Action();
-        QTRY_VERIFY(!window->optimizerScreen->optimizerList->isLoading());
+        QTRY_VERIFY_WITH_TIMEOUT(!window->optimizerScreen->optimizerList->isLoading(), kLoadingMs);
         QCOMPARE(list->topLevelItemCount(), 2);
         window->ProgressBar1->setValue(1);
         QVERIFY(!status().isEmpty());
@@ -235,7 +239,7 @@ private slots:
         openFiles = {path("a.pdf"), path("locked.pdf")};
         passwords = {QString("user")};
         window->NSToolbarLoadFiles_Action();
-        QTRY_VERIFY(!window->optimizerScreen->optimizerList->isLoading());
+        QTRY_VERIFY_WITH_TIMEOUT(!window->optimizerScreen->optimizerList->isLoading(), kLoadingMs);
         QCOMPARE(list->topLevelItemCount(), 2);
         const QByteArray before = checksum(path("a.pdf")), lockedBefore = checksum(path("locked.pdf"));
 
