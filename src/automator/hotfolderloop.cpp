@@ -153,9 +153,7 @@ CheckedPdf refused(const platform::Error &error)
     CheckedPdf checked;
     checked.check = checkOf(error.kind);
     // The reader's words begin a sentence; here they follow the file's name.
-    checked.why = error.message;
-    if (!checked.why.isEmpty())
-        checked.why[0] = checked.why[0].toLower();
+    checked.why = platform::inSentence(error.message);
     return checked;
 }
 

@@ -182,9 +182,7 @@ Result<SourcePage> SourceDocument::page(int n, double pdfDpi, const std::atomic<
         // The reader's words say why (it could not read the page, it ended
         // while drawing it).
         if (m_kind == SourceKind::Pdf && read.kind() == ErrorKind::Damaged) {
-            QString why = read.message();
-            if (!why.isEmpty())
-                why[0] = why[0].toLower();
+            const QString why = platform::inSentence(read.message());
             return Result<SourcePage>::failure(
                 read.kind(),
                 why.isEmpty()

@@ -3,7 +3,6 @@
 #include "platform/apppaths.h"
 #include "platform/childwork.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
 
@@ -27,9 +26,6 @@ namespace
 
 // How often a waiting request looks at its cancel flag.
 constexpr int cancelPollMs = 10;
-// How often a helper at work is looked at: whether it still works
-// (platform/childwork.h).
-constexpr int workPollMs = 100;
 // A helper's own program, counted in the budget beside what it maps beyond
 // it: the part of its libraries and start-up heap it keeps resident.
 constexpr qint64 programCharge = 16LL * 1024 * 1024;
@@ -183,23 +179,18 @@ PageHelperPool::Ending PageHelperPool::start(int slot, qint64 allowance, const s
 PageHelperPool::Ending PageHelperPool::awaitAnswer(const Helper &helper, const std::atomic<bool> *cancel)
 {
     ChildWork work(helper.pid);
-    QElapsedTimer sinceLook;
-    sinceLook.start();
     for (;;) {
         if (cancel && cancel->load())
             return Ending::Stopped;
         pollfd watch{helper.socket, POLLIN, 0};
-        const int ready = ::poll(&watch, 1, cancel ? cancelPollMs : workPollMs);
+        const int ready = ::poll(&watch, 1, cancel ? cancelPollMs : ChildWork::lookMs);
         if (ready < 0 && errno != EINTR)
             return Ending::Died;
         // An answer, or the helper's end (its socket closed).
         if (ready > 0)
             return Ending::Answered;
-        if (sinceLook.elapsed() >= workPollMs) {
-            sinceLook.restart();
-            if (work.look() == ChildWork::State::Stuck)
-                return Ending::Stuck;
-        }
+        if (work.lookWhenDue() == ChildWork::State::Stuck)
+            return Ending::Stuck;
     }
 }
 
@@ -522,11 +513,9 @@ Result<pagehelper::Answer> PageHelperPool::ask(const pagehelper::Request &reques
         case Ending::Died:
         case Ending::Stuck:
         case Ending::NotStarted:
-            if (!std::exchange(triedAfresh, true)) {
-                if (helper.pid > 0)
-                    replace(slot);
+            // The exchange has already let the helper go.
+            if (!std::exchange(triedAfresh, true))
                 continue;
-            }
             // A fresh helper that started, drew its own page and then ended
             // on this request ended on the document; one that could not
             // start, or was stuck, is the reader's failure.

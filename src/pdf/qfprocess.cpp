@@ -7,7 +7,6 @@
 #include "platform/process.h"
 #include "platform/publisher.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -432,8 +431,6 @@ QfResult QfSession::run(const QfJob &job)
     // qf holds itself to the job's processor time; here only a qf that is
     // stuck is looked for.
     platform::ChildWork work(pid_t(d->process->processId()));
-    QElapsedTimer sinceLook;
-    sinceLook.start();
     QByteArray said;
     qsizetype scanned = 0; // what was looked through for the result line
     qsizetype at = -1;     // where the result line starts
@@ -444,12 +441,9 @@ QfResult QfSession::run(const QfJob &job)
             outcome = QfOutcome::Stopped;
             break;
         }
-        if (sinceLook.elapsed() >= 100) {
-            sinceLook.restart();
-            if (work.look() == platform::ChildWork::State::Stuck) {
-                outcome = QfOutcome::Stuck;
-                break;
-            }
+        if (work.lookWhenDue() == platform::ChildWork::State::Stuck) {
+            outcome = QfOutcome::Stuck;
+            break;
         }
         d->process->waitForReadyRead(20);
         said += d->output->takeStandardOutput();

@@ -57,8 +57,14 @@ ChildWork::ChildWork(pid_t pid) : m_pid(pid), m_ticksPerSecond(std::max(1L, ::sy
     look();
 }
 
+ChildWork::State ChildWork::lookWhenDue()
+{
+    return m_sinceLook.elapsed() >= lookMs ? look() : State::Working;
+}
+
 ChildWork::State ChildWork::look()
 {
+    m_sinceLook.start();
     const Sample now = sampleOf(m_pid);
     if (!now.alive)
         return State::Gone;

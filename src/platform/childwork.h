@@ -31,6 +31,10 @@ public:
     };
     // Looks at the child now: one small read.
     State look();
+    // Looks at the child when `lookMs` have passed since the last look, for
+    // a caller that waits in shorter slices; sooner, it is still working.
+    State lookWhenDue();
+    static constexpr int lookMs = 100;
     // Processor seconds (user and system) the child has spent since this
     // watch began, as of the last look.
     double spentSeconds() const { return double(m_ticks - m_firstTicks) / m_ticksPerSecond; }
@@ -45,6 +49,7 @@ private:
     qint64 m_firstTicks = -1;
     qint64 m_ticks = 0;
     QElapsedTimer m_idleSince; // invalid while it works
+    QElapsedTimer m_sinceLook;
 };
 
 } // namespace platform

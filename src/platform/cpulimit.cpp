@@ -73,6 +73,10 @@ void allowFromNow(double seconds)
         setSoft(spentSeconds() + wholeSeconds(seconds));
 }
 
+namespace
+{
+
+// `seconds` more beyond what is left; nothing when no time is set.
 void allowMore(double seconds)
 {
     if (!limiting || seconds <= 0)
@@ -82,6 +86,8 @@ void allowMore(double seconds)
         return;
     setSoft(limit.rlim_cur + wholeSeconds(seconds));
 }
+
+} // namespace
 
 void allowForPages(long long pages)
 {

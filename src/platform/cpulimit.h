@@ -8,7 +8,7 @@
 // A process past its time ends at once with the exit status it named (the
 // kernel signals the soft limit; its hard limit stays open so that each job
 // can have its own). Without endWhenSpent() nothing here limits anything,
-// so the application itself may call allowMore() harmlessly.
+// so code the application shares with them may call allowForPages() harmlessly.
 //
 // Helper processes only; called from their one working thread.
 
@@ -22,9 +22,6 @@ void endWhenSpent(int exitStatus, const char *said);
 // From now on the process may spend `seconds` more (at least one), in place
 // of what was left.
 void allowFromNow(double seconds);
-
-// `seconds` more beyond what is left; nothing when no time is set.
-void allowMore(double seconds);
 
 // What a document's pages add to a job that reads them all: the page tree is
 // walked, each page's objects resolved, and a rewrite or stamp writes them.

@@ -6,7 +6,6 @@
 #include "platform/process.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
@@ -202,19 +201,13 @@ Result<QByteArray> ExifTool::runOnce(const QStringList &arguments, bool writes)
     QByteArray output;
     // The command's work is counted from here.
     ChildWork work(pid_t(m_process->processId()));
-    QElapsedTimer sinceLook;
-    sinceLook.start();
     bool stuck = false;
     // Only what arrived since the last look is looked through for the marker.
     qsizetype looked = 0;
     while (output.indexOf(ready, std::max<qsizetype>(0, looked - ready.size())) < 0) {
         looked = output.size();
-        bool overWorked = false;
-        if (sinceLook.elapsed() >= 100) {
-            sinceLook.restart();
-            stuck = work.look() == ChildWork::State::Stuck;
-            overWorked = stuck || work.spentSeconds() > m_cpuSeconds;
-        }
+        stuck = work.lookWhenDue() == ChildWork::State::Stuck;
+        const bool overWorked = stuck || work.spentSeconds() > m_cpuSeconds;
         if ((m_abandon && *m_abandon) || overWorked || m_output->overflowed() ||
             m_process->state() != QProcess::Running) {
             const bool abandoned = m_abandon && *m_abandon;

@@ -248,6 +248,11 @@ public:
     {
         m_stayOpen = open;
         release();
+        // A run holds all its sources at once: one set aside keeps no buffer.
+        if (!open) {
+            m_buffer = {};
+            m_buffered = 0;
+        }
     }
 
     qpdf_offset_t findAndSkipNextEOL() override
@@ -302,6 +307,8 @@ public:
     size_t read(char *buffer, size_t length) override
     {
         last_offset = m_position;
+        if (m_buffer.empty())
+            m_buffer.resize(kBufferBytes);
         size_t done = 0;
         while (done < length) {
             if (m_position >= m_bufferAt && m_position < m_bufferAt + qpdf_offset_t(m_buffered)) {
@@ -379,7 +386,8 @@ private:
     int m_own = -1;   // the path's, while it is open
     FileState m_expected;
     qpdf_offset_t m_position = 0;
-    std::vector<char> m_buffer = std::vector<char>(64 * 1024);
+    static constexpr size_t kBufferBytes = 64 * 1024;
+    std::vector<char> m_buffer; // from the first read until the source is set aside
     qpdf_offset_t m_bufferAt = 0;
     size_t m_buffered = 0;
     bool m_stayOpen = false;
@@ -506,11 +514,6 @@ void stopAtStep(const char *step, const QString &path, int page)
 FileState PdfSource::state() const
 {
     return d->input->state();
-}
-
-bool PdfSource::changed() const
-{
-    return d->input->changed();
 }
 
 bool PdfSource::unchanged()

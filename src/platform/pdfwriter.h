@@ -75,11 +75,10 @@ public:
     // platform/pagebox.h) and the turn.
     PdfPageGeometry pageGeometry(int index) const;
     QString path() const;
-    // The file as it was first read, and whether a later read found it changed.
+    // The file as it was first read.
     FileState state() const;
-    bool changed() const;
     // Whether the file stands as it was first read now (its state, the time
-    // its inode changed included); once it does not, changed() says so too.
+    // its inode changed included); once it does not, it never does again.
     bool unchanged();
 
     struct Impl;

@@ -3,7 +3,6 @@
 #include "platform/childwork.h"
 #include "platform/filenames.h"
 
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
@@ -20,8 +19,6 @@ namespace platform
 namespace
 {
 constexpr int kAbandonPollMs = 20;
-// How often a program's work is looked at while it runs.
-constexpr int kWorkPollMs = 100;
 
 // What the child does between fork and exec, where a program needs it:
 // hand over descriptors (they lose their close-on-exec mark there and
@@ -161,9 +158,7 @@ ProcessResult runProgram(const QString &absolutePath, const QStringList &argumen
     // Waits in short slices: an abandoned run does not wait for the program,
     // and its work is looked at between them.
     const std::function<bool()> &abandon = options.abandoned;
-    const int slice = abandon ? kAbandonPollMs : kWorkPollMs;
-    QElapsedTimer sinceLook;
-    sinceLook.start();
+    const int slice = abandon ? kAbandonPollMs : ChildWork::lookMs;
     bool finished = false;
     while (!finished) {
         finished = process.waitForFinished(slice);
@@ -175,17 +170,13 @@ ProcessResult runProgram(const QString &absolutePath, const QStringList &argumen
             result.abandoned = true;
             break;
         }
-        if (sinceLook.elapsed() >= kWorkPollMs) {
-            sinceLook.restart();
-            const ChildWork::State state = work.look();
-            if (state == ChildWork::State::Stuck) {
-                result.stuck = true;
-                break;
-            }
-            if (options.cpuSeconds >= 0 && work.spentSeconds() > options.cpuSeconds) {
-                result.timedOut = true;
-                break;
-            }
+        if (work.lookWhenDue() == ChildWork::State::Stuck) {
+            result.stuck = true;
+            break;
+        }
+        if (options.cpuSeconds >= 0 && work.spentSeconds() > options.cpuSeconds) {
+            result.timedOut = true;
+            break;
         }
     }
     if (!finished) {

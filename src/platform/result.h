@@ -32,6 +32,14 @@ struct Error {
     QString message; // the user's words, ready for a status line
 };
 
+// A message that begins a sentence, to follow a file's name or a colon.
+inline QString inSentence(QString message)
+{
+    if (!message.isEmpty())
+        message[0] = message[0].toLower();
+    return message;
+}
+
 template <typename T> class Result
 {
 public:

@@ -83,9 +83,8 @@ ExtractedPage pdfText(const PageRequest &request)
             page.outcome = ExtractedPage::Outcome::Stopped;
         page.failure = text.kind();
         // A damaged page's own words say more than its kind.
-        QString why = text.kind() == platform::ErrorKind::Damaged ? text.message() : QString();
-        if (!why.isEmpty())
-            why[0] = why[0].toLower();
+        const QString why =
+            text.kind() == platform::ErrorKind::Damaged ? platform::inSentence(text.message()) : QString();
         page.reason = QStringLiteral("The text of page %1 of %2 could not be read: %3")
                           .arg(number)
                           .arg(request.name, why.isEmpty() ? unrecognisedBecause(text.kind()) : why);

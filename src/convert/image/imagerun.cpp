@@ -237,13 +237,18 @@ private:
     void stopForTheReader(qint64 row)
     {
         line(run::ReaderFailures::stopLine());
-        m_stoppedForTheReader = true;
+        m_stoppedAt = row;
         m_cancelled = true;
         m_queue.clear();
+        if (!(m_merged && isMode(m_options.mimageformat, modes::merged)))
+            sayNotReached();
+    }
+    void sayNotReached()
+    {
         QStringList notReached;
-        for (size_t later = size_t(row) + 1; later < m_run.jobs.size(); ++later)
+        for (size_t later = size_t(m_stoppedAt) + 1; later < m_run.jobs.size(); ++later)
             notReached << m_run.jobs[later].name;
-        if (!notReached.isEmpty() && !(m_merged && isMode(m_options.mimageformat, modes::merged)))
+        if (!notReached.isEmpty())
             line(QStringLiteral("Not converted, as the run stopped: %1")
                      .arg(notReached.join(QStringLiteral(", "))));
     }
@@ -284,7 +289,7 @@ private:
     QString m_mergedCopyright = QStringLiteral(" "); // the first written page's source's
     std::vector<qint64> m_mergedRows;                // the rows with pages in it, in order
     std::map<qint64, qint64> m_mergedPages;          // row -> its pages in the merged file
-    bool m_stoppedForTheReader = false;
+    qint64 m_stoppedAt = -1;                         // the row the page reader stopped the run at
     std::unique_ptr<MultipageTiffWriter> m_oneFile;
     platform::PublishOptions m_mergedPublishing, m_oneFilePublishing;
     bool m_oneFileFailed = false;
@@ -909,13 +914,17 @@ void ImageRun::finishMerged()
             line(lacks);
     } else {
         couldNotSave(name, why, m_mergedRows);
+        // Its line names only what it held: the files never reached are
+        // named here.
+        if (m_stoppedAt >= 0)
+            sayNotReached();
     }
     m_merged.reset();
 }
 
 QString ImageRun::mergedLacks(const QString &name) const
 {
-    if (!m_stoppedForTheReader)
+    if (m_stoppedAt < 0)
         return {};
     QStringList lacking;
     for (qint64 row = 0; row < qint64(m_run.jobs.size()); ++row) {
