@@ -102,10 +102,6 @@ struct HeldDescriptor {
     }
 };
 
-platform::FileState stateNow(int descriptor, const QString &path)
-{
-    return descriptor >= 0 ? platform::fileStateOf(descriptor) : platform::fileStateOf(path);
-}
 } // namespace
 
 PdfSource::~PdfSource()
@@ -227,7 +223,7 @@ PdfSource::openAll(const std::vector<platform::PdfBuildSource> &wanted, const st
         const int descriptor =
             answers[i] && answers[i]->ok() ? answers[i]->value()->m_descriptor : held[i].fd;
         const bool stopped = answers[i] && !answers[i]->ok() && answers[i]->kind() == ErrorKind::Stopped;
-        if (states[i].known() && !stopped && stateNow(descriptor, paths[i]) != states[i])
+        if (states[i].known() && !stopped && platform::fileStateOf(descriptor, paths[i]) != states[i])
             answers[i] =
                 Error{ErrorKind::NotFound,
                       platform::leftOutWords(platform::shownName(QFileInfo(wanted[i].path).fileName()))};
@@ -238,7 +234,7 @@ PdfSource::openAll(const std::vector<platform::PdfBuildSource> &wanted, const st
 
 bool PdfSource::changedSinceRead() const
 {
-    return stateNow(m_descriptor, m_path) != m_state;
+    return platform::fileStateOf(m_descriptor, m_path) != m_state;
 }
 
 platform::PdfPageGeometry PdfSource::pageGeometry(int index) const

@@ -117,6 +117,11 @@ FileState fileStateOf(const QString &path)
     return ::stat(nativePath(path).constData(), &info) == 0 ? stateOf(info) : FileState{};
 }
 
+FileState fileStateOf(int descriptor, const QString &path)
+{
+    return descriptor >= 0 ? fileStateOf(descriptor) : fileStateOf(path);
+}
+
 QByteArray fileStateWords(const FileState &state)
 {
     return QByteArray::number(qint64(state.device)) + ' ' + QByteArray::number(qint64(state.inode)) + ' ' +

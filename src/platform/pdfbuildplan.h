@@ -75,6 +75,8 @@ struct FileState {
 // followed); unknown when there is none.
 FileState fileStateOf(int descriptor);
 FileState fileStateOf(const QString &path);
+// Through the descriptor when there is one (>= 0), else by the path.
+FileState fileStateOf(int descriptor, const QString &path);
 // A state as the words "<device> <inode> <size> <modified> <changed>" of a
 // line, and back from five such words.
 QByteArray fileStateWords(const FileState &state);

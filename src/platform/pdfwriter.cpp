@@ -226,7 +226,7 @@ public:
     SteadyFileSource(const QString &path, std::string name, int descriptor, const FileState &expected)
         : m_path(path), m_name(std::move(name)), m_given(descriptor), m_expected(expected)
     {
-        const FileState now = descriptor >= 0 ? fileStateOf(descriptor) : fileStateOf(path);
+        const FileState now = fileStateOf(descriptor, path);
         if (!m_expected.known())
             m_expected = now;
         m_changed = now != m_expected;
@@ -241,7 +241,7 @@ public:
     bool unchanged()
     {
         if (!m_changed)
-            m_changed = (m_given >= 0 ? fileStateOf(m_given) : fileStateOf(m_path)) != m_expected;
+            m_changed = fileStateOf(m_given, m_path) != m_expected;
         return !m_changed;
     }
     void stayOpen(bool open)
@@ -1201,8 +1201,7 @@ PdfReplay replayPdfBuild(const PdfBuildPlan &plan, const QString &file, const Pd
         Result<std::shared_ptr<PdfSource>> opened = open ? open(wanted) : PdfSource::open(wanted);
         if (!opened) {
             // A source that no longer opens as it was read is left out.
-            const FileState now =
-                wanted.descriptor >= 0 ? fileStateOf(wanted.descriptor) : fileStateOf(wanted.path);
+            const FileState now = fileStateOf(wanted.descriptor, wanted.path);
             leftOut.push_back({int(k), wanted.state.known() && now != wanted.state, opened.error()});
             sources.push_back(nullptr);
             continue;

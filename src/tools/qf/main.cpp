@@ -194,8 +194,7 @@ public:
     {
         platform::PdfBuildSource key = wanted;
         if (!key.state.known())
-            key.state =
-                key.descriptor >= 0 ? platform::fileStateOf(key.descriptor) : platform::fileStateOf(key.path);
+            key.state = platform::fileStateOf(key.descriptor, key.path);
         for (auto kept = m_kept.begin(); kept != m_kept.end(); ++kept)
             if (kept->first == key) {
                 if (kept->second->unchanged())
