@@ -14,6 +14,7 @@
 #include "support/testsupport.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -24,7 +25,7 @@ namespace
 
 constexpr int kPages = 100000;
 
-class LongDocument : public ::testing::Test
+class LongDocument : public ::testing::TestWithParam<longpdf::Shape>
 {
 protected:
     QTemporaryDir root;
@@ -35,7 +36,7 @@ protected:
         in = root.filePath("in");
         out = root.filePath("out");
         ASSERT_TRUE(QDir().mkpath(in) && QDir().mkpath(out));
-        ASSERT_TRUE(longpdf::write(source(), kPages));
+        ASSERT_TRUE(longpdf::write(source(), kPages, GetParam()));
     }
     QString source() const { return in + u'/' + name; }
     // What pdfinfo, not our reader, counts.
@@ -49,7 +50,7 @@ protected:
     }
 };
 
-TEST_F(LongDocument, ListsWithEveryPage)
+TEST_P(LongDocument, ListsWithEveryPage)
 {
     const lists::FileFacts facts = lists::probeFile({source(), name}, lists::AddSource::FileDialogOrDrop);
     EXPECT_TRUE(facts.accepted) << facts.refusal.toStdString();
@@ -57,7 +58,23 @@ TEST_F(LongDocument, ListsWithEveryPage)
     EXPECT_TRUE(facts.refusal.isEmpty()) << facts.refusal.toStdString();
 }
 
-TEST_F(LongDocument, StampsEveryPage)
+// What a document may take is decided from that document alone: a large
+// file listed before it changes nothing.
+TEST_P(LongDocument, ListsTheSameAfterAnotherLargeFile)
+{
+    const QString other = in + "/other.pdf";
+    const longpdf::Shape otherShape =
+        GetParam() == longpdf::Shape::Inherited ? longpdf::Shape::BoxPerPage : longpdf::Shape::Inherited;
+    ASSERT_TRUE(longpdf::write(other, kPages, otherShape));
+    for (const QString &path : {other, source()}) {
+        const lists::FileFacts facts =
+            lists::probeFile({path, QFileInfo(path).fileName()}, lists::AddSource::FileDialogOrDrop);
+        EXPECT_TRUE(facts.accepted) << path.toStdString() << ": " << facts.refusal.toStdString();
+        EXPECT_EQ(facts.pageCount, kPages) << path.toStdString();
+    }
+}
+
+TEST_P(LongDocument, StampsEveryPage)
 {
     const QByteArray before = testsupport::checksum(source());
     std::vector<bates::BatesJob> jobs{{source(), name, {}}};
@@ -79,7 +96,7 @@ TEST_F(LongDocument, StampsEveryPage)
     EXPECT_EQ(testsupport::checksum(source()), before);
 }
 
-TEST_F(LongDocument, GivesItsLastPagesToAnImageRun)
+TEST_P(LongDocument, GivesItsLastPagesToAnImageRun)
 {
     ConversionRun run = imagerunfixture::conversion(convert::image::modes::merged, out);
     run.options.mmultitiffilename = QStringLiteral("last.tif");
@@ -92,5 +109,11 @@ TEST_F(LongDocument, GivesItsLastPagesToAnImageRun)
     EXPECT_TRUE(info.ok());
     EXPECT_EQ(info.standardOutput.count("TIFF Directory"), 2);
 }
+
+INSTANTIATE_TEST_SUITE_P(Shapes, LongDocument,
+                         ::testing::Values(longpdf::Shape::Inherited, longpdf::Shape::BoxPerPage),
+                         [](const ::testing::TestParamInfo<longpdf::Shape> &info) {
+                             return info.param == longpdf::Shape::Inherited ? "InheritedBox" : "BoxPerPage";
+                         });
 
 } // namespace

@@ -2,7 +2,9 @@
 // A valid PDF of very many pages, small on disk: every page shares one
 // content stream and one font, and the objects are packed into object
 // streams by the qpdf program (100,000 pages: under a megabyte), as long
-// documents made by real writers are. Each page says "Hello".
+// documents made by real writers are. Each page says "Hello". Its box and
+// resources are either inherited from the page tree or written on every
+// page, as writers do both.
 
 #include "support/testsupport.h"
 
@@ -15,7 +17,9 @@
 namespace longpdf
 {
 
-inline bool write(const QString &path, int pages)
+enum class Shape { Inherited, BoxPerPage };
+
+inline bool write(const QString &path, int pages, Shape shape = Shape::Inherited)
 {
     const QString plain = path + ".plain";
     QByteArray out = "%PDF-1.5\n";
@@ -30,12 +34,15 @@ inline bool write(const QString &path, int pages)
     kids.reserve(pages * 9);
     for (int i = 0; i < pages; ++i)
         kids += QByteArray::number(5 + i) + " 0 R ";
+    const QByteArray boxAndResources = " /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >>";
+    const bool perPage = shape == Shape::BoxPerPage;
     object(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pages) +
-                  " /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> >>");
+                  (perPage ? QByteArray() : boxAndResources) + " >>");
     object(3, "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream");
     object(4, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
     for (int i = 0; i < pages; ++i)
-        object(5 + i, "<< /Type /Page /Parent 2 0 R /Contents 3 0 R >>");
+        object(5 + i, "<< /Type /Page /Parent 2 0 R /Contents 3 0 R" + (perPage ? boxAndResources : QByteArray()) +
+                          " >>");
     const qint64 xref = out.size();
     out += "xref\n0 " + QByteArray::number(pages + 5) + "\n0000000000 65535 f \n";
     for (int i = 1; i < pages + 5; ++i)
