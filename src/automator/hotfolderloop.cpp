@@ -126,6 +126,8 @@ struct CheckedPdf {
     QString title;
     QString subject;
     QList<QSizeF> pagePoints; // each page's box, in page order
+    QList<int> pageNumbers;   // the PDF's index of each of them
+    QList<int> missing;       // the pages the reader cannot find, left out
 };
 
 PdfCheck checkOf(platform::ErrorKind kind)
@@ -169,6 +171,9 @@ CheckedPdf checkPdf(platform::PageHelperPool &reader, const QString &path, int f
         checked.check = PdfCheck::NoReader;
         return checked;
     }
+    // The reader keeps the document open from one look to the next: a long
+    // document is read once for all its pages, not once for each.
+    const auto held = reader.hold();
     const auto facts = reader.pdfFacts(path, {}, &stop, fd);
     if (!facts)
         return refused(facts.error());
@@ -176,12 +181,22 @@ CheckedPdf checkPdf(platform::PageHelperPool &reader, const QString &path, int f
         return checked;
     for (int index = 0; index < facts->pageCount; ++index) {
         const auto box = reader.pageBox(path, {}, index, &stop, fd);
+        // A page the tree counts that cannot be found is left out of the
+        // TIFF with its line; the pages beside it are converted.
+        if (!box && box.error().kind == platform::ErrorKind::Damaged) {
+            checked.missing.append(index);
+            continue;
+        }
         if (!box)
             return refused(box.error());
         if (box->pageCount != facts->pageCount)
             return checked; // changed between the two looks: faulty while young
         checked.pagePoints.append(box->points);
+        checked.pageNumbers.append(index);
     }
+    // None of its pages can be found: damaged.
+    if (checked.pagePoints.isEmpty())
+        return checked;
     checked.check = PdfCheck::Readable;
     checked.title = facts->title;
     checked.subject = facts->subject;
@@ -359,7 +374,12 @@ HotFolderLoop::Outcome HotFolderLoop::processFile(const Candidate &file)
             outcome = Outcome::Later;
             break;
         case PdfCheck::Readable:
-            outcome = convert(file, sourcePath, name, pdf.title, pdf.subject, pdf.pagePoints);
+            for (const int missing : pdf.missing)
+                say(QStringLiteral("Page %1 of %2 cannot be found in the PDF and is left out of its TIFF")
+                        .arg(missing + 1)
+                        .arg(name));
+            outcome =
+                convert(file, sourcePath, name, pdf.title, pdf.subject, pdf.pagePoints, pdf.pageNumbers);
             break;
         }
     }
@@ -369,7 +389,8 @@ HotFolderLoop::Outcome HotFolderLoop::processFile(const Candidate &file)
 
 HotFolderLoop::Outcome HotFolderLoop::convert(const Candidate &file, const QString &sourcePath,
                                               const QString &name, const QString &title,
-                                              const QString &subject, const QList<QSizeF> &pagePoints)
+                                              const QString &subject, const QList<QSizeF> &pagePoints,
+                                              const QList<int> &pageNumbers)
 {
     if (!saveFolderReady() || !moveFolderReady())
         return Outcome::FolderProblem;
@@ -388,6 +409,7 @@ HotFolderLoop::Outcome HotFolderLoop::convert(const Candidate &file, const QStri
     request.started = QDateTime::currentDateTime();
     request.sourcePath = sourcePath;
     request.pagePoints = pagePoints;
+    request.pageNumbers = pageNumbers;
     request.renderThreads = renderThreads();
 
     // The work file is the publisher's: it is removed on every way out of

@@ -79,8 +79,11 @@ struct TiffRequest {
     // The PDF, for the handles the writer passes to the page reader.
     QString sourcePath;
     // Each page's box in points (rotation applied), as the page reader read
-    // it: the PDF has as many pages.
+    // it, in page order.
     QList<QSizeF> pagePoints;
+    // The PDF's page index of each of them; empty: 0, 1, 2 … (every page of
+    // the PDF). A page the reader cannot find is none of them.
+    QList<int> pageNumbers;
     // Threads that render this file's pages ahead; 0: as many as the cores. The
     // files converted at once share the cores.
     int renderThreads = 0;
@@ -145,7 +148,8 @@ private:
     Outcome takeFile(const Candidate &file, int ticket);
     Outcome processFile(const Candidate &file);
     Outcome convert(const Candidate &file, const QString &sourcePath, const QString &name,
-                    const QString &title, const QString &subject, const QList<QSizeF> &pagePoints);
+                    const QString &title, const QString &subject, const QList<QSizeF> &pagePoints,
+                    const QList<int> &pageNumbers);
     void afterConversion(const Candidate &file, const QString &name);
     void park(const Candidate &file, const QString &name, const QString &why);
     bool saveFolderReady();

@@ -26,9 +26,7 @@ namespace
 
 // How often a waiting request looks at its cancel flag.
 constexpr int cancelPollMs = 10;
-// A helper's own program, counted in the budget beside what it maps beyond
-// it: the part of its libraries and start-up heap it keeps resident.
-constexpr qint64 programCharge = 16LL * 1024 * 1024;
+using pagehelper::programCharge;
 
 Error failure(ErrorKind kind, const char *words)
 {
@@ -469,10 +467,10 @@ Result<pagehelper::Answer> PageHelperPool::ask(const pagehelper::Request &reques
         const bool lend = picture && request.op == pagehelper::Op::Page;
         Exchange done = exchange(slot, asked, cancel, openDocument, lend, lent, picture, attached);
         const pagehelper::Answer &answer = done.answer;
-        // Only a page is tried again alone: a document that cannot be opened
-        // within the room a request has is refused.
-        const bool mayGoAlone =
-            drawsPicture(request.op) && !alone && asked.memoryBytes + programCharge < m_budget.total();
+        // A page or document that runs out is tried once more alone, in a
+        // fresh helper: whether it is read then depends on it alone, not on
+        // what the helper kept of the files before it.
+        const bool mayGoAlone = !alone && asked.memoryBytes + programCharge < m_budget.total();
         switch (done.ending) {
         case Ending::Answered:
             if (!answer.ok && answer.kind == ErrorKind::TooLarge) {

@@ -158,6 +158,10 @@ int drawingSeconds(qint64 pixels);
 // The memory a page of `pixels` takes while it is drawn and handed over: the
 // renderer's picture, Qt's copy of it and the copy handed over, 4 bytes a pixel each.
 qint64 drawingBytes(qint64 pixels);
+// A helper's own program, counted in the budget beside what it maps beyond
+// it: the part of its libraries and start-up heap it keeps resident. A
+// request is given at most the budget less this.
+inline constexpr qint64 programCharge = 16LL * 1024 * 1024;
 // Room for a request's work besides the pictures it makes (fonts, parsed
 // pages, pictures of the document decoded while it is drawn).
 inline constexpr qint64 workingBytes = 256LL * 1024 * 1024;

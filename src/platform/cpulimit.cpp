@@ -17,6 +17,9 @@ namespace
 // far above what libqpdf takes for a page of a long document (well under a
 // millisecond), so a valid document of a hundred thousand pages has its time.
 constexpr double secondsPerPage = 0.005;
+// What an object may cost to be found and parsed: libqpdf takes up to a few
+// tenths of a millisecond for one of a long document's pages written plainly.
+constexpr double secondsPerObject = 0.0005;
 
 bool limiting = false;
 int endStatus = 0;
@@ -92,6 +95,11 @@ void allowMore(double seconds)
 void allowForPages(long long pages)
 {
     allowMore(double(std::max(0LL, pages)) * secondsPerPage);
+}
+
+void allowForObjects(long long objects)
+{
+    allowMore(double(std::max(0LL, objects)) * secondsPerObject);
 }
 
 } // namespace platform::cpulimit

@@ -27,4 +27,8 @@ void allowFromNow(double seconds);
 // walked, each page's objects resolved, and a rewrite or stamp writes them.
 void allowForPages(long long pages);
 
+// What the objects a document's cross-reference table lists add to a job
+// that reads its pages: a page's objects are each found and parsed in turn.
+void allowForObjects(long long objects);
+
 } // namespace platform::cpulimit

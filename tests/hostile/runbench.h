@@ -25,6 +25,7 @@
 #include <QMutex>
 #include <QString>
 #include <QStringList>
+#include <QThread>
 
 #include <algorithm>
 #include <atomic>
@@ -149,8 +150,10 @@ public:
 
     // The files that lie in "in", taken by the hot folder at once as they
     // lie there and moved to "moved" once done: two looks, the second of
-    // which takes them all and returns when they are done.
-    QStringList hotFolder() const
+    // which takes them all and returns when they are done. `quietLook`: one
+    // more once the files that do not end as a PDF ends have been quiet for
+    // a period, when they are taken too.
+    QStringList hotFolder(bool quietLook = false) const
     {
         AutomatorOptions options;
         options.adpi = QStringLiteral("72");
@@ -174,6 +177,10 @@ public:
             stop, wakeup, automator::LoopTiming{100, 10, 0, 0, {}});
         loop.pass();
         loop.pass();
+        if (quietLook) {
+            QThread::msleep(150);
+            loop.pass();
+        }
         return lines;
     }
 

@@ -94,6 +94,21 @@ qint64 startDrawing(qint64 pixels)
     return 0;
 }
 
+qint64 startOpening(qint64 objects, qint64 pages)
+{
+    // What libqpdf and the renderer hold of a document that is open: each
+    // object the table lists, and each page with the attributes written on it
+    // (boxes, resources), as readers hold them.
+    constexpr qint64 objectBytes = 1024;
+    constexpr qint64 pageBytes = 12 * 1024;
+    constexpr qint64 most = qint64(1) << 50;
+    const qint64 needed = keptBytes() + protocol::workingBytes +
+                          std::min(std::max<qint64>(0, objects), most / objectBytes) * objectBytes +
+                          std::min(std::max<qint64>(0, pages), most / pageBytes) * pageBytes;
+    const qint64 asked = std::min(needed, hardBytes - programBytes - protocol::programCharge);
+    return programBytes > 0 && asked > givenBytes ? asked : 0;
+}
+
 qint64 keptBytes()
 {
     return programBytes > 0 ? std::max<qint64>(0, addressSpace() - programBytes) : 0;

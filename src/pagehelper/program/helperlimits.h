@@ -28,6 +28,12 @@ void beginRequest(qint64 memoryBytes, int seconds);
 // pixels), else the memory the request needs to draw it.
 qint64 startDrawing(qint64 pixels);
 
+// Before a document's pages are read, from what the document says it holds
+// (the objects its cross-reference table lists, the pages its page tree
+// counts): 0 when reading them fits what the request may take, else the
+// memory the request needs for them, at most the most it may ever be given.
+qint64 startOpening(qint64 objects, qint64 pages);
+
 // The address space the helper holds beyond its program now.
 qint64 keptBytes();
 

@@ -5,6 +5,7 @@
 
 #include "platform/unpackmeasure.h"
 
+#include "platform/cpulimit.h"
 #include "platform/filekinds.h"
 #include "platform/imageprobe.h"
 #include "platform/jpegreader.h"
@@ -152,6 +153,7 @@ constexpr qint64 kMaxPageDrawingBytes = 256LL * 1024 * 1024;
 // when it is first drawn or read, and remembered.
 struct UnpackCheck {
     bool objectStreamsFit = true;
+    qint64 neededBytes = 0;    // more memory than the request has, asked for before the pages are read
     std::shared_ptr<QPDF> pdf; // none when libqpdf cannot read it: the renderer alone decides
     std::vector<QPDFObjectHandle> pages;
     std::vector<signed char> pageFits; // -1 until measured
@@ -163,8 +165,20 @@ std::shared_ptr<UnpackCheck> unpackCheck(const QString &source, const QString &p
     try {
         platform::ShownDocument shown =
             platform::readAsShown(std::make_shared<FileInputSource>(QFile::encodeName(source).constData()),
-                                  password.toUtf8().toStdString(), [](QPDF &pdf) {
-                                      return unpackmeasure::objectStreamsFit(pdf, kMaxObjectStreamBytes);
+                                  password.toUtf8().toStdString(), [&check](QPDF &pdf) {
+                                      if (!unpackmeasure::objectStreamsFit(pdf, kMaxObjectStreamBytes))
+                                          return false;
+                                      // What the document holds decides its memory and
+                                      // time, whatever was read before it: the objects
+                                      // its table lists, and the pages its tree counts
+                                      // (each page is an object of the table).
+                                      const qint64 objects = qint64(pdf.getXRefTable().size());
+                                      const qint64 pages =
+                                          std::min<qint64>(platform::countedPages(pdf), objects);
+                                      check->neededBytes = limits::startOpening(objects, pages);
+                                      platform::cpulimit::allowForObjects(objects);
+                                      platform::cpulimit::allowForPages(pages);
+                                      return check->neededBytes == 0;
                                   });
         check->objectStreamsFit = shown.walkable;
         if (shown.walkable) {
@@ -334,18 +348,31 @@ std::optional<Work> openPdf(std::optional<OpenPdf> &slot, const FileKey &key, co
 {
     slot.reset();
     std::shared_ptr<UnpackCheck> unpack = unpackCheck(source, request.password);
+    if (unpack->neededBytes > 0) {
+        Work work =
+            failed(ErrorKind::TooLarge, QStringLiteral("The document needs more memory than it was given"));
+        work.answer.neededBytes = unpack->neededBytes;
+        return work;
+    }
     if (!unpack->objectStreamsFit)
         return unpacksTooFar();
     platform::PdfDocument doc = platform::PdfDocument::open(source);
-    if (!doc.isOpen())
-        return failed(ErrorKind::Damaged, QStringLiteral("The PDF could not be opened"));
-    if (doc.isLocked() && !doc.unlock(request.password))
-        return lockedPdf(request);
+    // What the renderer makes of the file itself: whether it opens it with
+    // the password given, and the pages its tree says it holds (as PDF
+    // readers count them).
+    const bool opened = doc.isOpen();
+    const bool locked = opened && doc.isLocked() && !doc.unlock(request.password);
+    const bool usable = opened && !locked;
+    const int counted = usable ? doc.pageCount() : 0;
     std::optional<PageTreeView> view;
     if (unpack->pdf)
         view = pageTreeView(unpack->pages, box);
-    if (view && (view->changed || rendererMissesPages(doc, view->mediaSizes.size())) &&
-        int(view->mediaSizes.size()) >= doc.pagesFound()) {
+    // libqpdf's reading, which opened with the same password, stands in for
+    // a file the renderer cannot open or unlock (an encryption dictionary
+    // only the renderer refuses), and where it finds the pages the renderer
+    // misses.
+    if (view && (!usable || view->changed || rendererMissesPages(doc, view->mediaSizes.size())) &&
+        int(view->mediaSizes.size()) >= (usable ? doc.pagesFound() : 0)) {
         try {
             platform::PdfDocument copy = platform::PdfDocument::fromData(unlockedCopy(*unpack->pdf));
             if (copy.isOpen() && !copy.isLocked() && copy.pageCount() == int(view->mediaSizes.size()))
@@ -355,14 +382,15 @@ std::optional<Work> openPdf(std::optional<OpenPdf> &slot, const FileKey &key, co
         } catch (const std::exception &) {
         }
     }
-    // Pages the renderer does not find of its own (a tree that counts more
-    // than it holds) are none; they lie past the pages it finds.
-    int count = doc.pageCount();
-    while (count > 0 && doc.pageSize(count - 1).isEmpty())
-        --count;
-    // A tree that counts pages of which none is found is damaged, not empty.
-    if (count == 0 && doc.pageCount() > 0)
-        return failed(ErrorKind::Damaged, QStringLiteral("None of the PDF's pages can be found"));
+    const bool copied = !usable && doc.isOpen() && !doc.isLocked();
+    if (!opened && !copied)
+        return failed(ErrorKind::Damaged, QStringLiteral("The PDF could not be opened"));
+    if (locked && !copied)
+        return lockedPdf(request);
+    // Every page the tree counts is the document's, as readers count it,
+    // and so is every page the reading drawn finds: a page that cannot be
+    // found is named by the run that asks for it, never dropped unsaid.
+    const int count = std::max(counted, doc.pageCount());
     slot.emplace(OpenPdf{key, box, std::move(doc), {}, std::move(unpack), count});
     if (view && int(view->mediaSizes.size()) == slot->document.pageCount())
         slot->mediaSizes = std::move(view->mediaSizes);
@@ -399,9 +427,11 @@ Work runPdf(const Request &request, const QString &source)
         }
         return work;
     }
-    const QSizeF points = request.page < pageCount ? doc.pageSize(request.page) : QSizeF();
-    if (points.isEmpty())
+    if (request.page < 0 || request.page >= pageCount)
         return failed(ErrorKind::Damaged, QStringLiteral("The PDF has no such page"));
+    const QSizeF points = doc.pageSize(request.page);
+    if (points.isEmpty())
+        return failed(ErrorKind::Damaged, QStringLiteral("The page cannot be found in the PDF"));
     if (request.op != Op::Box && !pageFits(*lastPdf->unpack, request.page))
         return pageUnpacksTooFar();
     if (request.op == Op::Box || request.op == Op::Text) {
