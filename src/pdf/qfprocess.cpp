@@ -314,6 +314,40 @@ double cpuSecondsOf(const QfJob &job, const QfLimits &limits)
     return limits.cpuSeconds + double(bytes) / (1024 * 1024) * limits.cpuSecondsPerMegabyte;
 }
 
+// A qf that could not be started, that ended without saying how its job
+// went (killed from outside, crashed) or that was stuck may have met
+// something of the machine's rather than of the file's: its job is tried
+// once more in a fresh qf before the file is called failed. An answer of
+// qf's own (a refusal, its time spent, a damaged file) stands, as does a job
+// it gave its result line, whatever came after, and a stop.
+bool triedAgain(const QfResult &result, const std::function<bool()> &stopped)
+{
+    const bool unexplained = result.outcome == QfOutcome::Ended || result.outcome == QfOutcome::Missing ||
+                             result.outcome == QfOutcome::Stuck;
+    const bool answered = result.said.startsWith("result ") || result.said.contains("\nresult ");
+    return unexplained && !answered && !(stopped && stopped());
+}
+
+// A qf that did not end by itself may have left its own temporary files
+// (named after it, and it is gone now) beside what it wrote.
+void removeLeftovers(const QfJob &job, QfOutcome outcome)
+{
+    if (outcome != QfOutcome::Refused && outcome < QfOutcome::TimedOut)
+        return;
+    for (const QString &path : {job.output, job.work})
+        if (!path.isEmpty())
+            platform::removeStaleTemporaries(QFileInfo(path).absolutePath());
+}
+
+// Before a job is tried again, the half of a work file the first qf may have
+// written goes too (it is qf's own until it says it went in); its temporary
+// files went as it ended.
+void clearForRetry(const QfJob &job)
+{
+    if (!job.work.isEmpty())
+        QFile::remove(job.work);
+}
+
 } // namespace
 
 QfResult runQf(QfJob job, const std::function<bool()> &stopped, const QfLimits &limits)
@@ -341,14 +375,15 @@ QfResult runQf(QfJob job, const std::function<bool()> &stopped, const QfLimits &
     options.inheritedDescriptors = job.descriptors;
     if (job.inputfd >= 0)
         options.inheritedDescriptors.push_back(job.inputfd);
-    const platform::ProcessResult process = platform::runProgram(qfProgram(), qfArguments(job), options);
-    const QfResult result = parseQfResult(process);
-    // A qf that did not end by itself may have left its own temporary files
-    // (named after it, and it is gone now) beside what it wrote.
-    if (result.outcome == QfOutcome::Refused || result.outcome >= QfOutcome::TimedOut) {
-        for (const QString &path : {job.output, job.work})
-            if (!path.isEmpty())
-                platform::removeStaleTemporaries(QFileInfo(path).absolutePath());
+    const auto attempt = [&] {
+        const QfResult result = parseQfResult(platform::runProgram(qfProgram(), qfArguments(job), options));
+        removeLeftovers(job, result.outcome);
+        return result;
+    };
+    QfResult result = attempt();
+    if (triedAgain(result, stopped)) {
+        clearForRetry(job);
+        result = attempt();
     }
     return result;
 }
@@ -396,6 +431,17 @@ void QfSession::handDown(const std::vector<int> &descriptors)
 }
 
 QfResult QfSession::run(const QfJob &job)
+{
+    QfResult result = attempt(job);
+    // The qf that failed was ended: a fresh one takes the job again.
+    if (triedAgain(result, d->stopped)) {
+        clearForRetry(job);
+        result = attempt(job);
+    }
+    return result;
+}
+
+QfResult QfSession::attempt(const QfJob &job)
 {
     QfResult result;
     handDown(job.descriptors);
@@ -490,9 +536,7 @@ QfResult QfSession::run(const QfJob &job)
         d->end();
     result.outcome = *outcome;
     result.said = said;
-    if (result.outcome == QfOutcome::Refused || result.outcome >= QfOutcome::TimedOut)
-        if (!job.output.isEmpty())
-            platform::removeStaleTemporaries(QFileInfo(job.output).absolutePath());
+    removeLeftovers(job, result.outcome);
     return result;
 }
 

@@ -191,13 +191,17 @@ std::optional<platform::Error> qfSaidError(const QByteArray &said);
 // The bundled program: Contents/Resources/qf.
 QString qfProgram();
 // Runs one job under `limits`. `stopped` is asked every few milliseconds; when
-// it says yes, qf is killed and the answer is Stopped. A qf that ended in any
-// way but its own leaves no temporary file of its own beside `output`.
+// it says yes, qf is killed and the answer is Stopped. A qf that could not be
+// started, ended without its result (killed, crashed) or was stuck is
+// replaced and the job tried once more before that is its answer (never
+// after a stop). A qf that ended in any way but its own leaves no temporary
+// file of its own beside `output`, nor a work file.
 QfResult runQf(QfJob job, const std::function<bool()> &stopped = {}, const QfLimits &limits = {});
 // One qf that takes a run's source and build jobs one after another, so a
 // run that writes many outputs starts one process, not one an output. Each
 // job has its processor time; a qf that dies, overruns, is stuck or is
-// stopped answers that job as runQf would and is replaced at the next job.
+// stopped answers that job as runQf would (a job it did not answer is tried
+// once more in a fresh qf, as there) and is replaced at the next job.
 // Jobs go on qf's standard input as a line "<task> <bytes> <output, as
 // qfWords> <processor seconds>" and the bytes runQf would send; qf answers each as runQf's qf does, ending
 // with its result line. Used by one thread; not for the optimizer's or the compression's jobs.
@@ -216,6 +220,8 @@ public:
     void handDown(const std::vector<int> &descriptors);
 
 private:
+    QfResult attempt(const QfJob &job);
+
     struct Impl;
     std::unique_ptr<Impl> d;
 };

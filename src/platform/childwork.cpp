@@ -50,6 +50,9 @@ Sample sampleOf(pid_t pid)
     return sample;
 }
 
+// The most one look's interval adds to a sleeping stretch.
+constexpr qint64 kMostBetweenLooksMs = 1000;
+
 } // namespace
 
 ChildWork::ChildWork(pid_t pid) : m_pid(pid), m_ticksPerSecond(std::max(1L, ::sysconf(_SC_CLK_TCK)))
@@ -64,22 +67,26 @@ ChildWork::State ChildWork::lookWhenDue()
 
 ChildWork::State ChildWork::look()
 {
+    const qint64 sinceLook = m_sinceLook.isValid() ? m_sinceLook.elapsed() : 0;
     m_sinceLook.start();
     const Sample now = sampleOf(m_pid);
     if (!now.alive)
         return State::Gone;
     if (m_firstTicks < 0)
-        m_firstTicks = now.ticks;
-    const bool worked = now.ticks != m_ticks;
+        m_firstTicks = m_stretchTicks = now.ticks;
     m_ticks = now.ticks;
     // Only sleep counts: 'S' (asleep, waiting for an event) and 'I' (idle).
-    if (worked || (now.state != 'S' && now.state != 'I')) {
-        m_idleSince.invalidate();
-        return State::Working;
+    const bool asleep = now.state == 'S' || now.state == 'I';
+    const double tickMs = 1000.0 / double(m_ticksPerSecond);
+    const double spentMs = double(m_ticks - m_stretchTicks) * tickMs;
+    if (spentMs > workShare * double(m_sleptMs) + tickMs) {
+        m_stretchTicks = m_ticks;
+        m_sleptMs = 0;
+    } else if (asleep && m_wasAsleep) {
+        m_sleptMs += std::min<qint64>(sinceLook, kMostBetweenLooksMs);
     }
-    if (!m_idleSince.isValid())
-        m_idleSince.start();
-    return m_idleSince.elapsed() >= stuckMs() ? State::Stuck : State::Working;
+    m_wasAsleep = asleep;
+    return asleep && m_sleptMs >= stuckMs() ? State::Stuck : State::Working;
 }
 
 int ChildWork::stuckMs()

@@ -4,8 +4,19 @@
 // failure. A child that waits for a processor is runnable, one that waits for
 // the disk is in the disk's wait, and one stopped by a signal (job control, a
 // debugger) is stopped: none of them is stuck, however long it takes. A child
-// is stuck only when it sleeps without spending any processor time at all for
-// a long stretch: it waits for something that will not come.
+// is stuck when it sleeps for a long stretch without doing any work: it waits
+// for something that will not come.
+//
+// A child that wakes now and then only to write a stray byte is seen runnable
+// for a moment and spends a few processor ticks. So the stretch counts the
+// time the child is seen asleep on two looks in a row (time seen runnable, in
+// the disk's wait or stopped does not count, nor does more than a second
+// between two looks: a parent that was itself kept from looking saw nothing),
+// and only processor time above a small share of it is work and begins it
+// anew (workShare: far above what such a child or a shell looping around
+// `sleep` spends, far below any real work). What the parent reads from the
+// child counts for nothing: a child that trickles output is stuck all the
+// same.
 //
 // The processor time it spends is measured too, for a caller that gives a
 // child a share of work (a program that serves many jobs in one process).
@@ -26,7 +37,7 @@ public:
 
     enum class State {
         Working, // running, runnable, waiting for the disk, stopped, or asleep for a short while
-        Stuck,   // asleep without any work for the stuck stretch
+        Stuck,   // asleep for the stuck stretch, spending no more than its share
         Gone,    // ended (or never was)
     };
     // Looks at the child now: one small read.
@@ -42,13 +53,19 @@ public:
     // How long a child may sleep without any work before it is stuck; tests
     // shorten it with FOLVANE_STUCK_MS.
     static int stuckMs();
+    // The share of its sleep that a child may spend on the processor and
+    // still count as doing no work; one tick more is allowed, the grain of
+    // the measure.
+    static constexpr double workShare = 0.01;
 
 private:
     pid_t m_pid;
     qint64 m_ticksPerSecond;
     qint64 m_firstTicks = -1;
     qint64 m_ticks = 0;
-    QElapsedTimer m_idleSince; // invalid while it works
+    qint64 m_stretchTicks = 0; // the ticks when the stretch began
+    qint64 m_sleptMs = 0;      // the sleep counted in it
+    bool m_wasAsleep = false;  // at the last look
     QElapsedTimer m_sinceLook;
 };
 

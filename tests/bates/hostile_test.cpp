@@ -8,6 +8,7 @@
 #include "bates/stamper.h"
 #include "run/runstate.h"
 #include "support/fakeqf.h"
+#include "support/testsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -115,6 +116,69 @@ TEST_F(BatesHostile, AQfThatMisbehavesCostsOnlyItsFile)
         ASSERT_TRUE(std::holds_alternative<StampFailure>(result));
         EXPECT_EQ(std::get<StampFailure>(result).reason, c.reason);
         EXPECT_TRUE(QDir(out("")).isEmpty());
+    }
+}
+
+// Three files, the middle one's qf misbehaving: a qf that dies once is
+// replaced and its file stamped; one that dies each time, trickles a byte a
+// second or sleeps without a word costs only that file its line (after the
+// stuck stretch). The numbers run on through every file that is stamped.
+TEST_F(BatesHostile, AQfThatDiesOnceIsReplacedAndOneThatHangsCostsOnlyItsFile)
+{
+    ASSERT_TRUE(batesdocs::makeTextPdf(in("a.pdf"), batesdocs::DocShape{}.withPages(2)));
+    ASSERT_TRUE(batesdocs::makeTextPdf(in("b.pdf")));
+    ASSERT_TRUE(batesdocs::makeTextPdf(in("c.pdf"), batesdocs::DocShape{}.withPages(2)));
+    // The stamp job reads its input through a descriptor: its name is the
+    // descriptor's.
+    const QByteArray onB = "fd=$(printf '%s\\n' \"$@\" | sed -n '/^--input-fd$/{n;p;}')\n"
+                           "case \"$(readlink /proc/$$/fd/$fd)\" in */b.pdf)\n";
+    const struct {
+        const char *what;
+        QByteArray body;
+        const char *line; // b.pdf's, or "" when it is stamped
+    } cases[] = {
+        {"killed on its first job", "[ \"$2\" = stamp ] && " + testsupport::FakeQf::onFirst("kill -KILL $$"),
+         ""},
+        {"dies on b.pdf each time", onB + "kill -KILL $$;; esac",
+         "b.pdf could not be stamped: the program that stamps it ended before it was done"},
+        {"trickles on b.pdf", onB + testsupport::kTricklesForEver + ";; esac",
+         "b.pdf could not be stamped: the program that stamps it stopped working and was ended"},
+        {"silent on b.pdf", onB + testsupport::kSilentForEver + ";; esac",
+         "b.pdf could not be stamped: the program that stamps it stopped working and was ended"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::removeAll(out(""));
+        ASSERT_TRUE(QDir().mkpath(out("")));
+        testsupport::FakeQf qf(c.body);
+        qputenv("FOLVANE_STUCK_MS", testsupport::kTestStuckMs);
+        const auto unset = qScopeGuard([] { qunsetenv("FOLVANE_STUCK_MS"); });
+        RunState run;
+        batesprocessall(optionsWith(out("")),
+                        {{in("a.pdf"), "a.pdf", ""}, {in("b.pdf"), "b.pdf", ""}, {in("c.pdf"), "c.pdf", ""}},
+                        run, {});
+        const QStringList lines = run.texttoadd().split('\n', Qt::SkipEmptyParts);
+        const bool stamped = !*c.line;
+        EXPECT_EQ(lines.filter("could not").size(), stamped ? 0 : 1) << run.texttoadd().toStdString();
+        if (!stamped) {
+            EXPECT_TRUE(lines.contains(c.line)) << run.texttoadd().toStdString();
+        }
+        EXPECT_EQ(QDir(out("")).entryList(QDir::Files | QDir::Hidden),
+                  (stamped ? QStringList{"a.pdf", "b.pdf", "c.pdf"} : QStringList{"a.pdf", "c.pdf"}));
+        const auto text = [&](const QString &name) {
+            return testsupport::runTool("pdftotext", {out(name), "-"}).standardOutput;
+        };
+        EXPECT_TRUE(text("a.pdf").contains("BN000001")) << text("a.pdf").toStdString();
+        EXPECT_TRUE(text("a.pdf").contains("BN000002")) << text("a.pdf").toStdString();
+        if (stamped) {
+            EXPECT_TRUE(text("b.pdf").contains("BN000003")) << text("b.pdf").toStdString();
+        }
+        const int next = stamped ? 4 : 3;
+        for (const int number : {next, next + 1}) {
+            const QByteArray word = "BN" + QByteArray::number(number).rightJustified(6, '0');
+            EXPECT_TRUE(text("c.pdf").contains(word)) << word.constData() << text("c.pdf").toStdString();
+        }
+        EXPECT_FALSE(text("c.pdf").contains("BN" + QByteArray::number(next + 2).rightJustified(6, '0')));
     }
 }
 

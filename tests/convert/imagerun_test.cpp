@@ -17,6 +17,7 @@
 #include <QPdfWriter>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
@@ -554,6 +555,75 @@ TEST(ImageRun, AMetadataFailureKeepsTheMultipageTiffAndSaysWhatIsMissing)
     }
     EXPECT_EQ(digest(in.filePath("scan.tif")), scan);
     EXPECT_EQ(digest(in.filePath("photo.png")), photo);
+}
+
+// An exiftool that trickles a byte a second, or sleeps without a word, on
+// the command for the middle of three pictures is ended after the stuck
+// stretch: that output is kept with its line, and the outputs before and
+// after it get their EXIF data from a fresh exiftool as usual.
+TEST(ImageRun, AnExifToolThatHangsOnOneFileCostsOnlyThatFilesMetadata)
+{
+    QTemporaryDir in;
+    for (const char *name : {"a.jpg", "b.jpg", "c.jpg"}) {
+        ASSERT_TRUE(docmaker::makeImage(in.filePath(name), 60, 40, QColor(200, 40, 40), "JPEG"));
+        ASSERT_TRUE(
+            testsupport::runTool("exiftool", {"-overwrite_original", "-Make=Cam", in.filePath(name)}).ok());
+    }
+    const QString real = QStandardPaths::findExecutable("exiftool");
+    ASSERT_FALSE(real.isEmpty());
+    // Kept running, it hands each command but one naming b.jpg to the real
+    // exiftool, with the status and the marker the application waits for.
+    const auto hangsOnB = [&real](const char *hang) {
+        return "real='" + QFile::encodeName(real) +
+               "'\n"
+               "[ \"$1\" = -stay_open ] || exec \"$real\" \"$@\"\n"
+               "args=$(mktemp)\n"
+               "echoed=''\n"
+               "while IFS= read -r line; do\n"
+               "  case \"$line\" in\n"
+               "  -execute*)\n"
+               "    if grep -q '/b\\.jpg$' \"$args\"; then rm -f \"$args\"; " +
+               QByteArray(hang) +
+               "; fi\n"
+               "    \"$real\" -@ \"$args\"; status=$?\n"
+               "    printf '%s\\n{ready%s}\\n' \"$status\" \"${line#-execute}\"\n"
+               "    : > \"$args\";;\n"
+               "  -echo3) echoed=1;;\n"
+               "  *) if [ -n \"$echoed\" ]; then echoed=''; else printf '%s\\n' \"$line\" >> \"$args\"; "
+               "fi;;\n"
+               "  esac\n"
+               "done\n"
+               "rm -f \"$args\"";
+    };
+    for (const char *hang : {testsupport::kTricklesForEver, testsupport::kSilentForEver}) {
+        SCOPED_TRACE(hang);
+        QTemporaryDir out;
+        ConversionRun run = conversion(QStringLiteral("Extract to Multiple Single Page JPEG"), out.path());
+        run.options.mincludeexif = true;
+        run.options.mdotperinch = 150;
+        run.jobs = {job(in.path(), "a.jpg", 1, "1"), job(in.path(), "b.jpg", 1, "1"),
+                    job(in.path(), "c.jpg", 1, "1")};
+        RunState state;
+        {
+            StandInExifTool standIn(hangsOnB(hang));
+            qputenv("FOLVANE_STUCK_MS", testsupport::kTestStuckMs);
+            const auto unset = qScopeGuard([] { qunsetenv("FOLVANE_STUCK_MS"); });
+            convert::image::processall(run, state, convert::ImageRunPolicy::current());
+        }
+        const QStringList said = lines(state);
+        ASSERT_EQ(filesIn(out.path()), (QStringList{"a.JPG", "b.JPG", "c.JPG"}))
+            << said.join('\n').toStdString();
+        for (const char *name : {"a.JPG", "b.JPG", "c.JPG"})
+            EXPECT_EQ(said.count(QString::fromLatin1(name) + " has been Saved"), 1)
+                << said.join('\n').toStdString();
+        const QStringList missing = said.filter(" was kept without ");
+        ASSERT_EQ(missing.size(), 1) << said.join('\n').toStdString();
+        EXPECT_TRUE(missing[0].startsWith("b.JPG was kept without ")) << missing[0].toStdString();
+        EXPECT_TRUE(missing[0].endsWith("exiftool stopped working)")) << missing[0].toStdString();
+        EXPECT_EQ(tagsOf(out.filePath("a.JPG")).value("IFD0:Make"), "Cam");
+        EXPECT_EQ(tagsOf(out.filePath("b.JPG")).value("IFD0:Make"), "");
+        EXPECT_EQ(tagsOf(out.filePath("c.JPG")).value("IFD0:Make"), "Cam");
+    }
 }
 
 TEST(ImageRun, AMergedTiffKeepsTheFirstPagesCopyright)

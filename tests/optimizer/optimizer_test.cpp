@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -744,6 +745,40 @@ TEST_F(OptimizerRun, AKilledQfGivesALineAndTheNextFileIsDone)
     EXPECT_TRUE(testsupport::runTool("qpdf", {"--check", out}).ok());
     EXPECT_LT(QFileInfo(out).size(), QFileInfo(next).size());
     EXPECT_TRUE(workFiles(saves()).isEmpty());
+}
+
+// A qf that trickles a byte a second, or sleeps without a word, on the
+// middle of three files is ended after the stuck stretch: that file gets its
+// line and its unchanged copy, the files before and after it are compressed
+// as usual, and no work file is left.
+TEST_F(OptimizerRun, AQfThatHangsGivesALineAndTheFilesAroundItAreDone)
+{
+    const QString a = scan("a.pdf");
+    const QString b = scan("b.pdf");
+    const QString c = scan("c.pdf");
+    for (const char *hang : {testsupport::kTricklesForEver, testsupport::kSilentForEver}) {
+        SCOPED_TRACE(hang);
+        testsupport::removeAll(saves());
+        testsupport::FakeQf qf(QByteArray("case \"$*\" in */b.pdf*) ") + hang + " ;; esac");
+        qputenv("FOLVANE_STUCK_MS", testsupport::kTestStuckMs);
+        const auto unset = qScopeGuard([] { qunsetenv("FOLVANE_STUCK_MS"); });
+        std::vector<RowResult> rows;
+        const QString status = runJobs({saves(), 9, 0, false}, {{1, a, {}}, {2, b, {}}, {3, c, {}}}, &rows);
+        EXPECT_EQ(status.count("could not"), 1) << status;
+        EXPECT_TRUE(status.contains("b.pdf could not be optimised and was copied unchanged: the program that "
+                                    "rewrites it stopped working and was ended"))
+            << status;
+        ASSERT_EQ(rows.size(), 3u) << status;
+        EXPECT_EQ(contents(QDir(saves()).filePath("b.pdf")), contents(b));
+        for (const QString &source : {a, c}) {
+            const QString out = QDir(saves()).filePath(QFileInfo(source).fileName());
+            EXPECT_TRUE(testsupport::runTool("qpdf", {"--check", out}).ok()) << out;
+            EXPECT_LT(QFileInfo(out).size(), QFileInfo(source).size()) << out;
+        }
+        EXPECT_EQ(QDir(saves()).entryList(QDir::Files | QDir::Hidden),
+                  (QStringList{"a.pdf", "b.pdf", "c.pdf"}));
+        EXPECT_TRUE(workFiles(saves()).isEmpty());
+    }
 }
 
 // Stop kills the qf at work at once: the file in work is not written and

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QImage>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
@@ -692,6 +693,65 @@ TEST_F(PdfRunTest, TheQualitySliderLeavesPdfPicturesAloneAndWatermarksKeepTheirP
         QFile::remove(output);
     }
     EXPECT_EQ(pictures[0], pictures[1]);
+}
+
+// Three sources merged, qf misbehaving: one that dies once, reading the
+// sources or writing the output, is replaced and the merged file keeps every
+// page; one that trickles a byte a second or sleeps without a word on the
+// middle source costs only that source its line (after the stuck stretch).
+TEST_F(PdfRunTest, AQfThatDiesOnceIsReplacedAndOneThatHangsCostsOnlyItsSource)
+{
+    ASSERT_TRUE(docmaker::makePdf(in() + "/a.pdf", 2));
+    ASSERT_TRUE(docmaker::makePdf(in() + "/b.pdf", 1));
+    ASSERT_TRUE(docmaker::makePdf(in() + "/c.pdf", 1));
+    // qf reads the sources before b.pdf, says what it read and hangs.
+    const auto hangsOnB = [](const QByteArray &hang) {
+        return "[ \"$2\" = source ] || exec \"$REAL\" \"$@\"\n"
+               "input=$(cat)\n"
+               "case \"$input\" in *b.pdf*)\n"
+               "  printf '%s\\n' \"$input\" | sed '/b\\.pdf/,$d' | \"$REAL\" \"$@\" | grep -v '^result'\n  " +
+               hang +
+               ";;\n"
+               "esac\n"
+               "printf '%s\\n' \"$input\" | exec \"$REAL\" \"$@\"";
+    };
+    const QString stuck =
+        "b.pdf could not be loaded: the program that reads it stopped working and was ended";
+    const struct {
+        const char *what;
+        QByteArray body;
+        QString line; // b.pdf's, or "" when it is merged
+    } cases[] = {
+        {"killed on its first source job",
+         "[ \"$2\" = source ] && " + testsupport::FakeQf::onFirst("kill -KILL $$"), ""},
+        {"killed on its first build",
+         "[ \"$2\" = serve ] && " + testsupport::FakeQf::onFirst("kill -KILL $$"), ""},
+        {"trickles on b.pdf", hangsOnB(testsupport::kTricklesForEver), stuck},
+        {"silent on b.pdf", hangsOnB(testsupport::kSilentForEver), stuck},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(out() + "/All.pdf");
+        testsupport::FakeQf qf(c.body);
+        qputenv("FOLVANE_STUCK_MS", testsupport::kTestStuckMs);
+        const auto unset = qScopeGuard([] { qunsetenv("FOLVANE_STUCK_MS"); });
+        ConversionRun run = baseRun(kMerge);
+        run.jobs = {row("a.pdf", "1-2"), row("b.pdf", "1"), row("c.pdf", "1")};
+        RunState state;
+        pdfoutput::processallpdf(run, state, pdf::PdfRunPolicy::current());
+        const QStringList lines = state.texttoadd().split('\n', Qt::SkipEmptyParts);
+        const bool merged = c.line.isEmpty();
+        EXPECT_EQ(lines.filter("could not").size(), merged ? 0 : 1) << state.texttoadd().toStdString();
+        if (!merged) {
+            EXPECT_TRUE(lines.contains(c.line)) << state.texttoadd().toStdString();
+        }
+        EXPECT_EQ(state.errorlist().contains(in() + "/b.pdf"), !merged);
+        EXPECT_FALSE(state.errorlist().contains(in() + "/a.pdf"));
+        EXPECT_FALSE(state.errorlist().contains(in() + "/c.pdf"));
+        EXPECT_TRUE(checks(out() + "/All.pdf"));
+        EXPECT_EQ(info(out() + "/All.pdf", "Pages"), merged ? "4" : "3");
+        EXPECT_EQ(QDir(out()).entryList(QDir::Files | QDir::Hidden), QStringList{"All.pdf"});
+    }
 }
 
 // Sources are read, and outputs written, in qf: a source that ends its qf

@@ -210,6 +210,60 @@ TEST(QfProcess, AStuckQfIsKilledAndSoIsOneWhoseRunStops)
     }
 }
 
+// A qf that ends without its answer, alone or in a session, is replaced and
+// its job tried once more before that is the answer; one that answered, one
+// that ends with its own answer and one whose run stopped are not tried again.
+TEST(QfProcess, AJobWhoseQfEndedWithoutItsAnswerIsTriedOnceMore)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(docmaker::makePdf(dir.filePath("a.pdf"), 3));
+    QfJob job;
+    job.task = QfJob::Task::Source;
+    job.plan = qfWords(dir.filePath("a.pdf")) + " =\n";
+    // Each start of the job's qf leaves a line in "tries" first.
+    const QByteArray tried =
+        "[ \"$2\" = source ] || [ \"$2\" = serve ] && echo >> \"$(dirname \"$0\")/tries\"\n";
+    const struct {
+        const char *what;
+        QByteArray body;
+        bool stop; // the run stops once qf has started
+        QfOutcome outcome;
+        int tries;
+    } cases[] = {
+        {"killed on its first job", testsupport::FakeQf::onFirst("kill -KILL $$"), false, QfOutcome::NoGain,
+         2},
+        {"killed every time", "kill -KILL $$", false, QfOutcome::Ended, 2},
+        // Alone, its exit status denies the word it said (see above).
+        {"answered, then killed", "printf 'result nogain\\n'; kill -KILL $$", false, QfOutcome::NoGain, 1},
+        {"refused on memory", "printf 'result refused\\n'; exit 3", false, QfOutcome::Refused, 1},
+        {"stopped", "exec sleep 30", true, QfOutcome::Stopped, 1},
+    };
+    for (const auto &c : cases) {
+        for (const bool session : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (session ? " in a session" : " alone"));
+            testsupport::FakeQf qf(tried + "if [ \"$2\" = source ] || [ \"$2\" = serve ]; then\n" + c.body +
+                                   "\nfi");
+            const QString tries = qf.file("tries");
+            const auto stopped = [&] { return c.stop && QFile::exists(tries); };
+            QfResult result;
+            if (session) {
+                QfSession qfs(stopped);
+                result = qfs.run(job);
+            } else {
+                result = runQf(job, stopped);
+            }
+            const bool denied = !session && std::string(c.what) == "answered, then killed";
+            EXPECT_EQ(result.outcome, denied ? QfOutcome::Ended : c.outcome) << result.said.toStdString();
+            if (c.outcome == QfOutcome::NoGain && c.tries == 2) {
+                EXPECT_EQ(result.said.count("\npage "), 3) << result.said.toStdString();
+            }
+            QFile file(tries);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_EQ(file.readAll().count('\n'), c.tries);
+        }
+    }
+}
+
 // qf holds itself to the processor time of its job: past it, it says so and
 // ends, and its job answers TimedOut, alone or in a session, whose next job
 // is done by a fresh qf. A file that claims thirty million objects keeps a

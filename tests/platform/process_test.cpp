@@ -104,6 +104,30 @@ TEST(RunProgram, KillsAProgramThatWorksPastItsShareOrIsStuck)
     EXPECT_EQ(stopped.exitCode, 7);
 }
 
+// A program that only wakes to write a stray byte does no work: it is stuck
+// after the stuck stretch, though what it wrote was read all along. One that
+// works in short bursts between sleeps, past the stretch, is not.
+TEST(RunProgram, AProgramThatOnlyTricklesOutputIsStuckAndOneWorkingInBurstsIsNot)
+{
+    qputenv("FOLVANE_STUCK_MS", testsupport::kTestStuckMs);
+    const auto unset = qScopeGuard([] { qunsetenv("FOLVANE_STUCK_MS"); });
+
+    const auto trickling = runProgram("/bin/sh", {"-c", testsupport::kTricklesForEver}, {}, 60);
+    EXPECT_TRUE(trickling.stuck);
+    EXPECT_FALSE(trickling.timedOut);
+    EXPECT_TRUE(trickling.standardOutput.startsWith("xx")) << trickling.standardOutput.constData();
+
+    // Twice the stretch of a few hundred loops, then a nap, then its end.
+    const auto bursts = runProgram(
+        "/bin/sh",
+        {"-c", QStringLiteral("end=$(($(date +%s) + %1 * 2 / 1000 + 1)); while [ $(date +%s) -lt $end ]; do "
+                              "i=0; while [ $i -lt 20000 ]; do i=$((i + 1)); done; sleep 0.2; done; exit 5")
+                   .arg(testsupport::kTestStuckMs)},
+        {}, 60);
+    EXPECT_FALSE(bursts.stuck);
+    EXPECT_EQ(bursts.exitCode, 5);
+}
+
 TEST(RunProgram, AnAbandonedRunDoesNotWaitForItsProgram)
 {
     // Already abandoned when the program starts: it is killed at the first

@@ -38,6 +38,14 @@ public:
     FakeQf(const FakeQf &) = delete;
     FakeQf &operator=(const FakeQf &) = delete;
 
+    // Shell lines that run `body` the first time they are reached only, which
+    // a file beside the script remembers.
+    static QByteArray onFirst(const QByteArray &body)
+    {
+        return "if [ ! -e \"$(dirname \"$0\")/first\" ]; then\n  : > \"$(dirname \"$0\")/first\"\n  " + body +
+               "\nfi";
+    }
+
     // A file beside the script (in "$(dirname \"$0\")") for it to write into.
     QString file(const QString &name) const
     {

@@ -78,6 +78,15 @@ char processState(int pid);
 // ended but is not reaped yet is among them (its state is 'Z').
 std::vector<int> children(const QByteArray &program = {});
 
+// Shell lines for a stand-in program's body that never answer: one wakes
+// once a second to write a byte, the other sleeps without a word.
+inline constexpr char kTricklesForEver[] = "while :; do printf x; sleep 1; done";
+inline constexpr char kSilentForEver[] = "exec sleep 3600";
+// The stuck stretch (FOLVANE_STUCK_MS) a test of such a program sets: long
+// enough that the trickling one's processor ticks move within it, as they
+// do within the real one's, and short for a test.
+inline constexpr char kTestStuckMs[] = "4000";
+
 // The processor time a process has spent, in seconds; -1 when it is gone.
 double processCpuSeconds(int pid);
 
