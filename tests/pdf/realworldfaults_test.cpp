@@ -52,6 +52,14 @@ const char *const kFaults[] = {
     "fe47fd57_poppler-937-0-fuzzed.pdf",
 };
 
+// A case's name: the file's, without its ending, in letters and digits.
+std::string caseName(const ::testing::TestParamInfo<const char *> &info)
+{
+    QString n = QString::fromLatin1(info.param).section('.', 0, -2);
+    n.replace(QRegularExpression("[^A-Za-z0-9]"), "_");
+    return n.toStdString();
+}
+
 QString faultsFolder()
 {
     return QDir::cleanPath(qEnvironmentVariable("FOLVANE_SOURCE_DIR") + "/../shared/real-world-faults");
@@ -121,12 +129,13 @@ public:
         return lists::copyToRunTable(rows);
     }
 
-    // The run's lines that name the file (not its page lines).
+    // The run's lines that name the file (not its page and row lines).
     QStringList linesOf(const RunState &state) const
     {
         QStringList out;
         for (const QString &line : state.texttoadd().split('\n'))
-            if (line.contains(name()) && !line.endsWith(" is being Processed"))
+            if (line.contains(name()) && !line.endsWith(" is being Processed") &&
+                !line.startsWith("Working On "))
                 out << line;
         return out;
     }
@@ -198,11 +207,36 @@ TEST_P(RealWorldFaults, MergedBetweenTwoGoodFiles)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, RealWorldFaults, ::testing::ValuesIn(kFaults),
-                         [](const ::testing::TestParamInfo<const char *> &info) {
-                             QString n = QString::fromLatin1(info.param).section('.', 0, -2);
-                             n.replace(QRegularExpression("[^A-Za-z0-9]"), "_");
-                             return n.toStdString();
-                         });
+// One PDF a file: the damaged file's own output holds its pages, as sound
+// as qpdf's merge of it, and no line leaves it out.
+using RealWorldFaultsAlone = RealWorldFaults;
+
+TEST_P(RealWorldFaultsAlone, WrittenToAPdfOfItsOwn)
+{
+    QStringList listLines;
+    ConversionRun run = baseRun(kOneFile);
+    run.jobs = listed({fault()}, listLines);
+    ASSERT_EQ(run.jobs.size(), 1u);
+    ASSERT_TRUE(listLines.isEmpty()) << listLines.join(" | ").toStdString();
+    const qsizetype asked = qsizetype(pageranges::threadgetpages(run.jobs[0].pagerange).size());
+    RunState state;
+    pdfoutput::processallpdf(run, state, pdf::PdfRunPolicy::current());
+    const QString written = out() + "/" + QFileInfo(name()).completeBaseName() + ".pdf";
+    const std::string said = linesOf(state).join(" | ").toStdString();
+    ASSERT_TRUE(qpdfMerges);
+    ASSERT_TRUE(QFileInfo(written).isFile()) << said;
+    EXPECT_EQ(info(written, "Pages").toInt(), asked) << said;
+    EXPECT_LE(severity(checkExit(written)), severity(qpdfCheck)) << said;
+    EXPECT_TRUE(linesOf(state).isEmpty()) << said;
+    EXPECT_TRUE(state.errorlist().isEmpty()) << said;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, RealWorldFaultsAlone,
+                         ::testing::Values("32e7713f_damaged-stream.pdf", "a5e86538_broken-lzw.pdf",
+                                           "4314025a_bad-data-out.pdf", "4e2f534b_69977e.fuzz.pdf",
+                                           "9507da7c_poppler-90-0-fuzzed.pdf"),
+                         caseName);
+
+INSTANTIATE_TEST_SUITE_P(Files, RealWorldFaults, ::testing::ValuesIn(kFaults), caseName);
 
 } // namespace
