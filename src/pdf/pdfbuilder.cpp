@@ -170,13 +170,14 @@ PdfSource::openAll(const std::vector<platform::PdfBuildSource> &wanted, const st
                 reading->m_pages.push_back(g);
             } else if (!ok || k >= asked.size()) {
                 continue;
-            } else if (words.size() == 9 && words[0] == "source") {
+            } else if (words.size() == 10 && words[0] == "source") {
                 const size_t i = asked[k];
                 reading.reset(new PdfSource);
                 reading->m_path = paths[i];
                 reading->m_password = wanted[i].password;
                 reading->m_version = qfWordsText(words[3]);
                 reading->m_state = states[i];
+                reading->m_digest = QByteArray::fromHex(words[9]);
             } else if (words.size() == 4 && words[0] == "unopened") {
                 reading.reset();
                 if (const auto kind = kindOf(words[2]))
@@ -441,7 +442,8 @@ platform::Status PdfBuilder::writeTo(const QString &file, const QString &name,
     qint64 bytes = m_fileBytes;
     std::vector<int> descriptors;
     for (const auto &source : m_sources) {
-        plan.sources.push_back({source->m_path, source->m_password, source->m_state, source->m_descriptor});
+        plan.sources.push_back(
+            {source->m_path, source->m_password, source->m_state, source->m_descriptor, source->m_digest});
         bytes += std::max<qint64>(0, source->m_state.size);
         if (source->m_descriptor >= 0)
             descriptors.push_back(source->m_descriptor);

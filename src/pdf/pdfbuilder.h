@@ -83,6 +83,7 @@ private:
     QString m_password;
     QString m_version;
     platform::FileState m_state; // the file as it was opened
+    QByteArray m_digest;         // of its bytes as qf first read them
     int m_descriptor = -1;       // owned
     std::vector<platform::PdfPageGeometry> m_pages;
 };

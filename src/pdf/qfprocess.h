@@ -25,10 +25,10 @@
 //   output <pages> <0|1> <version> <floor> [<protection>]
 //                            (optimize: the facts of the rewrite, read back from
 //                            its file, when it stands)
-//   source <n> <pages> <version> <device> <inode> <size> <modified ns> <changed ns>
+//   source <n> <pages> <version> <device> <inode> <size> <modified ns> <changed ns> <digest>
 //                            (source: the n-th source (from 0) opened, and the
-//                            file as it was read; then a line each page, and
-//                            "done <n>")
+//                            file as it was read, its bytes' digest in hex;
+//                            then a line each page, and "done <n>")
 //   page <llx> <lly> <urx> <ury> <rotate>
 //                            (source: a page's media box and turn, in order)
 //   unopened <n> <kind> <words>

@@ -207,7 +207,8 @@ QByteArray PdfBuildPlan::toBytes() const
                  .join(' ');
     for (const PdfBuildSource &source : sources)
         lines << "source " + text(source.path) + ' ' + text(source.password) + ' ' +
-                     QByteArray::number(source.descriptor) + ' ' + fileStateWords(source.state);
+                     QByteArray::number(source.descriptor) + ' ' + fileStateWords(source.state) + ' ' +
+                     text(QString::fromLatin1(source.digest.toHex()));
     for (const PdfBuildStep &step : steps) {
         const QTransform &t = step.transform;
         lines << QList<QByteArray>{"step",
@@ -282,6 +283,7 @@ std::optional<PdfBuildPlan> PdfBuildPlan::fromBytes(const QByteArray &bytes)
             source.state.size = w.integer();
             source.state.modifiedNs = w.integer();
             source.state.changedNs = w.integer();
+            source.digest = QByteArray::fromHex(w.text().toLatin1());
             plan.sources.push_back(source);
         } else if (label == "step") {
             PdfBuildStep step;

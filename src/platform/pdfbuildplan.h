@@ -95,6 +95,11 @@ struct PdfBuildSource {
     // its run, which qf inherits under the same number and reads through
     // (a file renamed over the name later is not read); -1: read by path.
     int descriptor = -1;
+    // A digest of the file's bytes as the run first read them (empty: not
+    // taken yet). A file libqpdf warns of, or whose pages do not read back,
+    // is compared with it: a file damaged alike at every read is the same
+    // file, one whose bytes differ changed.
+    QByteArray digest{};
     bool operator==(const PdfBuildSource &) const = default;
 };
 

@@ -8,6 +8,7 @@
 #include "platform/pagetree.h"
 #include "platform/unpackmeasure.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -244,6 +245,40 @@ public:
             m_changed = fileStateOf(m_given, m_path) != m_expected;
         return !m_changed;
     }
+    // A digest of the file's bytes as they stand now, read through the
+    // descriptor past any buffer; empty when they cannot be read.
+    QByteArray digestNow()
+    {
+        QCryptographicHash hash(QCryptographicHash::Sha1);
+        std::vector<char> chunk(1 << 20);
+        const bool held = m_stayOpen;
+        m_stayOpen = true;
+        bool read = true;
+        try {
+            for (qpdf_offset_t at = 0;;) {
+                const size_t got = readAt(chunk.data(), chunk.size(), at);
+                if (got == 0)
+                    break;
+                hash.addData(QByteArrayView(chunk.data(), qsizetype(got)));
+                at += qpdf_offset_t(got);
+            }
+        } catch (const std::exception &) {
+            read = false;
+        }
+        m_stayOpen = held;
+        release();
+        return read ? hash.result() : QByteArray();
+    }
+    // Whether the file stands as first read and, when `digest` is given,
+    // still holds the bytes it gave then; once not, it is changed. Its
+    // state alone tells a change but for one within the clock's tick of the
+    // first read; the bytes are read again only when asked.
+    bool sameBytes(const QByteArray &digest)
+    {
+        if (unchanged() && !digest.isEmpty() && digestNow() != digest)
+            m_changed = true;
+        return !m_changed;
+    }
     void stayOpen(bool open)
     {
         m_stayOpen = open;
@@ -410,6 +445,7 @@ std::vector<std::string> passwordCandidates(const QString &password)
 
 struct PdfSource::Impl {
     QString path;
+    QByteArray digest; // of the file's bytes as the run first read them
     std::shared_ptr<SteadyFileSource> input;
     std::shared_ptr<QPDF> qpdf;
     std::vector<QPDFObjectHandle> pages;
@@ -457,8 +493,13 @@ Result<std::shared_ptr<PdfSource>> PdfSource::open(const PdfBuildSource &wanted)
             std::shared_ptr<PdfSource> source(new PdfSource);
             source->d->path = path;
             source->d->pages = std::move(shown.pages);
+            // The bytes as first read, unless the run read them already.
+            source->d->digest = wanted.digest.isEmpty() ? input->digestNow() : wanted.digest;
             if (!input->unchanged())
                 return Error{ErrorKind::NotFound, changedSourceWords(name)};
+            if (source->d->digest.isEmpty())
+                return Error{ErrorKind::Damaged, QStringLiteral("There is an error loading ") + name +
+                                                     QStringLiteral(". Please Check that it is not faulty.")};
             // What the file says of itself while it opens (a table mended, an
             // offset off) is the file's own; from here on a warning is not.
             shown.pdf->getWarnings();
@@ -519,6 +560,16 @@ FileState PdfSource::state() const
 bool PdfSource::unchanged()
 {
     return d->input->unchanged();
+}
+
+bool PdfSource::sameBytes()
+{
+    return d->input->sameBytes(d->digest);
+}
+
+QByteArray PdfSource::digest() const
+{
+    return d->digest;
 }
 
 void PdfSource::closeFile()
@@ -703,6 +754,10 @@ Result<int> PdfBuilder::addSourcePage(const std::shared_ptr<PdfSource> &source, 
         const int kept = d->keep(source);
         QPDFPageObjectHelper page(source->d->pages[static_cast<size_t>(index)]);
         d->settle(kept, page.getObjectHandle());
+        // A page a damaged file lists but libqpdf, mending the file, finds no
+        // dictionary for would be written as nothing.
+        if (!page.getObjectHandle().isDictionary())
+            return damagedPage();
         const std::vector<QPDFObjectHandle> contents = page.getPageContents();
         const Drawing drawing = d->drawingOf(kept, false, contents, contents);
         const int added = d->appended(page.getObjectHandle());
@@ -728,6 +783,8 @@ Result<int> PdfBuilder::addTransformedSourcePage(const std::shared_ptr<PdfSource
         QPDFPageObjectHelper sourcePage(source->d->pages[static_cast<size_t>(index)]);
         const int kept = d->keep(source);
         d->settle(kept, sourcePage.getObjectHandle());
+        if (!sourcePage.getObjectHandle().isDictionary())
+            return damagedPage();
         // The form draws the page as its media box holds it; the rotation and
         // the scaling are all in the placement, so the new page needs none.
         QPDFObjectHandle form = sourcePage.getFormXObjectForPage(false);
@@ -976,10 +1033,14 @@ std::vector<PdfBuilder::SourceFailure> PdfBuilder::failedSources(const std::vect
         const std::shared_ptr<PdfSource> &source = d->sources[i];
         d->countWarnings(int(i));
         const QString name = QFileInfo(source->d->path).fileName();
-        const auto warned = written.find(source->d->input->getName());
-        if (!source->unchanged())
+        const bool warned = d->warnings[i] > 0 || written.count(source->d->input->getName()) > 0;
+        // What libqpdf warns of, or a page that does not read back, is only
+        // a sign: a file damaged alike at every read (a stream cut short, a
+        // filter's data broken) is taken as libqpdf mends it. The file
+        // changed when its state or its bytes differ from the first read.
+        if (!source->unchanged() || ((warned || notGivenBack[i]) && !source->sameBytes()))
             failed.push_back({source, true, Error{ErrorKind::NotFound, changedSourceWords(name)}});
-        else if (d->warnings[i] > 0 || warned != written.end() || notGivenBack[i])
+        else if (notGivenBack[i])
             failed.push_back({source, false,
                               Error{ErrorKind::Damaged, name + QStringLiteral(" could not be read whole")}});
     }

@@ -14,9 +14,13 @@
 // A source's pages go into an output only as the source held them when the
 // run first read it: a source that changed since (its state, the time its
 // inode changed included, compared before its pages are taken and after the
-// output is written), that libqpdf warns of while its pages are taken or
-// written, or whose pages do not read back from the written file as they
-// drew when they were taken, is left out of the output whole.
+// output is written) is left out of the output whole. What libqpdf warns of
+// while a source's pages are taken or written, and a page that does not read
+// back from the written file as it drew when taken, are signs to look again:
+// the file changed when its state or its bytes (a digest taken when the run
+// first read it) differ; a file damaged alike at every read is taken as
+// libqpdf mends it, and only a page the copy does not give back as libqpdf
+// read it from that file leaves it out ("could not be read whole").
 //
 // Ownership: a PdfSource is shared (std::shared_ptr) by every output that took
 // a page from it, because copied page content is read from the source file when
@@ -80,6 +84,11 @@ public:
     // Whether the file stands as it was first read now (its state, the time
     // its inode changed included); once it does not, it never does again.
     bool unchanged();
+    // As unchanged(), and the file's bytes read again match the digest of
+    // the first read: asked only where the file gave a sign of change.
+    bool sameBytes();
+    // The digest of the file's bytes as the run first read them.
+    QByteArray digest() const;
 
     struct Impl;
 
@@ -139,8 +148,9 @@ public:
 
     // A source whose pages the written file cannot hold as the source held
     // them when they were taken: it changed since it was first read
-    // (`changed`), libqpdf warned of it while its pages were taken or
-    // written, or a page taken from it does not read back as it drew then.
+    // (`changed`: its state, or, where libqpdf warned of it or a page did not
+    // read back, its bytes), or a page taken from it does not read back as
+    // it drew then though the file is the same.
     struct SourceFailure {
         std::shared_ptr<PdfSource> source;
         bool changed = false;

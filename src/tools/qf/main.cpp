@@ -169,7 +169,8 @@ int saysources(const pdf::QfJob &job)
         } else {
             const platform::PdfSource &source = *opened.value();
             lines = "source " + k + ' ' + QByteArray::number(source.pageCount()) + ' ' +
-                    pdf::qfWords(source.version()) + ' ' + platform::fileStateWords(source.state());
+                    pdf::qfWords(source.version()) + ' ' + platform::fileStateWords(source.state()) + ' ' +
+                    source.digest().toHex();
             for (int i = 0; i < source.pageCount(); ++i) {
                 const platform::PdfPageGeometry g = source.pageGeometry(i);
                 lines += "\npage " + number(g.mediaBox.left()) + ' ' + number(g.mediaBox.top()) + ' ' +
