@@ -497,8 +497,7 @@ TEST(TiffOutput, OddPageTreesAndBoxesConvertEveryDrawablePageAtItsMediaBoxsSize)
         const std::vector<QSize> media = cropped ? std::vector<QSize>{QSize(200, 100)} : pdf.pages;
         const QString sizes = oddpdfs::tiffPageSizes(tiff);
         EXPECT_EQ(sizes.toStdString(), oddpdfs::shownSizes(media, 2).toStdString());
-        if (pdf.pdfinfoCounts) {
-            EXPECT_EQ(sizes.count(QLatin1String(" x ")), pdfinfoPages[pdf.name]) << "tiffinfo's page count";
-        }
+        EXPECT_EQ(sizes.count(QLatin1String(" x ")) + pdf.unfound, pdfinfoPages[pdf.name])
+            << "tiffinfo's page count";
     }
 }

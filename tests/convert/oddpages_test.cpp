@@ -27,10 +27,8 @@ TEST(OddPages, TheProbeCountsAndAMergedTiffDrawsEveryDrawablePageAtItsBoxsSize)
         const lists::FileFacts facts =
             lists::probeFile({in.filePath(pdf.name), pdf.name}, lists::AddSource::FileDialogOrDrop);
         EXPECT_TRUE(facts.accepted) << pdf.name;
-        EXPECT_EQ(facts.pageCount, int(pdf.pages.size())) << pdf.name;
-        if (pdf.pdfinfoCounts) {
-            EXPECT_EQ(facts.pageCount, oddpdfs::pdfinfoPages(in.filePath(pdf.name))) << pdf.name;
-        }
+        EXPECT_EQ(facts.pageCount, pdf.counted()) << pdf.name;
+        EXPECT_EQ(facts.pageCount, oddpdfs::pdfinfoPages(in.filePath(pdf.name))) << pdf.name;
         const qint64 pages = qint64(pdf.pages.size());
         run.jobs.push_back(job(in.path(), pdf.name, pages, QStringLiteral("1-%1").arg(pages)));
         expected.insert(expected.end(), pdf.pages.begin(), pdf.pages.end());

@@ -8,6 +8,7 @@
 #include "convert/imagerunfixture.h"
 #include "hostile/runbench.h"
 #include "lists/fileprobe.h"
+#include "support/realworldfaults.h"
 #include "support/testsupport.h"
 
 #include <QDir>
@@ -20,23 +21,6 @@
 
 namespace
 {
-
-// The sample lies beside the project, never in it.
-QString faultsFolder()
-{
-    return QDir(QStringLiteral(FOLVANE_PROJECT_DIR)).absoluteFilePath("../shared/real-world-faults");
-}
-
-std::vector<std::string> faultFiles()
-{
-    std::vector<std::string> files;
-    for (const QString &name : QDir(faultsFolder()).entryList({"*.pdf"}, QDir::Files, QDir::Name))
-        files.push_back(name.toStdString());
-    // A name that says the sample is missing keeps the table from being empty.
-    if (files.empty())
-        files.push_back("missing");
-    return files;
-}
 
 // What pdfinfo, not our reader, counts; -1 when it cannot read the file.
 int pdfinfoPages(const QString &path)
@@ -76,10 +60,10 @@ protected:
     void SetUp() override
     {
         name = QString::fromStdString(GetParam());
-        const QString sample = QDir(faultsFolder()).filePath(name);
+        const QString sample = realworldfaults::path(GetParam());
         if (!QFileInfo::exists(sample))
             GTEST_SKIP() << "the sample of real-world PDFs is not beside the project: "
-                         << faultsFolder().toStdString();
+                         << realworldfaults::folder().toStdString();
         ASSERT_TRUE(bench.ready());
         ASSERT_TRUE(QFile::copy(sample, bench.in(name)));
         ASSERT_TRUE(imagerunfixture::makeTextPdf(bench.in("a-good.pdf"), {"The first good page"}));
@@ -142,11 +126,7 @@ TEST_P(RealWorldFile, EveryPageReachesTheHotFolderOrIsNamed)
     EXPECT_EQ(bench.workFilesLeft(), QStringList()) << said;
 }
 
-INSTANTIATE_TEST_SUITE_P(Sample, RealWorldFile, ::testing::ValuesIn(faultFiles()),
-                         [](const ::testing::TestParamInfo<std::string> &info) {
-                             QString name = QString::fromStdString(info.param);
-                             name.replace(QRegularExpression("[^A-Za-z0-9]"), "_");
-                             return name.toStdString();
-                         });
+INSTANTIATE_TEST_SUITE_P(Sample, RealWorldFile, ::testing::ValuesIn(realworldfaults::files()),
+                         realworldfaults::caseName);
 
 } // namespace

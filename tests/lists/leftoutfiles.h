@@ -94,8 +94,9 @@ inline std::vector<LeftOutFile> files()
     add(
         "j-unpacks.pdf", [](const QString &path) { return pdfbombs::objectStreamBomb(path, 512LL << 20); },
         both(kTooLargeForMemory, "j-unpacks.pdf"));
-    // A tree that leads back into itself and holds no page.
-    add("k-loop.pdf", bytes(pageTree("2 0 R", "1")), both(kDamaged, "k-loop.pdf"));
+    // A tree that leads back into itself and holds no page, though it says
+    // it holds one: listed with that page, which a run names as not found.
+    add("k-loop.pdf", bytes(pageTree("2 0 R", "1")), {listed(), listed()});
     // The pointer to its cross-reference table and everything after it cut off.
     add(
         "l-tailless.pdf",

@@ -40,9 +40,13 @@ TEST(OddPages, EveryDrawablePageIsCountedMeasuredAndDrawnInItsBox)
         ASSERT_TRUE(pdfbombs::save(path, pdf.bytes));
         const auto count = pool.pageCount(path, {});
         ASSERT_TRUE(count.ok()) << count.message().toStdString();
-        EXPECT_EQ(count.value(), int(pdf.pages.size()));
-        if (pdf.pdfinfoCounts) {
-            EXPECT_EQ(count.value(), oddpdfs::pdfinfoPages(path));
+        EXPECT_EQ(count.value(), pdf.counted());
+        EXPECT_EQ(count.value(), oddpdfs::pdfinfoPages(path));
+        // A page counted but not found is named, not drawn as another.
+        for (int unfound = int(pdf.pages.size()); unfound < pdf.counted(); ++unfound) {
+            const auto drawn = pool.page(path, {}, unfound, 72, 20000, nullptr, -1, Shape::Colour);
+            EXPECT_FALSE(drawn.ok());
+            EXPECT_EQ(drawn.error().kind, platform::ErrorKind::Damaged);
         }
         for (size_t i = 0; i < pdf.pages.size(); ++i) {
             SCOPED_TRACE(i);

@@ -46,9 +46,7 @@ TEST_F(PdfRunTest, EveryPageOfOddPageTreesAndBrokenTablesIsMerged)
     for (const oddpdfs::OddPdf &pdf : oddpdfs::all()) {
         ASSERT_TRUE(pdfbombs::save(in() + "/" + pdf.name, pdf.bytes));
         const int pages = int(pdf.pages.size());
-        if (pdf.pdfinfoCounts) {
-            EXPECT_EQ(pages, oddpdfs::pdfinfoPages(in() + "/" + pdf.name)) << pdf.name;
-        }
+        EXPECT_EQ(pdf.counted(), oddpdfs::pdfinfoPages(in() + "/" + pdf.name)) << pdf.name;
         run.jobs.push_back(row(pdf.name, pages == 1 ? QString("1") : QString("1-%1").arg(pages)));
         for (const QSize &size : pdf.pages)
             sizes << QString("%1 x %2").arg(size.width()).arg(size.height());

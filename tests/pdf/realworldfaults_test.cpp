@@ -12,6 +12,7 @@
 #include "lists/runtable.h"
 #include "pdf/pdfrunfixture.h"
 #include "support/pdfmaker.h"
+#include "support/realworldfaults.h"
 #include "support/testsupport.h"
 
 #include <QDir>
@@ -26,50 +27,11 @@ namespace
 constexpr int kFirstPages = 2; // a.pdf's
 constexpr int kLastPages = 3;  // c.pdf's
 
-const char *const kFaults[] = {
-    "053735e6_57639.fuzz.pdf",
-    "106de472_Pages-tree-refs.pdf",
-    "2b256b71_split-exp-1.pdf",
-    "2e8a37de_issue19484_1.pdf",
-    "31874cae_388571629.fuzz.pdf",
-    "32e7713f_damaged-stream.pdf",
-    "3fdb6351_69969.fuzz.pdf",
-    "42d6657f_split-content-stream-errors.pdf",
-    "4314025a_bad-data-out.pdf",
-    "46fac865_bad-encryption-length.pdf",
-    "4a8caeb7_issue19484_2.pdf",
-    "4e2f534b_69977e.fuzz.pdf",
-    "7bcc4758_389339260.fuzz.pdf",
-    "7c492852_issue11651.pdf",
-    "94ddafd4_bad-data.pdf",
-    "9507da7c_poppler-90-0-fuzzed.pdf",
-    "a5e86538_broken-lzw.pdf",
-    "b7f2ad7f_deep-pages.pdf",
-    "cc9758b3_poppler-742-0-fuzzed.pdf",
-    "ce2860bb_26994.fuzz.pdf",
-    "f15c5c98_69977.fuzz.pdf",
-    "fd194682_70306b.fuzz.pdf",
-    "fe47fd57_poppler-937-0-fuzzed.pdf",
-};
-
-// A case's name: the file's, without its ending, in letters and digits.
-std::string caseName(const ::testing::TestParamInfo<const char *> &info)
-{
-    QString n = QString::fromLatin1(info.param).section('.', 0, -2);
-    n.replace(QRegularExpression("[^A-Za-z0-9]"), "_");
-    return n.toStdString();
-}
-
-QString faultsFolder()
-{
-    return QDir::cleanPath(qEnvironmentVariable("FOLVANE_SOURCE_DIR") + "/../shared/real-world-faults");
-}
-
-class RealWorldFaults : public PdfRunTest, public ::testing::WithParamInterface<const char *>
+class RealWorldFaults : public PdfRunTest, public ::testing::WithParamInterface<std::string>
 {
 public:
-    QString fault() const { return faultsFolder() + "/" + GetParam(); }
-    QString name() const { return QString::fromLatin1(GetParam()); }
+    QString fault() const { return realworldfaults::path(GetParam()); }
+    QString name() const { return QString::fromStdString(GetParam()); }
 
     void SetUp() override
     {
@@ -184,11 +146,15 @@ TEST_P(RealWorldFaults, MergedBetweenTwoGoodFiles)
     if (qpdfMerges) {
         // Not left out: every page the list asked for is there but a page
         // a line names (one the file lists that libqpdf finds no page for).
+        // The list counts the pages as readers count them; a page libqpdf
+        // does not find among them is named too.
         qsizetype pageLines = 0;
         for (const QString &line : lines) {
             EXPECT_FALSE(line.contains("left out")) << said;
-            EXPECT_TRUE(line.startsWith(name() + " Page ")) << said;
-            pageLines += line.startsWith(name() + " Page ") ? 1 : 0;
+            const bool named =
+                line.startsWith(name() + " Page ") || line.startsWith(name() + " has no page ");
+            EXPECT_TRUE(named) << said;
+            pageLines += named ? 1 : 0;
         }
         EXPECT_EQ(pages, kFirstPages + asked - pageLines + kLastPages) << said;
         EXPECT_LT(pageLines, asked) << said;
@@ -201,9 +167,11 @@ TEST_P(RealWorldFaults, MergedBetweenTwoGoodFiles)
         EXPECT_FALSE(lines.front().contains("password")) << said;
         EXPECT_TRUE(state.errorlist().contains(name())) << said;
     } else {
-        // Read where qpdf's merge gives up: taken without a line.
-        EXPECT_TRUE(lines.isEmpty()) << said;
-        EXPECT_FALSE(state.errorlist().contains(name())) << said;
+        // Read where qpdf's merge gives up: taken, a page it does not find
+        // among those the list counts named.
+        for (const QString &line : lines)
+            EXPECT_TRUE(line.startsWith(name() + " has no page ")) << said;
+        EXPECT_EQ(pages, kFirstPages + asked - lines.size() + kLastPages) << said;
     }
 }
 
@@ -235,8 +203,9 @@ INSTANTIATE_TEST_SUITE_P(Files, RealWorldFaultsAlone,
                          ::testing::Values("32e7713f_damaged-stream.pdf", "a5e86538_broken-lzw.pdf",
                                            "4314025a_bad-data-out.pdf", "4e2f534b_69977e.fuzz.pdf",
                                            "9507da7c_poppler-90-0-fuzzed.pdf"),
-                         caseName);
+                         realworldfaults::caseName);
 
-INSTANTIATE_TEST_SUITE_P(Files, RealWorldFaults, ::testing::ValuesIn(kFaults), caseName);
+INSTANTIATE_TEST_SUITE_P(Files, RealWorldFaults, ::testing::ValuesIn(realworldfaults::files()),
+                         realworldfaults::caseName);
 
 } // namespace

@@ -31,9 +31,11 @@ struct OddPdf {
     // Each drawable page's size in points as PDF readers show it; an entry
     // of the page tree that is no page (a loop back to the root) is none.
     std::vector<QSize> pages;
-    // pdfinfo counts as many pages (it counts what the tree says it holds,
-    // and a tree that loops says it holds the loop).
-    bool pdfinfoCounts = true;
+    // Pages the tree says it holds past the drawable ones (a tree that loops
+    // counts the loop): pdfinfo counts them, the list lists them, and a run
+    // that asks for one names it.
+    int unfound = 0;
+    int counted() const { return int(pages.size()) + unfound; }
 };
 
 inline QByteArray finished(pdfbombs::Writer &w, int root = 1)
@@ -177,7 +179,7 @@ inline std::vector<OddPdf> all()
     return {
         {"direct-kids.pdf", directKids(), {QSize(200, 100), QSize(100, 200)}},
         {"deep-tree.pdf", deepTree(3000), {QSize(200, 100)}},
-        {"looping-tree.pdf", loopingTree(), {QSize(200, 100), QSize(100, 200)}, false},
+        {"looping-tree.pdf", loopingTree(), {QSize(200, 100), QSize(100, 200)}, 1},
         // Kids in odd forms.
         {"kids-page-with-kids.pdf", oddKids("4 0 R 5 0 R", "/Kids []"), {wide, tall}},
         {"kids-wrong-generation.pdf", oddKids("4 0 R 5 1 R"), {wide, tall}},
