@@ -181,7 +181,7 @@ std::optional<RowResult> processone(Context &c, const OptimizerJob &job, const O
     // Read before anything is written: the source may be the output's neighbour.
     const QDateTime modified = c.options.mretaindate ? source.modified : QDateTime();
     if (!source.exists) {
-        say(name + QStringLiteral(" Not Found"));
+        say(platform::notFound(name));
         return std::nullopt;
     }
     if (plan.output.isEmpty()) {
