@@ -93,6 +93,9 @@ public:
     static QString unsupportedLine(const QString &name);
     // The status line of a file of a known kind whose contents cannot be read.
     static QString damagedLine(const QString &name);
+    // The status line of a page that gave no picture: "Unable to Extract Page
+    // <n> of <name>", followed by ": <cause>" when the cause is known.
+    static QString unableToExtractLine(qint64 n, const QString &name, const QString &cause = {});
 
 private:
     SourceDocument() = default;
