@@ -149,7 +149,9 @@ Result<SourceDocument> SourceDocument::open(const QString &folder, const QString
         if (!count)
             return fail(count.kind(), name).error();
         doc.m_pageCount = count.value();
-        if (doc.m_pageCount < 1)
+        // A PDF that opens and holds no page is listed with one page all the
+        // same: that page is the one that cannot be had, not the file.
+        if (doc.m_pageCount < 1 && doc.m_kind == SourceKind::Tiff)
             return R::failure(ErrorKind::Damaged, damagedLine(name));
     } else {
         doc.m_pageCount = 1;

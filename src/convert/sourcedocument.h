@@ -71,8 +71,9 @@ public:
     QString name() const { return m_name; }
     int pageCount() const { return m_pageCount; }
 
-    // Page n (from 1). PDF pages are rendered on white at pdfDpi (the run's
-    // 72 unless the engine renders at its own). `abandon`, when given, ends a
+    // Page n (from 1); a PDF that opens and holds no page has none to give.
+    // PDF pages are rendered on white at pdfDpi (the run's 72 unless the
+    // engine renders at its own). `abandon`, when given, ends a
     // read early with the kind Stopped (the reader working on it is stopped).
     // `shape` Grey or Bilevel brings the page as Grayscale8 or Mono (a Mono
     // page stays Mono), as the writers of such outputs would make it; the

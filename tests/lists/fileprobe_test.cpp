@@ -3,6 +3,7 @@
 #include "lists/fileprobe.h"
 #include "pagehelper/pagehelperpool.h"
 #include "support/brokenreader.h"
+#include "support/oddpdfs.h"
 #include "support/pdfbombs.h"
 #include "support/testsupport.h"
 
@@ -150,6 +151,28 @@ TEST_F(FileProbe, EveryFileLeftOutGetsOneLineWithItsReason)
             EXPECT_EQ(leftOut.line.toStdString(), expected.line.toStdString());
             EXPECT_FALSE(leftOut.readerFailed);
         }
+}
+
+// A document that opens and whose page tree holds no page is one case
+// whatever its tree counts: a folder load lists it with one page, the file
+// dialog (and a drop) leaves it out as having none.
+TEST_F(FileProbe, APdfThatHoldsNoPageIsOneCaseWhateverItsTreeCounts)
+{
+    for (const oddpdfs::OddPdf &pdf : oddpdfs::pagelessShapes()) {
+        SCOPED_TRACE(pdf.name);
+        ASSERT_TRUE(pdfbombs::save(path(pdf.name), pdf.bytes));
+        LeftOut leftOut;
+        const auto row = add(pdf.name, AddSource::FolderLoad, {}, &leftOut);
+        ASSERT_TRUE(row) << leftOut.line.toStdString();
+        EXPECT_EQ(row->cells[NameCell], pdf.name);
+        EXPECT_EQ(row->cells[PageCountCell], "1");
+        EXPECT_EQ(row->cells[PageRangeCell], "1");
+        EXPECT_EQ(row->cells[IsPdfCell], "yes");
+        EXPECT_FALSE(add(pdf.name, AddSource::FileDialogOrDrop, {}, &leftOut));
+        EXPECT_EQ(leftOut.line, QString(pdf.name) + " could not be added to the list: it has no pages");
+        EXPECT_FALSE(leftOut.readerFailed);
+    }
+    EXPECT_TRUE(asked.isEmpty());
 }
 
 // The password question of a locked file can end without a row: no one to

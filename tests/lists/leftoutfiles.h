@@ -91,11 +91,14 @@ inline std::vector<LeftOutFile> files()
     add("h-noimages.tif", bytes(QByteArray("II*\0\0\0\0\0", 8)), both(kNoPages, "h-noimages.tif"));
     // The folder load lists a PDF that opens with no pages, with one page.
     add("i-nopages.pdf", bytes(pageTree("", "0")), {line(kNoPages, "i-nopages.pdf"), listed()});
+    // So does one whose tree counts pages it does not hold.
+    add("i-nopages-counted.pdf", bytes(pageTree("", "3")),
+        {line(kNoPages, "i-nopages-counted.pdf"), listed()});
     add(
         "j-unpacks.pdf", [](const QString &path) { return pdfbombs::objectStreamBomb(path, 512LL << 20); },
         both(kTooLargeForMemory, "j-unpacks.pdf"));
-    // A tree that leads back into itself and holds no page.
-    add("k-loop.pdf", bytes(pageTree("2 0 R", "1")), both(kDamaged, "k-loop.pdf"));
+    // A tree that leads back into itself holds no page either.
+    add("k-loop.pdf", bytes(pageTree("2 0 R", "1")), {line(kNoPages, "k-loop.pdf"), listed()});
     // The pointer to its cross-reference table and everything after it cut off.
     add(
         "l-tailless.pdf",

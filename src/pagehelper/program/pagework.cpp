@@ -356,13 +356,11 @@ std::optional<Work> openPdf(std::optional<OpenPdf> &slot, const FileKey &key, co
         }
     }
     // Pages the renderer does not find of its own (a tree that counts more
-    // than it holds) are none; they lie past the pages it finds.
+    // than it holds) are none; they lie past the pages it finds. A tree that
+    // holds none is a document of no pages, whatever it counts.
     int count = doc.pageCount();
     while (count > 0 && doc.pageSize(count - 1).isEmpty())
         --count;
-    // A tree that counts pages of which none is found is damaged, not empty.
-    if (count == 0 && doc.pageCount() > 0)
-        return failed(ErrorKind::Damaged, QStringLiteral("None of the PDF's pages can be found"));
     slot.emplace(OpenPdf{key, box, std::move(doc), {}, std::move(unpack), count});
     if (view && int(view->mediaSizes.size()) == slot->document.pageCount())
         slot->mediaSizes = std::move(view->mediaSizes);
