@@ -101,8 +101,12 @@ void batesprocessall(const BatesOptions &options, const std::vector<BatesJob> &j
         run.setnowvalue(qint64(j) + 1);
         run.prependtexttoadd("Now Adding Bates Numbering to " + name);
         report();
-        if (!platform::pathExists(job.path))
+        // Gone since it was listed: said, and no number is used.
+        if (!platform::pathExists(job.path)) {
+            run.prependtexttoadd(platform::notFound(name));
+            report();
             continue;
+        }
         const QString output = outputPathFor(options, job);
         // The file listed may have been replaced since Start looked.
         if (sameFile(output, job.path)) {

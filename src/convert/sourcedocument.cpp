@@ -105,6 +105,12 @@ QString SourceDocument::damagedLine(const QString &name)
     return name + " is damaged and cannot be read";
 }
 
+QString SourceDocument::unableToExtractLine(qint64 n, const QString &name, const QString &cause)
+{
+    const QString line = QStringLiteral("Unable to Extract Page %1 of %2").arg(n).arg(name);
+    return cause.isEmpty() ? line : line + QStringLiteral(": ") + cause;
+}
+
 SourceDocument::SourceDocument(SourceDocument &&) noexcept = default;
 SourceDocument &SourceDocument::operator=(SourceDocument &&) noexcept = default;
 SourceDocument::~SourceDocument() = default;
@@ -143,7 +149,9 @@ Result<SourceDocument> SourceDocument::open(const QString &folder, const QString
         if (!count)
             return fail(count.kind(), name).error();
         doc.m_pageCount = count.value();
-        if (doc.m_pageCount < 1)
+        // A PDF that opens and holds no page is listed with one page all the
+        // same: that page is the one that cannot be had, not the file.
+        if (doc.m_pageCount < 1 && doc.m_kind == SourceKind::Tiff)
             return R::failure(ErrorKind::Damaged, damagedLine(name));
     } else {
         doc.m_pageCount = 1;
@@ -181,14 +189,9 @@ Result<SourcePage> SourceDocument::page(int n, double pdfDpi, const std::atomic<
         const bool pages = m_kind == SourceKind::Pdf || m_kind == SourceKind::Tiff;
         // The reader's words say why (it could not read the page, it ended
         // while drawing it).
-        if (m_kind == SourceKind::Pdf && read.kind() == ErrorKind::Damaged) {
-            const QString why = platform::inSentence(read.message());
+        if (m_kind == SourceKind::Pdf && read.kind() == ErrorKind::Damaged)
             return Result<SourcePage>::failure(
-                read.kind(),
-                why.isEmpty()
-                    ? QStringLiteral("Page %1 of %2 could not be drawn").arg(n).arg(m_name)
-                    : QStringLiteral("Page %1 of %2 could not be drawn: %3").arg(n).arg(m_name, why));
-        }
+                read.kind(), unableToExtractLine(n, m_name, platform::inSentence(read.message())));
         if (read.kind() == ErrorKind::TimedOut || read.kind() == ErrorKind::OutOfMemory) {
             const bool time = read.kind() == ErrorKind::TimedOut;
             const QString what = pages ? (time ? "took too long to draw and was given up"

@@ -71,8 +71,9 @@ public:
     QString name() const { return m_name; }
     int pageCount() const { return m_pageCount; }
 
-    // Page n (from 1). PDF pages are rendered on white at pdfDpi (the run's
-    // 72 unless the engine renders at its own). `abandon`, when given, ends a
+    // Page n (from 1); a PDF that opens and holds no page has none to give.
+    // PDF pages are rendered on white at pdfDpi (the run's 72 unless the
+    // engine renders at its own). `abandon`, when given, ends a
     // read early with the kind Stopped (the reader working on it is stopped).
     // `shape` Grey or Bilevel brings the page as Grayscale8 or Mono (a Mono
     // page stays Mono), as the writers of such outputs would make it; the
@@ -93,6 +94,9 @@ public:
     static QString unsupportedLine(const QString &name);
     // The status line of a file of a known kind whose contents cannot be read.
     static QString damagedLine(const QString &name);
+    // The status line of a page that gave no picture: "Unable to Extract Page
+    // <n> of <name>", followed by ": <cause>" when the cause is known.
+    static QString unableToExtractLine(qint64 n, const QString &name, const QString &cause = {});
 
 private:
     SourceDocument() = default;

@@ -181,7 +181,7 @@ std::optional<RowResult> processone(Context &c, const OptimizerJob &job, const O
     // Read before anything is written: the source may be the output's neighbour.
     const QDateTime modified = c.options.mretaindate ? source.modified : QDateTime();
     if (!source.exists) {
-        say(name + QStringLiteral(" Not Found"));
+        say(platform::notFound(name));
         return std::nullopt;
     }
     if (plan.output.isEmpty()) {
@@ -256,11 +256,13 @@ std::optional<RowResult> processone(Context &c, const OptimizerJob &job, const O
     }
 
     const int versionindex = int(c.options.mpdfversionnumber1);
+    // The version the protection needs when the one asked for is too low for
+    // it; only said of a file written at that version.
+    QString kept;
     if (facts.known) {
-        const QString wanted = qpdfencryptor::pdfversionforindex(versionindex, facts.version);
-        const QString kept = qpdfencryptor::higherversion(aswritten(wanted), facts.versionfloor);
-        if (kept != aswritten(wanted))
-            say(qpdfencryptor::keptprotectionline(name, kept));
+        const QString wanted = aswritten(qpdfencryptor::pdfversionforindex(versionindex, facts.version));
+        if (const QString needed = qpdfencryptor::higherversion(wanted, facts.versionfloor); needed != wanted)
+            kept = needed;
     }
 
     // What qf wrote stands once it opens with the row's password and has the
@@ -280,6 +282,10 @@ std::optional<RowResult> processone(Context &c, const OptimizerJob &job, const O
             say(copied.message());
             return std::nullopt;
         }
+        // A copy is at the version its header says: a source copied as it
+        // came keeps its own, whatever its protection needs.
+        if (kept.left(3) != qpdfencryptor::headerversion(staged))
+            kept.clear();
         if (rewritten.outcome != pdf::QfOutcome::NoGain) {
             const QString reason = rewritten.outcome == pdf::QfOutcome::Smaller
                                        ? QStringLiteral("its rewrite did not read back as it should")
@@ -289,6 +295,8 @@ std::optional<RowResult> processone(Context &c, const OptimizerJob &job, const O
             copiedline = name + QStringLiteral(" could not be optimised and was copied unchanged: ") + reason;
         }
     }
+    if (!kept.isEmpty())
+        say(qpdfencryptor::keptprotectionline(name, kept));
     QFile::remove(work);
     const platform::Result<QString> placed = output.publish(publishingfor(job, plan, modified));
     if (!placed) {

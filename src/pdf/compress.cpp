@@ -990,6 +990,33 @@ OptimizeResult OptimizePDF(const QString &input, const QString &version, const Q
     return result;
 }
 
+namespace
+{
+
+// The "x.y" of a header's first eight bytes; "" when they are no "%PDF-x.y".
+QByteArray versionofheader(const QByteArray &head)
+{
+    if (head.size() < 8 || !head.startsWith("%PDF-") || !std::isdigit(uchar(head[5])) || head[6] != '.' ||
+        !std::isdigit(uchar(head[7])))
+        return {};
+    return head.mid(5, 3);
+}
+
+} // namespace
+
+QString headerversion(const QString &file)
+{
+    const int fd = ::open(platform::nativePath(file).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return {};
+    QFile f;
+    if (!f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return {};
+    }
+    return QString::fromLatin1(versionofheader(f.read(8)));
+}
+
 bool perlpdfversionoptimize(const QString &file, int index, const QString &sourceversion,
                             const QString &minimum)
 {
@@ -1009,11 +1036,10 @@ bool perlpdfversionoptimize(const QString &file, int index, const QString &sourc
         ::close(fd);
         return false;
     }
-    const QByteArray head = f.read(8);
-    if (head.size() < 8 || !head.startsWith("%PDF-") || !std::isdigit(uchar(head[5])) || head[6] != '.' ||
-        !std::isdigit(uchar(head[7])))
+    const QByteArray header = versionofheader(f.read(8));
+    if (header.isEmpty())
         return false;
-    if (head.mid(5, 3) == wanted)
+    if (header == wanted)
         return true;
     return f.seek(5) && f.write(wanted) == 3 && f.flush();
 }

@@ -149,6 +149,10 @@ struct OptimizeResult {
 OptimizeResult OptimizePDF(const QString &input, const QString &version, const QString &password,
                            const QString &level, const QString &output, const DecodeBudget &budget = {});
 
+// The version of the "%PDF-x.y" header at offset 0 of `file` ("1.4"); "" when
+// it has no such header or cannot be read.
+QString headerversion(const QString &file);
+
 // Sets the version of the "%PDF-x.y" header at offset 0 of `file` to the list
 // entry of `index` (0: `sourceversion`), raised to `minimum` when that is
 // higher. Only the header is touched. True when the header now carries the

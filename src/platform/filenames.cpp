@@ -349,6 +349,11 @@ QString notADocument(const QString &shown, bool folder)
                            : QStringLiteral(" is not a document file (a pipe or a device)"));
 }
 
+QString notFound(const QString &shown)
+{
+    return shown + QStringLiteral(" Not Found");
+}
+
 Result<int> openDocumentFile(QStringView path, const QString &shown)
 {
     using R = Result<int>;

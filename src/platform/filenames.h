@@ -110,5 +110,8 @@ bool openDocumentFile(QFile &file, QStringView path);
 // a document's name: "<shown> is a folder, not a document", "<shown> is not a
 // document file (a pipe or a device)".
 QString notADocument(const QString &shown, bool folder);
+// What a run says of a listed document that is gone by the time its turn
+// comes: "<shown> Not Found".
+QString notFound(const QString &shown);
 
 } // namespace platform

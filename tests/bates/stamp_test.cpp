@@ -205,10 +205,10 @@ TEST_F(BatesStamp, OneSequenceRunsThroughTheFilesAndSkipsWhatCannotBeStamped)
     EXPECT_EQ(lines,
               (QStringList{"All Done", "Now Adding Bates Numbering to d.pdf",
                            "c.pdf could not be stamped: it is damaged or not a PDF",
-                           "Now Adding Bates Numbering to c.pdf", "Now Adding Bates Numbering to b.pdf",
-                           "Now Adding Bates Numbering to a.pdf"}));
+                           "Now Adding Bates Numbering to c.pdf", "b.pdf Not Found",
+                           "Now Adding Bates Numbering to b.pdf", "Now Adding Bates Numbering to a.pdf"}));
     EXPECT_EQ(run.nowvalue(), 4);
-    EXPECT_EQ(reports, 6);
+    EXPECT_EQ(reports, 7);
 }
 
 TEST_F(BatesStamp, AQuitRequestEndsTheRunBetweenFiles)

@@ -137,11 +137,18 @@ TEST(ReaderFailure, APageTheReaderEndsOnEveryTimeIsNamedWithWhatHappened)
         const QStringList said = lines(state);
         const std::string all = said.join(" | ").toStdString();
         EXPECT_EQ(
-            said.filter(QRegularExpression("^(Page 1 of slow.pdf could not be drawn|The text of page 1 of "
+            said.filter(QRegularExpression("^(Unable to Extract Page 1 of slow.pdf|The text of page 1 of "
                                            "slow.pdf could not be read): the page reader ended while"))
                 .size(),
             1)
             << all;
+        if (mode == convert::image::modes::singleTiff) {
+            // One line for the page: what could not be done, then why.
+            EXPECT_EQ(said.filter(QRegularExpression("^Unable to Extract Page 1 of slow.pdf")),
+                      QStringList{"Unable to Extract Page 1 of slow.pdf: the page reader ended while drawing "
+                                  "the page"})
+                << all;
+        }
         EXPECT_FALSE(said.contains("No Text Found")) << all;
         if (mode == convert::image::modes::text) {
             EXPECT_TRUE(state.errorlist().contains("slow.pdf")) << all;

@@ -634,7 +634,8 @@ TEST(SourceDocument, AReaderKilledAtWorkCostsNothingAndOneKilledEveryTimeFailsIt
         const auto killed = slow.value().page(1);
         ASSERT_FALSE(killed.ok());
         EXPECT_EQ(killed.kind(), ErrorKind::Damaged);
-        EXPECT_EQ(killed.message(), "Page 1 of slow.pdf could not be drawn: the page reader ended while drawing the page");
+        EXPECT_EQ(killed.message(),
+                  "Unable to Extract Page 1 of slow.pdf: the page reader ended while drawing the page");
         EXPECT_GE(killer.killed(), 2) << "tried once more in a fresh reader";
     }
 

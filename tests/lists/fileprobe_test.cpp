@@ -3,6 +3,7 @@
 #include "lists/fileprobe.h"
 #include "pagehelper/pagehelperpool.h"
 #include "support/brokenreader.h"
+#include "support/oddpdfs.h"
 #include "support/pdfbombs.h"
 #include "support/testsupport.h"
 
@@ -150,6 +151,36 @@ TEST_F(FileProbe, EveryFileLeftOutGetsOneLineWithItsReason)
             EXPECT_EQ(leftOut.line.toStdString(), expected.line.toStdString());
             EXPECT_FALSE(leftOut.readerFailed);
         }
+}
+
+// A document that opens and whose page tree holds no page: one that says
+// it holds none is listed by a folder load with one page and left out by the
+// file dialog (and a drop) as having none; one that counts pages it does not
+// hold is listed with them, as readers count them, either way.
+TEST_F(FileProbe, APdfThatHoldsNoPageIsListedAsItsTreeCounts)
+{
+    for (const oddpdfs::OddPdf &pdf : oddpdfs::pagelessShapes()) {
+        SCOPED_TRACE(pdf.name);
+        ASSERT_TRUE(pdfbombs::save(path(pdf.name), pdf.bytes));
+        const QString listed = QString::number(std::max(1, pdf.counted()));
+        for (const AddSource source : {AddSource::FolderLoad, AddSource::FileDialogOrDrop}) {
+            LeftOut leftOut;
+            const auto row = add(pdf.name, source, {}, &leftOut);
+            if (pdf.counted() == 0 && source == AddSource::FileDialogOrDrop) {
+                EXPECT_FALSE(row);
+                EXPECT_EQ(leftOut.line,
+                          QString(pdf.name) + " could not be added to the list: it has no pages");
+                continue;
+            }
+            ASSERT_TRUE(row) << leftOut.line.toStdString();
+            EXPECT_EQ(row->cells[NameCell], pdf.name);
+            EXPECT_EQ(row->cells[PageCountCell], listed);
+            EXPECT_EQ(row->cells[PageRangeCell], listed == "1" ? listed : "1-" + listed);
+            EXPECT_EQ(row->cells[IsPdfCell], "yes");
+            EXPECT_FALSE(leftOut.readerFailed);
+        }
+    }
+    EXPECT_TRUE(asked.isEmpty());
 }
 
 // The password question of a locked file can end without a row: no one to

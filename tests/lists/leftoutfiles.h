@@ -91,6 +91,9 @@ inline std::vector<LeftOutFile> files()
     add("h-noimages.tif", bytes(QByteArray("II*\0\0\0\0\0", 8)), both(kNoPages, "h-noimages.tif"));
     // The folder load lists a PDF that opens with no pages, with one page.
     add("i-nopages.pdf", bytes(pageTree("", "0")), {line(kNoPages, "i-nopages.pdf"), listed()});
+    // One whose tree counts pages it does not hold is listed with them, as
+    // readers count them, whichever way it is added.
+    add("i-nopages-counted.pdf", bytes(pageTree("", "3")), {listed(), listed()});
     add(
         "j-unpacks.pdf", [](const QString &path) { return pdfbombs::objectStreamBomb(path, 512LL << 20); },
         both(kTooLargeForMemory, "j-unpacks.pdf"));

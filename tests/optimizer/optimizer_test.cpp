@@ -607,6 +607,71 @@ TEST_F(OptimizerRun, AHeaderBelowTheEncryptionIsRaisedWithALine)
     }
 }
 
+// A file copied as it came is at its own version, and no line says another:
+// a 1.4 file protected by RC4 through crypt filters (which needs 1.5) whose
+// rewrite gains nothing is copied byte for byte without one; one whose
+// rewrite stands is written at 1.5 and says so. Both between good files.
+TEST_F(OptimizerRun, TheLineOfAKeptProtectionSpeaksOfWhatWasWritten)
+{
+    // Text already packed as tightly as a rewrite packs it: the rewrite only
+    // adds what linearizing adds.
+    pdfmaker::writeText(QDir(sources()).filePath("text.pdf"), 1);
+    const QString packed = QDir(sources()).filePath("packed.pdf");
+    ASSERT_TRUE(
+        testsupport::runTool("qpdf", {QDir(sources()).filePath("text.pdf"), "--object-streams=generate",
+                                      "--compression-level=9", "--recompress-flate", packed})
+            .ok());
+    const struct {
+        const char *name;
+        QString plain;
+        bool stands; // the rewrite is what is written
+    } cases[] = {{"copied14.pdf", packed, false}, {"rewritten14.pdf", scan("scan.pdf", 2), true}};
+    OptimizerJobs jobs{{0, scan("first.pdf"), {}}};
+    QMap<QString, QByteArray> before;
+    for (const auto &c : cases) {
+        const QString source = QDir(sources()).filePath(c.name);
+        ASSERT_TRUE(testsupport::encryptWithQpdf(c.plain, source, "user", "owner", 128,
+                                                 testsupport::kCryptFilterRc4));
+        QFile file(source);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite) && file.seek(5));
+        ASSERT_EQ(file.write("1.4"), 3);
+        file.close();
+        jobs.push_back({qint64(jobs.size()), source, "user"});
+    }
+    jobs.push_back({qint64(jobs.size()), scan("last.pdf"), {}});
+    for (const OptimizerJob &job : jobs)
+        before[job.path] = checksum(job.path);
+
+    std::vector<RowResult> rows;
+    const QString status = runJobs({saves(), 9, 0, false}, jobs, &rows);
+    EXPECT_EQ(rows.size(), jobs.size()) << status;
+    EXPECT_FALSE(status.contains("could not")) << status;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString source = QDir(sources()).filePath(c.name);
+        const QString out = QDir(saves()).filePath(c.name);
+        ASSERT_TRUE(QFileInfo::exists(out)) << status;
+        EXPECT_EQ(shownEncryption(out, "user"), shownEncryption(source, "user"));
+        EXPECT_TRUE(testsupport::runTool("qpdf", {"--check", "--password=user", out}).ok());
+        const QString kept = QString(c.name) + " keeps its password protection as PDF";
+        if (c.stands) {
+            EXPECT_LT(QFileInfo(out).size(), QFileInfo(source).size()) << "rewritten";
+            EXPECT_EQ(headerVersion(out), "1.5");
+            EXPECT_EQ(status.count(kept), 1) << status;
+            EXPECT_TRUE(status.contains(kept + " 1.5")) << status;
+        } else {
+            EXPECT_EQ(checksum(out), before[source]) << "the source as it came";
+            EXPECT_EQ(headerVersion(out), "1.4");
+            EXPECT_FALSE(status.contains(kept)) << status;
+        }
+    }
+    for (const OptimizerJob &job : jobs) {
+        EXPECT_EQ(checksum(job.path), before[job.path]) << "source untouched";
+        EXPECT_TRUE(QFileInfo::exists(QDir(saves()).filePath(QFileInfo(job.path).fileName())));
+    }
+    EXPECT_EQ(QDir(saves()).entryList(QDir::Files | QDir::Hidden).size(), qsizetype(jobs.size()));
+}
+
 namespace
 {
 

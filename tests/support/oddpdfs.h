@@ -10,7 +10,8 @@
 // annotations are a number), a last page whose box is invalid (too few
 // numbers, names, inverted, zero, a crop box off its media box), and broken
 // cross-reference tables that readers rebuild. Every page shows a black
-// square at its lower-left corner, 20 x 20 points.
+// square at its lower-left corner, 20 x 20 points. Beside them, apart,
+// documents that open and hold no page at all.
 
 #include "support/pdfbombs.h"
 #include "support/testsupport.h"
@@ -143,6 +144,28 @@ inline QByteArray lastBoxed(const QByteArray &boxes)
     w.object(5, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 200] /Contents 3 0 R >>");
     w.object(6, "<< /Type /Page /Parent 2 0 R /Contents 3 0 R " + boxes + " >>");
     return finished(w);
+}
+
+// A document that opens and whose page tree holds no page: /Kids as `kids`
+// says (a square's stream is object 3), under a root that counts `count`.
+inline QByteArray pageless(const QByteArray &kids, int count)
+{
+    pdfbombs::Writer w;
+    w.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    w.object(2, "<< /Type /Pages /Count " + QByteArray::number(count) + " /Kids [" + kids + "] >>");
+    w.object(3, square());
+    return finished(w);
+}
+
+// The shapes of a page tree that holds no page: one that says so, and ones
+// that count pages they do not hold.
+inline std::vector<OddPdf> pagelessShapes()
+{
+    return {
+        {"counts-none.pdf", pageless({}, 0), {}, 0},
+        {"counts-three-holds-none.pdf", pageless({}, 3), {}, 3},
+        {"counts-three-kids-no-page.pdf", pageless("null 3 0 R", 3), {}, 3},
+    };
 }
 
 // Where object `object` lies in the file.

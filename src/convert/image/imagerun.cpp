@@ -510,12 +510,15 @@ PageResult ImageRun::work(const PageJob &job) const
     case ExtractedPage::Outcome::Unextractable: {
         // A page the reader refused as too large, ran out of time or memory
         // on, or failed on itself says so; a missing page keeps its usual
-        // line alone.
+        // line alone. A page the reader could not draw is told by that line
+        // itself, with the reader's cause after it.
+        const QString unable = SourceDocument::unableToExtractLine(job.pageNumber, row.name);
+        const bool ownLine = page.reason == unable || page.reason.startsWith(unable + QStringLiteral(": "));
         const platform::ErrorKind why = page.failure;
         if ((why == platform::ErrorKind::TooLarge || why == platform::ErrorKind::TimedOut ||
              why == platform::ErrorKind::OutOfMemory || why == platform::ErrorKind::ReaderFailed ||
              why == platform::ErrorKind::Damaged) &&
-            !page.reason.isEmpty())
+            !page.reason.isEmpty() && !ownLine)
             result.lines << page.reason;
         // A text whose page could not be read is not a text without words.
         result.recognitionFailed = textMode;
@@ -525,8 +528,7 @@ PageResult ImageRun::work(const PageJob &job) const
                                 "There is an error loading %1. Please Check that it is not faulty.")
                                 .arg(row.name);
         else
-            result.lines
-                << QStringLiteral("Unable to Extract Page %1 of %2").arg(job.pageNumber).arg(row.name);
+            result.lines << (ownLine ? page.reason : unable);
         result.kind = PageResult::Kind::Failed;
         return result;
     }
