@@ -73,14 +73,15 @@ TEST(OddPages, APagelessPdfHasEachPageItIsListedWithNamedInTheRun)
     const std::string all = said.join(" | ").toStdString();
     for (const oddpdfs::OddPdf &pdf : pageless) {
         const QString name = QString::fromLatin1(pdf.name);
-        QStringList expected{name + " is being Processed"};
+        QStringList expected;
         for (int page = 1; page <= std::max(1, pdf.counted()); ++page)
-            expected << QString("Unable to Extract Page %1 of %2").arg(page).arg(name);
+            expected << name + " is being Processed"
+                     << QString("Unable to Extract Page %1 of %2").arg(page).arg(name);
         QStringList named = said.filter(name);
         // The reader's cause may follow the words.
         for (QString &line : named)
             line = line.section(':', 0, 0);
-        EXPECT_EQ(named, expected) << all;
+        EXPECT_EQ(named.join(" | ").toStdString(), expected.join(" | ").toStdString()) << all;
         EXPECT_FALSE(state.errorlist().contains(name)) << all;
         EXPECT_FALSE(testsupport::holdsOutputOf(out.path(), name)) << all;
     }
