@@ -355,27 +355,31 @@ QfResult runQf(QfJob job, const std::function<bool()> &stopped, const QfLimits &
     // Its address space is a share of the one budget, held while it runs.
     platform::HelperBudget &budget = platform::HelperBudget::process();
     constexpr qint64 mb = 1024 * 1024;
-    const qint64 held = budget.take(std::max<qint64>(limits.memoryMb, 1) * mb, stopped);
-    if (held < 0) {
+    struct Share {
+        platform::HelperBudget &budget;
+        qint64 bytes = 0;
+        ~Share() { budget.give(bytes); }
+    } share{budget};
+    const auto hold = [&](qint64 bytes) {
+        budget.give(std::exchange(share.bytes, 0));
+        share.bytes = std::max<qint64>(0, budget.take(bytes, stopped));
+        job.memoryMb = long(std::max<qint64>(1, share.bytes / mb));
+        return share.bytes > 0;
+    };
+    if (!hold(std::max<qint64>(limits.memoryMb, 1) * mb)) {
         QfResult result;
         result.outcome = QfOutcome::Stopped;
         return result;
     }
-    struct GivenBack {
-        platform::HelperBudget &budget;
-        qint64 bytes;
-        ~GivenBack() { budget.give(bytes); }
-    } const share{budget, held};
-    job.memoryMb = long(std::max<qint64>(1, held / mb));
     job.cpuSeconds = cpuSecondsOf(job, limits);
     platform::ProcessOptions options;
-    options.standardInput = qfStandardInput(job);
     options.abandoned = stopped;
     options.limits.standardOutput = limits.answerBytes;
     options.inheritedDescriptors = job.descriptors;
     if (job.inputfd >= 0)
         options.inheritedDescriptors.push_back(job.inputfd);
     const auto attempt = [&] {
+        options.standardInput = qfStandardInput(job);
         const QfResult result = parseQfResult(platform::runProgram(qfProgram(), qfArguments(job), options));
         removeLeftovers(job, result.outcome);
         return result;
@@ -383,6 +387,18 @@ QfResult runQf(QfJob job, const std::function<bool()> &stopped, const QfLimits &
     QfResult result = attempt();
     if (triedAgain(result, stopped)) {
         clearForRetry(job);
+        result = attempt();
+    }
+    // A file that needs more than a share (a long document whose every page
+    // carries its own boxes and resources) is tried once more alone, with
+    // the whole budget, as a page is: whether it is read depends on it alone.
+    if (result.outcome == QfOutcome::Refused && share.bytes < budget.total() && !(stopped && stopped())) {
+        clearForRetry(job);
+        if (!hold(budget.total())) {
+            result = {};
+            result.outcome = QfOutcome::Stopped;
+            return result;
+        }
         result = attempt();
     }
     return result;
