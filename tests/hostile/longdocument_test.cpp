@@ -8,6 +8,7 @@
 #include "convert/image/imagerun.h"
 #include "convert/image/naming.h"
 #include "convert/imagerunfixture.h"
+#include "hostile/runbench.h"
 #include "lists/fileprobe.h"
 #include "run/runstate.h"
 #include "support/longpdf.h"
@@ -108,6 +109,25 @@ TEST_P(LongDocument, GivesItsLastPagesToAnImageRun)
     const auto info = testsupport::runTool("tiffinfo", {out + "/last.tif"});
     EXPECT_TRUE(info.ok());
     EXPECT_EQ(info.standardOutput.count("TIFF Directory"), 2);
+}
+
+// The hot folder reads a long document once for all its looks at its pages
+// and gives every page drawn its own time: a thousand pages, each with its
+// own box and resources, come out as a thousand directories.
+TEST(LongDocumentInTheHotFolder, EveryPageIsConverted)
+{
+    constexpr int pages = 1000;
+    QTemporaryDir root;
+    runbench::Bench bench(root.path());
+    ASSERT_TRUE(bench.ready());
+    ASSERT_TRUE(longpdf::write(bench.in("long.pdf"), pages, longpdf::Shape::BoxPerPage));
+    const QStringList lines = bench.hotFolder();
+    const std::string said = lines.join(" | ").toStdString();
+    EXPECT_TRUE(lines.filter("cannot").isEmpty()) << said;
+    const auto info = testsupport::runTool("tiffinfo", {bench.folder("out") + "/long.tif"});
+    EXPECT_TRUE(info.ok()) << said;
+    EXPECT_EQ(info.standardOutput.count("TIFF Directory"), pages) << said;
+    EXPECT_TRUE(QFileInfo::exists(bench.folder("moved") + "/long.pdf")) << said;
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, LongDocument,
