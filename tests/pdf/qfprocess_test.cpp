@@ -257,9 +257,12 @@ TEST(QfProcess, AJobWhoseQfEndedWithoutItsAnswerIsTriedOnceMore)
             if (c.outcome == QfOutcome::NoGain && c.tries == 2) {
                 EXPECT_EQ(result.said.count("\npage "), 3) << result.said.toStdString();
             }
+            // A job refused for memory alone is tried once more with the
+            // whole budget; a session's qf keeps its own limit.
+            const bool alone = !session && c.outcome == QfOutcome::Refused;
             QFile file(tries);
             ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-            EXPECT_EQ(file.readAll().count('\n'), c.tries);
+            EXPECT_EQ(file.readAll().count('\n'), alone ? 2 : c.tries);
         }
     }
 }
@@ -297,12 +300,14 @@ TEST(QfProcess, AJobPastItsProcessorTimeEndsItselfAndSaysSo)
     EXPECT_TRUE(good.said.contains("\npage ")) << good.said.toStdString();
 }
 
-// A file whose rewrite needs more memory than qf may take ends in qf: its
-// failed allocation is said as a refusal, and the temporary files it had
-// begun are gone when runQf returns. Here a picture within the picture budget
-// is held whole while it becomes a JPEG.
+// A file whose rewrite needs more memory than qf may take, even alone with
+// the whole budget, ends in qf: its failed allocation is said as a refusal,
+// and the temporary files it had begun are gone when runQf returns. Here a
+// picture within the picture budget is held whole while it becomes a JPEG.
 TEST(QfProcess, AFileThatNeedsMoreThanTheLimitIsRefusedAndLeavesNothing)
 {
+    // The helpers' part of a 400 MB budget is the 300 MB qf is given.
+    qputenv("FOLVANE_MEMORY_BUDGET_MB", "400");
     QTemporaryDir dir;
     const QString in = dir.filePath("in.pdf");
     ASSERT_TRUE(pdfbombs::pictureBomb(in, 196));
