@@ -109,13 +109,23 @@ TEST(RunProgram, KillsAProgramThatWorksPastItsShareOrIsStuck)
 // works in short bursts between sleeps, past the stretch, is not.
 TEST(RunProgram, AProgramThatOnlyTricklesOutputIsStuckAndOneWorkingInBurstsIsNot)
 {
-    qputenv("FOLVANE_STUCK_MS", testsupport::kTestStuckMs);
     const auto unset = qScopeGuard([] { qunsetenv("FOLVANE_STUCK_MS"); });
 
-    const auto trickling = runProgram("/bin/sh", {"-c", testsupport::kTricklesForEver}, {}, 60);
+    // Over a stretch of twelve seconds a byte a second and a little work
+    // around it (a few milliseconds of processor time each second) move the
+    // processor ticks many times, far below any real work; it would end by
+    // itself after forty.
+    qputenv("FOLVANE_STUCK_MS", "12000");
+    const auto trickling =
+        runProgram("/bin/sh",
+                   {"-c", "end=$(($(date +%s) + 40)); while [ $(date +%s) -lt $end ]; do printf x; i=0; "
+                          "while [ $i -lt 1500 ]; do i=$((i + 1)); done; sleep 1; done; exit 7"},
+                   {}, 120);
     EXPECT_TRUE(trickling.stuck);
     EXPECT_FALSE(trickling.timedOut);
-    EXPECT_TRUE(trickling.standardOutput.startsWith("xx")) << trickling.standardOutput.constData();
+    EXPECT_TRUE(trickling.standardOutput.startsWith("xxxxxxxxxx")) << trickling.standardOutput.constData();
+
+    qputenv("FOLVANE_STUCK_MS", testsupport::kTestStuckMs);
 
     // Twice the stretch of a few hundred loops, then a nap, then its end.
     const auto bursts = runProgram(
