@@ -173,8 +173,14 @@ std::shared_ptr<UnpackCheck> unpackCheck(const QString &source, const QString &p
                                       // its table lists, and the pages its tree counts
                                       // (each page is an object of the table).
                                       const qint64 objects = qint64(pdf.getXRefTable().size());
-                                      const qint64 pages =
-                                          std::min<qint64>(platform::countedPages(pdf), objects);
+                                      qint64 pages = 0;
+                                      try {
+                                          pages = std::min<qint64>(platform::countedPages(pdf), objects);
+                                      } catch (const std::bad_alloc &) {
+                                          throw;
+                                      } catch (const std::exception &) {
+                                          // No tree to count here: the walk finds what there is.
+                                      }
                                       check->neededBytes = limits::startOpening(objects, pages);
                                       platform::cpulimit::allowForObjects(objects);
                                       platform::cpulimit::allowForPages(pages);
