@@ -83,6 +83,12 @@ struct RenderedPage {
     qint64 heldBytes() const { return encoded.bytes.size() + firstBand.sizeInBytes(); }
 };
 
+// The PDF's page index of the TIFF's page at `at`.
+int pdfPageOf(const TiffRequest &request, int at)
+{
+    return at < request.pageNumbers.size() ? request.pageNumbers[at] : at;
+}
+
 // Pages are rendered in the runs' page reader process, where a hostile page
 // can neither take this process's memory nor end it; the reader reads the
 // very file the loop opened, handed over as a descriptor. A page too large to
@@ -90,8 +96,7 @@ struct RenderedPage {
 platform::Result<platform::HelperPage> renderPiece(int at, int bandTop, const TiffRequest &request,
                                                    const std::atomic<bool> &stop, RenderedPage &refused)
 {
-    // The PDF's page at this place of the TIFF.
-    const int index = at < request.pageNumbers.size() ? request.pageNumbers[at] : at;
+    const int index = pdfPageOf(request, at);
     const int fd = ::open(QFile::encodeName(request.sourcePath).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         refused.encoded.error = QStringLiteral("page %1 could not be read: the PDF is gone").arg(index + 1);
@@ -194,9 +199,8 @@ BandedOutcome writeBanded(convert::MultipageTiffWriter &writer, RenderedPage pag
         // otherwise (the file changed under it) gives a damaged page.
         if (band->facts.pageRows != page.pageRows || band->facts.bandTop != top ||
             band->image.width() != width || band->image.height() < 1) {
-            const int number = (index < request.pageNumbers.size() ? request.pageNumbers[index] : index) + 1;
-            outcome.error =
-                QStringLiteral("page %1 could not be read: it changed while it was rendered").arg(number);
+            outcome.error = QStringLiteral("page %1 could not be read: it changed while it was rendered")
+                                .arg(pdfPageOf(request, index) + 1);
             outcome.damaged = true;
             return outcome;
         }

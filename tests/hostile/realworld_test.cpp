@@ -8,6 +8,7 @@
 #include "convert/imagerunfixture.h"
 #include "hostile/runbench.h"
 #include "lists/fileprobe.h"
+#include "support/oddpdfs.h"
 #include "support/realworldfaults.h"
 #include "support/testsupport.h"
 
@@ -21,16 +22,6 @@
 
 namespace
 {
-
-// What pdfinfo, not our reader, counts; -1 when it cannot read the file.
-int pdfinfoPages(const QString &path)
-{
-    const auto info = testsupport::runTool("pdfinfo", {path});
-    const QRegularExpressionMatch m =
-        QRegularExpression("^Pages:\\s+(\\d+)", QRegularExpression::MultilineOption)
-            .match(QString::fromUtf8(info.standardOutput));
-    return info.ok() && m.hasMatch() ? m.captured(1).toInt() : -1;
-}
 
 int tiffPages(const QString &path)
 {
@@ -69,7 +60,7 @@ protected:
         ASSERT_TRUE(imagerunfixture::makeTextPdf(bench.in("a-good.pdf"), {"The first good page"}));
         ASSERT_TRUE(imagerunfixture::makeTextPdf(bench.in("z-good.pdf"), {"The second good page"}));
         bench.takeTemporaryFolder();
-        pages = pdfinfoPages(bench.in(name));
+        pages = oddpdfs::pdfinfoPages(bench.in(name)); // pdfinfo, not our reader
     }
 };
 

@@ -159,33 +159,36 @@ struct UnpackCheck {
     std::vector<signed char> pageFits; // -1 until measured
 };
 
+// Whether a reading of the document may be walked: its object streams fit,
+// and the memory and time it is given follow what it holds, whatever was read
+// before it (the objects its table lists, and the pages its tree counts, each
+// an object of the table); else `check` says what it needs.
+bool readable(QPDF &pdf, UnpackCheck &check)
+{
+    if (!unpackmeasure::objectStreamsFit(pdf, kMaxObjectStreamBytes))
+        return false;
+    const qint64 objects = qint64(pdf.getXRefTable().size());
+    qint64 pages = 0;
+    try {
+        pages = std::min<qint64>(platform::countedPages(pdf), objects);
+    } catch (const std::bad_alloc &) {
+        throw;
+    } catch (const std::exception &) {
+        // No tree to count here: the walk finds what there is.
+    }
+    check.neededBytes = limits::startOpening(objects, pages);
+    platform::cpulimit::allowForObjects(objects);
+    platform::cpulimit::allowForPages(pages);
+    return check.neededBytes == 0;
+}
+
 std::shared_ptr<UnpackCheck> unpackCheck(const QString &source, const QString &password)
 {
     auto check = std::make_shared<UnpackCheck>();
     try {
-        platform::ShownDocument shown =
-            platform::readAsShown(std::make_shared<FileInputSource>(QFile::encodeName(source).constData()),
-                                  password.toUtf8().toStdString(), [&check](QPDF &pdf) {
-                                      if (!unpackmeasure::objectStreamsFit(pdf, kMaxObjectStreamBytes))
-                                          return false;
-                                      // What the document holds decides its memory and
-                                      // time, whatever was read before it: the objects
-                                      // its table lists, and the pages its tree counts
-                                      // (each page is an object of the table).
-                                      const qint64 objects = qint64(pdf.getXRefTable().size());
-                                      qint64 pages = 0;
-                                      try {
-                                          pages = std::min<qint64>(platform::countedPages(pdf), objects);
-                                      } catch (const std::bad_alloc &) {
-                                          throw;
-                                      } catch (const std::exception &) {
-                                          // No tree to count here: the walk finds what there is.
-                                      }
-                                      check->neededBytes = limits::startOpening(objects, pages);
-                                      platform::cpulimit::allowForObjects(objects);
-                                      platform::cpulimit::allowForPages(pages);
-                                      return check->neededBytes == 0;
-                                  });
+        platform::ShownDocument shown = platform::readAsShown(
+            std::make_shared<FileInputSource>(QFile::encodeName(source).constData()),
+            password.toUtf8().toStdString(), [&check](QPDF &pdf) { return readable(pdf, *check); });
         check->objectStreamsFit = shown.walkable;
         if (shown.walkable) {
             check->pdf = std::move(shown.pdf);
