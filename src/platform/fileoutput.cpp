@@ -4,6 +4,7 @@
 #include "platform/publisher.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <stdexcept>
 #include <unistd.h>
@@ -33,10 +34,8 @@ void FileOutputPipeline::fail(int error)
     throw std::runtime_error("the output file could not be written");
 }
 
-void FileOutputPipeline::write(unsigned char const *data, size_t length)
+void FileOutputPipeline::writeOut(unsigned char const *data, size_t length)
 {
-    if (m_error != 0)
-        fail(m_error);
     while (length > 0) {
         const ssize_t n = ::write(m_fd, data, length);
         if (n < 0 && errno == EINTR)
@@ -48,11 +47,40 @@ void FileOutputPipeline::write(unsigned char const *data, size_t length)
     }
 }
 
+void FileOutputPipeline::flush()
+{
+    const size_t held = m_held;
+    m_held = 0;
+    writeOut(m_block.data(), held);
+}
+
+void FileOutputPipeline::write(unsigned char const *data, size_t length)
+{
+    if (m_error != 0)
+        fail(m_error);
+    if (m_block.empty())
+        m_block.resize(kBlockBytes);
+    if (m_held + length <= m_block.size()) {
+        std::memcpy(m_block.data() + m_held, data, length);
+        m_held += length;
+        return;
+    }
+    flush();
+    // A chunk as large as a block goes out as it is.
+    if (length >= m_block.size()) {
+        writeOut(data, length);
+        return;
+    }
+    std::memcpy(m_block.data(), data, length);
+    m_held = length;
+}
+
 void FileOutputPipeline::finish()
 {
     // The application syncs the file when it publishes it.
     if (m_error != 0)
         fail(m_error);
+    flush();
 }
 
 QString FileOutputPipeline::reason() const

@@ -5,7 +5,10 @@
 // of our own so that a failed write keeps its reason (the disk is full, no
 // permission) in the user's words rather than the library's.
 //
-// A failed write throws (ending the writer at once) and is remembered.
+// The writer hands over a few bytes at a time (a token, a line end), so they
+// are gathered in blocks and written a block at a time; finish() writes what
+// is left. A failed write throws (ending the writer at once) and is
+// remembered.
 
 #ifndef POINTERHOLDER_TRANSITION
 #define POINTERHOLDER_TRANSITION 4
@@ -13,6 +16,7 @@
 #include <qpdf/Pipeline.hh>
 
 #include <QString>
+#include <vector>
 
 namespace platform
 {
@@ -34,11 +38,20 @@ public:
     // Why not, in the user's words ("the disk is full").
     QString reason() const;
 
+    // The bytes gathered before they are written.
+    static constexpr size_t kBlockBytes = 1 << 20;
+
 private:
     void fail(int error);
+    // Writes `length` bytes to the file as they stand.
+    void writeOut(unsigned char const *data, size_t length);
+    // Writes what is gathered.
+    void flush();
 
     int m_fd = -1;
     int m_error = 0;
+    std::vector<unsigned char> m_block; // kBlockBytes once the first bytes come
+    size_t m_held = 0;                  // of m_block, not written yet
 };
 
 } // namespace platform
