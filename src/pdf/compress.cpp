@@ -8,6 +8,7 @@
 #include "platform/filenames.h"
 #include "platform/fileoutput.h"
 #include "platform/publisher.h"
+#include "platform/steadyfilesource.h"
 #include "platform/unpackmeasure.h"
 
 #include <QDir>
@@ -69,18 +70,12 @@ OpenOutcome openqpdf(QPDF &pdf, const QString &path, const QString &password)
         password.toLatin1().toStdString().size() == size_t(password.size()))
         tries.append(password.toLatin1());
     for (const QByteArray &attempt : tries) {
-        const platform::Result<int> opened = platform::openDocumentFile(path, {});
-        if (!opened)
-            return OpenOutcome::Failed;
-        FILE *file = ::fdopen(opened.value(), "rb");
-        if (!file) {
-            ::close(opened.value());
-            return OpenOutcome::Failed;
-        }
         try {
-            // The document owns the file from here and closes it.
-            pdf.processFile(description.constData(), file, true,
-                            attempt.isEmpty() ? nullptr : attempt.constData());
+            // Opened as a document file (openDocumentFile) at the first
+            // read, read a block at a time, and held open for as long as the
+            // document is read.
+            pdf.processInputSource(platform::SteadyFileSource::held(path, description.toStdString()),
+                                   attempt.isEmpty() ? nullptr : attempt.constData());
             return OpenOutcome::Opened;
         } catch (const QPDFExc &e) {
             if (e.getErrorCode() != qpdf_e_password)

@@ -14,6 +14,8 @@
 //
 // Plain values, any thread. Parsing refuses anything it does not know.
 
+#include "platform/filestate.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QRectF>
@@ -56,27 +58,6 @@ struct PdfSaveOptions {
 // encryption takes no other).
 bool pdfDocEncodable(const QString &password);
 
-// How a source file stood when it was read: which file (device and inode),
-// its size and modification time, and the time its inode last changed. A
-// run compares the file with what it read at its start, so a source replaced
-// or changed part way through is never read as a mix of the two. The change
-// time is what no one can set back: a file rewritten in place with its
-// modification time put back (as copying tools do) still differs there.
-struct FileState {
-    quint64 device = 0;
-    quint64 inode = 0;
-    qint64 size = -1; // -1: not known, nothing to compare
-    qint64 modifiedNs = 0;
-    qint64 changedNs = 0;
-    bool known() const { return size >= 0; }
-    bool operator==(const FileState &) const = default;
-};
-// The state of an open descriptor, or of the file a path names (links
-// followed); unknown when there is none.
-FileState fileStateOf(int descriptor);
-FileState fileStateOf(const QString &path);
-// Through the descriptor when there is one (>= 0), else by the path.
-FileState fileStateOf(int descriptor, const QString &path);
 // A state as the words "<device> <inode> <size> <modified> <changed>" of a
 // line, and back from five such words.
 QByteArray fileStateWords(const FileState &state);

@@ -14,6 +14,7 @@
 #include "platform/pagebox.h"
 #include "platform/pagedrawing.h"
 #include "platform/pagetree.h"
+#include "platform/steadyfilesource.h"
 #include "platform/unpackmeasure.h"
 
 #include <QStringList>
@@ -92,19 +93,14 @@ std::unique_ptr<QPDF> quietDocument()
     return pdf;
 }
 
-// Reads the document from its own descriptor (a copy of `input`, which every
-// try reads from its start).
+// Reads the document through `input`, at the offsets asked, so every try
+// reads it from its start whatever read it before.
 std::unique_ptr<QPDF> openOnce(int input, const QByteArray &password)
 {
-    const int own = ::dup(input);
-    FILE *file = own < 0 ? nullptr : ::fdopen(own, "rb");
-    if (!file) {
-        if (own >= 0)
-            ::close(own);
-        throw Refusal{QStringLiteral("the file cannot be read")};
-    }
     auto pdf = quietDocument();
-    pdf->processFile("the listed file", file, true, password.constData());
+    pdf->processInputSource(std::make_shared<platform::SteadyFileSource>(QString(), "the listed file", input,
+                                                                         platform::FileState{}),
+                            password.constData());
     return pdf;
 }
 
@@ -442,7 +438,9 @@ void readBack(const QString &output, const QByteArray &password, const std::vect
     std::unique_ptr<QPDF> copy = quietDocument();
     std::vector<QPDFObjectHandle> pages;
     try {
-        copy->processFile(platform::nativePath(output).constData(), password.constData());
+        copy->processInputSource(
+            platform::SteadyFileSource::held(output, platform::nativePath(output).toStdString()),
+            password.constData());
         pages = copy->getAllPages();
     } catch (const std::bad_alloc &) {
         throw;

@@ -14,6 +14,7 @@
 #include "platform/pdfdocument.h"
 #include "platform/picturememory.h"
 #include "platform/pngreader.h"
+#include "platform/steadyfilesource.h"
 #include "platform/tiffreader.h"
 
 #include <QFileInfo>
@@ -22,7 +23,6 @@
 #define POINTERHOLDER_TRANSITION 4
 #endif
 #include <qpdf/Buffer.hh>
-#include <qpdf/FileInputSource.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
@@ -187,7 +187,7 @@ std::shared_ptr<UnpackCheck> unpackCheck(const QString &source, const QString &p
     auto check = std::make_shared<UnpackCheck>();
     try {
         platform::ShownDocument shown = platform::readAsShown(
-            std::make_shared<FileInputSource>(QFile::encodeName(source).constData()),
+            platform::SteadyFileSource::held(source, QFile::encodeName(source).toStdString()),
             password.toUtf8().toStdString(), [&check](QPDF &pdf) { return readable(pdf, *check); });
         check->objectStreamsFit = shown.walkable;
         if (shown.walkable) {

@@ -1,0 +1,33 @@
+#pragma once
+// The state of a file as a value: what a reader compares to know that a file
+// is still the one it first read. Plain values, any thread.
+
+#include <QString>
+#include <QtGlobal>
+
+namespace platform
+{
+
+// How a source file stood when it was read: which file (device and inode),
+// its size and modification time, and the time its inode last changed. A
+// run compares the file with what it read at its start, so a source replaced
+// or changed part way through is never read as a mix of the two. The change
+// time is what no one can set back: a file rewritten in place with its
+// modification time put back (as copying tools do) still differs there.
+struct FileState {
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = -1; // -1: not known, nothing to compare
+    qint64 modifiedNs = 0;
+    qint64 changedNs = 0;
+    bool known() const { return size >= 0; }
+    bool operator==(const FileState &) const = default;
+};
+// The state of an open descriptor, or of the file a path names (links
+// followed); unknown when there is none.
+FileState fileStateOf(int descriptor);
+FileState fileStateOf(const QString &path);
+// Through the descriptor when there is one (>= 0), else by the path.
+FileState fileStateOf(int descriptor, const QString &path);
+
+} // namespace platform

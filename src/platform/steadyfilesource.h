@@ -1,0 +1,95 @@
+#pragma once
+// A file read by libqpdf through one descriptor, at the offsets asked (pread)
+// and a block at a time, so that no other reader of the descriptor moves what
+// this one reads and no read or seek of the library's costs a system call of
+// its own.
+//
+// The descriptor is one the caller holds (the one a run opened at its start,
+// which stays with the file it named then whatever is renamed over its
+// name), or the path opened for each read and closed after it (unless held
+// open), as libqpdf's ClosedFileInputSource does, so that a merge of
+// thousands of files keeps few descriptors, and then only while it is the
+// file first read. Either way the file is compared with what was first read
+// (its state, change time included) before it is read and whenever
+// unchanged() asks, so a file replaced or changed part way through is found
+// out rather than taken as a mix of two files.
+//
+// A read that fails throws, as libqpdf's own sources do. Used by one thread
+// at a time. The page helper reads PDFs with it too.
+
+#ifndef POINTERHOLDER_TRANSITION
+#define POINTERHOLDER_TRANSITION 4
+#endif
+#include "platform/filestate.h"
+
+#include <QByteArray>
+#include <QString>
+#include <memory>
+#include <qpdf/InputSource.hh>
+#include <string>
+#include <vector>
+
+namespace platform
+{
+
+class SteadyFileSource : public InputSource
+{
+public:
+    // `descriptor` (>= 0) is read through and stays the caller's; `expected`
+    // is the file's state as the run first read it (unknown: as it is now).
+    // `name` is what libqpdf's messages call the file.
+    SteadyFileSource(const QString &path, std::string name, int descriptor, const FileState &expected);
+    ~SteadyFileSource() override;
+    // A file read by its path as it stands now, held open from the first
+    // read for as long as the source lives: a file this process wrote, read
+    // back, or one a job reads whole.
+    static std::shared_ptr<SteadyFileSource> held(const QString &path, std::string name);
+    SteadyFileSource(const SteadyFileSource &) = delete;
+    SteadyFileSource &operator=(const SteadyFileSource &) = delete;
+
+    bool changed() const { return m_changed; }
+    FileState state() const { return m_expected; }
+    // Whether the file stands as first read now; once not, it is changed.
+    bool unchanged();
+    // A digest of the file's bytes as they stand now, read through the
+    // descriptor past any buffer; empty when they cannot be read.
+    QByteArray digestNow();
+    // Whether the file stands as first read and, when `digest` is given,
+    // still holds the bytes it gave then; once not, it is changed. Its
+    // state alone tells a change but for one within the clock's tick of the
+    // first read; the bytes are read again only when asked.
+    bool sameBytes(const QByteArray &digest);
+    // Holds a file read by its path open between reads (or lets it go; one
+    // let go keeps no buffer either).
+    void stayOpen(bool open);
+
+    qpdf_offset_t findAndSkipNextEOL() override;
+    std::string const &getName() const override { return m_name; }
+    qpdf_offset_t tell() override { return m_position; }
+    void seek(qpdf_offset_t offset, int whence) override;
+    void rewind() override { m_position = 0; }
+    size_t read(char *buffer, size_t length) override;
+    void unreadCh(char) override;
+
+private:
+    // The descriptor to read through: the given one, or the path opened as
+    // the file first read (else the read fails and the file is changed).
+    int descriptor();
+    void release(bool always = false);
+    size_t readAt(char *buffer, size_t length, qpdf_offset_t offset);
+
+    QString m_path;
+    std::string m_name;
+    int m_given = -1; // the caller's descriptor
+    int m_own = -1;   // the path's, while it is open
+    FileState m_expected;
+    qpdf_offset_t m_position = 0;
+    static constexpr size_t kBufferBytes = 64 * 1024;
+    std::vector<char> m_buffer; // from the first read until the source is set aside
+    qpdf_offset_t m_bufferAt = 0;
+    size_t m_buffered = 0;
+    bool m_stayOpen = false;
+    bool m_changed = false;
+};
+
+} // namespace platform
