@@ -2,6 +2,7 @@
 
 #include "bates/fontmetrics.h"
 #include "bates/stamprequest.h"
+#include "pdf/writtenpdf.h"
 #include "platform/filenames.h"
 #include "platform/publisher.h"
 
@@ -81,6 +82,11 @@ StampResult stampDocument(const QString &source, const QString &password, const 
             return StampFailure{said->message};
         return StampFailure{pdf::qfEndedReason(result.outcome, QStringLiteral("stamps"))};
     }
+    // qf's word that the copy stands is not taken alone: it must open, with
+    // the source's password, as a PDF of the pages it numbered.
+    if (const platform::Status opens = pdf::checkWrittenPdf(file.temporaryPath(), password, answer->pages);
+        !opens)
+        return StampFailure{QStringLiteral("the copy cannot be written: ") + opens.message()};
     // The name the options give: an earlier copy of that name is replaced.
     if (const auto published = file.publish(); !published)
         return StampFailure{writeFailure(published.error())};

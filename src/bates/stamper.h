@@ -11,8 +11,10 @@
 // line.
 //
 // The copy goes to a temporary file beside the output, which qf writes and
-// reads back, and is moved into place only when qf answered for it. Any
-// thread; one call per document; the password lives only for the call.
+// reads back, and is moved into place only when qf answered for it and the
+// copy opens as a PDF of the pages qf numbered (pdf/writtenpdf.h). Any
+// thread but the window's; one call per document; the password lives only
+// for the call.
 // Never throws: a failure comes back as the user's words.
 
 #include "bates/batesoptions.h"

@@ -1,6 +1,7 @@
 #include "pdf/pdfbuilder.h"
 
 #include "pdf/qfprocess.h"
+#include "pdf/writtenpdf.h"
 #include "platform/filenames.h"
 #include "platform/pdfpictures.h"
 
@@ -9,6 +10,7 @@
 #include <QTemporaryFile>
 #include <algorithm>
 #include <atomic>
+#include <set>
 #include <sys/resource.h>
 #include <unistd.h>
 #include <utility>
@@ -461,25 +463,39 @@ platform::Status PdfBuilder::writeTo(const QString &file, const QString &name,
     const QfResult result = m_session ? m_session->run(job) : runQf(job, m_stopped);
     // The pictures were read, or will not be.
     m_pictures.reset();
+    // The pages qf says it could not take, which the written file lacks.
+    std::set<int> lacked;
     for (const QByteArray &line : result.said.split('\n')) {
         const QList<QByteArray> words = line.split(' ');
         if (words.size() >= 3 && words[0] == "left") {
-            reportLeftOut(words);
+            reportLeftOut(words, lacked);
             continue;
         }
         bool ok = false;
         const int step = words.size() == 4 && words[0] == "failed" ? words[1].toInt(&ok) : -1;
         const auto kind = ok ? kindOf(words[2]) : std::nullopt;
-        if (!kind || step < 0 || step >= static_cast<int>(m_steps.size()) || !m_report)
+        if (!kind || step < 0 || step >= static_cast<int>(m_steps.size()))
             continue;
         Failure failure;
         failure.page = m_stepPage[static_cast<size_t>(step)];
         failure.overlay = m_steps[static_cast<size_t>(step)].kind == platform::PdfBuildStep::Kind::Overlay;
         failure.error = Error{*kind, qfWordsText(words[3])};
-        m_report(failure);
+        if (!failure.overlay && failure.page >= 0)
+            lacked.insert(failure.page);
+        if (m_report)
+            m_report(failure);
     }
-    if (result.outcome == QfOutcome::Smaller)
+    if (result.outcome == QfOutcome::Smaller) {
+        // qf's word that the file stands is not taken alone: it must open
+        // as a PDF with every page that went in.
+        const QString &password =
+            options.ownerPassword.isEmpty() ? options.userPassword : options.ownerPassword;
+        const qint64 pages = qint64(pageCount()) - qint64(lacked.size());
+        if (const platform::Status opens = checkWrittenPdf(file, password, pages); !opens)
+            return Error{opens.kind(), name + QStringLiteral(" could not be written: ") + opens.message()};
+        m_writtenPages = pages;
         return {};
+    }
     if (result.outcome == QfOutcome::Failed)
         if (std::optional<Error> said = qfSaidError(result.said))
             return *said;
@@ -487,19 +503,24 @@ platform::Status PdfBuilder::writeTo(const QString &file, const QString &name,
                  name + QStringLiteral(" could not be written: ") + endedReason(result.outcome, true)};
 }
 
-void PdfBuilder::reportLeftOut(const QList<QByteArray> &words)
+void PdfBuilder::reportLeftOut(const QList<QByteArray> &words, std::set<int> &lacked)
 {
     bool ok = false;
     const int source = words[1].toInt(&ok);
-    if (!ok || source < 0 || source >= static_cast<int>(m_sources.size()) || !m_report)
+    if (!ok || source < 0 || source >= static_cast<int>(m_sources.size()))
         return;
     Failure failure;
     failure.leftOut = true;
-    // The line goes with the source's first page in the output.
-    for (size_t step = 0; step < m_steps.size() && failure.page < 0; ++step)
+    // None of its pages is in the output; the line goes with the first.
+    for (size_t step = 0; step < m_steps.size(); ++step)
         if (m_steps[step].source == source && m_stepPage[step] >= 0 &&
-            m_steps[step].kind != platform::PdfBuildStep::Kind::Overlay)
-            failure.page = m_stepPage[step];
+            m_steps[step].kind != platform::PdfBuildStep::Kind::Overlay) {
+            lacked.insert(m_stepPage[step]);
+            if (failure.page < 0)
+                failure.page = m_stepPage[step];
+        }
+    if (!m_report)
+        return;
     const QString name =
         platform::shownName(QFileInfo(m_sources[static_cast<size_t>(source)]->m_path).fileName());
     if (words.size() == 3 && words[2] == "changed") {

@@ -28,6 +28,7 @@
 #include <QTransform>
 #include <functional>
 #include <memory>
+#include <set>
 #include <vector>
 
 class QTemporaryFile;
@@ -154,21 +155,26 @@ public:
     void writeThrough(QfSession *session) { m_session = session; }
 
     // Writes to the publisher's temporary file beside `path`, reopened and
-    // page-counted, then publishes it as `publishing` says; where it now
-    // stands. Nothing is left under any name when this fails.
+    // page-counted by qf and then here (pdf/writtenpdf.h: a PDF with every
+    // page that went in but those qf said it could not take), then publishes
+    // it as `publishing` says; where it now stands. Nothing is left under
+    // any name when this fails.
     platform::Result<QString> save(const QString &path, const platform::PdfSaveOptions &options,
                                    const platform::PublishOptions &publishing = {});
     // The same write and check into `file` as it stands (a file the caller
     // publishes); `name` is the output's name for messages.
     platform::Status writeTo(const QString &file, const QString &name,
                              const platform::PdfSaveOptions &options);
+    // The pages of the file the last write wrote.
+    qint64 writtenPages() const { return m_writtenPages; }
 
 private:
     int sourceIndex(const std::shared_ptr<PdfSource> &source);
     platform::Result<platform::PdfPictureBytes> setAside(const QByteArray &bytes);
     platform::Result<int> addPage(platform::PdfBuildStep step, const platform::PdfPageGeometry &geometry);
-    // qf's line "left <source> ...": the source's pages are not in the output.
-    void reportLeftOut(const QList<QByteArray> &words);
+    // qf's line "left <source> ...": the source's pages are not in the
+    // output, and go into `lacked`.
+    void reportLeftOut(const QList<QByteArray> &words, std::set<int> &lacked);
 
     QString m_level;
     std::vector<std::shared_ptr<PdfSource>> m_sources;
@@ -181,6 +187,7 @@ private:
     std::function<void(const Failure &)> m_report;
     std::function<bool()> m_stopped;
     QfSession *m_session = nullptr;
+    qint64 m_writtenPages = 0;
 };
 
 } // namespace pdf

@@ -2,6 +2,7 @@
 
 #include "pdf/compress.h"
 #include "pdf/qfprocess.h"
+#include "pdf/writtenpdf.h"
 #include "platform/filenames.h"
 #include "run/runstate.h"
 
@@ -136,13 +137,21 @@ platform::Result<QString> encryptsavepdf(pdf::PdfBuilder &document, const QStrin
         if (compressed.outcome == pdf::QfOutcome::Stopped)
             return platform::Error{platform::ErrorKind::Stopped, name + QStringLiteral(" was not saved: ") +
                                                                      pdf::qfReason(compressed.outcome)};
-        platform::PendingFile &kept = compressed.outcome == pdf::QfOutcome::Smaller ? output : written;
+        // The recompressed file stands only as a PDF with the pages written.
+        const QString &password =
+            plan.writer.ownerPassword.isEmpty() ? plan.writer.userPassword : plan.writer.ownerPassword;
+        const bool smaller =
+            compressed.outcome == pdf::QfOutcome::Smaller &&
+            pdf::checkWrittenPdf(output.temporaryPath(), password, document.writtenPages()).ok();
+        platform::PendingFile &kept = smaller ? output : written;
         if (platform::fileSize(kept.temporaryPath()) <= 0)
             return platform::Error{platform::ErrorKind::WriteFailed,
                                    name + QStringLiteral(" could not be written: the written file is empty")};
-        if (compressed.outcome != pdf::QfOutcome::Smaller && compressed.outcome != pdf::QfOutcome::NoGain)
+        if (!smaller && compressed.outcome != pdf::QfOutcome::NoGain)
             state.prependtexttoadd(name + QStringLiteral(" is saved with its pictures as they were: ") +
-                                   pdf::qfReason(compressed.outcome));
+                                   (compressed.outcome == pdf::QfOutcome::Smaller
+                                        ? QStringLiteral("its rewrite did not read back as it should")
+                                        : pdf::qfReason(compressed.outcome)));
         qpdfencryptor::perlpdfversionoptimize(kept.temporaryPath(), 0, plan.writer.version,
                                               plan.writer.version);
         saved = kept.publish(publishing);

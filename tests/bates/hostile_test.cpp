@@ -182,4 +182,42 @@ TEST_F(BatesHostile, AQfThatDiesOnceIsReplacedAndOneThatHangsCostsOnlyItsFile)
     }
 }
 
+// A qf that answers that it stamped the middle file but left its copy empty,
+// cut short or a page short: that copy is not published under any name, the
+// file gets one line and uses no numbers, and the files around it are
+// stamped as before.
+TEST_F(BatesHostile, ACopyQfSaysItWroteIsPublishedOnlyWhenItOpensWithItsPages)
+{
+    for (const char *name : {"a.pdf", "b.pdf", "c.pdf"})
+        ASSERT_TRUE(batesdocs::makeTextPdf(in(name), batesdocs::DocShape{}.withPages(2)));
+    // The stamp job reads its input through a descriptor: its name is the
+    // descriptor's.
+    const QByteArray onB =
+        "readlink \"/proc/$$/fd/$(printf '%s\\n' \"$@\" | sed -n '/^--input-fd$/{n;p;}')\" |"
+        " grep -q '/b\\.pdf$'";
+    for (const testsupport::QfLie &lie : testsupport::kQfLies) {
+        SCOPED_TRACE(lie.what);
+        testsupport::removeAll(out(""));
+        ASSERT_TRUE(QDir().mkpath(out("")));
+        testsupport::FakeQf qf(testsupport::FakeQf::lyingAbout(out(""), lie.body, onB));
+        RunState run;
+        batesprocessall(optionsWith(out("")),
+                        {{in("a.pdf"), "a.pdf", ""}, {in("b.pdf"), "b.pdf", ""}, {in("c.pdf"), "c.pdf", ""}},
+                        run, {});
+        const QStringList lines = run.texttoadd().split('\n', Qt::SkipEmptyParts);
+        EXPECT_EQ(lines.filter("could not").size(), 1) << run.texttoadd().toStdString();
+        EXPECT_TRUE(lines.contains("b.pdf could not be stamped: the copy cannot be written: the written file "
+                                   "does not read back with every page"))
+            << run.texttoadd().toStdString();
+        EXPECT_EQ(QDir(out("")).entryList(QDir::Files | QDir::Hidden), (QStringList{"a.pdf", "c.pdf"}));
+        const auto text = [&](const QString &name) {
+            return testsupport::runTool("pdftotext", {out(name), "-"}).standardOutput;
+        };
+        for (const auto &[name, numbers] : {std::pair{"a.pdf", QList<QByteArray>{"BN000001", "BN000002"}},
+                                            {"c.pdf", {"BN000003", "BN000004"}}})
+            for (const QByteArray &number : numbers)
+                EXPECT_TRUE(text(name).contains(number)) << name << " " << number.constData();
+    }
+}
+
 } // namespace

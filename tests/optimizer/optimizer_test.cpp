@@ -846,6 +846,39 @@ TEST_F(OptimizerRun, AQfThatHangsGivesALineAndTheFilesAroundItAreDone)
     }
 }
 
+// A qf that answers that it rewrote the middle file but left its rewrite
+// empty, cut short or a page short: the rewrite is not published, the file
+// is copied unchanged with its line, and the files around it are compressed
+// as before.
+TEST_F(OptimizerRun, ARewriteQfSaysItWroteStandsOnlyWhenItOpensWithItsPages)
+{
+    const QString a = scan("a.pdf");
+    const QString b = scan("b.pdf");
+    const QString c = scan("c.pdf");
+    for (const testsupport::QfLie &lie : testsupport::kQfLies) {
+        SCOPED_TRACE(lie.what);
+        testsupport::removeAll(saves());
+        testsupport::FakeQf qf(testsupport::FakeQf::lyingAbout(
+            saves(), lie.body, "case \"$*\" in */b.pdf*) ;; *) false ;; esac"));
+        std::vector<RowResult> rows;
+        const QString status = runJobs({saves(), 3, 0, false}, {{1, a, {}}, {2, b, {}}, {3, c, {}}}, &rows);
+        EXPECT_EQ(status.count("could not"), 1) << status;
+        EXPECT_TRUE(status.contains("b.pdf could not be optimised and was copied unchanged: its rewrite did "
+                                    "not read back as it should"))
+            << status;
+        ASSERT_EQ(rows.size(), 3u) << status;
+        EXPECT_EQ(contents(QDir(saves()).filePath("b.pdf")), contents(b));
+        for (const QString &source : {a, c}) {
+            const QString out = QDir(saves()).filePath(QFileInfo(source).fileName());
+            EXPECT_TRUE(testsupport::runTool("qpdf", {"--check", out}).ok()) << out;
+            EXPECT_EQ(pages(out, {}), 2) << out;
+            EXPECT_LT(QFileInfo(out).size(), QFileInfo(source).size()) << out;
+        }
+        EXPECT_EQ(QDir(saves()).entryList(QDir::Files | QDir::Hidden),
+                  (QStringList{"a.pdf", "b.pdf", "c.pdf"}));
+    }
+}
+
 // Stop kills the qf at work at once: the file in work is not written and
 // counts among those the run did not compress.
 TEST_F(OptimizerRun, StopKillsTheQfAtWork)

@@ -803,3 +803,78 @@ TEST_F(PdfRunTest, AQfThatEndsOnASourceOrAnOutputCostsOnlyThatFile)
         EXPECT_TRUE(QDir::temp().entryList({"folvane-pages-*"}, QDir::Files).isEmpty());
     }
 }
+
+// A qf that answers that it wrote an output but left it empty, cut short or
+// a page short: the output is not published under any name, it gets one
+// line, and the outputs around it are written as before. Merged, the one
+// output is the one lied about; one PDF per file, the middle file's.
+TEST_F(PdfRunTest, AnOutputQfSaysItWroteIsPublishedOnlyWhenItOpensWithItsPages)
+{
+    for (const char *name : {"a.pdf", "b.pdf", "c.pdf"})
+        ASSERT_TRUE(docmaker::makePdf(in() + "/" + name, 2));
+    const QString unread = " could not be written: the written file does not read back with every page";
+    const struct {
+        const char *mode;
+        QByteArray when; // the build lied about, of the run's session
+        QString line;
+        QStringList written;
+        QStringList failed; // on the error list
+    } runs[] = {
+        {kMerge, "true", "All.pdf" + unread, {}, {"a.pdf", "b.pdf", "c.pdf"}},
+        {kOneFile, "[ $n -eq 2 ]", "b.pdf" + unread, {"a.pdf", "c.pdf"}, {"b.pdf"}},
+    };
+    for (const auto &r : runs) {
+        for (const testsupport::QfLie &lie : testsupport::kQfLies) {
+            SCOPED_TRACE(std::string(r.mode) + ": " + lie.what);
+            testsupport::removeAll(out());
+            ASSERT_TRUE(QDir().mkpath(out()));
+            testsupport::FakeQf qf(testsupport::FakeQf::lyingAbout(out(), lie.body, r.when));
+            ConversionRun run = baseRun(r.mode);
+            run.jobs = {row("a.pdf", "1-2"), row("b.pdf", "1-2"), row("c.pdf", "1-2")};
+            RunState state;
+            pdfoutput::processallpdf(run, state, pdf::PdfRunPolicy::current());
+            const QStringList lines = state.texttoadd().split('\n', Qt::SkipEmptyParts);
+            EXPECT_EQ(lines.filter("could not").size(), 1) << state.texttoadd().toStdString();
+            EXPECT_TRUE(lines.contains(r.line)) << state.texttoadd().toStdString();
+            QStringList failed;
+            for (const QString &name : r.failed)
+                failed << in() + "/" + name;
+            EXPECT_EQ(state.errorlist().split('\n', Qt::SkipEmptyParts), failed);
+            EXPECT_EQ(QDir(out()).entryList(QDir::Files | QDir::Hidden), r.written);
+            for (const QString &name : r.written) {
+                EXPECT_TRUE(checks(out() + "/" + name)) << name.toStdString();
+                EXPECT_EQ(info(out() + "/" + name, "Pages"), "2") << name.toStdString();
+            }
+            EXPECT_TRUE(QDir::temp().entryList({"folvane-pages-*"}, QDir::Files).isEmpty());
+        }
+    }
+}
+
+// The recompression is a file of qf's too: one that does not open with the
+// pages written leaves the output as written, with its pictures as they
+// were, and the run says so.
+TEST_F(PdfRunTest, ARecompressionThatDoesNotOpenLeavesThePicturesAsTheyWere)
+{
+    ASSERT_TRUE(busyPicture(300, 200).save(in() + "/one.png", "PNG"));
+    ASSERT_TRUE(busyPicture(200, 300).save(in() + "/two.png", "PNG"));
+    for (const testsupport::QfLie &lie : testsupport::kQfLies) {
+        SCOPED_TRACE(lie.what);
+        testsupport::removeAll(out());
+        ASSERT_TRUE(QDir().mkpath(out()));
+        testsupport::FakeQf qf(testsupport::FakeQf::lyingAbout(out(), lie.body, "[ \"$2\" = compress ]"));
+        ConversionRun run = baseRun(kMerge);
+        run.options.mpdfcompressionlevel = "5";
+        run.jobs = {row("one.png", "1"), row("two.png", "1")};
+        RunState state;
+        pdfoutput::processallpdf(run, state, pdf::PdfRunPolicy::current());
+        const QString output = out() + "/All.pdf";
+        ASSERT_TRUE(checks(output)) << state.texttoadd().toStdString();
+        EXPECT_EQ(info(output, "Pages"), "2");
+        EXPECT_TRUE(state.texttoadd().contains(
+            "All.pdf is saved with its pictures as they were: its rewrite did not read back as it should"))
+            << state.texttoadd().toStdString();
+        EXPECT_FALSE(tool("pdfimages", {"-list", output}).contains(" jpeg "));
+        EXPECT_TRUE(state.errorlist().isEmpty());
+        EXPECT_EQ(QDir(out()).entryList(QDir::Files | QDir::Hidden), QStringList{"All.pdf"});
+    }
+}

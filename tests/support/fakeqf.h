@@ -15,6 +15,20 @@
 namespace testsupport
 {
 
+// What a lying qf (FakeQf::lyingAbout) leaves of the file it wrote, "$f":
+// nothing, its first half, or a sound PDF without its last page (the file
+// must have two pages at least).
+struct QfLie {
+    const char *what;
+    const char *body;
+};
+inline constexpr QfLie kQfLies[] = {
+    {"it wrote nothing", ": > \"$f\""},
+    {"it cut the file short", "truncate -s $(($(stat -c %s \"$f\") / 2)) \"$f\""},
+    {"it left the last page out",
+     "qpdf --empty --pages \"$f\" 1-r2 -- \"$f.short\" && cat \"$f.short\" > \"$f\"; rm -f \"$f.short\""},
+};
+
 class FakeQf
 {
 public:
@@ -44,6 +58,40 @@ public:
     {
         return "if [ ! -e \"$(dirname \"$0\")/first\" ]; then\n  : > \"$(dirname \"$0\")/first\"\n  " + body +
                "\nfi";
+    }
+
+    // Shell lines for a qf that lies: the real qf does each job, and where it
+    // answered success ("result smaller") and the shell condition `when`
+    // holds, `lie` runs on the file it wrote ("$f") before the answer
+    // reaches the application. In `when`, $n counts the successes so far
+    // (of a session, or of this one job) and "$@" is the command line. A
+    // job's file is the one after --output; a session's jobs (one after
+    // another) write hidden work files in `folder`, each of which is "$f".
+    static QByteArray lyingAbout(const QString &folder, const QByteArray &lie,
+                                 const QByteArray &when = "true")
+    {
+        return "lie() {\n  f=$1\n  [ -f \"$f\" ] || return 0\n  " + lie +
+               "\n}\n"
+               "if [ \"$2\" = serve ]; then\n"
+               "  \"$REAL\" \"$@\" | { n=0; while IFS= read -r line; do\n"
+               "    if [ \"$line\" = 'result smaller' ]; then\n"
+               "      n=$((n + 1))\n"
+               "      if " +
+               when + "; then for w in '" + QFile::encodeName(folder) +
+               "'/.folvane-*; do lie \"$w\"; done; fi\n"
+               "    fi\n"
+               "    printf '%s\\n' \"$line\"\n"
+               "  done; }\n"
+               "  exit 0\n"
+               "fi\n"
+               "out=$(printf '%s\\n' \"$@\" | sed -n '/^--output$/{n;p;}')\n"
+               "\"$REAL\" \"$@\"\n"
+               "rc=$?\n"
+               "n=1\n"
+               "if [ $rc -eq 0 ] && " +
+               when +
+               "; then lie \"$out\"; fi\n"
+               "exit $rc";
     }
 
     // A file beside the script (in "$(dirname \"$0\")") for it to write into.

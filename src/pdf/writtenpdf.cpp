@@ -1,0 +1,71 @@
+#include "pdf/writtenpdf.h"
+
+#include "pagehelper/pagehelperpool.h"
+#include "platform/filenames.h"
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace pdf
+{
+namespace
+{
+// How far from each end of the file the header and the end of file are
+// looked for.
+constexpr qint64 kEndBytes = 1024;
+
+// The file's bytes from `offset`, at most kEndBytes of them.
+QByteArray bytesAt(int fd, qint64 offset)
+{
+    QByteArray bytes(kEndBytes, '\0');
+    ssize_t got = -1;
+    do
+        got = ::pread(fd, bytes.data(), size_t(bytes.size()), off_t(offset));
+    while (got < 0 && errno == EINTR);
+    bytes.truncate(got < 0 ? 0 : qsizetype(got));
+    return bytes;
+}
+
+// A header "%PDF-" at the start and "%%EOF" at the end, past any white space.
+bool framedAsPdf(const QString &file)
+{
+    const platform::Result<int> opened = platform::openDocumentFile(file, QString());
+    if (!opened)
+        return false;
+    const int fd = opened.value();
+    struct stat info {
+    };
+    const bool sized = ::fstat(fd, &info) == 0;
+    const QByteArray head = sized ? bytesAt(fd, 0) : QByteArray();
+    QByteArray tail =
+        sized ? bytesAt(fd, std::max<qint64>(0, qint64(info.st_size) - kEndBytes)) : QByteArray();
+    ::close(fd);
+    while (!tail.isEmpty() && (QByteArrayView(" \t\r\n\f").contains(tail.back()) || tail.back() == '\0'))
+        tail.chop(1);
+    return head.startsWith("%PDF-") && tail.endsWith("%%EOF");
+}
+
+// Whether a page count that failed says nothing of the file: the reader
+// failed itself, or had no room or time for the document.
+bool readerCouldNotTell(platform::ErrorKind kind)
+{
+    using platform::ErrorKind;
+    return kind == ErrorKind::ReaderFailed || kind == ErrorKind::TooLarge || kind == ErrorKind::TimedOut ||
+           kind == ErrorKind::OutOfMemory;
+}
+} // namespace
+
+platform::Status checkWrittenPdf(const QString &file, const QString &password, qint64 pages)
+{
+    const platform::Error unreadable{platform::ErrorKind::WriteFailed,
+                                     QStringLiteral("the written file does not read back with every page")};
+    if (!framedAsPdf(file))
+        return unreadable;
+    const platform::Result<int> counted = platform::PageHelperPool::forRuns().pageCount(file, password);
+    if (!counted)
+        return readerCouldNotTell(counted.kind()) ? platform::Status() : platform::Status(unreadable);
+    return counted.value() == pages ? platform::Status() : platform::Status(unreadable);
+}
+
+} // namespace pdf

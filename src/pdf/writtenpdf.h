@@ -1,0 +1,31 @@
+#pragma once
+// The application's own look at a PDF output before it takes its name. qf
+// writes every PDF output and reads it back itself, but what it says is the
+// word of another program: an output is published only when it is a PDF that
+// opens with the pages the run put in, as the application sees it.
+//
+// No PDF is parsed in this process. The look here is at the file's first and
+// last bytes: a PDF begins with "%PDF-" and qf's writer ends it with
+// "%%EOF", so a file left empty or cut short has no such end. Its pages are
+// counted by a page helper (platform::PageHelperPool), which opens the file
+// as a reader would, in a process of its own. Where the helper cannot tell
+// for reasons of its own (it could not be started, or the file needs more
+// memory or work than a page reader may give one document), the look at the
+// bytes stands alone: a file that qf read back whole is not refused because a
+// reader had no room for it.
+//
+// Any thread but the window's: the page count blocks its caller.
+
+#include "platform/result.h"
+
+#include <QString>
+
+namespace pdf
+{
+
+// Whether `file` is a PDF of `pages` pages, opened with `password` (none when
+// it is not encrypted); else WriteFailed with why, in words that follow
+// "<name> could not be written: ".
+platform::Status checkWrittenPdf(const QString &file, const QString &password, qint64 pages);
+
+} // namespace pdf
