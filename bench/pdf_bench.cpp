@@ -3,6 +3,8 @@
 //   pdf_bench --generate <folder>   writes 120 scanned-page JPEGs and 50 PDFs
 //   pdf_bench --merge-jpegs <folder> <output.pdf>
 //   pdf_bench --merge-pdfs <folder> <output.pdf> [pages a file]
+//     (pages a file: a number, or a file of lines "<file name> <pages>" for
+//     files of their own lengths, as the list would count them)
 //   pdf_bench --one-file-pdfs <folder> <output folder> [pages a file]
 //   pdf_bench --single-page-pdfs <folder> <output folder> [pages a file]
 // A run exits 0 when it wrote its outputs and said no line of failure, else 1
@@ -12,7 +14,9 @@
 #include "pdf/pdfrun.h"
 
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
+#include <QHash>
 #include <QImage>
 #include <QRandomGenerator>
 #include <cstdio>
@@ -39,9 +43,28 @@ void generate(const QString &folder)
         docmaker::makePdf(QString("%1/pdfs/doc%2.pdf").arg(folder).arg(i, 2, 10, QChar('0')), 20);
 }
 
-ConversionRun runOf(const QString &mode, const QString &folder, const QString &saveIn, const QString &merged,
-                    int pages)
+// The pages each file's row takes: `pages` is a number for every file, or a
+// file of lines "<file name> <pages>".
+QHash<QString, int> pagesOf(const QString &pages)
 {
+    QHash<QString, int> counted;
+    QFile list(pages);
+    if (!list.open(QIODevice::ReadOnly))
+        return counted;
+    for (const QByteArray &line : list.readAll().split('\n')) {
+        const QList<QByteArray> words = line.trimmed().split(' ');
+        if (words.size() == 2)
+            counted.insert(QString::fromLocal8Bit(words[0]), words[1].toInt());
+    }
+    return counted;
+}
+
+ConversionRun runOf(const QString &mode, const QString &folder, const QString &saveIn, const QString &merged,
+                    const QString &pages)
+{
+    bool number = false;
+    const int each = pages.toInt(&number);
+    const QHash<QString, int> counted = number ? QHash<QString, int>() : pagesOf(pages);
     ConversionRun run;
     run.options.mimageformat = mode;
     run.options.msavein = saveIn;
@@ -58,7 +81,8 @@ ConversionRun runOf(const QString &mode, const QString &folder, const QString &s
         lists::ConversionJobRow row;
         row.name = file.fileName();
         row.folder = file.absolutePath();
-        row.pagerange = file.suffix() == "pdf" ? QString("1-%1").arg(pages) : QString("1");
+        row.pagerange = file.suffix() == "pdf" ? QString("1-%1").arg(number ? each : counted.value(row.name))
+                                               : QString("1");
         run.jobs.push_back(row);
     }
     return run;
@@ -85,7 +109,7 @@ int main(int argc, char **argv)
         generate(args[2]);
         return 0;
     }
-    const int pages = args.size() >= 5 ? args[4].toInt() : 20;
+    const QString pages = args.size() >= 5 ? args[4] : QStringLiteral("20");
     if (args.size() >= 4 && (args[1] == "--merge-jpegs" || args[1] == "--merge-pdfs")) {
         const QFileInfo output(args[3]);
         const int failed = runAndReport(runOf("Merge All Documents to a Single PDF File", args[2],

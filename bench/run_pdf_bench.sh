@@ -6,8 +6,10 @@
 # whole process tree. Before a figure is printed each side's output of that
 # round is checked (qpdf --check, and the page count and file count it must
 # have); the figures are the min and median over the rounds, with the load.
-# Generated files (120 scanned JPEGs, 50 PDFs of 20 pages) and a real
-# document (a Debian manual) are used. Not part of CI.
+# Generated files (120 scanned JPEGs, 50 PDFs of 20 pages) and real
+# documents are used: a Debian manual alone and 40 copies of it, and the
+# manuals Debian installed under /usr/share/doc taken in turn to 40 files.
+# Not part of CI.
 #   bench/run_pdf_bench.sh [data folder] [rounds]
 #     (default: /tmp/folvane-pdf-bench, 5 rounds)
 # Installs its peers (img2pdf, qpdf) and the manual's package when missing.
@@ -48,6 +50,30 @@ fi
 mkdir -p "$data/manual"
 zcat -f "$manual" >"$data/manual/manual.pdf"
 manual_pages=$(pdfinfo "$data/manual/manual.pdf" | awk '/^Pages:/ {print $2}')
+
+# Many real files: every manual Debian installed under /usr/share/doc, taken
+# in turn until there are 40 files (each under a name of its own), and 40
+# copies of the one manual; each with a list of its files' pages, as the
+# list would count them, for the rows.
+real_files=40
+rm -rf "$data/real" "$data/copies"
+mkdir -p "$data/real" "$data/copies"
+find /usr/share/doc \( -name '*.pdf' -o -name '*.pdf.gz' \) -type f | sort >"$data/manuals.txt"
+manuals=$(wc -l <"$data/manuals.txt")
+n=0
+while [ "$n" -lt "$real_files" ]; do
+    while IFS= read -r f && [ "$n" -lt "$real_files" ]; do
+        n=$((n + 1))
+        zcat -f "$f" >"$data/real/$(printf 'm%02d' "$n")-$(basename "$f" .gz | tr -c 'A-Za-z0-9.\n-' '_')"
+    done <"$data/manuals.txt"
+done
+for i in $(seq -w 1 "$real_files"); do cp "$data/manual/manual.pdf" "$data/copies/manual-$i.pdf"; done
+for set in real copies; do
+    for f in "$data/$set"/*.pdf; do echo "$(basename "$f") $(pdfinfo "$f" | awk '/^Pages:/ {print $2}')"; done \
+        >"$data/$set.pages"
+done
+real_pages=$(awk '{ n += $2 } END { print n }' "$data/real.pages")
+copies_pages=$(awk '{ n += $2 } END { print n }' "$data/copies.pages")
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -102,10 +128,11 @@ bench_case() {
             "$(spread "$work/$side.txt" 1)" "$(spread "$work/$side.txt" 2)" "$(spread "$work/$side.txt" 3)" "$rounds"
     done
     ratio_wall=$(ratio "$(cut -d' ' -f1 "$work/ours.txt" | median)" "$(cut -d' ' -f1 "$work/peer.txt" | median)")
-    echo "  median wall ours / peer: $ratio_wall"
+    ratio_cpu=$(ratio "$(cut -d' ' -f2 "$work/ours.txt" | median)" "$(cut -d' ' -f2 "$work/peer.txt" | median)")
+    echo "  median wall ours / peer: $ratio_wall; median cpu ours / peer: $ratio_cpu"
 }
 
-cat "$data"/jpegs/*.jpg "$data"/pdfs/*.pdf "$data/manual/manual.pdf" >/dev/null # the page cache, alike for both
+cat "$data"/jpegs/*.jpg "$data"/pdfs/*.pdf "$data/manual/manual.pdf" "$data"/real/*.pdf >/dev/null # the page cache, alike for both
 
 bench_case "120 JPEGs ($(du -sh "$data/jpegs" | cut -f1)) to one merged PDF, peer img2pdf" \
     "'$bench' --merge-jpegs '$data/jpegs' '$work/ours/merged.pdf'" \
@@ -125,3 +152,9 @@ bench_case "$(basename "$manual") ($manual_pages pages) as one merged PDF, peer 
 bench_case "$(basename "$manual") ($manual_pages pages), one output a page, peer qpdf --split-pages" \
     "'$bench' --single-page-pdfs '$data/manual' '$work/ours' $manual_pages" \
     "qpdf --split-pages '$data/manual/manual.pdf' '$work/peer/manual-%d.pdf'" "$manual_pages" 1
+bench_case "$real_files real manuals ($manuals installed, taken in turn; $real_pages pages) merged, peer qpdf --empty --pages" \
+    "'$bench' --merge-pdfs '$data/real' '$work/ours/merged.pdf' '$data/real.pages'" \
+    "qpdf --empty --pages '$data'/real/*.pdf -- '$work/peer/merged.pdf'" 1 "$real_pages"
+bench_case "$real_files copies of $(basename "$manual") ($copies_pages pages) merged, peer qpdf --empty --pages" \
+    "'$bench' --merge-pdfs '$data/copies' '$work/ours/merged.pdf' '$data/copies.pages'" \
+    "qpdf --empty --pages '$data'/copies/*.pdf -- '$work/peer/merged.pdf'" 1 "$copies_pages"
