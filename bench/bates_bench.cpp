@@ -3,6 +3,10 @@
 // copying the same file and beside rendering and re-assembling it.
 //   bates_bench --generate <file>     writes the document
 //   bates_bench --stamp <in> <out>    one stamping pass (for time and memory)
+//   bates_bench --stamp-all <folder> <save folder>
+//                                     one run over every PDF of the folder, as
+//                                     the Bates page makes it (0 when each is
+//                                     stamped)
 //   bates_bench --idle                loads and ends: the libraries' own share
 //   bates_bench [benchmark options] --input=<file>
 
@@ -10,10 +14,13 @@
 #define POINTERHOLDER_TRANSITION 4
 #endif
 
+#include "bates/batesrun.h"
 #include "bates/stamper.h"
+#include "run/runstate.h"
 
 #include <benchmark/benchmark.h>
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <cstring>
@@ -109,6 +116,21 @@ int main(int argc, char **argv)
         const auto result = bates::stampDocument(QString::fromLocal8Bit(argv[2]), {}, output,
                                                  benchOptions(output.section('/', 0, -2)), 1);
         return std::holds_alternative<bates::Stamped>(result) ? 0 : 1;
+    }
+    if (argc == 4 && std::strcmp(argv[1], "--stamp-all") == 0) {
+        std::vector<bates::BatesJob> jobs;
+        for (const QFileInfo &file :
+             QDir(QString::fromLocal8Bit(argv[2])).entryInfoList({"*.pdf"}, QDir::Files, QDir::Name))
+            jobs.push_back({file.absoluteFilePath(), file.fileName(), {}});
+        const QString saveIn = QString::fromLocal8Bit(argv[3]);
+        QDir().mkpath(saveIn);
+        RunState run;
+        bates::batesprocessall(benchOptions(saveIn), jobs, run, {});
+        if (run.texttoadd().contains("could not")) {
+            std::cerr << run.texttoadd().toStdString();
+            return 1;
+        }
+        return 0;
     }
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--input=", 8) == 0)
