@@ -302,6 +302,18 @@ QString qfProgram()
     return platform::resourcesDir() + QStringLiteral("/qf");
 }
 
+QProcessEnvironment qfEnvironment()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const QString tunables = environment.value(QStringLiteral("GLIBC_TUNABLES"));
+    if (!tunables.contains(QLatin1String("glibc.malloc.hugetlb="))) {
+        const QString wish = QStringLiteral("glibc.malloc.hugetlb=1");
+        environment.insert(QStringLiteral("GLIBC_TUNABLES"),
+                           tunables.isEmpty() ? wish : tunables + QLatin1Char(':') + wish);
+    }
+    return environment;
+}
+
 namespace
 {
 
@@ -376,6 +388,7 @@ QfResult runQf(QfJob job, const std::function<bool()> &stopped, const QfLimits &
     options.abandoned = stopped;
     options.limits.standardOutput = limits.answerBytes;
     options.inheritedDescriptors = job.descriptors;
+    options.environment = qfEnvironment();
     if (job.inputfd >= 0)
         options.inheritedDescriptors.push_back(job.inputfd);
     const auto attempt = [&] {
@@ -470,6 +483,7 @@ QfResult QfSession::attempt(const QfJob &job)
         d->output.reset();
         d->process = std::make_unique<QProcess>();
         d->process->setProgram(qfProgram());
+        d->process->setProcessEnvironment(qfEnvironment());
         d->process->setArguments({QStringLiteral("--job"), QStringLiteral("serve"),
                                   QStringLiteral("--memory-mb"), QString::number(d->limits.memoryMb)});
         d->inherited = d->handed;

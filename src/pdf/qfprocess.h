@@ -54,6 +54,7 @@
 #include "platform/result.h"
 
 #include <QByteArray>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
@@ -190,6 +191,14 @@ std::optional<platform::Error> qfSaidError(const QByteArray &said);
 
 // The bundled program: Contents/Resources/qf.
 QString qfProgram();
+// The environment every qf starts with: this process's, and glibc's wish
+// for a heap on huge pages (glibc.malloc.hugetlb=1, beside any tunables
+// already set, unless they set that one). qf reads and builds documents of
+// hundreds of megabytes object by object, and its heap grows as it reads;
+// where the system gives huge pages on request (transparent huge pages in
+// "madvise" mode) that growth costs a page fault for every 2 MB rather than
+// every 4 KB.
+QProcessEnvironment qfEnvironment();
 // Runs one job under `limits`. `stopped` is asked every few milliseconds; when
 // it says yes, qf is killed and the answer is Stopped. A qf that could not be
 // started, ended without its result (killed, crashed) or was stuck is

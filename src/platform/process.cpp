@@ -143,6 +143,8 @@ ProcessResult runProgram(const QString &absolutePath, const QStringList &argumen
     QProcess process;
     process.setProgram(absolutePath);
     process.setArguments(arguments);
+    if (options.environment)
+        process.setProcessEnvironment(*options.environment);
     prepareChild(process, absolutePath, arguments, options.inheritedDescriptors);
     BoundedOutput output(process, options.limits);
     process.start(QIODevice::ReadWrite);

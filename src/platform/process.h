@@ -16,10 +16,12 @@
 
 #include <QByteArray>
 #include <QMetaObject>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <vector>
 
 class QProcess;
@@ -57,6 +59,8 @@ struct ProcessOptions {
     // Open descriptors the program inherits under the same numbers (every
     // other descriptor of this process stays closed to it).
     std::vector<int> inheritedDescriptors;
+    // The program's environment; none: this process's own.
+    std::optional<QProcessEnvironment> environment;
 };
 
 ProcessResult runProgram(const QString &absolutePath, const QStringList &arguments,

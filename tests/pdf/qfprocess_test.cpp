@@ -271,6 +271,48 @@ TEST(QfProcess, AJobWhoseQfEndedWithoutItsAnswerIsTriedOnceMore)
 // ends, and its job answers TimedOut, alone or in a session, whose next job
 // is done by a fresh qf. A file that claims thirty million objects keeps a
 // reader busy for many seconds before its memory runs out.
+// Every qf, alone or in a session, starts with glibc's wish for a heap on
+// huge pages, beside the tunables the environment sets; one that sets that
+// tunable itself keeps its own value.
+TEST(QfProcess, EveryQfAsksForItsHeapOnHugePages)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(docmaker::makePdf(dir.filePath("a.pdf"), 1));
+    QfJob job;
+    job.task = QfJob::Task::Source;
+    job.plan = qfWords(dir.filePath("a.pdf")) + " =\n";
+    const QByteArray before = qgetenv("GLIBC_TUNABLES");
+    const auto restore = qScopeGuard([&before] {
+        if (before.isNull())
+            qunsetenv("GLIBC_TUNABLES");
+        else
+            qputenv("GLIBC_TUNABLES", before);
+    });
+    const struct {
+        const char *set; // nullptr: none
+        QByteArray seen;
+    } cases[] = {
+        {nullptr, "glibc.malloc.hugetlb=1"},
+        {"glibc.malloc.arena_max=2", "glibc.malloc.arena_max=2:glibc.malloc.hugetlb=1"},
+        {"glibc.malloc.hugetlb=0", "glibc.malloc.hugetlb=0"},
+    };
+    for (const auto &c : cases) {
+        for (const bool session : {false, true}) {
+            SCOPED_TRACE(std::string(c.set ? c.set : "none") + (session ? " in a session" : " alone"));
+            if (c.set)
+                qputenv("GLIBC_TUNABLES", c.set);
+            else
+                qunsetenv("GLIBC_TUNABLES");
+            testsupport::FakeQf qf("printf '%s' \"$GLIBC_TUNABLES\" > \"$(dirname \"$0\")/tunables\"");
+            const QfResult result = session ? QfSession().run(job) : runQf(job);
+            EXPECT_EQ(result.outcome, QfOutcome::NoGain) << result.said.toStdString();
+            QFile seen(qf.file("tunables"));
+            ASSERT_TRUE(seen.open(QIODevice::ReadOnly));
+            EXPECT_EQ(seen.readAll(), c.seen);
+        }
+    }
+}
+
 TEST(QfProcess, AJobPastItsProcessorTimeEndsItselfAndSaysSo)
 {
     QTemporaryDir dir;
