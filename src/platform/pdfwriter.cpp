@@ -952,7 +952,8 @@ PdfReplay replayOnce(const PdfBuildPlan &plan, const QString &file,
                      std::vector<PdfBuilder::SourceFailure> &failed)
 {
     PdfReplay replay;
-    PdfBuilder builder;
+    const auto made = std::make_shared<PdfBuilder>();
+    PdfBuilder &builder = *made;
     // The pages as recorded, and where each landed (-1: it failed).
     std::vector<int> landed;
     std::shared_ptr<PdfSource> held;
@@ -1030,6 +1031,7 @@ PdfReplay replayOnce(const PdfBuildPlan &plan, const QString &file,
         return replay;
     }
     replay.written = builder.writeTo(file, plan.name, plan.save, &failed);
+    replay.held = made;
     return replay;
 }
 } // namespace

@@ -184,6 +184,10 @@ struct PdfReplay {
     };
     std::vector<LeftOut> leftOut;
     Status written;
+    // The document written, with the sources it read, let go with the
+    // replay: freeing the objects of a long document takes a while, which
+    // whoever answers for the replay need not wait for before answering.
+    std::shared_ptr<void> held;
 };
 // Opens the plan's sources (through `open` when given, else each afresh, as
 // their recorded state says), takes its steps in order and writes the

@@ -230,6 +230,7 @@ int replaybuild(const pdf::QfJob &job)
     platform::PdfSourceOpener opener;
     if (sessionsources)
         opener = [](const platform::PdfBuildSource &wanted) { return sessionsources->open(wanted); };
+    // The document the replay holds goes once the answer is said.
     const platform::PdfReplay replay = platform::replayPdfBuild(*plan, job.output, opener);
     for (const auto &[step, why] : replay.failedSteps)
         say("failed " + QByteArray::number(step) + ' ' + QByteArray::number(int(why.kind)) + ' ' +
