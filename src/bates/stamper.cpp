@@ -83,8 +83,10 @@ StampResult stampDocument(const QString &source, const QString &password, const 
         return StampFailure{pdf::qfEndedReason(result.outcome, QStringLiteral("stamps"))};
     }
     // qf's word that the copy stands is not taken alone: it must open, with
-    // the source's password, as a PDF of the pages it numbered.
-    if (const platform::Status opens = pdf::checkWrittenPdf(file.temporaryPath(), password, answer->pages);
+    // the source's password, as a PDF of the pages it numbered (or, read as
+    // readers read the source, of the source's pages).
+    if (const platform::Status opens =
+            pdf::checkWrittenCopy(file.temporaryPath(), password, answer->pages, source, input);
         !opens)
         return StampFailure{QStringLiteral("the copy cannot be written: ") + opens.message()};
     // The name the options give: an earlier copy of that name is replaced.

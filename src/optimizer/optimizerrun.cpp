@@ -269,12 +269,12 @@ std::optional<RowResult> processone(Context &c, const OptimizerJob &job, const O
     // What qf wrote stands once it opens with the row's password and has the
     // source's pages and protection (the same revision, permissions and
     // method), as qf read it back from its file, and opens here as a PDF of
-    // those pages.
+    // those pages (or of as many as readers find in the source).
     const bool stands = rewritten.outcome == pdf::QfOutcome::Smaller && rewritten.output.known &&
                         rewritten.output.pages == facts.pages &&
                         rewritten.output.encrypted == facts.encrypted &&
                         qpdfencryptor::keepsprotection(facts.protection, rewritten.output.protection) &&
-                        pdf::checkWrittenPdf(staged, password, facts.pages).ok();
+                        pdf::checkWrittenCopy(staged, password, facts.pages, job.path).ok();
     QString copiedline; // said once the copy stands under its name
     if (!stands) {
         // Without its facts (qf ended while it opened the file) the source

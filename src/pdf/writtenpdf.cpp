@@ -4,6 +4,7 @@
 #include "platform/filenames.h"
 
 #include <cerrno>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,18 +55,48 @@ bool readerCouldNotTell(platform::ErrorKind kind)
     return kind == ErrorKind::ReaderFailed || kind == ErrorKind::TooLarge || kind == ErrorKind::TimedOut ||
            kind == ErrorKind::OutOfMemory;
 }
+
+// Why a written file is not the PDF the run put together.
+platform::Error unreadable()
+{
+    return {platform::ErrorKind::WriteFailed,
+            QStringLiteral("the written file does not read back with every page")};
+}
+
+// The file's pages as the page helper counts them; none when the helper
+// could not tell, a failure when the file does not open.
+platform::Result<std::optional<qint64>> countedPages(const QString &file, const QString &password,
+                                                     int descriptor = -1)
+{
+    const platform::Result<int> counted =
+        platform::PageHelperPool::forRuns().pageCount(file, password, nullptr, descriptor);
+    if (counted)
+        return std::optional<qint64>(counted.value());
+    if (readerCouldNotTell(counted.kind()))
+        return std::optional<qint64>();
+    return counted.error();
+}
 } // namespace
 
 platform::Status checkWrittenPdf(const QString &file, const QString &password, qint64 pages)
 {
-    const platform::Error unreadable{platform::ErrorKind::WriteFailed,
-                                     QStringLiteral("the written file does not read back with every page")};
+    return checkWrittenCopy(file, password, pages, QString());
+}
+
+platform::Status checkWrittenCopy(const QString &file, const QString &password, qint64 pages,
+                                  const QString &source, int sourceDescriptor)
+{
     if (!framedAsPdf(file))
-        return unreadable;
-    const platform::Result<int> counted = platform::PageHelperPool::forRuns().pageCount(file, password);
+        return unreadable();
+    const platform::Result<std::optional<qint64>> counted = countedPages(file, password);
     if (!counted)
-        return readerCouldNotTell(counted.kind()) ? platform::Status() : platform::Status(unreadable);
-    return counted.value() == pages ? platform::Status() : platform::Status(unreadable);
+        return unreadable();
+    if (!counted.value() || *counted.value() == pages)
+        return {};
+    if (source.isEmpty())
+        return unreadable();
+    const platform::Result<std::optional<qint64>> read = countedPages(source, password, sourceDescriptor);
+    return read && read.value() && *read.value() == *counted.value() ? platform::Status() : unreadable();
 }
 
 } // namespace pdf

@@ -28,4 +28,12 @@ namespace pdf
 // "<name> could not be written: ".
 platform::Status checkWrittenPdf(const QString &file, const QString &password, qint64 pages);
 
+// The same for a copy of one file, `source` (read through `sourceDescriptor`
+// when >= 0), whose `pages` are as qf counted them in it. Where libqpdf and
+// readers count a damaged file's pages otherwise, the copy is read as the
+// source is: it stands too when the page helper counts as many pages in it
+// as in the source, opened with the same password.
+platform::Status checkWrittenCopy(const QString &file, const QString &password, qint64 pages,
+                                  const QString &source, int sourceDescriptor = -1);
+
 } // namespace pdf
