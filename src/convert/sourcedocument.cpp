@@ -95,6 +95,12 @@ SourceKind sourceKind(const QString &name)
     return SourceKind::Unknown;
 }
 
+bool failedInReading(ErrorKind kind)
+{
+    return kind == ErrorKind::Damaged || kind == ErrorKind::TooLarge || kind == ErrorKind::TimedOut ||
+           kind == ErrorKind::OutOfMemory || kind == ErrorKind::ReaderFailed;
+}
+
 QString SourceDocument::unsupportedLine(const QString &name)
 {
     return name + " is not a Supported Image Format";
@@ -164,6 +170,11 @@ Result<SourcePage> SourceDocument::page(int n, double pdfDpi, const std::atomic<
 {
     if (abandon && *abandon)
         return fail(ErrorKind::Stopped, m_name);
+    // A PDF that opens and holds no page is listed with one page all the
+    // same: that page is named with why it cannot be had.
+    if (m_kind == SourceKind::Pdf && m_pageCount < 1)
+        return Result<SourcePage>::failure(
+            ErrorKind::NotFound, unableToExtractLine(n, m_name, QStringLiteral("the PDF has no pages")));
     if (n < 1 || n > m_pageCount)
         return Result<SourcePage>::failure(ErrorKind::NotFound,
                                            QStringLiteral("%1 has no page %2").arg(m_name).arg(n));
@@ -185,24 +196,31 @@ Result<SourcePage> SourceDocument::page(int n, double pdfDpi, const std::atomic<
     if (!read) {
         if (abandon && *abandon)
             return fail(ErrorKind::Stopped, m_name);
-        // The reader died on the page, or its time or memory ran out: this page only.
-        const bool pages = m_kind == SourceKind::Pdf || m_kind == SourceKind::Tiff;
-        // The reader's words say why (it could not read the page, it ended
-        // while drawing it).
-        if (m_kind == SourceKind::Pdf && read.kind() == ErrorKind::Damaged)
+        const ErrorKind why = read.kind();
+        // What the reader could not do for a PDF's page costs that page alone,
+        // in one line: the page that could not be extracted, then why in the
+        // reader's words (it could not read it, ended or ran out of time or
+        // memory while drawing it, the page passes a limit of ours).
+        if (m_kind == SourceKind::Pdf && failedInReading(why))
             return Result<SourcePage>::failure(
-                read.kind(), unableToExtractLine(n, m_name, platform::inSentence(read.message())));
-        if (read.kind() == ErrorKind::TimedOut || read.kind() == ErrorKind::OutOfMemory) {
-            const bool time = read.kind() == ErrorKind::TimedOut;
-            const QString what = pages ? (time ? "took too long to draw and was given up"
-                                               : "needs more memory than a page may have")
-                                       : (time ? "took too long to decode and was given up"
-                                               : "needs more memory than a picture may have");
-            return Result<SourcePage>::failure(
-                read.kind(), pages ? QStringLiteral("%1: page %2 %3").arg(m_name).arg(n).arg(what)
-                                   : QStringLiteral("%1 %2").arg(m_name, what));
+                why, unableToExtractLine(n, m_name, platform::inSentence(read.message())));
+        // A TIFF's page that ran out or passes a limit is named, not its
+        // whole file; a picture is its file's one page.
+        if (m_kind == SourceKind::Tiff &&
+            (why == ErrorKind::TimedOut || why == ErrorKind::OutOfMemory || why == ErrorKind::TooLarge)) {
+            const QString what = why == ErrorKind::TooLarge ? QStringLiteral("is too large to be read")
+                                 : why == ErrorKind::TimedOut
+                                     ? QStringLiteral("took too long to draw and was given up")
+                                     : QStringLiteral("needs more memory than a page may have");
+            return Result<SourcePage>::failure(why,
+                                               QStringLiteral("%1: page %2 %3").arg(m_name).arg(n).arg(what));
         }
-        return fail(read.kind(), m_name);
+        if (why == ErrorKind::TimedOut || why == ErrorKind::OutOfMemory)
+            return Result<SourcePage>::failure(
+                why, m_name + (why == ErrorKind::TimedOut
+                                   ? QStringLiteral(" took too long to decode and was given up")
+                                   : QStringLiteral(" needs more memory than a picture may have")));
+        return fail(why, m_name);
     }
     const platform::pagehelper::Answer &facts = read->facts;
     SourcePage page;

@@ -36,6 +36,11 @@ namespace convert
 
 enum class SourceKind { Jpeg, Tiff, Png, Pdf, Unknown };
 
+// The reader took the page up and could not give it: it could not read or
+// draw it, ended or ran out of time or memory on it, found it over a limit of
+// ours, or failed itself. Such a failure has its cause said with the page.
+bool failedInReading(platform::ErrorKind kind);
+
 // The kind a file name gives; both engines choose by it.
 SourceKind sourceKind(const QString &name);
 

@@ -208,11 +208,12 @@ TEST_P(HostileFiles, BetweenGoodFilesWithinTheBudget)
 }
 
 // Where a page runs out, whichever ran out first on this machine is said.
-const std::vector<const char *> kPageRanOut{"%1: page 1 needs more memory than a page may have",
-                                            "%1: page 1 took too long to draw and was given up"};
+const std::vector<const char *> kPageRanOut{
+    "Unable to Extract Page 1 of %1: the page needs more memory than a page may have",
+    "Unable to Extract Page 1 of %1: the page took too long to draw and was given up"};
 const std::vector<const char *> kTextRanOut{
-    "The text of page 1 of %1 could not be read: it needs more memory than a page may have",
-    "The text of page 1 of %1 could not be read: it took too long to draw and was given up"};
+    "Unable to Extract Page 1 of %1: its text could not be read (it needs more memory than a page may have)",
+    "Unable to Extract Page 1 of %1: its text could not be read (it took too long to draw and was given up)"};
 
 // The documents' programs (qf) read a table of millions of objects until their
 // time or their memory runs out, whichever comes first on this machine.
