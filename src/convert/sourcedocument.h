@@ -77,6 +77,10 @@ public:
     int pageCount() const { return m_pageCount; }
 
     // Page n (from 1); a PDF that opens and holds no page has none to give.
+    // A PDF's page that the reader could not give, or that is not there
+    // because the PDF holds none, fails with its one line: "Unable to Extract
+    // Page <n> of <name>: <why>"; a TIFF's page that ran out or passes a
+    // limit names that page ("<name>: page <n> ...").
     // PDF pages are rendered on white at pdfDpi (the run's 72 unless the
     // engine renders at its own). `abandon`, when given, ends a
     // read early with the kind Stopped (the reader working on it is stopped).
