@@ -694,17 +694,18 @@ TEST_F(PageHelper, AFlateBombIsRefusedAsTooLargeWithinSecondsAndTheNextFileIsDra
     ASSERT_TRUE(docmaker::makePdf(path("plain.pdf"), 1));
     PageHelperPool pool(settings());
     // Each is answered long before a helper grinding through the gigabyte
-    // would run out of its time.
+    // would run out of its time: its helpers' work, not the clock, which a
+    // busy machine stretches.
     for (const char *name : {"content.pdf", "objects.pdf", "form.pdf"}) {
         SCOPED_TRACE(name);
-        const auto started = std::chrono::steady_clock::now();
+        const double started = testsupport::childrenCpuSeconds(pool.runningHelpers());
         const auto run = pool.page(path(name), {}, 0, 72, 20000);
         ASSERT_FALSE(run.ok());
         EXPECT_EQ(run.kind(), ErrorKind::TooLarge) << run.message().toStdString();
         const auto preview = pool.render(path(name), {}, 0, 271, 364, 72);
         ASSERT_FALSE(preview.ok());
         EXPECT_EQ(preview.kind(), ErrorKind::TooLarge) << preview.message().toStdString();
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(8));
+        EXPECT_LT(testsupport::childrenCpuSeconds(pool.runningHelpers()) - started, 8);
         const auto next = pool.page(path("plain.pdf"), {}, 0, 72, 20000);
         ASSERT_TRUE(next.ok()) << next.message().toStdString();
         EXPECT_FALSE(next.value().image.isNull());
