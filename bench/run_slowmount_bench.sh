@@ -13,7 +13,8 @@
 # The cases: the list takes a 113 KB PDF at 2 KB/s; a merged PDF of a 5 MB
 # PDF at 64 KB/s; a merged TIFF of 3 of its pages at 64 KB/s; a merged PDF of
 # a 30 MB PDF at 1 MB/s (the digest a PDF run takes of each source at its
-# start reads it whole).
+# start reads it whole); a merged TIFF of a TIFF page of one 4 MB strip at
+# 64 KB/s (a strip is read whole).
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 data=${1:-/tmp/folvane-slowmount-bench}
@@ -36,7 +37,7 @@ export FOLVANE_BUNDLE_DIR="$build/Folvane.app"
 bench="$build/bench/slowmount_bench"
 
 mkdir -p "$data/src" "$data/out"
-"$bench" --make "$data/src" | grep '^made'
+"$bench" --make "$data/src" 2>/dev/null | grep '^made'
 
 mounts=""
 mount_at() { # rate; sets $point
@@ -66,13 +67,14 @@ slow64k=$point
 mount_at 1048576
 slow1m=$point
 
-# case name, expected pages, output (empty: the list), then the command
+# case key, its name, the pages expected, its output (empty: the list), then
+# the command
 run_case() {
-    name=$1 pages=$2 output=$3
-    shift 3
-    log="$data/out/$name.log"
-    /usr/bin/time -f "%e %U %S" -o "$data/out/$name.time" "$bench" "$@" >"$log" 2>/dev/null || true
-    set -- $(cat "$data/out/$name.time")
+    key=$1 name=$2 pages=$3 output=$4
+    shift 4
+    log="$data/out/$key.log"
+    /usr/bin/time -f "%e %U %S" -o "$data/out/$key.time" "$bench" "$@" >"$log" 2>/dev/null || true
+    set -- $(cat "$data/out/$key.time")
     wall=$1 cpu=$(echo "$2 + $3" | bc)
     if [ -z "$output" ]; then
         got=$(sed -n 's/^listed .* pages \([0-9]*\)$/\1/p' "$log")
@@ -92,10 +94,12 @@ run_case() {
     fi
 }
 
-run_case "list 113 KB at 2 KB/s" 2 "" --list "$slow2k/small.pdf"
-run_case "merged PDF of 5 MB at 64 KB/s" 40 "$data/out/book/All.pdf" \
+run_case list "list 113 KB at 2 KB/s" 2 "" --list "$slow2k/small.pdf"
+run_case book "merged PDF of 5 MB at 64 KB/s" 40 "$data/out/book/All.pdf" \
     --merged-pdf "$data/out/book" "$slow64k/book.pdf" 40
-run_case "merged TIFF of 3 pages at 64 KB/s" 3 "$data/out/tiff/All.tif" \
+run_case tiff "merged TIFF of 3 pages at 64 KB/s" 3 "$data/out/tiff/All.tif" \
     --merged-tiff "$data/out/tiff" "$slow64k/book.pdf" 3
-run_case "merged PDF of 30 MB at 1 MB/s" 60 "$data/out/large/All.pdf" \
+run_case large "merged PDF of 30 MB at 1 MB/s" 60 "$data/out/large/All.pdf" \
     --merged-pdf "$data/out/large" "$slow1m/large.pdf" 60
+run_case strip "merged TIFF of a 4 MB strip at 64 KB/s" 1 "$data/out/strip/All.tif" \
+    --merged-tiff "$data/out/strip" "$slow64k/strip.tif" 1

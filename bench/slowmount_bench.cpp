@@ -4,7 +4,8 @@
 // program once for each run on the files there. Each prints what its run
 // made (the row or the lines, the outputs' pages), then "seconds <wall>"
 // last. Not part of CI.
-//   slowmount_bench --make DIR                    small.pdf (113 KB), book.pdf (5 MB), large.pdf (30 MB)
+//   slowmount_bench --make DIR                    small.pdf (113 KB), book.pdf (5 MB), large.pdf (30 MB),
+//                                                 strip.tif (a page of one 4 MB strip)
 //   slowmount_bench --list FILE                   the conversion list's probe of FILE
 //   slowmount_bench --merged-pdf OUT FILE PAGES   pages 1-PAGES of FILE into OUT/All.pdf
 //   slowmount_bench --merged-tiff OUT FILE PAGES  pages 1-PAGES of FILE into one TIFF at 72 dpi
@@ -13,6 +14,7 @@
 #include "convert/image/imagerun.h"
 #include "convert/image/naming.h"
 #include "convert/imagerunfixture.h"
+#include "lists/docmaker.h"
 #include "lists/fileprobe.h"
 #include "pdf/pdfrun.h"
 #include "platform/tiffreader.h"
@@ -45,10 +47,15 @@ QString tool(const QString &program, const QStringList &arguments)
 int make(const QString &dir)
 {
     QDir().mkpath(dir);
-    const bool made = benchsupport::writeOfficePdf(QDir(dir).filePath("small.pdf"), 2, 210) &&
-                      benchsupport::writeOfficePdf(QDir(dir).filePath("book.pdf"), 40, 327) &&
-                      benchsupport::writeOfficePdf(QDir(dir).filePath("large.pdf"), 60, 667);
-    for (const char *name : {"small.pdf", "book.pdf", "large.pdf"})
+    const bool made =
+        benchsupport::writeOfficePdf(QDir(dir).filePath("small.pdf"), 2, 210) &&
+        benchsupport::writeOfficePdf(QDir(dir).filePath("book.pdf"), 40, 327) &&
+        benchsupport::writeOfficePdf(QDir(dir).filePath("large.pdf"), 60, 667) &&
+        (QFile::exists(QDir(dir).filePath("strip.tif")) ||
+         docmaker::makeTiff(
+             QDir(dir).filePath("strip.tif"),
+             {{.width = 1400, .height = 1000, .compression = COMPRESSION_NONE, .rowsPerStrip = 1000}}));
+    for (const char *name : {"small.pdf", "book.pdf", "large.pdf", "strip.tif"})
         say(QStringLiteral("made %1 %2 bytes").arg(name).arg(QFileInfo(QDir(dir).filePath(name)).size()));
     return made ? 0 : 1;
 }
@@ -73,7 +80,7 @@ lists::ConversionJobRow row(const QString &file, qint64 pages)
     job.name = info.fileName();
     job.pagecount = pages;
     job.pagerange = pages == 1 ? QStringLiteral("1") : QStringLiteral("1-%1").arg(pages);
-    job.ispdf = true;
+    job.ispdf = info.suffix() == QLatin1String("pdf");
     return job;
 }
 
