@@ -38,7 +38,9 @@ QString blankAsSpace(const QString &text)
     return text.trimmed().isEmpty() ? QStringLiteral(" ") : text;
 }
 
-Result<SourcePage> fail(ErrorKind kind, const QString &name)
+// The line of a file that could not be read or drawn, of the kind the reader
+// gave; `why`, the reader's words, where the kind takes them.
+Result<SourcePage> fail(ErrorKind kind, const QString &name, const QString &why = {})
 {
     switch (kind) {
     case ErrorKind::NotFound:
@@ -59,6 +61,8 @@ Result<SourcePage> fail(ErrorKind kind, const QString &name)
         return Result<SourcePage>::failure(kind, name + " needs more memory than a document may have");
     case ErrorKind::ReaderFailed:
         return Result<SourcePage>::failure(kind, run::readerFailedLine(name));
+    case ErrorKind::Unreadable:
+        return Result<SourcePage>::failure(kind, name + " could not be read: " + platform::inSentence(why));
     default:
         return Result<SourcePage>::failure(kind, SourceDocument::unsupportedLine(name));
     }
@@ -153,7 +157,7 @@ Result<SourceDocument> SourceDocument::open(const QString &folder, const QString
     if (doc.m_kind == SourceKind::Tiff || doc.m_kind == SourceKind::Pdf) {
         auto count = reader.pageCount(doc.m_path, unlockPassword, nullptr, doc.m_file->fd);
         if (!count)
-            return fail(count.kind(), name).error();
+            return fail(count.kind(), name, count.message()).error();
         doc.m_pageCount = count.value();
         // A PDF that opens and holds no page is listed with one page all the
         // same: that page is the one that cannot be had, not the file.
@@ -220,7 +224,7 @@ Result<SourcePage> SourceDocument::page(int n, double pdfDpi, const std::atomic<
                 why, m_name + (why == ErrorKind::TimedOut
                                    ? QStringLiteral(" took too long to decode and was given up")
                                    : QStringLiteral(" needs more memory than a picture may have")));
-        return fail(why, m_name);
+        return fail(why, m_name, read.message());
     }
     const platform::pagehelper::Answer &facts = read->facts;
     SourcePage page;

@@ -27,7 +27,8 @@ constexpr quint32 answerTag = 0x50474153;
 
 bool validKind(qint32 kind)
 {
-    return kind >= qint32(ErrorKind::NotFound) && kind <= qint32(ErrorKind::Stopped);
+    return (kind >= qint32(ErrorKind::NotFound) && kind <= qint32(ErrorKind::Stopped)) ||
+           kind == qint32(ErrorKind::Unreadable);
 }
 
 bool travels(qint32 format)

@@ -8,6 +8,7 @@
 // Plain values and two blocking calls; shared by both sides. What only the
 // helper keeps (its picture memory) lives with the helper program.
 
+#include "platform/memorypolicy.h"
 #include "platform/result.h"
 
 #include <QByteArray>
@@ -164,7 +165,7 @@ qint64 drawingBytes(qint64 pixels);
 inline constexpr qint64 programCharge = 16LL * 1024 * 1024;
 // Room for a request's work besides the pictures it makes (fonts, parsed
 // pages, pictures of the document decoded while it is drawn).
-inline constexpr qint64 workingBytes = 256LL * 1024 * 1024;
+inline constexpr qint64 workingBytes = platform::memory::documentWorkingBytes;
 
 // The bytes the answer's picture takes; -1 when its format, rows or colours
 // do not describe a picture that may travel.

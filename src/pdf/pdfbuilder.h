@@ -35,6 +35,7 @@ class QTemporaryFile;
 namespace pdf
 {
 class QfSession;
+struct QfResult;
 
 class PdfSource
 {
@@ -169,6 +170,12 @@ private:
     platform::Result<int> addPage(platform::PdfBuildStep step, const platform::PdfPageGeometry &geometry);
     // qf's line "left <source> ...": the source's pages are not in the output.
     void reportLeftOut(const QList<QByteArray> &words);
+    // Reports the source's pages as left out of the output, for `why`.
+    void leaveOut(int source, const platform::Error &why);
+    // The source a build's qf was reading when it ended without its answer
+    // (its memory or time ran out, it was stuck, it died); -1 for none (it
+    // answered, or ended while it wrote).
+    int sourceReadAtEnd(const QfResult &result) const;
 
     QString m_level;
     std::vector<std::shared_ptr<PdfSource>> m_sources;

@@ -3,9 +3,11 @@
 
 #include "platform/filenames.h"
 #include "platform/fileoutput.h"
+#include "platform/memorypolicy.h"
 #include "platform/pagebox.h"
 #include "platform/pagedrawing.h"
 #include "platform/pagetree.h"
+#include "platform/piecesource.h"
 #include "platform/unpackmeasure.h"
 
 #include <QCryptographicHash>
@@ -29,6 +31,7 @@
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFTokenizer.hh>
 #include <qpdf/QPDFWriter.hh>
 #include <qpdf/QUtil.hh>
 #include <set>
@@ -160,7 +163,7 @@ public:
         QFile file;
         if (!openDocumentFile(file, m_path) || !file.seek(m_offset))
             return false;
-        std::vector<char> chunk(1 << 20);
+        std::vector<char> chunk(static_cast<size_t>(documentReadPiece));
         qint64 left = m_length < 0 ? std::numeric_limits<qint64>::max() : m_length;
         QByteArray last; // the last two bytes written
         while (left > 0) {
@@ -219,13 +222,13 @@ QPDFObjectHandle imagePageFor(QPDF &out, QPDFObjectHandle image, double width, d
 // (its state, change time included) before it is read and whenever
 // unchanged() asks, so a file replaced or changed part way through is found
 // out rather than taken as a mix of two files.
-class SteadyFileSource : public InputSource
+class SteadyFileSource : public PieceInputSource
 {
 public:
     // `descriptor` (>= 0) is read through and stays the caller's; `expected`
     // is the file's state as the run first read it (unknown: as it is now).
     SteadyFileSource(const QString &path, std::string name, int descriptor, const FileState &expected)
-        : m_path(path), m_name(std::move(name)), m_given(descriptor), m_expected(expected)
+        : PieceInputSource(std::move(name)), m_path(path), m_given(descriptor), m_expected(expected)
     {
         const FileState now = fileStateOf(descriptor, path);
         if (!m_expected.known())
@@ -255,8 +258,10 @@ public:
         m_stayOpen = true;
         bool read = true;
         try {
-            for (qpdf_offset_t at = 0;;) {
-                const size_t got = readAt(chunk.data(), chunk.size(), at);
+            for (qpdf_offset_t at = 0; at < endOffset();) {
+                const size_t got = readAt(
+                    chunk.data(),
+                    size_t(std::min<qpdf_offset_t>(qpdf_offset_t(chunk.size()), endOffset() - at)), at);
                 if (got == 0)
                     break;
                 hash.addData(QByteArrayView(chunk.data(), qsizetype(got)));
@@ -284,95 +289,26 @@ public:
         m_stayOpen = open;
         release();
         // A run holds all its sources at once: one set aside keeps no buffer.
-        if (!open) {
-            m_buffer = {};
-            m_buffered = 0;
-        }
+        if (!open)
+            dropBuffer();
     }
 
-    qpdf_offset_t findAndSkipNextEOL() override
+protected:
+    size_t readAt(char *buffer, size_t length, qpdf_offset_t offset) override
     {
-        // The offset of the next line end, and the position after it and any
-        // line ends that follow (the end of the file when there is none).
-        char chunk[4096];
-        for (;;) {
-            const qpdf_offset_t at = m_position;
-            const size_t got = read(chunk, sizeof chunk);
-            if (got == 0)
-                return m_position;
-            const void *cr = std::memchr(chunk, '\r', got);
-            const void *lf = std::memchr(chunk, '\n', got);
-            const char *end = static_cast<const char *>(!cr ? lf : !lf ? cr : std::min(cr, lf));
-            if (!end)
-                continue;
-            const qpdf_offset_t found = at + (end - chunk);
-            m_position = found + 1;
-            char ch = 0;
-            while (read(&ch, 1) == 1) {
-                if (ch != '\r' && ch != '\n') {
-                    unreadCh(ch);
-                    break;
-                }
-            }
-            return found;
-        }
-    }
-    std::string const &getName() const override { return m_name; }
-    qpdf_offset_t tell() override { return m_position; }
-    void seek(qpdf_offset_t offset, int whence) override
-    {
-        qpdf_offset_t base = 0;
-        if (whence == SEEK_CUR) {
-            base = m_position;
-        } else if (whence == SEEK_END) {
-            struct stat info {
-            };
-            const int fd = descriptor();
-            const bool known = ::fstat(fd, &info) == 0;
+        const int fd = descriptor();
+        try {
+            const size_t got = readPieces(fd, buffer, length, offset);
             release();
-            if (!known)
-                throw std::runtime_error("the source file cannot be read");
-            base = qpdf_offset_t(info.st_size);
+            return got;
+        } catch (const std::exception &) {
+            release();
+            throw;
         }
-        if (base + offset < 0)
-            throw std::runtime_error("a seek before the start of the source file");
-        m_position = base + offset;
     }
-    void rewind() override { m_position = 0; }
-    size_t read(char *buffer, size_t length) override
-    {
-        last_offset = m_position;
-        if (m_buffer.empty())
-            m_buffer.resize(kBufferBytes);
-        size_t done = 0;
-        while (done < length) {
-            if (m_position >= m_bufferAt && m_position < m_bufferAt + qpdf_offset_t(m_buffered)) {
-                const size_t from = size_t(m_position - m_bufferAt);
-                const size_t n = std::min(length - done, m_buffered - from);
-                std::memcpy(buffer + done, m_buffer.data() + from, n);
-                done += n;
-                m_position += qpdf_offset_t(n);
-                continue;
-            }
-            // Large reads go straight through; small ones fill the buffer.
-            if (length - done >= m_buffer.size()) {
-                const size_t got = readAt(buffer + done, length - done, m_position);
-                done += got;
-                m_position += qpdf_offset_t(got);
-                break;
-            }
-            m_buffered = readAt(m_buffer.data(), m_buffer.size(), m_position);
-            m_bufferAt = m_position;
-            if (m_buffered == 0)
-                break;
-        }
-        return done;
-    }
-    void unreadCh(char) override
-    {
-        if (m_position > 0)
-            --m_position;
-    }
+    // The file as first read: one that changed since is refused whatever it
+    // holds now.
+    qpdf_offset_t endOffset() override { return qpdf_offset_t(std::max<qint64>(0, m_expected.size)); }
 
 private:
     // The descriptor to read through: the given one, or the path opened as
@@ -402,32 +338,94 @@ private:
             m_own = -1;
         }
     }
-    size_t readAt(char *buffer, size_t length, qpdf_offset_t offset)
-    {
-        const int fd = descriptor();
-        ssize_t got = -1;
-        do
-            got = ::pread(fd, buffer, length, off_t(offset));
-        while (got < 0 && errno == EINTR);
-        release();
-        if (got < 0)
-            throw std::runtime_error("the source file cannot be read");
-        return size_t(got);
-    }
 
     QString m_path;
-    std::string m_name;
     int m_given = -1; // the caller's descriptor
     int m_own = -1;   // the path's, while it is open
     FileState m_expected;
-    qpdf_offset_t m_position = 0;
-    static constexpr size_t kBufferBytes = 64 * 1024;
-    std::vector<char> m_buffer; // from the first read until the source is set aside
-    qpdf_offset_t m_bufferAt = 0;
-    size_t m_buffered = 0;
     bool m_stayOpen = false;
     bool m_changed = false;
 };
+
+// The entries a file's cross-reference streams declare, read before libqpdf
+// reads the streams (a table of millions of entries, a few hundred bytes of
+// Flate, takes gigabytes while it is read): the stream the file's last
+// pointer names and each older one it follows (/Prev), each counting the
+// entries its /Index lists, else its /Size. A table written out as text holds
+// each entry in the file's own bytes and counts nothing here, as does a file
+// whose pointer leads nowhere readable.
+qint64 declaredEntries(const std::shared_ptr<InputSource> &input)
+{
+    constexpr int kMostSections = 64;
+    constexpr int kMostTokens = 4096;
+    constexpr qint64 kMost = qint64(1) << 40;
+    qint64 entries = 0;
+    try {
+        const auto [from, tail] = sourceTail(*input, 1024);
+        const qpdf_offset_t end = from + qpdf_offset_t(tail.size());
+        const size_t pointer = tail.rfind("startxref");
+        if (pointer == std::string::npos)
+            return 0;
+        qpdf_offset_t at = std::strtoll(tail.c_str() + pointer + 9, nullptr, 10);
+        std::set<qpdf_offset_t> seen;
+        QPDFTokenizer tokenizer;
+        tokenizer.allowEOF();
+        const auto next = [&] { return tokenizer.readToken(input, "cross-reference stream", true, 4096); };
+        for (int section = 0; section < kMostSections && at > 0 && at < end && seen.insert(at).second;
+             ++section) {
+            input->seek(at, SEEK_SET);
+            at = 0;
+            // "<number> <generation> obj <<"
+            if (!next().isInteger() || !next().isInteger() || !next().isWord("obj") ||
+                next().getType() != QPDFTokenizer::tt_dict_open)
+                break;
+            qint64 size = 0;
+            qint64 indexed = -1;
+            std::string key; // a key of the stream's own dictionary, before its value
+            for (int depth = 1, n = 0; depth > 0 && n < kMostTokens; ++n) {
+                const QPDFTokenizer::Token token = next();
+                const QPDFTokenizer::token_type_e type = token.getType();
+                if (type == QPDFTokenizer::tt_bad || type == QPDFTokenizer::tt_eof)
+                    break;
+                const bool value = depth == 1 && !key.empty();
+                if (value && key == "/Size" && token.isInteger()) {
+                    size = std::strtoll(token.getValue().c_str(), nullptr, 10);
+                } else if (value && key == "/Prev" && token.isInteger()) {
+                    at = std::strtoll(token.getValue().c_str(), nullptr, 10);
+                } else if (value && key == "/Index" && type == QPDFTokenizer::tt_array_open) {
+                    // Pairs of first object and count.
+                    indexed = 0;
+                    for (bool count = false;; count = !count) {
+                        const QPDFTokenizer::Token item = next();
+                        if (!item.isInteger())
+                            break;
+                        if (count)
+                            indexed += std::clamp<qint64>(std::strtoll(item.getValue().c_str(), nullptr, 10),
+                                                          0, kMost);
+                    }
+                    key.clear();
+                    continue;
+                }
+                if (type == QPDFTokenizer::tt_dict_open || type == QPDFTokenizer::tt_array_open)
+                    ++depth;
+                else if (type == QPDFTokenizer::tt_dict_close || type == QPDFTokenizer::tt_array_close)
+                    --depth;
+                key =
+                    depth == 1 && !value && type == QPDFTokenizer::tt_name ? token.getValue() : std::string();
+            }
+            entries += std::clamp<qint64>(indexed >= 0 ? indexed : size, 0, kMost);
+        }
+    } catch (const std::exception &) {
+        // What was read stands.
+    }
+    return std::min(entries, kMost);
+}
+
+Error needsMoreMemory(const QString &name)
+{
+    return Error{ErrorKind::OutOfMemory,
+                 name + QStringLiteral(" could not be loaded: it needs more memory than a file may take")};
+}
 
 std::vector<std::string> passwordCandidates(const QString &password)
 {
@@ -456,7 +454,7 @@ PdfSource::PdfSource() : d(std::make_unique<Impl>())
 }
 PdfSource::~PdfSource() = default;
 
-Result<std::shared_ptr<PdfSource>> PdfSource::open(const PdfBuildSource &wanted)
+Result<std::shared_ptr<PdfSource>> PdfSource::open(const PdfBuildSource &wanted, qint64 room)
 {
     const QString &path = wanted.path;
     const QString name = QFileInfo(path).fileName();
@@ -473,6 +471,16 @@ Result<std::shared_ptr<PdfSource>> PdfSource::open(const PdfBuildSource &wanted)
     // its data, wherever they are given, are known to be about this file.
     static std::atomic<quint64> readings{0};
     const std::string reading = "source " + std::to_string(++readings) + " " + nativePath(path).toStdString();
+    qint64 declared = -1; // the entries its cross-reference streams declare, once read
+    // Why the file was not taken: its bytes could not be read (the disk or
+    // the share failed), or they do not read as a PDF.
+    const auto notRead = [&name](const std::shared_ptr<SteadyFileSource> &input) {
+        if (input && input->readError())
+            return Error{ErrorKind::Unreadable, name + QStringLiteral(" could not be read: ") +
+                                                    inSentence(readErrorWords(input->readError()))};
+        return Error{ErrorKind::Damaged, QStringLiteral("There is an error loading ") + name +
+                                             QStringLiteral(". Please Check that it is not faulty.")};
+    };
     for (const std::string &candidate : passwordCandidates(wanted.password)) {
         std::shared_ptr<SteadyFileSource> input;
         try {
@@ -480,11 +488,42 @@ Result<std::shared_ptr<PdfSource>> PdfSource::open(const PdfBuildSource &wanted)
             if (input->changed())
                 return Error{ErrorKind::NotFound, changedSourceWords(name)};
             input->stayOpen(true);
+            if (room > 0 && declared < 0)
+                declared = declaredEntries(input);
+            if (room > 0 && memory::openDocumentBytes(declared, 0) > room)
+                return needsMoreMemory(name);
             // Reading the page tree resolves objects packed in object streams,
             // each unpacked whole: a few kilobytes can unpack to gigabytes.
-            ShownDocument shown = readAsShown(input, candidate, [](QPDF &pdf) {
-                return unpackmeasure::objectStreamsFit(pdf, kMostUnpackedObjectStream);
+            // What the document lists, and the pages its tree counts, must
+            // fit the room before its pages are read.
+            bool fits = true; // the first reading, which alone ends the read when refused
+            int asked = 0;
+            ShownDocument shown = readAsShown(input, candidate, [&](QPDF &pdf) {
+                const bool first = asked++ == 0;
+                // Counting the pages reads the tree's root, which may lie in
+                // an object stream: the streams are measured first.
+                if (!unpackmeasure::objectStreamsFit(pdf, kMostUnpackedObjectStream))
+                    return false;
+                if (room > 0) {
+                    const qint64 objects = std::max(declared, qint64(pdf.getXRefTable().size()));
+                    qint64 pages = 0;
+                    try {
+                        pages = std::min<qint64>(countedPages(pdf), objects);
+                    } catch (const std::bad_alloc &) {
+                        throw;
+                    } catch (const std::exception &) {
+                        // No tree to count here: the walk finds what there is.
+                    }
+                    const bool within = memory::openDocumentBytes(objects, pages) <= room;
+                    fits = fits && (within || !first);
+                    return within;
+                }
+                return true;
             });
+            if (input->readError())
+                return notRead(input);
+            if (!fits)
+                return needsMoreMemory(name);
             if (!shown.walkable)
                 return Error{ErrorKind::TooLarge,
                              name +
@@ -498,8 +537,7 @@ Result<std::shared_ptr<PdfSource>> PdfSource::open(const PdfBuildSource &wanted)
             if (!input->unchanged())
                 return Error{ErrorKind::NotFound, changedSourceWords(name)};
             if (source->d->digest.isEmpty())
-                return Error{ErrorKind::Damaged, QStringLiteral("There is an error loading ") + name +
-                                                     QStringLiteral(". Please Check that it is not faulty.")};
+                return notRead(input);
             // What the file says of itself while it opens (a table mended, an
             // offset off) is the file's own; from here on a warning is not.
             shown.pdf->getWarnings();
@@ -514,13 +552,11 @@ Result<std::shared_ptr<PdfSource>> PdfSource::open(const PdfBuildSource &wanted)
                 return Error{ErrorKind::NotFound, changedSourceWords(name)};
             if (e.getErrorCode() == qpdf_e_password)
                 continue;
-            return Error{ErrorKind::Damaged, QStringLiteral("There is an error loading ") + name +
-                                                 QStringLiteral(". Please Check that it is not faulty.")};
+            return notRead(input);
         } catch (const std::exception &) {
             if (input && !input->unchanged())
                 return Error{ErrorKind::NotFound, changedSourceWords(name)};
-            return Error{ErrorKind::Damaged, QStringLiteral("There is an error loading ") + name +
-                                                 QStringLiteral(". Please Check that it is not faulty.")};
+            return notRead(input);
         }
     }
     // The list opens a file that needs no password without asking: one that
@@ -1168,7 +1204,7 @@ namespace
 // their pages); `failed` gets the sources that failed in the write.
 PdfReplay replayOnce(const PdfBuildPlan &plan, const QString &file,
                      const std::vector<std::shared_ptr<PdfSource>> &sources,
-                     std::vector<PdfBuilder::SourceFailure> &failed)
+                     std::vector<PdfBuilder::SourceFailure> &failed, const std::function<void(int)> &reading)
 {
     PdfReplay replay;
     PdfBuilder builder;
@@ -1192,6 +1228,8 @@ PdfReplay replayOnce(const PdfBuildPlan &plan, const QString &file,
             if (held)
                 held->closeFile();
             held = source();
+            if (reading)
+                reading(step.source);
             held->holdFile(true);
         }
         const auto add = [&](const Result<int> &added) {
@@ -1248,17 +1286,26 @@ PdfReplay replayOnce(const PdfBuildPlan &plan, const QString &file,
         replay.written = Error{ErrorKind::WriteFailed, QStringLiteral("Nothing to write for ") + plan.name};
         return replay;
     }
+    if (reading)
+        reading(-1);
     replay.written = builder.writeTo(file, plan.name, plan.save, &failed);
     return replay;
 }
 } // namespace
 
-PdfReplay replayPdfBuild(const PdfBuildPlan &plan, const QString &file, const PdfSourceOpener &open)
+PdfReplay replayPdfBuild(const PdfBuildPlan &plan, const QString &file, const PdfSourceOpener &open,
+                         const std::function<void(int)> &reading)
 {
     std::vector<PdfReplay::LeftOut> leftOut;
     std::vector<std::shared_ptr<PdfSource>> sources;
     for (size_t k = 0; k < plan.sources.size(); ++k) {
         const PdfBuildSource &wanted = plan.sources[k];
+        if (wanted.leftOut) {
+            sources.push_back(nullptr);
+            continue;
+        }
+        if (reading)
+            reading(int(k));
         Result<std::shared_ptr<PdfSource>> opened = open ? open(wanted) : PdfSource::open(wanted);
         if (!opened) {
             // A source that no longer opens as it was read is left out.
@@ -1277,7 +1324,7 @@ PdfReplay replayPdfBuild(const PdfBuildPlan &plan, const QString &file, const Pd
     // least goes, so this ends.
     for (;;) {
         std::vector<PdfBuilder::SourceFailure> failed;
-        PdfReplay replay = replayOnce(plan, file, sources, failed);
+        PdfReplay replay = replayOnce(plan, file, sources, failed, reading);
         bool gone = false;
         for (const PdfBuilder::SourceFailure &failure : failed) {
             const auto at = std::find(sources.begin(), sources.end(), failure.source);

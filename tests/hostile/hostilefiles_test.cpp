@@ -31,7 +31,7 @@ namespace
 
 constexpr qint64 kBudgetMb = 1024;
 
-enum class Run { Image, MergedPdf, Optimizer, Bates, HotFolder, Preview };
+enum class Run { Image, MergedPdf, PdfEach, Optimizer, Bates, HotFolder, Preview };
 enum class Bomb { States, ObjectSize, ObjectStream, GiantJpeg, GiantPng };
 
 struct Case {
@@ -166,6 +166,10 @@ TEST_P(HostileFiles, BetweenGoodFilesWithinTheBudget)
         goods = pages.standardOutput.trimmed() == "2";
         break;
     }
+    case Run::PdfEach:
+        lines = bench.mergedPdf(sources, true);
+        goods = goodsOut(files) && QDir(bench.folder("out")).entryList(QDir::Files).size() == 2;
+        break;
     case Run::Optimizer:
         lines = bench.optimizer(files);
         goods = goodsOut(files);
@@ -229,6 +233,25 @@ const Case kCases[] = {
      Bomb::ObjectSize,
      {"%1 could not be loaded: it needs more processor time than a file may take",
       "%1 could not be loaded: it needs more memory than a file may take"}},
+    // With the whole budget a reader could hold such a table (gigabytes, and
+    // a minute of work): what the file declares is read first, and it is
+    // refused before it costs the budget, or the other files their pages.
+    {"MergedPdfObjectSizeFourGigabytes",
+     Run::MergedPdf,
+     {},
+     Bomb::ObjectSize,
+     {"%1 could not be loaded: it needs more memory than a file may take"},
+     1,
+     4096,
+     kBudgetMb},
+    {"PdfEachObjectSizeFourGigabytes",
+     Run::PdfEach,
+     {},
+     Bomb::ObjectSize,
+     {"%1 could not be loaded: it needs more memory than a file may take"},
+     1,
+     4096,
+     kBudgetMb},
     {"OptimizerObjectSize",
      Run::Optimizer,
      {},

@@ -393,8 +393,9 @@ void ImageRun::run()
                 if (sourceKind(row.name) != SourceKind::Unknown)
                     line(item.loadError);
                 // A file the reader failed on is not called faulty, nor is
-                // what is no file at all.
-                if (!readerFailed && !notADocument(item.loadError, row.name))
+                // one whose bytes could not be read, nor what is no file at all.
+                if (!readerFailed && item.loadKind != platform::ErrorKind::Unreadable &&
+                    !notADocument(item.loadError, row.name))
                     line(QStringLiteral("There is an error loading %1. Please Check that it is not faulty.")
                              .arg(row.name));
                 m_state.addfailedfile(row.folder, row.name);

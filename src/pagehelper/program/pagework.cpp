@@ -7,12 +7,14 @@
 
 #include "platform/cpulimit.h"
 #include "platform/filekinds.h"
+#include "platform/filenames.h"
 #include "platform/imageprobe.h"
 #include "platform/jpegreader.h"
 #include "platform/pagebox.h"
 #include "platform/pagetree.h"
 #include "platform/pdfdocument.h"
 #include "platform/picturememory.h"
+#include "platform/piecesource.h"
 #include "platform/pngreader.h"
 #include "platform/tiffreader.h"
 
@@ -22,7 +24,6 @@
 #define POINTERHOLDER_TRANSITION 4
 #endif
 #include <qpdf/Buffer.hh>
-#include <qpdf/FileInputSource.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
@@ -153,6 +154,7 @@ constexpr qint64 kMaxPageDrawingBytes = 256LL * 1024 * 1024;
 // when it is first drawn or read, and remembered.
 struct UnpackCheck {
     bool objectStreamsFit = true;
+    int readError = 0;         // what a read of the file's bytes met, 0 for none
     qint64 neededBytes = 0;    // more memory than the request has, asked for before the pages are read
     std::shared_ptr<QPDF> pdf; // none when libqpdf cannot read it: the renderer alone decides
     std::vector<QPDFObjectHandle> pages;
@@ -185,10 +187,11 @@ bool readable(QPDF &pdf, UnpackCheck &check)
 std::shared_ptr<UnpackCheck> unpackCheck(const QString &source, const QString &password)
 {
     auto check = std::make_shared<UnpackCheck>();
+    std::shared_ptr<platform::DocumentInputSource> input;
     try {
+        input = std::make_shared<platform::DocumentInputSource>(source);
         platform::ShownDocument shown = platform::readAsShown(
-            std::make_shared<FileInputSource>(QFile::encodeName(source).constData()),
-            password.toUtf8().toStdString(), [&check](QPDF &pdf) { return readable(pdf, *check); });
+            input, password.toUtf8().toStdString(), [&check](QPDF &pdf) { return readable(pdf, *check); });
         check->objectStreamsFit = shown.walkable;
         if (shown.walkable) {
             check->pdf = std::move(shown.pdf);
@@ -199,6 +202,8 @@ std::shared_ptr<UnpackCheck> unpackCheck(const QString &source, const QString &p
         throw;
     } catch (const std::exception &) {
     }
+    if (input)
+        check->readError = input->readError();
     return check;
 }
 
@@ -392,6 +397,9 @@ std::optional<Work> openPdf(std::optional<OpenPdf> &slot, const FileKey &key, co
         }
     }
     const bool copied = !usable && doc.isOpen() && !doc.isLocked();
+    // A file whose bytes could not be read is not called damaged.
+    if (!opened && !copied && unpack->readError)
+        return failed(ErrorKind::Unreadable, platform::readErrorWords(unpack->readError));
     if (!opened && !copied)
         return failed(ErrorKind::Damaged, QStringLiteral("The PDF could not be opened"));
     if (locked && !copied)
