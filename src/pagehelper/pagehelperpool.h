@@ -16,7 +16,7 @@
 // document is opened and read within room for a request's work beside what
 // its helper keeps, or fails with OutOfMemory. A helper's processor
 // time is bounded for each request and each page by what the page asks (its
-// pixels); past it the request fails with TimedOut. Nothing here counts the
+// pixels and its drawing); past it the request fails with TimedOut. Nothing here counts the
 // clock: a busy machine, or a helper held up from outside, makes a request
 // slower, never a failure.
 //

@@ -62,10 +62,10 @@ QString unreadable()
 }
 
 // A page larger than the request's memory allows: drawn once the application
-// gives the request what it needs.
-std::optional<Work> beyondMemory(qint64 pixels)
+// gives the request what it needs. Else its time starts, as its drawing asks.
+std::optional<Work> beyondMemory(qint64 pixels, const platform::pagehelper::PageWork &asked)
 {
-    const qint64 needed = limits::startDrawing(pixels);
+    const qint64 needed = limits::startDrawing(pixels, asked);
     if (needed <= 0)
         return std::nullopt;
     Work work = failed(ErrorKind::TooLarge, QStringLiteral("The page needs more memory than it was given"));
@@ -156,7 +156,7 @@ struct UnpackCheck {
     qint64 neededBytes = 0;    // more memory than the request has, asked for before the pages are read
     std::shared_ptr<QPDF> pdf; // none when libqpdf cannot read it: the renderer alone decides
     std::vector<QPDFObjectHandle> pages;
-    std::vector<signed char> pageFits; // -1 until measured
+    std::vector<std::optional<unpackmeasure::PageDrawing>> drawings; // each page's, once measured
 };
 
 // Whether a reading of the document may be walked: its object streams fit,
@@ -193,7 +193,7 @@ std::shared_ptr<UnpackCheck> unpackCheck(const QString &source, const QString &p
         if (shown.walkable) {
             check->pdf = std::move(shown.pdf);
             check->pages = std::move(shown.pages);
-            check->pageFits.assign(check->pages.size(), -1);
+            check->drawings.assign(check->pages.size(), std::nullopt);
         }
     } catch (const std::bad_alloc &) {
         throw;
@@ -202,21 +202,29 @@ std::shared_ptr<UnpackCheck> unpackCheck(const QString &source, const QString &p
     return check;
 }
 
-bool pageFits(UnpackCheck &check, int page)
+// What drawing the page asks for, measured when it is first drawn or read
+// and remembered; nothing known (a page to draw within the least time) when
+// libqpdf cannot read it.
+unpackmeasure::PageDrawing pageDrawing(UnpackCheck &check, int page)
 {
     if (!check.pdf || page < 0 || size_t(page) >= check.pages.size())
-        return true;
+        return {};
     try {
-        signed char &fits = check.pageFits[size_t(page)];
-        if (fits < 0)
-            fits = unpackmeasure::pageDrawingFits(check.pages[size_t(page)], kMaxPageDrawingBytes) ? 1 : 0;
-        return fits == 1;
+        std::optional<unpackmeasure::PageDrawing> &drawing = check.drawings[size_t(page)];
+        if (!drawing)
+            drawing = unpackmeasure::measurePageDrawing(check.pages[size_t(page)], kMaxPageDrawingBytes);
+        return *drawing;
     } catch (const std::bad_alloc &) {
         throw;
     } catch (const std::exception &) {
         check.pdf.reset();
-        return true;
+        return {};
     }
+}
+
+platform::pagehelper::PageWork workOf(const unpackmeasure::PageDrawing &drawing)
+{
+    return {drawing.drawingBytes, drawing.samplesDrawn, drawing.formsDrawn};
 }
 
 Work unpacksTooFar()
@@ -441,7 +449,9 @@ Work runPdf(const Request &request, const QString &source)
     const QSizeF points = doc.pageSize(request.page);
     if (points.isEmpty())
         return failed(ErrorKind::Damaged, QStringLiteral("The page cannot be found in the PDF"));
-    if (request.op != Op::Box && !pageFits(*lastPdf->unpack, request.page))
+    const unpackmeasure::PageDrawing drawn =
+        request.op != Op::Box ? pageDrawing(*lastPdf->unpack, request.page) : unpackmeasure::PageDrawing{};
+    if (!drawn.fits)
         return pageUnpacksTooFar();
     if (request.op == Op::Box || request.op == Op::Text) {
         Work work;
@@ -478,7 +488,7 @@ Work runPdf(const Request &request, const QString &source)
         dpi > 0 && (fit >= 1 || !banded) && bytes <= double(platform::PdfDocument::maxRenderBytes);
     Work work;
     if (whole && request.bandTop == 0) {
-        if (std::optional<Work> refused = beyondMemory(qint64(bytes / 4)))
+        if (std::optional<Work> refused = beyondMemory(qint64(bytes / 4), workOf(drawn)))
             return *refused;
         work = asIs(doc.renderPage(request.page, dpi, nullptr, drawing), pageCount);
     } else {
@@ -488,7 +498,7 @@ Work runPdf(const Request &request, const QString &source)
         if (whole || request.bandRows <= 0 || size.isEmpty() || request.bandTop >= size.height())
             return failed(ErrorKind::TooLarge, QStringLiteral("The page is too large to be drawn"));
         const int rows = std::min(request.bandRows, size.height() - request.bandTop);
-        if (std::optional<Work> refused = beyondMemory(qint64(size.width()) * rows))
+        if (std::optional<Work> refused = beyondMemory(qint64(size.width()) * rows, workOf(drawn)))
             return *refused;
         work = asIs(doc.renderRows(request.page, dpi, request.bandTop, request.bandRows, nullptr, drawing),
                     pageCount);
@@ -524,13 +534,14 @@ Work pdf(const Request &request, const QString &source)
     const QSizeF points = request.page < lastPreview->pageCount ? doc.pageSize(request.page) : QSizeF();
     if (points.isEmpty())
         return failed(ErrorKind::Damaged, QStringLiteral("The PDF has no such page"));
-    if (!pageFits(*lastPreview->unpack, request.page))
+    const unpackmeasure::PageDrawing drawn = pageDrawing(*lastPreview->unpack, request.page);
+    if (!drawn.fits)
         return pageUnpacksTooFar();
     // The page is rendered at the size it is shown at, never larger first.
     const double dpi = std::min({request.maxDpi, 72.0 * request.maxWidth / points.width(),
                                  72.0 * request.maxHeight / points.height()});
-    if (std::optional<Work> refused =
-            beyondMemory(qint64((points.width() * dpi / 72 + 1) * (points.height() * dpi / 72 + 1))))
+    if (std::optional<Work> refused = beyondMemory(
+            qint64((points.width() * dpi / 72 + 1) * (points.height() * dpi / 72 + 1)), workOf(drawn)))
         return *refused;
     return done(doc.renderPage(request.page, dpi), lastPreview->pageCount, request);
 }
