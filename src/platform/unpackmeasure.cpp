@@ -37,7 +37,7 @@ void unpackInto(QPDFObjectHandle stream, CountingPipeline &counter, qpdf_stream_
     }
 }
 
-bool objectStreamsFit(QPDF &pdf, qint64 limit, qpdf_stream_decode_level_e level)
+bool objectStreamsFit(QPDF &pdf, qint64 limit, qpdf_stream_decode_level_e level, qint64 *largest)
 {
     std::set<int> streams;
     for (const auto &[object, entry] : pdf.getXRefTable())
@@ -51,6 +51,8 @@ bool objectStreamsFit(QPDF &pdf, qint64 limit, qpdf_stream_decode_level_e level)
         unpackInto(stream, counter, level);
         if (counter.over())
             return false;
+        if (largest)
+            *largest = std::max(*largest, counter.count());
     }
     return true;
 }

@@ -40,7 +40,9 @@ void unpackInto(QPDFObjectHandle stream, CountingPipeline &counter, qpdf_stream_
 
 // Whether every object stream of the file unpacks within `limit`. Read from
 // the cross-reference table alone, before any object of theirs is resolved.
-bool objectStreamsFit(QPDF &pdf, qint64 limit, qpdf_stream_decode_level_e level = qpdf_dl_specialized);
+// `largest`, when given, is set to what the largest of them unpacks to.
+bool objectStreamsFit(QPDF &pdf, qint64 limit, qpdf_stream_decode_level_e level = qpdf_dl_specialized,
+                      qint64 *largest = nullptr);
 
 // What a page asks of the renderer that draws it, read from its drawing
 // without drawing it: the bytes of its content and of the forms its

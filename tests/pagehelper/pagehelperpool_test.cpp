@@ -703,6 +703,25 @@ TEST_F(PageHelper, ALongDocumentIsReadByNoMoreHelpersAtOnceThanTheBudgetHoldsOpe
     EXPECT_LE(started.size(), 2u) << "helpers started, each opening the document";
 }
 
+// A document whose object streams the renderer would read again for each
+// page (a long document's page tree node lists every page) is drawn from its
+// objects written plainly: each page as the renderer draws it from the file.
+TEST_F(PageHelper, ADocumentWithHeavyObjectStreamsIsDrawnAsItsFileIs)
+{
+    constexpr int pages = 10000;
+    ASSERT_TRUE(longpdf::write(path("long.pdf"), pages, longpdf::Shape::BoxPerPage));
+    const platform::PdfDocument file = platform::PdfDocument::open(path("long.pdf"));
+    PageHelperPool pool(settings());
+    const PageHelperPool::Hold run = pool.hold();
+    for (const int page : {0, pages / 2, pages - 1}) {
+        SCOPED_TRACE(page);
+        const auto drawn = pool.page(path("long.pdf"), {}, page, 72, 20000);
+        ASSERT_TRUE(drawn.ok()) << drawn.message().toStdString();
+        EXPECT_EQ(drawn->pageCount, pages);
+        EXPECT_EQ(drawn->image, file.renderPage(page, 72));
+    }
+}
+
 TEST_F(PageHelper, APreviewKeepsItsLastDocumentUntilTheFileOrTheDocumentChanges)
 {
     ASSERT_TRUE(docmaker::makePdf(path("long.pdf"), 3));

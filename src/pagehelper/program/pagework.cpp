@@ -147,14 +147,21 @@ std::optional<FileKey> keyOf(const QString &source, const QString &password)
 // the helper, so it is measured first (decoded into a counter, never held).
 constexpr qint64 kMaxObjectStreamBytes = 128LL * 1024 * 1024;
 constexpr qint64 kMaxPageDrawingBytes = 256LL * 1024 * 1024;
+// The renderer reads a document's cross-reference table afresh for each page
+// it draws, and with it every object stream the page reads an object of,
+// whole: an object stream that unpacks past this (a page tree node of a long
+// document, with every page's reference) costs each page more than drawing
+// it at screen resolution.
+constexpr qint64 kHeavyObjectStreamBytes = 64LL * 1024;
 
 // A document's measure, read with libqpdf once when it is opened, with its
 // pages as readers show them (platform/pagetree.h); each page is measured
 // when it is first drawn or read, and remembered.
 struct UnpackCheck {
     bool objectStreamsFit = true;
-    qint64 neededBytes = 0;    // more memory than the request has, asked for before the pages are read
-    std::shared_ptr<QPDF> pdf; // none when libqpdf cannot read it: the renderer alone decides
+    qint64 largestObjectStream = 0; // what the largest object stream unpacks to
+    qint64 neededBytes = 0;         // more memory than the request has, asked for before the pages are read
+    std::shared_ptr<QPDF> pdf;      // none when libqpdf cannot read it: the renderer alone decides
     std::vector<QPDFObjectHandle> pages;
     std::vector<std::optional<unpackmeasure::PageDrawing>> drawings; // each page's, once measured
 };
@@ -165,7 +172,8 @@ struct UnpackCheck {
 // an object of the table); else `check` says what it needs.
 bool readable(QPDF &pdf, UnpackCheck &check)
 {
-    if (!unpackmeasure::objectStreamsFit(pdf, kMaxObjectStreamBytes))
+    if (!unpackmeasure::objectStreamsFit(pdf, kMaxObjectStreamBytes, qpdf_dl_specialized,
+                                         &check.largestObjectStream))
         return false;
     const qint64 objects = qint64(pdf.getXRefTable().size());
     qint64 pages = 0;
@@ -246,13 +254,16 @@ void keepPdfTables()
 }
 
 // The document as changed in memory, its streams as they are and without
-// its encryption (the copy is read here only). Throws as QPDFWriter does.
-QByteArray unlockedCopy(QPDF &pdf)
+// its encryption (the copy is read here only); with `plainObjects`, every
+// object outside object streams. Throws as QPDFWriter does.
+QByteArray unlockedCopy(QPDF &pdf, bool plainObjects)
 {
     QPDFWriter writer(pdf);
     writer.setOutputMemory();
     writer.setPreserveEncryption(false);
     writer.setStreamDataMode(qpdf_s_preserve);
+    if (plainObjects)
+        writer.setObjectStreamMode(qpdf_o_disable);
     writer.write();
     const std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
     return QByteArray(reinterpret_cast<const char *>(buffer->getBuffer()), qsizetype(buffer->getSize()));
@@ -386,12 +397,14 @@ std::optional<Work> openPdf(std::optional<OpenPdf> &slot, const FileKey &key, co
         view = pageTreeView(unpack->pages, box);
     // libqpdf's reading, which opened with the same password, stands in for
     // a file the renderer cannot open or unlock (an encryption dictionary
-    // only the renderer refuses), and where it finds the pages the renderer
-    // misses.
-    if (view && (!usable || view->changed || rendererMissesPages(doc, view->mediaSizes.size())) &&
+    // only the renderer refuses), where it finds the pages the renderer
+    // misses, and, its objects written plainly, for a file whose heavy object
+    // streams would be read again for each page.
+    const bool heavy = unpack->largestObjectStream > kHeavyObjectStreamBytes;
+    if (view && (!usable || view->changed || heavy || rendererMissesPages(doc, view->mediaSizes.size())) &&
         int(view->mediaSizes.size()) >= (usable ? doc.pagesFound() : 0)) {
         try {
-            platform::PdfDocument copy = platform::PdfDocument::fromData(unlockedCopy(*unpack->pdf));
+            platform::PdfDocument copy = platform::PdfDocument::fromData(unlockedCopy(*unpack->pdf, heavy));
             if (copy.isOpen() && !copy.isLocked() && copy.pageCount() == int(view->mediaSizes.size()))
                 doc = std::move(copy);
         } catch (const std::bad_alloc &) {
