@@ -334,14 +334,17 @@ void PageHelperPool::shed()
     }
 }
 
-int PageHelperPool::atWorkAtOnce(const QString &document) const
+bool PageHelperPool::fitsBeside(const QString &document, int atWork, int opening, bool opens) const
 {
     // Until a request has shown what the document takes, one at a time.
     const auto known = m_shares.find(document);
     if (known == m_shares.end())
-        return 1;
-    return int(std::clamp<qint64>(m_budget.total() / std::max<qint64>(known->second, 1), 1,
-                                  qint64(m_helpers.size())));
+        return atWork == 0;
+    const qint64 open = known->second.opening > 0 ? known->second.opening : known->second.working;
+    const qint64 work = known->second.working > 0 ? known->second.working : open;
+    opening += opens ? 1 : 0;
+    const qint64 needed = qint64(opening) * open + qint64(atWork + 1 - opening) * work;
+    return atWork == 0 || needed <= m_budget.total();
 }
 
 int PageHelperPool::acquire(const QString &document, bool &holds)
@@ -354,10 +357,14 @@ int PageHelperPool::acquire(const QString &document, bool &holds)
         int chosen = -1;
         int rank = 4;
         int atWork = 0;
+        int opening = 0;
         for (size_t slot = 0; slot < m_helpers.size(); ++slot) {
             const Helper &helper = m_helpers[slot];
             if (helper.busy) {
-                atWork += helper.lastPath == document ? 1 : 0;
+                if (helper.lastPath == document) {
+                    ++atWork;
+                    opening += helper.opening ? 1 : 0;
+                }
                 continue;
             }
             const int r = helper.pid <= 0               ? 3
@@ -370,13 +377,15 @@ int PageHelperPool::acquire(const QString &document, bool &holds)
             }
         }
         // A document is read by no more helpers at once than the budget
-        // holds of it: past that, each would wait for room the others hold,
-        // or make them give the document up, and every page would pay for
-        // opening it again. Its requests beyond wait for one at work.
-        if (chosen >= 0 && atWork < atWorkAtOnce(document)) {
+        // holds of it, opening it or reading it open: past that, each would
+        // wait for room the others hold, or make them give the document up,
+        // and every page would pay for opening it again. Its requests beyond
+        // wait for one at work.
+        if (chosen >= 0 && fitsBeside(document, atWork, opening, rank != 0)) {
             Helper &helper = m_helpers[size_t(chosen)];
             holds = rank == 0;
             helper.busy = true;
+            helper.opening = rank != 0;
             helper.lastPath = document;
             return chosen;
         }
@@ -384,15 +393,16 @@ int PageHelperPool::acquire(const QString &document, bool &holds)
     }
 }
 
-void PageHelperPool::noteShare(const QString &document, qint64 share)
+void PageHelperPool::noteShare(const QString &document, qint64 share, bool opened)
 {
     std::lock_guard lock(m_mutex);
     // A bounded memory of the documents read last.
     constexpr size_t mostDocuments = 64;
     if (m_shares.size() >= mostDocuments && !m_shares.contains(document))
         m_shares.clear();
-    qint64 &known = m_shares[document];
-    known = std::max(known, share);
+    Shares &known = m_shares[document];
+    qint64 &taken = opened ? known.opening : known.working;
+    taken = std::max(taken, share);
 }
 
 PageHelperPool::Hold PageHelperPool::hold()
@@ -493,7 +503,7 @@ Result<pagehelper::Answer> PageHelperPool::ask(const pagehelper::Request &reques
         ~Releaser()
         {
             if (most > 0)
-                pool->noteShare(document, most);
+                pool->noteShare(document, most, pool->m_helpers[size_t(slot)].opening);
             bool held;
             {
                 std::lock_guard lock(pool->m_mutex);
@@ -514,7 +524,7 @@ Result<pagehelper::Answer> PageHelperPool::ask(const pagehelper::Request &reques
     if (!holds || helper.pid <= 0) {
         std::lock_guard lock(m_mutex);
         if (const auto known = m_shares.find(document); known != m_shares.end())
-            allowance = std::max(allowance, known->second - programCharge);
+            allowance = std::max(allowance, known->second.opening - programCharge);
     }
     bool alone = false;
     // A page asks for more at most a few times (what it holds may grow while it opens).

@@ -21,10 +21,10 @@
 // makes a request slower, never a failure.
 //
 // A document's requests go to the helpers that hold it open, and no more of
-// them are at work at once than the budget holds of what one took (the first
-// alone): helpers beyond would each open the document, wait for room the
-// others hold and make them give it up, and every page of a long document
-// would pay for opening it again.
+// them are at work at once than the budget holds of what one took, opening
+// the document or reading it open (the first alone): helpers beyond would
+// each open the document, wait for room the others hold and make them give
+// it up, and every page of a long document would pay for opening it again.
 //
 // Failures say whose they are. A helper that cannot be started, that ends
 // before it has drawn a page of its own, that ends on a request, or that is
@@ -184,10 +184,11 @@ private:
         int pid = -1;
         int socket = -1;
         bool busy = false;
-        QString lastPath;   // the document it read last, and may still hold open (documentOf())
-        bool keeps = false; // asked something since it was last let go
-        qint64 lease = 0;   // its share of the budget
-        qint64 kept = 0;    // what it said it holds beyond its program, after its last answer
+        QString lastPath;     // the document it read last, and may still hold open (documentOf())
+        bool keeps = false;   // asked something since it was last let go
+        bool opening = false; // its request in work (or last) opens the document
+        qint64 lease = 0;     // its share of the budget
+        qint64 kept = 0;      // what it said it holds beyond its program, after its last answer
     };
 
     // How a request ended in the helper's hands.
@@ -228,11 +229,14 @@ private:
     // A slot for a request of `document` (documentOf()), marked busy;
     // `holds` when its helper read the document last.
     int acquire(const QString &document, bool &holds);
-    // How many requests of the document may be at work at once: as many as
-    // the budget holds of what one took at the most; one until one has ended.
-    int atWorkAtOnce(const QString &document) const;
-    // A request of `document` took `share` of the budget at the most.
-    void noteShare(const QString &document, qint64 share);
+    // Whether one more request of the document, whose helper `opens` it or
+    // holds it open, fits the budget beside the `atWork` at work (`opening`
+    // of them opening it), each taking what such a request took at the most;
+    // one at a time until one has ended.
+    bool fitsBeside(const QString &document, int atWork, int opening, bool opens) const;
+    // A request of `document` took `share` of the budget at the most, its
+    // helper having `opened` the document or held it open.
+    void noteShare(const QString &document, qint64 share, bool opened);
     void release(int slot);
     // Starts the slot's helper and sees it draw its own page, with
     // `allowance` to do it in: Answered when it did; else NotStarted (or
@@ -271,8 +275,13 @@ private:
     std::condition_variable m_freed;
     std::vector<Helper> m_helpers;
     int m_holds = 0;
-    // What a request of each document read last took of the budget at the most.
-    std::map<QString, qint64> m_shares;
+    // What a request of each document read last took of the budget at the
+    // most, opening it and reading it open.
+    struct Shares {
+        qint64 opening = 0;
+        qint64 working = 0;
+    };
+    std::map<QString, Shares> m_shares;
     PictureRegions m_regions;
 };
 
