@@ -361,7 +361,7 @@ int PageHelperPool::acquire(const QString &document, bool &holds)
         for (size_t slot = 0; slot < m_helpers.size(); ++slot) {
             const Helper &helper = m_helpers[slot];
             if (helper.busy) {
-                if (helper.lastPath == document) {
+                if (helper.atWork == document) {
                     ++atWork;
                     opening += helper.opening ? 1 : 0;
                 }
@@ -387,6 +387,7 @@ int PageHelperPool::acquire(const QString &document, bool &holds)
             helper.busy = true;
             helper.opening = rank != 0;
             helper.lastPath = document;
+            helper.atWork = document;
             return chosen;
         }
         m_freed.wait(lock);
@@ -468,6 +469,7 @@ void PageHelperPool::release(int slot)
     {
         std::lock_guard lock(m_mutex);
         m_helpers[size_t(slot)].busy = false;
+        m_helpers[size_t(slot)].atWork.clear();
     }
     // Waiters wait for different things (any helper, or one of a document's).
     m_freed.notify_all();
@@ -499,11 +501,12 @@ Result<pagehelper::Answer> PageHelperPool::ask(const pagehelper::Request &reques
         PageHelperPool *pool;
         int slot;
         const QString &document;
+        bool opened;
         qint64 most = 0;
         ~Releaser()
         {
             if (most > 0)
-                pool->noteShare(document, most, pool->m_helpers[size_t(slot)].opening);
+                pool->noteShare(document, most, opened);
             bool held;
             {
                 std::lock_guard lock(pool->m_mutex);
@@ -515,7 +518,7 @@ Result<pagehelper::Answer> PageHelperPool::ask(const pagehelper::Request &reques
                 pool->settle(slot);
             pool->release(slot);
         }
-    } releaser{this, slot, document};
+    } releaser{this, slot, document, !holds};
 
     pagehelper::Request asked = request;
     qint64 allowance = firstAllowance(request, helper.kept);

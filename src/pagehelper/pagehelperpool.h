@@ -184,11 +184,14 @@ private:
         int pid = -1;
         int socket = -1;
         bool busy = false;
-        QString lastPath;     // the document it read last, and may still hold open (documentOf())
-        bool keeps = false;   // asked something since it was last let go
-        bool opening = false; // its request in work (or last) opens the document
-        qint64 lease = 0;     // its share of the budget
-        qint64 kept = 0;      // what it said it holds beyond its program, after its last answer
+        QString lastPath;   // the document it read last, and may still hold open (documentOf())
+        bool keeps = false; // asked something since it was last let go
+        // The document of its request in work, and whether that opens it
+        // (both set and read under the pool's lock only).
+        QString atWork;
+        bool opening = false;
+        qint64 lease = 0; // its share of the budget
+        qint64 kept = 0;  // what it said it holds beyond its program, after its last answer
     };
 
     // How a request ended in the helper's hands.
