@@ -655,12 +655,17 @@ TiffProbe probeTiff(const QString &path)
     probe.documentName = stringTag(tif, TIFFTAG_DOCUMENTNAME);
     probe.imageDescription = stringTag(tif, TIFFTAG_IMAGEDESCRIPTION);
     probe.pageCount = int(TIFFNumberOfDirectories(tif));
+    // Each directory is read after the one before: choosing each by its
+    // number walks the chain from the first, and a file of many thousand
+    // pages would take as many times longer to probe.
+    bool readable = probe.pageCount > 0 && TIFFSetDirectory(tif, 0);
     for (int index = 0; index < probe.pageCount; ++index) {
         uint32_t width = 0;
         uint32_t height = 0;
-        if (TIFFSetDirectory(tif, tdir_t(index))) {
+        if (readable) {
             TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
             TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+            readable = index + 1 < probe.pageCount && TIFFReadDirectory(tif);
         }
         probe.pageSizes.append(
             QSize(int(std::min<uint32_t>(width, INT32_MAX)), int(std::min<uint32_t>(height, INT32_MAX))));

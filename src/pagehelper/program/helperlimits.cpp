@@ -76,7 +76,7 @@ void beginRequest(qint64 memoryBytes, int seconds)
     platform::cpulimit::allowFromNow(seconds);
 }
 
-qint64 startDrawing(qint64 pixels)
+qint64 startDrawing(qint64 pixels, const protocol::PageWork &work)
 {
     const qint64 drawing = protocol::drawingBytes(pixels);
     const qint64 kept = keptBytes();
@@ -84,7 +84,7 @@ qint64 startDrawing(qint64 pixels)
     // fonts and pictures are read while it is drawn.
     if (programBytes > 0 && kept + drawing + protocol::workingBytes / 2 > givenBytes)
         return kept + drawing + protocol::workingBytes;
-    platform::cpulimit::allowFromNow(protocol::drawingSeconds(pixels));
+    platform::cpulimit::allowFromNow(protocol::drawingSeconds(pixels, work));
     return 0;
 }
 
