@@ -6,10 +6,11 @@
 # 128 million samples is drawn 1, 10 and 60 times, pages of forms that draw
 # forms (10^5 and 10^6 forms drawn), content that paints much of the page with each few bytes, a
 # plotter's line drawing, scans, and the pages of real manuals. Each side's
-# output is checked (one page, ours of pdftoppm's pixel size) before its
-# figure. The verdict: every page that pdftoppm draws within 30 CPU-s is
-# drawn by ours, none given up; and ours' CPU time beside pdftoppm's. A page
-# ours gives up shows its line and the CPU time it took to. Not part of CI.
+# output is checked (one page, ours of pdftoppm's pixel size within a pixel)
+# before its figure; a page ours gives up shows its line and the CPU time it
+# took to. The verdict: every page that pdftoppm draws within 30 CPU-s is
+# drawn by ours, none given up; and ours' CPU time beside pdftoppm's. Not
+# part of CI.
 #   bench/run_drawingtime_bench.sh [data folder]   (default: /tmp/folvane-drawingtime-bench)
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -32,6 +33,9 @@ real_documents "$data/real"
 # The width and height of a PPM file's picture.
 ppm_size() { head -c 64 "$1" | tr '\n' ' ' | awk '{ print $2 "x" $3 }'; }
 tiff_size() { tiffshape "$1" | awk 'NR == 1 { print $1 }'; }
+same_size() {
+    echo "$1 $2" | tr 'x' ' ' | awk '{ d1 = $1 - $3; d2 = $2 - $4; exit !(d1 * d1 <= 1 && d2 * d2 <= 1) }'
+}
 cpu_s() { awk -v ms="$1" 'BEGIN { printf "%.1f", ms / 1000 }'; }
 
 out="$data/out"
@@ -50,13 +54,16 @@ page_row() {
     measure "$out/ours.log" "$bench" --convert "Merge All Documents to a Single Multipages TIFF" 1 "$dpi" \
         "$page" "$out/ours" "$pdf"
     ours_cpu=$cpu_ms
-    if [ "$rc" = 0 ]; then
-        [ "$(tiff_pages "$out/ours/merged.tif")" = 1 ] || { echo "ours wrote no page: $pdf $page"; exit 1; }
+    # A page given up leaves the merged file without it, and says why.
+    if [ "$rc" = 0 ] && [ "$(tiff_pages "$out/ours/merged.tif")" = 1 ]; then
         got=$(tiff_size "$out/ours/merged.tif")
-        [ "$got" = "$want" ] || { echo "ours $got, pdftoppm $want: $pdf page $page"; exit 1; }
+        # The same size but for the rounding of a fraction of a pixel.
+        same_size "$got" "$want" || { echo "ours $got, pdftoppm $want: $pdf page $page"; exit 1; }
         outcome=drawn
     else
-        outcome="not drawn: $(grep -m1 -i 'too long\|memory\|unable\|cannot' "$out/ours.log" | cut -c1-90)"
+        why=$(grep -m1 -i 'too long\|memory\|cannot\|damaged' "$out/ours.log" | cut -c1-90)
+        [ -n "$why" ] || { echo "ours wrote no page and said nothing: $pdf page $page"; exit 1; }
+        outcome="not drawn: $why"
     fi
     name="$(basename "$pdf" .pdf)"
     [ "$page" = 1 ] || name="$name p$page"
