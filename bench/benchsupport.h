@@ -6,10 +6,13 @@
 #include <QColor>
 #include <QFile>
 #include <QFont>
+#include <QImage>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QRandomGenerator>
 #include <QString>
+#include <algorithm>
 #include <cstring>
 
 namespace benchsupport
@@ -37,8 +40,10 @@ inline void resetPeak()
 }
 
 // Letter pages of text lines, a grey box and a coloured block: the mix of an
-// office document. Made once; an existing file is kept.
-inline bool writeOfficePdf(const QString &path, int pages)
+// office document; with `noiseSide` > 0, each with a picture of noise that
+// many pixels square too, which compresses as badly as a scan (the larger,
+// the more bytes a page). Made once; an existing file is kept.
+inline bool writeOfficePdf(const QString &path, int pages, int noiseSide = 0)
 {
     if (QFile::exists(path))
         return true;
@@ -49,9 +54,19 @@ inline bool writeOfficePdf(const QString &path, int pages)
     QFont font(QStringLiteral("DejaVu Serif"));
     font.setPixelSize(11);
     painter.setFont(font);
+    QRandomGenerator random(11);
+    QImage noise(std::max(noiseSide, 1), std::max(noiseSide, 1), QImage::Format_RGB32);
     for (int page = 0; page < pages; ++page) {
         if (page > 0)
             writer.newPage();
+        if (noiseSide > 0) {
+            for (int y = 0; y < noiseSide; ++y) {
+                QRgb *line = reinterpret_cast<QRgb *>(noise.scanLine(y));
+                for (int x = 0; x < noiseSide; ++x)
+                    line[x] = random.generate() | 0xff000000u;
+            }
+            painter.drawImage(QRectF(50, 60, 500, 400), noise);
+        }
         for (int line = 0; line < 50; ++line)
             painter.drawText(50, 60 + line * 13,
                              QStringLiteral("Page %1 line %2: the quarterly figures of the harbour office, "

@@ -1,7 +1,7 @@
 #pragma once
-// The automator's loop as the window's Start runs it (300 dpi, LZW unless
-// another compression row is given, the application's TIFF writer, the loop's
-// own timing) on a thread of its own,
+// The automator's loop as the window's Start runs it (300 dpi and LZW unless
+// others are given, the application's TIFF writer, the loop's own timing) on
+// a thread of its own,
 // for the benchmarks that drop files into its hot folder. The loop is stopped
 // and waited for when the value goes.
 
@@ -22,10 +22,11 @@ struct HotFolderRun {
     std::unique_ptr<automator::HotFolderLoop> loop;
     std::unique_ptr<QThread> thread;
 
-    HotFolderRun(const QString &hot, const QString &save, const QString &compression = QStringLiteral("LZW"))
+    HotFolderRun(const QString &hot, const QString &save, const QString &compression = QStringLiteral("LZW"),
+                 const QString &dpi = QStringLiteral("300"))
     {
         AutomatorOptions options;
-        options.adpi = "300";
+        options.adpi = dpi;
         options.atiffcompression = compression;
         options.ahotfolder = hot;
         options.asavein = save;

@@ -12,12 +12,18 @@
 //   peers_bench --make-flate <folder> <files>        scans as Flate pictures, colour and grey
 //   peers_bench --make-scans <folder>                two-page scans: colour and grey, JPEG and Flate
 //   peers_bench --make-text <file.pdf> <pages>       text pages as a typesetter writes them
+//   peers_bench --make-painted <file.pdf> <fills|strokes|text> <megabytes>  a page whose content of
+//       that size paints much of the page with each few bytes
+//   peers_bench --make-masked <file.pdf> <draws>     a slide's page: a 2 x 2 picture with a soft mask
+//       of 128 million samples, drawn that many times
+//   peers_bench --make-forms <file.pdf> <depth>      a page of forms that each draw the next ten times
+//   peers_bench --make-long <file.pdf> <pages>       a long document, its box and resources on every page
 //   peers_bench --make-drawing <file.pdf> <megabytes>  two large pages of line drawing whose content
 //       unpacks to that many megabytes (about 18 times its stored size), text in 100 fonts
 //   peers_bench --convert <mode> <compression> <dpi> <range> <save folder> <pdf or folder>...
 //       one conversion run through the window's engine table; <range> "all" or a page range
-//   peers_bench --hot-burst <staging> <hot> <save> [compression row]
-//       drops every PDF at once and waits for all (LZW unless a row is given)
+//   peers_bench --hot-burst <staging> <hot> <save> [compression row] [dpi]
+//       drops every PDF at once and waits for all (LZW and 300 dpi unless given)
 //   peers_bench --hot-spaced <staging> <hot> <save>  drops them one by one; arrival to TIFF
 
 #include "automator/hotfolderloop.h"
@@ -27,6 +33,8 @@
 #include "hotfolderrun.h"
 #include "platform/pdfdocument.h"
 #include "run/runstate.h"
+#include "support/longpdf.h"
+#include "support/pdfbombs.h"
 #include "support/pdfmaker.h"
 
 #include <QApplication>
@@ -264,6 +272,44 @@ void makeDrawing(const QString &path, int megabytes)
     pdfmaker::save(pdf, path);
 }
 
+// One Letter page whose content of about `megabytes` paints much of the page
+// with each few bytes, as the heaviest vector pages do: "fills" (rectangles of
+// many colours), "strokes" (long lines across the page) or "text" (lines of
+// text in sizes up to 30 points).
+bool makePainted(const QString &path, const QString &kind, int megabytes)
+{
+    QPDF pdf;
+    pdf.emptyPDF();
+    std::string content;
+    const size_t wanted = size_t(megabytes) << 20;
+    unsigned seed = 1;
+    const auto next = [&seed](unsigned range) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % range;
+    };
+    char item[128];
+    while (content.size() < wanted) {
+        if (kind == "fills")
+            std::snprintf(item, sizeof item, "0.%02u 0.%02u 0.%02u rg %u %u %u %u re f\n", next(100),
+                          next(100), next(100), next(500), next(700), 10 + next(290), 10 + next(290));
+        else if (kind == "strokes")
+            std::snprintf(item, sizeof item, "%u %u m %u %u l S\n", next(612), next(792), next(612),
+                          next(792));
+        else if (kind == "text")
+            std::snprintf(item, sizeof item, "BT /F1 %u Tf %u %u Td (The quick brown fox jumps over) Tj ET\n",
+                          6 + next(25), next(500), next(780));
+        else
+            return false;
+        content += item;
+    }
+    QPDFObjectHandle resources = QPDFObjectHandle::parse(
+        "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>");
+    pdfmaker::addPage(pdf, content, resources)
+        .replaceKey("/MediaBox", QPDFObjectHandle::parse("[0 0 612 792]"));
+    pdfmaker::save(pdf, path);
+    return true;
+}
+
 QStringList pdfsIn(const QString &folder)
 {
     QStringList paths;
@@ -365,18 +411,19 @@ qint64 median(QList<qint64> values)
     return values.isEmpty() ? -1 : values[values.size() / 2];
 }
 
-int hotBurst(const QString &staging, const QString &hot, const QString &save, const QString &compression)
+int hotBurst(const QString &staging, const QString &hot, const QString &save, const QString &compression,
+             const QString &dpi)
 {
     const QStringList names = prepare(staging, hot, save);
     QElapsedTimer clock;
     clock.start();
-    Loop loop(hot, save, compression);
+    Loop loop(hot, save, compression, dpi);
     for (const QString &name : names)
         QFile::rename(QDir(hot + ".in").filePath(name), QDir(hot).filePath(name));
     QHash<QString, qint64> done;
-    waitOutputs(save, names, done, clock, 600000);
+    waitOutputs(save, names, done, clock, 3600000);
     // The PDFs leave the hot folder once their TIFF stands.
-    while (!pdfsIn(hot).isEmpty() && clock.elapsed() < 600000)
+    while (!pdfsIn(hot).isEmpty() && clock.elapsed() < 3600000)
         QThread::msleep(5);
     std::printf("files %lld\noutputs %lld\nall_done_ms %lld\narrival_to_tiff_median_ms %lld\n",
                 qint64(names.size()), qint64(done.size()), clock.elapsed(), median(done.values()));
@@ -452,14 +499,23 @@ int main(int argc, char **argv)
         makeDrawing(rest[0], rest[1].toInt());
         return 0;
     }
+    if (command == "--make-painted" && rest.size() == 3)
+        return makePainted(rest[0], rest[1], rest[2].toInt()) ? 0 : 1;
+    if (command == "--make-masked" && rest.size() == 2)
+        return pdfbombs::maskedPictures(rest[0], rest[1].toInt()) ? 0 : 1;
+    if (command == "--make-long" && rest.size() == 2)
+        return longpdf::write(rest[0], rest[1].toInt(), longpdf::Shape::BoxPerPage) ? 0 : 1;
+    if (command == "--make-forms" && rest.size() == 2)
+        return pdfbombs::slowPage(rest[0], rest[1].toInt()) ? 0 : 1;
     if (command == "--make-text" && rest.size() == 2) {
         pdfmaker::writeText(rest[0], rest[1].toInt());
         return 0;
     }
     if (command == "--convert" && rest.size() >= 6)
         return convertRun(rest);
-    if (command == "--hot-burst" && (rest.size() == 3 || rest.size() == 4))
-        return hotBurst(rest[0], rest[1], rest[2], rest.value(3, QStringLiteral("LZW")));
+    if (command == "--hot-burst" && rest.size() >= 3 && rest.size() <= 5)
+        return hotBurst(rest[0], rest[1], rest[2], rest.value(3, QStringLiteral("LZW")),
+                        rest.value(4, QStringLiteral("300")));
     if (command == "--hot-spaced" && rest.size() == 3)
         return hotSpaced(rest[0], rest[1], rest[2]);
     std::fputs("usage: see the head of bench/peers_bench.cpp\n", stderr);

@@ -56,7 +56,7 @@ case_run() {
         pages=$(awk '$1 == "pages" {print $2}' "$log")
         [ "$pages" = "$goods" ] || { echo "$name: $pages good pages instead of $goods"; exit 1; }
         for bad in $hostile; do
-            grep -Eq "^line $bad: page 1 (took too long to draw and was given up|needs more memory than a page may have)$" "$log" ||
+            grep -Eq "^line Unable to Extract Page 1 of $bad: the page (took too long to draw and was given up|needs more memory than a page may have)$" "$log" ||
                 { echo "$name: no line for $bad"; exit 1; }
         done
         echo "$wall_ms" >>"$data/$name.wall"

@@ -25,6 +25,12 @@ FileSignature fromStat(const struct stat &info)
     return signature;
 }
 
+// What an entry that is no regular file is.
+NotADocument::What whatIs(const struct stat &info)
+{
+    return S_ISDIR(info.st_mode) ? NotADocument::What::Folder : NotADocument::What::Special;
+}
+
 } // namespace
 
 size_t qHash(const FileSignature &signature, size_t seed)
@@ -35,7 +41,7 @@ size_t qHash(const FileSignature &signature, size_t seed)
 
 size_t qHash(const NotADocument &entry, size_t seed)
 {
-    return ::qHashMulti(seed, entry.name, quint64(entry.dev), quint64(entry.ino), entry.folder);
+    return ::qHashMulti(seed, entry.name, quint64(entry.dev), quint64(entry.ino), int(entry.what));
 }
 
 bool isCandidateName(const QByteArray &name)
@@ -61,10 +67,21 @@ FolderLook lookAt(const QByteArray &folder)
             continue;
         struct stat info {
         };
-        if (::fstatat(dirFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(info.st_mode))
+        if (::fstatat(dirFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
+        if (S_ISLNK(info.st_mode)) {
+            // Only looked at through the link: a device or a FIFO is not
+            // opened, and a file it leads to is never read or moved.
+            struct stat target {
+            };
+            if (::fstatat(dirFd, entry->d_name, &target, 0) != 0)
+                look.notDocuments.append({name, info.st_dev, info.st_ino, NotADocument::What::Nothing});
+            else if (!S_ISREG(target.st_mode))
+                look.notDocuments.append({name, info.st_dev, info.st_ino, whatIs(target)});
+            continue;
+        }
         if (!S_ISREG(info.st_mode)) {
-            look.notDocuments.append({name, info.st_dev, info.st_ino, S_ISDIR(info.st_mode)});
+            look.notDocuments.append({name, info.st_dev, info.st_ino, whatIs(info)});
             continue;
         }
         look.files.append({name, joinPath(folder, name), fromStat(info)});

@@ -11,7 +11,10 @@
 // kernel can tell (a read lease).
 //
 // A folder, FIFO, device or socket under such a name is no candidate but is
-// told apart, so the loop can say what it is; it is never opened.
+// told apart, so the loop can say what it is; it is never opened. So is a
+// link that leads to one of them, or to nothing (it dangles, it loops): what
+// it leads to is looked at, never opened. A link to a regular file is passed
+// over as it is.
 //
 // Pure functions and a small value tracker; any thread.
 
@@ -41,12 +44,19 @@ struct Candidate {
     qint64 unchangedSince = 0;
 };
 
-// A folder, FIFO, device or socket under a candidate's name.
+// A folder, FIFO, device or socket under a candidate's name, or a link to one
+// of them or to nothing. `dev` and `ino` are the entry's own (a link's, not
+// its target's).
 struct NotADocument {
+    enum class What {
+        Folder,
+        Special, // a FIFO, a device or a socket
+        Nothing  // a link that leads to no file
+    };
     QByteArray name;
     dev_t dev = 0;
     ino_t ino = 0;
-    bool folder = false; // else a FIFO, a device or a socket
+    What what = What::Special;
     friend bool operator==(const NotADocument &, const NotADocument &) = default;
 };
 size_t qHash(const NotADocument &entry, size_t seed = 0);

@@ -654,7 +654,9 @@ void HotFolderLoop::sayNotDocuments(QList<NotADocument> entries)
     QSet<NotADocument> present;
     for (const NotADocument &entry : entries) {
         if (!m_notDocuments.contains(entry))
-            say(platform::notADocument(shown(entry.name), entry.folder));
+            say(entry.what == NotADocument::What::Nothing
+                    ? shown(entry.name) + QStringLiteral(" is a link that leads to no file")
+                    : platform::notADocument(shown(entry.name), entry.what == NotADocument::What::Folder));
         present.insert(entry);
     }
     m_notDocuments = std::move(present);

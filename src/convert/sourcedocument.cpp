@@ -38,7 +38,9 @@ QString blankAsSpace(const QString &text)
     return text.trimmed().isEmpty() ? QStringLiteral(" ") : text;
 }
 
-Result<SourcePage> fail(ErrorKind kind, const QString &name)
+// The line of a file that could not be read or drawn, of the kind the reader
+// gave; `why`, the reader's words, where the kind takes them.
+Result<SourcePage> fail(ErrorKind kind, const QString &name, const QString &why = {})
 {
     switch (kind) {
     case ErrorKind::NotFound:
@@ -59,6 +61,8 @@ Result<SourcePage> fail(ErrorKind kind, const QString &name)
         return Result<SourcePage>::failure(kind, name + " needs more memory than a document may have");
     case ErrorKind::ReaderFailed:
         return Result<SourcePage>::failure(kind, run::readerFailedLine(name));
+    case ErrorKind::Unreadable:
+        return Result<SourcePage>::failure(kind, name + " could not be read: " + platform::inSentence(why));
     default:
         return Result<SourcePage>::failure(kind, SourceDocument::unsupportedLine(name));
     }
@@ -93,6 +97,12 @@ SourceKind sourceKind(const QString &name)
         break;
     }
     return SourceKind::Unknown;
+}
+
+bool failedInReading(ErrorKind kind)
+{
+    return kind == ErrorKind::Damaged || kind == ErrorKind::TooLarge || kind == ErrorKind::TimedOut ||
+           kind == ErrorKind::OutOfMemory || kind == ErrorKind::ReaderFailed;
 }
 
 QString SourceDocument::unsupportedLine(const QString &name)
@@ -147,7 +157,7 @@ Result<SourceDocument> SourceDocument::open(const QString &folder, const QString
     if (doc.m_kind == SourceKind::Tiff || doc.m_kind == SourceKind::Pdf) {
         auto count = reader.pageCount(doc.m_path, unlockPassword, nullptr, doc.m_file->fd);
         if (!count)
-            return fail(count.kind(), name).error();
+            return fail(count.kind(), name, count.message()).error();
         doc.m_pageCount = count.value();
         // A PDF that opens and holds no page is listed with one page all the
         // same: that page is the one that cannot be had, not the file.
@@ -164,6 +174,11 @@ Result<SourcePage> SourceDocument::page(int n, double pdfDpi, const std::atomic<
 {
     if (abandon && *abandon)
         return fail(ErrorKind::Stopped, m_name);
+    // A PDF that opens and holds no page is listed with one page all the
+    // same: that page is named with why it cannot be had.
+    if (m_kind == SourceKind::Pdf && m_pageCount < 1)
+        return Result<SourcePage>::failure(
+            ErrorKind::NotFound, unableToExtractLine(n, m_name, QStringLiteral("the PDF has no pages")));
     if (n < 1 || n > m_pageCount)
         return Result<SourcePage>::failure(ErrorKind::NotFound,
                                            QStringLiteral("%1 has no page %2").arg(m_name).arg(n));
@@ -185,24 +200,31 @@ Result<SourcePage> SourceDocument::page(int n, double pdfDpi, const std::atomic<
     if (!read) {
         if (abandon && *abandon)
             return fail(ErrorKind::Stopped, m_name);
-        // The reader died on the page, or its time or memory ran out: this page only.
-        const bool pages = m_kind == SourceKind::Pdf || m_kind == SourceKind::Tiff;
-        // The reader's words say why (it could not read the page, it ended
-        // while drawing it).
-        if (m_kind == SourceKind::Pdf && read.kind() == ErrorKind::Damaged)
+        const ErrorKind why = read.kind();
+        // What the reader could not do for a PDF's page costs that page alone,
+        // in one line: the page that could not be extracted, then why in the
+        // reader's words (it could not read it, ended or ran out of time or
+        // memory while drawing it, the page passes a limit of ours).
+        if (m_kind == SourceKind::Pdf && failedInReading(why))
             return Result<SourcePage>::failure(
-                read.kind(), unableToExtractLine(n, m_name, platform::inSentence(read.message())));
-        if (read.kind() == ErrorKind::TimedOut || read.kind() == ErrorKind::OutOfMemory) {
-            const bool time = read.kind() == ErrorKind::TimedOut;
-            const QString what = pages ? (time ? "took too long to draw and was given up"
-                                               : "needs more memory than a page may have")
-                                       : (time ? "took too long to decode and was given up"
-                                               : "needs more memory than a picture may have");
-            return Result<SourcePage>::failure(
-                read.kind(), pages ? QStringLiteral("%1: page %2 %3").arg(m_name).arg(n).arg(what)
-                                   : QStringLiteral("%1 %2").arg(m_name, what));
+                why, unableToExtractLine(n, m_name, platform::inSentence(read.message())));
+        // A TIFF's page that ran out or passes a limit is named, not its
+        // whole file; a picture is its file's one page.
+        if (m_kind == SourceKind::Tiff &&
+            (why == ErrorKind::TimedOut || why == ErrorKind::OutOfMemory || why == ErrorKind::TooLarge)) {
+            const QString what = why == ErrorKind::TooLarge ? QStringLiteral("is too large to be read")
+                                 : why == ErrorKind::TimedOut
+                                     ? QStringLiteral("took too long to draw and was given up")
+                                     : QStringLiteral("needs more memory than a page may have");
+            return Result<SourcePage>::failure(why,
+                                               QStringLiteral("%1: page %2 %3").arg(m_name).arg(n).arg(what));
         }
-        return fail(read.kind(), m_name);
+        if (why == ErrorKind::TimedOut || why == ErrorKind::OutOfMemory)
+            return Result<SourcePage>::failure(
+                why, m_name + (why == ErrorKind::TimedOut
+                                   ? QStringLiteral(" took too long to decode and was given up")
+                                   : QStringLiteral(" needs more memory than a picture may have")));
+        return fail(why, m_name, read.message());
     }
     const platform::pagehelper::Answer &facts = read->facts;
     SourcePage page;

@@ -36,6 +36,11 @@ namespace convert
 
 enum class SourceKind { Jpeg, Tiff, Png, Pdf, Unknown };
 
+// The reader took the page up and could not give it: it could not read or
+// draw it, ended or ran out of time or memory on it, found it over a limit of
+// ours, or failed itself. Such a failure has its cause said with the page.
+bool failedInReading(platform::ErrorKind kind);
+
 // The kind a file name gives; both engines choose by it.
 SourceKind sourceKind(const QString &name);
 
@@ -72,6 +77,10 @@ public:
     int pageCount() const { return m_pageCount; }
 
     // Page n (from 1); a PDF that opens and holds no page has none to give.
+    // A PDF's page that the reader could not give, or that is not there
+    // because the PDF holds none, fails with its one line: "Unable to Extract
+    // Page <n> of <name>: <why>"; a TIFF's page that ran out or passes a
+    // limit names that page ("<name>: page <n> ...").
     // PDF pages are rendered on white at pdfDpi (the run's 72 unless the
     // engine renders at its own). `abandon`, when given, ends a
     // read early with the kind Stopped (the reader working on it is stopped).

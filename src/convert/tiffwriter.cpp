@@ -222,13 +222,20 @@ bool writePixels(TIFF *tif, const QImage &source, TiffPageKind kind, int firstRo
     }
     // Each band is laid on white and converted on its own: every step works
     // pixel by pixel, so the rows are the same as from a whole colour copy,
-    // which for a large 1-bit or grey page would be many times its size.
+    // which for a large 1-bit or grey page would be many times its size. An
+    // opaque page's band is converted from where it lies, uncopied.
     constexpr int bandRows = 64;
     const QImage::Format format =
         kind == TiffPageKind::Colour ? QImage::Format_RGB888 : QImage::Format_Grayscale8;
+    const bool opaque = !source.hasAlphaChannel();
     for (int top = 0; top < source.height(); top += bandRows) {
         const int rows = std::min(bandRows, source.height() - top);
-        const QImage band = platform::opaqueOnWhite(source.copy(0, top, width, rows)).convertToFormat(format);
+        QImage rowsOf =
+            opaque ? QImage(source.constScanLine(top), width, rows, source.bytesPerLine(), source.format())
+                   : source.copy(0, top, width, rows);
+        if (opaque)
+            rowsOf.setColorTable(source.colorTable());
+        const QImage band = platform::opaqueOnWhite(rowsOf).convertToFormat(format);
         for (int y = 0; y < rows; ++y) {
             uchar *row = const_cast<uchar *>(band.constScanLine(y));
             if (kind == TiffPageKind::Bilevel) {

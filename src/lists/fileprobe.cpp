@@ -89,6 +89,8 @@ QString reasonOf(const platform::Error &error)
         return QStringLiteral("the page reader of Folvane failed");
     case platform::ErrorKind::NotFound:
         return QStringLiteral("it could not be found");
+    case platform::ErrorKind::Unreadable:
+        return QStringLiteral("it could not be read: ") + platform::inSentence(error.message);
     default:
         return QStringLiteral("it is damaged");
     }

@@ -13,6 +13,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -68,6 +69,26 @@ qint64 firstAllowance(const pagehelper::Request &request, qint64 kept)
             pixels = std::min<qint64>(pixels, qint64(request.bandRows) * pagehelper::maxBandedSide);
     }
     return kept + pagehelper::workingBytes + pagehelper::drawingBytes(pixels);
+}
+
+// The file a request reads, as its pages are sent to the helpers that hold
+// it: its path, and the file behind it (a file put in its place since is
+// another document).
+QString documentOf(const QString &path, int openDocument)
+{
+    struct stat info {
+    };
+    const bool known = openDocument >= 0 ? ::fstat(openDocument, &info) == 0
+                                         : ::stat(QFile::encodeName(path).constData(), &info) == 0;
+    if (!known)
+        return path;
+    return QStringLiteral("%1\n%2:%3:%4:%5.%6")
+        .arg(path)
+        .arg(info.st_dev)
+        .arg(info.st_ino)
+        .arg(info.st_size)
+        .arg(info.st_mtim.tv_sec)
+        .arg(info.st_mtim.tv_nsec);
 }
 
 } // namespace
@@ -313,7 +334,20 @@ void PageHelperPool::shed()
     }
 }
 
-int PageHelperPool::acquire(const QString &path)
+bool PageHelperPool::fitsBeside(const QString &document, int atWork, int opening, bool opens) const
+{
+    // Until a request has shown what the document takes, one at a time.
+    const auto known = m_shares.find(document);
+    if (known == m_shares.end())
+        return atWork == 0;
+    const qint64 open = known->second.opening > 0 ? known->second.opening : known->second.working;
+    const qint64 work = known->second.working > 0 ? known->second.working : open;
+    opening += opens ? 1 : 0;
+    const qint64 needed = qint64(opening) * open + qint64(atWork + 1 - opening) * work;
+    return atWork == 0 || needed <= m_budget.total();
+}
+
+int PageHelperPool::acquire(const QString &document, bool &holds)
 {
     std::unique_lock lock(m_mutex);
     for (;;) {
@@ -322,26 +356,54 @@ int PageHelperPool::acquire(const QString &path)
         // at work, so that there are never more helpers than pages in flight.
         int chosen = -1;
         int rank = 4;
+        int atWork = 0;
+        int opening = 0;
         for (size_t slot = 0; slot < m_helpers.size(); ++slot) {
             const Helper &helper = m_helpers[slot];
-            if (helper.busy)
+            if (helper.busy) {
+                if (helper.atWork == document) {
+                    ++atWork;
+                    opening += helper.opening ? 1 : 0;
+                }
                 continue;
-            const int r = helper.pid <= 0             ? 3
-                          : helper.lastPath == path   ? 0
-                          : helper.lastPath.isEmpty() ? 1
-                                                      : 2;
+            }
+            const int r = helper.pid <= 0               ? 3
+                          : helper.lastPath == document ? 0
+                          : helper.lastPath.isEmpty()   ? 1
+                                                        : 2;
             if (r < rank) {
                 rank = r;
                 chosen = int(slot);
             }
         }
-        if (chosen >= 0) {
-            m_helpers[size_t(chosen)].busy = true;
-            m_helpers[size_t(chosen)].lastPath = path;
+        // A document is read by no more helpers at once than the budget
+        // holds of it, opening it or reading it open: past that, each would
+        // wait for room the others hold, or make them give the document up,
+        // and every page would pay for opening it again. Its requests beyond
+        // wait for one at work.
+        if (chosen >= 0 && fitsBeside(document, atWork, opening, rank != 0)) {
+            Helper &helper = m_helpers[size_t(chosen)];
+            holds = rank == 0;
+            helper.busy = true;
+            helper.opening = rank != 0;
+            helper.lastPath = document;
+            helper.atWork = document;
             return chosen;
         }
         m_freed.wait(lock);
     }
+}
+
+void PageHelperPool::noteShare(const QString &document, qint64 share, bool opened)
+{
+    std::lock_guard lock(m_mutex);
+    // A bounded memory of the documents read last.
+    constexpr size_t mostDocuments = 64;
+    if (m_shares.size() >= mostDocuments && !m_shares.contains(document))
+        m_shares.clear();
+    Shares &known = m_shares[document];
+    qint64 &taken = opened ? known.opening : known.working;
+    taken = std::max(taken, share);
 }
 
 PageHelperPool::Hold PageHelperPool::hold()
@@ -407,8 +469,10 @@ void PageHelperPool::release(int slot)
     {
         std::lock_guard lock(m_mutex);
         m_helpers[size_t(slot)].busy = false;
+        m_helpers[size_t(slot)].atWork.clear();
     }
-    m_freed.notify_one();
+    // Waiters wait for different things (any helper, or one of a document's).
+    m_freed.notify_all();
 }
 
 std::vector<int> PageHelperPool::runningHelpers() const
@@ -425,16 +489,24 @@ Result<pagehelper::Answer> PageHelperPool::ask(const pagehelper::Request &reques
                                                const std::atomic<bool> *cancel, int openDocument,
                                                QImage *picture, int *attached)
 {
-    const int slot = acquire(request.path);
+    const QString document = documentOf(request.path, openDocument);
+    bool holds = false;
+    const int slot = acquire(document, holds);
     // Only this thread touches the slot's process while it is marked busy.
     Helper &helper = m_helpers[size_t(slot)];
     helper.keeps = true;
-    // Without a hold, the helper keeps nothing once it has answered.
+    // Without a hold, the helper keeps nothing once it has answered. What
+    // the request took at the most is what the document takes beside others.
     struct Releaser {
         PageHelperPool *pool;
         int slot;
+        const QString &document;
+        bool opened;
+        qint64 most = 0;
         ~Releaser()
         {
+            if (most > 0)
+                pool->noteShare(document, most, opened);
             bool held;
             {
                 std::lock_guard lock(pool->m_mutex);
@@ -446,10 +518,17 @@ Result<pagehelper::Answer> PageHelperPool::ask(const pagehelper::Request &reques
                 pool->settle(slot);
             pool->release(slot);
         }
-    } releaser{this, slot};
+    } releaser{this, slot, document, !holds};
 
     pagehelper::Request asked = request;
     qint64 allowance = firstAllowance(request, helper.kept);
+    // A helper that has yet to open the document asks at once for what it
+    // took before.
+    if (!holds || helper.pid <= 0) {
+        std::lock_guard lock(m_mutex);
+        if (const auto known = m_shares.find(document); known != m_shares.end())
+            allowance = std::max(allowance, known->second.opening - programCharge);
+    }
     bool alone = false;
     // A page asks for more at most a few times (what it holds may grow while it opens).
     int asks = 0;
@@ -461,6 +540,7 @@ Result<pagehelper::Answer> PageHelperPool::ask(const pagehelper::Request &reques
     for (;;) {
         if (!reserve(slot, allowance, cancel))
             return failure(ErrorKind::Stopped, "The page was no longer wanted");
+        releaser.most = std::max(releaser.most, helper.lease);
         asked.memoryBytes = std::max<qint64>(helper.lease - programCharge, 1 << 20);
         PictureRegions::Region *lent = nullptr;
         // A run's pages only: a preview may be kept long, and small.

@@ -16,9 +16,15 @@
 // document is opened and read within room for a request's work beside what
 // its helper keeps, or fails with OutOfMemory. A helper's processor
 // time is bounded for each request and each page by what the page asks (its
-// pixels); past it the request fails with TimedOut. Nothing here counts the
-// clock: a busy machine, or a helper held up from outside, makes a request
-// slower, never a failure.
+// pixels and its drawing); past it the request fails with TimedOut. Nothing
+// here counts the clock: a busy machine, or a helper held up from outside,
+// makes a request slower, never a failure.
+//
+// A document's requests go to the helpers that hold it open, and no more of
+// them are at work at once than the budget holds of what one took, opening
+// the document or reading it open (the first alone): helpers beyond would
+// each open the document, wait for room the others hold and make them give
+// it up, and every page of a long document would pay for opening it again.
 //
 // Failures say whose they are. A helper that cannot be started, that ends
 // before it has drawn a page of its own, that ends on a request, or that is
@@ -42,6 +48,7 @@
 #include <QString>
 #include <atomic>
 #include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -177,10 +184,14 @@ private:
         int pid = -1;
         int socket = -1;
         bool busy = false;
-        QString lastPath;   // the document it read last, and may still hold open
+        QString lastPath;   // the document it read last, and may still hold open (documentOf())
         bool keeps = false; // asked something since it was last let go
-        qint64 lease = 0;   // its share of the budget
-        qint64 kept = 0;    // what it said it holds beyond its program, after its last answer
+        // The document of its request in work, and whether that opens it
+        // (both set and read under the pool's lock only).
+        QString atWork;
+        bool opening = false;
+        qint64 lease = 0; // its share of the budget
+        qint64 kept = 0;  // what it said it holds beyond its program, after its last answer
     };
 
     // How a request ended in the helper's hands.
@@ -218,7 +229,17 @@ private:
                            quint64 freshId);
     Exchange exchange(int slot, pagehelper::Request &asked, const std::atomic<bool> *cancel, int openDocument,
                       bool lendRegion, PictureRegions::Region *&lent, QImage *picture, int *attached);
-    int acquire(const QString &path);
+    // A slot for a request of `document` (documentOf()), marked busy;
+    // `holds` when its helper read the document last.
+    int acquire(const QString &document, bool &holds);
+    // Whether one more request of the document, whose helper `opens` it or
+    // holds it open, fits the budget beside the `atWork` at work (`opening`
+    // of them opening it), each taking what such a request took at the most;
+    // one at a time until one has ended.
+    bool fitsBeside(const QString &document, int atWork, int opening, bool opens) const;
+    // A request of `document` took `share` of the budget at the most, its
+    // helper having `opened` the document or held it open.
+    void noteShare(const QString &document, qint64 share, bool opened);
     void release(int slot);
     // Starts the slot's helper and sees it draw its own page, with
     // `allowance` to do it in: Answered when it did; else NotStarted (or
@@ -257,6 +278,13 @@ private:
     std::condition_variable m_freed;
     std::vector<Helper> m_helpers;
     int m_holds = 0;
+    // What a request of each document read last took of the budget at the
+    // most, opening it and reading it open.
+    struct Shares {
+        qint64 opening = 0;
+        qint64 working = 0;
+    };
+    std::map<QString, Shares> m_shares;
     PictureRegions m_regions;
 };
 

@@ -27,7 +27,8 @@ constexpr quint32 answerTag = 0x50474153;
 
 bool validKind(qint32 kind)
 {
-    return kind >= qint32(ErrorKind::NotFound) && kind <= qint32(ErrorKind::Stopped);
+    return (kind >= qint32(ErrorKind::NotFound) && kind <= qint32(ErrorKind::Stopped)) ||
+           kind == qint32(ErrorKind::Unreadable);
 }
 
 bool travels(qint32 format)
@@ -183,14 +184,31 @@ bool decode(const QByteArray &packet, Answer &answer)
     return true;
 }
 
-int drawingSeconds(qint64 pixels)
+int drawingSeconds(qint64 pixels, const PageWork &work)
 {
-    // A second for every million pixels on top of a few for the page's
-    // content; past two minutes no page is worth the wait.
-    constexpr int baseSeconds = 5;
-    constexpr int mostSeconds = 120;
-    return int(
-        std::clamp<qint64>(baseSeconds + std::max<qint64>(0, pixels) / 1000000, baseSeconds, mostSeconds));
+    const double pixelSeconds = double(std::max<qint64>(0, pixels)) / 1e6;
+    // The least a renderer spends, on any machine, on a form it draws (it
+    // reads the form's content again each time: some 25 microseconds here)
+    // and on a sample it decodes (some 4 nanoseconds).
+    constexpr double leastPerForm = 2e-6;
+    constexpr double leastPerSample = 0.2e-9;
+    const double least =
+        std::max(0.0, work.formsDrawn) * leastPerForm + std::max(0.0, work.samplesDrawn) * leastPerSample;
+    if (least > mostDrawingSeconds)
+        return int(std::clamp(baseDrawingSeconds + pixelSeconds, double(baseDrawingSeconds),
+                              double(mostDrawingSeconds)));
+    // The most a renderer spends, twice over or more: a second for every
+    // million pixels; for every 25 million samples of pictures decoded and
+    // scaled (4 nanoseconds a sample); and for content that paints much of the
+    // page with each few bytes (rectangles of colour: 5 seconds for every
+    // megabyte of content and million pixels of the page).
+    constexpr double samplesPerSecond = 25e6;
+    constexpr double paintedPerSecond = 1e11;
+    const double most = baseDrawingSeconds + pixelSeconds +
+                        std::max(0.0, work.samplesDrawn) / samplesPerSecond +
+                        double(std::max<qint64>(0, work.drawingBytes)) * double(std::max<qint64>(0, pixels)) /
+                            paintedPerSecond;
+    return int(std::clamp(most, double(leastDrawingSeconds), double(mostDrawingSeconds)));
 }
 
 qint64 drawingBytes(qint64 pixels)

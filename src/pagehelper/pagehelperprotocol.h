@@ -8,6 +8,7 @@
 // Plain values and two blocking calls; shared by both sides. What only the
 // helper keeps (its picture memory) lives with the helper program.
 
+#include "platform/memorypolicy.h"
 #include "platform/result.h"
 
 #include <QByteArray>
@@ -147,14 +148,32 @@ inline constexpr qint64 maxRecycledBytes = qint64(256) * 1024 * 1024;
 // address-space limit of its program plus that. Its time: the processor time
 // it spends, which other work on the machine does not stretch. A request may
 // take documentSeconds to open and read its document; a page then has
-// drawingSeconds() of its pixels from the moment its size is known. A helper
-// that runs out of either ends with its own exit status, so that the
-// application can tell which ran out.
+// drawingSeconds() from the moment its size is known, as its pixels and its
+// drawing ask. A helper that runs out of either ends with its own exit
+// status, so that the application can tell which ran out.
 inline constexpr int outOfMemoryExit = 81;
 inline constexpr int outOfTimeExit = 82;
 inline constexpr int documentSeconds = 30;
 inline constexpr int checkSeconds = 5;
-int drawingSeconds(qint64 pixels);
+// What a PDF page's drawing asks of the renderer beyond its pixels, as it is
+// measured before it is drawn (platform/unpackmeasure.h); all 0 when it
+// cannot be.
+struct PageWork {
+    qint64 drawingBytes = 0; // what its content and forms unpack to
+    double samplesDrawn = 0; // its pictures' and masks' samples, each time one is drawn
+    double formsDrawn = 0;   // its forms, each time one is drawn
+};
+// A page's time: at least leastDrawingSeconds, far above what a real page
+// takes to draw; more for a page whose pixels, pictures or content ask for
+// more; at most mostDrawingSeconds, which bounds what a page that never ends
+// costs. A page whose drawing asks for more than that even at the least each
+// part can cost (forms drawn within forms a hundred million times, pictures
+// of a trillion samples) cannot end within it: it is given baseDrawingSeconds and a
+// second for every million pixels.
+inline constexpr int baseDrawingSeconds = 5;
+inline constexpr int leastDrawingSeconds = 60;
+inline constexpr int mostDrawingSeconds = 120;
+int drawingSeconds(qint64 pixels, const PageWork &work = {});
 // The memory a page of `pixels` takes while it is drawn and handed over: the
 // renderer's picture, Qt's copy of it and the copy handed over, 4 bytes a pixel each.
 qint64 drawingBytes(qint64 pixels);
@@ -164,7 +183,7 @@ qint64 drawingBytes(qint64 pixels);
 inline constexpr qint64 programCharge = 16LL * 1024 * 1024;
 // Room for a request's work besides the pictures it makes (fonts, parsed
 // pages, pictures of the document decoded while it is drawn).
-inline constexpr qint64 workingBytes = 256LL * 1024 * 1024;
+inline constexpr qint64 workingBytes = platform::memory::documentWorkingBytes;
 
 // The bytes the answer's picture takes; -1 when its format, rows or colours
 // do not describe a picture that may travel.

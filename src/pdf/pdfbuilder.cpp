@@ -48,7 +48,8 @@ std::optional<ErrorKind> kindOf(const QByteArray &word)
 {
     bool ok = false;
     const int kind = word.toInt(&ok);
-    if (!ok || kind < 0 || kind > static_cast<int>(ErrorKind::Stopped))
+    if (!ok || kind < 0 ||
+        (kind > static_cast<int>(ErrorKind::Stopped) && kind != int(ErrorKind::Unreadable)))
         return std::nullopt;
     return static_cast<ErrorKind>(kind);
 }
@@ -146,11 +147,23 @@ PdfSource::openAll(const std::vector<platform::PdfBuildSource> &wanted, const st
         else
             answers[i] = readable.error();
     }
+    // Each source's answer stands once qf said it whole, whatever became of
+    // the job after it. A job whose qf ended on a source without an answer of
+    // its own (killed, crashed, stuck) goes on from that source in a fresh
+    // qf, once; one refused for memory reads that source again alone with
+    // the whole budget, once; then the source has its line, and the sources
+    // after it are read on.
+    std::vector<bool> endedOnce(wanted.size(), false);
+    std::vector<bool> refusedOnce(wanted.size(), false);
     while (!asked.empty()) {
+        const bool alone = refusedOnce[asked.front()];
+        const std::vector<size_t> now = alone ? std::vector<size_t>{asked.front()} : asked;
         QfJob job;
         job.task = QfJob::Task::Source;
         job.inputbytes = 0;
-        for (const size_t i : asked) {
+        job.oneAttempt = true;
+        job.wholeBudget = alone;
+        for (const size_t i : now) {
             job.plan += qfWords(paths[i]) + ' ' + qfWords(wanted[i].password) + ' ' +
                         QByteArray::number(held[i].fd) + ' ' + platform::fileStateWords(states[i]) + '\n';
             job.inputbytes += std::max<qint64>(0, states[i].size);
@@ -170,10 +183,10 @@ PdfSource::openAll(const std::vector<platform::PdfBuildSource> &wanted, const st
                                     QPointF(words[3].toDouble(), words[4].toDouble()));
                 g.rotate = words[5].toInt();
                 reading->m_pages.push_back(g);
-            } else if (!ok || k >= asked.size()) {
+            } else if (!ok || k >= now.size()) {
                 continue;
             } else if (words.size() == 10 && words[0] == "source") {
-                const size_t i = asked[k];
+                const size_t i = now[k];
                 reading.reset(new PdfSource);
                 reading->m_path = paths[i];
                 reading->m_password = wanted[i].password;
@@ -183,9 +196,9 @@ PdfSource::openAll(const std::vector<platform::PdfBuildSource> &wanted, const st
             } else if (words.size() == 4 && words[0] == "unopened") {
                 reading.reset();
                 if (const auto kind = kindOf(words[2]))
-                    answers[asked[k]] = Error{*kind, qfWordsText(words[3])};
+                    answers[now[k]] = Error{*kind, qfWordsText(words[3])};
             } else if (words.size() == 2 && words[0] == "done") {
-                const size_t i = asked[k];
+                const size_t i = now[k];
                 if (reading && !reading->m_pages.empty()) {
                     reading->m_descriptor = held[i].release();
                     answers[i] = Answer(reading);
@@ -201,19 +214,34 @@ PdfSource::openAll(const std::vector<platform::PdfBuildSource> &wanted, const st
                 left.push_back(i);
         if (left.empty())
             break;
-        const QString name = QFileInfo(wanted[left.front()].path).fileName();
-        const bool ended = result.outcome != QfOutcome::NoGain;
-        answers[left.front()] =
-            ended ? Error{endedKind(result.outcome), name + QStringLiteral(" could not be loaded: ") +
-                                                         endedReason(result.outcome, false)}
-                  : Error{ErrorKind::Damaged, QStringLiteral("There is an error loading ") + name +
-                                                  QStringLiteral(". Please Check that it is not faulty.")};
+        const size_t first = left.front();
+        const QfOutcome outcome = result.outcome;
+        const bool ended =
+            outcome == QfOutcome::Ended || outcome == QfOutcome::Stuck || outcome == QfOutcome::Missing;
+        const bool stop = outcome == QfOutcome::Stopped || (stopped && stopped());
+        if (ended && !endedOnce[first] && !stop) {
+            endedOnce[first] = true;
+            asked = left;
+            continue;
+        }
+        if (outcome == QfOutcome::Refused && !alone && !refusedOnce[first] && !stop && qfMayTakeMore()) {
+            refusedOnce[first] = true;
+            asked = left;
+            continue;
+        }
+        const QString name = QFileInfo(wanted[first].path).fileName();
+        answers[first] =
+            outcome != QfOutcome::NoGain
+                ? Error{endedKind(outcome),
+                        name + QStringLiteral(" could not be loaded: ") + endedReason(outcome, false)}
+                : Error{ErrorKind::Damaged, QStringLiteral("There is an error loading ") + name +
+                                                QStringLiteral(". Please Check that it is not faulty.")};
         left.erase(left.begin());
-        if (result.outcome == QfOutcome::Stopped || result.outcome == QfOutcome::Missing) {
+        if (outcome == QfOutcome::Stopped || outcome == QfOutcome::Missing) {
             for (const size_t i : left)
-                answers[i] = Error{endedKind(result.outcome), QFileInfo(wanted[i].path).fileName() +
-                                                                  QStringLiteral(" could not be loaded: ") +
-                                                                  endedReason(result.outcome, false)};
+                answers[i] = Error{endedKind(outcome), QFileInfo(wanted[i].path).fileName() +
+                                                           QStringLiteral(" could not be loaded: ") +
+                                                           endedReason(outcome, false)};
             left.clear();
         }
         asked = left;
@@ -436,35 +464,56 @@ void PdfBuilder::pruneResources()
 platform::Status PdfBuilder::writeTo(const QString &file, const QString &name,
                                      const platform::PdfSaveOptions &options)
 {
-    platform::PdfBuildPlan plan;
-    plan.level = m_level;
-    plan.name = name;
-    plan.save = options;
-    plan.steps = m_steps;
-    qint64 bytes = m_fileBytes;
-    std::vector<int> descriptors;
-    for (const auto &source : m_sources) {
-        plan.sources.push_back(
-            {source->m_path, source->m_password, source->m_state, source->m_descriptor, source->m_digest});
-        bytes += std::max<qint64>(0, source->m_state.size);
-        if (source->m_descriptor >= 0)
-            descriptors.push_back(source->m_descriptor);
+    // A source whose reading ended the build's qf (its memory or its time ran
+    // out, it was stuck, it died) is left out with its line, and the output
+    // is built again without it: each time one source goes, so this ends. An
+    // end while it wrote, or before it read a source, is the output's.
+    std::vector<bool> leftOut(m_sources.size(), false);
+    // The pages the written file lacks: those of a source left out, and
+    // those qf says it could not take.
+    std::set<int> lacked;
+    QfResult result;
+    for (;;) {
+        platform::PdfBuildPlan plan;
+        plan.level = m_level;
+        plan.name = name;
+        plan.save = options;
+        plan.steps = m_steps;
+        qint64 bytes = m_fileBytes;
+        std::vector<int> descriptors;
+        for (size_t k = 0; k < m_sources.size(); ++k) {
+            const PdfSource &source = *m_sources[k];
+            plan.sources.push_back({source.m_path, source.m_password, source.m_state, source.m_descriptor,
+                                    source.m_digest, leftOut[k]});
+            if (leftOut[k])
+                continue;
+            bytes += std::max<qint64>(0, source.m_state.size);
+            if (source.m_descriptor >= 0)
+                descriptors.push_back(source.m_descriptor);
+        }
+        if (m_pictures) {
+            plan.pictures = m_pictures->fileName();
+            bytes += m_pictures->size();
+        }
+        QfJob job;
+        job.task = QfJob::Task::Build;
+        job.output = file;
+        job.plan = plan.toBytes();
+        job.inputbytes = bytes;
+        job.descriptors = descriptors;
+        result = m_session ? m_session->run(job) : runQf(job, m_stopped);
+        const int source = sourceReadAtEnd(result);
+        if (source < 0 || leftOut[size_t(source)])
+            break;
+        leftOut[size_t(source)] = true;
+        leaveOut(source,
+                 Error{endedKind(result.outcome),
+                       platform::shownName(QFileInfo(m_sources[size_t(source)]->m_path).fileName()) +
+                           QStringLiteral(" could not be loaded: ") + endedReason(result.outcome, false)},
+                 lacked);
     }
-    if (m_pictures) {
-        plan.pictures = m_pictures->fileName();
-        bytes += m_pictures->size();
-    }
-    QfJob job;
-    job.task = QfJob::Task::Build;
-    job.output = file;
-    job.plan = plan.toBytes();
-    job.inputbytes = bytes;
-    job.descriptors = descriptors;
-    const QfResult result = m_session ? m_session->run(job) : runQf(job, m_stopped);
     // The pictures were read, or will not be.
     m_pictures.reset();
-    // The pages qf says it could not take, which the written file lacks.
-    std::set<int> lacked;
     for (const QByteArray &line : result.said.split('\n')) {
         const QList<QByteArray> words = line.split(' ');
         if (words.size() >= 3 && words[0] == "left") {
@@ -503,12 +552,34 @@ platform::Status PdfBuilder::writeTo(const QString &file, const QString &name,
                  name + QStringLiteral(" could not be written: ") + endedReason(result.outcome, true)};
 }
 
-void PdfBuilder::reportLeftOut(const QList<QByteArray> &words, std::set<int> &lacked)
+int PdfBuilder::sourceReadAtEnd(const QfResult &result) const
 {
-    bool ok = false;
-    const int source = words[1].toInt(&ok);
-    if (!ok || source < 0 || source >= static_cast<int>(m_sources.size()))
-        return;
+    switch (result.outcome) {
+    case QfOutcome::Refused:
+    case QfOutcome::TimedOut:
+    case QfOutcome::Ended:
+    case QfOutcome::Stuck:
+        break;
+    default:
+        return -1;
+    }
+    int source = -1;
+    for (const QByteArray &line : result.said.split('\n')) {
+        const QList<QByteArray> words = line.split(' ');
+        bool ok = false;
+        if (words.size() == 2 && words[0] == "reading") {
+            source = words[1].toInt(&ok);
+            if (!ok || source >= static_cast<int>(m_sources.size()))
+                source = -1;
+        } else if (words.size() == 1 && words[0] == "writing") {
+            source = -1;
+        }
+    }
+    return source;
+}
+
+void PdfBuilder::leaveOut(int source, const std::optional<platform::Error> &why, std::set<int> &lacked)
+{
     Failure failure;
     failure.leftOut = true;
     // None of its pages is in the output; the line goes with the first.
@@ -519,19 +590,26 @@ void PdfBuilder::reportLeftOut(const QList<QByteArray> &words, std::set<int> &la
             if (failure.page < 0)
                 failure.page = m_stepPage[step];
         }
-    if (!m_report)
+    if (!m_report || !why)
+        return;
+    failure.error = *why;
+    m_report(failure);
+}
+
+void PdfBuilder::reportLeftOut(const QList<QByteArray> &words, std::set<int> &lacked)
+{
+    bool ok = false;
+    const int source = words[1].toInt(&ok);
+    if (!ok || source < 0 || source >= static_cast<int>(m_sources.size()))
         return;
     const QString name =
         platform::shownName(QFileInfo(m_sources[static_cast<size_t>(source)]->m_path).fileName());
     if (words.size() == 3 && words[2] == "changed") {
-        failure.error = Error{ErrorKind::NotFound, platform::leftOutWords(name)};
-    } else {
-        const auto kind = words.size() == 4 ? kindOf(words[2]) : std::nullopt;
-        if (!kind)
-            return;
-        failure.error = Error{*kind, qfWordsText(words[3])};
+        leaveOut(source, Error{ErrorKind::NotFound, platform::leftOutWords(name)}, lacked);
+        return;
     }
-    m_report(failure);
+    const auto kind = words.size() == 4 ? kindOf(words[2]) : std::nullopt;
+    leaveOut(source, kind ? std::optional<Error>(Error{*kind, qfWordsText(words[3])}) : std::nullopt, lacked);
 }
 
 platform::Result<QString> PdfBuilder::save(const QString &path, const platform::PdfSaveOptions &options,

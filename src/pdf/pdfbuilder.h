@@ -36,6 +36,7 @@ class QTemporaryFile;
 namespace pdf
 {
 class QfSession;
+struct QfResult;
 
 class PdfSource
 {
@@ -175,6 +176,13 @@ private:
     // qf's line "left <source> ...": the source's pages are not in the
     // output, and go into `lacked`.
     void reportLeftOut(const QList<QByteArray> &words, std::set<int> &lacked);
+    // The source's pages are not in the output: they go into `lacked`, and
+    // the line `why` (when there is one) goes with the first.
+    void leaveOut(int source, const std::optional<platform::Error> &why, std::set<int> &lacked);
+    // The source a build's qf was reading when it ended without its answer
+    // (its memory or time ran out, it was stuck, it died); -1 for none (it
+    // answered, or ended while it wrote).
+    int sourceReadAtEnd(const QfResult &result) const;
 
     QString m_level;
     std::vector<std::shared_ptr<PdfSource>> m_sources;

@@ -378,7 +378,7 @@ QfResult runQf(QfJob job, const std::function<bool()> &stopped, const QfLimits &
         job.memoryMb = long(std::max<qint64>(1, share.bytes / mb));
         return share.bytes > 0;
     };
-    if (!hold(std::max<qint64>(limits.memoryMb, 1) * mb)) {
+    if (!hold(job.wholeBudget ? budget.total() : std::max<qint64>(limits.memoryMb, 1) * mb)) {
         QfResult result;
         result.outcome = QfOutcome::Stopped;
         return result;
@@ -398,6 +398,8 @@ QfResult runQf(QfJob job, const std::function<bool()> &stopped, const QfLimits &
         return result;
     };
     QfResult result = attempt();
+    if (job.oneAttempt)
+        return result;
     if (triedAgain(result, stopped)) {
         clearForRetry(job);
         result = attempt();
@@ -568,6 +570,11 @@ QfResult QfSession::attempt(const QfJob &job)
     result.said = said;
     removeLeftovers(job, result.outcome);
     return result;
+}
+
+bool qfMayTakeMore(const QfLimits &limits)
+{
+    return std::max<qint64>(limits.memoryMb, 1) * 1024 * 1024 < platform::HelperBudget::process().total();
 }
 
 int qfFilesAtOnce(const QfLimits &limits)

@@ -143,6 +143,11 @@ struct QfJob {
     QString userpassword;
     QByteArray plan; // Build: the plan's bytes; Source: the sources; Stamp: the request; after the passwords
     qint64 inputbytes = -1; // what the processor time counts; -1: the input's size
+    // runQf tries a job once more itself (see there). A caller that goes on
+    // from where a job's qf ended (the sources it read stand) asks for one
+    // attempt, and for the whole budget when the job is to have it alone.
+    bool oneAttempt = false;
+    bool wholeBudget = false;
 };
 
 // The user's words, or a path, as one word of a line ("=" and percent-encoded
@@ -238,5 +243,8 @@ private:
 // How many qf may run at once with these limits: their address spaces
 // together within the page helpers' memory budget, at least one.
 int qfFilesAtOnce(const QfLimits &limits = {});
+// Whether a job refused for memory under these limits may be given more:
+// the whole budget, alone.
+bool qfMayTakeMore(const QfLimits &limits = {});
 
 } // namespace pdf

@@ -6,6 +6,8 @@
 // no helper works on for nobody. Header-only, so a helper links nothing for it.
 
 #include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <thread>
@@ -25,6 +27,21 @@ inline void limitAddressSpace(long megabytes)
     setrlimit(RLIMIT_AS, &address);
     rlimit core{0, 0};
     setrlimit(RLIMIT_CORE, &core);
+}
+
+// The address space this process maps now, in bytes (what the limit above
+// counts); 0 when it cannot be told.
+inline long long mappedBytes()
+{
+    const int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    char text[64] = {};
+    const ssize_t read = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (read <= 0)
+        return 0;
+    return std::strtoll(text, nullptr, 10) * ::sysconf(_SC_PAGESIZE);
 }
 
 // Ends this process at once when the application that started it is gone,

@@ -4,6 +4,9 @@
 #include <QList>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -50,6 +53,42 @@ Sample sampleOf(pid_t pid)
     return sample;
 }
 
+// The bytes the process's live threads have read (rchar: what read() and its
+// kin returned to them, from files, pipes and sockets alike), -1 when they
+// cannot be told. Each thread's own count leaves out what the children it
+// waited for read, which the process's whole count takes in.
+qint64 readBytesOf(pid_t pid)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/task", int(pid));
+    DIR *tasks = ::opendir(path);
+    if (!tasks)
+        return -1;
+    qint64 total = 0;
+    bool known = false;
+    while (const dirent *task = ::readdir(tasks)) {
+        if (task->d_name[0] < '0' || task->d_name[0] > '9')
+            continue;
+        char io[64 + sizeof task->d_name];
+        std::snprintf(io, sizeof io, "/proc/%d/task/%s/io", int(pid), task->d_name);
+        const int fd = ::open(io, O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        char text[512];
+        const ssize_t read = ::read(fd, text, sizeof text - 1);
+        ::close(fd);
+        if (read <= 0)
+            continue;
+        text[read] = '\0';
+        if (const char *rchar = std::strstr(text, "rchar:")) {
+            total += std::strtoll(rchar + 6, nullptr, 10);
+            known = true;
+        }
+    }
+    ::closedir(tasks);
+    return known ? total : -1;
+}
+
 // The most one look's interval adds to a sleeping stretch.
 constexpr qint64 kMostBetweenLooksMs = 1000;
 
@@ -75,13 +114,22 @@ ChildWork::State ChildWork::look()
     if (m_firstTicks < 0)
         m_firstTicks = m_stretchTicks = now.ticks;
     m_ticks = now.ticks;
+    // A thread that ended takes its count with it: the total then falls, and
+    // only what it rises by is read.
+    const qint64 read = readBytesOf(m_pid);
+    if (read >= 0 && m_read >= 0)
+        m_stretchRead += std::max<qint64>(0, read - m_read);
+    m_read = read;
     // Only sleep counts: 'S' (asleep, waiting for an event) and 'I' (idle).
     const bool asleep = now.state == 'S' || now.state == 'I';
     const double tickMs = 1000.0 / double(m_ticksPerSecond);
     const double spentMs = double(m_ticks - m_stretchTicks) * tickMs;
-    if (spentMs > workShare * double(m_sleptMs) + tickMs) {
+    const bool spent = spentMs > workShare * double(m_sleptMs) + tickMs;
+    const bool readSome = m_stretchRead > readShare * m_sleptMs / 1000 + readGrain;
+    if (spent || readSome) {
         m_stretchTicks = m_ticks;
         m_sleptMs = 0;
+        m_stretchRead = 0;
     } else if (asleep && m_wasAsleep) {
         m_sleptMs += std::min<qint64>(sinceLook, kMostBetweenLooksMs);
     }

@@ -18,10 +18,22 @@
 // child counts for nothing: a child that trickles output is stuck all the
 // same.
 //
+// A child that reads is at work too, though it sleeps while its bytes come:
+// a document on a slow network share, or a FUSE mount that bypasses the page
+// cache, keeps its reader asleep in the file system between its bytes. So
+// the bytes the child's own threads read (any file, pipe or socket: what
+// read() returned to them) are work as processor time is: those above
+// readShare a second of its sleep begin the stretch anew. A read counts when
+// it returns, so a reader of a slow file reads in pieces that come well
+// within the stretch. What the children it started and waited for read is
+// not its own (a shell around `sleep` reads their start-up on every turn),
+// nor is a stray status line it reads now and then.
+//
 // The processor time it spends is measured too, for a caller that gives a
 // child a share of work (a program that serves many jobs in one process).
 //
-// Reads /proc/<pid>/stat. Used by the one thread that waits for the child.
+// Reads /proc/<pid>/stat and each thread's io. Used by the one thread that
+// waits for the child.
 
 #include <QElapsedTimer>
 #include <QtGlobal>
@@ -57,6 +69,12 @@ public:
     // still count as doing no work; one tick more is allowed, the grain of
     // the measure.
     static constexpr double workShare = 0.01;
+    // The bytes a second of its sleep that a child may read and still count
+    // as doing no work, and the grain above them: far below the pace of the
+    // slowest network share a document is read from (2 KB a second), far
+    // above a status line or a stray byte a second.
+    static constexpr qint64 readShare = 256;
+    static constexpr qint64 readGrain = 1024;
 
 private:
     pid_t m_pid;
@@ -65,6 +83,8 @@ private:
     qint64 m_ticks = 0;
     qint64 m_stretchTicks = 0; // the ticks when the stretch began
     qint64 m_sleptMs = 0;      // the sleep counted in it
+    qint64 m_read = -1;        // the bytes its threads had read at the last look
+    qint64 m_stretchRead = 0;  // the bytes read in the stretch
     bool m_wasAsleep = false;  // at the last look
     QElapsedTimer m_sinceLook;
 };

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -257,6 +258,11 @@ bool removeFile(QStringView path)
     if (S_ISDIR(info.st_mode))
         return false;
     return ::unlink(native.constData()) == 0 || errno == ENOENT;
+}
+
+QString readErrorWords(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
 }
 
 bool copyFile(QStringView from, QStringView to)

@@ -91,6 +91,16 @@ QString localPathOfUrl(const QUrl &url);
 // never gain one from the user's own text (a pattern, a merge name).
 bool addsControlCharacter(QStringView name, QStringView source = {});
 
+// The most one read of a document's bytes asks for at a time. A reader that
+// waits on a slow share sleeps while its bytes come, and they count as its
+// work only as each read returns (platform/childwork.h): 16 KB come in 8
+// seconds at 2 KB a second, well within the stuck stretch.
+inline constexpr qint64 documentReadPiece = 16 * 1024;
+// Why a document's bytes could not be read, in the system's words for the
+// error a read met ("Input/output error"): the disk or the share it lies on
+// failed, or the file is gone from a share.
+QString readErrorWords(int error);
+
 // A document opened for reading, where nothing but a regular file may be
 // opened: the open never waits (a FIFO or a device under a document's name
 // would hold a run for good), and what is not a regular file is refused with

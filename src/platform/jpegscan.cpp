@@ -1,5 +1,6 @@
 #include "platform/jpegscan.h"
 
+#include "platform/filenames.h"
 #include "platform/jpegreader.h"
 
 #include <algorithm>
@@ -34,7 +35,8 @@ QByteArrayView ByteFeed::next()
         m_position += rest.size();
         return rest;
     }
-    constexpr qint64 chunkBytes = 64 * 1024;
+    // In pieces a slow share gives well within the stuck stretch.
+    constexpr qint64 chunkBytes = documentReadPiece;
     const size_t chunk = size_t(std::min<qint64>(left, chunkBytes));
     if (chunk == 0)
         return {};

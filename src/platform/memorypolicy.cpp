@@ -36,4 +36,13 @@ qint64 budgetBytes()
     return std::min(most, pages * pageSize / 4);
 }
 
+qint64 openDocumentBytes(qint64 objects, qint64 pages)
+{
+    constexpr qint64 objectBytes = 1024;
+    constexpr qint64 pageBytes = 12 * 1024;
+    constexpr qint64 most = qint64(1) << 50;
+    return documentWorkingBytes + std::min(std::max<qint64>(0, objects), most / objectBytes) * objectBytes +
+           std::min(std::max<qint64>(0, pages), most / pageBytes) * pageBytes;
+}
+
 } // namespace platform::memory

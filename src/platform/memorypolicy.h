@@ -24,4 +24,13 @@ void giveBackFreeMemory();
 // FOLVANE_MEMORY_BUDGET_MB (tests and benchmarks only) sets it instead.
 qint64 budgetBytes();
 
+// What a reader holds of an open document, told by what the document says it
+// holds before its pages are read: each object its cross-reference table
+// lists (1 KB), and each page its tree counts with the attributes written on
+// it, boxes and resources (12 KB), beside the working room of its work
+// (fonts, parsed pages, the pictures decoded while a page is drawn). Counts
+// below 0 count as none; the sum saturates far above any machine's memory.
+inline constexpr qint64 documentWorkingBytes = 256LL * 1024 * 1024;
+qint64 openDocumentBytes(qint64 objects, qint64 pages);
+
 } // namespace platform::memory

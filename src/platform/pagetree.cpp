@@ -203,13 +203,7 @@ public:
     explicit XrefPointerHidden(std::shared_ptr<InputSource> source) : m_source(std::move(source))
     {
         // libqpdf looks for the pointer in the last kilobyte or so.
-        constexpr qpdf_offset_t kTail = 4096;
-        m_source->seek(0, SEEK_END);
-        const qpdf_offset_t end = m_source->tell();
-        const qpdf_offset_t from = std::max<qpdf_offset_t>(0, end - kTail);
-        std::string tail(size_t(end - from), '\0');
-        m_source->seek(from, SEEK_SET);
-        tail.resize(m_source->read(tail.data(), tail.size()));
+        const auto [from, tail] = sourceTail(*m_source, 4096);
         for (size_t at = tail.find(kKeyword); at != std::string::npos; at = tail.find(kKeyword, at + 1))
             m_hidden.push_back(from + qpdf_offset_t(at));
         m_source->seek(0, SEEK_SET);
@@ -248,6 +242,17 @@ std::vector<QPDFObjectHandle> givenTheirTime(std::vector<QPDFObjectHandle> pages
 }
 
 } // namespace
+
+std::pair<qpdf_offset_t, std::string> sourceTail(InputSource &source, qpdf_offset_t bytes)
+{
+    source.seek(0, SEEK_END);
+    const qpdf_offset_t end = source.tell();
+    const qpdf_offset_t from = std::max<qpdf_offset_t>(0, end - bytes);
+    std::string tail(size_t(end - from), '\0');
+    source.seek(from, SEEK_SET);
+    tail.resize(source.read(tail.data(), tail.size()));
+    return {from, tail};
+}
 
 std::vector<QPDFObjectHandle> pagesAsShown(QPDF &pdf)
 {

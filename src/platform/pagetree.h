@@ -34,6 +34,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace platform
@@ -50,6 +51,10 @@ std::vector<QPDFObjectHandle> pagesAsShown(QPDF &pdf);
 // fewer pages than this, or no tree, may have lost pages to a damaged
 // cross-reference table.
 long long countedPages(QPDF &pdf);
+
+// The last `bytes` of `source` (all of a shorter one) and the offset they
+// begin at, where a document's pointer to its cross-reference table lies.
+std::pair<qpdf_offset_t, std::string> sourceTail(InputSource &source, qpdf_offset_t bytes);
 
 // `source` as it reads, but for its pointer to the cross-reference table:
 // libqpdf, finding none, rebuilds the table from the objects in the file, as

@@ -175,7 +175,7 @@ QByteArray PdfBuildPlan::toBytes() const
     for (const PdfBuildSource &source : sources)
         lines << "source " + text(source.path) + ' ' + text(source.password) + ' ' +
                      QByteArray::number(source.descriptor) + ' ' + fileStateWords(source.state) + ' ' +
-                     text(QString::fromLatin1(source.digest.toHex()));
+                     text(QString::fromLatin1(source.digest.toHex())) + ' ' + flag(source.leftOut);
     for (const PdfBuildStep &step : steps) {
         const QTransform &t = step.transform;
         lines << QList<QByteArray>{"step",
@@ -251,6 +251,7 @@ std::optional<PdfBuildPlan> PdfBuildPlan::fromBytes(const QByteArray &bytes)
             source.state.modifiedNs = w.integer();
             source.state.changedNs = w.integer();
             source.digest = QByteArray::fromHex(w.text().toLatin1());
+            source.leftOut = w.flag();
             plan.sources.push_back(source);
         } else if (label == "step") {
             PdfBuildStep step;

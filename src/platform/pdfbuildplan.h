@@ -81,6 +81,9 @@ struct PdfBuildSource {
     // is compared with it: a file damaged alike at every read is the same
     // file, one whose bytes differ changed.
     QByteArray digest{};
+    // Left out of the output by the application (it ended the program that
+    // read it before): its pages are not taken, and it is not read.
+    bool leftOut = false;
     bool operator==(const PdfBuildSource &) const = default;
 };
 

@@ -3,6 +3,7 @@
 
 #include "platform/filenames.h"
 #include "platform/fileoutput.h"
+#include "platform/memorypolicy.h"
 #include "platform/pagebox.h"
 #include "platform/pagedrawing.h"
 #include "platform/pagetree.h"
@@ -30,6 +31,7 @@
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFTokenizer.hh>
 #include <qpdf/QPDFWriter.hh>
 #include <qpdf/QUtil.hh>
 #include <set>
@@ -161,7 +163,7 @@ public:
         QFile file;
         if (!openDocumentFile(file, m_path) || !file.seek(m_offset))
             return false;
-        std::vector<char> chunk(1 << 20);
+        std::vector<char> chunk(static_cast<size_t>(documentReadPiece));
         qint64 left = m_length < 0 ? std::numeric_limits<qint64>::max() : m_length;
         QByteArray last; // the last two bytes written
         while (left > 0) {
@@ -209,6 +211,86 @@ QPDFObjectHandle imagePageFor(QPDF &out, QPDFObjectHandle image, double width, d
     return out.makeIndirectObject(page);
 }
 
+// The entries a file's cross-reference streams declare, read before libqpdf
+// reads the streams (a table of millions of entries, a few hundred bytes of
+// Flate, takes gigabytes while it is read): the stream the file's last
+// pointer names and each older one it follows (/Prev), each counting the
+// entries its /Index lists, else its /Size. A table written out as text holds
+// each entry in the file's own bytes and counts nothing here, as does a file
+// whose pointer leads nowhere readable.
+qint64 declaredEntries(const std::shared_ptr<InputSource> &input)
+{
+    constexpr int kMostSections = 64;
+    constexpr int kMostTokens = 4096;
+    constexpr qint64 kMost = qint64(1) << 40;
+    qint64 entries = 0;
+    try {
+        const auto [from, tail] = sourceTail(*input, 1024);
+        const qpdf_offset_t end = from + qpdf_offset_t(tail.size());
+        const size_t pointer = tail.rfind("startxref");
+        if (pointer == std::string::npos)
+            return 0;
+        qpdf_offset_t at = std::strtoll(tail.c_str() + pointer + 9, nullptr, 10);
+        std::set<qpdf_offset_t> seen;
+        QPDFTokenizer tokenizer;
+        tokenizer.allowEOF();
+        const auto next = [&] { return tokenizer.readToken(input, "cross-reference stream", true, 4096); };
+        for (int section = 0; section < kMostSections && at > 0 && at < end && seen.insert(at).second;
+             ++section) {
+            input->seek(at, SEEK_SET);
+            at = 0;
+            // "<number> <generation> obj <<"
+            if (!next().isInteger() || !next().isInteger() || !next().isWord("obj") ||
+                next().getType() != QPDFTokenizer::tt_dict_open)
+                break;
+            qint64 size = 0;
+            qint64 indexed = -1;
+            std::string key; // a key of the stream's own dictionary, before its value
+            for (int depth = 1, n = 0; depth > 0 && n < kMostTokens; ++n) {
+                const QPDFTokenizer::Token token = next();
+                const QPDFTokenizer::token_type_e type = token.getType();
+                if (type == QPDFTokenizer::tt_bad || type == QPDFTokenizer::tt_eof)
+                    break;
+                const bool value = depth == 1 && !key.empty();
+                if (value && key == "/Size" && token.isInteger()) {
+                    size = std::strtoll(token.getValue().c_str(), nullptr, 10);
+                } else if (value && key == "/Prev" && token.isInteger()) {
+                    at = std::strtoll(token.getValue().c_str(), nullptr, 10);
+                } else if (value && key == "/Index" && type == QPDFTokenizer::tt_array_open) {
+                    // Pairs of first object and count.
+                    indexed = 0;
+                    for (bool count = false;; count = !count) {
+                        const QPDFTokenizer::Token item = next();
+                        if (!item.isInteger())
+                            break;
+                        if (count)
+                            indexed += std::clamp<qint64>(std::strtoll(item.getValue().c_str(), nullptr, 10),
+                                                          0, kMost);
+                    }
+                    key.clear();
+                    continue;
+                }
+                if (type == QPDFTokenizer::tt_dict_open || type == QPDFTokenizer::tt_array_open)
+                    ++depth;
+                else if (type == QPDFTokenizer::tt_dict_close || type == QPDFTokenizer::tt_array_close)
+                    --depth;
+                key =
+                    depth == 1 && !value && type == QPDFTokenizer::tt_name ? token.getValue() : std::string();
+            }
+            entries += std::clamp<qint64>(indexed >= 0 ? indexed : size, 0, kMost);
+        }
+    } catch (const std::exception &) {
+        // What was read stands.
+    }
+    return std::min(entries, kMost);
+}
+
+Error needsMoreMemory(const QString &name)
+{
+    return Error{ErrorKind::OutOfMemory,
+                 name + QStringLiteral(" could not be loaded: it needs more memory than a file may take")};
+}
+
 std::vector<std::string> passwordCandidates(const QString &password)
 {
     std::vector<std::string> out;
@@ -236,7 +318,7 @@ PdfSource::PdfSource() : d(std::make_unique<Impl>())
 }
 PdfSource::~PdfSource() = default;
 
-Result<std::shared_ptr<PdfSource>> PdfSource::open(const PdfBuildSource &wanted)
+Result<std::shared_ptr<PdfSource>> PdfSource::open(const PdfBuildSource &wanted, qint64 room)
 {
     const QString &path = wanted.path;
     const QString name = QFileInfo(path).fileName();
@@ -253,6 +335,16 @@ Result<std::shared_ptr<PdfSource>> PdfSource::open(const PdfBuildSource &wanted)
     // its data, wherever they are given, are known to be about this file.
     static std::atomic<quint64> readings{0};
     const std::string reading = "source " + std::to_string(++readings) + " " + nativePath(path).toStdString();
+    qint64 declared = -1; // the entries its cross-reference streams declare, once read
+    // Why the file was not taken: its bytes could not be read (the disk or
+    // the share failed), or they do not read as a PDF.
+    const auto notRead = [&name](const std::shared_ptr<SteadyFileSource> &input) {
+        if (input && input->readError())
+            return Error{ErrorKind::Unreadable, name + QStringLiteral(" could not be read: ") +
+                                                    inSentence(readErrorWords(input->readError()))};
+        return Error{ErrorKind::Damaged, QStringLiteral("There is an error loading ") + name +
+                                             QStringLiteral(". Please Check that it is not faulty.")};
+    };
     for (const std::string &candidate : passwordCandidates(wanted.password)) {
         std::shared_ptr<SteadyFileSource> input;
         try {
@@ -260,11 +352,42 @@ Result<std::shared_ptr<PdfSource>> PdfSource::open(const PdfBuildSource &wanted)
             if (input->changed())
                 return Error{ErrorKind::NotFound, changedSourceWords(name)};
             input->stayOpen(true);
+            if (room > 0 && declared < 0)
+                declared = declaredEntries(input);
+            if (room > 0 && memory::openDocumentBytes(declared, 0) > room)
+                return needsMoreMemory(name);
             // Reading the page tree resolves objects packed in object streams,
             // each unpacked whole: a few kilobytes can unpack to gigabytes.
-            ShownDocument shown = readAsShown(input, candidate, [](QPDF &pdf) {
-                return unpackmeasure::objectStreamsFit(pdf, kMostUnpackedObjectStream);
+            // What the document lists, and the pages its tree counts, must
+            // fit the room before its pages are read.
+            bool fits = true; // the first reading, which alone ends the read when refused
+            int asked = 0;
+            ShownDocument shown = readAsShown(input, candidate, [&](QPDF &pdf) {
+                const bool first = asked++ == 0;
+                // Counting the pages reads the tree's root, which may lie in
+                // an object stream: the streams are measured first.
+                if (!unpackmeasure::objectStreamsFit(pdf, kMostUnpackedObjectStream))
+                    return false;
+                if (room > 0) {
+                    const qint64 objects = std::max(declared, qint64(pdf.getXRefTable().size()));
+                    qint64 pages = 0;
+                    try {
+                        pages = std::min<qint64>(countedPages(pdf), objects);
+                    } catch (const std::bad_alloc &) {
+                        throw;
+                    } catch (const std::exception &) {
+                        // No tree to count here: the walk finds what there is.
+                    }
+                    const bool within = memory::openDocumentBytes(objects, pages) <= room;
+                    fits = fits && (within || !first);
+                    return within;
+                }
+                return true;
             });
+            if (input->readError())
+                return notRead(input);
+            if (!fits)
+                return needsMoreMemory(name);
             if (!shown.walkable)
                 return Error{ErrorKind::TooLarge,
                              name +
@@ -278,8 +401,7 @@ Result<std::shared_ptr<PdfSource>> PdfSource::open(const PdfBuildSource &wanted)
             if (!input->unchanged())
                 return Error{ErrorKind::NotFound, changedSourceWords(name)};
             if (source->d->digest.isEmpty())
-                return Error{ErrorKind::Damaged, QStringLiteral("There is an error loading ") + name +
-                                                     QStringLiteral(". Please Check that it is not faulty.")};
+                return notRead(input);
             // What the file says of itself while it opens (a table mended, an
             // offset off) is the file's own; from here on a warning is not.
             shown.pdf->getWarnings();
@@ -294,13 +416,11 @@ Result<std::shared_ptr<PdfSource>> PdfSource::open(const PdfBuildSource &wanted)
                 return Error{ErrorKind::NotFound, changedSourceWords(name)};
             if (e.getErrorCode() == qpdf_e_password)
                 continue;
-            return Error{ErrorKind::Damaged, QStringLiteral("There is an error loading ") + name +
-                                                 QStringLiteral(". Please Check that it is not faulty.")};
+            return notRead(input);
         } catch (const std::exception &) {
             if (input && !input->unchanged())
                 return Error{ErrorKind::NotFound, changedSourceWords(name)};
-            return Error{ErrorKind::Damaged, QStringLiteral("There is an error loading ") + name +
-                                                 QStringLiteral(". Please Check that it is not faulty.")};
+            return notRead(input);
         }
     }
     // The list opens a file that needs no password without asking: one that
@@ -949,7 +1069,7 @@ namespace
 // their pages); `failed` gets the sources that failed in the write.
 PdfReplay replayOnce(const PdfBuildPlan &plan, const QString &file,
                      const std::vector<std::shared_ptr<PdfSource>> &sources,
-                     std::vector<PdfBuilder::SourceFailure> &failed)
+                     std::vector<PdfBuilder::SourceFailure> &failed, const std::function<void(int)> &reading)
 {
     PdfReplay replay;
     const auto made = std::make_shared<PdfBuilder>();
@@ -974,6 +1094,8 @@ PdfReplay replayOnce(const PdfBuildPlan &plan, const QString &file,
             if (held)
                 held->closeFile();
             held = source();
+            if (reading)
+                reading(step.source);
             held->holdFile(true);
         }
         const auto add = [&](const Result<int> &added) {
@@ -1030,18 +1152,27 @@ PdfReplay replayOnce(const PdfBuildPlan &plan, const QString &file,
         replay.written = Error{ErrorKind::WriteFailed, QStringLiteral("Nothing to write for ") + plan.name};
         return replay;
     }
+    if (reading)
+        reading(-1);
     replay.written = builder.writeTo(file, plan.name, plan.save, &failed);
     replay.held = made;
     return replay;
 }
 } // namespace
 
-PdfReplay replayPdfBuild(const PdfBuildPlan &plan, const QString &file, const PdfSourceOpener &open)
+PdfReplay replayPdfBuild(const PdfBuildPlan &plan, const QString &file, const PdfSourceOpener &open,
+                         const std::function<void(int)> &reading)
 {
     std::vector<PdfReplay::LeftOut> leftOut;
     std::vector<std::shared_ptr<PdfSource>> sources;
     for (size_t k = 0; k < plan.sources.size(); ++k) {
         const PdfBuildSource &wanted = plan.sources[k];
+        if (wanted.leftOut) {
+            sources.push_back(nullptr);
+            continue;
+        }
+        if (reading)
+            reading(int(k));
         Result<std::shared_ptr<PdfSource>> opened = open ? open(wanted) : PdfSource::open(wanted);
         if (!opened) {
             // A source that no longer opens as it was read is left out.
@@ -1060,7 +1191,7 @@ PdfReplay replayPdfBuild(const PdfBuildPlan &plan, const QString &file, const Pd
     // least goes, so this ends.
     for (;;) {
         std::vector<PdfBuilder::SourceFailure> failed;
-        PdfReplay replay = replayOnce(plan, file, sources, failed);
+        PdfReplay replay = replayOnce(plan, file, sources, failed, reading);
         bool gone = false;
         for (const PdfBuilder::SourceFailure &failure : failed) {
             const auto at = std::find(sources.begin(), sources.end(), failure.source);

@@ -65,7 +65,13 @@ public:
     // stands as the source's state says (unknown: as it stood when first
     // read): a file replaced or changed since is refused with
     // changedSourceWords(), however late the read.
-    static Result<std::shared_ptr<PdfSource>> open(const PdfBuildSource &source);
+    //
+    // `room` (> 0) is the memory the source may take in this process: one
+    // that says it holds more (memory::openDocumentBytes() of the entries
+    // its cross-reference streams declare, read before libqpdf reads them,
+    // then of the objects and pages it lists) is refused with OutOfMemory
+    // before it takes it.
+    static Result<std::shared_ptr<PdfSource>> open(const PdfBuildSource &source, qint64 room = 0);
 
     ~PdfSource();
     // The file stays open from open() until this call, so copying pages reads
@@ -194,9 +200,13 @@ struct PdfReplay {
 // document into `file`. A source that does not open, is no longer the file
 // that was read, or fails the write (PdfBuilder::SourceFailure) is left out
 // with all its pages, and the rest is written without it; an output with no
-// page left is not written.
+// page left is not written. A source the plan leaves out is not read, and
+// said nothing of. `reading` is told the source (the plan's index) before it
+// is opened and before its pages are taken, and -1 before the document is
+// written.
 using PdfSourceOpener = std::function<Result<std::shared_ptr<PdfSource>>(const PdfBuildSource &)>;
-PdfReplay replayPdfBuild(const PdfBuildPlan &plan, const QString &file, const PdfSourceOpener &open = {});
+PdfReplay replayPdfBuild(const PdfBuildPlan &plan, const QString &file, const PdfSourceOpener &open = {},
+                         const std::function<void(int)> &reading = {});
 
 // Where a test changes a source at a known step of qf's: qf stops itself
 // (SIGSTOP) at the first step FOLVANE_QF_STOP_AT names, "<step> <file name>

@@ -42,7 +42,7 @@ qint64 compressedBytes(int fd)
     if (::fstat(fd, &info) != 0)
         return 0;
     const qint64 fileSize = info.st_size;
-    constexpr qint64 block = 64 * 1024;
+    constexpr qint64 block = documentReadPiece;
     std::vector<uchar> window(static_cast<size_t>(block));
     qint64 windowAt = 0, windowSize = 0;
     qint64 total = 0;

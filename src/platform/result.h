@@ -25,6 +25,7 @@ enum class ErrorKind {
     TimedOut,      // reading it took longer than it may, and was given up
     OutOfMemory,   // reading it took more memory than it may have, and was given up
     ReaderFailed,  // the program that reads it failed, whatever the file holds
+    Unreadable,    // its bytes could not be read: the disk or share it lies on gave an error
 };
 
 struct Error {

@@ -5,19 +5,16 @@
 
 #include <QCryptographicHash>
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <stdexcept>
-#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace platform
 {
 
 SteadyFileSource::SteadyFileSource(const QString &path, std::string name, int descriptor,
                                    const FileState &expected)
-    : m_path(path), m_name(std::move(name)), m_given(descriptor), m_expected(expected)
+    : PieceInputSource(std::move(name)), m_path(path), m_given(descriptor), m_expected(expected)
 {
     const FileState now = fileStateOf(descriptor, path);
     if (!m_expected.known())
@@ -52,8 +49,10 @@ QByteArray SteadyFileSource::digestNow()
     m_stayOpen = true;
     bool read = true;
     try {
-        for (qpdf_offset_t at = 0;;) {
-            const size_t got = readAt(chunk.data(), chunk.size(), at);
+        for (qpdf_offset_t at = 0; at < endOffset();) {
+            const size_t got =
+                readAt(chunk.data(),
+                       size_t(std::min<qpdf_offset_t>(qpdf_offset_t(chunk.size()), endOffset() - at)), at);
             if (got == 0)
                 break;
             hash.addData(QByteArrayView(chunk.data(), qsizetype(got)));
@@ -79,94 +78,26 @@ void SteadyFileSource::stayOpen(bool open)
     m_stayOpen = open;
     release();
     // A run holds all its sources at once: one set aside keeps no buffer.
-    if (!open) {
-        m_buffer = {};
-        m_buffered = 0;
-    }
+    if (!open)
+        dropBuffer();
 }
 
-qpdf_offset_t SteadyFileSource::findAndSkipNextEOL()
+size_t SteadyFileSource::readAt(char *buffer, size_t length, qpdf_offset_t offset)
 {
-    // The offset of the next line end, and the position after it and any
-    // line ends that follow (the end of the file when there is none).
-    char chunk[4096];
-    for (;;) {
-        const qpdf_offset_t at = m_position;
-        const size_t got = read(chunk, sizeof chunk);
-        if (got == 0)
-            return m_position;
-        const void *cr = std::memchr(chunk, '\r', got);
-        const void *lf = std::memchr(chunk, '\n', got);
-        const char *end = static_cast<const char *>(!cr ? lf : !lf ? cr : std::min(cr, lf));
-        if (!end)
-            continue;
-        const qpdf_offset_t found = at + (end - chunk);
-        m_position = found + 1;
-        char ch = 0;
-        while (read(&ch, 1) == 1) {
-            if (ch != '\r' && ch != '\n') {
-                unreadCh(ch);
-                break;
-            }
-        }
-        return found;
-    }
-}
-
-void SteadyFileSource::seek(qpdf_offset_t offset, int whence)
-{
-    qpdf_offset_t base = 0;
-    if (whence == SEEK_CUR) {
-        base = m_position;
-    } else if (whence == SEEK_END) {
-        struct stat info {
-        };
-        const int fd = descriptor();
-        const bool known = ::fstat(fd, &info) == 0;
+    const int fd = descriptor();
+    try {
+        const size_t got = readPieces(fd, buffer, length, offset);
         release();
-        if (!known)
-            throw std::runtime_error("the source file cannot be read");
-        base = qpdf_offset_t(info.st_size);
+        return got;
+    } catch (const std::exception &) {
+        release();
+        throw;
     }
-    if (base + offset < 0)
-        throw std::runtime_error("a seek before the start of the source file");
-    m_position = base + offset;
 }
 
-size_t SteadyFileSource::read(char *buffer, size_t length)
+qpdf_offset_t SteadyFileSource::endOffset()
 {
-    last_offset = m_position;
-    if (m_buffer.empty())
-        m_buffer.resize(kBufferBytes);
-    size_t done = 0;
-    while (done < length) {
-        if (m_position >= m_bufferAt && m_position < m_bufferAt + qpdf_offset_t(m_buffered)) {
-            const size_t from = size_t(m_position - m_bufferAt);
-            const size_t n = std::min(length - done, m_buffered - from);
-            std::memcpy(buffer + done, m_buffer.data() + from, n);
-            done += n;
-            m_position += qpdf_offset_t(n);
-            continue;
-        }
-        // Large reads go straight through; small ones fill the buffer.
-        if (length - done >= m_buffer.size()) {
-            const size_t got = readAt(buffer + done, length - done, m_position);
-            done += got;
-            m_position += qpdf_offset_t(got);
-            break;
-        }
-        m_buffered = readAt(m_buffer.data(), m_buffer.size(), m_position);
-        m_bufferAt = m_position;
-        if (m_buffered == 0)
-            break;
-    }
-    return done;
-}
-
-void SteadyFileSource::unreadCh(char)
-{
-    if (m_position > 0)
-        --m_position;
+    return qpdf_offset_t(std::max<qint64>(0, m_expected.size));
 }
 
 int SteadyFileSource::descriptor()
@@ -194,19 +125,6 @@ void SteadyFileSource::release(bool always)
         ::close(m_own);
         m_own = -1;
     }
-}
-
-size_t SteadyFileSource::readAt(char *buffer, size_t length, qpdf_offset_t offset)
-{
-    const int fd = descriptor();
-    ssize_t got = -1;
-    do
-        got = ::pread(fd, buffer, length, off_t(offset));
-    while (got < 0 && errno == EINTR);
-    release();
-    if (got < 0)
-        throw std::runtime_error("the source file cannot be read");
-    return size_t(got);
 }
 
 } // namespace platform

@@ -1,8 +1,8 @@
 #pragma once
-// A file read by libqpdf through one descriptor, at the offsets asked (pread)
-// and a block at a time, so that no other reader of the descriptor moves what
-// this one reads and no read or seek of the library's costs a system call of
-// its own.
+// A file read by libqpdf through one descriptor, in pieces kept across the
+// library's seeks (platform/piecesource.h), so that no other reader of the
+// descriptor moves what this one reads and no read or seek of the library's
+// costs a system call of its own.
 //
 // The descriptor is one the caller holds (the one a run opened at its start,
 // which stays with the file it named then whatever is renamed over its
@@ -15,24 +15,20 @@
 // out rather than taken as a mix of two files.
 //
 // A read that fails throws, as libqpdf's own sources do. Used by one thread
-// at a time. The page helper reads PDFs with it too.
+// at a time.
 
-#ifndef POINTERHOLDER_TRANSITION
-#define POINTERHOLDER_TRANSITION 4
-#endif
 #include "platform/filestate.h"
+#include "platform/piecesource.h"
 
 #include <QByteArray>
 #include <QString>
 #include <memory>
-#include <qpdf/InputSource.hh>
 #include <string>
-#include <vector>
 
 namespace platform
 {
 
-class SteadyFileSource : public InputSource
+class SteadyFileSource : public PieceInputSource
 {
 public:
     // `descriptor` (>= 0) is read through and stays the caller's; `expected`
@@ -63,31 +59,22 @@ public:
     // let go keeps no buffer either).
     void stayOpen(bool open);
 
-    qpdf_offset_t findAndSkipNextEOL() override;
-    std::string const &getName() const override { return m_name; }
-    qpdf_offset_t tell() override { return m_position; }
-    void seek(qpdf_offset_t offset, int whence) override;
-    void rewind() override { m_position = 0; }
-    size_t read(char *buffer, size_t length) override;
-    void unreadCh(char) override;
+protected:
+    size_t readAt(char *buffer, size_t length, qpdf_offset_t offset) override;
+    // The file as first read: one that changed since is refused whatever it
+    // holds now.
+    qpdf_offset_t endOffset() override;
 
 private:
     // The descriptor to read through: the given one, or the path opened as
     // the file first read (else the read fails and the file is changed).
     int descriptor();
     void release(bool always = false);
-    size_t readAt(char *buffer, size_t length, qpdf_offset_t offset);
 
     QString m_path;
-    std::string m_name;
     int m_given = -1; // the caller's descriptor
     int m_own = -1;   // the path's, while it is open
     FileState m_expected;
-    qpdf_offset_t m_position = 0;
-    static constexpr size_t kBufferBytes = 64 * 1024;
-    std::vector<char> m_buffer; // from the first read until the source is set aside
-    qpdf_offset_t m_bufferAt = 0;
-    size_t m_buffered = 0;
     bool m_stayOpen = false;
     bool m_changed = false;
 };

@@ -8,12 +8,14 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <sys/stat.h>
 #include <tiffio.h>
 #include <unistd.h>
 #include <vector>
@@ -31,6 +33,9 @@ constexpr tmsize_t maxBufferBytes = 256LL * 1024 * 1024;
 constexpr tmsize_t wholeStripBytes = 32LL * 1024 * 1024;
 
 // One open TIFF file whose library errors are collected instead of printed.
+// Its bytes are read in pieces (documentReadPiece): libtiff reads a strip
+// with one read, which on a slow share comes back only when the whole strip
+// has come, and a reader is seen at work only as its reads return.
 class TiffFile
 {
 public:
@@ -41,16 +46,19 @@ public:
         const Result<int> opened = openDocumentFile(path, path);
         if (!opened)
             return;
+        m_fd = opened.value();
         TIFFOpenOptions *options = TIFFOpenOptionsAlloc();
         TIFFOpenOptionsSetErrorHandlerExtR(options, &TiffFile::onError, this);
         TIFFOpenOptionsSetWarningHandlerExtR(options, &TiffFile::onWarning, this);
         TIFFOpenOptionsSetMaxSingleMemAlloc(options, maxBufferBytes);
         // "m": no memory mapping, so a page read streams through bounded buffers
         // instead of mapping the whole file. The handle closes the descriptor.
-        m_tif = TIFFFdOpenExt(opened.value(), nativePath(path).constData(), "rm", options);
+        m_tif = TIFFClientOpenExt(nativePath(path).constData(), "rm", this, &TiffFile::readBytes,
+                                  &TiffFile::writeBytes, &TiffFile::seekTo, &TiffFile::closeFile,
+                                  &TiffFile::fileSize, &TiffFile::mapFile, &TiffFile::unmapFile, options);
         TIFFOpenOptionsFree(options);
         if (!m_tif)
-            ::close(opened.value());
+            closeFile(this);
     }
     ~TiffFile()
     {
@@ -73,8 +81,53 @@ private:
     }
     static int onWarning(TIFF *, void *, const char *, const char *, va_list) { return 1; }
 
+    static tmsize_t readBytes(thandle_t self, void *buffer, tmsize_t size)
+    {
+        TiffFile &file = *static_cast<TiffFile *>(self);
+        tmsize_t done = 0;
+        while (done < size) {
+            const size_t piece = size_t(std::min<tmsize_t>(size - done, tmsize_t(documentReadPiece)));
+            const ssize_t got =
+                ::pread(file.m_fd, static_cast<char *>(buffer) + done, piece, off_t(file.m_at + done));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                return -1;
+            if (got == 0)
+                break;
+            done += tmsize_t(got);
+        }
+        file.m_at += toff_t(done);
+        return done;
+    }
+    static tmsize_t writeBytes(thandle_t, void *, tmsize_t) { return -1; }
+    static toff_t seekTo(thandle_t self, toff_t offset, int whence)
+    {
+        TiffFile &file = *static_cast<TiffFile *>(self);
+        const toff_t base = whence == SEEK_CUR ? file.m_at : whence == SEEK_END ? fileSize(self) : 0;
+        file.m_at = base + offset;
+        return file.m_at;
+    }
+    static int closeFile(thandle_t self)
+    {
+        TiffFile &file = *static_cast<TiffFile *>(self);
+        const int closed = file.m_fd >= 0 ? ::close(file.m_fd) : 0;
+        file.m_fd = -1;
+        return closed;
+    }
+    static toff_t fileSize(thandle_t self)
+    {
+        struct stat info {
+        };
+        return ::fstat(static_cast<TiffFile *>(self)->m_fd, &info) == 0 ? toff_t(info.st_size) : 0;
+    }
+    static int mapFile(thandle_t, void **, toff_t *) { return 0; }
+    static void unmapFile(thandle_t, void *, toff_t) {}
+
     TIFF *m_tif = nullptr;
     QString m_error;
+    int m_fd = -1;
+    toff_t m_at = 0; // where the next read begins
 };
 
 QString failure(const TiffFile &file, const QString &fallback)
@@ -602,12 +655,17 @@ TiffProbe probeTiff(const QString &path)
     probe.documentName = stringTag(tif, TIFFTAG_DOCUMENTNAME);
     probe.imageDescription = stringTag(tif, TIFFTAG_IMAGEDESCRIPTION);
     probe.pageCount = int(TIFFNumberOfDirectories(tif));
+    // Each directory is read after the one before: choosing each by its
+    // number walks the chain from the first, and a file of many thousand
+    // pages would take as many times longer to probe.
+    bool readable = probe.pageCount > 0 && TIFFSetDirectory(tif, 0);
     for (int index = 0; index < probe.pageCount; ++index) {
         uint32_t width = 0;
         uint32_t height = 0;
-        if (TIFFSetDirectory(tif, tdir_t(index))) {
+        if (readable) {
             TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
             TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+            readable = index + 1 < probe.pageCount && TIFFReadDirectory(tif);
         }
         probe.pageSizes.append(
             QSize(int(std::min<uint32_t>(width, INT32_MAX)), int(std::min<uint32_t>(height, INT32_MAX))));

@@ -40,11 +40,24 @@ void unpackInto(QPDFObjectHandle stream, CountingPipeline &counter, qpdf_stream_
 
 // Whether every object stream of the file unpacks within `limit`. Read from
 // the cross-reference table alone, before any object of theirs is resolved.
-bool objectStreamsFit(QPDF &pdf, qint64 limit, qpdf_stream_decode_level_e level = qpdf_dl_specialized);
+// `largest`, when given, is set to what the largest of them unpacks to.
+bool objectStreamsFit(QPDF &pdf, qint64 limit, qpdf_stream_decode_level_e level = qpdf_dl_specialized,
+                      qint64 *largest = nullptr);
 
-// Whether a page's drawing unpacks within `limit`: its content streams and
-// the streams of the forms it draws (and theirs), all together; pictures are
-// not unpacked.
-bool pageDrawingFits(QPDFObjectHandle page, qint64 limit);
+// What a page asks of the renderer that draws it, read from its drawing
+// without drawing it: the bytes of its content and of the forms its
+// resources hold (each once, all together), the samples of the pictures it
+// draws (each picture with its soft mask and mask, inline pictures too) and
+// the forms it draws, counted each time one is drawn: a form drawn n times
+// draws its pictures and forms n times. Pictures are not unpacked; their size
+// is what they say.
+struct PageDrawing {
+    bool fits = true;        // the drawing unpacks within the limit (else the rest is not counted)
+    qint64 drawingBytes = 0; // what its content and forms unpack to
+    double samplesDrawn = 0; // each at most mostDrawn
+    double formsDrawn = 0;
+};
+inline constexpr double mostDrawn = 1e18;
+PageDrawing measurePageDrawing(QPDFObjectHandle page, qint64 limit);
 
 } // namespace unpackmeasure

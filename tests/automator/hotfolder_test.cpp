@@ -41,6 +41,7 @@ TEST(HotFolder, OnlyRegularPdfFilesWithVisibleNamesAreCandidates)
         ASSERT_TRUE(docmaker::writeBytes(dir.filePath(name), "%PDF"));
     ASSERT_TRUE(dir.mkdir("folder.pdf"));
     ASSERT_TRUE(QFile::link(dir.filePath("outside.pdf"), dir.filePath("link.pdf")));
+    ASSERT_TRUE(QFile::link(dir.filePath("gone"), dir.filePath("dangling.pdf")));
     ASSERT_EQ(::mkfifo(QFile::encodeName(dir.filePath("fifo.pdf")).constData(), 0600), 0);
     ASSERT_TRUE(docmaker::writeBytes(dir.filePath("new\nline $(x).pdf"), "%PDF"));
 
@@ -48,16 +49,18 @@ TEST(HotFolder, OnlyRegularPdfFilesWithVisibleNamesAreCandidates)
     EXPECT_TRUE(look.found);
     EXPECT_EQ(names(look.files),
               QStringList({"a.pdf", "b.PDF", "c.Pdf", "new\nline $(x).pdf", "outside.pdf"}));
-    // The folder and the FIFO are told apart from each other; the link is
-    // neither.
+    // The folder, the FIFO and the link to nothing are told apart from each
+    // other; the link to a file is none of them.
     QList<NotADocument> others = look.notDocuments;
     std::sort(others.begin(), others.end(),
               [](const NotADocument &a, const NotADocument &b) { return a.name < b.name; });
-    ASSERT_EQ(others.size(), 2);
-    EXPECT_EQ(others[0].name, "fifo.pdf");
-    EXPECT_FALSE(others[0].folder);
-    EXPECT_EQ(others[1].name, "folder.pdf");
-    EXPECT_TRUE(others[1].folder);
+    ASSERT_EQ(others.size(), 3);
+    EXPECT_EQ(others[0].name, "dangling.pdf");
+    EXPECT_EQ(others[0].what, NotADocument::What::Nothing);
+    EXPECT_EQ(others[1].name, "fifo.pdf");
+    EXPECT_EQ(others[1].what, NotADocument::What::Special);
+    EXPECT_EQ(others[2].name, "folder.pdf");
+    EXPECT_EQ(others[2].what, NotADocument::What::Folder);
     EXPECT_FALSE(lookAt(QFile::encodeName(root.filePath("gone"))).found);
 }
 

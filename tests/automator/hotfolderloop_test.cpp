@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
@@ -450,33 +451,62 @@ TEST(HotFolderLoop, ALinksTargetIsUntouchedAndWhatIsNoFileIsNamedOnceAndLeftAlon
     // A device only where this process may make one (/dev/null's numbers).
     const bool device = ::mknod(QFile::encodeName(b.hot.filePath("device.pdf")).constData(), S_IFCHR | 0600,
                                 makedev(1, 3)) == 0;
+    // Links to what is no document, or to nothing: never followed to be
+    // opened, read or moved.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(elsewhere.filePath("fifo")).constData(), 0600), 0);
+    const struct {
+        const char *name;
+        QString target;
+    } links[] = {
+        {"zero.pdf", "/dev/zero"},
+        {"pipe.pdf", elsewhere.filePath("fifo")},
+        {"folder-link.pdf", elsewhere.path()},
+        {"loop.pdf", "loop.pdf"},
+        {"dangling.pdf", elsewhere.filePath("gone.pdf")},
+    };
+    for (const auto &link : links)
+        ASSERT_EQ(::symlink(QFile::encodeName(link.target).constData(),
+                            QFile::encodeName(b.hot.filePath(link.name)).constData()),
+                  0)
+            << link.name;
     ASSERT_TRUE(b.pdf("z.pdf", 2));
     b.passes(6);
 
-    QStringList said{"fifo.pdf is not a document file (a pipe or a device)",
+    QStringList said{"dangling.pdf is a link that leads to no file",
+                     "fifo.pdf is not a document file (a pipe or a device)",
+                     "folder-link.pdf is a folder, not a document",
                      "folder.pdf is a folder, not a document",
-                     "socket.pdf is not a document file (a pipe or a device)"};
+                     "loop.pdf is a link that leads to no file",
+                     "pipe.pdf is not a document file (a pipe or a device)",
+                     "socket.pdf is not a document file (a pipe or a device)",
+                     "zero.pdf is not a document file (a pipe or a device)"};
     if (device)
         said.prepend("device.pdf is not a document file (a pipe or a device)");
     for (const QString &line : said)
         EXPECT_EQ(b.log.count(line), 1) << line.toStdString();
-    EXPECT_EQ(b.log.size(), said.size() + 4); // and a.pdf's and z.pdf's two lines each
+    EXPECT_EQ(b.log.size(), said.size() + 4)
+        << b.log.join(" | ").toStdString(); // and a.pdf's and z.pdf's two lines each
     EXPECT_TRUE(QFile::exists(elsewhere.filePath("target.pdf")));
     EXPECT_EQ(tiffPages(b.save.filePath("a.tif")), 1);
     EXPECT_EQ(tiffPages(b.save.filePath("z.tif")), 2);
-    QStringList left{"fifo.pdf", "link.pdf", "socket.pdf"};
+    QStringList left{"dangling.pdf", "fifo.pdf",   "link.pdf", "loop.pdf",
+                     "pipe.pdf",     "socket.pdf", "zero.pdf"};
     if (device)
-        left.prepend("device.pdf");
+        left.insert(1, "device.pdf");
     EXPECT_EQ(b.files(b.hot), left);
+    EXPECT_TRUE(QFileInfo(b.hot.filePath("folder-link.pdf")).isSymLink());
     EXPECT_TRUE(QFile::exists(b.hot.filePath("folder.pdf/inner.pdf")));
     EXPECT_EQ(b.stub.totalCalls(), 2);
 
-    // Something new under a name already said is said again.
+    // Something new under a name already said, or a link that now leads to
+    // something else, is said again.
     ASSERT_TRUE(b.hot.rmdir("folder.pdf") || QDir(b.hot.filePath("folder.pdf")).removeRecursively());
     ASSERT_EQ(::mkfifo(QFile::encodeName(b.hot.filePath("folder.pdf")).constData(), 0600), 0);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(elsewhere.filePath("gone.pdf")).constData(), 0600), 0);
     b.passes(3);
     EXPECT_EQ(b.log.count("folder.pdf is not a document file (a pipe or a device)"), 1);
-    EXPECT_EQ(b.log.size(), said.size() + 5);
+    EXPECT_EQ(b.log.count("dangling.pdf is not a document file (a pipe or a device)"), 1);
+    EXPECT_EQ(b.log.size(), said.size() + 6);
     ::close(socket);
 }
 

@@ -5,10 +5,13 @@
 #include "bates/batesdocs.h"
 #include "bates/batesfixture.h"
 #include "bates/batesrun.h"
+#include "lists/fileprobe.h"
 #include "run/runstate.h"
+#include "support/oddpdfs.h"
 #include "support/oddwordpdfs.h"
 
 #include <gtest/gtest.h>
+#include <map>
 
 using namespace bates;
 
@@ -102,6 +105,49 @@ TEST_F(BatesOddPages, AFileLockedWithAnEmptyUserPasswordIsStampedWithoutOne)
         const QStringList pages = textOf(out(name)).split('\f');
         EXPECT_TRUE(pages.value(1).contains("BN000002")) << pages.value(1).toStdString();
     }
+}
+
+// Files the list takes, as a PDF reader counts pages in them, whose pages
+// cannot be found for stamping, between two good files: each gets its one
+// line, uses no number and leaves nothing; the good files are stamped on.
+TEST_F(BatesOddPages, AListedFileWhosePagesCannotBeFoundIsNamedAndTheRunGoesOn)
+{
+    ASSERT_TRUE(batesdocs::makeTextPdf(in("a.pdf"), batesdocs::DocShape{}.withPages(2)));
+    ASSERT_TRUE(batesdocs::makeTextPdf(in("z.pdf"), batesdocs::DocShape{}.withPages(1)));
+    // The line of each page-less shape; none where the list does not take it.
+    const std::map<QString, QString> reasons{
+        {"counts-none.pdf", {}},
+        {"counts-three-holds-none.pdf", "it cannot be read for stamping"},
+        // A tree that holds something else where its pages should be.
+        {"counts-three-kids-no-page.pdf", "it is damaged or not a PDF"},
+    };
+    std::vector<BatesJob> jobs{{in("a.pdf"), "a.pdf", ""}};
+    for (const oddpdfs::OddPdf &pdf : oddpdfs::pagelessShapes()) {
+        ASSERT_TRUE(reasons.count(pdf.name)) << pdf.name;
+        ASSERT_TRUE(writeFile(in(pdf.name), pdf.bytes));
+        // Listed as the Bates list lists a PDF.
+        const bool listed =
+            lists::probeFile({in(pdf.name), pdf.name}, lists::AddSource::FileDialogOrDrop).accepted;
+        EXPECT_EQ(listed, !reasons.at(pdf.name).isEmpty()) << pdf.name;
+        if (listed)
+            jobs.push_back({in(pdf.name), pdf.name, ""});
+    }
+    jobs.push_back({in("z.pdf"), "z.pdf", ""});
+    RunState run;
+    batesprocessall(batestest::optionsWith(out("")), jobs, run, {});
+
+    const QString said = run.texttoadd();
+    for (const auto &[name, reason] : reasons) {
+        if (reason.isEmpty())
+            continue;
+        SCOPED_TRACE(name.toStdString());
+        QStringList lines = said.split('\n').filter(name);
+        lines.removeAll("Now Adding Bates Numbering to " + name);
+        EXPECT_EQ(lines, QStringList{name + " could not be stamped: " + reason}) << said.toStdString();
+    }
+    EXPECT_EQ(QDir(out("")).entryList(QDir::Files | QDir::Hidden), (QStringList{"a.pdf", "z.pdf"}));
+    EXPECT_TRUE(textOf(out("a.pdf")).split('\f').value(1).contains("BN000002"));
+    EXPECT_TRUE(textOf(out("z.pdf")).contains("BN000003")) << "no number is used by a refused file";
 }
 
 } // namespace

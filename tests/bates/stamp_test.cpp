@@ -508,7 +508,7 @@ TEST_F(BatesStamp, DamagedAndOddDocumentsGetAReasonOrAStamp)
          QByteArray(
              "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n2 0 obj << /Type /Pages /Kids [] "
              "/Count 0 >> endobj\ntrailer << /Root 1 0 R >>\n%%EOF\n"),
-         "it has no pages"},
+         "it cannot be read for stamping"},
         {"loop.pdf",
          QByteArray("%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n2 0 obj << /Type /Pages "
                     "/Kids [2 0 R] "

@@ -132,10 +132,13 @@ TEST(ImageRun, APageThatUnpacksTooFarIsCalledTooLargeAndTheRunGoesOn)
 
     EXPECT_EQ(filesIn(out.path()), QStringList{"b.TIF"});
     const QStringList said = lines(state);
-    const qsizetype failed = said.indexOf("Unable to Extract Page 1 of bomb.pdf");
-    ASSERT_GT(failed, 0) << state.texttoadd().toStdString();
-    EXPECT_TRUE(said[failed - 1].contains("too large", Qt::CaseInsensitive))
-        << said[failed - 1].toStdString();
+    // One line for the page: what could not be done, then why.
+    QStringList bomb = said.filter("bomb.pdf");
+    bomb.removeAll("bomb.pdf is being Processed");
+    EXPECT_EQ(bomb,
+              QStringList{"Unable to Extract Page 1 of bomb.pdf: the page's drawing unpacks to more than "
+                          "256 MB"})
+        << state.texttoadd().toStdString();
     EXPECT_EQ(said.count("b.TIF has been Saved"), 1);
 }
 

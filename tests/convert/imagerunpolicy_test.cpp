@@ -7,6 +7,7 @@
 #include "convert/imagerunfixture.h"
 #include "lists/docmaker.h"
 #include "platform/tiffreader.h"
+#include "support/oddpdfs.h"
 #include "support/testsupport.h"
 
 #include <QDir>
@@ -161,6 +162,19 @@ TEST(ImageRunPolicy, EachSwitchActsAtItsOwnPlaceOnly)
         EXPECT_TRUE(now.files.isEmpty());
         EXPECT_TRUE(then.files.isEmpty());
         EXPECT_EQ(now.errors, then.errors);
+        // A page whose cause is known says it under both: the earlier form
+        // before its page line.
+        ASSERT_TRUE(pdfbombs::save(in.filePath("none.pdf"), oddpdfs::pageless({}, 0)));
+        run.jobs = {job(in.path(), "none.pdf", 1, "1")};
+        const Outcome nowNone = runWith(run, ImageRunPolicy::current(), out, "6cn");
+        const Outcome thenNone = runWith(run, ImageRunPolicy::earlier(), out, "6en");
+        const QString unable = "Unable to Extract Page 1 of none.pdf: the PDF has no pages";
+        EXPECT_EQ(nowNone.lines, (QStringList{"none.pdf is being Processed", unable}));
+        EXPECT_EQ(thenNone.lines,
+                  (QStringList{"none.pdf is being Processed", unable, "Page 1 is being Processed",
+                               "There is an error loading none.pdf. Please Check that it is not faulty."}));
+        EXPECT_TRUE(nowNone.files.isEmpty());
+        EXPECT_TRUE(thenNone.files.isEmpty());
     }
     {
         SCOPED_TRACE(

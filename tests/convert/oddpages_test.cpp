@@ -47,7 +47,8 @@ TEST(OddPages, TheProbeCountsAndAMergedTiffDrawsEveryDrawablePageAtItsBoxsSize)
 // A document that opens and holds no page, listed by a folder load with the
 // pages its tree counts (one when it counts none), costs a run those pages'
 // lines alone between good files: the good files come out, each page is
-// named as one that could not be extracted, and nothing is written of it.
+// named as one that could not be extracted, with why, and nothing is written
+// of it.
 TEST(OddPages, APagelessPdfHasEachPageItIsListedWithNamedInTheRun)
 {
     QTemporaryDir in, out;
@@ -73,15 +74,15 @@ TEST(OddPages, APagelessPdfHasEachPageItIsListedWithNamedInTheRun)
     const std::string all = said.join(" | ").toStdString();
     for (const oddpdfs::OddPdf &pdf : pageless) {
         const QString name = QString::fromLatin1(pdf.name);
+        // Each page in one line with why: a tree that counts no page holds
+        // none, one that counts pages it does not hold lacks each of them.
+        const QString why =
+            pdf.counted() == 0 ? "the PDF has no pages" : "the page cannot be found in the PDF";
         QStringList expected;
         for (int page = 1; page <= std::max(1, pdf.counted()); ++page)
             expected << name + " is being Processed"
-                     << QString("Unable to Extract Page %1 of %2").arg(page).arg(name);
-        QStringList named = said.filter(name);
-        // The reader's cause may follow the words.
-        for (QString &line : named)
-            line = line.section(':', 0, 0);
-        EXPECT_EQ(named.join(" | ").toStdString(), expected.join(" | ").toStdString()) << all;
+                     << QString("Unable to Extract Page %1 of %2: %3").arg(page).arg(name, why);
+        EXPECT_EQ(said.filter(name).join(" | ").toStdString(), expected.join(" | ").toStdString()) << all;
         EXPECT_FALSE(state.errorlist().contains(name)) << all;
         EXPECT_FALSE(testsupport::holdsOutputOf(out.path(), name)) << all;
     }

@@ -18,6 +18,7 @@
 #include "support/testsupport.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -136,17 +137,22 @@ TEST(ReaderFailure, APageTheReaderEndsOnEveryTimeIsNamedWithWhatHappened)
         }
         const QStringList said = lines(state);
         const std::string all = said.join(" | ").toStdString();
-        EXPECT_EQ(
-            said.filter(QRegularExpression("^(Unable to Extract Page 1 of slow.pdf|The text of page 1 of "
-                                           "slow.pdf could not be read): the page reader ended while"))
-                .size(),
-            1)
-            << all;
+        // One line for the page: what could not be done, then why. The text
+        // mode's reader ends on the page's text, or, where that is blank, on
+        // the drawing that is to be recognised.
+        QStringList slow = said.filter("slow.pdf");
+        slow.removeAll("slow.pdf is being Processed");
         if (mode == convert::image::modes::singleTiff) {
-            // One line for the page: what could not be done, then why.
-            EXPECT_EQ(said.filter(QRegularExpression("^Unable to Extract Page 1 of slow.pdf")),
+            EXPECT_EQ(slow,
                       QStringList{"Unable to Extract Page 1 of slow.pdf: the page reader ended while drawing "
                                   "the page"})
+                << all;
+        } else {
+            ASSERT_EQ(slow.size(), 1) << all;
+            EXPECT_TRUE(slow[0].contains(
+                QRegularExpression("^(Unable to Extract Page 1 of slow.pdf: its text could not be read "
+                                   "\\(|The text of page 1 of "
+                                   "slow.pdf could not be recognised: )the page reader ended while")))
                 << all;
         }
         EXPECT_FALSE(said.contains("No Text Found")) << all;
@@ -188,12 +194,23 @@ TEST(ReaderBounds, HostileFilesInOneRunStayWithinTheBudgetAndEachGetsItsLine)
     const QString all = said.join(" | ");
     EXPECT_LT(peakMb, budgetMb) << all.toStdString();
     EXPECT_GT(peakMb, 0);
-    // What ran out is said, whichever ran out first on this machine.
-    for (const QString states : {"states-1.pdf", "states-2.pdf"})
-        EXPECT_TRUE(said.contains(states + ": page 1 needs more memory than a page may have") ||
-                    said.contains(states + ": page 1 took too long to draw and was given up"))
+    // What ran out is said in the page's one line, whichever ran out first
+    // on this machine.
+    const auto pageLines = [&said](const QString &name) {
+        QStringList named = said.filter(name);
+        named.removeAll(name + " is being Processed");
+        return named;
+    };
+    for (const QString states : {"states-1.pdf", "states-2.pdf"}) {
+        const QString unable = "Unable to Extract Page 1 of " + states;
+        const QStringList named = pageLines(states);
+        EXPECT_TRUE(named == QStringList{unable + ": the page needs more memory than a page may have"} ||
+                    named == QStringList{unable + ": the page took too long to draw and was given up"})
             << states.toStdString() << ": " << all.toStdString();
-    EXPECT_TRUE(said.contains("slow.pdf: page 1 took too long to draw and was given up"))
+    }
+    EXPECT_EQ(
+        pageLines("slow.pdf"),
+        QStringList{"Unable to Extract Page 1 of slow.pdf: the page took too long to draw and was given up"})
         << all.toStdString();
     EXPECT_FALSE(all.contains("too large to be loaded"));
     EXPECT_FALSE(all.contains("page reader of Folvane"));
@@ -220,4 +237,98 @@ TEST(ReaderBounds, TextModeSaysRecognitionFailedAndWhyNotThatNoTextWasFound)
         << said.join(" | ").toStdString();
     EXPECT_FALSE(said.contains("No Text Found"));
     EXPECT_TRUE(state.errorlist().contains("scan.pdf"));
+}
+
+namespace
+{
+
+// A PDF of three pages: the first and the last a blue square on 200 points,
+// the second a page dictionary with `middle`'s entries, which may refer to
+// `objects`, numbered from 7.
+QByteArray threePages(const QByteArray &middle, const std::vector<QByteArray> &objects = {})
+{
+    pdfbombs::Writer w;
+    w.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    w.object(2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>");
+    const QByteArray square = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 6 0 R >>";
+    w.object(3, square);
+    w.object(4, "<< /Type /Page /Parent 2 0 R " + middle + " >>");
+    w.object(5, square);
+    w.object(6, pdfbombs::Writer::stream({}, "0 0 1 rg 10 10 50 50 re f"));
+    for (size_t i = 0; i < objects.size(); ++i)
+        w.object(int(i) + 7, objects[i]);
+    return w.withTable();
+}
+
+} // namespace
+
+// A page over one of our limits, the second of three, between two good files:
+// the page is named with why, in one line, and the file is not called too
+// large; a PDF's other pages are saved, a TIFF's row ends at that page.
+TEST(ReaderBounds, APageOverALimitIsNamedInOneLineAndNotItsFile)
+{
+    QTemporaryDir in, out;
+    // A bilevel row wider than a TIFF page may be read (four bytes a pixel
+    // within 256 MB): 8 MB on disk, written at once.
+    docmaker::TiffPageSpec wide;
+    wide.width = (256 << 20) / 4 + 8;
+    wide.height = 1;
+    wide.bitsPerSample = 1;
+    wide.compression = COMPRESSION_NONE;
+    ASSERT_TRUE(docmaker::makeTiff(in.filePath("wide.tif"), {{}, wide, {}}));
+    const struct {
+        const char *name;
+        QByteArray bytes; // none: made above
+        QStringList said; // the lines that name the file, past its routine ones
+        int saved;        // pages of its TIFF
+    } cases[] = {
+        {"box.pdf",
+         threePages("/MediaBox [0 0 60000 60000] /Contents 6 0 R"),
+         {"Unable to Extract Page 2 of box.pdf: the page is too large to be drawn"},
+         2},
+        {"content.pdf",
+         threePages(
+             "/MediaBox [0 0 200 200] /Contents 7 0 R",
+             {pdfbombs::Writer::stream("/Filter /FlateDecode",
+                                       pdfbombs::flatedBlanks("0 0 1 rg 10 10 50 50 re f\n", 1LL << 30))}),
+         {"Unable to Extract Page 2 of content.pdf: the page's drawing unpacks to more than 256 MB"},
+         2},
+        {"wide.tif",
+         {},
+         {"wide.tif: page 2 is too large to be read",
+          "There is an error loading wide.tif. Please Check that it is not faulty."},
+         1},
+    };
+    ConversionRun run = conversion(QStringLiteral("Extract One File to One Multipages TIFF"), out.path());
+    ASSERT_TRUE(docmaker::makePdf(in.filePath("a.pdf"), 1));
+    run.jobs.push_back(job(in.path(), "a.pdf", 1, "1"));
+    for (const auto &c : cases) {
+        if (!c.bytes.isEmpty()) {
+            ASSERT_TRUE(pdfbombs::save(in.filePath(c.name), c.bytes));
+        }
+        run.jobs.push_back(job(in.path(), c.name, 3, "1-3"));
+    }
+    ASSERT_TRUE(docmaker::makePdf(in.filePath("z.pdf"), 1));
+    run.jobs.push_back(job(in.path(), "z.pdf", 1, "1"));
+    RunState state;
+    convert::image::processall(run, state, convert::ImageRunPolicy::current());
+
+    const QStringList said = lines(state);
+    const std::string all = said.join(" | ").toStdString();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = QString::fromLatin1(c.name);
+        const QString base = QFileInfo(name).completeBaseName();
+        QStringList named = said.filter(name);
+        named.removeAll(name + " is being Processed");
+        named.removeAll(name + " Added to Multipage TIFF");
+        named.removeAll(base + ".TIF has been Saved");
+        EXPECT_EQ(named, c.said) << all;
+        EXPECT_EQ(tiffPages(out.filePath(base + ".TIF")), c.saved) << all;
+    }
+    EXPECT_EQ(tiffPages(out.filePath("a.TIF")), 1) << all;
+    EXPECT_EQ(tiffPages(out.filePath("z.TIF")), 1) << all;
+    EXPECT_EQ(QDir(out.path()).entryList(QDir::Files | QDir::Hidden).size(), 5) << all;
+    // A TIFF whose page cannot be read is listed as faulty; a PDF that lost a page is not.
+    EXPECT_EQ(state.errorlist(), in.filePath("wide.tif") + "\n");
 }

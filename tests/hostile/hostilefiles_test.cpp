@@ -31,7 +31,7 @@ namespace
 
 constexpr qint64 kBudgetMb = 1024;
 
-enum class Run { Image, MergedPdf, Optimizer, Bates, HotFolder, Preview };
+enum class Run { Image, MergedPdf, PdfEach, Optimizer, Bates, HotFolder, Preview };
 enum class Bomb { States, ObjectSize, ObjectStream, GiantJpeg, GiantPng };
 
 struct Case {
@@ -166,6 +166,10 @@ TEST_P(HostileFiles, BetweenGoodFilesWithinTheBudget)
         goods = pages.standardOutput.trimmed() == "2";
         break;
     }
+    case Run::PdfEach:
+        lines = bench.mergedPdf(sources, true);
+        goods = goodsOut(files) && QDir(bench.folder("out")).entryList(QDir::Files).size() == 2;
+        break;
     case Run::Optimizer:
         lines = bench.optimizer(files);
         goods = goodsOut(files);
@@ -208,11 +212,12 @@ TEST_P(HostileFiles, BetweenGoodFilesWithinTheBudget)
 }
 
 // Where a page runs out, whichever ran out first on this machine is said.
-const std::vector<const char *> kPageRanOut{"%1: page 1 needs more memory than a page may have",
-                                            "%1: page 1 took too long to draw and was given up"};
+const std::vector<const char *> kPageRanOut{
+    "Unable to Extract Page 1 of %1: the page needs more memory than a page may have",
+    "Unable to Extract Page 1 of %1: the page took too long to draw and was given up"};
 const std::vector<const char *> kTextRanOut{
-    "The text of page 1 of %1 could not be read: it needs more memory than a page may have",
-    "The text of page 1 of %1 could not be read: it took too long to draw and was given up"};
+    "Unable to Extract Page 1 of %1: its text could not be read (it needs more memory than a page may have)",
+    "Unable to Extract Page 1 of %1: its text could not be read (it took too long to draw and was given up)"};
 
 // The documents' programs (qf) read a table of millions of objects until their
 // time or their memory runs out, whichever comes first on this machine.
@@ -228,6 +233,25 @@ const Case kCases[] = {
      Bomb::ObjectSize,
      {"%1 could not be loaded: it needs more processor time than a file may take",
       "%1 could not be loaded: it needs more memory than a file may take"}},
+    // With the whole budget a reader could hold such a table (gigabytes, and
+    // a minute of work): what the file declares is read first, and it is
+    // refused before it costs the budget, or the other files their pages.
+    {"MergedPdfObjectSizeFourGigabytes",
+     Run::MergedPdf,
+     {},
+     Bomb::ObjectSize,
+     {"%1 could not be loaded: it needs more memory than a file may take"},
+     1,
+     4096,
+     kBudgetMb},
+    {"PdfEachObjectSizeFourGigabytes",
+     Run::PdfEach,
+     {},
+     Bomb::ObjectSize,
+     {"%1 could not be loaded: it needs more memory than a file may take"},
+     1,
+     4096,
+     kBudgetMb},
     {"OptimizerObjectSize",
      Run::Optimizer,
      {},

@@ -113,10 +113,13 @@ public:
         return imagerunfixture::lines(state);
     }
 
-    // Every file into one PDF, "All.pdf".
-    QStringList mergedPdf(const Sources &files) const
+    // Every file into one PDF, "All.pdf"; `each`: each file into a PDF of
+    // its own.
+    QStringList mergedPdf(const Sources &files, bool each = false) const
     {
         ConversionRun run = imagerunfixture::mergedPdfRun(folder("out"));
+        if (each)
+            run.options.mimageformat = QStringLiteral("Extract One File to One PDF File");
         for (const Source &file : files) {
             lists::ConversionJobRow row = job(file);
             row.ispdf = file.name.endsWith(".pdf");

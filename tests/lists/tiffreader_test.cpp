@@ -67,10 +67,16 @@ TEST_F(TiffReader, ProbeCountsEveryImageAndReadsTheTagsOfTheFirst)
     TiffPageSpec first;
     first.documentName = "Ledger";
     first.description = "Scanned ledger";
-    ASSERT_TRUE(docmaker::makeTiff(path("a.tif"), {first, TiffPageSpec{}, TiffPageSpec{}}));
+    TiffPageSpec second, third;
+    second.width = 30;
+    second.height = 20;
+    third.width = 50;
+    third.height = 40;
+    ASSERT_TRUE(docmaker::makeTiff(path("a.tif"), {first, second, third}));
     const auto probe = platform::probeTiff(path("a.tif"));
     ASSERT_TRUE(probe.ok) << probe.error.toStdString();
     EXPECT_EQ(probe.pageCount, 3);
+    EXPECT_EQ(probe.pageSizes, QList<QSize>({{64, 48}, {30, 20}, {50, 40}}));
     EXPECT_FALSE(probe.tiled);
     EXPECT_EQ(probe.documentName, "Ledger");
     EXPECT_EQ(probe.imageDescription, "Scanned ledger");

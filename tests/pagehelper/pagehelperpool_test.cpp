@@ -7,6 +7,7 @@
 #include "pagehelper/pagehelperpool.h"
 #include "platform/jpegreader.h"
 #include "platform/pdfdocument.h"
+#include "support/longpdf.h"
 #include "support/pdfbombs.h"
 #include "support/testsupport.h"
 
@@ -20,6 +21,8 @@
 #include <chrono>
 #include <future>
 #include <gtest/gtest.h>
+#include <mutex>
+#include <set>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -657,6 +660,68 @@ TEST_F(PageHelper, AHelperKeepsItsWorkWhileARunHoldsItAndLetsGoAtItsEnd)
     EXPECT_EQ(mappedPictures(pid), 0);
 }
 
+// A long document read on several threads at once, under a budget that holds
+// it open in two helpers and not in four: its pages go to the helpers that
+// hold it, which keep it, rather than to more helpers that would each open it,
+// wait for room the others hold and make them give it up, so that every page
+// would pay for opening it again.
+TEST_F(PageHelper, ALongDocumentIsReadByNoMoreHelpersAtOnceThanTheBudgetHoldsOpen)
+{
+    constexpr int pages = 3000;
+    ASSERT_TRUE(longpdf::write(path("long.pdf"), pages, longpdf::Shape::BoxPerPage));
+    // Opening it asks for some 300 MB.
+    PageHelperPool pool({PageHelperPool::bundledProgram(), 4, 700});
+    const PageHelperPool::Hold run = pool.hold();
+    std::mutex mutex;
+    std::set<int> started;
+    std::atomic<bool> done = false;
+    std::thread watch([&] {
+        while (!done) {
+            const std::vector<int> running = pool.runningHelpers();
+            std::lock_guard lock(mutex);
+            started.insert(running.begin(), running.end());
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    std::atomic<int> drawn = 0;
+    std::vector<std::thread> readers;
+    for (int reader = 0; reader < 4; ++reader)
+        readers.emplace_back([&, reader] {
+            for (int i = 0; i < 25; ++i) {
+                const int page = (reader + 4 * i) * 29 % pages;
+                const auto read =
+                    pool.page(path("long.pdf"), {}, page, 72, 20000, nullptr, -1,
+                              platform::pagehelper::Shape::Colour, platform::pagehelper::Box::Media);
+                drawn += read.ok() && read->image.size() == QSize(612, 792) ? 1 : 0;
+            }
+        });
+    for (std::thread &reader : readers)
+        reader.join();
+    done = true;
+    watch.join();
+    EXPECT_EQ(drawn, 100);
+    EXPECT_LE(started.size(), 2u) << "helpers started, each opening the document";
+}
+
+// A document whose object streams the renderer would read again for each
+// page (a long document's page tree node lists every page) is drawn from its
+// objects written plainly: each page as the renderer draws it from the file.
+TEST_F(PageHelper, ADocumentWithHeavyObjectStreamsIsDrawnAsItsFileIs)
+{
+    constexpr int pages = 10000;
+    ASSERT_TRUE(longpdf::write(path("long.pdf"), pages, longpdf::Shape::BoxPerPage));
+    const platform::PdfDocument file = platform::PdfDocument::open(path("long.pdf"));
+    PageHelperPool pool(settings());
+    const PageHelperPool::Hold run = pool.hold();
+    for (const int page : {0, pages / 2, pages - 1}) {
+        SCOPED_TRACE(page);
+        const auto drawn = pool.page(path("long.pdf"), {}, page, 72, 20000);
+        ASSERT_TRUE(drawn.ok()) << drawn.message().toStdString();
+        EXPECT_EQ(drawn->pageCount, pages);
+        EXPECT_EQ(drawn->image, file.renderPage(page, 72));
+    }
+}
+
 TEST_F(PageHelper, APreviewKeepsItsLastDocumentUntilTheFileOrTheDocumentChanges)
 {
     ASSERT_TRUE(docmaker::makePdf(path("long.pdf"), 3));
@@ -694,17 +759,18 @@ TEST_F(PageHelper, AFlateBombIsRefusedAsTooLargeWithinSecondsAndTheNextFileIsDra
     ASSERT_TRUE(docmaker::makePdf(path("plain.pdf"), 1));
     PageHelperPool pool(settings());
     // Each is answered long before a helper grinding through the gigabyte
-    // would run out of its time.
+    // would run out of its time: its helpers' work, not the clock, which a
+    // busy machine stretches.
     for (const char *name : {"content.pdf", "objects.pdf", "form.pdf"}) {
         SCOPED_TRACE(name);
-        const auto started = std::chrono::steady_clock::now();
+        const double started = testsupport::childrenCpuSeconds(pool.runningHelpers());
         const auto run = pool.page(path(name), {}, 0, 72, 20000);
         ASSERT_FALSE(run.ok());
         EXPECT_EQ(run.kind(), ErrorKind::TooLarge) << run.message().toStdString();
         const auto preview = pool.render(path(name), {}, 0, 271, 364, 72);
         ASSERT_FALSE(preview.ok());
         EXPECT_EQ(preview.kind(), ErrorKind::TooLarge) << preview.message().toStdString();
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(8));
+        EXPECT_LT(testsupport::childrenCpuSeconds(pool.runningHelpers()) - started, 8);
         const auto next = pool.page(path("plain.pdf"), {}, 0, 72, 20000);
         ASSERT_TRUE(next.ok()) << next.message().toStdString();
         EXPECT_FALSE(next.value().image.isNull());

@@ -348,20 +348,40 @@ TEST(PageHelperProtocol, BoundsCrossBothWaysAndNegativeBytesAreRefused)
     }
 }
 
-// A page's time grows with its pixels, from a few seconds for a page at
-// screen resolution to two minutes at most; its memory is three pictures of
-// four bytes a pixel.
-TEST(PageHelperProtocol, APagesTimeAndMemoryFitItsPixels)
+// A page's time: a minute at the least, more for a page whose pixels,
+// pictures or painted content ask for more, two minutes at most; a few
+// seconds and its pixels' for a page whose drawing asks more than two minutes
+// even at the least its forms and pictures cost. Its memory is three pictures
+// of four bytes a pixel.
+TEST(PageHelperProtocol, APagesTimeFollowsItsPixelsAndItsDrawingAndItsMemoryItsPixels)
 {
+    constexpr qint64 letter72 = 612LL * 792;
+    constexpr qint64 letter300 = 2550LL * 3300;
+    // A slide's picture with a soft mask of 34862 x 4332 samples, drawn 60 times.
+    constexpr double slide = 60 * (4 + 34862.0 * 4332);
     const struct {
+        const char *name;
         qint64 pixels;
+        protocol::PageWork work;
         int seconds;
     } cases[] = {
-        {-1, 5}, {0, 5}, {612LL * 792, 5}, {2550LL * 3300, 13}, {5100LL * 6600, 38}, {10200LL * 13200, 120},
+        {"no pixels", -1, {}, 60},
+        {"Letter at 72 dpi", letter72, {}, 60},
+        {"Letter at 300 dpi", letter300, {}, 60},
+        {"81 million pixels", 9000LL * 9000, {}, 86},
+        {"a poster", 10200LL * 13200, {}, 120},
+        {"a slide's masked pictures", letter72, {600, slide, 0}, 120},
+        {"two billion samples", letter72, {0, 2e9, 0}, 85},
+        {"a megabyte painted at 300 dpi", letter300, {1000000, 0, 0}, 97},
+        {"two megabytes painted at 72 dpi", letter72, {2000000, 0, 0}, 60},
+        {"a million forms", letter72, {0, 0, 1.1e6}, 60},
+        {"forms that never end", letter72, {700, 0, 1.1e8}, 5},
+        {"forms that never end at 300 dpi", letter300, {700, 0, 1.1e8}, 13},
+        {"a trillion samples", letter72, {0, 1e12, 0}, 5},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.pixels);
-        EXPECT_EQ(protocol::drawingSeconds(c.pixels), c.seconds);
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(protocol::drawingSeconds(c.pixels, c.work), c.seconds);
     }
     EXPECT_EQ(protocol::drawingBytes(1000), 12000);
     EXPECT_EQ(protocol::drawingBytes(-1), 0);

@@ -267,10 +267,6 @@ TEST(QfProcess, AJobWhoseQfEndedWithoutItsAnswerIsTriedOnceMore)
     }
 }
 
-// qf holds itself to the processor time of its job: past it, it says so and
-// ends, and its job answers TimedOut, alone or in a session, whose next job
-// is done by a fresh qf. A file that claims thirty million objects keeps a
-// reader busy for many seconds before its memory runs out.
 // Every qf, alone or in a session, starts with glibc's wish for a heap on
 // huge pages, beside the tunables the environment sets; one that sets that
 // tunable itself keeps its own value.
@@ -313,11 +309,19 @@ TEST(QfProcess, EveryQfAsksForItsHeapOnHugePages)
     }
 }
 
+// qf holds itself to the processor time of its job: past it, it says so and
+// ends, and its job answers TimedOut, alone or in a session, whose next job
+// is done by a fresh qf. A file that claims thirty million objects keeps a
+// reader busy for many seconds before its memory runs out; a source job
+// refuses such a file before it reads the table, and takes three million as
+// fitting its memory, which keeps it busy for seconds too.
 TEST(QfProcess, AJobPastItsProcessorTimeEndsItselfAndSaysSo)
 {
     QTemporaryDir dir;
     const QString in = dir.filePath("in.pdf");
     ASSERT_TRUE(pdfbombs::xrefSizeBomb(in, 30000000));
+    const QString fitting = dir.filePath("fitting.pdf");
+    ASSERT_TRUE(pdfbombs::xrefSizeBomb(fitting, 3000000));
     ASSERT_TRUE(docmaker::makePdf(dir.filePath("good.pdf"), 2));
     QfJob job;
     job.task = QfJob::Task::Optimize;
@@ -328,13 +332,16 @@ TEST(QfProcess, AJobPastItsProcessorTimeEndsItselfAndSaysSo)
     const QfResult alone = runQf(job, {}, small);
     EXPECT_EQ(alone.outcome, QfOutcome::TimedOut) << alone.said.toStdString();
     EXPECT_EQ(qfEndedReason(alone.outcome, "rewrites"), "it needs more processor time than a file may take");
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"good.pdf", "in.pdf"}));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{"fitting.pdf", "good.pdf", "in.pdf"}));
 
     QfSession session({}, small);
     QfJob source;
     source.task = QfJob::Task::Source;
-    source.plan = qfWords(in) + " =\n";
     source.inputbytes = 0;
+    source.plan = qfWords(in) + " =\n";
+    EXPECT_EQ(session.run(source).outcome, QfOutcome::Refused);
+    source.plan = qfWords(fitting) + " =\n";
     EXPECT_EQ(session.run(source).outcome, QfOutcome::TimedOut);
     source.plan = qfWords(dir.filePath("good.pdf")) + " =\n";
     const QfResult good = session.run(source);

@@ -2,16 +2,22 @@
 // replaced or changed part way through is left out with its line, never
 // read as a mix of two files (changedsource_test.cpp changes it at each step
 // of qf's); what is not a regular file under a listed name
-// is said to be what it is; and a qf that says without end costs only what
-// it was doing.
+// is said to be what it is; a qf that says without end costs only what
+// it was doing; and a qf that ends while it reads a source costs that
+// source alone.
 
 #include "pdf/pdfrunfixture.h"
 #include "support/fakeqf.h"
+#include "support/testsupport.h"
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
+#include <atomic>
+#include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace pdfruntest;
 
@@ -159,6 +165,119 @@ TEST_F(PdfRunTest, AQfThatSaysWithoutEndIsEndedWithALine)
         EXPECT_LT(clock.elapsed(), 30000);
         EXPECT_TRUE(state.texttoadd().split('\n').contains(c.line)) << state.texttoadd().toStdString();
         EXPECT_FALSE(QFile::exists(out() + "/All.pdf"));
+    }
+}
+
+// Kills, while it lives, every child of this process that stopped itself
+// (a qf at the step FOLVANE_QF_STOP_AT names), as a qf ended from outside
+// part way through its job.
+class KillsStoppedChildren
+{
+public:
+    KillsStoppedChildren()
+        : m_thread([this] {
+              while (!m_done) {
+                  for (const int pid : testsupport::children())
+                      if (testsupport::processState(pid) == 'T') {
+                          ::kill(pid, SIGKILL);
+                          ++m_killed;
+                      }
+                  ::usleep(5000);
+              }
+          })
+    {
+    }
+    ~KillsStoppedChildren()
+    {
+        m_done = true;
+        m_thread.join();
+    }
+    int killed() const { return m_killed; }
+
+private:
+    std::atomic<bool> m_done{false};
+    std::atomic<int> m_killed{0};
+    std::thread m_thread;
+};
+
+// A qf ended while it reads the run's sources, or while a build takes a
+// source's pages, costs no other source: the sources it had read stand, the
+// one it was reading is tried once more in a fresh qf, and a source that
+// ends every qf that reads it is left out with its line while every other
+// page is written. Each start of a qf of the named job stops (and is
+// killed) at the step its row gives; the pages are told apart by their
+// widths: a.pdf's 100 points, b.pdf's 200, c.pdf's 300.
+TEST_F(PdfRunTest, AQfEndedWhileItReadsASourceCostsThatSourceAlone)
+{
+    ASSERT_TRUE(docmaker::makePdf(in() + "/a.pdf", 2, {}, 100, 100));
+    ASSERT_TRUE(docmaker::makePdf(in() + "/b.pdf", 3, {}, 200, 100));
+    ASSERT_TRUE(docmaker::makePdf(in() + "/c.pdf", 1, {}, 300, 100));
+    const QStringList all{"100", "100", "200", "200", "200", "300"};
+    const QStringList withoutB{"100", "100", "300"};
+    const char *bLine = "b.pdf could not be loaded: the program that reads it ended before it was done";
+    const struct {
+        const char *what;
+        const char *job;    // the task of the qf that is ended
+        QByteArray stops;   // the step of each start of it, in turn; the last for every later one
+        QStringList widths; // of the merged pages
+        const char *line;   // said of b.pdf, or none
+    } cases[] = {
+        // The second qf ends on a source the first had read: it stands.
+        {"sources: ended at b, then at a", "source", "read b.pdf\nread a.pdf\n-", all, nullptr},
+        {"sources: b ends every reader", "source", "read b.pdf", withoutB, bLine},
+        {"build: b ends every build", "serve", "take b.pdf 1", withoutB, bLine},
+    };
+    for (const auto &c : cases) {
+        for (const char *mode : {kMerge, kOneFile}) {
+            SCOPED_TRACE(std::string(c.what) + ", " + mode);
+            QDir(out()).removeRecursively();
+            QDir().mkpath(out());
+            // The n-th start of a qf of the job takes the n-th line of "stops".
+            testsupport::FakeQf qf(
+                "if [ \"$2\" = " + QByteArray(c.job) +
+                " ]; then\n"
+                "  here=\"$(dirname \"$0\")\"; echo >> \"$here/starts\"\n"
+                "  n=$(wc -l < \"$here/starts\"); step=$(sed -n \"${n}p\" \"$here/stops\")\n"
+                "  [ -n \"$step\" ] || step=$(tail -n 1 \"$here/stops\")\n"
+                "  [ \"$step\" = - ] || export FOLVANE_QF_STOP_AT=\"$step\"\n"
+                "fi");
+            QFile stops(qf.file("stops"));
+            ASSERT_TRUE(stops.open(QIODevice::WriteOnly));
+            stops.write(c.stops + '\n');
+            stops.close();
+            ConversionRun run = baseRun(mode);
+            run.jobs = {row("a.pdf", "1-2"), row("b.pdf", "1-3"), row("c.pdf", "1")};
+            RunState state;
+            {
+                KillsStoppedChildren killer;
+                pdfoutput::processallpdf(run, state, pdf::PdfRunPolicy::current());
+                EXPECT_GE(killer.killed(), 1) << "no qf came to its step";
+            }
+            const QStringList lines = state.texttoadd().split('\n');
+            const std::string said = state.texttoadd().toStdString();
+            EXPECT_EQ(lines.contains(bLine), c.line != nullptr) << said;
+            EXPECT_EQ(state.errorlist().contains("b.pdf"), c.line != nullptr) << said;
+            EXPECT_FALSE(state.errorlist().contains("a.pdf")) << said;
+            EXPECT_FALSE(state.errorlist().contains("c.pdf")) << said;
+            QStringList outputs;
+            for (const QString &name : QDir(out()).entryList(QDir::Files | QDir::Hidden, QDir::Name))
+                outputs << out() + "/" + name;
+            QStringList widths;
+            for (const QString &output : outputs) {
+                EXPECT_TRUE(checks(output)) << output.toStdString();
+                const QString sizes = tool("pdfinfo", {"-f", "1", "-l", "99", output});
+                QRegularExpressionMatchIterator it =
+                    QRegularExpression("Page +\\d+ size: +(\\d+) x 100 pts").globalMatch(sizes);
+                while (it.hasNext())
+                    widths << it.next().captured(1);
+            }
+            EXPECT_EQ(widths, c.widths) << said;
+            // Merged: All.pdf; else one a file, but b.pdf's when it is left out.
+            EXPECT_EQ(outputs.size(), QString(mode) == kMerge ? 1
+                                      : c.line                ? 2
+                                                              : 3)
+                << outputs.join(' ').toStdString();
+        }
     }
 }
 

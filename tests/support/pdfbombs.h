@@ -17,6 +17,12 @@
 //   pictureBomb  one page drawing a grey picture of `megabytes` megabytes of
 //                blanks, as large as it says it is (1024 x 1024 samples a
 //                megabyte, so its side is 1024 times the root of it).
+// And a page that is slow for what it draws, not hostile:
+//   maskedPictures  one page whose shapes each draw a 2 x 2 picture through
+//                a soft mask of `maskWidth` x `maskHeight` samples (a whole
+//                number of megabytes), `draws` times, as slides saved by
+//                office suites do: each draw scales the whole mask, at any
+//                resolution of the page.
 
 #include <QByteArray>
 #include <QFile>
@@ -137,6 +143,28 @@ inline bool pictureBomb(const QString &path, int megabytes)
                                    " /Height " + QByteArray::number(side) +
                                    " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode",
                                flatedBlanks({}, qint64(side) * side)));
+    return save(path, w.withTable());
+}
+
+inline bool maskedPictures(const QString &path, int draws, int maskWidth = 32768, int maskHeight = 4096)
+{
+    QByteArray content;
+    for (int i = 0; i < draws; ++i)
+        content += "q 100 0 0 20 " + QByteArray::number(10 + i % 6 * 110) + ' ' +
+                   QByteArray::number(10 + i / 6 % 20 * 25) + " cm /Im0 Do Q\n";
+    Writer w;
+    w.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    w.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    w.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 720 540] /Resources << /XObject << /Im0 5 0 R "
+                ">> >> /Contents 4 0 R >>");
+    w.object(4, Writer::stream({}, content));
+    w.object(5, Writer::stream("/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB "
+                               "/BitsPerComponent 8 /SMask 6 0 R",
+                               QByteArray::fromHex("ff000000ff000000ffffff00")));
+    w.object(6, Writer::stream("/Type /XObject /Subtype /Image /Width " + QByteArray::number(maskWidth) +
+                                   " /Height " + QByteArray::number(maskHeight) +
+                                   " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode",
+                               flatedBlanks({}, qint64(maskWidth) * maskHeight)));
     return save(path, w.withTable());
 }
 

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QTemporaryFile>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -159,6 +160,17 @@ double processCpuSeconds(int pid)
     if (fields.size() < 13)
         return -1;
     return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(::sysconf(_SC_CLK_TCK));
+}
+
+double childrenCpuSeconds(const std::vector<int> &living)
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_CHILDREN, &usage);
+    double seconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                     double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    for (const int pid : living)
+        seconds += std::max(0.0, processCpuSeconds(pid));
+    return seconds;
 }
 
 KillsAtWork::KillsAtWork(std::function<std::vector<int>()> pids, double cpuSeconds)

@@ -90,6 +90,11 @@ inline constexpr char kTestStuckMs[] = "4000";
 // The processor time a process has spent, in seconds; -1 when it is gone.
 double processCpuSeconds(int pid);
 
+// The processor time this process's children have spent, in seconds: those
+// that ended and were reaped, and those in `living` as they stand now. Work
+// a child does, which a busy machine does not stretch as it does the clock.
+double childrenCpuSeconds(const std::vector<int> &living);
+
 // While it lives, kills every process that `pids` names once that process
 // has spent `cpuSeconds` of processor time: a page reader killed while it
 // draws, however often it is started afresh.

@@ -307,9 +307,11 @@ PageFrame frameOf(QPDFObjectHandle page)
 // Stamps every page; answers what was done to each.
 std::vector<PageRecord> stampPages(QPDF &pdf, const StampRequest &o, const Style &style)
 {
+    // The list takes a file only with the pages a PDF reader counts in it:
+    // one whose pages cannot be found here is not a file without pages.
     const std::vector<QPDFObjectHandle> all = platform::pagesAsShown(pdf);
     if (all.empty())
-        throw Refusal{QStringLiteral("it has no pages")};
+        throw Refusal{QStringLiteral("it cannot be read for stamping")};
 
     QPDFObjectHandle font = pdf.makeIndirectObject(
         QPDFObjectHandle::parse("<< /Type /Font /Subtype /Type1 /BaseFont /" +

@@ -85,9 +85,10 @@ ExtractedPage pdfText(const PageRequest &request)
         // A damaged page's own words say more than its kind.
         const QString why =
             text.kind() == platform::ErrorKind::Damaged ? platform::inSentence(text.message()) : QString();
-        page.reason = QStringLiteral("The text of page %1 of %2 could not be read: %3")
-                          .arg(number)
-                          .arg(request.name, why.isEmpty() ? unrecognisedBecause(text.kind()) : why);
+        page.reason = SourceDocument::unableToExtractLine(
+            number, request.name,
+            QStringLiteral("its text could not be read (%1)")
+                .arg(why.isEmpty() ? unrecognisedBecause(text.kind()) : why));
         return page;
     }
     page.lines << QStringLiteral("Trying to Extract Text .... ");
@@ -102,14 +103,19 @@ ExtractedPage pdfText(const PageRequest &request)
         } else if (scan.kind() == platform::ErrorKind::Stopped) {
             page.outcome = ExtractedPage::Outcome::Stopped;
         } else {
-            // Not "no text": the page was never seen.
+            // Not "no text": the page was never seen. A page the reader could
+            // not draw is told in the reader's words, in the same one line.
             page.failure = scan.kind();
             page.recognitionFailed = true;
-            if (scan.kind() == platform::ErrorKind::Damaged)
-                page.lines << scan.message();
+            const QString drawn =
+                SourceDocument::unableToExtractLine(number, request.name) + QStringLiteral(": ");
+            const QString why =
+                scan.kind() == platform::ErrorKind::Damaged && scan.message().startsWith(drawn)
+                    ? scan.message().mid(drawn.size())
+                    : unrecognisedBecause(scan.kind());
             page.lines << QStringLiteral("The text of page %1 of %2 could not be recognised: %3")
                               .arg(number)
-                              .arg(request.name, unrecognisedBecause(scan.kind()));
+                              .arg(request.name, why);
         }
     }
     return page;

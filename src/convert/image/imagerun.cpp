@@ -393,8 +393,9 @@ void ImageRun::run()
                 if (sourceKind(row.name) != SourceKind::Unknown)
                     line(item.loadError);
                 // A file the reader failed on is not called faulty, nor is
-                // what is no file at all.
-                if (!readerFailed && !notADocument(item.loadError, row.name))
+                // one whose bytes could not be read, nor what is no file at all.
+                if (!readerFailed && item.loadKind != platform::ErrorKind::Unreadable &&
+                    !notADocument(item.loadError, row.name))
                     line(QStringLiteral("There is an error loading %1. Please Check that it is not faulty.")
                              .arg(row.name));
                 m_state.addfailedfile(row.folder, row.name);
@@ -508,27 +509,32 @@ PageResult ImageRun::work(const PageJob &job) const
     case ExtractedPage::Outcome::Stopped:
         return {};
     case ExtractedPage::Outcome::Unextractable: {
-        // A page the reader refused as too large, ran out of time or memory
-        // on, or failed on itself says so; a missing page keeps its usual
-        // line alone. A page the reader could not draw is told by that line
-        // itself, with the reader's cause after it.
+        // One line for the page: what could not be done, then why. A page the
+        // reader refused, ran out of time or memory on, or failed on comes
+        // with that line already; a cause of the whole document (it could not
+        // be opened for this page) follows the page's words; a page that is
+        // not there has the page's words alone.
         const QString unable = SourceDocument::unableToExtractLine(job.pageNumber, row.name);
-        const bool ownLine = page.reason == unable || page.reason.startsWith(unable + QStringLiteral(": "));
-        const platform::ErrorKind why = page.failure;
-        if ((why == platform::ErrorKind::TooLarge || why == platform::ErrorKind::TimedOut ||
-             why == platform::ErrorKind::OutOfMemory || why == platform::ErrorKind::ReaderFailed ||
-             why == platform::ErrorKind::Damaged) &&
-            !page.reason.isEmpty() && !ownLine)
-            result.lines << page.reason;
+        const bool named = page.reason == unable || page.reason.startsWith(unable + QStringLiteral(": "));
+        const bool known = failedInReading(page.failure) && !page.reason.isEmpty();
+        const QString said = named ? page.reason
+                             : known
+                                 ? SourceDocument::unableToExtractLine(job.pageNumber, row.name, page.reason)
+                                 : unable;
         // A text whose page could not be read is not a text without words.
         result.recognitionFailed = textMode;
-        if (m_policy.lateMissingPage)
+        if (m_policy.lateMissingPage) {
+            // The earlier form names the page by its page line; a known cause
+            // still stands before it.
+            if (said != unable)
+                result.lines << said;
             result.lines << QStringLiteral("Page %1 is being Processed").arg(job.pageNumber)
                          << QStringLiteral(
                                 "There is an error loading %1. Please Check that it is not faulty.")
                                 .arg(row.name);
-        else
-            result.lines << (ownLine ? page.reason : unable);
+        } else {
+            result.lines << said;
+        }
         result.kind = PageResult::Kind::Failed;
         return result;
     }

@@ -1,7 +1,9 @@
 #include "helperlimits.h"
 
 #include "pagehelper/pagehelperprotocol.h"
+#include "platform/addresslimit.h"
 #include "platform/cpulimit.h"
+#include "platform/memorypolicy.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -25,15 +27,7 @@ qint64 givenBytes = 0;   // what the request in work may take beyond the program
 
 qint64 addressSpace()
 {
-    const int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return 0;
-    char text[64] = {};
-    const ssize_t read = ::read(fd, text, sizeof text - 1);
-    ::close(fd);
-    if (read <= 0)
-        return 0;
-    return std::strtoll(text, nullptr, 10) * ::sysconf(_SC_PAGESIZE);
+    return platform::mappedBytes();
 }
 
 void setAddressLimit(qint64 soft)
@@ -82,7 +76,7 @@ void beginRequest(qint64 memoryBytes, int seconds)
     platform::cpulimit::allowFromNow(seconds);
 }
 
-qint64 startDrawing(qint64 pixels)
+qint64 startDrawing(qint64 pixels, const protocol::PageWork &work)
 {
     const qint64 drawing = protocol::drawingBytes(pixels);
     const qint64 kept = keptBytes();
@@ -90,21 +84,14 @@ qint64 startDrawing(qint64 pixels)
     // fonts and pictures are read while it is drawn.
     if (programBytes > 0 && kept + drawing + protocol::workingBytes / 2 > givenBytes)
         return kept + drawing + protocol::workingBytes;
-    platform::cpulimit::allowFromNow(protocol::drawingSeconds(pixels));
+    platform::cpulimit::allowFromNow(protocol::drawingSeconds(pixels, work));
     return 0;
 }
 
 qint64 startOpening(qint64 objects, qint64 pages)
 {
-    // What libqpdf and the renderer hold of a document that is open: each
-    // object the table lists, and each page with the attributes written on it
-    // (boxes, resources), as readers hold them.
-    constexpr qint64 objectBytes = 1024;
-    constexpr qint64 pageBytes = 12 * 1024;
-    constexpr qint64 most = qint64(1) << 50;
-    const qint64 needed = keptBytes() + protocol::workingBytes +
-                          std::min(std::max<qint64>(0, objects), most / objectBytes) * objectBytes +
-                          std::min(std::max<qint64>(0, pages), most / pageBytes) * pageBytes;
+    // What libqpdf and the renderer hold of a document that is open.
+    const qint64 needed = keptBytes() + platform::memory::openDocumentBytes(objects, pages);
     const qint64 asked = std::min(needed, hardBytes - programBytes - protocol::programCharge);
     return programBytes > 0 && asked > givenBytes ? asked : 0;
 }

@@ -9,6 +9,8 @@
 //
 // Helper process only; called from its one working thread.
 
+#include "pagehelper/pagehelperprotocol.h"
+
 #include <QtGlobal>
 
 namespace pagehelper::limits
@@ -25,8 +27,9 @@ void beginRequest(qint64 memoryBytes, int seconds);
 
 // Before a page of `pixels` is drawn: 0 when its pictures fit what the
 // request may still take (its time then starts again, drawingSeconds() of its
-// pixels), else the memory the request needs to draw it.
-qint64 startDrawing(qint64 pixels);
+// pixels and the work its drawing asks for), else the memory the request
+// needs to draw it.
+qint64 startDrawing(qint64 pixels, const platform::pagehelper::PageWork &work);
 
 // Before a document's pages are read, from what the document says it holds
 // (the objects its cross-reference table lists, the pages its page tree

@@ -7,14 +7,15 @@
 
 #include "platform/cpulimit.h"
 #include "platform/filekinds.h"
+#include "platform/filenames.h"
 #include "platform/imageprobe.h"
 #include "platform/jpegreader.h"
 #include "platform/pagebox.h"
 #include "platform/pagetree.h"
 #include "platform/pdfdocument.h"
 #include "platform/picturememory.h"
+#include "platform/piecesource.h"
 #include "platform/pngreader.h"
-#include "platform/steadyfilesource.h"
 #include "platform/tiffreader.h"
 
 #include <QFileInfo>
@@ -62,10 +63,10 @@ QString unreadable()
 }
 
 // A page larger than the request's memory allows: drawn once the application
-// gives the request what it needs.
-std::optional<Work> beyondMemory(qint64 pixels)
+// gives the request what it needs. Else its time starts, as its drawing asks.
+std::optional<Work> beyondMemory(qint64 pixels, const platform::pagehelper::PageWork &asked)
 {
-    const qint64 needed = limits::startDrawing(pixels);
+    const qint64 needed = limits::startDrawing(pixels, asked);
     if (needed <= 0)
         return std::nullopt;
     Work work = failed(ErrorKind::TooLarge, QStringLiteral("The page needs more memory than it was given"));
@@ -147,16 +148,24 @@ std::optional<FileKey> keyOf(const QString &source, const QString &password)
 // the helper, so it is measured first (decoded into a counter, never held).
 constexpr qint64 kMaxObjectStreamBytes = 128LL * 1024 * 1024;
 constexpr qint64 kMaxPageDrawingBytes = 256LL * 1024 * 1024;
+// The renderer reads a document's cross-reference table afresh for each page
+// it draws, and with it every object stream the page reads an object of,
+// whole: an object stream that unpacks past this (a page tree node of a long
+// document, with every page's reference) costs each page more than drawing
+// it at screen resolution.
+constexpr qint64 kHeavyObjectStreamBytes = 64LL * 1024;
 
 // A document's measure, read with libqpdf once when it is opened, with its
 // pages as readers show them (platform/pagetree.h); each page is measured
 // when it is first drawn or read, and remembered.
 struct UnpackCheck {
     bool objectStreamsFit = true;
-    qint64 neededBytes = 0;    // more memory than the request has, asked for before the pages are read
-    std::shared_ptr<QPDF> pdf; // none when libqpdf cannot read it: the renderer alone decides
+    int readError = 0;              // what a read of the file's bytes met, 0 for none
+    qint64 largestObjectStream = 0; // what the largest object stream unpacks to
+    qint64 neededBytes = 0;         // more memory than the request has, asked for before the pages are read
+    std::shared_ptr<QPDF> pdf;      // none when libqpdf cannot read it: the renderer alone decides
     std::vector<QPDFObjectHandle> pages;
-    std::vector<signed char> pageFits; // -1 until measured
+    std::vector<std::optional<unpackmeasure::PageDrawing>> drawings; // each page's, once measured
 };
 
 // Whether a reading of the document may be walked: its object streams fit,
@@ -165,7 +174,8 @@ struct UnpackCheck {
 // an object of the table); else `check` says what it needs.
 bool readable(QPDF &pdf, UnpackCheck &check)
 {
-    if (!unpackmeasure::objectStreamsFit(pdf, kMaxObjectStreamBytes))
+    if (!unpackmeasure::objectStreamsFit(pdf, kMaxObjectStreamBytes, qpdf_dl_specialized,
+                                         &check.largestObjectStream))
         return false;
     const qint64 objects = qint64(pdf.getXRefTable().size());
     qint64 pages = 0;
@@ -185,38 +195,49 @@ bool readable(QPDF &pdf, UnpackCheck &check)
 std::shared_ptr<UnpackCheck> unpackCheck(const QString &source, const QString &password)
 {
     auto check = std::make_shared<UnpackCheck>();
+    std::shared_ptr<platform::DocumentInputSource> input;
     try {
+        input = std::make_shared<platform::DocumentInputSource>(source);
         platform::ShownDocument shown = platform::readAsShown(
-            platform::SteadyFileSource::held(source, QFile::encodeName(source).toStdString()),
-            password.toUtf8().toStdString(), [&check](QPDF &pdf) { return readable(pdf, *check); });
+            input, password.toUtf8().toStdString(), [&check](QPDF &pdf) { return readable(pdf, *check); });
         check->objectStreamsFit = shown.walkable;
         if (shown.walkable) {
             check->pdf = std::move(shown.pdf);
             check->pages = std::move(shown.pages);
-            check->pageFits.assign(check->pages.size(), -1);
+            check->drawings.assign(check->pages.size(), std::nullopt);
         }
     } catch (const std::bad_alloc &) {
         throw;
     } catch (const std::exception &) {
     }
+    if (input)
+        check->readError = input->readError();
     return check;
 }
 
-bool pageFits(UnpackCheck &check, int page)
+// What drawing the page asks for, measured when it is first drawn or read
+// and remembered; nothing known (a page to draw within the least time) when
+// libqpdf cannot read it.
+unpackmeasure::PageDrawing pageDrawing(UnpackCheck &check, int page)
 {
     if (!check.pdf || page < 0 || size_t(page) >= check.pages.size())
-        return true;
+        return {};
     try {
-        signed char &fits = check.pageFits[size_t(page)];
-        if (fits < 0)
-            fits = unpackmeasure::pageDrawingFits(check.pages[size_t(page)], kMaxPageDrawingBytes) ? 1 : 0;
-        return fits == 1;
+        std::optional<unpackmeasure::PageDrawing> &drawing = check.drawings[size_t(page)];
+        if (!drawing)
+            drawing = unpackmeasure::measurePageDrawing(check.pages[size_t(page)], kMaxPageDrawingBytes);
+        return *drawing;
     } catch (const std::bad_alloc &) {
         throw;
     } catch (const std::exception &) {
         check.pdf.reset();
-        return true;
+        return {};
     }
+}
+
+platform::pagehelper::PageWork workOf(const unpackmeasure::PageDrawing &drawing)
+{
+    return {drawing.drawingBytes, drawing.samplesDrawn, drawing.formsDrawn};
 }
 
 Work unpacksTooFar()
@@ -238,13 +259,16 @@ void keepPdfTables()
 }
 
 // The document as changed in memory, its streams as they are and without
-// its encryption (the copy is read here only). Throws as QPDFWriter does.
-QByteArray unlockedCopy(QPDF &pdf)
+// its encryption (the copy is read here only); with `plainObjects`, every
+// object outside object streams. Throws as QPDFWriter does.
+QByteArray unlockedCopy(QPDF &pdf, bool plainObjects)
 {
     QPDFWriter writer(pdf);
     writer.setOutputMemory();
     writer.setPreserveEncryption(false);
     writer.setStreamDataMode(qpdf_s_preserve);
+    if (plainObjects)
+        writer.setObjectStreamMode(qpdf_o_disable);
     writer.write();
     const std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
     return QByteArray(reinterpret_cast<const char *>(buffer->getBuffer()), qsizetype(buffer->getSize()));
@@ -378,12 +402,14 @@ std::optional<Work> openPdf(std::optional<OpenPdf> &slot, const FileKey &key, co
         view = pageTreeView(unpack->pages, box);
     // libqpdf's reading, which opened with the same password, stands in for
     // a file the renderer cannot open or unlock (an encryption dictionary
-    // only the renderer refuses), and where it finds the pages the renderer
-    // misses.
-    if (view && (!usable || view->changed || rendererMissesPages(doc, view->mediaSizes.size())) &&
+    // only the renderer refuses), where it finds the pages the renderer
+    // misses, and, its objects written plainly, for a file whose heavy object
+    // streams would be read again for each page.
+    const bool heavy = unpack->largestObjectStream > kHeavyObjectStreamBytes;
+    if (view && (!usable || view->changed || heavy || rendererMissesPages(doc, view->mediaSizes.size())) &&
         int(view->mediaSizes.size()) >= (usable ? doc.pagesFound() : 0)) {
         try {
-            platform::PdfDocument copy = platform::PdfDocument::fromData(unlockedCopy(*unpack->pdf));
+            platform::PdfDocument copy = platform::PdfDocument::fromData(unlockedCopy(*unpack->pdf, heavy));
             if (copy.isOpen() && !copy.isLocked() && copy.pageCount() == int(view->mediaSizes.size()))
                 doc = std::move(copy);
         } catch (const std::bad_alloc &) {
@@ -392,6 +418,9 @@ std::optional<Work> openPdf(std::optional<OpenPdf> &slot, const FileKey &key, co
         }
     }
     const bool copied = !usable && doc.isOpen() && !doc.isLocked();
+    // A file whose bytes could not be read is not called damaged.
+    if (!opened && !copied && unpack->readError)
+        return failed(ErrorKind::Unreadable, platform::readErrorWords(unpack->readError));
     if (!opened && !copied)
         return failed(ErrorKind::Damaged, QStringLiteral("The PDF could not be opened"));
     if (locked && !copied)
@@ -441,7 +470,9 @@ Work runPdf(const Request &request, const QString &source)
     const QSizeF points = doc.pageSize(request.page);
     if (points.isEmpty())
         return failed(ErrorKind::Damaged, QStringLiteral("The page cannot be found in the PDF"));
-    if (request.op != Op::Box && !pageFits(*lastPdf->unpack, request.page))
+    const unpackmeasure::PageDrawing drawn =
+        request.op != Op::Box ? pageDrawing(*lastPdf->unpack, request.page) : unpackmeasure::PageDrawing{};
+    if (!drawn.fits)
         return pageUnpacksTooFar();
     if (request.op == Op::Box || request.op == Op::Text) {
         Work work;
@@ -478,7 +509,7 @@ Work runPdf(const Request &request, const QString &source)
         dpi > 0 && (fit >= 1 || !banded) && bytes <= double(platform::PdfDocument::maxRenderBytes);
     Work work;
     if (whole && request.bandTop == 0) {
-        if (std::optional<Work> refused = beyondMemory(qint64(bytes / 4)))
+        if (std::optional<Work> refused = beyondMemory(qint64(bytes / 4), workOf(drawn)))
             return *refused;
         work = asIs(doc.renderPage(request.page, dpi, nullptr, drawing), pageCount);
     } else {
@@ -488,7 +519,7 @@ Work runPdf(const Request &request, const QString &source)
         if (whole || request.bandRows <= 0 || size.isEmpty() || request.bandTop >= size.height())
             return failed(ErrorKind::TooLarge, QStringLiteral("The page is too large to be drawn"));
         const int rows = std::min(request.bandRows, size.height() - request.bandTop);
-        if (std::optional<Work> refused = beyondMemory(qint64(size.width()) * rows))
+        if (std::optional<Work> refused = beyondMemory(qint64(size.width()) * rows, workOf(drawn)))
             return *refused;
         work = asIs(doc.renderRows(request.page, dpi, request.bandTop, request.bandRows, nullptr, drawing),
                     pageCount);
@@ -524,13 +555,14 @@ Work pdf(const Request &request, const QString &source)
     const QSizeF points = request.page < lastPreview->pageCount ? doc.pageSize(request.page) : QSizeF();
     if (points.isEmpty())
         return failed(ErrorKind::Damaged, QStringLiteral("The PDF has no such page"));
-    if (!pageFits(*lastPreview->unpack, request.page))
+    const unpackmeasure::PageDrawing drawn = pageDrawing(*lastPreview->unpack, request.page);
+    if (!drawn.fits)
         return pageUnpacksTooFar();
     // The page is rendered at the size it is shown at, never larger first.
     const double dpi = std::min({request.maxDpi, 72.0 * request.maxWidth / points.width(),
                                  72.0 * request.maxHeight / points.height()});
-    if (std::optional<Work> refused =
-            beyondMemory(qint64((points.width() * dpi / 72 + 1) * (points.height() * dpi / 72 + 1))))
+    if (std::optional<Work> refused = beyondMemory(
+            qint64((points.width() * dpi / 72 + 1) * (points.height() * dpi / 72 + 1)), workOf(drawn)))
         return *refused;
     return done(doc.renderPage(request.page, dpi), lastPreview->pageCount, request);
 }

@@ -31,6 +31,7 @@
 #include <QFileInfo>
 #include <QXmlStreamReader>
 
+#include <algorithm>
 #include <cstdio>
 #include <new>
 #include <optional>
@@ -133,12 +134,19 @@ QByteArray number(double value)
     return QByteArray::number(value, 'g', 17);
 }
 
+// The memory a source may take in this process: its limit less its program
+// (0: no limit).
+qint64 sourceroom = 0;
+
 // What a build needs of each source before it records pages from it, read
 // by the same opening the build's replay makes, so both see the same file:
 // through the descriptor the application opened it with (else by its path),
 // as the file stood then, compared before and after its pages are read.
 // Each source's answer is said whole, ending with "done <n>", before the
 // next is read: when a source ends this process, the ones before it stand.
+// A source that says it holds more than this process may take ends the job
+// as a failed allocation would, before it takes it: the application tries it
+// again with more, or gives it its line.
 int saysources(const pdf::QfJob &job)
 {
     int n = 0;
@@ -161,7 +169,9 @@ int saysources(const pdf::QfJob &job)
         }
         const QByteArray k = QByteArray::number(n++);
         platform::stopAtStep("read", wanted.path);
-        const auto opened = platform::PdfSource::open(wanted);
+        const auto opened = platform::PdfSource::open(wanted, sourceroom);
+        if (!opened && opened.kind() == platform::ErrorKind::OutOfMemory)
+            return finish(pdf::QfOutcome::Refused);
         QByteArray lines;
         if (!opened) {
             lines = "unopened " + k + ' ' + QByteArray::number(int(opened.kind())) + ' ' +
@@ -230,8 +240,13 @@ int replaybuild(const pdf::QfJob &job)
     platform::PdfSourceOpener opener;
     if (sessionsources)
         opener = [](const platform::PdfBuildSource &wanted) { return sessionsources->open(wanted); };
-    // The document the replay holds goes once the answer is said.
-    const platform::PdfReplay replay = platform::replayPdfBuild(*plan, job.output, opener);
+    // Which source it reads (or that it writes) is said as it goes: when that
+    // ends this process, the application leaves that source out and builds
+    // again without it. The document the replay holds goes once the answer
+    // is said.
+    const platform::PdfReplay replay = platform::replayPdfBuild(*plan, job.output, opener, [](int source) {
+        say(source >= 0 ? "reading " + QByteArray::number(source) : QByteArray("writing"));
+    });
     for (const auto &[step, why] : replay.failedSteps)
         say("failed " + QByteArray::number(step) + ' ' + QByteArray::number(int(why.kind)) + ' ' +
             pdf::qfWords(why.message));
@@ -358,6 +373,8 @@ int main(int argc, char **argv)
         platform::cpulimit::endWhenSpent(pdf::qfExitCode(pdf::QfOutcome::TimedOut), spent.constData());
     }
     QCoreApplication app(argc, argv);
+    if (job && job->memoryMb > 0)
+        sourceroom = std::max<qint64>(1, qint64(job->memoryMb) * 1024 * 1024 - platform::mappedBytes());
     // The same heap policy as the application's runs: zlib's freed state would
     // otherwise be trimmed from the heap after every stream.
     platform::keepLargeBuffersInHeap();

@@ -1,0 +1,129 @@
+// The stuck watch counts the bytes a child reads as work: a reader that
+// sleeps while its bytes come slowly (a document on a slow share) is never
+// stuck while they come, and is once they stop; a few stray bytes now and
+// then are no work.
+
+#include "platform/childwork.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QScopeGuard>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace
+{
+
+using platform::ChildWork;
+
+// `cat` reading the write end's bytes from its standard input and putting
+// them nowhere: it sleeps in read() between them.
+struct PipeReader {
+    pid_t pid = -1;
+    int feed = -1;
+
+    PipeReader()
+    {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0)
+            return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, ends[0], STDIN_FILENO);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        char *const argv[] = {const_cast<char *>("cat"), nullptr};
+        if (posix_spawn(&pid, "/bin/cat", &actions, nullptr, argv, environ) != 0)
+            pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(ends[0]);
+        feed = ends[1];
+    }
+    ~PipeReader()
+    {
+        if (feed >= 0)
+            ::close(feed);
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+    PipeReader(const PipeReader &) = delete;
+    PipeReader &operator=(const PipeReader &) = delete;
+};
+
+// Feeds `bytes` every `everyMs` for `forMs`, looking at the reader as its
+// waiter does; then, when `thenNothing`, feeds nothing for as long again.
+// Whether the watch called it stuck while it was fed, and afterwards.
+struct Seen {
+    bool stuckWhileFed = false;
+    bool stuckAfter = false;
+};
+Seen watchFeeding(int bytes, int everyMs, int forMs, bool thenNothing)
+{
+    PipeReader reader;
+    EXPECT_GT(reader.pid, 0);
+    EXPECT_GE(reader.feed, 0);
+    Seen seen;
+    if (reader.pid <= 0 || reader.feed < 0)
+        return seen;
+    ChildWork work(reader.pid);
+    const std::string chunk(size_t(bytes), 'x');
+    QElapsedTimer clock;
+    clock.start();
+    qint64 nextFeed = 0;
+    while (clock.elapsed() < forMs && !seen.stuckWhileFed) {
+        if (bytes > 0 && clock.elapsed() >= nextFeed) {
+            EXPECT_EQ(::write(reader.feed, chunk.data(), chunk.size()), ssize_t(chunk.size()));
+            nextFeed += everyMs;
+        }
+        ::usleep(ChildWork::lookMs * 1000 / 2);
+        seen.stuckWhileFed = work.lookWhenDue() == ChildWork::State::Stuck;
+    }
+    if (!thenNothing)
+        return seen;
+    clock.restart();
+    while (clock.elapsed() < forMs && !seen.stuckAfter) {
+        ::usleep(ChildWork::lookMs * 1000 / 2);
+        seen.stuckAfter = work.lookWhenDue() == ChildWork::State::Stuck;
+    }
+    return seen;
+}
+
+TEST(ChildWork, AChildReadingASlowPipeIsNotStuckWhileBytesComeAndIsWhenTheyStop)
+{
+    constexpr int kStuckMs = 1500;
+    qputenv("FOLVANE_STUCK_MS", QByteArray::number(kStuckMs));
+    const auto unset = qScopeGuard([] { qunsetenv("FOLVANE_STUCK_MS"); });
+    const struct {
+        const char *what;
+        int bytes;   // fed at a time
+        int everyMs; // between them
+        bool stuck;  // while fed for twice the stretch
+    } cases[] = {
+        // A slow share's pace: half a kilobyte every few hundred ms.
+        {"a slow document", 512, 300, false},
+        // Far below any document's pace: a status line now and then.
+        {"a stray byte now and then", 8, 400, true},
+        {"nothing at all", 0, 0, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const Seen seen = watchFeeding(c.bytes, c.everyMs, 2 * kStuckMs, !c.stuck);
+        EXPECT_EQ(seen.stuckWhileFed, c.stuck);
+        // Once nothing comes it is stuck within the stretch and a little.
+        if (!c.stuck) {
+            EXPECT_TRUE(seen.stuckAfter);
+        }
+    }
+}
+
+} // namespace
