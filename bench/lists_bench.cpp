@@ -99,9 +99,9 @@ BENCHMARK(BM_InProcessPdfFirstPage)->Unit(benchmark::kMillisecond)->UseRealTime(
 void BM_HelperPdfFirstPage(benchmark::State &state)
 {
     const QString path = benchdata::bigPdf(dataFolder);
-    platform::PageHelperPool::shared().render(path, {}, 0, 271, 364, 72, 10000);
+    platform::PageHelperPool::shared().render(path, {}, 0, 271, 364, 72);
     for (auto _ : state) {
-        const auto page = platform::PageHelperPool::shared().render(path, {}, 0, 271, 364, 72, 10000);
+        const auto page = platform::PageHelperPool::shared().render(path, {}, 0, 271, 364, 72);
         benchmark::DoNotOptimize(page.ok());
     }
 }
