@@ -21,11 +21,10 @@ namespace
 
 // The box a preview asks for here: the whole page at 72 dpi, as pdftoppm -r 72.
 constexpr int kBox = 10000;
-constexpr int kDeadlineMs = 60000;
 
 bool previewOnce(platform::PageHelperPool &pool, const QString &file, const QString &written = {})
 {
-    const auto page = pool.render(file, {}, 0, kBox, kBox, 72, kDeadlineMs);
+    const auto page = pool.render(file, {}, 0, kBox, kBox, 72);
     if (!page)
         std::fprintf(stderr, "preview failed: %s\n", qPrintable(page.message()));
     if (page && !written.isEmpty() && !page->image.save(written, "PPM")) {

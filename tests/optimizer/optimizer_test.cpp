@@ -697,6 +697,25 @@ QByteArray contents(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// A run over a, b and c in which b alone failed with `line`: b is copied
+// unchanged, a and c are compressed copies of their two pages that check
+// clean, and nothing else is left in `saves`.
+void expectOnlyMiddleCopied(const QString &saves, const QString &status, size_t rows, const QString &line,
+                            const QString &a, const QString &b, const QString &c)
+{
+    EXPECT_EQ(status.count("could not"), 1) << status.toStdString();
+    EXPECT_TRUE(status.contains(line)) << status.toStdString();
+    ASSERT_EQ(rows, 3u) << status.toStdString();
+    EXPECT_EQ(contents(QDir(saves).filePath("b.pdf")), contents(b));
+    for (const QString &source : {a, c}) {
+        const QString out = QDir(saves).filePath(QFileInfo(source).fileName());
+        EXPECT_TRUE(testsupport::runTool("qpdf", {"--check", out}).ok()) << out.toStdString();
+        EXPECT_EQ(pages(out, {}), 2) << out.toStdString();
+        EXPECT_LT(QFileInfo(out).size(), QFileInfo(source).size()) << out.toStdString();
+    }
+    EXPECT_EQ(QDir(saves).entryList(QDir::Files | QDir::Hidden), (QStringList{"a.pdf", "b.pdf", "c.pdf"}));
+}
+
 } // namespace
 
 // Files whose data unpacks to gigabytes, one in a content stream (measured
@@ -829,20 +848,10 @@ TEST_F(OptimizerRun, AQfThatHangsGivesALineAndTheFilesAroundItAreDone)
         const auto unset = qScopeGuard([] { qunsetenv("FOLVANE_STUCK_MS"); });
         std::vector<RowResult> rows;
         const QString status = runJobs({saves(), 9, 0, false}, {{1, a, {}}, {2, b, {}}, {3, c, {}}}, &rows);
-        EXPECT_EQ(status.count("could not"), 1) << status;
-        EXPECT_TRUE(status.contains("b.pdf could not be optimised and was copied unchanged: the program that "
-                                    "rewrites it stopped working and was ended"))
-            << status;
-        ASSERT_EQ(rows.size(), 3u) << status;
-        EXPECT_EQ(contents(QDir(saves()).filePath("b.pdf")), contents(b));
-        for (const QString &source : {a, c}) {
-            const QString out = QDir(saves()).filePath(QFileInfo(source).fileName());
-            EXPECT_TRUE(testsupport::runTool("qpdf", {"--check", out}).ok()) << out;
-            EXPECT_LT(QFileInfo(out).size(), QFileInfo(source).size()) << out;
-        }
-        EXPECT_EQ(QDir(saves()).entryList(QDir::Files | QDir::Hidden),
-                  (QStringList{"a.pdf", "b.pdf", "c.pdf"}));
-        EXPECT_TRUE(workFiles(saves()).isEmpty());
+        expectOnlyMiddleCopied(saves(), status, rows.size(),
+                               "b.pdf could not be optimised and was copied unchanged: the program that "
+                               "rewrites it stopped working and was ended",
+                               a, b, c);
     }
 }
 
@@ -862,20 +871,10 @@ TEST_F(OptimizerRun, ARewriteQfSaysItWroteStandsOnlyWhenItOpensWithItsPages)
             saves(), lie.body, "case \"$*\" in */b.pdf*) ;; *) false ;; esac"));
         std::vector<RowResult> rows;
         const QString status = runJobs({saves(), 3, 0, false}, {{1, a, {}}, {2, b, {}}, {3, c, {}}}, &rows);
-        EXPECT_EQ(status.count("could not"), 1) << status;
-        EXPECT_TRUE(status.contains("b.pdf could not be optimised and was copied unchanged: its rewrite did "
-                                    "not read back as it should"))
-            << status;
-        ASSERT_EQ(rows.size(), 3u) << status;
-        EXPECT_EQ(contents(QDir(saves()).filePath("b.pdf")), contents(b));
-        for (const QString &source : {a, c}) {
-            const QString out = QDir(saves()).filePath(QFileInfo(source).fileName());
-            EXPECT_TRUE(testsupport::runTool("qpdf", {"--check", out}).ok()) << out;
-            EXPECT_EQ(pages(out, {}), 2) << out;
-            EXPECT_LT(QFileInfo(out).size(), QFileInfo(source).size()) << out;
-        }
-        EXPECT_EQ(QDir(saves()).entryList(QDir::Files | QDir::Hidden),
-                  (QStringList{"a.pdf", "b.pdf", "c.pdf"}));
+        expectOnlyMiddleCopied(saves(), status, rows.size(),
+                               "b.pdf could not be optimised and was copied unchanged: its rewrite did not "
+                               "read back as it should",
+                               a, b, c);
     }
 }
 

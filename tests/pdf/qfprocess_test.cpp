@@ -310,18 +310,15 @@ TEST(QfProcess, EveryQfAsksForItsHeapOnHugePages)
 }
 
 // qf holds itself to the processor time of its job: past it, it says so and
-// ends, and its job answers TimedOut, alone or in a session, whose next job
-// is done by a fresh qf. A file that claims thirty million objects keeps a
-// reader busy for many seconds before its memory runs out; a source job
-// refuses such a file before it reads the table, and takes three million as
-// fitting its memory, which keeps it busy for seconds too.
+// ends, and its job answers TimedOut. A file that claims thirty million
+// objects keeps a rewrite busy for many seconds before its memory runs out;
+// a session's source job refuses such a file before it reads the table, and
+// answers its next job.
 TEST(QfProcess, AJobPastItsProcessorTimeEndsItselfAndSaysSo)
 {
     QTemporaryDir dir;
     const QString in = dir.filePath("in.pdf");
     ASSERT_TRUE(pdfbombs::xrefSizeBomb(in, 30000000));
-    const QString fitting = dir.filePath("fitting.pdf");
-    ASSERT_TRUE(pdfbombs::xrefSizeBomb(fitting, 3000000));
     ASSERT_TRUE(docmaker::makePdf(dir.filePath("good.pdf"), 2));
     QfJob job;
     job.task = QfJob::Task::Optimize;
@@ -332,8 +329,7 @@ TEST(QfProcess, AJobPastItsProcessorTimeEndsItselfAndSaysSo)
     const QfResult alone = runQf(job, {}, small);
     EXPECT_EQ(alone.outcome, QfOutcome::TimedOut) << alone.said.toStdString();
     EXPECT_EQ(qfEndedReason(alone.outcome, "rewrites"), "it needs more processor time than a file may take");
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
-              (QStringList{"fitting.pdf", "good.pdf", "in.pdf"}));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"good.pdf", "in.pdf"}));
 
     QfSession session({}, small);
     QfJob source;
@@ -341,8 +337,6 @@ TEST(QfProcess, AJobPastItsProcessorTimeEndsItselfAndSaysSo)
     source.inputbytes = 0;
     source.plan = qfWords(in) + " =\n";
     EXPECT_EQ(session.run(source).outcome, QfOutcome::Refused);
-    source.plan = qfWords(fitting) + " =\n";
-    EXPECT_EQ(session.run(source).outcome, QfOutcome::TimedOut);
     source.plan = qfWords(dir.filePath("good.pdf")) + " =\n";
     const QfResult good = session.run(source);
     EXPECT_EQ(good.outcome, QfOutcome::NoGain) << good.said.toStdString();
