@@ -47,7 +47,7 @@ int generate(const QString &folder)
     return ok ? 0 : 1;
 }
 
-int run(const QString &out, const QStringList &files)
+int runFiles(const QString &out, const QStringList &files)
 {
     QDir().mkpath(out);
     ConversionRun run = imagerunfixture::conversion(convert::image::modes::merged, out);
@@ -90,7 +90,7 @@ int main(int argc, char **argv)
     if (args.size() == 3 && args[1] == "--generate")
         return generate(args[2]);
     if (args.size() >= 4 && args[1] == "--run")
-        return run(args[2], args.mid(3));
+        return runFiles(args[2], args.mid(3));
     if (args.size() >= 3 && args[1] == "--probe")
         return probe(args.mid(2));
     std::fputs("usage: helperbudget_bench --generate <folder> | --run <out> <PDF>... | --probe <PDF>...\n",
