@@ -6,9 +6,9 @@
 # the poppler, qpdf and libtiff tools before its time is printed. Not part of
 # CI.
 #   bench/run_slowmount_bench.sh [data folder]   (default: /tmp/folvane-slowmount-bench)
-# Needs /dev/fuse and the Debian packages fuse3 and python3-fusepy (the mount
-# tool's, not the project's). FOLVANE_BENCH_BUILD names another build folder
-# (default: build-bench).
+# Needs /dev/fuse; installs the mount tool's Debian packages, fuse3 and
+# python3-fusepy, when they are missing (the project itself needs neither).
+# FOLVANE_BENCH_BUILD names another build folder (default: build-bench).
 #
 # The cases: the list takes a 113 KB PDF at 2 KB/s; a merged PDF of a 5 MB
 # PDF at 64 KB/s; a merged TIFF of 3 of its pages at 64 KB/s; a merged PDF of
@@ -22,8 +22,12 @@ build=${FOLVANE_BENCH_BUILD:-"$here/build-bench"}
 mount_tool="$here/../shared/tools/slow-mount"
 export QT_QPA_PLATFORM=offscreen
 
+fusepy_found() { python3 -c 'import sys; sys.path.insert(0, "/usr/lib/python3/dist-packages"); import fusepy' 2>/dev/null; }
+if [ -e /dev/fuse ] && { ! command -v fusermount3 >/dev/null || ! fusepy_found; }; then
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq fuse3 python3-fusepy >/dev/null || true
+fi
 if [ ! -x "$mount_tool" ] || [ ! -e /dev/fuse ] || ! command -v fusermount3 >/dev/null ||
-    ! python3 -c 'import sys; sys.path.insert(0, "/usr/lib/python3/dist-packages"); import fusepy' 2>/dev/null; then
+    ! fusepy_found; then
     echo "skipped: needs $mount_tool, /dev/fuse and the packages fuse3 and python3-fusepy" >&2
     exit 0
 fi
