@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QUrl>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -258,6 +259,23 @@ bool removeFile(QStringView path)
     if (S_ISDIR(info.st_mode))
         return false;
     return ::unlink(native.constData()) == 0 || errno == ENOENT;
+}
+
+qint64 readDocumentPieces(int fd, char *buffer, qint64 length, qint64 offset)
+{
+    qint64 done = 0;
+    while (done < length) {
+        const size_t piece = size_t(std::min(length - done, documentReadPiece));
+        const ssize_t got = ::pread(fd, buffer + done, piece, off_t(offset + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return -1;
+        if (got == 0)
+            break;
+        done += got;
+    }
+    return done;
 }
 
 QString readErrorWords(int error)

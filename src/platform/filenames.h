@@ -96,6 +96,10 @@ bool addsControlCharacter(QStringView name, QStringView source = {});
 // work only as each read returns (platform/childwork.h): 16 KB come in 8
 // seconds at 2 KB a second, well within the stuck stretch.
 inline constexpr qint64 documentReadPiece = 16 * 1024;
+// Up to `length` bytes of the file open as `fd` from `offset`, read (pread)
+// a documentReadPiece at a time: fewer only at the file's end; -1, errno
+// set, when a read fails.
+qint64 readDocumentPieces(int fd, char *buffer, qint64 length, qint64 offset);
 // Why a document's bytes could not be read, in the system's words for the
 // error a read met ("Input/output error"): the disk or the share it lies on
 // failed, or the file is gone from a share.

@@ -104,21 +104,12 @@ void PieceInputSource::dropBuffer()
 
 size_t PieceInputSource::readPieces(int fd, char *buffer, size_t length, qpdf_offset_t offset)
 {
-    size_t done = 0;
-    while (done < length) {
-        const size_t piece = std::min(length - done, size_t(documentReadPiece));
-        const ssize_t got = ::pread(fd, buffer + done, piece, off_t(offset) + off_t(done));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            m_readError = errno;
-            throw std::runtime_error("the source file cannot be read");
-        }
-        if (got == 0)
-            break;
-        done += size_t(got);
+    const qint64 got = readDocumentPieces(fd, buffer, qint64(length), qint64(offset));
+    if (got < 0) {
+        m_readError = errno;
+        throw std::runtime_error("the source file cannot be read");
     }
-    return done;
+    return size_t(got);
 }
 
 DocumentInputSource::DocumentInputSource(const QString &path)

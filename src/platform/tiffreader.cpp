@@ -84,21 +84,12 @@ private:
     static tmsize_t readBytes(thandle_t self, void *buffer, tmsize_t size)
     {
         TiffFile &file = *static_cast<TiffFile *>(self);
-        tmsize_t done = 0;
-        while (done < size) {
-            const size_t piece = size_t(std::min<tmsize_t>(size - done, tmsize_t(documentReadPiece)));
-            const ssize_t got =
-                ::pread(file.m_fd, static_cast<char *>(buffer) + done, piece, off_t(file.m_at + done));
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got < 0)
-                return -1;
-            if (got == 0)
-                break;
-            done += tmsize_t(got);
-        }
-        file.m_at += toff_t(done);
-        return done;
+        const qint64 got =
+            readDocumentPieces(file.m_fd, static_cast<char *>(buffer), qint64(size), qint64(file.m_at));
+        if (got < 0)
+            return -1;
+        file.m_at += toff_t(got);
+        return tmsize_t(got);
     }
     static tmsize_t writeBytes(thandle_t, void *, tmsize_t) { return -1; }
     static toff_t seekTo(thandle_t self, toff_t offset, int whence)
