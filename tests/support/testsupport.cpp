@@ -342,4 +342,32 @@ qint64 TreePeak::stop()
     return m_peak;
 }
 
+FailingShare::FailingShare(const QString &text, qint64 from, bool stalled)
+    : m_release(QDir::home().filePath(
+          QStringLiteral("failing-share-%1-%2").arg(::getpid()).arg(reinterpret_cast<quintptr>(this))))
+{
+    QFile::remove(m_release);
+    qputenv("LD_PRELOAD", FOLVANE_FAILING_READS);
+    qputenv("FOLVANE_FAIL_READS", text.toUtf8());
+    qputenv("FOLVANE_FAIL_READS_AT", QByteArray::number(from));
+    qputenv("FOLVANE_FAIL_READS_MODE", stalled ? "stall" : "eio");
+    qputenv("FOLVANE_FAIL_READS_RELEASE", QFile::encodeName(m_release));
+}
+
+void FailingShare::release()
+{
+    QFile file(m_release);
+    file.open(QIODevice::WriteOnly);
+}
+
+FailingShare::~FailingShare()
+{
+    release();
+    // The release file stays (in the case's own home): a holder of a
+    // stalled reader may look for it a moment later.
+    for (const char *name : {"LD_PRELOAD", "FOLVANE_FAIL_READS", "FOLVANE_FAIL_READS_AT",
+                             "FOLVANE_FAIL_READS_MODE", "FOLVANE_FAIL_READS_RELEASE"})
+        qunsetenv(name);
+}
+
 } // namespace testsupport

@@ -175,4 +175,23 @@ private:
     void (*m_handler)(int);
 };
 
+// While it lives, the programs this process starts find the files whose
+// path holds `text` failing past byte `from` (support/failingreads.cpp): a
+// read there fails with EIO, or, `stalled`, does not return and its reader
+// cannot be ended, as on a share whose server went away, until release()
+// (or the end of this object) makes the reads fail with EIO. Programs
+// started before it read as ever.
+class FailingShare
+{
+public:
+    FailingShare(const QString &text, qint64 from, bool stalled);
+    ~FailingShare();
+    FailingShare(const FailingShare &) = delete;
+    FailingShare &operator=(const FailingShare &) = delete;
+    void release();
+
+private:
+    QString m_release;
+};
+
 } // namespace testsupport
