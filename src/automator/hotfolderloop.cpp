@@ -37,26 +37,24 @@ constexpr qint64 kLeastFreeBytes = 1024 * 1024;
 // outside a file.
 thread_local int t_ticket = -1;
 
+enum class Ending { Finished, Unfinished, Unanswered };
+
 // Whether the file read through `fd` ends as a finished PDF does: its last
 // "%%EOF", followed by nothing but line ends or blanks. A file still being
 // written has its end marker only once its last chunk is in (a cut through an
-// earlier marker of an update is caught by the pages it cannot read).
-bool endsLikeAPdf(int fd)
+// earlier marker of an update is caught by the pages it cannot read). Its end
+// is read by a page reader, as all its bytes are: on a share that stopped
+// answering, a read here could never be ended.
+Ending endOf(platform::PageHelperPool &reader, const QString &path, int fd, const std::atomic<bool> &stop)
 {
-    struct stat info {
-    };
-    if (::fstat(fd, &info) != 0)
-        return false;
-    constexpr off_t kTail = 1024;
-    const off_t from = std::max<off_t>(0, info.st_size - kTail);
-    QByteArray tail(int(info.st_size - from), '\0');
-    const ssize_t got = ::pread(fd, tail.data(), size_t(tail.size()), from);
-    if (got < 0)
-        return false;
-    tail.truncate(int(got));
+    constexpr int kTail = 1024;
+    const platform::Result<QByteArray> read = reader.tail(path, kTail, &stop, fd);
+    if (!read)
+        return read.kind() == platform::ErrorKind::Unanswered ? Ending::Unanswered : Ending::Unfinished;
+    QByteArray tail = read.value();
     while (!tail.isEmpty() && (std::strchr(" \t\r\n\f", tail.back()) || tail.back() == '\0'))
         tail.chop(1);
-    return tail.endsWith("%%EOF");
+    return tail.endsWith("%%EOF") ? Ending::Finished : Ending::Unfinished;
 }
 
 QByteArray folderPath(const QString &text)
@@ -118,7 +116,7 @@ QString checkTiff(const QString &path, const QList<QSizeF> &pagePoints, int dpi,
     return {};
 }
 
-enum class PdfCheck { Readable, Locked, Faulty, Later, NoReader, ReaderFailed, OverLimit };
+enum class PdfCheck { Readable, Locked, Faulty, Later, NoReader, ReaderFailed, OverLimit, Unanswered };
 
 struct CheckedPdf {
     PdfCheck check = PdfCheck::Faulty;
@@ -141,6 +139,8 @@ PdfCheck checkOf(platform::ErrorKind kind)
         return PdfCheck::Locked;
     case platform::ErrorKind::ReaderFailed:
         return PdfCheck::ReaderFailed;
+    case platform::ErrorKind::Unanswered:
+        return PdfCheck::Unanswered;
     case platform::ErrorKind::TooLarge:
     case platform::ErrorKind::TimedOut:
     case platform::ErrorKind::OutOfMemory:
@@ -329,15 +329,18 @@ HotFolderLoop::Outcome HotFolderLoop::processFile(const Candidate &file)
     const bool same = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_ino == file.signature.ino &&
                       info.st_dev == file.signature.dev && info.st_size == file.signature.size;
     Outcome outcome = Outcome::Later;
-    if (same && young(file) && !endsLikeAPdf(fd)) {
+    platform::PageHelperPool &reader =
+        m_timing.reader ? *m_timing.reader : platform::PageHelperPool::forRuns();
+    const QString path = platform::pathFromNative(file.path);
+    const Ending end = same && young(file) ? endOf(reader, path, fd, m_stop) : Ending::Finished;
+    if (end == Ending::Unfinished) {
         // Most likely a writer that paused between chunks: not opened before
         // it is complete or has stayed as it is for the quiet time.
         waitForQuiet(file);
     } else if (same) {
         const QString sourcePath = QStringLiteral("/proc/self/fd/%1").arg(fd);
-        const CheckedPdf pdf =
-            checkPdf(m_timing.reader ? *m_timing.reader : platform::PageHelperPool::forRuns(),
-                     platform::pathFromNative(file.path), fd, m_stop);
+        const CheckedPdf pdf = end == Ending::Unanswered ? refused({platform::ErrorKind::Unanswered, {}})
+                                                         : checkPdf(reader, path, fd, m_stop);
         switch (pdf.check) {
         case PdfCheck::Later:
             outcome = Outcome::Later;
@@ -354,6 +357,14 @@ HotFolderLoop::Outcome HotFolderLoop::processFile(const Candidate &file)
             tryAgainLater(file, QStringLiteral("%1 cannot be converted now: the page reader of Folvane "
                                                "failed. It stays in the Hot Folder and is tried again later.")
                                     .arg(name));
+            outcome = Outcome::Later;
+            break;
+        case PdfCheck::Unanswered:
+            // Neither the file's fault nor the reader's: it is tried again
+            // once the share may answer, and said once.
+            tryAgainLater(file, QStringLiteral("%1 cannot be converted now: %2. It stays in the Hot Folder "
+                                               "and is tried again later.")
+                                    .arg(name, platform::unansweredWords()));
             outcome = Outcome::Later;
             break;
         case PdfCheck::OverLimit:

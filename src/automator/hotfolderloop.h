@@ -98,7 +98,8 @@ struct TiffWriteResult {
     // A page could not be read: the PDF may be still arriving, so it is tried
     // again once it has stayed the same for a while.
     bool damaged = false;
-    // The page reader failed, not the PDF: it is tried again later.
+    // The page reader failed, or the file stopped answering, not the PDF: it
+    // is tried again later.
     bool readerFailed = false;
     QString error; // the user's words, when neither ok nor stopped
     // When ok: the size each page must have, as the page reader measured the

@@ -2,6 +2,7 @@
 
 #include "convert/tiffwriter.h"
 #include "pagehelper/pagehelperpool.h"
+#include "platform/filenames.h"
 #include "platform/pdfdocument.h" // the largest page drawn whole
 
 #include <QFile>
@@ -74,7 +75,7 @@ constexpr int kBandRows = 512;
 struct RenderedPage {
     convert::EncodedTiffPage encoded;
     bool damaged = false;      // the page could not be read, as opposed to too large
-    bool readerFailed = false; // the page reader failed, whatever the page holds
+    bool readerFailed = false; // the page reader failed, or the file stopped answering: not the page's fault
     QSize expected;            // the page's box at the resolution, as the reader measured it
     // A page drawn in bands: its first band and its height, nothing encoded;
     // the writer asks for the other bands when it reaches the page.
@@ -124,6 +125,10 @@ platform::Result<platform::HelperPage> renderPiece(int at, int bandTop, const Ti
             refused.encoded.error =
                 QStringLiteral("page %1 could not be rendered: the page reader of Folvane failed")
                     .arg(index + 1);
+        else if (why == platform::ErrorKind::Unanswered)
+            refused.encoded.error = QStringLiteral("page %1 could not be read: %2")
+                                        .arg(index + 1)
+                                        .arg(platform::unansweredWords());
         else if (why == platform::ErrorKind::TimedOut)
             refused.encoded.error = QStringLiteral("page %1 took too long to draw at %2 dpi and was given up")
                                         .arg(index + 1)
@@ -138,7 +143,10 @@ platform::Result<platform::HelperPage> renderPiece(int at, int bandTop, const Ti
                                         .arg(request.dpi);
         refused.damaged = rendered.error().kind == platform::ErrorKind::Damaged ||
                           rendered.error().kind == platform::ErrorKind::NotFound;
-        refused.readerFailed = why == platform::ErrorKind::ReaderFailed;
+        // A file that stopped answering is no more the PDF's fault than a
+        // reader that failed: it is tried again later.
+        refused.readerFailed =
+            why == platform::ErrorKind::ReaderFailed || why == platform::ErrorKind::Unanswered;
     }
     return rendered;
 }

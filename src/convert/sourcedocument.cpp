@@ -62,6 +62,7 @@ Result<SourcePage> fail(ErrorKind kind, const QString &name, const QString &why 
     case ErrorKind::ReaderFailed:
         return Result<SourcePage>::failure(kind, run::readerFailedLine(name));
     case ErrorKind::Unreadable:
+    case ErrorKind::Unanswered:
         return Result<SourcePage>::failure(kind, name + " could not be read: " + platform::inSentence(why));
     default:
         return Result<SourcePage>::failure(kind, SourceDocument::unsupportedLine(name));
@@ -125,13 +126,14 @@ SourceDocument::SourceDocument(SourceDocument &&) noexcept = default;
 SourceDocument &SourceDocument::operator=(SourceDocument &&) noexcept = default;
 SourceDocument::~SourceDocument() = default;
 
-Result<SourceDocument> SourceDocument::open(const lists::ConversionJobRow &row)
+Result<SourceDocument> SourceDocument::open(const lists::ConversionJobRow &row,
+                                            const std::atomic<bool> *abandon)
 {
-    return open(row.folder, row.name, row.unlockpassword);
+    return open(row.folder, row.name, row.unlockpassword, abandon);
 }
 
 Result<SourceDocument> SourceDocument::open(const QString &folder, const QString &name,
-                                            const QString &unlockPassword)
+                                            const QString &unlockPassword, const std::atomic<bool> *abandon)
 {
     using R = Result<SourceDocument>;
     SourceDocument doc;
@@ -155,7 +157,7 @@ Result<SourceDocument> SourceDocument::open(const QString &folder, const QString
                           name + " could not be loaded: the page reader of Folvane is missing");
 
     if (doc.m_kind == SourceKind::Tiff || doc.m_kind == SourceKind::Pdf) {
-        auto count = reader.pageCount(doc.m_path, unlockPassword, nullptr, doc.m_file->fd);
+        auto count = reader.pageCount(doc.m_path, unlockPassword, abandon, doc.m_file->fd);
         if (!count)
             return fail(count.kind(), name, count.message()).error();
         doc.m_pageCount = count.value();

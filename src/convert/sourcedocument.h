@@ -63,9 +63,12 @@ public:
     // Pages are read by their own number, tiled TIFF pages too.
     // `unlockPassword` opens an encrypted PDF; a locked PDF without it, or
     // with one that does not open it, fails with Locked or WrongPassword.
+    // Fails with Stopped once `abandon` turns true while its pages are counted.
     static platform::Result<SourceDocument> open(const QString &folder, const QString &name,
-                                                 const QString &unlockPassword = {});
-    static platform::Result<SourceDocument> open(const lists::ConversionJobRow &row);
+                                                 const QString &unlockPassword = {},
+                                                 const std::atomic<bool> *abandon = nullptr);
+    static platform::Result<SourceDocument> open(const lists::ConversionJobRow &row,
+                                                 const std::atomic<bool> *abandon = nullptr);
 
     SourceDocument(SourceDocument &&) noexcept;
     SourceDocument &operator=(SourceDocument &&) noexcept;

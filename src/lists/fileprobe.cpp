@@ -90,6 +90,7 @@ QString reasonOf(const platform::Error &error)
     case platform::ErrorKind::NotFound:
         return QStringLiteral("it could not be found");
     case platform::ErrorKind::Unreadable:
+    case platform::ErrorKind::Unanswered:
         return QStringLiteral("it could not be read: ") + platform::inSentence(error.message);
     default:
         return QStringLiteral("it is damaged");

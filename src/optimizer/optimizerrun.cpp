@@ -86,42 +86,45 @@ struct Context {
     std::atomic<qint64> skippedbystop{0};
 };
 
-// Copies the document `from` over the file `to`. Only a regular file is read
-// (a pipe swapped in for a listed file would hold the run for good); a
-// failure is the file's whole line, naming it by `shown`.
-platform::Status copydocument(const QString &from, const QString &to, const QString &shown)
+// Copies the document `from` over the staged file `to`. Only a regular file
+// is read (a pipe swapped in for a listed file would hold the run for good),
+// and by qf, as every byte of a document is: a copy whose reads never return
+// ends only qf. A failure is the file's whole line, naming it by `shown`.
+platform::Status copydocument(const QString &from, const QString &to, const QString &shown,
+                              const std::function<bool()> &stopped)
 {
-    platform::Result<int> opened = platform::openDocumentFile(from, shown);
-    if (!opened)
-        return opened.error();
-    const int in = opened.value();
-    const int out = ::open(platform::nativePath(to).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
-                           platform::newFileMode());
-    int error = out < 0 ? errno : 0;
-    std::vector<char> buffer(1 << 20);
-    while (error == 0) {
-        const ssize_t got = ::read(in, buffer.data(), buffer.size());
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0) {
-            error = got < 0 ? errno : 0;
-            break;
-        }
-        for (ssize_t done = 0; done < got && error == 0;) {
-            const ssize_t put = ::write(out, buffer.data() + done, size_t(got - done));
-            if (put < 0 && errno != EINTR)
-                error = errno;
-            else if (put > 0)
-                done += put;
-        }
+    if (const platform::Status readable = platform::checkDocumentFile(from, shown); !readable)
+        return readable;
+    pdf::QfJob copy;
+    copy.task = pdf::QfJob::Task::Copy;
+    copy.input = from;
+    copy.output = to;
+    // A copy holds a piece of the file at a time.
+    pdf::QfLimits limits;
+    limits.memoryMb = 256;
+    const pdf::QfResult copied = pdf::runQf(copy, stopped, limits);
+    switch (copied.outcome) {
+    case pdf::QfOutcome::Smaller:
+        return {};
+    case pdf::QfOutcome::Stopped:
+        return platform::Status::failure(platform::ErrorKind::Stopped, {});
+    case pdf::QfOutcome::Unanswered:
+        return platform::Status::failure(platform::ErrorKind::Unanswered,
+                                         shown + QStringLiteral(" could not be read: ") +
+                                             platform::unansweredWords());
+    default:
+        break;
     }
-    ::close(in);
-    if (out >= 0 && ::close(out) != 0 && error == 0)
-        error = errno;
-    if (error != 0)
-        return platform::Status::failure(platform::ErrorKind::WriteFailed,
-                                         platform::writeFailure(shown, error));
-    return {};
+    const std::optional<platform::Error> said = pdf::qfSaidError(copied.said);
+    if (said && said->kind == platform::ErrorKind::WriteFailed)
+        return platform::Status::failure(said->kind,
+                                         shown + QStringLiteral(" could not be saved: ") + said->message);
+    if (said)
+        return platform::Status::failure(said->kind, shown + QStringLiteral(" could not be read: ") +
+                                                         platform::inSentence(said->message));
+    return platform::Status::failure(platform::ErrorKind::WriteFailed,
+                                     shown + QStringLiteral(" could not be copied: ") +
+                                         pdf::qfReason(copied.outcome));
 }
 
 // A plain name replaces an earlier file of that name; a name the plan chose to
@@ -151,9 +154,10 @@ QString aswritten(const QString &version)
 // better; a chosen version goes into its header. A copy is checked by its
 // size: only the header's three digits may differ from what went in.
 platform::Status copyunchanged(const QString &input, const QString &staged, int versionindex,
-                               const pdf::QfFacts &facts, const QString &shown)
+                               const pdf::QfFacts &facts, const QString &shown,
+                               const std::function<bool()> &stopped)
 {
-    if (platform::Status copied = copydocument(input, staged, shown); !copied)
+    if (platform::Status copied = copydocument(input, staged, shown, stopped); !copied)
         return copied;
     if (versionindex > 0 && facts.known)
         qpdfencryptor::perlpdfversionoptimize(staged, versionindex, facts.version, facts.versionfloor);
@@ -246,6 +250,13 @@ std::optional<RowResult> processone(Context &c, const OptimizerJob &job, const O
         say(name + QStringLiteral(" could not be optimised: ") + pdf::qfReason(rewritten.outcome));
         return std::nullopt;
     }
+    // A file whose reads do not return is not copied either: the copy would
+    // wait on the same share.
+    if (rewritten.outcome == pdf::QfOutcome::Unanswered) {
+        cleanup();
+        say(name + QStringLiteral(" could not be read: ") + platform::unansweredWords());
+        return std::nullopt;
+    }
     // qf's own reason when it could not rewrite the file; when that is the
     // save folder (a full disk), a copy would meet the same wall.
     const std::optional<platform::Error> said = pdf::qfSaidError(rewritten.said);
@@ -279,9 +290,13 @@ std::optional<RowResult> processone(Context &c, const OptimizerJob &job, const O
     if (!stands) {
         // Without its facts (qf ended while it opened the file) the source
         // goes as it is, its header too.
-        if (const platform::Status copied = copyunchanged(input, staged, versionindex, facts, name);
+        if (const platform::Status copied = copyunchanged(input, staged, versionindex, facts, name, stopped);
             !copied) {
             cleanup();
+            if (copied.kind() == platform::ErrorKind::Stopped) {
+                ++c.skippedbystop;
+                return std::nullopt;
+            }
             say(copied.message());
             return std::nullopt;
         }

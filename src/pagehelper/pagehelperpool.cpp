@@ -1,7 +1,9 @@
 #include "pagehelper/pagehelperpool.h"
 
 #include "platform/apppaths.h"
+#include "platform/child.h"
 #include "platform/childwork.h"
+#include "platform/filenames.h"
 
 #include <QFile>
 #include <QThread>
@@ -9,15 +11,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
+#include <set>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char **environ;
 
 namespace platform
 {
@@ -37,6 +36,13 @@ Error failure(ErrorKind kind, const char *words)
 Error readerFailed()
 {
     return failure(ErrorKind::ReaderFailed, "The page reader of Folvane failed");
+}
+
+Error unanswered()
+{
+    QString words = platform::unansweredWords();
+    words[0] = words[0].toUpper();
+    return Error{ErrorKind::Unanswered, words};
 }
 
 bool drawsPicture(pagehelper::Op op)
@@ -93,11 +99,24 @@ QString documentOf(const QString &path, int openDocument)
 
 } // namespace
 
+struct PageHelperPool::Unanswering {
+    std::mutex mutex;
+    std::map<int, QString> helpers; // the helpers let go, by process id, and their documents
+
+    bool holds(const QString &document)
+    {
+        std::lock_guard lock(mutex);
+        return std::any_of(helpers.begin(), helpers.end(),
+                           [&](const auto &helper) { return helper.second == document; });
+    }
+};
+
 PageHelperPool::PageHelperPool(Settings settings)
     : m_settings(std::move(settings)),
       m_ownBudget(m_settings.budgetMb > 0 ? std::make_unique<HelperBudget>(qint64(m_settings.budgetMb) << 20)
                                           : nullptr),
       m_budget(m_ownBudget ? *m_ownBudget : HelperBudget::process()),
+      m_unanswering(std::make_shared<Unanswering>()),
       m_regions(std::max(1, m_settings.processes), PictureRegions::Limits{})
 {
     m_helpers.resize(size_t(std::max(1, m_settings.processes)));
@@ -107,9 +126,10 @@ PageHelperPool::PageHelperPool(Settings settings)
 PageHelperPool::~PageHelperPool()
 {
     m_budget.removeShedder(m_shedder);
-    // No request can be in flight while the pool goes.
+    // No request can be in flight while the pool goes, and nobody waits for
+    // how its helpers end.
     for (Helper &helper : m_helpers) {
-        stop(helper);
+        stop(helper, false, false);
         m_budget.give(std::exchange(helper.lease, 0));
     }
 }
@@ -142,23 +162,15 @@ PageHelperPool::Ending PageHelperPool::start(int slot, qint64 allowance, const s
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0)
         return Ending::NotStarted;
-    const QByteArray program = QFile::encodeName(m_settings.program);
-    // The most a request may ever be given: the whole budget.
-    const QByteArray most = QByteArray::number(m_budget.total() >> 20);
-    char *argv[] = {const_cast<char *>(program.constData()), const_cast<char *>("--memory-mb"),
-                    const_cast<char *>(most.constData()), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    // The helper's end becomes its standard input and output; dup2 clears the
-    // close-on-exec flag of the copies only.
-    posix_spawn_file_actions_adddup2(&actions, pair[1], 0);
-    posix_spawn_file_actions_adddup2(&actions, pair[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    const int failed = ::posix_spawn(&pid, program.constData(), &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
+    // The helper's end becomes its standard input and output. The most a
+    // request may ever be given: the whole budget.
+    ChildSetup setup;
+    setup.standardInput = pair[1];
+    setup.standardOutput = pair[1];
+    const pid_t pid = spawnChild(
+        m_settings.program, {QStringLiteral("--memory-mb"), QString::number(m_budget.total() >> 20)}, setup);
     ::close(pair[1]);
-    if (failed != 0) {
+    if (pid <= 0) {
         ::close(pair[0]);
         return Ending::NotStarted;
     }
@@ -188,7 +200,7 @@ PageHelperPool::Ending PageHelperPool::start(int slot, qint64 allowance, const s
         ending = drawn ? Ending::Answered : Ending::NotStarted;
     }
     if (ending != Ending::Answered) {
-        replace(slot, ending == Ending::NotStarted);
+        replace(slot, ending == Ending::NotStarted, ending != Ending::Stopped);
         return ending == Ending::Stopped ? Ending::Stopped : Ending::NotStarted;
     }
     helper.kept = answer.keptBytes;
@@ -227,33 +239,35 @@ bool PageHelperPool::askBriefly(const Helper &helper, const pagehelper::Request 
     return answered;
 }
 
-std::optional<int> PageHelperPool::stop(Helper &helper, bool dying)
+PageHelperPool::Gone PageHelperPool::stop(Helper &helper, bool dying, bool patient, const QString &document)
 {
     if (helper.socket >= 0)
         ::close(helper.socket);
-    std::optional<int> ended;
+    Gone gone;
     if (helper.pid > 0) {
-        int status = 0;
-        pid_t reaped = 0;
-        // One that is ending by itself (its socket closed) is given a moment,
-        // so that its own exit status is read rather than our kill.
-        for (int wait = 0; dying && wait < 500; ++wait) {
-            reaped = ::waitpid(helper.pid, &status, WNOHANG);
-            if (reaped != 0)
-                break;
-            ::usleep(1000);
+        const int pid = helper.pid;
+        // Its document stays unanswering until it ends, should it be let go;
+        // the reaper may tell of its end before this thread reads the answer.
+        if (!document.isEmpty()) {
+            std::lock_guard lock(m_unanswering->mutex);
+            m_unanswering->helpers[pid] = document;
         }
-        if (reaped == 0 || (reaped < 0 && errno == EINTR)) {
-            ::kill(helper.pid, SIGKILL);
-            while ((reaped = ::waitpid(helper.pid, &status, 0)) < 0 && errno == EINTR) {
-            }
-        } else if (reaped == helper.pid) {
-            ended = status;
-        }
+        const std::weak_ptr<Unanswering> unanswering = m_unanswering;
+        const ChildEnd end = endChild(
+            pid, dying,
+            [unanswering, pid] {
+                if (const std::shared_ptr<Unanswering> known = unanswering.lock()) {
+                    std::lock_guard lock(known->mutex);
+                    known->helpers.erase(pid);
+                }
+            },
+            patient);
+        gone.status = end.status;
+        gone.letGo = end.letGo;
     }
     helper.pid = -1;
     helper.socket = -1;
-    return ended;
+    return gone;
 }
 
 bool PageHelperPool::idleAndAlive(const Helper &helper)
@@ -266,7 +280,7 @@ bool PageHelperPool::idleAndAlive(const Helper &helper)
     return ::waitpid(helper.pid, nullptr, WNOHANG) == 0;
 }
 
-std::optional<int> PageHelperPool::replace(int slot, bool dying)
+PageHelperPool::Gone PageHelperPool::replace(int slot, bool dying, bool patient, const QString &document)
 {
     Helper &helper = m_helpers[size_t(slot)];
     Helper gone;
@@ -276,8 +290,9 @@ std::optional<int> PageHelperPool::replace(int slot, bool dying)
         std::swap(gone.socket, helper.socket);
         helper.kept = 0;
     }
-    // Reaped first: only then can nothing write the regions it was lent.
-    const std::optional<int> ended = stop(gone, dying);
+    // Reaped first, or let go: either way none of the regions it was lent is
+    // lent again, as it may still write in them until it ends.
+    const Gone ended = stop(gone, dying, patient, document);
     m_regions.helperReplaced(slot);
     return ended;
 }
@@ -475,6 +490,11 @@ void PageHelperPool::release(int slot)
     m_freed.notify_all();
 }
 
+bool PageHelperPool::unanswering(const QString &path, int openDocument) const
+{
+    return m_unanswering->holds(documentOf(path, openDocument));
+}
+
 std::vector<int> PageHelperPool::runningHelpers() const
 {
     std::lock_guard lock(m_mutex);
@@ -490,6 +510,9 @@ Result<pagehelper::Answer> PageHelperPool::ask(const pagehelper::Request &reques
                                                QImage *picture, int *attached)
 {
     const QString document = documentOf(request.path, openDocument);
+    // A helper let go on the document still sleeps on its read: so would the next.
+    if (m_unanswering->holds(document))
+        return unanswered();
     bool holds = false;
     const int slot = acquire(document, holds);
     // Only this thread touches the slot's process while it is marked busy.
@@ -545,7 +568,7 @@ Result<pagehelper::Answer> PageHelperPool::ask(const pagehelper::Request &reques
         PictureRegions::Region *lent = nullptr;
         // A run's pages only: a preview may be kept long, and small.
         const bool lend = picture && request.op == pagehelper::Op::Page;
-        Exchange done = exchange(slot, asked, cancel, openDocument, lend, lent, picture, attached);
+        Exchange done = exchange(slot, document, asked, cancel, openDocument, lend, lent, picture, attached);
         const pagehelper::Answer &answer = done.answer;
         // A page or document that runs out is tried once more alone, in a
         // fresh helper: whether it is read then depends on it alone, not on
@@ -588,6 +611,9 @@ Result<pagehelper::Answer> PageHelperPool::ask(const pagehelper::Request &reques
             return answer;
         case Ending::Stopped:
             return failure(ErrorKind::Stopped, "The page was no longer wanted");
+        case Ending::LetGo:
+            // The document's fault: a fresh helper would sleep on it too.
+            return unanswered();
         case Ending::Died:
         case Ending::Stuck:
         case Ending::NotStarted:
@@ -617,10 +643,11 @@ Result<pagehelper::Answer> PageHelperPool::ask(const pagehelper::Request &reques
     }
 }
 
-PageHelperPool::Exchange PageHelperPool::exchange(int slot, pagehelper::Request &asked,
-                                                  const std::atomic<bool> *cancel, int openDocument,
-                                                  bool lendRegion, PictureRegions::Region *&lent,
-                                                  QImage *picture, int *attached)
+PageHelperPool::Exchange PageHelperPool::exchange(int slot, const QString &document,
+                                                  pagehelper::Request &asked, const std::atomic<bool> *cancel,
+                                                  int openDocument, bool lendRegion,
+                                                  PictureRegions::Region *&lent, QImage *picture,
+                                                  int *attached)
 {
     Helper &helper = m_helpers[size_t(slot)];
     // How a helper that ended on the request ended: by its own word on its
@@ -673,8 +700,11 @@ PageHelperPool::Exchange PageHelperPool::exchange(int slot, pagehelper::Request 
     // The helper bounds its own work (its processor time and memory); the
     // wait here has no clock, so a busy machine only makes it longer.
     if (const Ending waited = awaitAnswer(helper, cancel); waited != Ending::Answered) {
-        replace(slot);
-        return {waited, {}};
+        // A stuck helper that does not end when killed is asleep on a read of
+        // the document; one that was stopped is waited for by nobody.
+        const bool stuck = waited == Ending::Stuck;
+        const Gone gone = replace(slot, false, waited != Ending::Stopped, stuck ? document : QString());
+        return {stuck && gone.letGo ? Ending::LetGo : waited, {}};
     }
 
     QByteArray reply;
@@ -687,7 +717,7 @@ PageHelperPool::Exchange PageHelperPool::exchange(int slot, pagehelper::Request 
         // understand.
         if (pictureFd >= 0)
             ::close(pictureFd);
-        return {ending(replace(slot, true)), {}};
+        return {ending(replace(slot, true).status), {}};
     }
     helper.kept = answer.keptBytes;
     // The helper answered: it is done with the lent region.
@@ -844,6 +874,19 @@ Result<QString> PageHelperPool::pageText(const QString &path, const QString &pas
     if (!asked)
         return asked.error();
     return QString::fromUtf8(asked->text);
+}
+
+Result<QByteArray> PageHelperPool::tail(const QString &path, int bytes, const std::atomic<bool> *cancel,
+                                        int openDocument)
+{
+    pagehelper::Request request;
+    request.op = pagehelper::Op::Tail;
+    request.path = path;
+    request.maxWidth = std::clamp(bytes, 0, pagehelper::maxTailBytes);
+    Result<TextAnswer> asked = askText(request, cancel, openDocument, "The file's end could not be read");
+    if (!asked)
+        return asked.error();
+    return asked->text;
 }
 
 Result<PageHelperPool::PdfFacts> PageHelperPool::pdfFacts(const QString &path, const QString &password,

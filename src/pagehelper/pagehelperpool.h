@@ -34,6 +34,16 @@
 // could not be started or was stuck, with Damaged when it started and then
 // ended on the document.
 //
+// A stuck helper that does not end when it is killed sleeps on a read of the
+// document that does not return (its share stopped answering): it is let go
+// (platform/child.h) and its request fails at once with Unanswered, the
+// document's fault, not tried again. Until that helper ends (its read
+// returned), every request of the document fails so at once, without a
+// helper: a document whose every page would cost the stuck stretch costs it
+// once. Nothing the helper was lent is lent again, and its share of the
+// budget is given back: a process that cannot be ended holds nothing the
+// pool could reclaim, and counting it would let dead shares starve a run.
+//
 // Thread-safe: any thread may ask; each call blocks the thread that asks until
 // the answer or the cancel flag. Never call it on the window
 // thread.
@@ -93,7 +103,8 @@ public:
     // TimedOut when the page takes more work than it may, OutOfMemory when it
     // needs more memory than a page may have, TooLarge when the helper refuses
     // it by its size, Damaged when a fresh helper ends on it too, ReaderFailed
-    // when the helper itself fails.
+    // when the helper itself fails, Unanswered when a read of the file does
+    // not return.
     Result<HelperPage> render(const QString &path, const QString &password, int page, int maxWidth,
                               int maxHeight, double maxDpi, const std::atomic<bool> *cancel = nullptr,
                               int openDocument = -1);
@@ -168,6 +179,13 @@ public:
     Result<PdfFacts> pdfFacts(const QString &path, const QString &password,
                               const std::atomic<bool> *cancel = nullptr, int openDocument = -1);
 
+    // The last `bytes` of the file (at most pagehelper::maxTailBytes): what a
+    // writer appended last. Read by a helper, as every byte of a document
+    // is: a read that never returns ends in Unanswered, not in a thread of
+    // this process that can never end. Fails as pageCount() does.
+    Result<QByteArray> tail(const QString &path, int bytes, const std::atomic<bool> *cancel = nullptr,
+                            int openDocument = -1);
+
     // Whether the helper program is there to be started.
     bool available() const;
 
@@ -176,6 +194,8 @@ public:
 
     // The process ids now alive (for diagnostics and tests).
     std::vector<int> runningHelpers() const;
+    // Whether a helper let go on the document of `path` has not ended yet (for tests).
+    bool unanswering(const QString &path, int openDocument = -1) const;
     // The picture memory waiting to be lent again (for tests).
     const PictureRegions &regions() const { return m_regions; }
 
@@ -202,8 +222,18 @@ private:
         OutOfMemory, // the helper ended because its memory ran out
         Died,        // the helper ended on it some other way
         Stuck,       // the helper slept without any work for long: it was killed
+        LetGo,       // stuck, and it did not end when killed: it was let go
         NotStarted,  // no helper could be started, or it does not work
     };
+    // How a helper went: its wait status when it ended by itself, and
+    // whether it was let go rather than reaped.
+    struct Gone {
+        std::optional<int> status;
+        bool letGo = false;
+    };
+    // The documents of helpers let go and not ended yet, shared with the
+    // reaper's thread (which may outlive the pool).
+    struct Unanswering;
     struct Exchange {
         Ending ending = Ending::Died;
         pagehelper::Answer answer;
@@ -227,8 +257,9 @@ private:
                                int openDocument, const char *unreadable);
     QImage receivedPicture(int slot, const pagehelper::Answer &answer, int fd, PictureRegions::Region *lent,
                            quint64 freshId);
-    Exchange exchange(int slot, pagehelper::Request &asked, const std::atomic<bool> *cancel, int openDocument,
-                      bool lendRegion, PictureRegions::Region *&lent, QImage *picture, int *attached);
+    Exchange exchange(int slot, const QString &document, pagehelper::Request &asked,
+                      const std::atomic<bool> *cancel, int openDocument, bool lendRegion,
+                      PictureRegions::Region *&lent, QImage *picture, int *attached);
     // A slot for a request of `document` (documentOf()), marked busy;
     // `holds` when its helper read the document last.
     int acquire(const QString &document, bool &holds);
@@ -257,13 +288,16 @@ private:
     // `ms`; a helper that is not is replaced, which costs nothing but its start.
     static bool askBriefly(const Helper &helper, const pagehelper::Request &request, int ms,
                            pagehelper::Answer &answer);
-    // Ends a helper: reaped at once, or, when it is `dying` already, given a
-    // moment to end by itself first. Its wait status, when it ended by itself.
-    static std::optional<int> stop(Helper &helper, bool dying = false);
+    // Ends a helper (platform/child.h): reaped, or let go when it does not
+    // end; when it is `dying` already, given a moment to end by itself first;
+    // `patient` false when nobody waits for how it ends (a stop), so that one
+    // that does not end at once is let go at once. `document`: the one it
+    // read, which stays unanswering until it ends, when it is let go.
+    Gone stop(Helper &helper, bool dying = false, bool patient = true, const QString &document = {});
     static bool idleAndAlive(const Helper &helper);
     // Stops the slot's process (the next request starts another; the share
-    // stays the slot's until settle()); the wait status as stop() tells it.
-    std::optional<int> replace(int slot, bool dying = false);
+    // stays the slot's until settle()), as stop() does.
+    Gone replace(int slot, bool dying = false, bool patient = true, const QString &document = {});
     // Idle helpers end and give back their share (the budget asks it).
     void shed();
     // The helper in `slot` (taken by this thread) keeps nothing for later.
@@ -285,6 +319,7 @@ private:
         qint64 working = 0;
     };
     std::map<QString, Shares> m_shares;
+    std::shared_ptr<Unanswering> m_unanswering;
     PictureRegions m_regions;
 };
 

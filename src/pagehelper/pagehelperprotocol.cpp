@@ -116,7 +116,8 @@ bool decode(const QByteArray &packet, Request &request)
     in >> shape >> box >> bandTop >> bandRows >> request.memoryBytes;
     if (in.status() != QDataStream::Ok || shape < qint32(Shape::Colour) || shape > qint32(Shape::Bilevel) ||
         (box != qint32(Box::Crop) && box != qint32(Box::Media)) || op < qint32(Op::Pages) ||
-        op > qint32(Op::Check) || request.memoryBytes < 0)
+        op > qint32(Op::Tail) || request.memoryBytes < 0 ||
+        (op == qint32(Op::Tail) && (width < 0 || width > maxTailBytes)))
         return false;
     // Bands are of a run's page, within a page that may be drawn in bands.
     const bool banded = bandRows > 0;

@@ -34,6 +34,9 @@ enum class Op : qint32 {
                  // sealed memory file that rides with the answer (see encodeInfo)
     Check = 8,   // the helper draws a small page of its own: the first request
                  // of every helper, which shows that it starts and can draw
+    Tail = 9,    // the last maxWidth bytes of the file (at most maxTailBytes), as the
+                 // text of the answer: what a writer appended last, read where a
+                 // read that never returns ends only the helper
 };
 
 // What a run's page must be for its output: colour as the page has it, 8-bit
@@ -210,6 +213,9 @@ bool receivePacket(int socket, QByteArray &packet, int &fd);
 // picture and its copies. Null when the file does not hold what the answer
 // says. Takes ownership of `fd`.
 QImage pictureFromMemory(const Answer &answer, int fd);
+
+// The most bytes a Tail request hands back.
+inline constexpr int maxTailBytes = 64 * 1024;
 
 // The largest text layer a page hands back.
 inline constexpr qint64 maxTextBytes = qint64(64) * 1024 * 1024;

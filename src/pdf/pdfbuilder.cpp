@@ -39,6 +39,8 @@ ErrorKind endedKind(QfOutcome outcome)
         return ErrorKind::Stopped;
     case QfOutcome::Missing:
         return ErrorKind::Unsupported;
+    case QfOutcome::Unanswered:
+        return ErrorKind::Unanswered;
     default:
         return ErrorKind::Damaged;
     }

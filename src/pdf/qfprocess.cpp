@@ -7,9 +7,9 @@
 #include "platform/process.h"
 #include "platform/publisher.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 
 #include <algorithm>
 #include <array>
@@ -67,7 +67,7 @@ constexpr std::array<Said, 7> kSaid{{{QfOutcome::Smaller, "smaller", 0},
                                      {QfOutcome::Failed, "failed", 6},
                                      {QfOutcome::TimedOut, "timedout", 7}}};
 
-const char *const kTasks[] = {"compress", "optimize", "facts", "source", "build", "serve", "stamp"};
+const char *const kTasks[] = {"compress", "optimize", "facts", "source", "build", "serve", "stamp", "copy"};
 
 } // namespace
 
@@ -110,6 +110,7 @@ QString qfReason(QfOutcome outcome)
     case QfOutcome::Missing:
     case QfOutcome::SaidTooMuch:
     case QfOutcome::Stuck:
+    case QfOutcome::Unanswered:
         return qfEndedReason(outcome, QStringLiteral("rewrites"));
     }
     return {};
@@ -130,6 +131,8 @@ QString qfEndedReason(QfOutcome outcome, const QString &does)
         return QStringLiteral("the program that %1 it said more than it may and was ended").arg(does);
     case QfOutcome::Stuck:
         return QStringLiteral("the program that %1 it stopped working and was ended").arg(does);
+    case QfOutcome::Unanswered:
+        return platform::unansweredWords();
     default:
         return QStringLiteral("the program that %1 it ended before it was done").arg(does);
     }
@@ -276,6 +279,8 @@ QfResult parseQfResult(const platform::ProcessResult &process)
     }
     if (process.abandoned)
         result.outcome = QfOutcome::Stopped;
+    else if (process.stuck && process.letGo)
+        result.outcome = QfOutcome::Unanswered;
     else if (process.stuck)
         result.outcome = QfOutcome::Stuck;
     else if (process.timedOut)
@@ -291,7 +296,8 @@ std::optional<platform::Error> qfSaidError(const QByteArray &said)
         const QList<QByteArray> words = line.trimmed().split(' ');
         bool ok = false;
         const int kind = words.size() == 3 && words[0] == "error" ? words[1].toInt(&ok) : -1;
-        if (ok && kind >= 0 && kind <= int(platform::ErrorKind::Stopped))
+        if (ok && kind >= 0 &&
+            (kind <= int(platform::ErrorKind::Stopped) || kind == int(platform::ErrorKind::Unreadable)))
             return platform::Error{platform::ErrorKind(kind), qfWordsText(words[2])};
     }
     return std::nullopt;
@@ -422,19 +428,17 @@ QfResult runQf(QfJob job, const std::function<bool()> &stopped, const QfLimits &
 struct QfSession::Impl {
     std::function<bool()> stopped;
     QfLimits limits;
-    std::unique_ptr<QProcess> process;
-    std::unique_ptr<platform::BoundedOutput> output;
+    std::unique_ptr<platform::ChildProgram> process;
     std::vector<int> handed;    // what every qf of the session inherits
     std::vector<int> inherited; // what the running one did
 
-    void end()
+    // Killed and reaped, or let go (platform/child.h); true when let go.
+    // A stopped job's qf is waited for by nobody.
+    bool end(bool patient = true)
     {
-        if (!process)
-            return;
-        process->kill();
-        process->waitForFinished(1000);
-        output.reset();
+        const bool letGo = process && process->end(patient);
         process.reset();
+        return letGo;
     }
 };
 
@@ -446,12 +450,16 @@ QfSession::QfSession(std::function<bool()> stopped, const QfLimits &limits) : d(
 
 QfSession::~QfSession()
 {
-    if (d->process) {
-        // No more jobs: qf ends at the end of its input.
-        d->process->closeWriteChannel();
-        if (!d->process->waitForFinished(2000))
-            d->end();
+    if (d->process && d->process->running()) {
+        // No more jobs: qf ends at the end of its input, within moments; one
+        // that does not is ended.
+        d->process->closeInput();
+        QElapsedTimer grace;
+        grace.start();
+        while (d->process->running() && grace.elapsed() < 2000)
+            d->process->pump(20);
     }
+    d->end();
 }
 
 void QfSession::handDown(const std::vector<int> &descriptors)
@@ -481,34 +489,29 @@ QfResult QfSession::attempt(const QfJob &job)
     });
     if (d->process && lacks)
         d->end();
-    if (!d->process || d->process->state() != QProcess::Running) {
-        d->output.reset();
-        d->process = std::make_unique<QProcess>();
-        d->process->setProgram(qfProgram());
-        d->process->setProcessEnvironment(qfEnvironment());
-        d->process->setArguments({QStringLiteral("--job"), QStringLiteral("serve"),
-                                  QStringLiteral("--memory-mb"), QString::number(d->limits.memoryMb)});
+    if (!d->process || !d->process->running()) {
+        d->end();
         d->inherited = d->handed;
-        platform::handDescriptors(*d->process, d->inherited);
+        d->process = std::make_unique<platform::ChildProgram>();
         // Nobody reads what qf prints on its error channel.
-        d->process->setStandardErrorFile(QProcess::nullDevice());
-        d->output = std::make_unique<platform::BoundedOutput>(*d->process,
-                                                              platform::OutputLimits{d->limits.answerBytes});
-        d->process->start(QIODevice::ReadWrite);
-        if (!d->process->waitForStarted()) {
-            d->output.reset();
+        const bool started = d->process->start(
+            qfProgram(),
+            {QStringLiteral("--job"), QStringLiteral("serve"), QStringLiteral("--memory-mb"),
+             QString::number(d->limits.memoryMb)},
+            {d->inherited, qfEnvironment(), platform::OutputLimits{d->limits.answerBytes}, true});
+        if (!started) {
             d->process.reset();
             return result; // Missing
         }
     }
-    d->output->restart();
+    d->process->restartLimits();
     const QByteArray input = qfStandardInput(job);
     d->process->write(QByteArray(kTasks[int(job.task)]) + ' ' + QByteArray::number(input.size()) + ' ' +
                       qfWords(job.output) + ' ' + QByteArray::number(cpuSecondsOf(job, d->limits)) + '\n' +
                       input);
     // qf holds itself to the job's processor time; here only a qf that is
     // stuck is looked for.
-    platform::ChildWork work(pid_t(d->process->processId()));
+    platform::ChildWork work(pid_t(d->process->pid()));
     QByteArray said;
     qsizetype scanned = 0; // what was looked through for the result line
     qsizetype at = -1;     // where the result line starts
@@ -523,9 +526,9 @@ QfResult QfSession::attempt(const QfJob &job)
             outcome = QfOutcome::Stuck;
             break;
         }
-        d->process->waitForReadyRead(20);
-        said += d->output->takeStandardOutput();
-        if (d->output->overflowed()) {
+        d->process->pump(20);
+        said += d->process->takeOutput();
+        if (d->process->overflowed()) {
             // What came before the limit is no answer.
             said.clear();
             outcome = QfOutcome::SaidTooMuch;
@@ -551,9 +554,8 @@ QfResult QfSession::attempt(const QfJob &job)
             ended = *outcome == QfOutcome::Refused;
             break;
         }
-        if (d->process->state() != QProcess::Running) {
-            d->process->waitForFinished(100);
-            said += d->output->takeStandardOutput();
+        if (!d->process->running()) {
+            said += d->process->takeOutput();
             // qf ends itself after a refusal on memory or on its time.
             outcome = QfOutcome::Ended;
             for (const QfOutcome own : {QfOutcome::Refused, QfOutcome::TimedOut}) {
@@ -564,8 +566,9 @@ QfResult QfSession::attempt(const QfJob &job)
             ended = true;
         }
     }
-    if (ended || *outcome >= QfOutcome::TimedOut)
-        d->end();
+    if ((ended || *outcome >= QfOutcome::TimedOut) && d->end(*outcome != QfOutcome::Stopped) &&
+        *outcome == QfOutcome::Stuck)
+        outcome = QfOutcome::Unanswered;
     result.outcome = *outcome;
     result.said = said;
     removeLeftovers(job, result.outcome);

@@ -84,6 +84,8 @@ enum class QfOutcome {
     Missing,       // qf could not be started
     SaidTooMuch,   // killed because it said more than any answer holds
     Stuck,         // killed because it slept without any work for long
+    Unanswered,    // stuck, and it did not end when killed: asleep on a read of the file that does not
+                   // return (its share stopped answering); let go (platform/child.h), never tried again
 };
 
 // The word of a result line and the exit status of each outcome qf gives
@@ -126,6 +128,9 @@ struct QfJob {
         Serve,    // takes source and build jobs one after another (QfSession)
         Stamp,    // Bates numbers into the input, written into output (the
                   // request of bates/stamprequest.h follows the passwords)
+        Copy,     // the input's bytes as they are, into output (which exists): a
+                  // copy whose reads may never return is made where that ends
+                  // only qf
     };
     Task task = Task::Compress;
     QString input;

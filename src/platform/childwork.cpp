@@ -53,6 +53,17 @@ Sample sampleOf(pid_t pid)
     return sample;
 }
 
+} // namespace
+
+char processState(pid_t pid)
+{
+    const Sample sample = sampleOf(pid);
+    return sample.state;
+}
+
+namespace
+{
+
 // The bytes the process's live threads have read (rchar: what read() and its
 // kin returned to them, from files, pipes and sockets alike), -1 when they
 // cannot be told. Each thread's own count leaves out what the children it

@@ -42,6 +42,11 @@
 namespace platform
 {
 
+// The state letter of a process as /proc tells it ('R' runnable, 'S' asleep,
+// 'D' asleep in the disk's or a file system's wait, 'Z' ended and not yet
+// reaped, ...); '?' when there is no such process.
+char processState(pid_t pid);
+
 class ChildWork
 {
 public:

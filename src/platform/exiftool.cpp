@@ -6,8 +6,8 @@
 #include "platform/process.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
-#include <QProcess>
 #include <QRegularExpression>
 #include <algorithm>
 
@@ -113,17 +113,14 @@ QString ExifTool::oneLine(const QString &value)
 
 bool ExifTool::ensureStarted()
 {
-    if (m_process && m_process->state() == QProcess::Running)
+    if (m_process && m_process->running())
         return true;
     stop();
-    m_process = std::make_unique<QProcess>();
-    m_output = std::make_unique<BoundedOutput>(*m_process, OutputLimits{});
-    m_process->setProgram(m_program);
-    m_process->setArguments(
-        {QStringLiteral("-stay_open"), QStringLiteral("True"), QStringLiteral("-@"), QStringLiteral("-")});
-    m_process->start();
-    if (!m_process->waitForStarted()) {
-        m_output.reset();
+    m_process = std::make_unique<ChildProgram>();
+    if (!m_process->start(
+            m_program,
+            {QStringLiteral("-stay_open"), QStringLiteral("True"), QStringLiteral("-@"), QStringLiteral("-")},
+            {})) {
         m_process.reset();
         return false;
     }
@@ -134,14 +131,15 @@ void ExifTool::stop()
 {
     if (!m_process)
         return;
-    if (m_process->state() == QProcess::Running) {
+    if (m_process->running()) {
+        // Asked to end, it ends within moments; one that does not is ended.
         m_process->write("-stay_open\nFalse\n");
-        if (!m_process->waitForFinished(2000)) {
-            m_process->kill();
-            m_process->waitForFinished();
-        }
+        m_process->closeInput();
+        QElapsedTimer grace;
+        grace.start();
+        while (m_process->running() && grace.elapsed() < 2000)
+            m_process->pump(kPollMs);
     }
-    m_output.reset();
     m_process.reset();
 }
 
@@ -194,13 +192,13 @@ Result<QByteArray> ExifTool::runOnce(const QStringList &arguments, bool writes)
     for (const QString &argument : arguments)
         input += nativePath(argument) + '\n';
     input += "-echo3\n${status}\n-execute" + QByteArray::number(number) + '\n';
-    m_output->restart();
+    m_process->restartLimits();
     m_process->write(input);
 
     const QByteArray ready = "{ready" + QByteArray::number(number) + "}";
     QByteArray output;
     // The command's work is counted from here.
-    ChildWork work(pid_t(m_process->processId()));
+    ChildWork work(pid_t(m_process->pid()));
     bool stuck = false;
     // Only what arrived since the last look is looked through for the marker.
     qsizetype looked = 0;
@@ -208,14 +206,11 @@ Result<QByteArray> ExifTool::runOnce(const QStringList &arguments, bool writes)
         looked = output.size();
         stuck = work.lookWhenDue() == ChildWork::State::Stuck;
         const bool overWorked = stuck || work.spentSeconds() > m_cpuSeconds;
-        if ((m_abandon && *m_abandon) || overWorked || m_output->overflowed() ||
-            m_process->state() != QProcess::Running) {
+        if ((m_abandon && *m_abandon) || overWorked || m_process->overflowed() || !m_process->running()) {
             const bool abandoned = m_abandon && *m_abandon;
-            const bool overflowed = m_output->overflowed();
-            const bool ended = m_process->state() != QProcess::Running;
-            m_process->kill();
-            m_process->waitForFinished();
-            m_output.reset();
+            const bool overflowed = m_process->overflowed();
+            const bool ended = !m_process->running();
+            m_process->end(!abandoned);
             m_process.reset();
             if (abandoned)
                 return R::failure(ErrorKind::Stopped, QStringLiteral("exiftool was stopped with the run"));
@@ -225,10 +220,10 @@ Result<QByteArray> ExifTool::runOnce(const QStringList &arguments, bool writes)
                               : stuck    ? QStringLiteral("exiftool stopped working")
                                       : QStringLiteral("exiftool worked longer than it may and was ended"));
         }
-        m_process->waitForReadyRead(kPollMs);
-        output += m_output->takeStandardOutput();
+        m_process->pump(kPollMs);
+        output += m_process->takeOutput();
     }
-    const QByteArray errors = m_output->takeStandardError();
+    const QByteArray errors = m_process->takeErrors();
     output.truncate(output.indexOf(ready));
     // The last line before the marker is the status "-echo3" printed.
     QByteArray body = output;

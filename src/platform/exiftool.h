@@ -22,11 +22,9 @@
 #include <atomic>
 #include <memory>
 
-class QProcess;
-
 namespace platform
 {
-class BoundedOutput;
+class ChildProgram;
 
 class ExifTool
 {
@@ -74,8 +72,7 @@ private:
     QString m_program;
     double m_cpuSeconds; // for each command
     const std::atomic<bool> *m_abandon = nullptr;
-    std::unique_ptr<QProcess> m_process;
-    std::unique_ptr<BoundedOutput> m_output; // what it says, read up to a limit per command
+    std::unique_ptr<ChildProgram> m_process; // what it says is read up to a limit per command
     int m_command = 0;
 };
 

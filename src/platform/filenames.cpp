@@ -283,6 +283,11 @@ QString readErrorWords(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
+QString unansweredWords()
+{
+    return QStringLiteral("its file or folder stopped answering");
+}
+
 bool copyFile(QStringView from, QStringView to)
 {
     const Result<int> in = openDocumentFile(from, {});

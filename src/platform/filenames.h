@@ -104,6 +104,10 @@ qint64 readDocumentPieces(int fd, char *buffer, qint64 length, qint64 offset);
 // error a read met ("Input/output error"): the disk or the share it lies on
 // failed, or the file is gone from a share.
 QString readErrorWords(int error);
+// Why a document could not be read when a read of it did not return and its
+// reader was let go (ErrorKind::Unanswered): "its file or folder stopped
+// answering".
+QString unansweredWords();
 
 // A document opened for reading, where nothing but a regular file may be
 // opened: the open never waits (a FIFO or a device under a document's name

@@ -39,6 +39,8 @@ struct ProcessResult {
     bool started = false;      // false: the program could not be started at all
     bool timedOut = false;     // true: killed when it had spent the processor time it was given
     bool stuck = false;        // true: killed when it slept without any work for long
+    bool letGo = false;        // true: it did not end when killed, asleep on a read that does not return
+                               // (platform/child.h)
     bool abandoned = false;    // true: the program was killed because its run was abandoned
     bool overflowed = false;   // true: it printed past its limit and was killed
     int exitCode = -1;         // meaningful only when started and not killed
@@ -109,9 +111,73 @@ private:
     QMetaObject::Connection m_outConnection, m_errConnection;
 };
 
-// Has a QProcess not yet started hand `descriptors` (open, close-on-exec)
-// to its program under the same numbers, and no other of this process's.
-void handDescriptors(QProcess &process, std::vector<int> descriptors);
+// A program this process talks to as it runs: what it is given goes on its
+// standard input as it reads it, what it prints is read up to limits (a
+// channel past its limit kills it), and it is ended as platform/child.h ends
+// a child: a program that does not end when killed is let go, so that no
+// caller waits for it. Nothing here waits without a bound: each call that
+// waits takes its longest wait. Used by one thread at a time.
+class ChildProgram
+{
+public:
+    struct Options {
+        std::vector<int> inherited; // descriptors it inherits under the same numbers
+        std::optional<QProcessEnvironment> environment;
+        OutputLimits limits;
+        bool discardErrors = false; // nobody reads its error channel
+    };
+
+    ChildProgram() = default;
+    // Ends the program if it still runs.
+    ~ChildProgram();
+    ChildProgram(const ChildProgram &) = delete;
+    ChildProgram &operator=(const ChildProgram &) = delete;
+
+    // Starts `program` (an absolute path) with `arguments` given as their
+    // exact bytes; false when it could not be started.
+    bool start(const QString &program, const QStringList &arguments, const Options &options);
+    int pid() const { return m_pid; }
+    // Started, and not yet ended (nor let go).
+    bool running() const { return m_pid > 0 && !m_reaped && !m_letGo; }
+
+    // Bytes for its standard input, written as it reads them; closeInput()
+    // closes it once they are all written.
+    void write(const QByteArray &bytes);
+    void closeInput();
+
+    // Writes and reads what the program lets through for up to `ms`,
+    // returning sooner once it printed something or ended.
+    void pump(int ms);
+    QByteArray takeOutput();
+    QByteArray takeErrors();
+    // Counts the limits afresh: the next answer of a program that answers many times.
+    void restartLimits();
+    bool overflowed() const { return m_overflowed; }
+
+    // Its wait status once it ended on its own (running() is then false).
+    std::optional<int> status() const { return m_status; }
+    // Ends it now: killed and reaped, or let go; true when it was let go.
+    // Where nobody waits for how it ends (a stop), it is not `patient`
+    // (platform/child.h).
+    bool end(bool patient = true);
+    bool letGo() const { return m_letGo; }
+
+private:
+    void closeChannels();
+    void readChannel(int &fd, QByteArray &kept, qint64 &count, qint64 limit);
+
+    int m_pid = -1;
+    int m_in = -1, m_out = -1, m_err = -1;
+    QByteArray m_pending; // for its standard input
+    bool m_closeInput = false;
+    QByteArray m_output, m_errors;
+    qint64 m_outCount = 0, m_errCount = 0;
+    OutputLimits m_limits;
+    bool m_overflowed = false;
+    bool m_reaped = false;
+    bool m_letGo = false;
+    std::optional<int> m_status;
+};
 
 // Starts a program and does not wait for it (the caller never learns how it
 // ended); what it prints is discarded.

@@ -26,6 +26,8 @@ enum class ErrorKind {
     OutOfMemory,   // reading it took more memory than it may have, and was given up
     ReaderFailed,  // the program that reads it failed, whatever the file holds
     Unreadable,    // its bytes could not be read: the disk or share it lies on gave an error
+    Unanswered,    // a read of it did not return (the share or disk it lies on stopped answering): its reader
+                   // could not be ended and was let go (platform/child.h)
 };
 
 struct Error {

@@ -1,5 +1,11 @@
 #include "support/testsupport.h"
 
+// Programs built with this file outside the tests (the benchmarks) have no
+// failing share to preload.
+#ifndef FOLVANE_FAILING_READS
+#define FOLVANE_FAILING_READS ""
+#endif
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>

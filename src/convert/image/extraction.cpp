@@ -34,12 +34,24 @@ const SourceDocument *sourceDocument(const PageRequest &request, ExtractedPage &
 {
     ThreadSource &open = threadSource(request);
     if (!open.document)
-        open.document = SourceDocument::open(request.folder, request.name, request.password);
+        open.document = SourceDocument::open(request.folder, request.name, request.password, request.abandon);
     if (open.document->ok())
         return &open.document->value();
     page.reason = open.document->message();
     page.failure = open.document->kind();
     return nullptr;
+}
+
+// A source whose reads do not return ends its row in one line: every page
+// would cost the wait again (SourceDocument's line names the file).
+bool unanswered(ExtractedPage &page, platform::ErrorKind kind, const QString &line)
+{
+    if (kind != platform::ErrorKind::Unanswered)
+        return false;
+    page.outcome = ExtractedPage::Outcome::Unloadable;
+    page.failure = kind;
+    page.reason = line;
+    return true;
 }
 
 // Why a page could not be read for recognition, in the words of its line.
@@ -82,6 +94,10 @@ ExtractedPage pdfText(const PageRequest &request)
         if (text.kind() == platform::ErrorKind::Stopped)
             page.outcome = ExtractedPage::Outcome::Stopped;
         page.failure = text.kind();
+        if (unanswered(page, text.kind(),
+                       request.name + QStringLiteral(" could not be read: ") +
+                           platform::inSentence(text.message())))
+            return page;
         // A damaged page's own words say more than its kind.
         const QString why =
             text.kind() == platform::ErrorKind::Damaged ? platform::inSentence(text.message()) : QString();
@@ -102,6 +118,8 @@ ExtractedPage pdfText(const PageRequest &request)
             recognise(page, scan->image, recognitionDpi);
         } else if (scan.kind() == platform::ErrorKind::Stopped) {
             page.outcome = ExtractedPage::Outcome::Stopped;
+        } else if (unanswered(page, scan.kind(), scan.message())) {
+            page.text.clear();
         } else {
             // Not "no text": the page was never seen. A page the reader could
             // not draw is told in the reader's words, in the same one line.
@@ -140,6 +158,8 @@ ExtractedPage extractPage(const PageRequest &request)
     if (!read) {
         if (read.kind() == platform::ErrorKind::Stopped)
             page.outcome = ExtractedPage::Outcome::Stopped;
+        else if (read.kind() == platform::ErrorKind::Unanswered)
+            page.outcome = ExtractedPage::Outcome::Unloadable;
         else if (kind == SourceKind::Tiff && read.kind() != platform::ErrorKind::NotFound)
             page.outcome = ExtractedPage::Outcome::TiffUnreadable;
         else if ((kind == SourceKind::Jpeg || kind == SourceKind::Png) &&

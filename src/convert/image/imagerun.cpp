@@ -159,6 +159,13 @@ bool notADocument(const QString &loadError, const QString &name)
            loadError == platform::notADocument(shown, false);
 }
 
+// Whether the file's bytes could not be read (the disk or share gave an
+// error, or stopped answering): its line says so, and it is not faulty.
+bool unreadable(platform::ErrorKind kind)
+{
+    return kind == platform::ErrorKind::Unreadable || kind == platform::ErrorKind::Unanswered;
+}
+
 bool isMode(const QString &mode, const QString &text)
 {
     return sameText(mode, text);
@@ -308,7 +315,7 @@ bool ImageRun::planNextRow()
     Item start;
     start.kind = Item::Kind::RowStart;
     start.row = index;
-    if (auto opened = SourceDocument::open(row); !opened) {
+    if (auto opened = SourceDocument::open(row, &m_state.abandon); !opened) {
         start.loadError = opened.message();
         start.loadKind = opened.kind();
     }
@@ -394,8 +401,7 @@ void ImageRun::run()
                     line(item.loadError);
                 // A file the reader failed on is not called faulty, nor is
                 // one whose bytes could not be read, nor what is no file at all.
-                if (!readerFailed && item.loadKind != platform::ErrorKind::Unreadable &&
-                    !notADocument(item.loadError, row.name))
+                if (!readerFailed && !unreadable(item.loadKind) && !notADocument(item.loadError, row.name))
                     line(QStringLiteral("There is an error loading %1. Please Check that it is not faulty.")
                              .arg(row.name));
                 m_state.addfailedfile(row.folder, row.name);
@@ -496,9 +502,10 @@ PageResult ImageRun::work(const PageJob &job) const
     case ExtractedPage::Outcome::TiffUnreadable:
     case ExtractedPage::Outcome::Unloadable:
         // Every page that fails says so, not only in the error list; a page
-        // the reader failed on is not called faulty.
+        // the reader failed on is not called faulty, nor one whose file
+        // could not be read.
         result.lines << page.reason;
-        if (!result.readerFailed)
+        if (!result.readerFailed && !unreadable(page.failure))
             result.lines << QStringLiteral(
                                 "There is an error loading %1. Please Check that it is not faulty.")
                                 .arg(row.name);

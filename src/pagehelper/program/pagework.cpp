@@ -691,6 +691,35 @@ Work perform(const Request &request, const QString &source)
 namespace
 {
 
+// The last bytes of the file, as a Tail request asks them.
+Work tail(const Request &request, const QString &source)
+{
+    const platform::Result<int> opened = platform::openDocumentFile(source, {});
+    if (!opened)
+        return failed(opened.kind(), opened.message());
+    const int fd = opened.value();
+    struct stat info {
+    };
+    Work work;
+    if (::fstat(fd, &info) != 0) {
+        work = failed(ErrorKind::Unreadable, platform::readErrorWords(errno));
+    } else {
+        const qint64 from = std::max<qint64>(0, qint64(info.st_size) - request.maxWidth);
+        QByteArray bytes(int(qint64(info.st_size) - from), '\0');
+        const qint64 got = platform::readDocumentPieces(fd, bytes.data(), bytes.size(), from);
+        if (got < 0) {
+            work = failed(ErrorKind::Unreadable, platform::readErrorWords(errno));
+        } else {
+            bytes.truncate(int(got));
+            work.answer.ok = true;
+            work.answer.textBytes = bytes.size();
+            work.text = std::move(bytes);
+        }
+    }
+    ::close(fd);
+    return work;
+}
+
 Work read(const Request &request, const QString &source)
 {
     const QFileInfo file(source);
@@ -698,6 +727,8 @@ Work read(const Request &request, const QString &source)
         return failed(ErrorKind::NotFound, QStringLiteral("The file does not exist"));
     if (!file.isFile())
         return failed(ErrorKind::Unsupported, QStringLiteral("This is not a file"));
+    if (request.op == Op::Tail)
+        return tail(request, source);
     const bool drawn = request.op == Op::Render || request.op == Op::Page;
     if (drawn && (request.maxWidth <= 0 || request.maxHeight <= 0 || request.page < 0 ||
                   qint64(request.maxWidth) * request.maxHeight * 4 > platform::pagehelper::maxPictureBytes))

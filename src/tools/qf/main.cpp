@@ -23,6 +23,7 @@
 #include "platform/cpulimit.h"
 #include "platform/filenames.h"
 #include "platform/pdfwriter.h"
+#include "platform/publisher.h"
 #include "tools/qf/answers.h"
 #include "tools/qf/stampjob.h"
 
@@ -33,9 +34,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fcntl.h>
 #include <new>
 #include <optional>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -262,6 +265,56 @@ int replaybuild(const pdf::QfJob &job)
     return finish(pdf::QfOutcome::Smaller);
 }
 
+// The input's bytes into the output, which the application made: read in
+// pieces, as every document's bytes are, and written as they come.
+int copyjob(const pdf::QfJob &job)
+{
+    const auto failed = [](platform::ErrorKind kind, const QString &words) {
+        say(errorline({kind, words}));
+        return finish(pdf::QfOutcome::Failed);
+    };
+    const platform::Result<int> opened = job.inputfd >= 0 ? platform::Result<int>(::dup(job.inputfd))
+                                                          : platform::openDocumentFile(job.input, {});
+    if (!opened || opened.value() < 0)
+        return failed(opened ? platform::ErrorKind::NotFound : opened.kind(),
+                      opened ? QStringLiteral("It could not be found") : opened.message());
+    const int in = opened.value();
+    const int out = ::open(platform::nativePath(job.output).constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (out < 0) {
+        const int error = errno;
+        ::close(in);
+        return failed(platform::ErrorKind::WriteFailed, platform::writeReason(error));
+    }
+    std::vector<char> piece(size_t(platform::documentReadPiece));
+    qint64 at = 0;
+    int readError = 0, writeError = 0;
+    for (;;) {
+        const qint64 got = platform::readDocumentPieces(in, piece.data(), qint64(piece.size()), at);
+        if (got < 0)
+            readError = errno;
+        if (got <= 0)
+            break;
+        for (qint64 done = 0; done < got && writeError == 0;) {
+            const ssize_t put = ::write(out, piece.data() + done, size_t(got - done));
+            if (put < 0 && errno != EINTR)
+                writeError = errno;
+            else if (put > 0)
+                done += put;
+        }
+        if (writeError != 0)
+            break;
+        at += got;
+    }
+    ::close(in);
+    if (::close(out) != 0 && writeError == 0)
+        writeError = errno;
+    if (readError != 0)
+        return failed(platform::ErrorKind::Unreadable, platform::readErrorWords(readError));
+    if (writeError != 0)
+        return failed(platform::ErrorKind::WriteFailed, platform::writeReason(writeError));
+    return finish(pdf::QfOutcome::Smaller);
+}
+
 int runjob(const pdf::QfJob &job);
 
 // Jobs one after another from standard input (pdf::QfSession), until it ends.
@@ -322,6 +375,8 @@ int runjob(const pdf::QfJob &job)
         return 2;
     case pdf::QfJob::Task::Stamp:
         return qf::runStampJob(job);
+    case pdf::QfJob::Task::Copy:
+        return copyjob(job);
     case pdf::QfJob::Task::Optimize:
         break;
     }

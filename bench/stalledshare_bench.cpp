@@ -1,0 +1,308 @@
+// Documents on a share that stopped answering: run_stalledshare_bench.sh
+// mounts a folder through FUSE (../shared/tools/slow-mount --stall), whose
+// reads of the files named by its flag never return past their first 64 KB,
+// and starts this program once for each run over a good file, a stalled one
+// and a good one. Each prints what its run made (the rows or the lines, the
+// outputs' pages), when each line came, and "seconds <wall>" last; with
+// --stop-after it stops the run (as Quit does) that many seconds in and
+// prints how long the run took to end after that. Not part of CI.
+//   stalledshare_bench --make DIR                      good1.pdf, good2.pdf (2 pages each), stalled.pdf (300
+//   KB) stalledshare_bench [--stop-after S] --list FILE...            the conversion list's load
+//   stalledshare_bench [--stop-after S] --merged-tiff OUT FILE... every page into one TIFF at 72 dpi
+//   stalledshare_bench [--stop-after S] --merged-pdf OUT FILE...  every page into OUT/All.pdf
+//   stalledshare_bench [--stop-after S] --bates OUT FILE...       Bates numbers into copies in OUT
+//   stalledshare_bench [--stop-after S] --optimizer OUT FILE...   compressed copies in OUT
+//   stalledshare_bench --hotfolder HOT OUT SECONDS     the automator over HOT for SECONDS, then stopped
+
+#include "automator/hotfolderloop.h"
+#include "automator/tiffoutput.h"
+#include "automator/wakeup.h"
+#include "bates/batesrun.h"
+#include "benchsupport.h"
+#include "convert/image/imagerun.h"
+#include "convert/image/naming.h"
+#include "convert/imagerunfixture.h"
+#include "lists/listloader.h"
+#include "optimizer/optimizerrun.h"
+#include "pdf/pdfrun.h"
+#include "platform/child.h"
+#include "platform/tiffreader.h"
+#include "run/runstate.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QThread>
+#include <QTimer>
+#include <cstdio>
+#include <thread>
+
+namespace
+{
+
+QElapsedTimer clock_;
+
+void say(const QString &line)
+{
+    std::printf("%s\n", line.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+QString at()
+{
+    return QString::number(double(clock_.elapsed()) / 1000, 'f', 1);
+}
+
+QString tool(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForFinished(-1);
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+int make(const QString &dir)
+{
+    QDir().mkpath(dir);
+    const bool made = benchsupport::writeOfficePdf(QDir(dir).filePath("good1.pdf"), 2, 20) &&
+                      benchsupport::writeOfficePdf(QDir(dir).filePath("good2.pdf"), 2, 20) &&
+                      benchsupport::writeOfficePdf(QDir(dir).filePath("stalled.pdf"), 6, 300);
+    for (const char *name : {"good1.pdf", "good2.pdf", "stalled.pdf"})
+        say(QStringLiteral("made %1 %2 bytes").arg(name).arg(QFileInfo(QDir(dir).filePath(name)).size()));
+    return made ? 0 : 1;
+}
+
+lists::ConversionJobRow row(const QString &file, qint64 pages)
+{
+    const QFileInfo info(file);
+    lists::ConversionJobRow job;
+    job.folder = info.absolutePath();
+    job.name = info.fileName();
+    job.pagecount = pages;
+    job.pagerange = pages == 1 ? QStringLiteral("1") : QStringLiteral("1-%1").arg(pages);
+    job.ispdf = info.suffix() == QLatin1String("pdf");
+    return job;
+}
+
+// Every listed file as the list would have it; the stalled file is listed
+// with the pages the test made it with, as if it was listed before its share
+// stopped.
+std::vector<lists::ConversionJobRow> rows(const QStringList &files)
+{
+    std::vector<lists::ConversionJobRow> all;
+    for (const QString &file : files)
+        all.push_back(row(file, file.contains("stalled") ? 6 : 2));
+    return all;
+}
+
+void sayOutputs(const QString &folder)
+{
+    for (const QString &name : QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name)) {
+        const QString path = QDir(folder).filePath(name);
+        if (name.endsWith(QLatin1String(".tif")))
+            say(QStringLiteral("output %1 pages %2").arg(name).arg(platform::probeTiff(path).pageCount));
+        else if (name.endsWith(QLatin1String(".pdf")))
+            say(QStringLiteral("output %1 pages %2").arg(name, tool("qpdf", {"--show-npages", path})));
+        else
+            say(QStringLiteral("output %1").arg(name));
+    }
+}
+
+// Runs `body` on a thread of its own while this one follows its lines as they
+// come; stops it (pleasestop and abandon, as Quit does) `stopAfter` seconds
+// in when that is >= 0.
+void follow(RunState &state, double stopAfter, const std::function<void()> &body)
+{
+    state.begin();
+    std::atomic<bool> ended{false};
+    std::thread worker([&] {
+        body();
+        ended = true;
+    });
+    QStringList shown;
+    qint64 stoppedAt = -1;
+    const auto show = [&] {
+        const QStringList now = imagerunfixture::lines(state);
+        for (qsizetype i = shown.size(); i < now.size(); ++i)
+            if (!now[i].endsWith(QLatin1String("is being Processed")))
+                say(QStringLiteral("line %1 s: %2").arg(at(), now[i]));
+        shown = now;
+    };
+    while (!ended) {
+        show();
+        if (stopAfter >= 0 && stoppedAt < 0 && clock_.elapsed() >= qint64(stopAfter * 1000)) {
+            stoppedAt = clock_.elapsed();
+            state.pleasestop = true;
+            state.abandon = true;
+            say(QStringLiteral("stopped at %1 s").arg(at()));
+        }
+        QThread::msleep(20);
+    }
+    worker.join();
+    show();
+    if (stoppedAt >= 0)
+        say(QStringLiteral("ended %1 s after the stop")
+                .arg(double(clock_.elapsed() - stoppedAt) / 1000, 0, 'f', 2));
+}
+
+int list(const QStringList &files, double stopAfter)
+{
+    lists::ListLoader loader;
+    lists::LoadJob job;
+    for (const QString &file : files)
+        job.files.push_back({QFileInfo(file).absoluteFilePath(), QFileInfo(file).fileName()});
+    QEventLoop waiting;
+    job.rows = [](std::vector<lists::LoadedFile> &&batch) {
+        for (const lists::LoadedFile &loaded : batch)
+            say(QStringLiteral("row %1 s: %2 pages %3")
+                    .arg(at(), loaded.file.name, loaded.row.cells[lists::PageCountCell]));
+        return int(batch.size());
+    };
+    job.done = [&](int added, const QStringList &notes) {
+        for (const QString &note : notes)
+            say(QStringLiteral("line %1 s: %2").arg(at(), note));
+        say(QStringLiteral("listed %1").arg(added));
+        waiting.quit();
+    };
+    QObject::connect(&loader, &lists::ListLoader::idle, &waiting, &QEventLoop::quit);
+    loader.load(std::move(job));
+    qint64 stoppedAt = -1;
+    if (stopAfter >= 0)
+        QTimer::singleShot(int(stopAfter * 1000), [&] {
+            stoppedAt = clock_.elapsed();
+            say(QStringLiteral("stopped at %1 s").arg(at()));
+            loader.cancel();
+            waiting.quit();
+        });
+    waiting.exec();
+    if (stoppedAt >= 0)
+        say(QStringLiteral("ended %1 s after the stop")
+                .arg(double(clock_.elapsed() - stoppedAt) / 1000, 0, 'f', 2));
+    return 0;
+}
+
+int mergedTiff(const QString &out, const QStringList &files, double stopAfter)
+{
+    ConversionRun run = imagerunfixture::conversion(convert::image::modes::merged, out);
+    run.jobs = rows(files);
+    RunState state;
+    follow(state, stopAfter,
+           [&] { convert::image::processall(run, state, convert::ImageRunPolicy::current()); });
+    sayOutputs(out);
+    return 0;
+}
+
+int mergedPdf(const QString &out, const QStringList &files, double stopAfter)
+{
+    ConversionRun run = imagerunfixture::mergedPdfRun(out);
+    run.jobs = rows(files);
+    RunState state;
+    follow(state, stopAfter, [&] { pdfoutput::processallpdf(run, state, pdf::PdfRunPolicy::current()); });
+    sayOutputs(out);
+    return 0;
+}
+
+int batesRun(const QString &out, const QStringList &files, double stopAfter)
+{
+    BatesOptions o;
+    o.mbstartingno = 1;
+    o.mbnoofdigits = 6;
+    o.mbprefix = "ABC";
+    o.mbalignment = "Bottom Right";
+    o.mbfonttype = "Helvetica";
+    o.mbfontsize = 12;
+    o.mbsavein = out + "/";
+    o.mbpagemanipulation = 1;
+    std::vector<bates::BatesJob> jobs;
+    for (const QString &file : files)
+        jobs.push_back({QFileInfo(file).absoluteFilePath(), QFileInfo(file).fileName(), {}});
+    RunState state;
+    follow(state, stopAfter, [&] { bates::batesprocessall(o, jobs, state, {}); });
+    sayOutputs(out);
+    return 0;
+}
+
+int optimizer(const QString &out, const QStringList &files, double stopAfter)
+{
+    pdfoptimizer::OptimizerJobs jobs;
+    for (const QString &file : files)
+        jobs.push_back({qint64(jobs.size()), QFileInfo(file).absoluteFilePath(), {}});
+    const OptimizerOptions options{QDir(out).absolutePath(), 5, 0, false};
+    RunState state;
+    pdfoptimizer::OptimizerResults results;
+    follow(state, stopAfter, [&] { pdfoptimizer::run(options, jobs, state, results); });
+    sayOutputs(out);
+    return 0;
+}
+
+int hotFolder(const QString &hot, const QString &out, double seconds)
+{
+    AutomatorOptions options;
+    options.adpi = QStringLiteral("72");
+    options.atiffcompression = QStringLiteral("LZW");
+    options.ahotfolder = hot;
+    options.asavein = out;
+    std::atomic<bool> stop{false};
+    automator::Wakeup wakeup;
+    automator::HotFolderLoop loop(
+        options, automator::applicationTiffWriter(),
+        [](const QString &line) { say(QStringLiteral("line %1 s: %2").arg(at(), line)); }, stop, wakeup,
+        automator::LoopTiming{});
+    std::thread thread([&] { loop.run(); });
+    QThread::msleep(qint64(seconds * 1000));
+    const qint64 stoppedAt = clock_.elapsed();
+    say(QStringLiteral("stopped at %1 s").arg(at()));
+    stop = true;
+    wakeup.wake();
+    thread.join();
+    say(QStringLiteral("ended %1 s after the stop")
+            .arg(double(clock_.elapsed() - stoppedAt) / 1000, 0, 'f', 2));
+    sayOutputs(out);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    clock_.start();
+    double stopAfter = -1;
+    if (args.size() >= 2 && args[0] == "--stop-after") {
+        stopAfter = args[1].toDouble();
+        args = args.mid(2);
+    }
+    if (args.size() < 2)
+        return 2;
+    const QString what = args.takeFirst();
+    const auto freshOut = [&] {
+        QDir(args[0]).removeRecursively();
+        QDir().mkpath(args[0]);
+    };
+    int rc = 2;
+    if (what == "--make") {
+        rc = make(args[0]);
+    } else if (what == "--list") {
+        rc = list(args, stopAfter);
+    } else if (what == "--hotfolder" && args.size() == 3) {
+        QDir().mkpath(args[1]);
+        rc = hotFolder(args[0], args[1], args[2].toDouble());
+    } else if (args.size() >= 2) {
+        freshOut();
+        const QString out = args.takeFirst();
+        if (what == "--merged-tiff")
+            rc = mergedTiff(out, args, stopAfter);
+        else if (what == "--merged-pdf")
+            rc = mergedPdf(out, args, stopAfter);
+        else if (what == "--bates")
+            rc = batesRun(out, args, stopAfter);
+        else if (what == "--optimizer")
+            rc = optimizer(out, args, stopAfter);
+    }
+    say(QStringLiteral("children let go and not ended %1").arg(platform::childrenLetGo().size()));
+    say(QStringLiteral("seconds %1").arg(at()));
+    return rc;
+}

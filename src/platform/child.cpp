@@ -1,0 +1,227 @@
+#include "platform/child.h"
+
+#include "platform/childwork.h"
+#include "platform/filenames.h"
+
+#include <QElapsedTimer>
+#include <QtGlobal>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <fcntl.h>
+#include <mutex>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace platform
+{
+
+namespace
+{
+
+// The children let go, reaped by a thread of their own whenever they end.
+// It is never destroyed: it may still wait for a child when the application
+// ends, and the end of the process takes it without a join.
+class Reaper
+{
+public:
+    static Reaper &instance()
+    {
+        static Reaper *reaper = new Reaper;
+        return *reaper;
+    }
+
+    void adopt(pid_t pid, std::function<void()> whenReaped)
+    {
+        std::lock_guard lock(m_mutex);
+        m_children.push_back({pid, std::move(whenReaped)});
+        if (!m_thread.joinable())
+            m_thread = std::thread([this] { reap(); });
+        m_added.notify_one();
+    }
+
+    std::vector<pid_t> pending() const
+    {
+        std::lock_guard lock(m_mutex);
+        std::vector<pid_t> pids;
+        for (const Adopted &child : m_children)
+            pids.push_back(child.pid);
+        return pids;
+    }
+
+private:
+    struct Adopted {
+        pid_t pid;
+        std::function<void()> whenReaped;
+    };
+
+    void reap()
+    {
+        // A child let go waits for a read that may never return; a look a
+        // few times a second costs nothing and reaps it soon after it ends.
+        constexpr auto lookEvery = std::chrono::milliseconds(200);
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            if (m_children.empty())
+                m_added.wait(lock);
+            else
+                m_added.wait_for(lock, lookEvery);
+            std::vector<Adopted> reaped;
+            for (auto it = m_children.begin(); it != m_children.end();) {
+                const pid_t got = ::waitpid(it->pid, nullptr, WNOHANG);
+                if (got == it->pid || (got < 0 && errno == ECHILD)) {
+                    reaped.push_back(std::move(*it));
+                    it = m_children.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+            lock.unlock();
+            for (Adopted &child : reaped)
+                if (child.whenReaped)
+                    child.whenReaped();
+            lock.lock();
+        }
+    }
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_added;
+    std::vector<Adopted> m_children;
+    std::thread m_thread;
+};
+
+// Waits until the child is reaped or has slept `asleepMs` since the wait
+// began (only the time it is seen asleep counts, at most a look's interval
+// at a time); its wait status when it was reaped.
+std::optional<int> reapWithin(pid_t pid, int asleepMs, bool &reaped)
+{
+    reaped = false;
+    qint64 asleep = 0;
+    QElapsedTimer sinceLook;
+    sinceLook.start();
+    for (int turn = 0;; ++turn) {
+        int status = 0;
+        const pid_t got = ::waitpid(pid, &status, WNOHANG);
+        if (got == pid) {
+            reaped = true;
+            return status;
+        }
+        if (got < 0 && errno != EINTR) {
+            // Not ours to reap (reaped elsewhere, or never started).
+            reaped = true;
+            return std::nullopt;
+        }
+        const qint64 since = std::min<qint64>(sinceLook.restart(), 100);
+        if (processState(pid) != 'R')
+            asleep += since;
+        if (asleep >= asleepMs)
+            return std::nullopt;
+        // Most children end within a millisecond or two of their kill.
+        ::usleep(turn < 20 ? 500 : 5000);
+    }
+}
+
+} // namespace
+
+pid_t spawnChild(const QString &program, const QStringList &arguments, const ChildSetup &setup)
+{
+    std::vector<QByteArray> bytes;
+    bytes.push_back(nativePath(program));
+    for (const QString &argument : arguments)
+        bytes.push_back(nativePath(argument));
+    std::vector<char *> argv;
+    for (QByteArray &argument : bytes)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
+    std::vector<QByteArray> environment;
+    std::vector<char *> envp;
+    if (setup.environment) {
+        for (const QString &entry : setup.environment->toStringList())
+            environment.push_back(entry.toLocal8Bit());
+        for (QByteArray &entry : environment)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
+    }
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const int channels[3] = {setup.standardInput, setup.standardOutput, setup.standardError};
+    for (int fd = 0; fd < 3; ++fd) {
+        // dup2 clears the close-on-exec mark of the copy only.
+        if (channels[fd] >= 0)
+            posix_spawn_file_actions_adddup2(&actions, channels[fd], fd);
+        else
+            posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+    }
+    // A descriptor duplicated onto its own number loses its close-on-exec mark.
+    for (const int fd : setup.inherited)
+        if (fd > 2)
+            posix_spawn_file_actions_adddup2(&actions, fd, fd);
+
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    sigset_t all;
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    pid_t pid = -1;
+    const int failed = ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(),
+                                     setup.environment ? envp.data() : environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    return failed == 0 ? pid : -1;
+}
+
+int letGoMs()
+{
+    bool ok = false;
+    const int set = qEnvironmentVariableIntValue("FOLVANE_LET_GO_MS", &ok);
+    return ok && set > 0 ? set : 3000;
+}
+
+ChildEnd endChild(pid_t pid, bool dying, std::function<void()> whenReaped, bool patient)
+{
+    ChildEnd end;
+    if (pid <= 0)
+        return end;
+    bool reaped = false;
+    // One that is ending by itself is given a moment, so that its own exit
+    // status is read rather than our kill.
+    if (const std::optional<int> status = reapWithin(pid, dying ? 500 : 0, reaped); reaped) {
+        end.status = status;
+        if (whenReaped)
+            whenReaped();
+        return end;
+    }
+    ::kill(pid, SIGKILL);
+    // A child that is not stuck ends within a millisecond or two of its kill.
+    constexpr int atOnceMs = 20;
+    reapWithin(pid, patient ? letGoMs() : atOnceMs, reaped);
+    if (reaped) {
+        if (whenReaped)
+            whenReaped();
+        return end;
+    }
+    end.letGo = true;
+    Reaper::instance().adopt(pid, std::move(whenReaped));
+    return end;
+}
+
+std::vector<pid_t> childrenLetGo()
+{
+    return Reaper::instance().pending();
+}
+
+} // namespace platform
