@@ -3,8 +3,9 @@
 // sockets and a thread of its own, so a test may block in a request on the
 // main thread or spin the main event loop while the server answers. Every
 // request gets the reply set last: a status and a body, after an optional
-// delay, or no answer at all (the connection stays open and silent until the
-// server is destroyed). Connections are served one after another.
+// delay or once the test lets it go (release()), or no answer at all (the
+// connection stays open and silent until the server is destroyed).
+// Connections are served one after another.
 
 #include <QByteArray>
 #include <QString>
@@ -27,6 +28,7 @@ public:
         int status = 200;
         QByteArray body;
         int delayMs = 0;
+        bool held = false; // answered once release() is called
         bool silent = false;
         bool withLength = true; // false: the body ends where the connection closes
     };
@@ -34,6 +36,12 @@ public:
     {
         Reply reply;
         reply.silent = true;
+        return reply;
+    }
+    static Reply heldUntilReleased(int status, const QByteArray &body)
+    {
+        Reply reply{status, body};
+        reply.held = true;
         return reply;
     }
 
@@ -51,6 +59,8 @@ public:
             m_port = ntohs(address.sin_port);
         if (::pipe2(m_wake, O_CLOEXEC) != 0)
             m_wake[0] = m_wake[1] = -1;
+        if (::pipe2(m_release, O_CLOEXEC) != 0)
+            m_release[0] = m_release[1] = -1;
         m_thread = std::thread([this] { run(); });
     }
 
@@ -61,8 +71,8 @@ public:
         for (int fd : m_open)
             ::close(fd);
         ::close(m_listen);
-        ::close(m_wake[0]);
-        ::close(m_wake[1]);
+        for (int fd : {m_wake[0], m_wake[1], m_release[0], m_release[1]})
+            ::close(fd);
     }
 
     TestHttpServer(const TestHttpServer &) = delete;
@@ -73,6 +83,9 @@ public:
         std::lock_guard lock(m_mutex);
         m_reply = reply;
     }
+
+    // Lets the held replies go: the one waiting now and every later one.
+    void release() { [[maybe_unused]] const auto written = ::write(m_release[1], "x", 1); }
 
     QString address() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
 
@@ -134,6 +147,10 @@ private:
             pollfd wake{m_wake[0], POLLIN, 0};
             ::poll(&wake, 1, reply.delayMs); // ends early when the server stops
         }
+        if (reply.held) {
+            pollfd wake[2] = {{m_wake[0], POLLIN, 0}, {m_release[0], POLLIN, 0}};
+            ::poll(wake, 2, -1);
+        }
         if (!stopping()) {
             QByteArray answer = "HTTP/1.1 " + QByteArray::number(reply.status) + " Test\r\n";
             answer += "Content-Type: text/plain\r\nConnection: close\r\n";
@@ -154,6 +171,7 @@ private:
 
     int m_listen = -1;
     int m_wake[2] = {-1, -1};
+    int m_release[2] = {-1, -1}; // readable once release() was called
     quint16 m_port = 0;
     std::thread m_thread;
     mutable std::mutex m_mutex;

@@ -6,11 +6,9 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 #include <QUrl>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -140,23 +138,20 @@ TEST_F(UpdateCheckUi, YesOpensTheDownloadPageAndSaysNothingMore)
 
 TEST_F(UpdateCheckUi, TheWindowStaysResponsiveWhileTheServerIsSlow)
 {
+    // The server answers only once the test lets it: a check that waited for
+    // it would not return before its deadline, and then as unreachable.
     TestHttpServer server;
-    server.setReply({200, "4.8.1", 800});
+    server.setReply(TestHttpServer::heldUntilReleased(200, "4.8.1"));
     updatecheck::Config config = configFor(server);
-    config.limits.transferTimeoutMs = 5000;
-    int ticks = 0;
-    QTimer ticker;
-    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
-    ticker.start(20);
-
-    QElapsedTimer clock;
-    clock.start();
+    config.limits.transferTimeoutMs = 60000;
     checkForUpdates(&window, true, config);
-    EXPECT_LT(clock.elapsed(), 300) << "the check must not wait for the server";
     EXPECT_TRUE(shown.isEmpty());
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.isEmpty(); }, 5000));
-    EXPECT_GE(ticks, 10) << "the event loop went on while the server was slow";
+    // The window's event loop runs while the request waits on the server.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !server.requests().isEmpty(); }, 20000));
+    EXPECT_TRUE(shown.isEmpty());
+    server.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.isEmpty(); }, 20000));
     EXPECT_EQ(shownTexts(), QStringList{upToDate});
     EXPECT_TRUE(allChecksDone());
 }

@@ -110,12 +110,17 @@ bool makeUnremovable(const QString &file, const QString &folder, bool on)
     return testsupport::makeUnchangeable(::geteuid() == 0 ? file : folder, on);
 }
 
-// Whether the file shows up within a few seconds.
+// How long a test waits for the loop at most: far longer than a busy machine
+// takes for a page, far shorter than a loop period that only the folder
+// watch or a stop may cut short.
+constexpr int kWaitMs = 20000;
+
+// Whether the file shows up in time.
 bool appears(const QString &path)
 {
     QElapsedTimer clock;
     clock.start();
-    while (!QFile::exists(path) && clock.elapsed() < 5000)
+    while (!QFile::exists(path) && clock.elapsed() < kWaitMs)
         QThread::yieldCurrentThread();
     return QFile::exists(path);
 }
@@ -536,13 +541,10 @@ TEST(HotFolderLoop, RunWakesOnAnArrivalAndStopEndsItsWaitAtOnce)
     EXPECT_TRUE(appears(b.save.filePath("first.tif")));
     ASSERT_TRUE(b.pdf("arrived.pdf", 1));
     EXPECT_TRUE(appears(b.save.filePath("arrived.tif")));
-    QElapsedTimer clock;
-    clock.start();
-    clock.restart();
+    // Ended long before its period would end its wait.
     b.stop = true;
     b.wakeup.wake();
-    EXPECT_TRUE(runner->wait(5000));
-    EXPECT_LT(clock.elapsed(), 1000);
+    EXPECT_TRUE(runner->wait(kWaitMs));
 }
 
 TEST(HotFolderLoop, FortyEightBitColourRewritesTheTiffBeforeItIsNamedAndAFailureKeepsThePdf)
@@ -813,7 +815,7 @@ TEST(HotFolderLoop, AFileArrivingWhileAnotherIsConvertedIsTakenBesideIt)
     runner->start();
     QElapsedTimer clock;
     clock.start();
-    while (!bigStarted && clock.elapsed() < 5000)
+    while (!bigStarted && clock.elapsed() < kWaitMs)
         QThread::yieldCurrentThread();
     ASSERT_TRUE(bigStarted);
     ASSERT_TRUE(b.pdf("late.pdf", 1));

@@ -202,7 +202,9 @@ private slots:
     }
 
     // A worker deaf to every request (stuck in a call that never returns):
-    // stopping all runs gives up after a few seconds instead of hanging.
+    // stopping all runs gives up at its own deadline instead of hanging; the
+    // worker ends only once the test lets it, so the wait cannot have ended
+    // any other way.
     void stoppingEveryRunGivesUpOnAWorkerThatDoesNotEnd()
     {
         QTemporaryDir root;
@@ -220,10 +222,7 @@ private slots:
         window.automatorScreen->automator->autoStartbtn->click();
         QTRY_COMPARE(stub.totalCalls(), 1);
 
-        QElapsedTimer clock;
-        clock.start();
         QVERIFY(!window.stopRunsAndWait());
-        QVERIFY2(clock.elapsed() < 8000, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(window.automatorScreen->autothread->isRunning());
         QVERIFY(window.isEnabled());
         release = true;
@@ -237,7 +236,8 @@ private slots:
         StubWriter stub;
         QDir hot(root.path());
         QVERIFY(docmaker::makePdf(hot.filePath("a.pdf"), 3));
-        QElapsedTimer clock;
+        // The window goes only once its worker has ended: one that did not
+        // end within the window's bound would end this process with it.
         {
             TestWindow window;
             prepare(window, stub);
@@ -249,9 +249,7 @@ private slots:
             };
             window.automatorScreen->automator->autoStartbtn->click();
             QTRY_COMPARE(stub.totalCalls(), 1);
-            clock.start();
         }
-        QVERIFY(clock.elapsed() < 2000);
         QCOMPARE(hot.entryList(QDir::Files | QDir::Hidden), QStringList{"a.pdf"});
     }
 };

@@ -12,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QScopeGuard>
 #include <sys/stat.h>
 
@@ -42,10 +41,9 @@ TEST_F(BatesHostile, WhatIsNotARegularFileGetsItsLineAndTheRunGoesOn)
                                      {in("device.pdf"), "device.pdf", ""},
                                      {in("z.pdf"), "z.pdf", ""}};
     RunState run;
-    QElapsedTimer clock;
-    clock.start();
+    // Each line says its file was refused for what it is, before it was
+    // opened: a pipe opened for reading would wait for a writer for good.
     batesprocessall(optionsWith(out("")), jobs, run, {});
-    EXPECT_LT(clock.elapsed(), 30000);
     const QStringList lines = run.texttoadd().split('\n');
     for (const char *line :
          {"fifo.pdf could not be stamped: it is not a document file (a pipe or a device)",
@@ -108,11 +106,10 @@ TEST_F(BatesHostile, AQfThatMisbehavesCostsOnlyItsFile)
         const auto unset = qScopeGuard([] { qunsetenv("FOLVANE_STUCK_MS"); });
         pdf::QfLimits limits;
         limits.answerBytes = 1 << 20;
-        QElapsedTimer clock;
-        clock.start();
+        // The reason says which bound ended it: what it said, or its sleep
+        // past the stuck stretch, not the end of its own sleep.
         const StampResult result =
             stampDocument(in("a.pdf"), "", out("a.pdf"), optionsWith(out("")), 1, {}, limits);
-        EXPECT_LT(clock.elapsed(), 20000);
         ASSERT_TRUE(std::holds_alternative<StampFailure>(result));
         EXPECT_EQ(std::get<StampFailure>(result).reason, c.reason);
         EXPECT_TRUE(QDir(out("")).isEmpty());

@@ -23,13 +23,11 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 
-#include <chrono>
 #include <gtest/gtest.h>
 
 using imagerunfixture::conversion;
 using imagerunfixture::job;
 using imagerunfixture::lines;
-using namespace std::chrono_literals;
 
 namespace
 {
@@ -53,9 +51,10 @@ void runGoodFilesWithABrokenReader(const char *fault)
         run.jobs.push_back(job(in.path(), name, 2, "1-2"));
     }
     RunState state;
-    const auto started = std::chrono::steady_clock::now();
     convert::image::processall(run, state, convert::ImageRunPolicy::current());
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
+    // What the run spends on the reader: two helpers at most for each file,
+    // a fresh one after the first.
+    EXPECT_LE(reader.takeStarts(), 2 * int(names.size()));
 
     const QStringList said = lines(state);
     for (int i = 0; i < run::ReaderFailures::inARow; ++i)

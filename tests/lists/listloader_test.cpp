@@ -20,6 +20,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QThreadPool>
 #include <chrono>
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -373,6 +374,9 @@ TEST_F(ListLoading, ABrokenPageReaderIsBlamedForEachPdfAndGivenUpAfterAFew)
         expected << name + " could not be added to the list: the page reader of Folvane failed";
     expected.insert(run::ReaderFailures::inARow, run::ReaderFailures::givenUpLine());
 
+    // The PDFs probed at once: one on each thread of the pool, and one on
+    // the loader's own.
+    const int readAtOnce = QThreadPool::globalInstance()->maxThreadCount() + 1;
     for (const char *fault : testsupport::BrokenReader::faults) {
         const testsupport::BrokenReader broken(fault);
         ASSERT_TRUE(broken.ready());
@@ -386,9 +390,11 @@ TEST_F(ListLoading, ABrokenPageReaderIsBlamedForEachPdfAndGivenUpAfterAFew)
             job.pdfReader = &fake;
             job.files = files;
             job.sortByPath = true;
-            const auto started = std::chrono::steady_clock::now();
             loadAndWait(std::move(job));
-            EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+            // The load's work on the reader is bounded by its tries, not by
+            // the files: two helpers (a fresh one after the first) for each
+            // PDF read before the failures in a row gave it up, or beside them.
+            EXPECT_LE(broken.takeStarts(), 2 * (run::ReaderFailures::inARow + readAtOnce));
             EXPECT_EQ(notes, expected);
             EXPECT_EQ(names(), making == RowMaking::Documents ? QStringList{"doc-001a.png"} : QStringList{});
             EXPECT_TRUE(fake.runningHelpers().empty());

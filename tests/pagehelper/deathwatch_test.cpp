@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -37,20 +38,33 @@ TEST(DeathWatch, HelpersAndQfEndWithinMomentsOfTheApplicationsKill)
     for (const int pid : children)
         ASSERT_NE(testsupport::processState(pid), '?') << pid;
 
+    // What each had spent as the application was killed. One that went on
+    // with its work would spend seconds more (the slow page, qf's table);
+    // one that ends with the application spends no more than its end. Its
+    // work, not the clock, which a busy machine stretches.
+    double spentAtKill[3], spent[3];
+    for (int i = 0; i < 3; ++i)
+        spentAtKill[i] = spent[i] = testsupport::processCpuSeconds(children[i]);
     ::kill(int(probe.processId()), SIGKILL);
     probe.waitForFinished(5000);
-    const auto killed = std::chrono::steady_clock::now();
+    const auto ended = [&](int i) {
+        const char state = testsupport::processState(children[i]);
+        return state == '?' || state == 'Z';
+    };
+    const auto allEnded = [&] { return ended(0) && ended(1) && ended(2); };
+    // Long enough for those at work to end by themselves, had they gone on.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!allEnded() && std::chrono::steady_clock::now() < giveUp) {
+        for (int i = 0; i < 3; ++i)
+            spent[i] = std::max(spent[i], testsupport::processCpuSeconds(children[i]));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(what[i]);
-        const auto ended = [&] {
-            const char state = testsupport::processState(children[i]);
-            return state == '?' || state == 'Z';
-        };
-        while (!ended() && std::chrono::steady_clock::now() - killed < std::chrono::seconds(3))
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        EXPECT_TRUE(ended());
+        EXPECT_TRUE(ended(i));
+        EXPECT_LT(spent[i] - spentAtKill[i], 1.0);
         // Whatever outlived the probe goes now.
-        if (!ended())
+        if (!ended(i))
             ::kill(children[i], SIGKILL);
     }
 }

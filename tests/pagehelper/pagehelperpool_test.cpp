@@ -836,14 +836,16 @@ TEST_F(PageHelper, ASlowPageIsGivenUpWhenItsOwnTimeRunsOut)
     ASSERT_TRUE(pdfbombs::slowPage(path("slow.pdf")));
     ASSERT_TRUE(docmaker::makePdf(path("plain.pdf"), 1));
     PageHelperPool pool(settings());
-    const auto started = std::chrono::steady_clock::now();
+    const double spentBefore = testsupport::childrenCpuSeconds(pool.runningHelpers());
     const auto slow = pool.page(path("slow.pdf"), {}, 0, 72, 20000);
     ASSERT_FALSE(slow.ok());
     EXPECT_EQ(slow.kind(), ErrorKind::TimedOut) << slow.message().toStdString();
     EXPECT_EQ(slow.message(), "The page took too long to draw and was given up");
-    // Its time is processor time: a loaded machine stretches it, yet far
-    // below the deadline given.
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
+    // Its time is processor time, which a loaded machine does not stretch:
+    // the time of a page that cannot end, far below the least a page that
+    // may end is given.
+    EXPECT_LT(testsupport::childrenCpuSeconds(pool.runningHelpers()) - spentBefore,
+              platform::pagehelper::leastDrawingSeconds);
     EXPECT_TRUE(pool.page(path("plain.pdf"), {}, 0, 72, 20000).ok());
 }
 

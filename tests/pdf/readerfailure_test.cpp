@@ -2,19 +2,19 @@
 // once, one that never answers): the pictures it decodes are blamed on it,
 // not called damaged; after a few failures in a row it is no longer asked,
 // each picture after that still getting its line; the PDFs and the JPEGs
-// that need no reader come out; and the run ends in a bounded time.
+// that need no reader come out; and the run's work on the reader is bounded
+// by its tries.
 
 #include "pdf/pdfrunfixture.h"
 #include "run/readerfailures.h"
 #include "support/brokenreader.h"
 
-#include <chrono>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace
 {
 using namespace pdfruntest;
-using namespace std::chrono_literals;
 
 class BrokenReaderRun : public PdfRunTest, public ::testing::WithParamInterface<const char *>
 {
@@ -43,9 +43,13 @@ TEST_P(BrokenReaderRun, PicturesAreBlamedOnTheReaderWhichIsGivenUpAfterAFewWhile
         run.jobs.push_back(row(name, "1"));
     }
     RunState state;
-    const auto started = std::chrono::steady_clock::now();
     pdfoutput::processallpdf(run, state, pdf::PdfRunPolicy::current());
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
+    // What the run spends on the reader: two helpers at most for each
+    // picture it decodes, a fresh one after the first.
+    const auto decoded = std::count_if(files.begin(), files.end(), [](const File &file) {
+        return !QString(file.name).endsWith(".pdf") && !QString(file.name).endsWith(".jpg");
+    });
+    EXPECT_LE(reader.takeStarts(), 2 * int(decoded));
 
     QStringList said = state.texttoadd().split('\n', Qt::SkipEmptyParts);
     std::reverse(said.begin(), said.end());

@@ -10,7 +10,6 @@
 #include "support/fakeqf.h"
 #include "support/testsupport.h"
 
-#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <atomic>
 #include <csignal>
@@ -126,10 +125,9 @@ TEST_F(PdfRunTest, WhatIsNotARegularFileGetsItsLineAndTheMergeGoesOn)
     run.jobs = {row("a.pdf", "1-2"), row("fifo.pdf", "1"), row("folder.pdf", "1"), row("device.pdf", "1"),
                 row("z.pdf", "1")};
     RunState state;
-    QElapsedTimer clock;
-    clock.start();
+    // Each line says its file was refused for what it is, before it was
+    // opened: a pipe opened for reading would wait for a writer for good.
     pdfoutput::processallpdf(run, state, pdf::PdfRunPolicy::current());
-    EXPECT_LT(clock.elapsed(), 30000);
     const QStringList lines = state.texttoadd().split('\n');
     for (const char *line :
          {"fifo.pdf is not a document file (a pipe or a device)", "folder.pdf is a folder, not a document",
@@ -159,10 +157,8 @@ TEST_F(PdfRunTest, AQfThatSaysWithoutEndIsEndedWithALine)
         ConversionRun run = baseRun(kMerge);
         run.jobs = {row("a.pdf", "1-2")};
         RunState state;
-        QElapsedTimer clock;
-        clock.start();
         pdfoutput::processallpdf(run, state, pdf::PdfRunPolicy::current());
-        EXPECT_LT(clock.elapsed(), 30000);
+        // Ended by what it said, which the line names.
         EXPECT_TRUE(state.texttoadd().split('\n').contains(c.line)) << state.texttoadd().toStdString();
         EXPECT_FALSE(QFile::exists(out() + "/All.pdf"));
     }

@@ -3,12 +3,12 @@
 #include "platform/filenames.h"
 #include "support/testsupport.h"
 
-#include <QElapsedTimer>
 #include <QImage>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using platform::ErrorKind;
 using platform::ExifTool;
@@ -123,14 +123,20 @@ TEST(ExifTool, AProgramThatSaysWithoutEndIsEnded)
     QTemporaryDir dir;
     const QString chatty = scriptIn(dir, "chatty", "exec yes");
     ASSERT_FALSE(chatty.isEmpty());
-    ExifTool tool(chatty, 60000);
-    QElapsedTimer clock;
-    clock.start();
-    const auto kept = tool.run({"-ver"});
-    ASSERT_FALSE(kept.ok());
-    EXPECT_EQ(kept.message(), "exiftool said more than it may and was ended");
-    EXPECT_FALSE(tool.run({"-ver"}, {dir.filePath("two\nlines.jpg")}).ok());
-    EXPECT_LT(clock.elapsed(), 30000);
+    // Bounded by what it may say, so by the work of saying and reading it:
+    // processor time, which a busy machine does not stretch as the clock.
+    const auto spent = [] {
+        return testsupport::processCpuSeconds(int(::getpid())) + testsupport::childrenCpuSeconds({});
+    };
+    const double before = spent();
+    {
+        ExifTool tool(chatty, 60000);
+        const auto kept = tool.run({"-ver"});
+        ASSERT_FALSE(kept.ok());
+        EXPECT_EQ(kept.message(), "exiftool said more than it may and was ended");
+        EXPECT_FALSE(tool.run({"-ver"}, {dir.filePath("two\nlines.jpg")}).ok());
+    }
+    EXPECT_LT(spent() - before, 30);
 }
 
 TEST(ExifTool, ValuesArriveExactlyOnEitherRoute)

@@ -4,7 +4,6 @@
 #include "support/testsupport.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QScopeGuard>
 #include <QTemporaryFile>
@@ -141,16 +140,15 @@ TEST(RunProgram, AProgramThatOnlyTricklesOutputIsStuckAndOneWorkingInBurstsIsNot
 TEST(RunProgram, AnAbandonedRunDoesNotWaitForItsProgram)
 {
     // Already abandoned when the program starts: it is killed at the first
-    // look, long before it would end or its time-out would come.
+    // look. It would never end by itself, and a wait for it would end only
+    // when it is stuck, which the result would say.
     std::atomic<bool> abandon{true};
-    QElapsedTimer clock;
-    clock.start();
-    const auto r = runProgram("/bin/sleep", {"30"}, {}, 60, &abandon);
+    const auto r = runProgram("/bin/sleep", {"infinity"}, {}, 60, &abandon);
     EXPECT_TRUE(r.started);
     EXPECT_TRUE(r.abandoned);
     EXPECT_FALSE(r.timedOut);
+    EXPECT_FALSE(r.stuck);
     EXPECT_FALSE(r.ok());
-    EXPECT_LT(clock.elapsed(), 5000);
 
     // Not abandoned: the program's own ending counts, without a time-out too.
     abandon = false;
@@ -176,8 +174,8 @@ TEST(RunProgram, OutputPastItsLimitEndsTheProgram)
         platform::ProcessOptions options;
         options.cpuSeconds = 60;
         options.limits = {1 << 20, 1 << 20};
-        QElapsedTimer clock;
-        clock.start();
+        // It prints for ever: had it not been ended at the limit, it would
+        // have run out of its processor time.
         const auto r = runProgram("/bin/sh", {"-c", c.script}, options);
         EXPECT_TRUE(r.started);
         EXPECT_TRUE(r.overflowed);
@@ -186,7 +184,6 @@ TEST(RunProgram, OutputPastItsLimitEndsTheProgram)
         const QByteArray &kept = c.onError ? r.standardError : r.standardOutput;
         EXPECT_EQ(kept.size(), 1 << 20);
         EXPECT_TRUE(kept.startsWith("y\ny\n"));
-        EXPECT_LT(clock.elapsed(), 20000);
     }
     // Within the limit the whole output is kept and the exit code counts.
     platform::ProcessOptions options;

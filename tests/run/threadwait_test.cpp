@@ -11,7 +11,9 @@
 using namespace std::chrono_literals;
 
 // A body that does not end: the wait gives up at its limit, however long the
-// body goes on, and serves the event loop meanwhile.
+// body goes on, and serves the event loop meanwhile. The body ends only once
+// the test lets it, so a wait that returns gave up, and not before its limit
+// (less the grain of a coarse timer).
 TEST(ThreadWait, GivesUpAtItsLimitOnABodyThatDoesNotEnd)
 {
     RunState state;
@@ -25,9 +27,7 @@ TEST(ThreadWait, GivesUpAtItsLimitOnABodyThatDoesNotEnd)
     QElapsedTimer clock;
     clock.start();
     EXPECT_FALSE(run::waitForThreads({&worker}, 200ms));
-    const qint64 waited = clock.elapsed();
-    EXPECT_GE(waited, 150);
-    EXPECT_LT(waited, 2000);
+    EXPECT_GE(clock.elapsed(), 150);
     EXPECT_TRUE(served);
     EXPECT_TRUE(worker.isRunning());
 

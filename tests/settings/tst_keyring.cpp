@@ -2,8 +2,8 @@
 // desktop's keyring can be in: answering, paused, locked, without a
 // collection, and not there at all. In each, what the service holds and what
 // the fields show before and after launch, Start and close, and the longest
-// pause of the window thread, measured by a timer that records its own
-// lateness.
+// the window thread slept in one go, measured by a timer that records its own
+// lateness less the time the thread ran or waited for a processor.
 //
 // The sessions are made by keyring-session.sh (see extra.cmake), which names
 // the state in FOLVANE_TEST_KEYRING_STATE; without it every case is skipped.
@@ -21,7 +21,6 @@
 #include <QDBusInterface>
 #include <QDBusObjectPath>
 #include <QDBusReply>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFontDatabase>
 #include <QPlainTextEdit>
@@ -47,9 +46,10 @@ QString state()
 
 // The window's budget of 100 ms is measured by the benchmark on a quiet
 // machine (bench/run_keyring_bench.sh). Here the bound only has to tell a wait
-// on the keyring (its deadlines: 1.5 s at the least) from the scheduling delays
-// of a loaded test machine.
-constexpr qint64 kLongestPauseMs = 1000;
+// on the keyring (its deadlines: 1.5 s at the least) from anything else the
+// window thread sleeps on. Only its sleep counts: a loaded machine stretches
+// the thread's own work and its wait for a processor, not that.
+constexpr qint64 kLongestSleepMs = 1000;
 constexpr int kShortReadTimeoutMs = 1500;
 
 // What the service holds now; nullopt when it does not answer in time.
@@ -102,10 +102,12 @@ struct Window {
     QLineEdit *field(const QString &name) const { return root->find<QLineEdit>(name); }
     void launch() { SettingsStore::loadsettings(root->widget.get(), root->helpers()); }
     void start() { SettingsStore::savesettings(root->widget.get()); }
-    void close(int waitMs = 1000)
+    // True when no request of the keyring is left as it returns.
+    bool close(int waitMs = 1000)
     {
         SettingsStore::savesettings(root->widget.get());
         PasswordKeeper::finishWrites(waitMs);
+        return platform::secrets::waitForPending(0);
     }
     bool reading() const { return PasswordKeeper::of(root->widget.get())->reading(); }
 };
@@ -211,7 +213,7 @@ private slots:
         }
         window.close();
         QCOMPARE(kept(), (Passwords{{kUser, user}, {kMaster, kStored[kMaster]}}));
-        QVERIFY2(probe.longestMs() < kLongestPauseMs, QByteArray::number(probe.longestMs()));
+        QVERIFY2(probe.longestAsleepMs() < kLongestSleepMs, QByteArray::number(probe.longestAsleepMs()));
         QCOMPARE(window.status->toPlainText(), QString());
     }
 
@@ -241,7 +243,7 @@ private slots:
         master->setText("changed master");
         QVERIFY(!window.Event_CancelClosing(false)); // answered Yes: closes
         platform::dialogs::setResponder({});
-        QVERIFY2(probe.longestMs() < kLongestPauseMs, QByteArray::number(probe.longestMs()));
+        QVERIFY2(probe.longestAsleepMs() < kLongestSleepMs, QByteArray::number(probe.longestAsleepMs()));
         QCOMPARE(kept(), (Passwords{{kUser, kStored[kUser]}, {kMaster, QStringLiteral("changed master")}}));
     }
 
@@ -271,7 +273,7 @@ private slots:
         QCOMPARE(window.field(kMaster)->text(), QStringLiteral("new master"));
         window.close();
         QCOMPARE(window.status->toPlainText(), PasswordKeeper::notKeptLine() + '\n');
-        QVERIFY2(probe.longestMs() < kLongestPauseMs, QByteArray::number(probe.longestMs()));
+        QVERIFY2(probe.longestAsleepMs() < kLongestSleepMs, QByteArray::number(probe.longestAsleepMs()));
         QCOMPARE(keyringFile(), before);
     }
 
@@ -300,7 +302,7 @@ private slots:
         QTRY_COMPARE(window.status->toPlainText(), PasswordKeeper::notKeptLine() + '\n');
         window.close();
         QCOMPARE(window.status->toPlainText(), PasswordKeeper::notKeptLine() + '\n');
-        QVERIFY2(probe.longestMs() < kLongestPauseMs, QByteArray::number(probe.longestMs()));
+        QVERIFY2(probe.longestAsleepMs() < kLongestSleepMs, QByteArray::number(probe.longestAsleepMs()));
 
         // Nothing was removed or rewritten.
         QCOMPARE(keyringFile(), lockedFile);
@@ -321,13 +323,11 @@ private slots:
         window.field(kUser)->setText("user secret");
         window.start();
         QTRY_COMPARE(window.status->toPlainText(), PasswordKeeper::notKeptLine() + '\n');
-        QElapsedTimer clock;
-        clock.start();
-        window.close();
-        QVERIFY(clock.elapsed() < 1500);
+        // The refused write was the last request: closing waits for none.
+        QVERIFY(window.close());
         QCOMPARE(window.status->toPlainText(), PasswordKeeper::notKeptLine() + '\n');
         QCOMPARE(window.field(kUser)->text(), QStringLiteral("user secret"));
-        QVERIFY2(probe.longestMs() < kLongestPauseMs, QByteArray::number(probe.longestMs()));
+        QVERIFY2(probe.longestAsleepMs() < kLongestSleepMs, QByteArray::number(probe.longestAsleepMs()));
     }
 };
 

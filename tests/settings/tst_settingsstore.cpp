@@ -9,15 +9,18 @@
 #include "settings/domain.h"
 #include "settings/gui/passwordkeeper.h"
 #include "settings/gui/settingsstore.h"
+#include "support/testsupport.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTest>
+
+#include <unistd.h>
 
 using namespace settings;
 
@@ -370,8 +373,9 @@ private slots:
         else
             writePreferences(content);
         auto root = formroot::make();
-        QElapsedTimer clock;
-        clock.start();
+        // What loading and saving cost in processor time, which a busy machine
+        // does not stretch as it does the clock.
+        const double cpuBefore = testsupport::processCpuSeconds(int(::getpid()));
         SettingsStore::loadsettings(root->widget.get(), root->helpers());
         if (imageformatRow != -2)
             QCOMPARE(root->find<QComboBox>("imageformat")->currentIndex(), imageformatRow);
@@ -379,7 +383,8 @@ private slots:
         QCOMPARE(root->find<QLineEdit>("percentage")->text(), QStringLiteral("100"));
         // Saving over it does not fail either.
         SettingsStore::savesettings(root->widget.get());
-        QVERIFY(clock.elapsed() < 5000);
+        const double spent = testsupport::processCpuSeconds(int(::getpid())) - cpuBefore;
+        QVERIFY2(cpuBefore >= 0 && spent < 5, QByteArray::number(spent));
     }
 
     void fontsAreListedOnceAndTheCaptionFontFoundByName()
@@ -451,19 +456,25 @@ private slots:
         root->find<QLineEdit>("pdfuserpassword")->setText("user secret");
         root->find<QLineEdit>("pdfmasterpassword")->setText("master secret");
         root->find<QComboBox>("imageformat")->setCurrentIndex(4);
-        QElapsedTimer clock;
-        clock.start();
+        // Deadlines far past every wait below: what ends within those waits
+        // was refused at once, not given up at its deadline.
+        const int readTimeoutMs = PasswordKeeper::readTimeoutMs,
+                  writeTimeoutMs = PasswordKeeper::writeTimeoutMs;
+        const auto restore = qScopeGuard([=] {
+            PasswordKeeper::readTimeoutMs = readTimeoutMs;
+            PasswordKeeper::writeTimeoutMs = writeTimeoutMs;
+        });
+        PasswordKeeper::readTimeoutMs = PasswordKeeper::writeTimeoutMs = 3600 * 1000;
         SettingsStore::savesettings(root->widget.get());
         QVERIFY(!preferencesBytes().contains("secret"));
         // The refusal is said once, however often the options are saved.
         QTRY_COMPARE(status->toPlainText(), PasswordKeeper::notKeptLine() + "\nearlier line");
         SettingsStore::savesettings(root->widget.get());
-        QVERIFY(platform::secrets::waitForPending(3000));
+        QVERIFY(platform::secrets::waitForPending(10000));
         QCOMPARE(status->toPlainText(), PasswordKeeper::notKeptLine() + "\nearlier line");
 
         auto next = formroot::make();
         launch(*next);
-        QVERIFY(clock.elapsed() < 3000);
         QCOMPARE(next->find<QLineEdit>("pdfuserpassword")->text(), QString());
         QCOMPARE(next->find<QLineEdit>("pdfmasterpassword")->text(), QString());
         QCOMPARE(next->find<QComboBox>("imageformat")->currentIndex(), 4);

@@ -7,7 +7,8 @@
 // the test's own reads through it, and so do the runs' pool, through a
 // bundle that holds the fake helper and the real bundle's other programs
 // (the runs' pool takes its program at first use: make the object first).
-// The environment is set back afterwards.
+// It counts the helpers started, which bound what a run spends on a reader
+// that fails. The environment is set back afterwards.
 
 #include <QDir>
 #include <QFile>
@@ -26,6 +27,7 @@ public:
     {
         qputenv("FOLVANE_FAKE_HELPER_FAULT", fault);
         qputenv("FOLVANE_STUCK_MS", "300");
+        qputenv("FOLVANE_FAKE_HELPER_STARTS", QFile::encodeName(m_bundle.filePath("starts")));
         const QDir real(QDir(QString::fromLocal8Bit(m_previous)).filePath("Contents"));
         const QDir contents(m_bundle.filePath("Contents"));
         m_ready = m_bundle.isValid() && contents.mkpath("MacOS") &&
@@ -39,6 +41,7 @@ public:
     {
         qunsetenv("FOLVANE_FAKE_HELPER_FAULT");
         qunsetenv("FOLVANE_STUCK_MS");
+        qunsetenv("FOLVANE_FAKE_HELPER_STARTS");
         qputenv("FOLVANE_BUNDLE_DIR", m_previous);
     }
     BrokenReader(const BrokenReader &) = delete;
@@ -46,6 +49,15 @@ public:
 
     // The bundle is in place.
     bool ready() const { return m_ready; }
+
+    // The helpers started since the last call.
+    int takeStarts() const
+    {
+        QFile log(m_bundle.filePath("starts"));
+        const int count = log.open(QIODevice::ReadOnly) ? int(log.readAll().count('\n')) : 0;
+        log.remove();
+        return count;
+    }
 
 private:
     QByteArray m_previous;
