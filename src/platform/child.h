@@ -51,8 +51,9 @@ struct ChildSetup {
 
 // Starts `program` (an absolute path) with `arguments`, each given as its
 // exact bytes (platform/filenames.h: a name that is not UTF-8 too). The
-// child starts with no signal blocked or ignored, whatever this thread and
-// process have set. The process id, or -1 when it could not be started.
+// child starts with no signal blocked, and a broken pipe ending it as by
+// default, whatever this thread and process have set. The process id, or -1
+// when it could not be started.
 pid_t spawnChild(const QString &program, const QStringList &arguments, const ChildSetup &setup);
 
 struct ChildEnd {

@@ -816,7 +816,8 @@ TEST_F(OptimizerRun, AKilledQfGivesALineAndTheNextFileIsDone)
 {
     const QString doomed = scan("doomed.pdf");
     const QString next = scan("next.pdf");
-    testsupport::FakeQf qf("case \"$*\" in *doomed.pdf*) kill -KILL $$ ;; esac");
+    testsupport::FakeQf qf(
+        testsupport::FakeQf::forTask("optimize", "case \"$*\" in *doomed.pdf*) kill -KILL $$ ;; esac"));
     std::vector<RowResult> rows;
     const QString status = runJobs({saves(), 9, 0, false}, {{1, doomed, {}}, {2, next, {}}}, &rows);
     EXPECT_TRUE(
@@ -843,7 +844,8 @@ TEST_F(OptimizerRun, AQfThatHangsGivesALineAndTheFilesAroundItAreDone)
     for (const char *hang : {testsupport::kTricklesForEver, testsupport::kSilentForEver}) {
         SCOPED_TRACE(hang);
         testsupport::removeAll(saves());
-        testsupport::FakeQf qf(QByteArray("case \"$*\" in */b.pdf*) ") + hang + " ;; esac");
+        testsupport::FakeQf qf(testsupport::FakeQf::forTask(
+            "optimize", QByteArray("case \"$*\" in */b.pdf*) ") + hang + " ;; esac"));
         qputenv("FOLVANE_STUCK_MS", testsupport::kTestStuckMs);
         const auto unset = qScopeGuard([] { qunsetenv("FOLVANE_STUCK_MS"); });
         std::vector<RowResult> rows;
@@ -868,7 +870,7 @@ TEST_F(OptimizerRun, ARewriteQfSaysItWroteStandsOnlyWhenItOpensWithItsPages)
         SCOPED_TRACE(lie.what);
         testsupport::removeAll(saves());
         testsupport::FakeQf qf(testsupport::FakeQf::lyingAbout(
-            saves(), lie.body, "case \"$*\" in */b.pdf*) ;; *) false ;; esac"));
+            saves(), lie.body, "[ \"$2\" = optimize ] && case \"$*\" in */b.pdf*) ;; *) false ;; esac"));
         std::vector<RowResult> rows;
         const QString status = runJobs({saves(), 3, 0, false}, {{1, a, {}}, {2, b, {}}, {3, c, {}}}, &rows);
         expectOnlyMiddleCopied(saves(), status, rows.size(),
@@ -1070,9 +1072,10 @@ TEST_F(OptimizerRun, WhatQfCouldNotDoGetsOneLineWithItsReason)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         QDir(saves()).removeRecursively();
-        testsupport::FakeQf qf("out=''\nwhile [ $# -gt 0 ]; do [ \"$1\" = --output ] && out=$2; shift; done\n"
-                               "cat >/dev/null\necho junk > \"$out\"\ncat <<'SAID'\n" +
-                               c.facts + "\n" + c.said + "\nSAID\nexit " + QByteArray::number(c.exit));
+        testsupport::FakeQf qf(testsupport::FakeQf::forTask(
+            "optimize", "out=''\nwhile [ $# -gt 0 ]; do [ \"$1\" = --output ] && out=$2; shift; done\n"
+                        "cat >/dev/null\necho junk > \"$out\"\ncat <<'SAID'\n" +
+                            c.facts + "\n" + c.said + "\nSAID\nexit " + QByteArray::number(c.exit)));
         std::vector<RowResult> rows;
         const QString status = runJobs({saves(), 5, 0, false}, {{1, a, {}}}, &rows);
         EXPECT_TRUE(status.contains(c.line)) << status;

@@ -96,6 +96,30 @@ int main()
             region = fds.back();
             fds.pop_back();
         }
+        // A file's end is read as the real helper reads it: no document is
+        // opened for it, so nothing the name asks of a document happens.
+        if (request.op == protocol::Op::Tail) {
+            --turn;
+            QFile file;
+            const bool opened = fds.empty() ? (file.setFileName(request.path), file.open(QIODevice::ReadOnly))
+                                            : file.open(fds.front(), QIODevice::ReadOnly);
+            protocol::Answer tail;
+            QByteArray bytes;
+            if (opened && file.seek(std::max<qint64>(0, file.size() - request.maxWidth)))
+                bytes = file.readAll();
+            tail.ok = opened;
+            tail.textBytes = bytes.size();
+            const int text = bytes.isEmpty() ? -1 : pagehelper::textToMemory(bytes);
+            file.close();
+            for (const int fd : fds)
+                ::close(fd);
+            const bool sent = protocol::sendPacket(STDOUT_FILENO, protocol::encode(tail), text);
+            if (text >= 0)
+                ::close(text);
+            if (!sent)
+                return 0;
+            continue;
+        }
         for (const int fd : fds)
             ::close(fd);
         const QString name = QFileInfo(request.path).fileName();

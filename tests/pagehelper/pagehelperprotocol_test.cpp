@@ -195,7 +195,15 @@ TEST(PageHelperProtocol, PacketsThatLieAboutCountsOrKindsAreRefused)
         {"a band of a preview", requestBanded(0, 512, protocol::Op::Render)},
         {"a band of a page count", requestBanded(0, 512, protocol::Op::Pages)},
         {"negative memory", requestWith(qint32(protocol::Shape::Colour), 0, 0, protocol::Op::Page, -1)},
-        {"an operation past the last", requestWith(qint32(protocol::Shape::Colour), 0, 0, protocol::Op(9))},
+        {"an operation past the last", requestWith(qint32(protocol::Shape::Colour), 0, 0, protocol::Op(10))},
+        {"a file's end longer than an end may be",
+         [] {
+             protocol::Request tail;
+             tail.op = protocol::Op::Tail;
+             tail.path = "a.pdf";
+             tail.maxWidth = protocol::maxTailBytes + 1;
+             return protocol::encode(tail);
+         }()},
         {"a truncated packet", QByteArray::fromHex("5047415301")},
     };
     for (const auto &c : cases) {

@@ -11,7 +11,8 @@
 //                     it stays unreaped by its parent, as a reader asleep in
 //                     the file system stays until the read returns. Once
 //                     the file FOLVANE_FAIL_READS_RELEASE exists, the tracer
-//                     lets it go and the read fails with EIO.
+//                     lets it go and the read fails with EIO. A reader that
+//                     stalls makes that file's name with ".stalled" added.
 //
 // Only descriptors of regular files are looked at; everything else reads as
 // it would. Written for the tests; never part of the application.
@@ -92,11 +93,25 @@ void startHolder()
     _exit(0);
 }
 
+// Tells the test that a reader stalls now.
+void sayStalled()
+{
+    const char *release = getenv("FOLVANE_FAIL_READS_RELEASE");
+    if (!release || !*release)
+        return;
+    char marker[PATH_MAX];
+    snprintf(marker, sizeof marker, "%s.stalled", release);
+    const int fd = open(marker, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        close(fd);
+}
+
 ssize_t failed()
 {
     const char *mode = getenv("FOLVANE_FAIL_READS_MODE");
     if (mode && strcmp(mode, "stall") == 0) {
         startHolder();
+        sayStalled();
         while (!released())
             pauseBriefly();
     }

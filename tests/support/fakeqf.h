@@ -52,6 +52,14 @@ public:
     FakeQf(const FakeQf &) = delete;
     FakeQf &operator=(const FakeQf &) = delete;
 
+    // Shell lines that run `body` for the jobs of one task only ("optimize",
+    // "stamp" ...): the others, such as the copy a rewrite that failed falls
+    // back on, go to the real qf.
+    static QByteArray forTask(const QByteArray &task, const QByteArray &body)
+    {
+        return "if [ \"$2\" = " + task + " ]; then\n" + body + "\nfi";
+    }
+
     // Shell lines that run `body` the first time they are reached only, which
     // a file beside the script remembers.
     static QByteArray onFirst(const QByteArray &body)

@@ -41,8 +41,8 @@ inline bool write(const QString &path, int pages, Shape shape = Shape::Inherited
     object(3, "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream");
     object(4, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
     for (int i = 0; i < pages; ++i)
-        object(5 + i, "<< /Type /Page /Parent 2 0 R /Contents 3 0 R" + (perPage ? boxAndResources : QByteArray()) +
-                          " >>");
+        object(5 + i, "<< /Type /Page /Parent 2 0 R /Contents 3 0 R" +
+                          (perPage ? boxAndResources : QByteArray()) + " >>");
     const qint64 xref = out.size();
     out += "xref\n0 " + QByteArray::number(pages + 5) + "\n0000000000 65535 f \n";
     for (int i = 1; i < pages + 5; ++i)

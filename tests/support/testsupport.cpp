@@ -353,6 +353,7 @@ FailingShare::FailingShare(const QString &text, qint64 from, bool stalled)
           QStringLiteral("failing-share-%1-%2").arg(::getpid()).arg(reinterpret_cast<quintptr>(this))))
 {
     QFile::remove(m_release);
+    QFile::remove(m_release + QStringLiteral(".stalled"));
     qputenv("LD_PRELOAD", FOLVANE_FAILING_READS);
     qputenv("FOLVANE_FAIL_READS", text.toUtf8());
     qputenv("FOLVANE_FAIL_READS_AT", QByteArray::number(from));
@@ -364,6 +365,11 @@ void FailingShare::release()
 {
     QFile file(m_release);
     file.open(QIODevice::WriteOnly);
+}
+
+bool FailingShare::stalled() const
+{
+    return QFile::exists(m_release + QStringLiteral(".stalled"));
 }
 
 FailingShare::~FailingShare()

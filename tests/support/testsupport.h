@@ -189,6 +189,8 @@ public:
     FailingShare(const FailingShare &) = delete;
     FailingShare &operator=(const FailingShare &) = delete;
     void release();
+    // A reader of a stalled file sleeps on it now (or did).
+    bool stalled() const;
 
 private:
     QString m_release;
