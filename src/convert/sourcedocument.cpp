@@ -62,7 +62,7 @@ Result<SourcePage> fail(ErrorKind kind, const QString &name, const QString &why 
     case ErrorKind::ReaderFailed:
         return Result<SourcePage>::failure(kind, run::readerFailedLine(name));
     case ErrorKind::Unreadable:
-        return Result<SourcePage>::failure(kind, name + " could not be read: " + platform::inSentence(why));
+        return Result<SourcePage>::failure(kind, platform::couldNotBeRead(name, why));
     default:
         return Result<SourcePage>::failure(kind, SourceDocument::unsupportedLine(name));
     }

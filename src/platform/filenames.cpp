@@ -283,6 +283,11 @@ QString readErrorWords(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
+QString couldNotBeRead(const QString &shown, const QString &why)
+{
+    return shown + QStringLiteral(" could not be read: ") + inSentence(why);
+}
+
 bool copyFile(QStringView from, QStringView to)
 {
     const Result<int> in = openDocumentFile(from, {});

@@ -104,6 +104,10 @@ qint64 readDocumentPieces(int fd, char *buffer, qint64 length, qint64 offset);
 // error a read met ("Input/output error"): the disk or the share it lies on
 // failed, or the file is gone from a share.
 QString readErrorWords(int error);
+// The line of a document whose bytes could not be read, whichever run read
+// it: "<shown> could not be read: input/output error", from the words of
+// readErrorWords().
+QString couldNotBeRead(const QString &shown, const QString &why);
 
 // A document opened for reading, where nothing but a regular file may be
 // opened: the open never waits (a FIFO or a device under a document's name
