@@ -123,7 +123,10 @@ void batesprocessall(const BatesOptions &options, const std::vector<BatesJob> &j
                 report();
             }
         } else {
-            run.prependtexttoadd(failureLine(name, std::get<StampFailure>(result).reason));
+            const StampFailure &failed = std::get<StampFailure>(result);
+            run.prependtexttoadd(failed.kind == platform::ErrorKind::Unreadable
+                                     ? platform::couldNotBeRead(name, failed.reason)
+                                     : failureLine(name, failed.reason));
             report();
         }
     }
