@@ -308,14 +308,25 @@ PageFrame frameOf(QPDFObjectHandle page)
     return frame;
 }
 
+Refusal cannotBeReadForStamping()
+{
+    return {QStringLiteral("it cannot be read for stamping")};
+}
+
 // Stamps every page; answers what was done to each.
 std::vector<PageRecord> stampPages(QPDF &pdf, const StampRequest &o, const Style &style)
 {
+    // A tree whose root says it is a page and counts nothing is shown by
+    // readers as that one page, not as the kids below it: the pages found
+    // there are not the ones a reader shows. Asked before the walk, which
+    // takes such a root for a node.
+    QPDFObjectHandle root = pdf.getRoot().getKey("/Pages");
+    const bool rootShownAsPage = root.isDictionaryOfType("/Page") && !root.getKey("/Count").isNumber();
     // The list takes a file only with the pages a PDF reader counts in it:
     // one whose pages cannot be found here is not a file without pages.
     const std::vector<QPDFObjectHandle> all = platform::pagesAsShown(pdf);
-    if (all.empty())
-        throw Refusal{QStringLiteral("it cannot be read for stamping")};
+    if (all.empty() || rootShownAsPage)
+        throw cannotBeReadForStamping();
 
     QPDFObjectHandle font = pdf.makeIndirectObject(
         QPDFObjectHandle::parse("<< /Type /Font /Subtype /Type1 /BaseFont /" +
