@@ -247,12 +247,15 @@ std::optional<RowResult> processone(Context &c, const OptimizerJob &job, const O
         return std::nullopt;
     }
     // qf's own reason when it could not rewrite the file; when that is the
-    // save folder (a full disk), a copy would meet the same wall.
+    // save folder (a full disk), a copy would meet the same wall, and so
+    // would a copy of a file whose bytes could not be read.
     const std::optional<platform::Error> said = pdf::qfSaidError(rewritten.said);
     if (rewritten.outcome == pdf::QfOutcome::Failed && said &&
-        said->kind == platform::ErrorKind::WriteFailed) {
+        (said->kind == platform::ErrorKind::WriteFailed || said->kind == platform::ErrorKind::Unreadable)) {
         cleanup();
-        say(name + QStringLiteral(" could not be saved: ") + said->message);
+        say(said->kind == platform::ErrorKind::Unreadable
+                ? platform::couldNotBeRead(name, said->message)
+                : name + QStringLiteral(" could not be saved: ") + said->message);
         return std::nullopt;
     }
 
