@@ -150,6 +150,15 @@ struct Item {
     QFuture<PageResult> future;
 };
 
+// Whether a row's load error of `kind` says why the file could not be
+// loaded, other than that it is faulty: its bytes could not be read, or
+// opening it took more time or memory than a document may.
+bool loadLineSaysWhy(platform::ErrorKind kind)
+{
+    return kind == platform::ErrorKind::Unreadable || kind == platform::ErrorKind::TimedOut ||
+           kind == platform::ErrorKind::OutOfMemory;
+}
+
 // Whether a row's load error says a folder, a pipe or a device lies under
 // its name: that line says all there is, and the file is not faulty.
 bool notADocument(const QString &loadError, const QString &name)
@@ -393,8 +402,10 @@ void ImageRun::run()
                 if (sourceKind(row.name) != SourceKind::Unknown)
                     line(item.loadError);
                 // A file the reader failed on is not called faulty, nor is
-                // one whose bytes could not be read, nor what is no file at all.
-                if (!readerFailed && item.loadKind != platform::ErrorKind::Unreadable &&
+                // one whose bytes could not be read, one that took more time
+                // or memory than a document may (its line says which), or
+                // what is no file at all.
+                if (!readerFailed && !loadLineSaysWhy(item.loadKind) &&
                     !notADocument(item.loadError, row.name))
                     line(QStringLiteral("There is an error loading %1. Please Check that it is not faulty.")
                              .arg(row.name));
