@@ -37,20 +37,27 @@ constexpr qint64 kLeastFreeBytes = 1024 * 1024;
 // outside a file.
 thread_local int t_ticket = -1;
 
-enum class Ending { Finished, Unfinished, Unanswered };
+enum class Ending { Finished, Unfinished, Unread };
 
 // Whether the file read through `fd` ends as a finished PDF does: its last
 // "%%EOF", followed by nothing but line ends or blanks. A file still being
 // written has its end marker only once its last chunk is in (a cut through an
 // earlier marker of an update is caught by the pages it cannot read). Its end
 // is read by a page reader, as all its bytes are: on a share that stopped
-// answering, a read here could never be ended.
-Ending endOf(platform::PageHelperPool &reader, const QString &path, int fd, const std::atomic<bool> &stop)
+// answering, a read here could never be ended. Unread, and why in `unread`,
+// when its share failed or stopped answering.
+Ending endOf(platform::PageHelperPool &reader, const QString &path, int fd, const std::atomic<bool> &stop,
+             platform::Error &unread)
 {
     constexpr int kTail = 1024;
     const platform::Result<QByteArray> read = reader.tail(path, kTail, &stop, fd);
+    if (!read &&
+        (read.kind() == platform::ErrorKind::Unanswered || read.kind() == platform::ErrorKind::Unreadable)) {
+        unread = read.error();
+        return Ending::Unread;
+    }
     if (!read)
-        return read.kind() == platform::ErrorKind::Unanswered ? Ending::Unanswered : Ending::Unfinished;
+        return Ending::Unfinished;
     QByteArray tail = read.value();
     while (!tail.isEmpty() && (std::strchr(" \t\r\n\f", tail.back()) || tail.back() == '\0'))
         tail.chop(1);
@@ -116,11 +123,11 @@ QString checkTiff(const QString &path, const QList<QSizeF> &pagePoints, int dpi,
     return {};
 }
 
-enum class PdfCheck { Readable, Locked, Faulty, Later, NoReader, ReaderFailed, OverLimit, Unanswered };
+enum class PdfCheck { Readable, Locked, Faulty, Later, NoReader, ReaderFailed, OverLimit, Unread };
 
 struct CheckedPdf {
     PdfCheck check = PdfCheck::Faulty;
-    QString why; // OverLimit: which limit, in the user's words
+    QString why; // OverLimit: which limit; Unread: why it could not be read; in the user's words
     QString title;
     QString subject;
     QList<QSizeF> pagePoints; // each page's box, in page order
@@ -139,8 +146,9 @@ PdfCheck checkOf(platform::ErrorKind kind)
         return PdfCheck::Locked;
     case platform::ErrorKind::ReaderFailed:
         return PdfCheck::ReaderFailed;
+    case platform::ErrorKind::Unreadable:
     case platform::ErrorKind::Unanswered:
-        return PdfCheck::Unanswered;
+        return PdfCheck::Unread;
     case platform::ErrorKind::TooLarge:
     case platform::ErrorKind::TimedOut:
     case platform::ErrorKind::OutOfMemory:
@@ -156,6 +164,8 @@ CheckedPdf refused(const platform::Error &error)
     checked.check = checkOf(error.kind);
     // The reader's words begin a sentence; here they follow the file's name.
     checked.why = platform::inSentence(error.message);
+    if (error.kind == platform::ErrorKind::Unreadable)
+        checked.why = QStringLiteral("it could not be read: ") + checked.why;
     return checked;
 }
 
@@ -332,15 +342,15 @@ HotFolderLoop::Outcome HotFolderLoop::processFile(const Candidate &file)
     platform::PageHelperPool &reader =
         m_timing.reader ? *m_timing.reader : platform::PageHelperPool::forRuns();
     const QString path = platform::pathFromNative(file.path);
-    const Ending end = same && young(file) ? endOf(reader, path, fd, m_stop) : Ending::Finished;
+    platform::Error unread;
+    const Ending end = same && young(file) ? endOf(reader, path, fd, m_stop, unread) : Ending::Finished;
     if (end == Ending::Unfinished) {
         // Most likely a writer that paused between chunks: not opened before
         // it is complete or has stayed as it is for the quiet time.
         waitForQuiet(file);
     } else if (same) {
         const QString sourcePath = QStringLiteral("/proc/self/fd/%1").arg(fd);
-        const CheckedPdf pdf = end == Ending::Unanswered ? refused({platform::ErrorKind::Unanswered, {}})
-                                                         : checkPdf(reader, path, fd, m_stop);
+        const CheckedPdf pdf = end == Ending::Unread ? refused(unread) : checkPdf(reader, path, fd, m_stop);
         switch (pdf.check) {
         case PdfCheck::Later:
             outcome = Outcome::Later;
@@ -359,12 +369,13 @@ HotFolderLoop::Outcome HotFolderLoop::processFile(const Candidate &file)
                                     .arg(name));
             outcome = Outcome::Later;
             break;
-        case PdfCheck::Unanswered:
-            // Neither the file's fault nor the reader's: it is tried again
-            // once the share may answer, and said once.
+        case PdfCheck::Unread:
+            // Its disk or share failed or stopped answering: neither the
+            // file's fault nor the reader's. It is tried again once the share
+            // may answer, and said once.
             tryAgainLater(file, QStringLiteral("%1 cannot be converted now: %2. It stays in the Hot Folder "
                                                "and is tried again later.")
-                                    .arg(name, platform::unansweredWords()));
+                                    .arg(name, pdf.why));
             outcome = Outcome::Later;
             break;
         case PdfCheck::OverLimit:

@@ -125,10 +125,10 @@ platform::Result<platform::HelperPage> renderPiece(int at, int bandTop, const Ti
             refused.encoded.error =
                 QStringLiteral("page %1 could not be rendered: the page reader of Folvane failed")
                     .arg(index + 1);
-        else if (why == platform::ErrorKind::Unanswered)
+        else if (why == platform::ErrorKind::Unanswered || why == platform::ErrorKind::Unreadable)
             refused.encoded.error = QStringLiteral("page %1 could not be read: %2")
                                         .arg(index + 1)
-                                        .arg(platform::unansweredWords());
+                                        .arg(platform::inSentence(rendered.error().message));
         else if (why == platform::ErrorKind::TimedOut)
             refused.encoded.error = QStringLiteral("page %1 took too long to draw at %2 dpi and was given up")
                                         .arg(index + 1)
@@ -143,10 +143,11 @@ platform::Result<platform::HelperPage> renderPiece(int at, int bandTop, const Ti
                                         .arg(request.dpi);
         refused.damaged = rendered.error().kind == platform::ErrorKind::Damaged ||
                           rendered.error().kind == platform::ErrorKind::NotFound;
-        // A file that stopped answering is no more the PDF's fault than a
-        // reader that failed: it is tried again later.
-        refused.readerFailed =
-            why == platform::ErrorKind::ReaderFailed || why == platform::ErrorKind::Unanswered;
+        // A file whose share failed or stopped answering is no more the
+        // PDF's fault than a reader that failed: it is tried again later.
+        refused.readerFailed = why == platform::ErrorKind::ReaderFailed ||
+                               why == platform::ErrorKind::Unanswered ||
+                               why == platform::ErrorKind::Unreadable;
     }
     return rendered;
 }

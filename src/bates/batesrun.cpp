@@ -123,7 +123,11 @@ void batesprocessall(const BatesOptions &options, const std::vector<BatesJob> &j
                 report();
             }
         } else {
-            run.prependtexttoadd(failureLine(name, std::get<StampFailure>(result).reason));
+            const StampFailure &failed = std::get<StampFailure>(result);
+            const bool unread = failed.kind == platform::ErrorKind::Unreadable ||
+                                failed.kind == platform::ErrorKind::Unanswered;
+            run.prependtexttoadd(unread ? platform::couldNotBeRead(name, failed.reason)
+                                        : failureLine(name, failed.reason));
             report();
         }
     }

@@ -78,8 +78,10 @@ StampResult stampDocument(const QString &source, const QString &password, const 
         if (!answer)
             answer = StampAnswer::fromLine(line);
     if (result.outcome != pdf::QfOutcome::Smaller || !answer) {
+        if (result.outcome == pdf::QfOutcome::Unanswered)
+            return StampFailure{platform::unansweredWords(), platform::ErrorKind::Unanswered};
         if (const std::optional<platform::Error> said = pdf::qfSaidError(result.said))
-            return StampFailure{said->message};
+            return StampFailure{said->message, said->kind};
         return StampFailure{pdf::qfEndedReason(result.outcome, QStringLiteral("stamps"))};
     }
     // qf's word that the copy stands is not taken alone: it must open, with

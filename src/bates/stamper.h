@@ -19,6 +19,7 @@
 
 #include "bates/batesoptions.h"
 #include "pdf/qfprocess.h"
+#include "platform/result.h"
 
 #include <QString>
 #include <functional>
@@ -29,6 +30,10 @@ namespace bates
 
 struct StampFailure {
     QString reason; // e.g. "the password does not open it"
+    // Unreadable: the file's bytes could not be read, and `reason` is the
+    // system's words for why ("Input/output error"); Unanswered: a read of
+    // it did not return.
+    platform::ErrorKind kind = platform::ErrorKind::Damaged;
 };
 
 // On success, the number of pages stamped (the numbers used), and the version

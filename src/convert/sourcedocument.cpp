@@ -63,7 +63,7 @@ Result<SourcePage> fail(ErrorKind kind, const QString &name, const QString &why 
         return Result<SourcePage>::failure(kind, run::readerFailedLine(name));
     case ErrorKind::Unreadable:
     case ErrorKind::Unanswered:
-        return Result<SourcePage>::failure(kind, name + " could not be read: " + platform::inSentence(why));
+        return Result<SourcePage>::failure(kind, platform::couldNotBeRead(name, why));
     default:
         return Result<SourcePage>::failure(kind, SourceDocument::unsupportedLine(name));
     }

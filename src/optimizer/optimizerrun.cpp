@@ -110,8 +110,7 @@ platform::Status copydocument(const QString &from, const QString &to, const QStr
         return platform::Status::failure(platform::ErrorKind::Stopped, {});
     case pdf::QfOutcome::Unanswered:
         return platform::Status::failure(platform::ErrorKind::Unanswered,
-                                         shown + QStringLiteral(" could not be read: ") +
-                                             platform::unansweredWords());
+                                         platform::couldNotBeRead(shown, platform::unansweredWords()));
     default:
         break;
     }
@@ -120,8 +119,7 @@ platform::Status copydocument(const QString &from, const QString &to, const QStr
         return platform::Status::failure(said->kind,
                                          shown + QStringLiteral(" could not be saved: ") + said->message);
     if (said)
-        return platform::Status::failure(said->kind, shown + QStringLiteral(" could not be read: ") +
-                                                         platform::inSentence(said->message));
+        return platform::Status::failure(said->kind, platform::couldNotBeRead(shown, said->message));
     return platform::Status::failure(platform::ErrorKind::WriteFailed,
                                      shown + QStringLiteral(" could not be copied: ") +
                                          pdf::qfReason(copied.outcome));
@@ -254,16 +252,19 @@ std::optional<RowResult> processone(Context &c, const OptimizerJob &job, const O
     // wait on the same share.
     if (rewritten.outcome == pdf::QfOutcome::Unanswered) {
         cleanup();
-        say(name + QStringLiteral(" could not be read: ") + platform::unansweredWords());
+        say(platform::couldNotBeRead(name, platform::unansweredWords()));
         return std::nullopt;
     }
     // qf's own reason when it could not rewrite the file; when that is the
-    // save folder (a full disk), a copy would meet the same wall.
+    // save folder (a full disk), a copy would meet the same wall, and so
+    // would a copy of a file whose bytes could not be read.
     const std::optional<platform::Error> said = pdf::qfSaidError(rewritten.said);
     if (rewritten.outcome == pdf::QfOutcome::Failed && said &&
-        said->kind == platform::ErrorKind::WriteFailed) {
+        (said->kind == platform::ErrorKind::WriteFailed || said->kind == platform::ErrorKind::Unreadable)) {
         cleanup();
-        say(name + QStringLiteral(" could not be saved: ") + said->message);
+        say(said->kind == platform::ErrorKind::Unreadable
+                ? platform::couldNotBeRead(name, said->message)
+                : name + QStringLiteral(" could not be saved: ") + said->message);
         return std::nullopt;
     }
 

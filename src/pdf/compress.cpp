@@ -58,10 +58,15 @@ namespace
 
 enum class OpenOutcome { Opened, WrongPassword, Failed };
 
+// The reading of the file a document was opened through, kept to say whether
+// its bytes could be read at all, whatever libqpdf made of a read that failed.
+using Reading = std::shared_ptr<platform::SteadyFileSource>;
+
 // Opens with the password as UTF-8 and, for the older encryption that takes
 // single-byte passwords, as Latin-1. Only a regular file is read: a pipe or a
 // device under the file's name is refused at once, never waited on.
-OpenOutcome openqpdf(QPDF &pdf, const QString &path, const QString &password)
+// `reading` (when given) is the reading of the last try.
+OpenOutcome openqpdf(QPDF &pdf, const QString &path, const QString &password, Reading *reading = nullptr)
 {
     pdf.setSuppressWarnings(true);
     const QByteArray description = platform::nativePath(path);
@@ -74,8 +79,10 @@ OpenOutcome openqpdf(QPDF &pdf, const QString &path, const QString &password)
             // Opened as a document file (openDocumentFile) at the first
             // read, read a block at a time, and held open for as long as the
             // document is read.
-            pdf.processInputSource(platform::SteadyFileSource::held(path, description.toStdString()),
-                                   attempt.isEmpty() ? nullptr : attempt.constData());
+            Reading input = platform::SteadyFileSource::held(path, description.toStdString());
+            if (reading)
+                *reading = input;
+            pdf.processInputSource(input, attempt.isEmpty() ? nullptr : attempt.constData());
             return OpenOutcome::Opened;
         } catch (const QPDFExc &e) {
             if (e.getErrorCode() != qpdf_e_password)
@@ -713,8 +720,8 @@ int levelnumber(const QString &level)
 // What is checked of a document besides its pages and protection.
 enum class Check { Opening, Streams, StreamsAndInlinePictures };
 
-// The facts of a document opened (or not) by openqpdf, read from it.
-PdfFacts factsof(QPDF &pdf, OpenOutcome outcome, Check check, const DecodeBudget &budget)
+// The facts of a document opened (or not) by openqpdf, as libqpdf reads them.
+PdfFacts factsread(QPDF &pdf, OpenOutcome outcome, Check check, const DecodeBudget &budget)
 {
     PdfFacts facts;
     if (outcome != OpenOutcome::Opened) {
@@ -745,6 +752,19 @@ PdfFacts factsof(QPDF &pdf, OpenOutcome outcome, Check check, const DecodeBudget
         facts.opened = true;
     } catch (const std::exception &) {
         facts.opened = false;
+    }
+    return facts;
+}
+
+// The facts of a document opened (or not) by openqpdf through `reading`:
+// a file a read of which failed is not opened, whatever libqpdf made of it.
+PdfFacts factsof(QPDF &pdf, OpenOutcome outcome, Check check, const DecodeBudget &budget,
+                 const Reading &reading)
+{
+    PdfFacts facts = factsread(pdf, outcome, check, budget);
+    if (reading && reading->readError()) {
+        facts.opened = false;
+        facts.readerror = reading->readError();
     }
     return facts;
 }
@@ -792,8 +812,9 @@ PdfFacts readpdffacts(const QString &path, const QString &password, bool checkim
                       const DecodeBudget &budget)
 {
     QPDF pdf;
-    const OpenOutcome outcome = openqpdf(pdf, path, password);
-    return factsof(pdf, outcome, checkimages ? Check::Streams : Check::Opening, budget);
+    Reading reading;
+    const OpenOutcome outcome = openqpdf(pdf, path, password, &reading);
+    return factsof(pdf, outcome, checkimages ? Check::Streams : Check::Opening, budget, reading);
 }
 
 QString higherversion(const QString &a, const QString &b)
@@ -840,13 +861,14 @@ bool compresspdf(const QString &input, const QString &output, const QString &lev
     // document.
     QString password = ownerpassword.trimmed();
     auto pdf = std::make_unique<QPDF>();
-    OpenOutcome opened = openqpdf(*pdf, input, password);
+    Reading reading;
+    OpenOutcome opened = openqpdf(*pdf, input, password, &reading);
     if (opened == OpenOutcome::WrongPassword) {
         password = userpassword.trimmed();
         pdf = std::make_unique<QPDF>();
-        opened = openqpdf(*pdf, input, password);
+        opened = openqpdf(*pdf, input, password, &reading);
     }
-    const PdfFacts source = factsof(*pdf, opened, Check::Streams, budget);
+    const PdfFacts source = factsof(*pdf, opened, Check::Streams, budget, reading);
     // Where each picture is drawn is read from the parsed content streams.
     if (!source.opened || !source.streamsfitbudget) {
         outcome = source.wrongpassword                        ? CompressOutcome::WrongPassword
@@ -905,8 +927,14 @@ OptimizeResult OptimizePDF(const QString &input, const QString &version, const Q
     // One reading of the file: its facts, the measure of its streams and the
     // rewrite itself all come from the same document.
     auto pdf = std::make_unique<QPDF>();
-    const PdfFacts facts =
-        factsof(*pdf, openqpdf(*pdf, input, trimmed), Check::StreamsAndInlinePictures, budget);
+    Reading reading;
+    const OpenOutcome opened = openqpdf(*pdf, input, trimmed, &reading);
+    const PdfFacts facts = factsof(*pdf, opened, Check::StreamsAndInlinePictures, budget, reading);
+    if (facts.readerror) {
+        result.readerror = facts.readerror;
+        result.message = platform::readErrorWords(facts.readerror);
+        return result;
+    }
     if (!facts.opened && facts.objectstreamsfit) {
         result.message = facts.wrongpassword ? QStringLiteral("the password does not open it")
                                              : QStringLiteral("it is not a PDF that can be read");
@@ -964,6 +992,13 @@ OptimizeResult OptimizePDF(const QString &input, const QString &version, const Q
             result.writefailed = !file.ok();
             result.message = result.writefailed ? file.reason() : QStringLiteral("it could not be rewritten");
         }
+    }
+    // A read of the file that failed while its streams were taken: the
+    // rewrite is not the file.
+    if (!result.writefailed && reading && reading->readError()) {
+        result.exitcode = QPDFJob::EXIT_ERROR;
+        result.readerror = reading->readError();
+        result.message = platform::readErrorWords(result.readerror);
     }
     pdf.reset();
     if (result.ok()) {

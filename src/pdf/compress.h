@@ -99,6 +99,9 @@ struct PdfFacts {
     // always, before any object is read from one (libqpdf unpacks an object
     // stream whole to read one object of it). When not, the file is not opened.
     bool objectstreamsfit = true;
+    // The error (errno) a read of the file's bytes met, 0 when none did: the
+    // disk or share it lies on failed, and the file is not opened.
+    int readerror = 0;
 };
 PdfFacts readpdffacts(const QString &path, const QString &password, bool checkimages = false,
                       const DecodeBudget &budget = {});
@@ -131,6 +134,7 @@ struct OptimizeResult {
     QString message;          // what went wrong, in the user's words; "" when fine
     bool refused = false;     // its streams unpack past the budget
     bool writefailed = false; // the output could not be written (`message` says why)
+    int readerror = 0;        // a read of the input failed (errno; `message` is the system's words)
     PdfFacts written;         // the output as read back from its file, when it stands
     bool ok() const { return exitcode == 0 || exitcode == 3; }
 };

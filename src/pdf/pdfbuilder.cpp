@@ -46,16 +46,6 @@ ErrorKind endedKind(QfOutcome outcome)
     }
 }
 
-std::optional<ErrorKind> kindOf(const QByteArray &word)
-{
-    bool ok = false;
-    const int kind = word.toInt(&ok);
-    if (!ok || kind < 0 ||
-        (kind > static_cast<int>(ErrorKind::Stopped) && kind != int(ErrorKind::Unreadable)))
-        return std::nullopt;
-    return static_cast<ErrorKind>(kind);
-}
-
 int zlibLevel(const QString &level)
 {
     bool ok = false;
@@ -197,7 +187,7 @@ PdfSource::openAll(const std::vector<platform::PdfBuildSource> &wanted, const st
                 reading->m_digest = QByteArray::fromHex(words[9]);
             } else if (words.size() == 4 && words[0] == "unopened") {
                 reading.reset();
-                if (const auto kind = kindOf(words[2]))
+                if (const auto kind = qfSaidKind(words[2]))
                     answers[now[k]] = Error{*kind, qfWordsText(words[3])};
             } else if (words.size() == 2 && words[0] == "done") {
                 const size_t i = now[k];
@@ -233,7 +223,9 @@ PdfSource::openAll(const std::vector<platform::PdfBuildSource> &wanted, const st
         }
         const QString name = QFileInfo(wanted[first].path).fileName();
         answers[first] =
-            outcome != QfOutcome::NoGain
+            outcome == QfOutcome::Unanswered
+                ? Error{ErrorKind::Unanswered, platform::couldNotBeRead(name, platform::unansweredWords())}
+            : outcome != QfOutcome::NoGain
                 ? Error{endedKind(outcome),
                         name + QStringLiteral(" could not be loaded: ") + endedReason(outcome, false)}
                 : Error{ErrorKind::Damaged, QStringLiteral("There is an error loading ") + name +
@@ -524,7 +516,7 @@ platform::Status PdfBuilder::writeTo(const QString &file, const QString &name,
         }
         bool ok = false;
         const int step = words.size() == 4 && words[0] == "failed" ? words[1].toInt(&ok) : -1;
-        const auto kind = ok ? kindOf(words[2]) : std::nullopt;
+        const auto kind = ok ? qfSaidKind(words[2]) : std::nullopt;
         if (!kind || step < 0 || step >= static_cast<int>(m_steps.size()))
             continue;
         Failure failure;
@@ -610,7 +602,7 @@ void PdfBuilder::reportLeftOut(const QList<QByteArray> &words, std::set<int> &la
         leaveOut(source, Error{ErrorKind::NotFound, platform::leftOutWords(name)}, lacked);
         return;
     }
-    const auto kind = words.size() == 4 ? kindOf(words[2]) : std::nullopt;
+    const auto kind = words.size() == 4 ? qfSaidKind(words[2]) : std::nullopt;
     leaveOut(source, kind ? std::optional<Error>(Error{*kind, qfWordsText(words[3])}) : std::nullopt, lacked);
 }
 

@@ -294,13 +294,22 @@ std::optional<platform::Error> qfSaidError(const QByteArray &said)
 {
     for (const QByteArray &line : said.split('\n')) {
         const QList<QByteArray> words = line.trimmed().split(' ');
-        bool ok = false;
-        const int kind = words.size() == 3 && words[0] == "error" ? words[1].toInt(&ok) : -1;
-        if (ok && kind >= 0 &&
-            (kind <= int(platform::ErrorKind::Stopped) || kind == int(platform::ErrorKind::Unreadable)))
-            return platform::Error{platform::ErrorKind(kind), qfWordsText(words[2])};
+        if (words.size() != 3 || words[0] != "error")
+            continue;
+        if (const std::optional<platform::ErrorKind> kind = qfSaidKind(words[1]))
+            return platform::Error{*kind, qfWordsText(words[2])};
     }
     return std::nullopt;
+}
+
+std::optional<platform::ErrorKind> qfSaidKind(const QByteArray &word)
+{
+    using platform::ErrorKind;
+    bool ok = false;
+    const int kind = word.toInt(&ok);
+    if (!ok || kind < 0 || (kind > int(ErrorKind::Stopped) && kind != int(ErrorKind::Unreadable)))
+        return std::nullopt;
+    return ErrorKind(kind);
 }
 
 QString qfProgram()

@@ -42,7 +42,8 @@
 //   stamped <pages> <version or ->
 //                            (stamp: the copy stands, read back; the version
 //                            it was raised to, bates/stamprequest.h)
-//   error <kind> <words>     (source, build, stamp: why the file is not there)
+//   error <kind> <words>     (source, build, stamp, optimize, facts: why the
+//                            file is not there, or could not be read)
 //   result <word>            the outcome, as its exit status says it too
 // <words> are the user's words, percent-encoded UTF-8 after an "=".
 // What qf says is read up to a limit (QfLimits::answerBytes): a qf that says
@@ -198,6 +199,11 @@ struct QfResult {
 QfResult parseQfResult(const platform::ProcessResult &process);
 // qf's own reason, "error <kind> <words>", when it gave one.
 std::optional<platform::Error> qfSaidError(const QByteArray &said);
+// The kind of failure a word of qf's names: one qf may give of a file
+// itself (up to Stopped, and Unreadable: its bytes could not be read), none
+// for any other word; what ran out or failed in reading it is the
+// application's own view of how qf ended.
+std::optional<platform::ErrorKind> qfSaidKind(const QByteArray &word);
 
 // The bundled program: Contents/Resources/qf.
 QString qfProgram();

@@ -288,6 +288,11 @@ QString unansweredWords()
     return QStringLiteral("its file or folder stopped answering");
 }
 
+QString couldNotBeRead(const QString &shown, const QString &why)
+{
+    return shown + QStringLiteral(" could not be read: ") + inSentence(why);
+}
+
 bool copyFile(QStringView from, QStringView to)
 {
     const Result<int> in = openDocumentFile(from, {});

@@ -108,6 +108,10 @@ QString readErrorWords(int error);
 // reader was let go (ErrorKind::Unanswered): "its file or folder stopped
 // answering".
 QString unansweredWords();
+// The line of a document whose bytes could not be read, whichever run read
+// it: "<shown> could not be read: input/output error", from the words of
+// readErrorWords().
+QString couldNotBeRead(const QString &shown, const QString &why);
 
 // A document opened for reading, where nothing but a regular file may be
 // opened: the open never waits (a FIFO or a device under a document's name

@@ -340,8 +340,7 @@ Result<std::shared_ptr<PdfSource>> PdfSource::open(const PdfBuildSource &wanted,
     // the share failed), or they do not read as a PDF.
     const auto notRead = [&name](const std::shared_ptr<SteadyFileSource> &input) {
         if (input && input->readError())
-            return Error{ErrorKind::Unreadable, name + QStringLiteral(" could not be read: ") +
-                                                    inSentence(readErrorWords(input->readError()))};
+            return Error{ErrorKind::Unreadable, couldNotBeRead(name, readErrorWords(input->readError()))};
         return Error{ErrorKind::Damaged, QStringLiteral("There is an error loading ") + name +
                                              QStringLiteral(". Please Check that it is not faulty.")};
     };

@@ -26,19 +26,23 @@ class BatesHostile : public batestest::Folders
 {
 };
 
-// A FIFO, a folder and a device under listed names, each between good files:
-// none is waited on, each gets its line, and the numbers run on.
-TEST_F(BatesHostile, WhatIsNotARegularFileGetsItsLineAndTheRunGoesOn)
+// A FIFO, a folder and a device under listed names, and a PDF on a share
+// whose reads fail past its first bytes, each between good files: none is
+// waited on, each gets its one line, and the numbers run on.
+TEST_F(BatesHostile, WhatIsNotARegularFileOrCannotBeReadGetsItsLineAndTheRunGoesOn)
 {
     ASSERT_TRUE(batesdocs::makeTextPdf(in("a.pdf"), batesdocs::DocShape{}.withPages(2)));
     ASSERT_TRUE(batesdocs::makeTextPdf(in("z.pdf")));
     ASSERT_EQ(::mkfifo(QFile::encodeName(in("fifo.pdf")).constData(), 0600), 0);
     ASSERT_TRUE(QDir().mkpath(in("folder.pdf")));
     ASSERT_TRUE(QFile::link("/dev/zero", in("device.pdf")));
+    ASSERT_TRUE(batesdocs::makeTextPdf(in("unreadable.pdf"), batesdocs::DocShape{}.withPages(2)));
+    const testsupport::FailingShare share(in("unreadable.pdf"), 100, false);
     const std::vector<BatesJob> jobs{{in("a.pdf"), "a.pdf", ""},
                                      {in("fifo.pdf"), "fifo.pdf", ""},
                                      {in("folder.pdf"), "folder.pdf", ""},
                                      {in("device.pdf"), "device.pdf", ""},
+                                     {in("unreadable.pdf"), "unreadable.pdf", ""},
                                      {in("z.pdf"), "z.pdf", ""}};
     RunState run;
     // Each line says its file was refused for what it is, before it was
@@ -48,8 +52,10 @@ TEST_F(BatesHostile, WhatIsNotARegularFileGetsItsLineAndTheRunGoesOn)
     for (const char *line :
          {"fifo.pdf could not be stamped: it is not a document file (a pipe or a device)",
           "folder.pdf could not be stamped: it is a folder, not a document",
-          "device.pdf could not be stamped: it is not a document file (a pipe or a device)"})
+          "device.pdf could not be stamped: it is not a document file (a pipe or a device)",
+          "unreadable.pdf could not be read: input/output error"})
         EXPECT_TRUE(lines.contains(line)) << line << "\n" << run.texttoadd().toStdString();
+    EXPECT_EQ(lines.filter("could not").size(), 4) << run.texttoadd().toStdString();
     EXPECT_EQ(QDir(out("")).entryList(QDir::Files), (QStringList{"a.pdf", "z.pdf"}));
     const auto text = testsupport::runTool("pdftotext", {out("z.pdf"), "-"});
     EXPECT_TRUE(text.standardOutput.contains("BN000003")) << text.standardOutput.toStdString();

@@ -120,9 +120,21 @@ TEST_F(BatesOddPages, AListedFileWhosePagesCannotBeFoundIsNamedAndTheRunGoesOn)
         {"counts-three-holds-none.pdf", "it cannot be read for stamping"},
         // A tree that holds something else where its pages should be.
         {"counts-three-kids-no-page.pdf", "it is damaged or not a PDF"},
+        // A root that says it is a page and counts nothing: readers show the
+        // root as the one page, not the page below it that libqpdf finds.
+        {"root-is-a-page.pdf", "it cannot be read for stamping"},
     };
+    std::vector<oddpdfs::OddPdf> shapes = oddpdfs::pagelessShapes();
+    // As found in the wild: no header, no cross-reference table.
+    shapes.push_back({"root-is-a-page.pdf",
+                      "\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+                      "2 0 obj << /Type /Page /Kids [3 0 R] /Count null >> endobj\n"
+                      "3 0 obj << /Type /Page /Parent 2 0 R >> endobj\n"
+                      "trailer << /Root 1 0 R >>\n%%EOF\n",
+                      {},
+                      1});
     std::vector<BatesJob> jobs{{in("a.pdf"), "a.pdf", ""}};
-    for (const oddpdfs::OddPdf &pdf : oddpdfs::pagelessShapes()) {
+    for (const oddpdfs::OddPdf &pdf : shapes) {
         ASSERT_TRUE(reasons.count(pdf.name)) << pdf.name;
         ASSERT_TRUE(writeFile(in(pdf.name), pdf.bytes));
         // Listed as the Bates list lists a PDF.

@@ -168,19 +168,21 @@ TEST(ReaderFailure, APageTheReaderEndsOnEveryTimeIsNamedWithWhatHappened)
 // Bombs of memory and of time between good files, several of them at once in
 // one merged run under a budget of 1 GB for the application and its helpers:
 // the whole process tree stays within it, each bomb gets a line that says
-// what ran out, and every good page comes out.
+// what ran out (a document that cannot even be opened within its share, one
+// line for the whole file), and every good page comes out.
 TEST(ReaderBounds, HostileFilesInOneRunStayWithinTheBudgetAndEachGetsItsLine)
 {
     constexpr qint64 budgetMb = 1024;
     qputenv("FOLVANE_MEMORY_BUDGET_MB", QByteArray::number(budgetMb));
     QTemporaryDir in, out;
     ConversionRun run = conversion(convert::image::modes::merged, out.path());
-    const QStringList order{"good-1.pdf",   "states-1.pdf", "good-2.pdf",
+    const QStringList order{"good-1.pdf",   "states-1.pdf", "good-2.pdf", "xref.pdf",
                             "states-2.pdf", "slow.pdf",     "good-3.pdf"};
     for (const QString &name : order) {
         const QString path = in.filePath(name);
         ASSERT_TRUE(name.startsWith("good")     ? docmaker::makePdf(path, 1)
                     : name.startsWith("states") ? pdfbombs::stateBomb(path)
+                    : name.startsWith("xref")   ? pdfbombs::xrefSizeBomb(path, 30000000)
                                                 : pdfbombs::slowPage(path));
         run.jobs.push_back(job(in.path(), name, 1, "1"));
     }
@@ -211,6 +213,12 @@ TEST(ReaderBounds, HostileFilesInOneRunStayWithinTheBudgetAndEachGetsItsLine)
         pageLines("slow.pdf"),
         QStringList{"Unable to Extract Page 1 of slow.pdf: the page took too long to draw and was given up"})
         << all.toStdString();
+    const QStringList xref = pageLines("xref.pdf");
+    EXPECT_TRUE(xref == QStringList{"xref.pdf took too long to open and was given up"} ||
+                xref == QStringList{"xref.pdf needs more memory than a document may have"})
+        << all.toStdString();
+    // The file whose line says it was given up is listed as failed, once.
+    EXPECT_EQ(state.errorlist().count(in.filePath("xref.pdf")), 1) << state.errorlist().toStdString();
     EXPECT_FALSE(all.contains("too large to be loaded"));
     EXPECT_FALSE(all.contains("page reader of Folvane"));
     EXPECT_EQ(tiffPages(out.filePath("All.tif")), 3) << all.toStdString();

@@ -4,7 +4,8 @@
 // (support/failingreads.cpp holds it as the kernel would). Each run gives the
 // file one line in the user's words and writes the good files as ever; it
 // returns while the reader still sleeps, having let it go, and leaves no work
-// file behind; the reader is reaped once the share answers.
+// file behind; the reader is reaped once the share answers. The same file
+// whose reads fail with a read error is named as such, in one line.
 //
 // The stuck stretch and the let-go are shortened here (FOLVANE_STUCK_MS,
 // FOLVANE_LET_GO_MS); nothing is timed: a run that waited for the reader
@@ -34,7 +35,8 @@ enum class RunKind { List, MergedTiff, MergedPdf, Optimizer, Bates, HotFolder };
 struct Case {
     const char *name;
     RunKind run;
-    const char *line; // the stalled file's one line, %1 its name
+    const char *line;      // the stalled file's one line, %1 its name
+    const char *readError; // its one line when its reads fail
 };
 
 std::ostream &operator<<(std::ostream &out, const Case &c)
@@ -97,6 +99,35 @@ protected:
         return lines;
     }
 
+    QStringList run(RunKind kind) const
+    {
+        switch (kind) {
+        case RunKind::List:
+            return list();
+        case RunKind::MergedTiff:
+            return bench.imageRun(convert::image::modes::merged, runbench::firstPages(files));
+        case RunKind::MergedPdf:
+            return bench.mergedPdf(runbench::firstPages(files));
+        case RunKind::Optimizer:
+            return bench.optimizer(files);
+        case RunKind::Bates:
+            return bench.bates(files);
+        case RunKind::HotFolder:
+            return bench.hotFolder();
+        }
+        return {};
+    }
+
+    // What the run said of the stalled file, but that it was taking it.
+    static QStringList named(const QStringList &lines)
+    {
+        QStringList said;
+        for (const QString &line : lines)
+            if (line.contains(kStalled) && !progressLine(line))
+                said << line;
+        return said;
+    }
+
     // Both good files came out of the run.
     bool goodsOut(RunKind run) const
     {
@@ -123,37 +154,12 @@ TEST_P(StalledShare, CostsOnlyItsOwnFileInOneLine)
     const Case &c = GetParam();
     const auto before = bench.digests();
     testsupport::FailingShare share(QStringLiteral("/in/") + kStalled, 65536, true);
-    QStringList lines;
-    switch (c.run) {
-    case RunKind::List:
-        lines = list();
-        break;
-    case RunKind::MergedTiff:
-        lines = bench.imageRun(convert::image::modes::merged, runbench::firstPages(files));
-        break;
-    case RunKind::MergedPdf:
-        lines = bench.mergedPdf(runbench::firstPages(files));
-        break;
-    case RunKind::Optimizer:
-        lines = bench.optimizer(files);
-        break;
-    case RunKind::Bates:
-        lines = bench.bates(files);
-        break;
-    case RunKind::HotFolder:
-        lines = bench.hotFolder();
-        break;
-    }
+    const QStringList lines = run(c.run);
     const std::string said = lines.join(" | ").toStdString();
     // The run is over while the reader still sleeps: nobody waited for it.
     EXPECT_TRUE(share.stalled()) << said;
     EXPECT_FALSE(platform::childrenLetGo().empty()) << said;
-
-    QStringList named;
-    for (const QString &line : lines)
-        if (line.contains(kStalled) && !progressLine(line))
-            named << line;
-    EXPECT_EQ(named, QStringList{QString::fromUtf8(c.line).arg(kStalled)}) << said;
+    EXPECT_EQ(named(lines), QStringList{QString::fromUtf8(c.line).arg(kStalled)}) << said;
     EXPECT_TRUE(goodsOut(c.run)) << said;
     EXPECT_EQ(bench.digests(), before) << "no input changed";
     EXPECT_EQ(bench.workFilesLeft(), QStringList()) << "nothing of ours left behind";
@@ -163,20 +169,42 @@ TEST_P(StalledShare, CostsOnlyItsOwnFileInOneLine)
     EXPECT_TRUE(eventually([] { return platform::childrenLetGo().empty(); }));
 }
 
+// A share that gives up with a read error: the file's line says that it could
+// not be read, as every run says it.
+TEST_P(StalledShare, AReadErrorIsNamedAsOne)
+{
+    const Case &c = GetParam();
+    const auto before = bench.digests();
+    testsupport::FailingShare share(QStringLiteral("/in/") + kStalled, 65536, false);
+    const QStringList lines = run(c.run);
+    const std::string said = lines.join(" | ").toStdString();
+    EXPECT_EQ(named(lines), QStringList{QString::fromUtf8(c.readError).arg(kStalled)}) << said;
+    EXPECT_TRUE(goodsOut(c.run)) << said;
+    EXPECT_EQ(bench.digests(), before) << "no input changed";
+    EXPECT_EQ(bench.workFilesLeft(), QStringList()) << "nothing of ours left behind";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     EveryRun, StalledShare,
     ::testing::Values(
         Case{"List", RunKind::List,
-             "%1 could not be added to the list: it could not be read: its file or folder stopped "
-             "answering"},
-        Case{"MergedTiff", RunKind::MergedTiff, "%1 could not be read: its file or folder stopped answering"},
-        Case{"MergedPdf", RunKind::MergedPdf, "%1 could not be loaded: its file or folder stopped answering"},
-        Case{"Optimizer", RunKind::Optimizer, "%1 could not be read: its file or folder stopped answering"},
-        Case{"Bates", RunKind::Bates, "%1 could not be stamped: its file or folder stopped answering"},
+             "%1 could not be added to the list: it could not be read: its file or folder stopped answering",
+             "%1 could not be added to the list: it could not be read: input/output error"},
+        Case{"MergedTiff", RunKind::MergedTiff, "%1 could not be read: its file or folder stopped answering",
+             "%1 could not be read: input/output error"},
+        Case{"MergedPdf", RunKind::MergedPdf, "%1 could not be read: its file or folder stopped answering",
+             "%1 could not be read: input/output error"},
+        Case{"Optimizer", RunKind::Optimizer, "%1 could not be read: its file or folder stopped answering",
+             "%1 could not be read: input/output error"},
+        Case{"Bates", RunKind::Bates, "%1 could not be read: its file or folder stopped answering",
+             "%1 could not be read: input/output error"},
         Case{"HotFolder", RunKind::HotFolder,
              "%1 cannot be converted now: its file or folder stopped answering. It stays in the Hot Folder "
              "and is "
-             "tried again later."}),
+             "tried again later.",
+             "%1 cannot be converted now: it could not be read: input/output error. It stays in the Hot "
+             "Folder and "
+             "is tried again later."}),
     [](const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
 
 // A stop while the reader sleeps ends the run at once, before the reader is

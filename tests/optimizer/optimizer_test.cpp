@@ -303,9 +303,12 @@ TEST_F(OptimizerRun, BadRowsGetTheirLineAndTheRunGoesOn)
 
     const QString nopassword = QDir(sources()).filePath("nopassword.pdf");
     ASSERT_TRUE(QFile::copy(locked, nopassword));
+    // On a share whose reads fail past its first bytes.
+    const QString unreadable = scan("unreadable.pdf");
+    const testsupport::FailingShare share(unreadable, 100, false);
 
-    const OptimizerJobs jobs{{1, junk, {}},        {2, gone, {}},         {3, empty, {}},
-                             {4, locked, "wrong"}, {6, nopassword, "  "}, {5, good, {}}};
+    const OptimizerJobs jobs{{1, junk, {}},         {2, gone, {}},       {3, empty, {}}, {4, locked, "wrong"},
+                             {6, nopassword, "  "}, {7, unreadable, {}}, {5, good, {}}};
     std::vector<RowResult> rows;
     const QString status = runJobs({saves(), 9, 0, false}, jobs, &rows);
     for (const char *line :
@@ -313,8 +316,10 @@ TEST_F(OptimizerRun, BadRowsGetTheirLineAndTheRunGoesOn)
           "empty.pdf could not be opened: it is not a PDF that can be read",
           "aes256.pdf could not be opened: the password does not open it",
           "nopassword.pdf could not be opened: it is locked and no password was given",
-          "Compressing good.pdf"})
+          "unreadable.pdf could not be read: input/output error", "Compressing good.pdf"})
         EXPECT_TRUE(status.contains(QLatin1String(line))) << line << "\n" << status;
+    EXPECT_EQ(status.count("unreadable.pdf"), 2)
+        << "\"Compressing unreadable.pdf\", then its one line: " << status;
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].rowid, 5);
     EXPECT_EQ(rows[0].newsize, getfilesize(QDir(saves()).filePath("good.pdf")));

@@ -93,14 +93,18 @@ std::unique_ptr<QPDF> quietDocument()
     return pdf;
 }
 
+// The reading of the listed file a try goes through, kept to say whether its
+// bytes could be read at all, whatever libqpdf made of a read that failed.
+using Reading = std::shared_ptr<platform::SteadyFileSource>;
+
 // Reads the document through `input`, at the offsets asked, so every try
-// reads it from its start whatever read it before.
-std::unique_ptr<QPDF> openOnce(int input, const QByteArray &password)
+// reads it from its start whatever read it before; `reading` is its reading.
+std::unique_ptr<QPDF> openOnce(int input, const QByteArray &password, Reading &reading)
 {
     auto pdf = quietDocument();
-    pdf->processInputSource(std::make_shared<platform::SteadyFileSource>(QString(), "the listed file", input,
-                                                                         platform::FileState{}),
-                            password.constData());
+    reading = std::make_shared<platform::SteadyFileSource>(QString(), "the listed file", input,
+                                                           platform::FileState{});
+    pdf->processInputSource(reading, password.constData());
     return pdf;
 }
 
@@ -122,11 +126,11 @@ struct Opened {
 
 // Opens the document with the password as UTF-8 and, for the older
 // encryption that takes single-byte passwords, as Latin-1.
-Opened openDocument(int input, const QString &password)
+Opened openDocument(int input, const QString &password, Reading &reading)
 {
     const QByteArray utf8 = password.toUtf8();
     try {
-        return {openOnce(input, utf8), utf8};
+        return {openOnce(input, utf8, reading), utf8};
     } catch (const QPDFExc &e) {
         if (e.getErrorCode() != qpdf_e_password)
             throw;
@@ -134,7 +138,7 @@ Opened openDocument(int input, const QString &password)
         if (latin1 == utf8 || QString::fromLatin1(latin1) != password)
             throw wrongPassword(password);
         try {
-            return {openOnce(input, latin1), latin1};
+            return {openOnce(input, latin1, reading), latin1};
         } catch (const QPDFExc &again) {
             if (again.getErrorCode() == qpdf_e_password)
                 throw wrongPassword(password);
@@ -304,14 +308,25 @@ PageFrame frameOf(QPDFObjectHandle page)
     return frame;
 }
 
+Refusal cannotBeReadForStamping()
+{
+    return {QStringLiteral("it cannot be read for stamping")};
+}
+
 // Stamps every page; answers what was done to each.
 std::vector<PageRecord> stampPages(QPDF &pdf, const StampRequest &o, const Style &style)
 {
+    // A tree whose root says it is a page and counts nothing is shown by
+    // readers as that one page, not as the kids below it: the pages found
+    // there are not the ones a reader shows. Asked before the walk, which
+    // takes such a root for a node.
+    QPDFObjectHandle root = pdf.getRoot().getKey("/Pages");
+    const bool rootShownAsPage = root.isDictionaryOfType("/Page") && !root.getKey("/Count").isNumber();
     // The list takes a file only with the pages a PDF reader counts in it:
     // one whose pages cannot be found here is not a file without pages.
     const std::vector<QPDFObjectHandle> all = platform::pagesAsShown(pdf);
-    if (all.empty())
-        throw Refusal{QStringLiteral("it cannot be read for stamping")};
+    if (all.empty() || rootShownAsPage)
+        throw cannotBeReadForStamping();
 
     QPDFObjectHandle font = pdf.makeIndirectObject(
         QPDFObjectHandle::parse("<< /Type /Font /Subtype /Type1 /BaseFont /" +
@@ -467,16 +482,11 @@ void readBack(const QString &output, const QByteArray &password, const std::vect
     }
 }
 
-} // namespace
-
-platform::Result<StampAnswer> stampInto(int input, const QString &password, const QString &output,
-                                        const StampRequest &request)
+// The stamped copy of the file as `reading` reads it.
+platform::Result<StampAnswer> stampRead(int input, const QString &password, const QString &output,
+                                        const StampRequest &request, Reading &reading)
 {
     using R = platform::Result<StampAnswer>;
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{input};
     try {
         Style style;
         style.face = faceNamed(request.face);
@@ -485,7 +495,7 @@ platform::Result<StampAnswer> stampInto(int input, const QString &password, cons
         style.size = request.size;
         style.colour = num(request.red) + " " + num(request.green) + " " + num(request.blue) + " rg";
 
-        const Opened opened = openDocument(input, password);
+        const Opened opened = openDocument(input, password, reading);
         QPDF *pdf = opened.pdf.get();
         refuseObjectStreamBombs(*pdf);
         const QString asIs = QString::fromStdString(pdf->getPDFVersion());
@@ -509,6 +519,25 @@ platform::Result<StampAnswer> stampInto(int input, const QString &password, cons
     } catch (const std::exception &) {
         return R::failure(ErrorKind::Damaged, QStringLiteral("it is damaged or not a PDF"));
     }
+}
+
+} // namespace
+
+platform::Result<StampAnswer> stampInto(int input, const QString &password, const QString &output,
+                                        const StampRequest &request)
+{
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{input};
+    Reading reading;
+    platform::Result<StampAnswer> stamped = stampRead(input, password, output, request, reading);
+    // A read of the file that failed is said as such, whatever it made
+    // libqpdf take the file for; a copy made past it is not the file.
+    if (reading && reading->readError())
+        return platform::Result<StampAnswer>::failure(ErrorKind::Unreadable,
+                                                      platform::readErrorWords(reading->readError()));
+    return stamped;
 }
 
 } // namespace bates

@@ -37,7 +37,9 @@ namespace bates
 
 // Stamps the PDF read from the open descriptor `input` (taken over and
 // closed), opened with `password`, and writes the copy into the existing
-// empty file `output`. WrongPassword when the password does not open it.
+// empty file `output`. WrongPassword when the password does not open it;
+// Unreadable, with the system's words for the error, when a read of its
+// bytes failed, whatever else went wrong after it.
 platform::Result<StampAnswer> stampInto(int input, const QString &password, const QString &output,
                                         const StampRequest &request);
 

@@ -2,6 +2,7 @@
 
 #include "convert/sourcedocument.h"
 #include "pdf/ocrpage.h"
+#include "platform/filenames.h"
 #include "platform/ocr.h"
 
 #include <optional>
@@ -94,9 +95,7 @@ ExtractedPage pdfText(const PageRequest &request)
         if (text.kind() == platform::ErrorKind::Stopped)
             page.outcome = ExtractedPage::Outcome::Stopped;
         page.failure = text.kind();
-        if (unanswered(page, text.kind(),
-                       request.name + QStringLiteral(" could not be read: ") +
-                           platform::inSentence(text.message())))
+        if (unanswered(page, text.kind(), platform::couldNotBeRead(request.name, text.message())))
             return page;
         // A damaged page's own words say more than its kind.
         const QString why =

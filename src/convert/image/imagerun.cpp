@@ -150,6 +150,22 @@ struct Item {
     QFuture<PageResult> future;
 };
 
+// Whether the file's bytes could not be read (the disk or share gave an
+// error, or stopped answering): its line says so, and it is not faulty.
+bool unreadable(platform::ErrorKind kind)
+{
+    return kind == platform::ErrorKind::Unreadable || kind == platform::ErrorKind::Unanswered;
+}
+
+// Whether a row's load error of `kind` says why the file could not be
+// loaded, other than that it is faulty: its bytes could not be read, or
+// opening it took more time or memory than a document may.
+bool loadLineSaysWhy(platform::ErrorKind kind)
+{
+    return unreadable(kind) || kind == platform::ErrorKind::TimedOut ||
+           kind == platform::ErrorKind::OutOfMemory;
+}
+
 // Whether a row's load error says a folder, a pipe or a device lies under
 // its name: that line says all there is, and the file is not faulty.
 bool notADocument(const QString &loadError, const QString &name)
@@ -157,13 +173,6 @@ bool notADocument(const QString &loadError, const QString &name)
     const QString shown = platform::shownName(name);
     return loadError == platform::notADocument(shown, true) ||
            loadError == platform::notADocument(shown, false);
-}
-
-// Whether the file's bytes could not be read (the disk or share gave an
-// error, or stopped answering): its line says so, and it is not faulty.
-bool unreadable(platform::ErrorKind kind)
-{
-    return kind == platform::ErrorKind::Unreadable || kind == platform::ErrorKind::Unanswered;
 }
 
 bool isMode(const QString &mode, const QString &text)
@@ -400,8 +409,11 @@ void ImageRun::run()
                 if (sourceKind(row.name) != SourceKind::Unknown)
                     line(item.loadError);
                 // A file the reader failed on is not called faulty, nor is
-                // one whose bytes could not be read, nor what is no file at all.
-                if (!readerFailed && !unreadable(item.loadKind) && !notADocument(item.loadError, row.name))
+                // one whose bytes could not be read, one that took more time
+                // or memory than a document may (its line says which), or
+                // what is no file at all.
+                if (!readerFailed && !loadLineSaysWhy(item.loadKind) &&
+                    !notADocument(item.loadError, row.name))
                     line(QStringLiteral("There is an error loading %1. Please Check that it is not faulty.")
                              .arg(row.name));
                 m_state.addfailedfile(row.folder, row.name);

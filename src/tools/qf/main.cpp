@@ -118,12 +118,23 @@ pdf::QfFacts saidfacts(const qpdfencryptor::PdfFacts &facts)
     return said;
 }
 
+// The line "error <kind> <words>" of a file whose bytes could not be read.
+QByteArray unreadableline(int readerror)
+{
+    return errorline({platform::ErrorKind::Unreadable, platform::readErrorWords(readerror)});
+}
+
 // Reads the facts of `input` and says them; Damaged or WrongPassword when it
-// does not open, else Smaller.
+// does not open, Failed with its error line when its bytes could not be
+// read, else Smaller.
 pdf::QfOutcome sayfacts(const QByteArray &label, const QString &input, const QString &password,
                         qpdfencryptor::PdfFacts &facts)
 {
     facts = qpdfencryptor::readpdffacts(input, password);
+    if (facts.readerror) {
+        say(unreadableline(facts.readerror));
+        return pdf::QfOutcome::Failed;
+    }
     if (!facts.opened)
         return facts.wrongpassword       ? pdf::QfOutcome::WrongPassword
                : !facts.objectstreamsfit ? pdf::QfOutcome::Refused
@@ -398,6 +409,10 @@ int runjob(const pdf::QfJob &job)
         qpdfencryptor::OptimizePDF(input, wanted, password, job.level, job.output);
     if (optimized.refused)
         return finish(pdf::QfOutcome::Refused);
+    if (optimized.readerror) {
+        say(unreadableline(optimized.readerror));
+        return finish(pdf::QfOutcome::Failed);
+    }
     if (!optimized.ok()) {
         // Why, for the file's line: a save folder that cannot be written
         // (full, read-only) is said as such.
