@@ -170,10 +170,11 @@ Result<QByteArray> ExifTool::execute(const QStringList &options, const QStringLi
             return R::failure(ErrorKind::NotFound, QStringLiteral("exiftool could not be started"));
         if (r.abandoned)
             return R::failure(ErrorKind::Stopped, QStringLiteral("exiftool was stopped with the run"));
-        if (r.timedOut || r.stuck)
+        if (r.timedOut || r.stuck || r.overflowed)
             return R::failure(ErrorKind::WriteFailed,
-                              r.stuck ? QStringLiteral("exiftool stopped working")
-                                      : QStringLiteral("exiftool worked longer than it may and was ended"));
+                              r.overflowed ? QStringLiteral("exiftool said more than it may and was ended")
+                              : r.stuck    ? QStringLiteral("exiftool stopped working")
+                                        : QStringLiteral("exiftool worked longer than it may and was ended"));
         if (r.exitCode != 0)
             return failed(r.standardError, QString::number(r.exitCode), writes);
         return confirmed(r.standardOutput, writes);

@@ -79,7 +79,7 @@ protected:
         // gets far without them.
         ASSERT_TRUE(docmaker::makePdf(bench.in(kStalled), 600));
         ASSERT_GT(QFileInfo(bench.in(kStalled)).size(), 2 * 65536);
-        qputenv("FOLVANE_STUCK_MS", "1000");
+        qputenv("FOLVANE_STUCK_MS", testsupport::kTestStuckMs);
         qputenv("FOLVANE_LET_GO_MS", "300");
     }
     void TearDown() override

@@ -3,17 +3,24 @@
 
 #include "convert/gui/controlcenterpage.h"
 #include "convert/gui/conversionscreen.h"
+#include "convert/image/imagerun.h"
+#include "convert/image/naming.h"
+#include "convert/imagerunfixture.h"
+#include "lists/docmaker.h"
 #include "mainwindow/windowfixture.h"
+#include "platform/child.h"
 #include "platform/gui/windowsplitter.h"
 #include "run/runworker.h"
 #include "settings/gui/preferencespage.h"
 #include "settings/gui/preferencesscreen.h"
+#include "support/testsupport.h"
 #include "ui/mainwindow/toolbar.h"
 
 #include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
@@ -31,6 +38,7 @@ private slots:
     void closingAsksFirst_data();
     void closingAsksFirst();
     void closingDuringARunStopsItFirst();
+    void closingWhileAReaderSleepsOnAStalledShareEndsAtOnce();
     void splittersFollowTheirGroupsWhenResized();
     void listGroupStaysAtLeast700Wide();
 };
@@ -157,6 +165,53 @@ void tst_lifecycle::closingDuringARunStopsItFirst()
     QVERIFY(run.boliao());
     QVERIFY(!QFile::exists(workFile));
     QVERIFY(!window.isVisible());
+}
+
+// Quit while a run's page reader sleeps on a share that stopped answering,
+// before it is found stuck: the window closes, the run ends and the reader
+// is let go; nothing is left under a real name or as a work file, and the
+// reader is reaped once the share answers.
+void tst_lifecycle::closingWhileAReaderSleepsOnAStalledShareEndsAtOnce()
+{
+    DialogLog dialogs;
+    dialogs.answerYes = true;
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString in = QDir(folder.path()).filePath("in");
+    const QString out = QDir(folder.path()).filePath("out");
+    QVERIFY(QDir().mkpath(in) && QDir().mkpath(out));
+    QVERIFY(docmaker::makePdf(QDir(in).filePath("stalled.pdf"), 600));
+    QVERIFY(docmaker::makePdf(QDir(in).filePath("good.pdf"), 2));
+    // Never found stuck while the test runs: only the quit ends the wait.
+    qputenv("FOLVANE_STUCK_MS", "3600000");
+    const auto unset = qScopeGuard([] { qunsetenv("FOLVANE_STUCK_MS"); });
+    testsupport::FailingShare share(QStringLiteral("/in/stalled.pdf"), 65536, true);
+
+    TestWindow window;
+    window.Event_Opening();
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    RunState &run = window.conversionScreen->conversionRun;
+    ConversionRun conversion = imagerunfixture::conversion(convert::image::modes::merged, out);
+    for (const char *name : {"stalled.pdf", "good.pdf"})
+        conversion.jobs.push_back(imagerunfixture::job(in, name, 1, "1"));
+    window.conversionScreen->processallthread->setBody([&run, conversion] {
+        convert::image::processall(conversion, run, convert::ImageRunPolicy::current());
+    });
+    QVERIFY(run.begin());
+    QVERIFY(window.conversionScreen->processallthread->launch());
+    QTRY_VERIFY_WITH_TIMEOUT(share.stalled(), 60000);
+
+    QVERIFY(window.close());
+
+    QVERIFY(!window.conversionScreen->processallthread->isRunning());
+    QVERIFY(run.boliao());
+    QVERIFY(!window.isVisible());
+    // The reader still sleeps: nothing waited for it.
+    QVERIFY(!platform::childrenLetGo().empty());
+    QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden), QStringList());
+    share.release();
+    QTRY_VERIFY_WITH_TIMEOUT(platform::childrenLetGo().empty(), 60000);
 }
 
 namespace

@@ -114,7 +114,7 @@ TEST_F(StalledChild, AChildThatCannotEndIsLetGoAndReapedOnceItEnds)
 // go: the call returns with the stuck program's result, while it still sleeps.
 TEST_F(StalledChild, ARunProgramStuckOnAShareReturnsWhileItsProgramStillSleeps)
 {
-    qputenv("FOLVANE_STUCK_MS", "500");
+    qputenv("FOLVANE_STUCK_MS", testsupport::kTestStuckMs);
     testsupport::FailingShare share(QStringLiteral("stalled-share"), 65536, true);
     const platform::ProcessResult result = platform::runProgram("/bin/dd", reading());
     qunsetenv("FOLVANE_STUCK_MS");

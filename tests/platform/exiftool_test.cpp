@@ -134,7 +134,10 @@ TEST(ExifTool, AProgramThatSaysWithoutEndIsEnded)
         const auto kept = tool.run({"-ver"});
         ASSERT_FALSE(kept.ok());
         EXPECT_EQ(kept.message(), "exiftool said more than it may and was ended");
-        EXPECT_FALSE(tool.run({"-ver"}, {dir.filePath("two\nlines.jpg")}).ok());
+        // The same on the route of its own (a path with a line end).
+        const auto alone = tool.run({"-ver"}, {dir.filePath("two\nlines.jpg")});
+        ASSERT_FALSE(alone.ok());
+        EXPECT_EQ(alone.message(), "exiftool said more than it may and was ended");
     }
     EXPECT_LT(spent() - before, 30);
 }

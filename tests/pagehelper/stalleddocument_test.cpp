@@ -1,0 +1,69 @@
+// A document whose reads stop answering costs the pool one stuck stretch, not
+// one for every request: the helper found stuck on it is let go, the request
+// fails as the document's fault, and the document's next requests fail at
+// once, without a helper, until the one let go has ended. Other documents
+// read as ever meanwhile.
+
+#include "lists/docmaker.h"
+#include "pagehelper/pagehelperpool.h"
+#include "platform/child.h"
+#include "support/testsupport.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+using platform::ErrorKind;
+using platform::PageHelperPool;
+
+TEST(StalledDocument, IsLetGoOnceAndFailsAtOnceUntilItsReaderEnds)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString stalled = folder.filePath("stalled.pdf");
+    const QString good = folder.filePath("good.pdf");
+    ASSERT_TRUE(docmaker::makePdf(stalled, 600));
+    ASSERT_GT(QFileInfo(stalled).size(), 2 * 65536);
+    ASSERT_TRUE(docmaker::makePdf(good, 2));
+    qputenv("FOLVANE_STUCK_MS", testsupport::kTestStuckMs);
+    qputenv("FOLVANE_LET_GO_MS", "300");
+    testsupport::FailingShare share(QStringLiteral("stalled.pdf"), 65536, true);
+    PageHelperPool pool({PageHelperPool::bundledProgram(), 2, 1024});
+
+    const auto first = pool.pageCount(stalled, {});
+    ASSERT_FALSE(first.ok());
+    EXPECT_EQ(first.kind(), ErrorKind::Unanswered);
+    EXPECT_EQ(first.message(), "Its file or folder stopped answering");
+    // Not tried again in a fresh helper: one reader sleeps on it, let go.
+    ASSERT_EQ(platform::childrenLetGo().size(), 1u);
+    EXPECT_TRUE(pool.unanswering(stalled));
+
+    // Its next requests fail at once: no helper is asked, none more is let go.
+    const std::vector<int> helpers = pool.runningHelpers();
+    const auto page = pool.page(stalled, {}, 0, 72, 1000);
+    ASSERT_FALSE(page.ok());
+    EXPECT_EQ(page.kind(), ErrorKind::Unanswered);
+    EXPECT_EQ(pool.runningHelpers(), helpers);
+    EXPECT_EQ(platform::childrenLetGo().size(), 1u);
+
+    // Another document reads as ever.
+    const auto other = pool.pageCount(good, {});
+    ASSERT_TRUE(other.ok()) << other.message().toStdString();
+    EXPECT_EQ(other.value(), 2);
+
+    // The share answers again, with a read error: the reader let go ends, and
+    // the document is read afresh and named as unreadable.
+    share.release();
+    for (int look = 0; look < 600 && pool.unanswering(stalled); ++look)
+        QThread::msleep(100);
+    EXPECT_FALSE(pool.unanswering(stalled));
+    EXPECT_TRUE(platform::childrenLetGo().empty());
+    const auto again = pool.pageCount(stalled, {});
+    ASSERT_FALSE(again.ok());
+    EXPECT_EQ(again.kind(), ErrorKind::Unreadable) << again.message().toStdString();
+    qunsetenv("FOLVANE_STUCK_MS");
+    qunsetenv("FOLVANE_LET_GO_MS");
+}
