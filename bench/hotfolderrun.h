@@ -11,6 +11,7 @@
 
 #include <QThread>
 #include <atomic>
+#include <functional>
 #include <memory>
 
 namespace benchsupport
@@ -22,17 +23,19 @@ struct HotFolderRun {
     std::unique_ptr<automator::HotFolderLoop> loop;
     std::unique_ptr<QThread> thread;
 
-    HotFolderRun(const QString &hot, const QString &save, const QString &compression = QStringLiteral("LZW"),
-                 const QString &dpi = QStringLiteral("300"))
+    HotFolderRun(
+        const QString &hot, const QString &save, const QString &compression = QStringLiteral("LZW"),
+        const QString &dpi = QStringLiteral("300"),
+        std::function<void(const QString &)> report = [](const QString &) {})
     {
         AutomatorOptions options;
         options.adpi = dpi;
         options.atiffcompression = compression;
         options.ahotfolder = hot;
         options.asavein = save;
-        loop = std::make_unique<automator::HotFolderLoop>(
-            options, automator::applicationTiffWriter(), [](const QString &) {}, stop, wakeup,
-            automator::LoopTiming{});
+        loop = std::make_unique<automator::HotFolderLoop>(options, automator::applicationTiffWriter(),
+                                                          std::move(report), stop, wakeup,
+                                                          automator::LoopTiming{});
         thread.reset(QThread::create([this] { loop->run(); }));
         thread->start();
     }

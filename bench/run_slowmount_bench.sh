@@ -19,26 +19,8 @@ set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 data=${1:-/tmp/folvane-slowmount-bench}
 build=${FOLVANE_BENCH_BUILD:-"$here/build-bench"}
-mount_tool="$here/../shared/tools/slow-mount"
-export QT_QPA_PLATFORM=offscreen
-
-fusepy_found() { python3 -c 'import sys; sys.path.insert(0, "/usr/lib/python3/dist-packages"); import fusepy' 2>/dev/null; }
-if [ -e /dev/fuse ] && { ! command -v fusermount3 >/dev/null || ! fusepy_found; }; then
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq fuse3 python3-fusepy >/dev/null || true
-fi
-if [ ! -x "$mount_tool" ] || [ ! -e /dev/fuse ] || ! command -v fusermount3 >/dev/null ||
-    ! fusepy_found; then
-    echo "skipped: needs $mount_tool, /dev/fuse and the packages fuse3 and python3-fusepy" >&2
-    exit 0
-fi
-
-if [ ! -f "$build/CMakeCache.txt" ]; then
-    cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DFOLVANE_BUILD_TESTS=OFF >/dev/null
-fi
-cmake -S "$here" -B "$build" -DFOLVANE_BUILD_BENCH=ON >/dev/null
-cmake --build "$build" -j3 --target slowmount_bench pagehelper qf >/dev/null
-export FOLVANE_BUNDLE_DIR="$build/Folvane.app"
-bench="$build/bench/slowmount_bench"
+bench_program=slowmount_bench
+. "$here/bench/fusemount.sh"
 
 mkdir -p "$data/src" "$data/out"
 "$bench" --make "$data/src" 2>/dev/null | grep '^made'

@@ -10,6 +10,7 @@
 //   slowmount_bench --merged-pdf OUT FILE PAGES   pages 1-PAGES of FILE into OUT/All.pdf
 //   slowmount_bench --merged-tiff OUT FILE PAGES  pages 1-PAGES of FILE into one TIFF at 72 dpi
 
+#include "benchoutputs.h"
 #include "benchsupport.h"
 #include "convert/image/imagerun.h"
 #include "convert/image/naming.h"
@@ -30,19 +31,9 @@
 namespace
 {
 
-void say(const QString &line)
-{
-    std::printf("%s\n", line.toUtf8().constData());
-    std::fflush(stdout);
-}
-
-QString tool(const QString &program, const QStringList &arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    process.waitForFinished(-1);
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-}
+using benchsupport::row;
+using benchsupport::say;
+using benchsupport::sayOutputs;
 
 int make(const QString &dir)
 {
@@ -70,31 +61,6 @@ int list(const QString &file)
     else
         say(QStringLiteral("refused ") + facts.refusal);
     return facts.accepted ? 0 : 1;
-}
-
-lists::ConversionJobRow row(const QString &file, qint64 pages)
-{
-    const QFileInfo info(file);
-    lists::ConversionJobRow job;
-    job.folder = info.absolutePath();
-    job.name = info.fileName();
-    job.pagecount = pages;
-    job.pagerange = pages == 1 ? QStringLiteral("1") : QStringLiteral("1-%1").arg(pages);
-    job.ispdf = info.suffix() == QLatin1String("pdf");
-    return job;
-}
-
-void sayOutputs(const QString &folder)
-{
-    for (const QString &name : QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name)) {
-        const QString path = QDir(folder).filePath(name);
-        if (name.endsWith(QLatin1String(".tif")))
-            say(QStringLiteral("output %1 pages %2").arg(name).arg(platform::probeTiff(path).pageCount));
-        else if (name.endsWith(QLatin1String(".pdf")))
-            say(QStringLiteral("output %1 pages %2").arg(name, tool("qpdf", {"--show-npages", path})));
-        else
-            say(QStringLiteral("output %1").arg(name));
-    }
 }
 
 void sayLines(const RunState &state)

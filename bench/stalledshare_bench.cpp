@@ -14,14 +14,14 @@
 //   stalledshare_bench [--stop-after S] --optimizer OUT FILE...   compressed copies in OUT
 //   stalledshare_bench --hotfolder HOT OUT SECONDS     the automator over HOT for SECONDS, then stopped
 
-#include "automator/hotfolderloop.h"
-#include "automator/tiffoutput.h"
-#include "automator/wakeup.h"
+#include "bates/batesfixture.h"
 #include "bates/batesrun.h"
+#include "benchoutputs.h"
 #include "benchsupport.h"
 #include "convert/image/imagerun.h"
 #include "convert/image/naming.h"
 #include "convert/imagerunfixture.h"
+#include "hotfolderrun.h"
 #include "lists/listloader.h"
 #include "optimizer/optimizerrun.h"
 #include "pdf/pdfrun.h"
@@ -42,25 +42,15 @@
 namespace
 {
 
-QElapsedTimer clock_;
+using benchsupport::row;
+using benchsupport::say;
+using benchsupport::sayOutputs;
 
-void say(const QString &line)
-{
-    std::printf("%s\n", line.toUtf8().constData());
-    std::fflush(stdout);
-}
+QElapsedTimer clock_;
 
 QString at()
 {
     return QString::number(double(clock_.elapsed()) / 1000, 'f', 1);
-}
-
-QString tool(const QString &program, const QStringList &arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    process.waitForFinished(-1);
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
 }
 
 int make(const QString &dir)
@@ -74,18 +64,6 @@ int make(const QString &dir)
     return made ? 0 : 1;
 }
 
-lists::ConversionJobRow row(const QString &file, qint64 pages)
-{
-    const QFileInfo info(file);
-    lists::ConversionJobRow job;
-    job.folder = info.absolutePath();
-    job.name = info.fileName();
-    job.pagecount = pages;
-    job.pagerange = pages == 1 ? QStringLiteral("1") : QStringLiteral("1-%1").arg(pages);
-    job.ispdf = info.suffix() == QLatin1String("pdf");
-    return job;
-}
-
 // Every listed file as the list would have it; the stalled file is listed
 // with the pages the test made it with, as if it was listed before its share
 // stopped.
@@ -95,19 +73,6 @@ std::vector<lists::ConversionJobRow> rows(const QStringList &files)
     for (const QString &file : files)
         all.push_back(row(file, file.contains("stalled") ? 6 : 2));
     return all;
-}
-
-void sayOutputs(const QString &folder)
-{
-    for (const QString &name : QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name)) {
-        const QString path = QDir(folder).filePath(name);
-        if (name.endsWith(QLatin1String(".tif")))
-            say(QStringLiteral("output %1 pages %2").arg(name).arg(platform::probeTiff(path).pageCount));
-        else if (name.endsWith(QLatin1String(".pdf")))
-            say(QStringLiteral("output %1 pages %2").arg(name, tool("qpdf", {"--show-npages", path})));
-        else
-            say(QStringLiteral("output %1").arg(name));
-    }
 }
 
 // Runs `body` on a thread of its own while this one follows its lines as they
@@ -149,7 +114,7 @@ void follow(RunState &state, double stopAfter, const std::function<void()> &body
 
 int list(const QStringList &files, double stopAfter)
 {
-    lists::ListLoader loader;
+    auto loader = std::make_unique<lists::ListLoader>();
     lists::LoadJob job;
     for (const QString &file : files)
         job.files.push_back({QFileInfo(file).absoluteFilePath(), QFileInfo(file).fileName()});
@@ -166,17 +131,19 @@ int list(const QStringList &files, double stopAfter)
         say(QStringLiteral("listed %1").arg(added));
         waiting.quit();
     };
-    QObject::connect(&loader, &lists::ListLoader::idle, &waiting, &QEventLoop::quit);
-    loader.load(std::move(job));
+    QObject::connect(loader.get(), &lists::ListLoader::idle, &waiting, &QEventLoop::quit);
+    loader->load(std::move(job));
     qint64 stoppedAt = -1;
     if (stopAfter >= 0)
         QTimer::singleShot(int(stopAfter * 1000), [&] {
             stoppedAt = clock_.elapsed();
             say(QStringLiteral("stopped at %1 s").arg(at()));
-            loader.cancel();
+            loader->cancel();
             waiting.quit();
         });
     waiting.exec();
+    // Its thread is waited for as the window's list waits for it when it goes.
+    loader.reset();
     if (stoppedAt >= 0)
         say(QStringLiteral("ended %1 s after the stop")
                 .arg(double(clock_.elapsed() - stoppedAt) / 1000, 0, 'f', 2));
@@ -206,15 +173,7 @@ int mergedPdf(const QString &out, const QStringList &files, double stopAfter)
 
 int batesRun(const QString &out, const QStringList &files, double stopAfter)
 {
-    BatesOptions o;
-    o.mbstartingno = 1;
-    o.mbnoofdigits = 6;
-    o.mbprefix = "ABC";
-    o.mbalignment = "Bottom Right";
-    o.mbfonttype = "Helvetica";
-    o.mbfontsize = 12;
-    o.mbsavein = out + "/";
-    o.mbpagemanipulation = 1;
+    const BatesOptions o = batestest::optionsWith(out);
     std::vector<bates::BatesJob> jobs;
     for (const QString &file : files)
         jobs.push_back({QFileInfo(file).absoluteFilePath(), QFileInfo(file).fileName(), {}});
@@ -239,24 +198,13 @@ int optimizer(const QString &out, const QStringList &files, double stopAfter)
 
 int hotFolder(const QString &hot, const QString &out, double seconds)
 {
-    AutomatorOptions options;
-    options.adpi = QStringLiteral("72");
-    options.atiffcompression = QStringLiteral("LZW");
-    options.ahotfolder = hot;
-    options.asavein = out;
-    std::atomic<bool> stop{false};
-    automator::Wakeup wakeup;
-    automator::HotFolderLoop loop(
-        options, automator::applicationTiffWriter(),
-        [](const QString &line) { say(QStringLiteral("line %1 s: %2").arg(at(), line)); }, stop, wakeup,
-        automator::LoopTiming{});
-    std::thread thread([&] { loop.run(); });
+    auto loop = std::make_unique<benchsupport::HotFolderRun>(
+        hot, out, QStringLiteral("LZW"), QStringLiteral("72"),
+        [](const QString &line) { say(QStringLiteral("line %1 s: %2").arg(at(), line)); });
     QThread::msleep(qint64(seconds * 1000));
     const qint64 stoppedAt = clock_.elapsed();
     say(QStringLiteral("stopped at %1 s").arg(at()));
-    stop = true;
-    wakeup.wake();
-    thread.join();
+    loop.reset();
     say(QStringLiteral("ended %1 s after the stop")
             .arg(double(clock_.elapsed() - stoppedAt) / 1000, 0, 'f', 2));
     sayOutputs(out);
