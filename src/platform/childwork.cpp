@@ -100,6 +100,41 @@ qint64 readBytesOf(pid_t pid)
     return known ? total : -1;
 }
 
+// The processor ticks the process's live children have spent (each as its
+// /proc stat tells it), -1 when they cannot be told. A child that waits for
+// a program it started (a shell around the program it runs) is at work while
+// that program works. Only the work they do counts: a child waiting for a
+// processor on a busy machine (a shell's `sleep` being started) is not the
+// parent's work.
+qint64 childrenTicksOf(pid_t pid)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/task", int(pid));
+    DIR *tasks = ::opendir(path);
+    if (!tasks)
+        return -1;
+    qint64 ticks = 0;
+    while (const dirent *task = ::readdir(tasks)) {
+        if (task->d_name[0] < '0' || task->d_name[0] > '9')
+            continue;
+        char list[64 + sizeof task->d_name];
+        std::snprintf(list, sizeof list, "/proc/%d/task/%s/children", int(pid), task->d_name);
+        const int fd = ::open(list, O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        char text[4096];
+        const ssize_t read = ::read(fd, text, sizeof text - 1);
+        ::close(fd);
+        if (read <= 0)
+            continue;
+        for (const QByteArray &child : QByteArray(text, int(read)).split(' '))
+            if (const int id = child.trimmed().toInt(); id > 0)
+                ticks += std::max<qint64>(0, sampleOf(pid_t(id)).ticks);
+    }
+    ::closedir(tasks);
+    return ticks;
+}
+
 // The most one look's interval adds to a sleeping stretch.
 constexpr qint64 kMostBetweenLooksMs = 1000;
 
@@ -126,19 +161,24 @@ ChildWork::State ChildWork::look()
         m_firstTicks = m_stretchTicks = now.ticks;
     m_ticks = now.ticks;
     // A thread that ended takes its count with it: the total then falls, and
-    // only what it rises by is read.
+    // only what it rises by is read. So does a child that ended.
     const qint64 read = readBytesOf(m_pid);
     if (read >= 0 && m_read >= 0)
         m_stretchRead += std::max<qint64>(0, read - m_read);
     m_read = read;
+    const qint64 children = childrenTicksOf(m_pid);
+    if (children >= 0 && m_childrenTicks >= 0)
+        m_stretchChildrenTicks += std::max<qint64>(0, children - m_childrenTicks);
+    m_childrenTicks = children;
     // Only sleep counts: 'S' (asleep, waiting for an event) and 'I' (idle).
     const bool asleep = now.state == 'S' || now.state == 'I';
     const double tickMs = 1000.0 / double(m_ticksPerSecond);
-    const double spentMs = double(m_ticks - m_stretchTicks) * tickMs;
+    const double spentMs = double(m_ticks - m_stretchTicks + m_stretchChildrenTicks) * tickMs;
     const bool spent = spentMs > workShare * double(m_sleptMs) + tickMs;
     const bool readSome = m_stretchRead > readShare * m_sleptMs / 1000 + readGrain;
     if (spent || readSome) {
         m_stretchTicks = m_ticks;
+        m_stretchChildrenTicks = 0;
         m_sleptMs = 0;
         m_stretchRead = 0;
     } else if (asleep && m_wasAsleep) {

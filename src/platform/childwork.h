@@ -29,8 +29,11 @@
 // not its own (a shell around `sleep` reads their start-up on every turn),
 // nor is a stray status line it reads now and then.
 //
-// The processor time it spends is measured too, for a caller that gives a
-// child a share of work (a program that serves many jobs in one process).
+// A child that waits for a program it started itself (a shell around the
+// program it runs) sleeps while that program works: the processor time its
+// live children spend is its work too, as its own is. What it spends itself
+// is also measured apart, for a caller that gives a child a share of work (a
+// program that serves many jobs in one process).
 //
 // Reads /proc/<pid>/stat and each thread's io. Used by the one thread that
 // waits for the child.
@@ -86,11 +89,13 @@ private:
     qint64 m_ticksPerSecond;
     qint64 m_firstTicks = -1;
     qint64 m_ticks = 0;
-    qint64 m_stretchTicks = 0; // the ticks when the stretch began
-    qint64 m_sleptMs = 0;      // the sleep counted in it
-    qint64 m_read = -1;        // the bytes its threads had read at the last look
-    qint64 m_stretchRead = 0;  // the bytes read in the stretch
-    bool m_wasAsleep = false;  // at the last look
+    qint64 m_stretchTicks = 0;         // the ticks when the stretch began
+    qint64 m_sleptMs = 0;              // the sleep counted in it
+    qint64 m_read = -1;                // the bytes its threads had read at the last look
+    qint64 m_stretchRead = 0;          // the bytes read in the stretch
+    qint64 m_childrenTicks = -1;       // its live children's ticks at the last look
+    qint64 m_stretchChildrenTicks = 0; // what they spent in the stretch
+    bool m_wasAsleep = false;          // at the last look
     QElapsedTimer m_sinceLook;
 };
 

@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QScopeGuard>
 
 #include <gtest/gtest.h>
@@ -124,6 +125,49 @@ TEST(ChildWork, AChildReadingASlowPipeIsNotStuckWhileBytesComeAndIsWhenTheyStop)
             EXPECT_TRUE(seen.stuckAfter);
         }
     }
+}
+
+// A program that waits for the program it started (a shell around it) is at
+// work while that program works, and stuck once it sleeps alone.
+TEST(ChildWork, AChildWaitingForItsOwnWorkingChildIsNotStuck)
+{
+    constexpr int kStuckMs = 1500;
+    qputenv("FOLVANE_STUCK_MS", QByteArray::number(kStuckMs));
+    const auto unset = qScopeGuard([] { qunsetenv("FOLVANE_STUCK_MS"); });
+    // The shell sleeps in wait() while its child spends twice the stretch of
+    // processor time (which a busy machine does not stretch), then sleeps
+    // alone.
+    const std::string script = "/usr/bin/python3 -c 'import time\nt = time.process_time()\n"
+                               "while time.process_time() - t < " +
+                               std::to_string(2 * kStuckMs / 1000.0) +
+                               ": pass'\n"
+                               "exec sleep 3600";
+    pid_t pid = -1;
+    char *const argv[] = {const_cast<char *>("sh"), const_cast<char *>("-c"),
+                          const_cast<char *>(script.c_str()), nullptr};
+    ASSERT_EQ(posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv, environ), 0);
+    const auto end = qScopeGuard([pid] {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    });
+    const auto alone = [pid] {
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        return cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().startsWith("sleep");
+    };
+    ChildWork work(pid);
+    bool stuckWhileItWorks = false;
+    while (!stuckWhileItWorks && !alone()) {
+        ::usleep(ChildWork::lookMs * 1000 / 2);
+        stuckWhileItWorks = work.lookWhenDue() == ChildWork::State::Stuck;
+    }
+    EXPECT_FALSE(stuckWhileItWorks);
+    // Alone, it is stuck within the stretch and a little.
+    bool stuckAlone = false;
+    for (int look = 0; look < 40 * kStuckMs / ChildWork::lookMs && !stuckAlone; ++look) {
+        ::usleep(ChildWork::lookMs * 1000 / 2);
+        stuckAlone = work.lookWhenDue() == ChildWork::State::Stuck;
+    }
+    EXPECT_TRUE(stuckAlone);
 }
 
 } // namespace

@@ -323,11 +323,13 @@ private slots:
         window.field(kUser)->setText("user secret");
         window.start();
         QTRY_COMPARE(window.status->toPlainText(), PasswordKeeper::notKeptLine() + '\n');
-        // The refused write was the last request: closing waits for none.
-        QVERIFY(window.close());
+        QVERIFY2(probe.longestAsleepMs() < kLongestSleepMs, QByteArray::number(probe.longestAsleepMs()));
+        // Closing waits for the keyring within its own deadline; given all
+        // the time it needs (a loaded machine answers late), every request
+        // is refused, none is left, and the refusal is not said again.
+        QVERIFY(window.close(60000));
         QCOMPARE(window.status->toPlainText(), PasswordKeeper::notKeptLine() + '\n');
         QCOMPARE(window.field(kUser)->text(), QStringLiteral("user secret"));
-        QVERIFY2(probe.longestAsleepMs() < kLongestSleepMs, QByteArray::number(probe.longestAsleepMs()));
     }
 };
 

@@ -11,8 +11,9 @@
 //                     it stays unreaped by its parent, as a reader asleep in
 //                     the file system stays until the read returns. Once
 //                     the file FOLVANE_FAIL_READS_RELEASE exists, the tracer
-//                     lets it go and the read fails with EIO. A reader that
-//                     stalls makes that file's name with ".stalled" added.
+//                     lets it go and the read fails with EIO. Once a
+//                     stalled reader is held so, the file of that name with
+//                     ".stalled" added is made.
 //
 // Only descriptors of regular files are looked at; everything else reads as
 // it would. Written for the tests; never part of the application.
@@ -73,6 +74,19 @@ bool fails(int fd, off_t offset, size_t length)
     return static_cast<long long>(offset) + static_cast<long long>(length) > from;
 }
 
+// Tells the test that a stalled reader is held now.
+void sayStalled()
+{
+    const char *release = getenv("FOLVANE_FAIL_READS_RELEASE");
+    if (!release || !*release)
+        return;
+    char marker[PATH_MAX];
+    snprintf(marker, sizeof marker, "%s.stalled", release);
+    const int fd = open(marker, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        close(fd);
+}
+
 // A tracer that holds this process unreaped once it is killed, until the
 // release file exists (or ten minutes have passed: a test that forgot to
 // release it leaves nothing behind for long).
@@ -88,22 +102,10 @@ void startHolder()
         return;
     if (ptrace(PTRACE_SEIZE, reader, nullptr, nullptr) != 0)
         _exit(1);
+    sayStalled();
     for (int turn = 0; turn < 12000 && !released(); ++turn)
         pauseBriefly();
     _exit(0);
-}
-
-// Tells the test that a reader stalls now.
-void sayStalled()
-{
-    const char *release = getenv("FOLVANE_FAIL_READS_RELEASE");
-    if (!release || !*release)
-        return;
-    char marker[PATH_MAX];
-    snprintf(marker, sizeof marker, "%s.stalled", release);
-    const int fd = open(marker, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    if (fd >= 0)
-        close(fd);
 }
 
 ssize_t failed()
@@ -111,7 +113,6 @@ ssize_t failed()
     const char *mode = getenv("FOLVANE_FAIL_READS_MODE");
     if (mode && strcmp(mode, "stall") == 0) {
         startHolder();
-        sayStalled();
         while (!released())
             pauseBriefly();
     }
