@@ -595,6 +595,8 @@ Work tiff(const Request &request, const QString &source)
     if (request.op == Op::Page)
         return tiffPage(request, source);
     const platform::TiffProbe probe = platform::probeTiff(source);
+    if (probe.readError != 0)
+        return failed(ErrorKind::Unreadable, platform::readErrorWords(probe.readError));
     if (!probe.ok)
         return failed(ErrorKind::Damaged, unreadable());
     if (request.op == Op::Pages) {
