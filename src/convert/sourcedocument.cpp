@@ -185,9 +185,11 @@ Result<SourcePage> SourceDocument::page(int n, double pdfDpi, const std::atomic<
         return Result<SourcePage>::failure(ErrorKind::NotFound,
                                            QStringLiteral("%1 has no page %2").arg(m_name).arg(n));
     // A JPEG that could not be decoded within the decoder's working memory is
-    // told by its header, with its size, before a reader is asked for it.
+    // told by its header, with its size, before a reader is asked to decode it.
     if (m_kind == SourceKind::Jpeg) {
-        const auto facts = platform::readJpegFacts(QStringLiteral("/proc/self/fd/%1").arg(m_file->fd));
+        const auto facts = jpegFacts(false, abandon);
+        if (!facts && isReadFailure(facts.kind()))
+            return facts.error();
         if (facts) {
             if (const platform::Status decodable =
                     platform::checkJpegDecodable(facts.value(), platform::shownName(m_name));
@@ -253,6 +255,22 @@ Result<SourcePage> SourceDocument::page(int n, double pdfDpi, const std::atomic<
         return fail(ErrorKind::Unsupported, m_name);
     }
     return page;
+}
+
+bool SourceDocument::isReadFailure(ErrorKind kind)
+{
+    return kind == ErrorKind::Unreadable || kind == ErrorKind::Unanswered || kind == ErrorKind::Stopped ||
+           kind == ErrorKind::ReaderFailed;
+}
+
+Result<platform::JpegFacts> SourceDocument::jpegFacts(bool scan, const std::atomic<bool> *abandon) const
+{
+    auto facts = platform::PageHelperPool::forRuns().jpegFacts(m_path, scan, abandon, m_file->fd);
+    if (facts || !isReadFailure(facts.kind()))
+        return facts;
+    if (abandon && *abandon)
+        return fail(ErrorKind::Stopped, m_name).error();
+    return fail(facts.kind(), m_name, facts.message()).error();
 }
 
 Result<QSizeF> SourceDocument::pageBox(int n) const

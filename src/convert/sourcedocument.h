@@ -18,6 +18,7 @@
 // be used on two threads at once. Nothing throws. Move-only.
 
 #include "pagehelper/pagehelperprotocol.h"
+#include "platform/jpegreader.h"
 #include "platform/result.h"
 
 #include <QImage>
@@ -95,6 +96,19 @@ public:
     platform::Result<SourcePage> page(int n, double pdfDpi = 72, const std::atomic<bool> *abandon = nullptr,
                                       platform::pagehelper::Shape shape = platform::pagehelper::Shape::Colour,
                                       bool colourTest = true) const;
+
+    // What a JPEG's header states and, with `scan`, how far its first scan's
+    // data reaches (platform/jpegreader.h), read by the page reader from the
+    // file this document holds open: its marker segments alone may reach far
+    // into the file, and a read of it that never returns ends only a helper.
+    // A failure that is no word on what the file holds (isReadFailure()) comes
+    // as the file's line, as the runs say it (its bytes could not be read,
+    // its reads stopped answering, the run was stopped, the page reader
+    // failed); the reader's word on the file itself (damaged, too large)
+    // comes in its own words, for the caller to say as it says them.
+    platform::Result<platform::JpegFacts> jpegFacts(bool scan,
+                                                    const std::atomic<bool> *abandon = nullptr) const;
+    static bool isReadFailure(platform::ErrorKind kind);
 
     // A PDF page's shown box in points (rotation applied), and its text layer
     // in reading order ("" when it has none), page n from 1; both read in the

@@ -3,7 +3,6 @@
 #include "lists/endings.h"
 #include "pagehelper/pagehelperpool.h"
 #include "platform/filenames.h"
-#include "platform/tiffreader.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -42,19 +41,20 @@ public:
         };
         return ::fstat(fd(), &facts) == 0 && facts.st_size == 0;
     }
-    // The file by its descriptor, for a reader in this process.
-    QString path() const { return QStringLiteral("/proc/self/fd/%1").arg(fd()); }
 
 private:
     platform::Result<int> m_opened;
 };
 
+platform::PageHelperPool &helpersOf(const PdfReader &reader)
+{
+    return reader.helpers ? *reader.helpers : platform::PageHelperPool::forRuns();
+}
+
 platform::Result<platform::PageHelperPool::PdfFacts> readPdf(const QString &path, const OpenedFile &file,
                                                              const QString &password, const PdfReader &reader)
 {
-    platform::PageHelperPool &helpers =
-        reader.helpers ? *reader.helpers : platform::PageHelperPool::forRuns();
-    return helpers.pdfFacts(path, password, reader.abandon, file.fd());
+    return helpersOf(reader).pdfFacts(path, password, reader.abandon, file.fd());
 }
 
 void takePdfInfo(const platform::PageHelperPool::PdfFacts &info, FileFacts &facts, bool withCreator)
@@ -107,29 +107,72 @@ QString noPagesReason()
     return QStringLiteral("it has no pages");
 }
 
-void probeTiff(const OpenedFile &file, FileFacts &facts)
+void readerFailed(FileFacts &facts)
+{
+    facts.reader = ReaderOutcome::Failed;
+    facts.refusal = readerFailedRefusal(facts.file.name);
+}
+
+// Whether the reader may be asked for the file; once the load has given it
+// up, the file is left out at once as one it failed on.
+bool mayAsk(const PdfReader &reader, FileFacts &facts)
+{
+    if (reader.givenUp || (reader.failures && reader.failures->givenUp())) {
+        readerFailed(facts);
+        return false;
+    }
+    return true;
+}
+
+// Takes how the reader did on the file; true when what it answered (facts,
+// or why the file cannot be listed) is the file's to take. A file abandoned
+// before its answer says nothing of the reader, nor of itself: the load it
+// belongs to is over. The reader's own failure tells nothing of the file:
+// the user is told whose it is.
+template <typename T>
+bool answered(const platform::Result<T> &read, const PdfReader &reader, FileFacts &facts)
+{
+    const bool stopped = !read && read.kind() == platform::ErrorKind::Stopped;
+    const bool failed = !read && read.kind() == platform::ErrorKind::ReaderFailed;
+    if (reader.failures && !stopped)
+        reader.failures->note(failed);
+    if (stopped)
+        return false;
+    if (failed) {
+        readerFailed(facts);
+        return false;
+    }
+    facts.reader = ReaderOutcome::Answered;
+    return true;
+}
+
+// A TIFF's directory chain reaches the file's end: it is walked by the
+// reader, as a PDF is read, never in this process.
+void probeTiff(const QString &path, const OpenedFile &file, FileFacts &facts, const PdfReader &reader)
 {
     if (file.empty()) {
         facts.refusal = leftOutLine(facts.file.name, emptyReason());
         return;
     }
-    const platform::TiffProbe probe = platform::probeTiff(file.path());
-    facts.title = probe.documentName;
-    facts.subject = probe.imageDescription;
+    if (!mayAsk(reader, facts))
+        return;
+    const auto read = helpersOf(reader).tiffFacts(path, reader.abandon, file.fd());
+    if (!answered(read, reader, facts))
+        return;
+    if (!read) {
+        facts.refusal = leftOutLine(facts.file.name, reasonOf(read.error()));
+        return;
+    }
+    facts.title = read->documentName;
+    facts.subject = read->imageDescription;
     // A tiled file keeps the count of all its images, so that every page
     // stays reachable; its tag tells the readers how it is stored.
-    facts.pageCount = probe.pageCount;
-    facts.tiled = probe.tiled;
+    facts.pageCount = read->pageCount;
+    facts.tiled = read->tiled;
     facts.accepted = facts.pageCount >= 1;
     if (!facts.accepted)
         facts.refusal =
-            leftOutLine(facts.file.name, probe.noImages ? noPagesReason() : QStringLiteral("it is damaged"));
-}
-
-void readerFailed(FileFacts &facts)
-{
-    facts.reader = ReaderOutcome::Failed;
-    facts.refusal = readerFailedRefusal(facts.file.name);
+            leftOutLine(facts.file.name, read->noImages ? noPagesReason() : QStringLiteral("it is damaged"));
 }
 
 void probePdf(const QString &path, const OpenedFile &file, AddSource source, FileFacts &facts,
@@ -139,25 +182,12 @@ void probePdf(const QString &path, const OpenedFile &file, AddSource source, Fil
         facts.refusal = leftOutLine(facts.file.name, emptyReason());
         return;
     }
-    if (reader.givenUp || (reader.failures && reader.failures->givenUp())) {
-        readerFailed(facts);
+    if (!mayAsk(reader, facts))
         return;
-    }
     const auto read = readPdf(path, file, {}, reader);
-    // A file abandoned before its answer says nothing of the reader, nor of
-    // itself: the load it belongs to is over.
-    if (reader.failures && read.kind() != platform::ErrorKind::Stopped)
-        reader.failures->note(!read && read.kind() == platform::ErrorKind::ReaderFailed);
+    if (!answered(read, reader, facts))
+        return;
     if (!read) {
-        if (read.kind() == platform::ErrorKind::Stopped)
-            return;
-        // The reader's own failure tells nothing of the file: the user is
-        // told whose it is.
-        if (read.kind() == platform::ErrorKind::ReaderFailed) {
-            readerFailed(facts);
-            return;
-        }
-        facts.reader = ReaderOutcome::Answered;
         // A locked document has nothing more to give until its password comes.
         if (read.kind() == platform::ErrorKind::Locked) {
             facts.locked = true;
@@ -167,7 +197,6 @@ void probePdf(const QString &path, const OpenedFile &file, AddSource source, Fil
         facts.refusal = leftOutLine(facts.file.name, reasonOf(read.error()));
         return;
     }
-    facts.reader = ReaderOutcome::Answered;
     takePdfInfo(read.value(), facts, source == AddSource::FileDialogOrDrop);
     if (source == AddSource::FileDialogOrDrop && facts.pageCount < 1) {
         facts.refusal = leftOutLine(facts.file.name, noPagesReason());
@@ -201,7 +230,7 @@ FileFacts probeFile(const DropBufferRow &file, AddSource source, const PdfReader
             return facts;
         }
         if (kind == FileKind::Tiff)
-            probeTiff(opened, facts);
+            probeTiff(path, opened, facts, reader);
         else
             probePdf(path, opened, source, facts, reader);
         return facts;

@@ -11,15 +11,19 @@
 //
 // A PDF is never parsed in this process: its page count, information and
 // lock, and whether a password opens it, come from a page helper process, the
-// password going over the helper's pipe. Both calls block while the helper
-// reads: never on the window thread.
+// password going over the helper's pipe. Nor is a TIFF's directory chain
+// walked here: its pages, tiling and tags come from a helper too, so that a
+// file whose reads stop answering holds a helper, which is let go, and never
+// a thread of this process. Both calls block while the helper reads: never
+// on the window thread.
 //
 // Every file that is not listed leaves one line that names it and says why,
 // in the user's words: it is no document (a pipe, a device, a folder under a
 // document's name), it cannot be opened, it is empty, it is damaged (the
 // helper cannot read it, or dies on it), it has no pages, it is too large to
-// be read (and which limit of ours refused it: memory or work), no password
-// was given for it, or the page reader failed. The reader is blamed only
+// be read (and which limit of ours refused it: memory or work), it could not
+// be read (a read error, or reads that stopped answering, in those words), no
+// password was given for it, or the page reader failed. The reader is blamed only
 // when the helper pool says it failed itself (it cannot be started, or dies
 // on everything); a damaged file is never put on it. The one file left out
 // without a line is one the list's own rules pass over: a dot name added
@@ -53,9 +57,9 @@ enum class AddSource { FileDialogOrDrop, FolderLoad };
 // up on this file.
 using PasswordAsker = std::function<std::optional<QString>(const QString &fileName)>;
 
-// How the page reader did with a file: not asked (no PDF, or one that could
-// not be given to it), answered (whatever it found in the file), or failed
-// itself.
+// How the page reader did with a file: not asked (a picture, or a document
+// that could not be given to it), answered (whatever it found in the file),
+// or failed itself.
 enum class ReaderOutcome { NotAsked, Answered, Failed };
 
 struct FileFacts {
@@ -72,16 +76,16 @@ struct FileFacts {
     ReaderOutcome reader = ReaderOutcome::NotAsked;
 };
 
-// Where PDFs are read: the helpers (none: the runs' pool) and a flag that,
-// once true, abandons a read under way (the file is then not listed).
-// `givenUp`: the helpers have failed too often to be asked again; a PDF is
-// left out at once as one the page reader failed on, and no password is
-// asked for.
+// Where PDFs and TIFFs are read: the helpers (none: the runs' pool) and a
+// flag that, once true, abandons a read under way (the file is then not
+// listed). `givenUp`: the helpers have failed too often to be asked again; a
+// PDF or TIFF is left out at once as one the page reader failed on, and no
+// password is asked for.
 struct PdfReader {
     platform::PageHelperPool *helpers = nullptr;
     const std::atomic<bool> *abandon = nullptr;
     bool givenUp = false;
-    // Shared by files probed at once: given up, a PDF is left out as above.
+    // Shared by files probed at once: given up, a document is left out as above.
     run::ConcurrentReaderFailures *failures = nullptr;
 };
 

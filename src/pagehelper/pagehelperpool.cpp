@@ -908,4 +908,38 @@ Result<PageHelperPool::PdfFacts> PageHelperPool::pdfFacts(const QString &path, c
     return facts;
 }
 
+Result<pagehelper::TiffFacts> PageHelperPool::tiffFacts(const QString &path, const std::atomic<bool> *cancel,
+                                                        int openDocument)
+{
+    pagehelper::Request request;
+    request.op = pagehelper::Op::Probe;
+    request.path = path;
+    constexpr const char *unreadable = "The file's facts could not be read";
+    Result<TextAnswer> asked = askText(request, cancel, openDocument, unreadable);
+    if (!asked)
+        return asked.error();
+    pagehelper::TiffFacts facts;
+    // A helper whose facts are not a TIFF's has gone wrong on the file.
+    if (!pagehelper::decodeTiffFacts(asked->text, facts))
+        return failure(ErrorKind::Damaged, unreadable);
+    return facts;
+}
+
+Result<JpegFacts> PageHelperPool::jpegFacts(const QString &path, bool scan, const std::atomic<bool> *cancel,
+                                            int openDocument)
+{
+    pagehelper::Request request;
+    request.op = pagehelper::Op::Probe;
+    request.path = path;
+    request.page = scan ? pagehelper::probeScan : pagehelper::probeHeader;
+    constexpr const char *unreadable = "The file's facts could not be read";
+    Result<TextAnswer> asked = askText(request, cancel, openDocument, unreadable);
+    if (!asked)
+        return asked.error();
+    JpegFacts facts;
+    if (!pagehelper::decodeJpegFacts(asked->text, facts))
+        return failure(ErrorKind::Damaged, unreadable);
+    return facts;
+}
+
 } // namespace platform

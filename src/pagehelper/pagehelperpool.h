@@ -186,6 +186,19 @@ public:
     Result<QByteArray> tail(const QString &path, int bytes, const std::atomic<bool> *cancel = nullptr,
                             int openDocument = -1);
 
+    // What a file states of itself, read by a helper as the tail is: a
+    // TIFF's pages, tiling and tags (the directory chain reaches the file's
+    // end), a JPEG's header and, with `scan`, how far its first scan's data
+    // reaches (its marker segments alone may pass any bound). Fail as
+    // pageCount() does; a TIFF that cannot be read as one with Damaged, a
+    // JPEG as platform::readJpegFacts() and platform::inspectJpeg() fail,
+    // in their words (the scan's naming the file as platform::shownName()
+    // shows the name of `path`).
+    Result<pagehelper::TiffFacts> tiffFacts(const QString &path, const std::atomic<bool> *cancel = nullptr,
+                                            int openDocument = -1);
+    Result<JpegFacts> jpegFacts(const QString &path, bool scan, const std::atomic<bool> *cancel = nullptr,
+                                int openDocument = -1);
+
     // Whether the helper program is there to be started.
     bool available() const;
 

@@ -6,8 +6,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <jpeglib.h>
 #include <memory>
 #include <sys/mman.h>
 #include <sys/socket.h>
@@ -116,8 +119,9 @@ bool decode(const QByteArray &packet, Request &request)
     in >> shape >> box >> bandTop >> bandRows >> request.memoryBytes;
     if (in.status() != QDataStream::Ok || shape < qint32(Shape::Colour) || shape > qint32(Shape::Bilevel) ||
         (box != qint32(Box::Crop) && box != qint32(Box::Media)) || op < qint32(Op::Pages) ||
-        op > qint32(Op::Tail) || request.memoryBytes < 0 ||
-        (op == qint32(Op::Tail) && (width < 0 || width > maxTailBytes)))
+        op > qint32(Op::Probe) || request.memoryBytes < 0 ||
+        (op == qint32(Op::Tail) && (width < 0 || width > maxTailBytes)) ||
+        (op == qint32(Op::Probe) && page != probeHeader && page != probeScan))
         return false;
     // Bands are of a run's page, within a page that may be drawn in bands.
     const bool banded = bandRows > 0;
@@ -426,6 +430,85 @@ bool decodeInfo(const QByteArray &bytes, InfoTexts &texts)
     QDataStream in(bytes);
     in >> texts.title >> texts.subject >> texts.keywords >> texts.author >> texts.creator;
     return in.status() == QDataStream::Ok && in.atEnd();
+}
+
+} // namespace platform::pagehelper
+
+namespace platform::pagehelper
+{
+
+namespace
+{
+
+// Each kind of facts opens with its own tag: a JPEG's are never read as a TIFF's.
+constexpr quint32 tiffFactsTag = 0x54494646;
+constexpr quint32 jpegFactsTag = 0x4a504547;
+
+// The bytes hold the record and nothing after it.
+bool wholeRecord(const QDataStream &in)
+{
+    return in.status() == QDataStream::Ok && in.atEnd();
+}
+
+} // namespace
+
+QByteArray encodeTiffFacts(const TiffFacts &facts)
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out << tiffFactsTag << qint32(facts.pageCount) << facts.noImages << facts.tiled << facts.documentName
+        << facts.imageDescription;
+    return bytes;
+}
+
+bool decodeTiffFacts(const QByteArray &bytes, TiffFacts &facts)
+{
+    QDataStream in(bytes);
+    if (!tagged(in, tiffFactsTag))
+        return false;
+    qint32 pages = -1;
+    TiffFacts read;
+    in >> pages >> read.noImages >> read.tiled >> read.documentName >> read.imageDescription;
+    // A TIFF of no images has no pages, and one of pages has images.
+    if (!wholeRecord(in) || pages < 0 || read.noImages != (pages == 0))
+        return false;
+    read.pageCount = pages;
+    facts = std::move(read);
+    return true;
+}
+
+QByteArray encodeJpegFacts(const JpegFacts &facts)
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out << jpegFactsTag << qint32(facts.size.width()) << qint32(facts.size.height()) << facts.dpi
+        << qint32(facts.colourSpace) << facts.progressive << facts.workingBytes << facts.scanRows
+        << facts.rowsPresent;
+    return bytes;
+}
+
+bool decodeJpegFacts(const QByteArray &bytes, JpegFacts &facts)
+{
+    QDataStream in(bytes);
+    if (!tagged(in, jpegFactsTag))
+        return false;
+    qint32 width = 0, height = 0, colourSpace = -1;
+    JpegFacts read;
+    in >> width >> height >> read.dpi >> colourSpace >> read.progressive >> read.workingBytes >>
+        read.scanRows >> read.rowsPresent;
+    // A JPEG's sides are 16-bit numbers, and a header that states no size is
+    // refused before its facts are made.
+    constexpr qint32 largestSide = 65535;
+    const bool sized = width >= 1 && width <= largestSide && height >= 1 && height <= largestSide;
+    const bool measured =
+        read.rowsPresent == -1 || (read.rowsPresent >= 0 && read.rowsPresent <= read.scanRows);
+    if (!wholeRecord(in) || !sized || !std::isfinite(read.dpi) || read.dpi < 0 || colourSpace < JCS_UNKNOWN ||
+        colourSpace > JCS_RGB565 || read.workingBytes < 0 || read.scanRows < 0 || !measured)
+        return false;
+    read.size = QSize(width, height);
+    read.colourSpace = colourSpace;
+    facts = read;
+    return true;
 }
 
 } // namespace platform::pagehelper

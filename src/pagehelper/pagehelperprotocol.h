@@ -8,6 +8,7 @@
 // Plain values and two blocking calls; shared by both sides. What only the
 // helper keeps (its picture memory) lives with the helper program.
 
+#include "platform/jpegreader.h"
 #include "platform/memorypolicy.h"
 #include "platform/result.h"
 
@@ -37,7 +38,17 @@ enum class Op : qint32 {
     Tail = 9,    // the last maxWidth bytes of the file (at most maxTailBytes), as the
                  // text of the answer: what a writer appended last, read where a
                  // read that never returns ends only the helper
+    Probe = 10,  // what a TIFF or a JPEG states of itself, as the text of the answer
+                 // (encodeTiffFacts, encodeJpegFacts): a TIFF's directory chain and
+                 // a JPEG's marker segments reach far into the file, and are
+                 // read where a read that never returns ends only the helper
 };
+
+// How far a Probe request reads a JPEG, as its page: its header alone
+// (platform::readJpegFacts), or also how far its first scan's data reaches
+// (platform::inspectJpeg). A TIFF is read one way, with probeHeader.
+inline constexpr int probeHeader = 0;
+inline constexpr int probeScan = 1;
 
 // What a run's page must be for its output: colour as the page has it, 8-bit
 // grey, or 1-bit (black below grey level 128, the bilevel writers' own rule).
@@ -237,5 +248,26 @@ struct InfoTexts {
 // when the bytes are not exactly those texts.
 QByteArray encodeInfo(const InfoTexts &texts);
 bool decodeInfo(const QByteArray &bytes, InfoTexts &texts);
+
+// What a TIFF states of itself, as a Probe answer carries it (the facts of
+// platform::probeTiff that the lists take). A TIFF that holds no image is a
+// fact of the file (noImages, no pages); one that cannot be read as a TIFF
+// is answered as damaged, not with facts.
+struct TiffFacts {
+    int pageCount = 0;     // every image (directory) of the file
+    bool noImages = false; // it holds none: pageCount is 0
+    bool tiled = false;    // its first image is stored in tiles
+    QString documentName;  // tags of its first image
+    QString imageDescription;
+};
+
+// A Probe answer's facts as they travel in its memory file, and back; false
+// when the bytes are not exactly the facts of that kind of file, or state
+// what no file could (a TIFF of pages and no images, a JPEG of no size, more
+// rows of its scan present than it has).
+QByteArray encodeTiffFacts(const TiffFacts &facts);
+bool decodeTiffFacts(const QByteArray &bytes, TiffFacts &facts);
+QByteArray encodeJpegFacts(const JpegFacts &facts);
+bool decodeJpegFacts(const QByteArray &bytes, JpegFacts &facts);
 
 } // namespace platform::pagehelper

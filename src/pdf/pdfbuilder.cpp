@@ -342,9 +342,11 @@ platform::Result<int> PdfBuilder::addTransformedSourcePage(const std::shared_ptr
     return addPage(step, flatPage(size));
 }
 
-platform::Result<int> PdfBuilder::addJpegFilePage(const QString &path, const QSizeF &size)
+platform::Result<int> PdfBuilder::addJpegFilePage(const QString &path, const platform::JpegFacts &facts,
+                                                  const QSizeF &size)
 {
-    const platform::Result<platform::JpegPage> checked = platform::checkJpegPage(path, size);
+    const platform::Result<platform::JpegPage> checked =
+        platform::checkJpegPage(facts, platform::shownName(QFileInfo(path).fileName()), size);
     if (!checked)
         return checked.error();
     platform::PdfBuildStep step;

@@ -16,6 +16,7 @@
 // of builders at once. No call throws: failures come back as a
 // platform::Result with a kind and the user's words.
 
+#include "platform/jpegreader.h"
 #include "platform/pdfbuildplan.h"
 #include "platform/publisher.h"
 #include "platform/result.h"
@@ -112,9 +113,11 @@ public:
     platform::Result<int> addTransformedSourcePage(const std::shared_ptr<PdfSource> &source, int index,
                                                    const QSizeF &size, const QTransform &userToPage);
     // A JPEG file's own bytes as a page of `size` points (empty: one point per
-    // pixel), checked as platform::checkJpegPage says; read from the file when
-    // the document is written.
-    platform::Result<int> addJpegFilePage(const QString &path, const QSizeF &size = QSizeF());
+    // pixel), checked as platform::checkJpegPage says by what the file states
+    // of itself (`facts`, as the page reader reads them); read from the file
+    // when the document is written.
+    platform::Result<int> addJpegFilePage(const QString &path, const platform::JpegFacts &facts,
+                                          const QSizeF &size = QSizeF());
     // A picture as a page of `size` points (empty: one point per pixel),
     // JPEG-coded at `jpegQuality` (1 to 100), or lossless when 0.
     platform::Result<int> addImagePage(const QImage &image, const QSizeF &size, int jpegQuality);

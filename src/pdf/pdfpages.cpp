@@ -34,6 +34,17 @@ platform::Result<convert::SourcePage> decoded(const convert::SourceDocument &sou
                        /*colourTest=*/false);
 }
 
+// What a JPEG states of itself (`scan`: and how far its first scan's data
+// reaches) as the page reader reads it, unless the run no longer asks the
+// reader: its marker segments alone may reach far into the file.
+platform::Result<platform::JpegFacts> jpegFacts(const convert::SourceDocument &source, bool scan,
+                                                const std::atomic<bool> *abandon, bool readerGivenUp)
+{
+    if (readerGivenUp)
+        return Error{ErrorKind::ReaderFailed, run::readerFailedLine(source.name())};
+    return source.jpegFacts(scan, abandon);
+}
+
 } // namespace
 
 platform::Result<PicturePage> addpicturepage(pdf::PdfBuilder &builder, const convert::SourceDocument &source,
@@ -47,18 +58,33 @@ platform::Result<PicturePage> addpicturepage(pdf::PdfBuilder &builder, const con
 
     PicturePage made;
     QSize own;
-    if (kind == QLatin1String("jpg") || kind == QLatin1String("png")) {
+    if (kind == QLatin1String("jpg")) {
+        const platform::Result<platform::JpegFacts> facts = jpegFacts(source, false, abandon, readerGivenUp);
+        if (!facts && convert::SourceDocument::isReadFailure(facts.kind()))
+            return facts.error();
+        if (!facts)
+            return Error{ErrorKind::Damaged, QFileInfo(path).fileName() + QStringLiteral(": ") +
+                                                 platform::unreadPictureWords(path)};
+        made.readByReader = true;
+        own = facts->size;
+    } else if (kind == QLatin1String("png")) {
         const platform::ImageProbe probe = platform::probeImage(path);
         if (!probe.ok)
             return Error{ErrorKind::Damaged, QFileInfo(path).fileName() + QStringLiteral(": ") + probe.error};
         own = probe.size;
+    }
+    if (kind == QLatin1String("jpg") || kind == QLatin1String("png")) {
         QSize target = resizedsize(own, resize);
         if (target.isEmpty()) {
             made.keptsize = true;
             target = own;
         }
         if (kind == QLatin1String("jpg") && target == own) {
-            platform::Result<int> added = builder.addJpegFilePage(path);
+            const platform::Result<platform::JpegFacts> scanned =
+                jpegFacts(source, true, abandon, readerGivenUp);
+            if (!scanned)
+                return scanned.error();
+            platform::Result<int> added = builder.addJpegFilePage(path, scanned.value());
             if (!added)
                 return added.error();
             made.index = added.value();
@@ -69,7 +95,7 @@ platform::Result<PicturePage> addpicturepage(pdf::PdfBuilder &builder, const con
     platform::Result<convert::SourcePage> picture = decoded(source, page, abandon, readerGivenUp);
     if (!picture)
         return picture.error();
-    made.decoded = true;
+    made.readByReader = true;
     QImage image = std::move(picture).value().image;
     QSize target = resizedsize(image.size(), resize);
     if (target.isEmpty()) {
@@ -114,9 +140,12 @@ platform::Result<PicturePage> addpictureaspage(pdf::PdfBuilder &builder,
     QImage image;
     bool read = false;
     if (kind == QLatin1String("jpg")) {
-        platform::Result<platform::JpegFacts> facts = platform::readJpegFacts(path);
+        const platform::Result<platform::JpegFacts> facts = jpegFacts(source, false, abandon, readerGivenUp);
+        if (!facts && convert::SourceDocument::isReadFailure(facts.kind()))
+            return facts.error();
         if (!facts)
             return Error{facts.kind(), name + QStringLiteral(": ") + facts.message()};
+        read = true;
         pixels = facts->size;
         dpi = facts->dpi;
     } else {
@@ -151,7 +180,7 @@ platform::Result<PicturePage> addpictureaspage(pdf::PdfBuilder &builder,
     // Resized as a page is: its sides cut to whole points, the same page kept
     // when that size does not change.
     PicturePage made;
-    made.decoded = read;
+    made.readByReader = read;
     QSizeF size = own;
     const QSize whole(static_cast<int>(own.width()), static_cast<int>(own.height()));
     const QSize target = resizedsize(whole, resize);
@@ -160,8 +189,15 @@ platform::Result<PicturePage> addpictureaspage(pdf::PdfBuilder &builder,
     else if (target != whole)
         size = QSizeF(target);
 
-    platform::Result<int> added = kind == QLatin1String("jpg") ? builder.addJpegFilePage(path, size)
-                                                               : builder.addImagePage(image, size, 0);
+    const auto add = [&]() -> platform::Result<int> {
+        if (kind != QLatin1String("jpg"))
+            return builder.addImagePage(image, size, 0);
+        const platform::Result<platform::JpegFacts> scanned = jpegFacts(source, true, abandon, readerGivenUp);
+        if (!scanned)
+            return scanned.error();
+        return builder.addJpegFilePage(path, scanned.value(), size);
+    };
+    const platform::Result<int> added = add();
     if (!added)
         return added.error();
     made.index = added.value();

@@ -3,10 +3,11 @@
 // Pages of PDF outputs made from pictures, and the colour test of a page.
 //
 // A picture becomes a page of one point per pixel. A JPEG whose size stays is
-// passed through as its own bytes; any other picture is decoded (under the
-// readers' size checks), resized when asked, and written JPEG-coded when it
-// came from a JPEG, else losslessly. Any thread may call, one builder per
-// thread.
+// passed through as its own bytes, by what the page reader reads of its
+// header and its first scan (no byte of it is read in this process); any
+// other picture is decoded (under the readers' size checks), resized when
+// asked, and written JPEG-coded when it came from a JPEG, else losslessly.
+// Any thread may call, one builder per thread.
 
 #include "pdf/pagegeometry.h"
 #include "pdf/pdfbuilder.h"
@@ -27,14 +28,16 @@ namespace PDFCaption
 struct PicturePage {
     int index = -1;        // the page's index in the builder
     bool keptsize = false; // the resizing gave no size, so the picture kept its own
-    bool decoded = false;  // the page reader decoded it (a JPEG kept as its bytes is not)
+    // The page reader answered for it: it decoded the picture, or read what a
+    // JPEG kept as its bytes states of itself.
+    bool readByReader = false;
 };
 
 // Adds page `page` (1-based) of an opened picture file. A JPEG kept at its
 // size goes in as its own bytes, a resized one as a JPEG of one fixed
 // quality; PNG and TIFF pictures keep their pixels. `abandon` ends the page's
 // decoding early. With `readerGivenUp` the page reader is not asked: a page
-// that needs it fails with ReaderFailed at once.
+// that needs it (every JPEG page does) fails with ReaderFailed at once.
 platform::Result<PicturePage> addpicturepage(pdf::PdfBuilder &builder, const convert::SourceDocument &source,
                                              qint64 page, const ResizeRequest &resize,
                                              const std::atomic<bool> *abandon, bool readerGivenUp = false);

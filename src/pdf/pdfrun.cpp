@@ -306,7 +306,7 @@ private:
                     readerDid(row, true);
                 return false;
             }
-            if (added->decoded)
+            if (added->readByReader)
                 readerDid(row, false);
             if (added->keptsize)
                 sayOnce(QStringLiteral("The chosen size gives no page size: pages keep their own size"));

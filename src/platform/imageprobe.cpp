@@ -23,7 +23,18 @@ QString missingOrEmpty(const QString &path)
     return {};
 }
 
+QString notAReadablePicture()
+{
+    return QStringLiteral("The file is not a readable picture");
+}
+
 } // namespace
+
+QString unreadPictureWords(const QString &path)
+{
+    const QString missing = missingOrEmpty(path);
+    return missing.isEmpty() ? notAReadablePicture() : missing;
+}
 
 QImage opaqueOnWhite(const QImage &image)
 {
@@ -54,7 +65,7 @@ ImageProbe probeImage(const QString &path)
     probe.format = reader.format();
     probe.size = reader.size();
     if (!reader.canRead() || !probe.size.isValid() || probe.size.isEmpty()) {
-        probe.error = QStringLiteral("The file is not a readable picture");
+        probe.error = notAReadablePicture();
         return probe;
     }
     probe.ok = true;

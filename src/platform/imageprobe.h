@@ -20,6 +20,10 @@ struct ImageProbe {
 };
 
 ImageProbe probeImage(const QString &path);
+// What probeImage() says of a picture it cannot read, told from the file's
+// state alone (no byte of it is read): that it is not there, that it is
+// empty, or that it is not a readable picture.
+QString unreadPictureWords(const QString &path);
 
 // The picture as opaque RGB32, its transparent parts laid on white.
 QImage opaqueOnWhite(const QImage &image);

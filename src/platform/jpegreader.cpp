@@ -141,7 +141,8 @@ struct Decode {
     std::vector<QRgb> rgbRow;
     int maxSide = 0;
     ErrorKind kind = ErrorKind::Damaged;
-    QString failure; // set by our own checks: the whole sentence
+    QString failure;   // set by our own checks: the whole sentence
+    int readError = 0; // what a read of the file met, beside the feed's own
 };
 
 Decode &decodeOf(j_common_ptr cinfo)
@@ -330,6 +331,14 @@ ByteFeed dataFrom(const Decode &d, qint64 start)
     return d.fd >= 0 ? ByteFeed(d.fd, start) : ByteFeed(d.bytes, start);
 }
 
+// A read that met an error ends the data early for the walk as for libjpeg:
+// what either made of it is not what the file holds.
+void noteReadError(Decode &d, const ByteFeed &data)
+{
+    if (d.readError == 0)
+        d.readError = data.readError();
+}
+
 // A scan the walk does not measure (arithmetic coding) is measured by
 // libjpeg itself, decoding at an eighth of the size until its data ends
 // (dataEnded() stops it there), in the memory of a few rows. A file of
@@ -362,6 +371,7 @@ bool measure(Decode &d, bool mayDecode, bool untilEnough = false)
 {
     ByteFeed data = dataFrom(d, scanDataStart(d));
     const ScanReach reach = measureFirstScan(d.cinfo, data, untilEnough);
+    noteReadError(d, data);
     if (!reach.invalid.isEmpty()) {
         d.failure = d.subject + QStringLiteral(" is damaged: ") + reach.invalid;
         return false;
@@ -383,6 +393,7 @@ void endBeforeACutSegment(Decode &d)
     const qint64 start = scanDataStart(d);
     ByteFeed data = dataFrom(d, start);
     const qint64 end = wholeSegmentsEnd(data);
+    noteReadError(d, data);
     d.feed->limit(end);
     // What libjpeg holds already (it ends where the feed stands) must not
     // reach past it either.
@@ -535,6 +546,9 @@ bool run(Decode &d)
 // What a run of `d` comes to, in the user's words.
 Status outcome(const Decode &d, bool ok)
 {
+    // A file whose bytes could not be read is neither whole nor damaged.
+    if (const int readError = d.readError != 0 ? d.readError : d.feed ? d.feed->readError() : 0)
+        return Error{ErrorKind::Unreadable, readErrorWords(readError)};
     if (ok)
         return {};
     if (!d.failure.isEmpty())

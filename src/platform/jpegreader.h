@@ -21,8 +21,10 @@
 // allocated. A picture larger than a side limit is decoded at a reduced scale
 // and shrunk while its rows arrive.
 //
-// Only a regular file is opened (platform::openDocumentFile). Values only;
-// any thread may call; nothing throws.
+// Only a regular file is opened (platform::openDocumentFile). A read of it
+// that meets an error (the disk or share it lies on gave one) fails the call
+// as Unreadable, in the system's words for the error (readErrorWords), not
+// as a file that ends there. Values only; any thread may call; nothing throws.
 
 #include "platform/result.h"
 

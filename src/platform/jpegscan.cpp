@@ -46,6 +46,8 @@ QByteArrayView ByteFeed::next()
     do {
         got = ::pread(m_fd, m_buffer.get(), chunk, off_t(m_position));
     } while (got < 0 && errno == EINTR);
+    if (got < 0)
+        m_readError = errno;
     if (got <= 0)
         return {};
     m_position += got;

@@ -35,6 +35,9 @@ public:
     // The next chunk; empty at the end of the data (or when the file cannot
     // be read further).
     QByteArrayView next();
+    // The error (errno) a read of the file met, 0 when none: where it met
+    // one, the data ends for the reader, but not for the file.
+    int readError() const { return m_readError; }
     // Where the next chunk begins, from the start of the data.
     qint64 position() const { return m_position; }
     // The data ends at `end` from now on.
@@ -45,6 +48,7 @@ private:
     QByteArrayView m_bytes;
     qint64 m_position = 0;
     qint64 m_end = -1; // -1: where the file or the memory ends
+    int m_readError = 0;
     std::unique_ptr<char[]> m_buffer;
 };
 

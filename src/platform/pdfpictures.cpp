@@ -1,10 +1,8 @@
 #include "platform/pdfpictures.h"
 
-#include "platform/filenames.h"
 #include "platform/jpegreader.h"
 #include "platform/pdfbuildplan.h"
 
-#include <QFileInfo>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -41,23 +39,19 @@ int turboColourSpace(int colourSpace)
 
 } // namespace
 
-Result<JpegPage> checkJpegPage(const QString &path, const QSizeF &pageSize)
+Result<JpegPage> checkJpegPage(const JpegFacts &facts, const QString &shown, const QSizeF &pageSize)
 {
-    const QString name = shownName(QFileInfo(path).fileName());
-    const Result<JpegFacts> facts = inspectJpeg(path, name);
-    if (!facts)
-        return facts.error();
     JpegPage page;
-    page.width = facts->size.width();
-    page.height = facts->size.height();
-    page.colourspace = turboColourSpace(facts->colourSpace);
+    page.width = facts.size.width();
+    page.height = facts.size.height();
+    page.colourspace = turboColourSpace(facts.colourSpace);
     if (page.colourspace < 0) {
         return Error{ErrorKind::Unsupported,
-                     name + QStringLiteral(" holds its colours in a form a PDF page cannot show")};
+                     shown + QStringLiteral(" holds its colours in a form a PDF page cannot show")};
     }
     // The file's own bytes go into the document: what its header and its
     // scan data say is all a reader of the page needs, so nothing is decoded.
-    if (const Status enough = checkJpegData(facts.value(), name); !enough)
+    if (const Status enough = checkJpegData(facts, shown); !enough)
         return enough.error();
     page.shown = pageSize.isEmpty() ? QSizeF(page.width, page.height) : pageSize;
     const auto fits = [](double side) { return side >= minPdfPageSide && side <= maxPdfPageSide; };
@@ -65,7 +59,7 @@ Result<JpegPage> checkJpegPage(const QString &path, const QSizeF &pageSize)
         return Error{ErrorKind::TooLarge,
                      QStringLiteral("%1 would make a page of %2 x %3 points: a PDF page measures 3 to 14,400 "
                                     "points a side")
-                         .arg(name)
+                         .arg(shown)
                          .arg(std::trunc(page.shown.width()), 0, 'f', 0)
                          .arg(std::trunc(page.shown.height()), 0, 'f', 0)};
     }

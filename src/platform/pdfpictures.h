@@ -7,6 +7,7 @@
 //
 // Any thread; nothing throws.
 
+#include "platform/jpegreader.h"
 #include "platform/result.h"
 
 #include <QByteArray>
@@ -23,13 +24,15 @@ struct JpegPage {
     QSizeF shown;        // the page, in points
 };
 // A JPEG file's own bytes as a page of `size` points (empty: one point per
-// pixel). Nothing is decoded: the file's header and the reach of its first
-// scan's data (platform/jpegreader.h) decide, so a JPEG that holds almost
-// none of the picture its header declares, or one libjpeg would refuse at
-// once, fails here instead of in every reader of the document, while a large
+// pixel), by what its header states and how far its first scan's data
+// reaches (`facts`, as platform::inspectJpeg reads them; read where a read
+// that does not return costs no thread of the application). Nothing is
+// decoded: a JPEG that holds almost none of the picture its header declares
+// fails here instead of in every reader of the document, while a large
 // progressive JPEG that no decode cap would let through goes in as it is. A
-// page outside PDF's page sides fails too.
-Result<JpegPage> checkJpegPage(const QString &path, const QSizeF &size = QSizeF());
+// page outside PDF's page sides fails too, as do colours a page cannot show;
+// each failure names the file by `shown`.
+Result<JpegPage> checkJpegPage(const JpegFacts &facts, const QString &shown, const QSizeF &size = QSizeF());
 
 struct CodedPicture {
     QByteArray data;

@@ -70,6 +70,8 @@ public:
 
     TIFF *handle() const { return m_tif; }
     QString lastError() const { return m_error; }
+    // The error (errno) the first read of the file that failed met; 0 when none did.
+    int readError() const { return m_readError; }
 
 private:
     static int onError(TIFF *, void *self, const char *, const char *format, va_list args)
@@ -86,8 +88,11 @@ private:
         TiffFile &file = *static_cast<TiffFile *>(self);
         const qint64 got =
             readDocumentPieces(file.m_fd, static_cast<char *>(buffer), qint64(size), qint64(file.m_at));
-        if (got < 0)
+        if (got < 0) {
+            if (file.m_readError == 0)
+                file.m_readError = errno;
             return -1;
+        }
         file.m_at += toff_t(got);
         return tmsize_t(got);
     }
@@ -119,6 +124,7 @@ private:
     QString m_error;
     int m_fd = -1;
     toff_t m_at = 0; // where the next read begins
+    int m_readError = 0;
 };
 
 QString failure(const TiffFile &file, const QString &fallback)
@@ -637,7 +643,8 @@ TiffProbe probeTiff(const QString &path)
     TiffFile file(path);
     TIFF *tif = file.handle();
     if (!tif) {
-        probe.noImages = headerWithoutImages(path);
+        probe.readError = file.readError();
+        probe.noImages = probe.readError == 0 && headerWithoutImages(path);
         probe.error =
             probe.noImages ? QStringLiteral("The file holds no image") : failure(file, openError(path));
         return probe;
@@ -661,6 +668,7 @@ TiffProbe probeTiff(const QString &path)
         probe.pageSizes.append(
             QSize(int(std::min<uint32_t>(width, INT32_MAX)), int(std::min<uint32_t>(height, INT32_MAX))));
     }
+    probe.readError = file.readError();
     probe.ok = probe.pageCount > 0;
     probe.noImages = !probe.ok;
     if (!probe.ok)

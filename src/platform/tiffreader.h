@@ -19,9 +19,13 @@ struct TiffProbe {
     bool ok = false;
     bool noImages = false; // a TIFF that holds no image (its header points at none)
     QString error;         // why the file could not be read, when !ok
-    int pageCount = 0;     // every image (directory) of the file
-    bool tiled = false;    // the first image is stored in tiles
-    QString documentName;  // tags of the first image
+    // The error (errno) a read of the file met, 0 when none did: the disk or
+    // share it lies on failed, and what was read of it is not the whole file
+    // (its directories may have been cut short), whatever `ok` says.
+    int readError = 0;
+    int pageCount = 0;    // every image (directory) of the file
+    bool tiled = false;   // the first image is stored in tiles
+    QString documentName; // tags of the first image
     QString imageDescription;
     QList<QSize> pageSizes; // of every image, in order; empty where unreadable
 };

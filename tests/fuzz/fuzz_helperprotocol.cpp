@@ -1,6 +1,7 @@
 // The page-helper protocol's decoding of requests and answers, as either end
-// receives a packet from the other, and the check of an answer against what
-// was asked before its picture is mapped.
+// receives a packet from the other, the check of an answer against what was
+// asked before its picture is mapped, and the facts a file states of itself
+// as they come back from a helper.
 #include "pagehelper/pagehelperprotocol.h"
 
 #include <cstddef>
@@ -26,5 +27,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         pagehelper::answersRequest(page, answer);
         pagehelper::answersRequest(request, answer);
     }
+    // Facts taken are facts that cross again.
+    pagehelper::TiffFacts tiff;
+    if (pagehelper::decodeTiffFacts(packet, tiff) &&
+        !pagehelper::decodeTiffFacts(pagehelper::encodeTiffFacts(tiff), tiff))
+        __builtin_trap();
+    platform::JpegFacts jpeg;
+    if (pagehelper::decodeJpegFacts(packet, jpeg) &&
+        !pagehelper::decodeJpegFacts(pagehelper::encodeJpegFacts(jpeg), jpeg))
+        __builtin_trap();
     return 0;
 }

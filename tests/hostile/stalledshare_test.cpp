@@ -5,7 +5,11 @@
 // file one line in the user's words and writes the good files as ever; it
 // returns while the reader still sleeps, having let it go, and leaves no work
 // file behind; the reader is reaped once the share answers. The same file
-// whose reads fail with a read error is named as such, in one line.
+// whose reads fail with a read error is named as such, in one line. Beside a
+// PDF, a TIFF whose directory chain and a JPEG whose marker segments pass the
+// first 64 KB: what the list and a PDF run learn of them before their pages
+// is read by a page helper too, never in the application's own threads (the
+// test's, here, which the failing share does not reach).
 //
 // The stuck stretch and the let-go are shortened here (FOLVANE_STUCK_MS,
 // FOLVANE_LET_GO_MS); nothing is timed: a run that waited for the reader
@@ -16,8 +20,12 @@
 #include "hostile/runbench.h"
 #include "lists/docmaker.h"
 #include "lists/fileprobe.h"
+#include "pagehelper/pagehelperpool.h"
 #include "platform/child.h"
+#include "platform/filenames.h"
 #include "platform/tiffreader.h"
+#include "support/jpegmaker.h"
+#include "support/qstringprint.h"
 #include "support/testsupport.h"
 
 #include <QTemporaryDir>
@@ -25,7 +33,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <functional>
+#include <tuple>
 
 namespace
 {
@@ -37,6 +47,10 @@ struct Case {
     RunKind run;
     const char *line;      // the stalled file's one line, %1 its name
     const char *readError; // its one line when its reads fail
+    const char *stalled = "stalled.pdf";
+    // The program whose reader sleeps on it and is let go (nullptr: any): a
+    // file the run cannot read is refused before an output's writer reads it.
+    const char *letGo = nullptr;
 };
 
 std::ostream &operator<<(std::ostream &out, const Case &c)
@@ -45,6 +59,35 @@ std::ostream &operator<<(std::ostream &out, const Case &c)
 }
 
 constexpr char kStalled[] = "stalled.pdf";
+
+// A TIFF whose second image, and the directory that names it, lie past the
+// first 64 KB: its first page reads, its page count does not.
+bool makeStalledTiff(const QString &path)
+{
+    docmaker::TiffPageSpec small;
+    small.compression = COMPRESSION_NONE;
+    docmaker::TiffPageSpec large = small;
+    large.width = large.height = 300;
+    return docmaker::makeTiff(path, {small, large, large});
+}
+
+// A JPEG whose comments before its frame pass the first 64 KB: its header
+// alone reaches there.
+bool makeStalledJpeg(const QString &path)
+{
+    QByteArray jpeg = jpegmaker::encode(jpegmaker::photo(120, 80));
+    QByteArray comments;
+    for (int i = 0; i < 2; ++i)
+        jpegmaker::marker(comments, 0xFE, QByteArray(65000, 'c'));
+    return !jpeg.isEmpty() && docmaker::writeBytes(path, jpeg.insert(2, comments));
+}
+
+// The name a process of this one goes by, also once it has ended unreaped.
+QString programOf(pid_t pid)
+{
+    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+    return comm.open(QIODevice::ReadOnly) ? QString::fromUtf8(comm.readAll().trimmed()) : QString();
+}
 
 // Lines that only say a file is being taken, not what became of it.
 bool progressLine(const QString &line)
@@ -66,7 +109,8 @@ class StalledShare : public ::testing::TestWithParam<Case>
 protected:
     QTemporaryDir root;
     runbench::Bench bench{root.path()};
-    const QStringList files{"good-1.pdf", kStalled, "good-2.pdf"};
+    const QString stalled = QString::fromUtf8(GetParam().stalled);
+    const QStringList files{"good-1.pdf", stalled, "good-2.pdf"};
 
     void SetUp() override
     {
@@ -75,10 +119,12 @@ protected:
         bench.takeTemporaryFolder();
         ASSERT_TRUE(imagerunfixture::makeTextPdf(bench.in(files.front()), {"The first good page"}));
         ASSERT_TRUE(imagerunfixture::makeTextPdf(bench.in(files.back()), {"The second good page"}));
-        // Its table and trailer lie past the first 64 KB: no reader of it
+        // A PDF's table and trailer lie past the first 64 KB: no reader of it
         // gets far without them.
-        ASSERT_TRUE(docmaker::makePdf(bench.in(kStalled), 600));
-        ASSERT_GT(QFileInfo(bench.in(kStalled)).size(), 2 * 65536);
+        ASSERT_TRUE(stalled.endsWith(".tif")   ? makeStalledTiff(bench.in(stalled))
+                    : stalled.endsWith(".jpg") ? makeStalledJpeg(bench.in(stalled))
+                                               : docmaker::makePdf(bench.in(stalled), 600));
+        ASSERT_GT(QFileInfo(bench.in(stalled)).size(), 2 * 65536);
         qputenv("FOLVANE_STUCK_MS", testsupport::kTestStuckMs);
         qputenv("FOLVANE_LET_GO_MS", "300");
     }
@@ -119,11 +165,11 @@ protected:
     }
 
     // What the run said of the stalled file, but that it was taking it.
-    static QStringList named(const QStringList &lines)
+    QStringList named(const QStringList &lines) const
     {
         QStringList said;
         for (const QString &line : lines)
-            if (line.contains(kStalled) && !progressLine(line))
+            if (line.contains(stalled) && !progressLine(line))
                 said << line;
         return said;
     }
@@ -153,13 +199,17 @@ TEST_P(StalledShare, CostsOnlyItsOwnFileInOneLine)
 {
     const Case &c = GetParam();
     const auto before = bench.digests();
-    testsupport::FailingShare share(QStringLiteral("/in/") + kStalled, 65536, true);
+    testsupport::FailingShare share(QStringLiteral("/in/") + stalled, 65536, true);
     const QStringList lines = run(c.run);
     const std::string said = lines.join(" | ").toStdString();
     // The run is over while the reader still sleeps: nobody waited for it.
     EXPECT_TRUE(share.stalled()) << said;
     EXPECT_FALSE(platform::childrenLetGo().empty()) << said;
-    EXPECT_EQ(named(lines), QStringList{QString::fromUtf8(c.line).arg(kStalled)}) << said;
+    if (c.letGo) {
+        for (const pid_t pid : platform::childrenLetGo())
+            EXPECT_EQ(programOf(pid), c.letGo) << said;
+    }
+    EXPECT_EQ(named(lines), QStringList{QString::fromUtf8(c.line).arg(stalled)}) << said;
     EXPECT_TRUE(goodsOut(c.run)) << said;
     EXPECT_EQ(bench.digests(), before) << "no input changed";
     EXPECT_EQ(bench.workFilesLeft(), QStringList()) << "nothing of ours left behind";
@@ -175,10 +225,10 @@ TEST_P(StalledShare, AReadErrorIsNamedAsOne)
 {
     const Case &c = GetParam();
     const auto before = bench.digests();
-    testsupport::FailingShare share(QStringLiteral("/in/") + kStalled, 65536, false);
+    testsupport::FailingShare share(QStringLiteral("/in/") + stalled, 65536, false);
     const QStringList lines = run(c.run);
     const std::string said = lines.join(" | ").toStdString();
-    EXPECT_EQ(named(lines), QStringList{QString::fromUtf8(c.readError).arg(kStalled)}) << said;
+    EXPECT_EQ(named(lines), QStringList{QString::fromUtf8(c.readError).arg(stalled)}) << said;
     EXPECT_TRUE(goodsOut(c.run)) << said;
     EXPECT_EQ(bench.digests(), before) << "no input changed";
     EXPECT_EQ(bench.workFilesLeft(), QStringList()) << "nothing of ours left behind";
@@ -204,8 +254,64 @@ INSTANTIATE_TEST_SUITE_P(
              "tried again later.",
              "%1 cannot be converted now: it could not be read: input/output error. It stays in the Hot "
              "Folder and "
-             "is tried again later."}),
+             "is tried again later."},
+        Case{"ListOfATiff", RunKind::List,
+             "%1 could not be added to the list: it could not be read: its file or folder stopped answering",
+             "%1 could not be added to the list: it could not be read: input/output error", "stalled.tif",
+             "pagehelper"},
+        Case{"MergedPdfOfATiff", RunKind::MergedPdf,
+             "%1 could not be read: its file or folder stopped answering",
+             "%1 could not be read: input/output error", "stalled.tif", "pagehelper"},
+        Case{"MergedPdfOfAJpeg", RunKind::MergedPdf,
+             "%1 could not be read: its file or folder stopped answering",
+             "%1 could not be read: input/output error", "stalled.jpg", "pagehelper"}),
     [](const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
+
+// What a file states of itself is read by a page helper, whole, or named as
+// unreadable where a read of it fails: a TIFF's directory chain, a JPEG's
+// marker segments and its first scan's data, each past the first 64 KB. A
+// JPEG's header alone reads none of its scan.
+TEST(FactsOnAFailingShare, AreReadWholeOrNamedAsUnreadable)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString chain = folder.filePath("chain.tif");
+    const QString header = folder.filePath("header.jpg");
+    const QString scan = folder.filePath("scan.jpg");
+    ASSERT_TRUE(makeStalledTiff(chain));
+    ASSERT_TRUE(makeStalledJpeg(header));
+    ASSERT_TRUE(docmaker::writeBytes(scan, jpegmaker::encode(jpegmaker::photo(1600, 1200))));
+    for (const QString &file : {chain, header, scan})
+        ASSERT_GT(QFileInfo(file).size(), 2 * 65536) << file.toStdString();
+    using Pool = platform::PageHelperPool;
+    const auto read = [&](Pool &pool) {
+        return std::tuple{pool.tiffFacts(chain), pool.jpegFacts(header, false), pool.jpegFacts(scan, true),
+                          pool.jpegFacts(scan, false)};
+    };
+    {
+        Pool pool({Pool::bundledProgram(), 1, 1024});
+        const auto [tiff, jpeg, scanned, scanHeader] = read(pool);
+        ASSERT_TRUE(tiff.ok()) << tiff.message().toStdString();
+        EXPECT_EQ(tiff->pageCount, 3);
+        ASSERT_TRUE(jpeg.ok()) << jpeg.message().toStdString();
+        EXPECT_EQ(jpeg->size, QSize(120, 80));
+        ASSERT_TRUE(scanned.ok()) << scanned.message().toStdString();
+        EXPECT_GT(scanned->scanRows, 0);
+        EXPECT_EQ(scanned->rowsPresent, scanned->scanRows);
+        ASSERT_TRUE(scanHeader.ok());
+        EXPECT_EQ(scanHeader->rowsPresent, -1);
+    }
+    // Helpers started from now on meet the failing share.
+    testsupport::FailingShare share(folder.path(), 65536, false);
+    Pool pool({Pool::bundledProgram(), 1, 1024});
+    const auto [tiff, jpeg, scanned, scanHeader] = read(pool);
+    for (const platform::ErrorKind kind : {tiff.kind(), jpeg.kind(), scanned.kind()})
+        EXPECT_EQ(kind, platform::ErrorKind::Unreadable);
+    for (const QString &message : {tiff.message(), jpeg.message(), scanned.message()})
+        EXPECT_EQ(message, platform::readErrorWords(EIO));
+    ASSERT_TRUE(scanHeader.ok()) << scanHeader.message().toStdString();
+    EXPECT_EQ(scanHeader->size, QSize(1600, 1200));
+}
 
 // A stop while the reader sleeps ends the run at once, before the reader is
 // found stuck: it is let go, and nothing half-written is left under a real

@@ -8,6 +8,7 @@
 #include <QColor>
 #include <QDataStream>
 #include <QIODevice>
+#include <cmath>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -153,6 +154,17 @@ QByteArray requestShaped(qint32 shape)
     return requestWith(shape);
 }
 
+// A request of `op` for `page`, `maxWidth` wide, as it is encoded.
+QByteArray requestOf(protocol::Op op, int page, int maxWidth = 0)
+{
+    protocol::Request request;
+    request.op = op;
+    request.path = "a.pdf";
+    request.page = page;
+    request.maxWidth = maxWidth;
+    return protocol::encode(request);
+}
+
 QByteArray requestBanded(qint32 bandTop, qint32 bandRows, protocol::Op op = protocol::Op::Page)
 {
     return requestWith(qint32(protocol::Shape::Colour), bandTop, bandRows, op);
@@ -195,15 +207,11 @@ TEST(PageHelperProtocol, PacketsThatLieAboutCountsOrKindsAreRefused)
         {"a band of a preview", requestBanded(0, 512, protocol::Op::Render)},
         {"a band of a page count", requestBanded(0, 512, protocol::Op::Pages)},
         {"negative memory", requestWith(qint32(protocol::Shape::Colour), 0, 0, protocol::Op::Page, -1)},
-        {"an operation past the last", requestWith(qint32(protocol::Shape::Colour), 0, 0, protocol::Op(10))},
+        {"an operation past the last", requestWith(qint32(protocol::Shape::Colour), 0, 0, protocol::Op(11))},
+        {"a file's facts read to a depth there is not",
+         requestOf(protocol::Op::Probe, protocol::probeScan + 1)},
         {"a file's end longer than an end may be",
-         [] {
-             protocol::Request tail;
-             tail.op = protocol::Op::Tail;
-             tail.path = "a.pdf";
-             tail.maxWidth = protocol::maxTailBytes + 1;
-             return protocol::encode(tail);
-         }()},
+         requestOf(protocol::Op::Tail, 0, protocol::maxTailBytes + 1)},
         {"a truncated packet", QByteArray::fromHex("5047415301")},
     };
     for (const auto &c : cases) {
@@ -393,4 +401,97 @@ TEST(PageHelperProtocol, APagesTimeFollowsItsPixelsAndItsDrawingAndItsMemoryItsP
     }
     EXPECT_EQ(protocol::drawingBytes(1000), 12000);
     EXPECT_EQ(protocol::drawingBytes(-1), 0);
+}
+
+// What a TIFF or a JPEG states of itself crosses whole; bytes that are not
+// exactly such facts, facts of the other kind of file, or facts no file could
+// state are refused.
+TEST(PageHelperProtocol, AFilesFactsCrossWholeOrAreRefused)
+{
+    const protocol::TiffFacts tiff{12, false, true, QString::fromUtf8("Ledger \u00fc"), QString(70000, 'd')};
+    protocol::TiffFacts tiffBack;
+    ASSERT_TRUE(protocol::decodeTiffFacts(protocol::encodeTiffFacts(tiff), tiffBack));
+    EXPECT_EQ(tiffBack.pageCount, 12);
+    EXPECT_FALSE(tiffBack.noImages);
+    EXPECT_TRUE(tiffBack.tiled);
+    EXPECT_EQ(tiffBack.documentName, tiff.documentName);
+    EXPECT_EQ(tiffBack.imageDescription, tiff.imageDescription);
+    ASSERT_TRUE(protocol::decodeTiffFacts(protocol::encodeTiffFacts({0, true, false, {}, {}}), tiffBack));
+    EXPECT_TRUE(tiffBack.noImages);
+
+    platform::JpegFacts jpeg;
+    jpeg.size = QSize(65000, 3);
+    jpeg.dpi = 299.5;
+    jpeg.colourSpace = 4;
+    jpeg.progressive = true;
+    jpeg.workingBytes = qint64(9) << 30;
+    jpeg.scanRows = 4063;
+    jpeg.rowsPresent = 17;
+    platform::JpegFacts jpegBack;
+    ASSERT_TRUE(protocol::decodeJpegFacts(protocol::encodeJpegFacts(jpeg), jpegBack));
+    EXPECT_EQ(jpegBack.size, jpeg.size);
+    EXPECT_EQ(jpegBack.dpi, jpeg.dpi);
+    EXPECT_EQ(jpegBack.colourSpace, jpeg.colourSpace);
+    EXPECT_TRUE(jpegBack.progressive);
+    EXPECT_EQ(jpegBack.workingBytes, jpeg.workingBytes);
+    EXPECT_EQ(jpegBack.scanRows, jpeg.scanRows);
+    EXPECT_EQ(jpegBack.rowsPresent, jpeg.rowsPresent);
+    // The header alone: the scan not measured.
+    jpeg.rowsPresent = -1;
+    ASSERT_TRUE(protocol::decodeJpegFacts(protocol::encodeJpegFacts(jpeg), jpegBack));
+    EXPECT_EQ(jpegBack.rowsPresent, -1);
+
+    const struct {
+        const char *name;
+        protocol::TiffFacts tiff;
+    } tiffs[] = {
+        {"pages and no images", {3, true, false, {}, {}}},
+        {"no pages and images", {0, false, false, {}, {}}},
+        {"fewer pages than none", {-1, false, false, {}, {}}},
+    };
+    for (const auto &c : tiffs) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(protocol::decodeTiffFacts(protocol::encodeTiffFacts(c.tiff), tiffBack));
+    }
+    const struct {
+        const char *name;
+        void (*spoil)(platform::JpegFacts &);
+    } jpegs[] = {
+        {"no size", [](platform::JpegFacts &f) { f.size = QSize(0, 3); }},
+        {"a side past what a JPEG may have", [](platform::JpegFacts &f) { f.size = QSize(3, 65536); }},
+        {"a resolution that is no number", [](platform::JpegFacts &f) { f.dpi = std::nan(""); }},
+        {"a negative resolution", [](platform::JpegFacts &f) { f.dpi = -72; }},
+        {"a colour space past the last", [](platform::JpegFacts &f) { f.colourSpace = 99; }},
+        {"negative working memory", [](platform::JpegFacts &f) { f.workingBytes = -1; }},
+        {"more rows present than the scan has",
+         [](platform::JpegFacts &f) { f.rowsPresent = f.scanRows + 1; }},
+        {"rows present below unmeasured", [](platform::JpegFacts &f) { f.rowsPresent = -2; }},
+    };
+    for (const auto &c : jpegs) {
+        SCOPED_TRACE(c.name);
+        platform::JpegFacts spoiled = jpeg;
+        c.spoil(spoiled);
+        EXPECT_FALSE(protocol::decodeJpegFacts(protocol::encodeJpegFacts(spoiled), jpegBack));
+    }
+    // Cut short, followed by more, or the other kind's.
+    for (const QByteArray &bytes : {protocol::encodeTiffFacts(tiff), protocol::encodeJpegFacts(jpeg)}) {
+        EXPECT_FALSE(protocol::decodeTiffFacts(bytes.chopped(1), tiffBack));
+        EXPECT_FALSE(protocol::decodeJpegFacts(bytes.chopped(1), jpegBack));
+        EXPECT_FALSE(protocol::decodeTiffFacts(bytes + '\0', tiffBack));
+        EXPECT_FALSE(protocol::decodeJpegFacts(bytes + '\0', jpegBack));
+    }
+    EXPECT_FALSE(protocol::decodeTiffFacts(protocol::encodeJpegFacts(jpeg), tiffBack));
+    EXPECT_FALSE(protocol::decodeJpegFacts(protocol::encodeTiffFacts(tiff), jpegBack));
+    EXPECT_FALSE(protocol::decodeTiffFacts({}, tiffBack));
+    EXPECT_FALSE(protocol::decodeJpegFacts({}, jpegBack));
+
+    // A request for a JPEG's scan is one the helper reads.
+    protocol::Request request;
+    request.op = protocol::Op::Probe;
+    request.path = "a.jpg";
+    request.page = protocol::probeScan;
+    protocol::Request decoded;
+    ASSERT_TRUE(protocol::decode(protocol::encode(request), decoded));
+    EXPECT_EQ(decoded.op, protocol::Op::Probe);
+    EXPECT_EQ(decoded.page, protocol::probeScan);
 }

@@ -75,9 +75,10 @@ private:
 
 // What a page's raster will take, as far as it can be told before reading it:
 // a PDF page from its box and the render resolution, a picture from its
-// declared size; else a Letter page at 300 dpi.
+// declared size; else a Letter page at 300 dpi. `abandon` ends the reader's
+// look early.
 qint64 rasterEstimate(const lists::ConversionJobRow &row, qint64 pageNumber, double renderDpi,
-                      platform::pagehelper::Shape shape)
+                      platform::pagehelper::Shape shape, const std::atomic<bool> *abandon)
 {
     // A grey page takes a byte a pixel, a 1-bit page an eighth of one.
     const auto bytes = [shape](qint64 pixels) {
@@ -97,8 +98,8 @@ qint64 rasterEstimate(const lists::ConversionJobRow &row, qint64 pageNumber, dou
     case SourceKind::Pdf: {
         // Asked of the page reader, which keeps the document open for the
         // page that follows: no PDF is parsed in this process.
-        const auto box =
-            platform::PageHelperPool::forRuns().pageBox(path, row.unlockpassword, int(pageNumber - 1));
+        const auto box = platform::PageHelperPool::forRuns().pageBox(path, row.unlockpassword,
+                                                                     int(pageNumber - 1), abandon);
         if (!box || box->points.isEmpty())
             return letterAt300;
         const QSizeF points = box->points;
@@ -106,7 +107,14 @@ qint64 rasterEstimate(const lists::ConversionJobRow &row, qint64 pageNumber, dou
     }
     case SourceKind::Jpeg:
     case SourceKind::Png: {
-        const QSize size = platform::probeImage(path).size;
+        // A JPEG's header is read by the page reader, as its page is: its
+        // marker segments may reach far into the file.
+        QSize size;
+        if (sourceKind(row.name) == SourceKind::Png) {
+            size = platform::probeImage(path).size;
+        } else if (const auto facts = platform::PageHelperPool::forRuns().jpegFacts(path, false, abandon)) {
+            size = facts->size;
+        }
         const qint64 side = kMaxPageSide;
         return size.isEmpty()
                    ? letterAt300
@@ -499,10 +507,10 @@ PageResult ImageRun::work(const PageJob &job) const
     request.colourTest = pageColourUsed(o, sourceKind(row.name));
     const double renderDpi =
         double((request.dotsPerInch > 0 ? request.dotsPerInch : 72) * std::max<qint64>(1, request.zoom));
-    const qint64 share =
-        textMode && pdf
-            ? 1
-            : m_budget.acquire(rasterEstimate(row, job.pageNumber, renderDpi, request.shape), m_cancelled);
+    const qint64 share = textMode && pdf ? 1
+                                         : m_budget.acquire(rasterEstimate(row, job.pageNumber, renderDpi,
+                                                                           request.shape, &m_state.abandon),
+                                                            m_cancelled);
     const auto releaseShare = qScopeGuard([this, share] { m_budget.release(share); });
     ExtractedPage page = extractPage(request);
     result.lines << row.name + QStringLiteral(" is being Processed");

@@ -595,6 +595,8 @@ Work tiff(const Request &request, const QString &source)
     if (request.op == Op::Page)
         return tiffPage(request, source);
     const platform::TiffProbe probe = platform::probeTiff(source);
+    if (probe.readError != 0)
+        return failed(ErrorKind::Unreadable, platform::readErrorWords(probe.readError));
     if (!probe.ok)
         return failed(ErrorKind::Damaged, unreadable());
     if (request.op == Op::Pages) {
@@ -720,6 +722,42 @@ Work tail(const Request &request, const QString &source)
     return work;
 }
 
+// What a TIFF or a JPEG states of itself, as a Probe request asks it. A
+// TIFF that holds no image says so; one that cannot be read as a TIFF is
+// damaged, as for every other request of it.
+Work probe(const Request &request, const QString &source)
+{
+    const QString name = QFileInfo(request.path).fileName();
+    Work work;
+    switch (kindOf(name)) {
+    case Kind::Tiff: {
+        const platform::TiffProbe found = platform::probeTiff(source);
+        if (found.readError != 0)
+            return failed(ErrorKind::Unreadable, platform::readErrorWords(found.readError));
+        if (!found.ok && !found.noImages)
+            return failed(ErrorKind::Damaged, unreadable());
+        work.text = platform::pagehelper::encodeTiffFacts(
+            {found.pageCount, found.noImages, found.tiled, found.documentName, found.imageDescription});
+        break;
+    }
+    case Kind::Jpeg: {
+        // The scan's failures name the file as the runs show it.
+        const auto facts = request.page == platform::pagehelper::probeScan
+                               ? platform::inspectJpeg(source, platform::shownName(name))
+                               : platform::readJpegFacts(source);
+        if (!facts)
+            return failed(facts.kind(), facts.message());
+        work.text = platform::pagehelper::encodeJpegFacts(facts.value());
+        break;
+    }
+    default:
+        return failed(ErrorKind::Unsupported, QStringLiteral("Only a TIFF or a JPEG states its facts"));
+    }
+    work.answer.ok = true;
+    work.answer.textBytes = work.text.size();
+    return work;
+}
+
 Work read(const Request &request, const QString &source)
 {
     const QFileInfo file(source);
@@ -729,6 +767,8 @@ Work read(const Request &request, const QString &source)
         return failed(ErrorKind::Unsupported, QStringLiteral("This is not a file"));
     if (request.op == Op::Tail)
         return tail(request, source);
+    if (request.op == Op::Probe)
+        return probe(request, source);
     const bool drawn = request.op == Op::Render || request.op == Op::Page;
     if (drawn && (request.maxWidth <= 0 || request.maxHeight <= 0 || request.page < 0 ||
                   qint64(request.maxWidth) * request.maxHeight * 4 > platform::pagehelper::maxPictureBytes))
