@@ -273,6 +273,13 @@ Result<platform::JpegFacts> SourceDocument::jpegFacts(bool scan, const std::atom
     return fail(facts.kind(), m_name, facts.message()).error();
 }
 
+Result<platform::JpegFacts> SourceDocument::jpegFactsWithoutReader(bool scan) const
+{
+    const QString opened = QStringLiteral("/proc/self/fd/%1").arg(m_file->fd);
+    return scan ? platform::inspectJpeg(opened, platform::shownName(QFileInfo(m_path).fileName()))
+                : platform::readJpegFacts(opened);
+}
+
 Result<QSizeF> SourceDocument::pageBox(int n) const
 {
     if (m_kind != SourceKind::Pdf || n < 1 || n > m_pageCount)

@@ -108,6 +108,9 @@ public:
     // comes in its own words, for the caller to say as it says them.
     platform::Result<platform::JpegFacts> jpegFacts(bool scan,
                                                     const std::atomic<bool> *abandon = nullptr) const;
+    // The same read by this process, for a run whose page reader failed or
+    // is no longer asked: a JPEG kept as its own bytes needs no reader.
+    platform::Result<platform::JpegFacts> jpegFactsWithoutReader(bool scan) const;
     static bool isReadFailure(platform::ErrorKind kind);
 
     // A PDF page's shown box in points (rotation applied), and its text layer

@@ -35,14 +35,22 @@ platform::Result<convert::SourcePage> decoded(const convert::SourceDocument &sou
 }
 
 // What a JPEG states of itself (`scan`: and how far its first scan's data
-// reaches) as the page reader reads it, unless the run no longer asks the
-// reader: its marker segments alone may reach far into the file.
+// reaches) as the page reader reads it: its marker segments alone may reach
+// far into the file. A JPEG kept as its own bytes needs no page reader: where
+// the reader failed or is no longer asked, this process reads them, as it
+// always has (`byReader` false then).
 platform::Result<platform::JpegFacts> jpegFacts(const convert::SourceDocument &source, bool scan,
-                                                const std::atomic<bool> *abandon, bool readerGivenUp)
+                                                const std::atomic<bool> *abandon, bool readerGivenUp,
+                                                bool &byReader)
 {
-    if (readerGivenUp)
-        return Error{ErrorKind::ReaderFailed, run::readerFailedLine(source.name())};
-    return source.jpegFacts(scan, abandon);
+    byReader = !readerGivenUp;
+    if (byReader) {
+        platform::Result<platform::JpegFacts> read = source.jpegFacts(scan, abandon);
+        if (read || read.kind() != ErrorKind::ReaderFailed)
+            return read;
+        byReader = false;
+    }
+    return source.jpegFactsWithoutReader(scan);
 }
 
 } // namespace
@@ -59,13 +67,15 @@ platform::Result<PicturePage> addpicturepage(pdf::PdfBuilder &builder, const con
     PicturePage made;
     QSize own;
     if (kind == QLatin1String("jpg")) {
-        const platform::Result<platform::JpegFacts> facts = jpegFacts(source, false, abandon, readerGivenUp);
+        bool byReader = false;
+        const platform::Result<platform::JpegFacts> facts =
+            jpegFacts(source, false, abandon, readerGivenUp, byReader);
         if (!facts && convert::SourceDocument::isReadFailure(facts.kind()))
             return facts.error();
         if (!facts)
             return Error{ErrorKind::Damaged, QFileInfo(path).fileName() + QStringLiteral(": ") +
                                                  platform::unreadPictureWords(path)};
-        made.readByReader = true;
+        made.readByReader = byReader;
         own = facts->size;
     } else if (kind == QLatin1String("png")) {
         const platform::ImageProbe probe = platform::probeImage(path);
@@ -80,8 +90,9 @@ platform::Result<PicturePage> addpicturepage(pdf::PdfBuilder &builder, const con
             target = own;
         }
         if (kind == QLatin1String("jpg") && target == own) {
+            bool byReader = false;
             const platform::Result<platform::JpegFacts> scanned =
-                jpegFacts(source, true, abandon, readerGivenUp);
+                jpegFacts(source, true, abandon, readerGivenUp, byReader);
             if (!scanned)
                 return scanned.error();
             platform::Result<int> added = builder.addJpegFilePage(path, scanned.value());
@@ -140,12 +151,12 @@ platform::Result<PicturePage> addpictureaspage(pdf::PdfBuilder &builder,
     QImage image;
     bool read = false;
     if (kind == QLatin1String("jpg")) {
-        const platform::Result<platform::JpegFacts> facts = jpegFacts(source, false, abandon, readerGivenUp);
+        const platform::Result<platform::JpegFacts> facts =
+            jpegFacts(source, false, abandon, readerGivenUp, read);
         if (!facts && convert::SourceDocument::isReadFailure(facts.kind()))
             return facts.error();
         if (!facts)
             return Error{facts.kind(), name + QStringLiteral(": ") + facts.message()};
-        read = true;
         pixels = facts->size;
         dpi = facts->dpi;
     } else {
@@ -192,7 +203,9 @@ platform::Result<PicturePage> addpictureaspage(pdf::PdfBuilder &builder,
     const auto add = [&]() -> platform::Result<int> {
         if (kind != QLatin1String("jpg"))
             return builder.addImagePage(image, size, 0);
-        const platform::Result<platform::JpegFacts> scanned = jpegFacts(source, true, abandon, readerGivenUp);
+        bool byReader = false;
+        const platform::Result<platform::JpegFacts> scanned =
+            jpegFacts(source, true, abandon, readerGivenUp, byReader);
         if (!scanned)
             return scanned.error();
         return builder.addJpegFilePage(path, scanned.value(), size);

@@ -1,10 +1,10 @@
 // The PDF run against a page reader that is broken itself (one that ends at
-// once, one that never answers): the pictures it reads are blamed on it, not
-// called damaged (a JPEG kept as its own bytes too: what its header and scan
-// state is the reader's to read); after a few failures in a row it is no
-// longer asked, each picture after that still getting its line; the PDFs,
-// which need no page reader, come out; and the run's work on the reader is
-// bounded by its tries.
+// once, one that never answers): the pictures it decodes are blamed on it,
+// not called damaged; after a few failures in a row it is no longer asked,
+// each picture after that still getting its line; the PDFs and the JPEGs
+// kept as their own bytes, which need no reader (the run reads a JPEG's
+// header itself when its reader fails), come out; and the run's work on the
+// reader is bounded by its tries.
 
 #include "pdf/pdfrunfixture.h"
 #include "run/readerfailures.h"
@@ -25,13 +25,13 @@ TEST_P(BrokenReaderRun, PicturesAreBlamedOnTheReaderWhichIsGivenUpAfterAFewWhile
 {
     const testsupport::BrokenReader reader(GetParam());
     ASSERT_TRUE(reader.ready());
-    // In the run's order; the PDF between the pictures needs no page reader
-    // and does not break the count.
+    // In the run's order; the PDF and the JPEG between the pictures need no
+    // reader and do not break the count.
     struct File {
         const char *name;
         bool comesOut;
     };
-    const std::vector<File> files{{"a.tif", false}, {"b.pdf", true},  {"c.png", false}, {"d.jpg", false},
+    const std::vector<File> files{{"a.tif", false}, {"b.pdf", true},  {"c.png", false}, {"d.jpg", true},
                                   {"e.tif", false}, {"f.png", false}, {"g.tif", false}, {"h.pdf", true}};
     ConversionRun run = baseRun(kMerge);
     for (const File &file : files) {
@@ -72,7 +72,7 @@ TEST_P(BrokenReaderRun, PicturesAreBlamedOnTheReaderWhichIsGivenUpAfterAFewWhile
         EXPECT_EQ(state.errorlist().contains(in() + "/" + file.name), !file.comesOut) << file.name;
     const QString merged = out() + "/All.pdf";
     ASSERT_TRUE(checks(merged)) << all;
-    EXPECT_EQ(info(merged, "Pages"), "2");
+    EXPECT_EQ(info(merged, "Pages"), "3");
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, BrokenReaderRun, ::testing::ValuesIn(testsupport::BrokenReader::faults));
