@@ -64,39 +64,49 @@ char processState(pid_t pid)
 namespace
 {
 
+// Hands `take` what the file `name` of each of the process's live threads
+// holds (the first 4 KB of it); false when the threads cannot be listed.
+template <typename Take> bool eachThreadsFile(pid_t pid, const char *name, Take take)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/task", int(pid));
+    DIR *tasks = ::opendir(path);
+    if (!tasks)
+        return false;
+    while (const dirent *task = ::readdir(tasks)) {
+        if (task->d_name[0] < '0' || task->d_name[0] > '9')
+            continue;
+        char file[64 + sizeof task->d_name];
+        std::snprintf(file, sizeof file, "/proc/%d/task/%s/%s", int(pid), task->d_name, name);
+        const int fd = ::open(file, O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        char text[4096];
+        const ssize_t read = ::read(fd, text, sizeof text - 1);
+        ::close(fd);
+        if (read <= 0)
+            continue;
+        text[read] = '\0';
+        take(text, read);
+    }
+    ::closedir(tasks);
+    return true;
+}
+
 // The bytes the process's live threads have read (rchar: what read() and its
 // kin returned to them, from files, pipes and sockets alike), -1 when they
 // cannot be told. Each thread's own count leaves out what the children it
 // waited for read, which the process's whole count takes in.
 qint64 readBytesOf(pid_t pid)
 {
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/%d/task", int(pid));
-    DIR *tasks = ::opendir(path);
-    if (!tasks)
-        return -1;
     qint64 total = 0;
     bool known = false;
-    while (const dirent *task = ::readdir(tasks)) {
-        if (task->d_name[0] < '0' || task->d_name[0] > '9')
-            continue;
-        char io[64 + sizeof task->d_name];
-        std::snprintf(io, sizeof io, "/proc/%d/task/%s/io", int(pid), task->d_name);
-        const int fd = ::open(io, O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        char text[512];
-        const ssize_t read = ::read(fd, text, sizeof text - 1);
-        ::close(fd);
-        if (read <= 0)
-            continue;
-        text[read] = '\0';
+    eachThreadsFile(pid, "io", [&](const char *text, ssize_t) {
         if (const char *rchar = std::strstr(text, "rchar:")) {
             total += std::strtoll(rchar + 6, nullptr, 10);
             known = true;
         }
-    }
-    ::closedir(tasks);
+    });
     return known ? total : -1;
 }
 
@@ -108,31 +118,13 @@ qint64 readBytesOf(pid_t pid)
 // parent's work.
 qint64 childrenTicksOf(pid_t pid)
 {
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/%d/task", int(pid));
-    DIR *tasks = ::opendir(path);
-    if (!tasks)
-        return -1;
     qint64 ticks = 0;
-    while (const dirent *task = ::readdir(tasks)) {
-        if (task->d_name[0] < '0' || task->d_name[0] > '9')
-            continue;
-        char list[64 + sizeof task->d_name];
-        std::snprintf(list, sizeof list, "/proc/%d/task/%s/children", int(pid), task->d_name);
-        const int fd = ::open(list, O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        char text[4096];
-        const ssize_t read = ::read(fd, text, sizeof text - 1);
-        ::close(fd);
-        if (read <= 0)
-            continue;
+    const bool listed = eachThreadsFile(pid, "children", [&](const char *text, ssize_t read) {
         for (const QByteArray &child : QByteArray(text, int(read)).split(' '))
             if (const int id = child.trimmed().toInt(); id > 0)
                 ticks += std::max<qint64>(0, sampleOf(pid_t(id)).ticks);
-    }
-    ::closedir(tasks);
-    return ticks;
+    });
+    return listed ? ticks : -1;
 }
 
 // The most one look's interval adds to a sleeping stretch.
