@@ -12,7 +12,6 @@
 #include <cerrno>
 #include <csignal>
 #include <poll.h>
-#include <set>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
