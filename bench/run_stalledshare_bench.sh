@@ -21,6 +21,8 @@ build=${FOLVANE_BENCH_BUILD:-"$here/build-bench"}
 bench_program=stalledshare_bench
 . "$here/bench/fusemount.sh"
 
+# A run before this one must not count among its outputs.
+rm -rf "$data/out"
 mkdir -p "$data/src/hot" "$data/out" "$data/mnt"
 "$bench" --make "$data/src" | grep '^made'
 cp "$data/src/good1.pdf" "$data/src/good2.pdf" "$data/src/stalled.pdf" "$data/src/hot/"
