@@ -51,8 +51,7 @@ Ending endOf(platform::PageHelperPool &reader, const QString &path, int fd, cons
 {
     constexpr int kTail = 1024;
     const platform::Result<QByteArray> read = reader.tail(path, kTail, &stop, fd);
-    if (!read &&
-        (read.kind() == platform::ErrorKind::Unanswered || read.kind() == platform::ErrorKind::Unreadable)) {
+    if (!read && platform::bytesNotRead(read.kind())) {
         unread = read.error();
         return Ending::Unread;
     }

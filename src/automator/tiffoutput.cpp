@@ -125,7 +125,7 @@ platform::Result<platform::HelperPage> renderPiece(int at, int bandTop, const Ti
             refused.encoded.error =
                 QStringLiteral("page %1 could not be rendered: the page reader of Folvane failed")
                     .arg(index + 1);
-        else if (why == platform::ErrorKind::Unanswered || why == platform::ErrorKind::Unreadable)
+        else if (platform::bytesNotRead(why))
             refused.encoded.error = QStringLiteral("page %1 could not be read: %2")
                                         .arg(index + 1)
                                         .arg(platform::inSentence(rendered.error().message));
@@ -145,9 +145,7 @@ platform::Result<platform::HelperPage> renderPiece(int at, int bandTop, const Ti
                           rendered.error().kind == platform::ErrorKind::NotFound;
         // A file whose share failed or stopped answering is no more the
         // PDF's fault than a reader that failed: it is tried again later.
-        refused.readerFailed = why == platform::ErrorKind::ReaderFailed ||
-                               why == platform::ErrorKind::Unanswered ||
-                               why == platform::ErrorKind::Unreadable;
+        refused.readerFailed = why == platform::ErrorKind::ReaderFailed || platform::bytesNotRead(why);
     }
     return rendered;
 }

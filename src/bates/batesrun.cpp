@@ -124,10 +124,9 @@ void batesprocessall(const BatesOptions &options, const std::vector<BatesJob> &j
             }
         } else {
             const StampFailure &failed = std::get<StampFailure>(result);
-            const bool unread = failed.kind == platform::ErrorKind::Unreadable ||
-                                failed.kind == platform::ErrorKind::Unanswered;
-            run.prependtexttoadd(unread ? platform::couldNotBeRead(name, failed.reason)
-                                        : failureLine(name, failed.reason));
+            run.prependtexttoadd(platform::bytesNotRead(failed.kind)
+                                     ? platform::couldNotBeRead(name, failed.reason)
+                                     : failureLine(name, failed.reason));
             report();
         }
     }

@@ -259,8 +259,7 @@ Result<SourcePage> SourceDocument::page(int n, double pdfDpi, const std::atomic<
 
 bool SourceDocument::isReadFailure(ErrorKind kind)
 {
-    return kind == ErrorKind::Unreadable || kind == ErrorKind::Unanswered || kind == ErrorKind::Stopped ||
-           kind == ErrorKind::ReaderFailed;
+    return platform::bytesNotRead(kind) || kind == ErrorKind::Stopped || kind == ErrorKind::ReaderFailed;
 }
 
 Result<platform::JpegFacts> SourceDocument::jpegFacts(bool scan, const std::atomic<bool> *abandon) const

@@ -7,7 +7,6 @@
 #include "platform/process.h"
 #include "platform/publisher.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
@@ -459,15 +458,9 @@ QfSession::QfSession(std::function<bool()> stopped, const QfLimits &limits) : d(
 
 QfSession::~QfSession()
 {
-    if (d->process && d->process->running()) {
-        // No more jobs: qf ends at the end of its input, within moments; one
-        // that does not is ended.
-        d->process->closeInput();
-        QElapsedTimer grace;
-        grace.start();
-        while (d->process->running() && grace.elapsed() < 2000)
-            d->process->pump(20);
-    }
+    // No more jobs: qf ends at the end of its input, within moments.
+    if (d->process)
+        d->process->finish(2000);
     d->end();
 }
 

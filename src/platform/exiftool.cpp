@@ -6,7 +6,6 @@
 #include "platform/process.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <algorithm>
@@ -131,15 +130,9 @@ void ExifTool::stop()
 {
     if (!m_process)
         return;
-    if (m_process->running()) {
-        // Asked to end, it ends within moments; one that does not is ended.
-        m_process->write("-stay_open\nFalse\n");
-        m_process->closeInput();
-        QElapsedTimer grace;
-        grace.start();
-        while (m_process->running() && grace.elapsed() < 2000)
-            m_process->pump(kPollMs);
-    }
+    // Asked to end, it ends within moments.
+    m_process->write("-stay_open\nFalse\n");
+    m_process->finish(2000);
     m_process.reset();
 }
 

@@ -102,13 +102,6 @@ QByteArray BoundedOutput::takeStandardError()
     return std::exchange(m_err, {});
 }
 
-void BoundedOutput::restart()
-{
-    gather();
-    m_outCount = m_out.size();
-    m_errCount = m_err.size();
-}
-
 ChildProgram::~ChildProgram()
 {
     if (running())
@@ -236,6 +229,17 @@ void ChildProgram::restartLimits()
 {
     m_outCount = m_output.size();
     m_errCount = m_errors.size();
+}
+
+void ChildProgram::finish(int graceMs)
+{
+    closeInput();
+    QElapsedTimer grace;
+    grace.start();
+    while (running() && grace.elapsed() < graceMs)
+        pump(kAbandonPollMs);
+    if (running())
+        end();
 }
 
 bool ChildProgram::end(bool patient)

@@ -81,10 +81,10 @@ ProcessResult runProgram(const QString &absolutePath, const QStringList &argumen
 
 // Moves what a started QProcess prints out of its buffers as it arrives (the
 // process's own buffers grow without a bound while it waits), up to the
-// limits counted since the last restart(); a channel past its limit kills
-// the program, and what came past the limit is dropped. For the programs a
-// caller keeps running and reads itself. Used on the process's thread; the
-// process outlives it.
+// limits; a channel past its limit kills the program, and what came past the
+// limit is dropped. For a program watched from the event loop, whose end is
+// told by QProcess's signals. Used on the process's thread; the process
+// outlives it.
 class BoundedOutput
 {
 public:
@@ -96,8 +96,6 @@ public:
     // What arrived since the last take.
     QByteArray takeStandardOutput();
     QByteArray takeStandardError();
-    // Counts afresh: the next answer of a program that answers many times.
-    void restart();
     bool overflowed() const { return m_overflowed; }
 
 private:
@@ -156,6 +154,9 @@ public:
 
     // Its wait status once it ended on its own (running() is then false).
     std::optional<int> status() const { return m_status; }
+    // Closes its input, the end of what it is asked, and gives it `graceMs`
+    // to end by itself; one that does not is ended as end() ends it.
+    void finish(int graceMs);
     // Ends it now: killed and reaped, or let go; true when it was let go.
     // Where nobody waits for how it ends (a stop), it is not `patient`
     // (platform/child.h).

@@ -30,6 +30,14 @@ enum class ErrorKind {
                    // could not be ended and was let go (platform/child.h)
 };
 
+// Whether a failure of `kind` is one of the file's bytes that could not be
+// read (its disk or share gave an error, or stopped answering): neither the
+// file's fault nor its reader's.
+inline bool bytesNotRead(ErrorKind kind)
+{
+    return kind == ErrorKind::Unreadable || kind == ErrorKind::Unanswered;
+}
+
 struct Error {
     ErrorKind kind = ErrorKind::Damaged;
     QString message; // the user's words, ready for a status line

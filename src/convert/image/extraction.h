@@ -45,8 +45,10 @@ struct ExtractedPage {
         Text,           // text holds the page's text (the text mode)
         Unextractable,  // no picture for this page: "Unable to Extract Page N of <name>"
         TiffUnreadable, // a TIFF page that cannot be read: the row's pages end here
-        Unloadable,     // a JPEG or PNG source that cannot be read, or any source whose reads do not
-                    // return (a share that stopped answering): `reason` says why; the row's pages end here
+        // A JPEG or PNG source that cannot be read, or any source whose reads
+        // do not return (a share that stopped answering): `reason` says why;
+        // the row's pages end here.
+        Unloadable,
         Stopped // the run was abandoned
     };
     Outcome outcome = Outcome::Unextractable;

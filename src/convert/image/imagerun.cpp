@@ -158,19 +158,12 @@ struct Item {
     QFuture<PageResult> future;
 };
 
-// Whether the file's bytes could not be read (the disk or share gave an
-// error, or stopped answering): its line says so, and it is not faulty.
-bool unreadable(platform::ErrorKind kind)
-{
-    return kind == platform::ErrorKind::Unreadable || kind == platform::ErrorKind::Unanswered;
-}
-
 // Whether a row's load error of `kind` says why the file could not be
 // loaded, other than that it is faulty: its bytes could not be read, or
 // opening it took more time or memory than a document may.
 bool loadLineSaysWhy(platform::ErrorKind kind)
 {
-    return unreadable(kind) || kind == platform::ErrorKind::TimedOut ||
+    return platform::bytesNotRead(kind) || kind == platform::ErrorKind::TimedOut ||
            kind == platform::ErrorKind::OutOfMemory;
 }
 
@@ -525,7 +518,7 @@ PageResult ImageRun::work(const PageJob &job) const
         // the reader failed on is not called faulty, nor one whose file
         // could not be read.
         result.lines << page.reason;
-        if (!result.readerFailed && !unreadable(page.failure))
+        if (!result.readerFailed && !platform::bytesNotRead(page.failure))
             result.lines << QStringLiteral(
                                 "There is an error loading %1. Please Check that it is not faulty.")
                                 .arg(row.name);
