@@ -101,9 +101,13 @@ void batesprocessall(const BatesOptions &options, const std::vector<BatesJob> &j
         run.setnowvalue(qint64(j) + 1);
         run.prependtexttoadd("Now Adding Bates Numbering to " + name);
         report();
-        // Gone since it was listed: said, and no number is used.
-        if (!platform::pathExists(job.path)) {
-            run.prependtexttoadd(platform::notFound(name));
+        // Gone since it was listed: said, and no number is used. One on a
+        // share that stopped answering says so.
+        if (const platform::PathFacts there = platform::pathFacts(job.path); !there.exists) {
+            if (there.stopped)
+                break;
+            run.prependtexttoadd(there.unanswered ? platform::unansweredFile(name).message
+                                                  : platform::notFound(name));
             report();
             continue;
         }

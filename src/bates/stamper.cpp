@@ -6,6 +6,7 @@
 #include "platform/filenames.h"
 #include "platform/publisher.h"
 
+#include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,17 +49,19 @@ StampResult stampDocument(const QString &source, const QString &password, const 
                           const BatesOptions &options, qint64 firstNumber,
                           const std::function<bool()> &stopped, const pdf::QfLimits &limits)
 {
-    const platform::Result<int> opened = platform::openDocumentFile(source, kItself);
-    if (!opened)
-        return StampFailure{opened.message()};
-    const int input = opened.value();
+    const platform::Result<platform::OpenedDocument> opened = platform::openDocument(source, kItself);
+    if (!opened) {
+        if (opened.kind() == platform::ErrorKind::Unanswered)
+            return StampFailure{platform::unansweredWords(), opened.kind()};
+        if (opened.kind() == platform::ErrorKind::Unreadable)
+            return StampFailure{platform::readErrorWords(EIO), opened.kind()};
+        return StampFailure{opened.message(), opened.kind()};
+    }
+    const int input = opened->fd;
     struct Closer {
         int fd;
         ~Closer() { ::close(fd); }
     } closer{input};
-    struct stat info {
-    };
-    ::fstat(input, &info);
 
     platform::PendingFile file(output);
     if (const platform::Status made = file.create(); !made)
@@ -67,7 +70,7 @@ StampResult stampDocument(const QString &source, const QString &password, const 
     pdf::QfJob job;
     job.task = pdf::QfJob::Task::Stamp;
     job.inputfd = input;
-    job.inputbytes = info.st_size;
+    job.inputbytes = opened->size;
     job.output = file.temporaryPath();
     job.ownerpassword = password;
     job.plan = requestOf(options, firstNumber).toBytes();

@@ -1,5 +1,7 @@
 #include "lists/listloader.h"
 
+#include "platform/filecalls.h"
+
 #include "pagehelper/pagehelperpool.h"
 #include "platform/filenames.h"
 #include "run/readerfailures.h"
@@ -99,6 +101,8 @@ void ListLoader::post(quint64 generation, std::function<void()> call)
 
 void ListLoader::run()
 {
+    // A call on a file that waits (platform/filecalls.h) ends with the load.
+    const platform::filecalls::StopScope stop(&m_abandon);
     while (true) {
         std::shared_ptr<Queued> next;
         {
@@ -203,7 +207,8 @@ void ListLoader::work(const std::shared_ptr<Queued> &queued, quint64 generation)
         QList<FileFacts> facts;
         if (job.making != RowMaking::AsGiven)
             facts = QtConcurrent::blockingMapped<QList<FileFacts>>(
-                slice, [probeSource, &reader](const DropBufferRow &file) {
+                slice, [this, probeSource, &reader](const DropBufferRow &file) {
+                    const platform::filecalls::StopScope stop(&m_abandon);
                     return probeFile(file, probeSource, reader);
                 });
         for (size_t k = 0; k < slice.size(); ++k) {

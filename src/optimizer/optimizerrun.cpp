@@ -5,6 +5,7 @@
 #include "pdf/compress.h"
 #include "pdf/qfprocess.h"
 #include "pdf/writtenpdf.h"
+#include "platform/filecalls.h"
 #include "platform/filenames.h"
 #include "platform/publisher.h"
 #include "run/blockwriter.h"
@@ -351,6 +352,7 @@ void run(const OptimizerOptions &options, const OptimizerJobs &jobs, RunState &s
     pool.setMaxThreadCount(
         std::max(1, std::min({QThread::idealThreadCount(), int(jobs.size()), pdf::qfFilesAtOnce()})));
     QtConcurrent::blockingMap(&pool, order, [&](qsizetype i) {
+        const platform::filecalls::StopScope stop([&state] { return state.stopRequested(); });
         if (state.pleasestop) {
             ++c.skippedbystop;
             report.finished(size_t(i));

@@ -3,7 +3,10 @@
 #include "platform/apppaths.h"
 #include "platform/child.h"
 #include "platform/childwork.h"
+#include "platform/filecalls.h"
 #include "platform/filenames.h"
+#include "platform/filestate.h"
+#include "platform/mounttable.h"
 
 #include <QFile>
 #include <QThread>
@@ -81,19 +84,16 @@ qint64 firstAllowance(const pagehelper::Request &request, qint64 kept)
 // another document).
 QString documentOf(const QString &path, int openDocument)
 {
-    struct stat info {
-    };
-    const bool known = openDocument >= 0 ? ::fstat(openDocument, &info) == 0
-                                         : ::stat(QFile::encodeName(path).constData(), &info) == 0;
-    if (!known)
+    const FileState info = fileStateOf(openDocument, path);
+    if (!info.known())
         return path;
     return QStringLiteral("%1\n%2:%3:%4:%5.%6")
         .arg(path)
-        .arg(info.st_dev)
-        .arg(info.st_ino)
-        .arg(info.st_size)
-        .arg(info.st_mtim.tv_sec)
-        .arg(info.st_mtim.tv_nsec);
+        .arg(info.device)
+        .arg(info.inode)
+        .arg(info.size)
+        .arg(info.modifiedNs / 1000000000)
+        .arg(info.modifiedNs % 1000000000);
 }
 
 } // namespace
@@ -238,7 +238,8 @@ bool PageHelperPool::askBriefly(const Helper &helper, const pagehelper::Request 
     return answered;
 }
 
-PageHelperPool::Gone PageHelperPool::stop(Helper &helper, bool dying, bool patient, const QString &document)
+PageHelperPool::Gone PageHelperPool::stop(Helper &helper, bool dying, bool patient, const QString &document,
+                                          int mount)
 {
     if (helper.socket >= 0)
         ::close(helper.socket);
@@ -252,15 +253,13 @@ PageHelperPool::Gone PageHelperPool::stop(Helper &helper, bool dying, bool patie
             m_unanswering->helpers[pid] = document;
         }
         const std::weak_ptr<Unanswering> unanswering = m_unanswering;
-        const ChildEnd end = endChild(
-            pid, dying,
-            [unanswering, pid] {
-                if (const std::shared_ptr<Unanswering> known = unanswering.lock()) {
-                    std::lock_guard lock(known->mutex);
-                    known->helpers.erase(pid);
-                }
-            },
-            patient);
+        // A helper let go on a document holds the share it lies on gone too.
+        const ChildEnd end = endShareReader(pid, patient ? mount : -1, patient, dying, [unanswering, pid] {
+            if (const std::shared_ptr<Unanswering> known = unanswering.lock()) {
+                std::lock_guard lock(known->mutex);
+                known->helpers.erase(pid);
+            }
+        });
         gone.status = end.status;
         gone.letGo = end.letGo;
     }
@@ -279,7 +278,8 @@ bool PageHelperPool::idleAndAlive(const Helper &helper)
     return ::waitpid(helper.pid, nullptr, WNOHANG) == 0;
 }
 
-PageHelperPool::Gone PageHelperPool::replace(int slot, bool dying, bool patient, const QString &document)
+PageHelperPool::Gone PageHelperPool::replace(int slot, bool dying, bool patient, const QString &document,
+                                             int mount)
 {
     Helper &helper = m_helpers[size_t(slot)];
     Helper gone;
@@ -291,7 +291,7 @@ PageHelperPool::Gone PageHelperPool::replace(int slot, bool dying, bool patient,
     }
     // Reaped first, or let go: either way none of the regions it was lent is
     // lent again, as it may still write in them until it ends.
-    const Gone ended = stop(gone, dying, patient, document);
+    const Gone ended = stop(gone, dying, patient, document, mount);
     m_regions.helperReplaced(slot);
     return ended;
 }
@@ -508,9 +508,12 @@ Result<pagehelper::Answer> PageHelperPool::ask(const pagehelper::Request &reques
                                                const std::atomic<bool> *cancel, int openDocument,
                                                QImage *picture, int *attached)
 {
+    // A helper let go on the document, or on any file of its share, still
+    // sleeps there: so would the next.
+    if (goneshares::goneMountOf(openDocument) >= 0)
+        return unanswered();
     const QString document = documentOf(request.path, openDocument);
-    // A helper let go on the document still sleeps on its read: so would the next.
-    if (m_unanswering->holds(document))
+    if (m_unanswering->holds(document) || goneshares::goneMountOf(openDocument) >= 0)
         return unanswered();
     bool holds = false;
     const int slot = acquire(document, holds);
@@ -702,7 +705,8 @@ PageHelperPool::Exchange PageHelperPool::exchange(int slot, const QString &docum
         // A stuck helper that does not end when killed is asleep on a read of
         // the document; one that was stopped is waited for by nobody.
         const bool stuck = waited == Ending::Stuck;
-        const Gone gone = replace(slot, false, waited != Ending::Stopped, stuck ? document : QString());
+        const Gone gone = replace(slot, false, waited != Ending::Stopped, stuck ? document : QString(),
+                                  stuck ? mountOfDescriptor(openDocument) : -1);
         return {stuck && gone.letGo ? Ending::LetGo : waited, {}};
     }
 

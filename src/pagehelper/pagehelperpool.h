@@ -306,11 +306,13 @@ private:
     // `patient` false when nobody waits for how it ends (a stop), so that one
     // that does not end at once is let go at once. `document`: the one it
     // read, which stays unanswering until it ends, when it is let go.
-    Gone stop(Helper &helper, bool dying = false, bool patient = true, const QString &document = {});
+    Gone stop(Helper &helper, bool dying = false, bool patient = true, const QString &document = {},
+              int mount = -1);
     static bool idleAndAlive(const Helper &helper);
     // Stops the slot's process (the next request starts another; the share
     // stays the slot's until settle()), as stop() does.
-    Gone replace(int slot, bool dying = false, bool patient = true, const QString &document = {});
+    Gone replace(int slot, bool dying = false, bool patient = true, const QString &document = {},
+                 int mount = -1);
     // Idle helpers end and give back their share (the budget asks it).
     void shed();
     // The helper in `slot` (taken by this thread) keeps nothing for later.

@@ -1,5 +1,7 @@
 #include "pagehelper/pagehelperprotocol.h"
 
+#include "platform/packets.h"
+
 #include <QDataStream>
 #include <QIODevice>
 
@@ -226,72 +228,20 @@ bool sendPacket(int socket, const QByteArray &packet, int fd)
     return sendPacket(socket, packet, fd >= 0 ? std::vector<int>{fd} : std::vector<int>{});
 }
 
-namespace
-{
-
-constexpr int maxAttached = 2;
-
-} // namespace
-
 bool sendPacket(int socket, const QByteArray &packet, const std::vector<int> &fds)
 {
-    if (packet.size() > maxPacketBytes || fds.size() > size_t(maxAttached))
-        return false;
-    iovec part{const_cast<char *>(packet.constData()), size_t(packet.size())};
-    msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    alignas(cmsghdr) char control[CMSG_SPACE(maxAttached * sizeof(int))] = {};
-    if (!fds.empty()) {
-        message.msg_control = control;
-        message.msg_controllen = CMSG_SPACE(fds.size() * sizeof(int));
-        cmsghdr *header = CMSG_FIRSTHDR(&message);
-        header->cmsg_level = SOL_SOCKET;
-        header->cmsg_type = SCM_RIGHTS;
-        header->cmsg_len = CMSG_LEN(fds.size() * sizeof(int));
-        std::memcpy(CMSG_DATA(header), fds.data(), fds.size() * sizeof(int));
-    }
-    ssize_t sent;
-    do
-        sent = ::sendmsg(socket, &message, MSG_NOSIGNAL);
-    while (sent < 0 && errno == EINTR);
-    return sent == packet.size();
+    return packet.size() <= maxPacketBytes &&
+           platform::sendPacket(socket, packet.constData(), size_t(packet.size()), fds);
 }
 
 bool receivePacket(int socket, QByteArray &packet, std::vector<int> &fds, int maxFds)
 {
-    fds.clear();
     packet.resize(maxPacketBytes);
-    iovec part{packet.data(), size_t(packet.size())};
-    msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    alignas(cmsghdr) char control[CMSG_SPACE(maxAttached * sizeof(int))] = {};
-    message.msg_control = control;
-    message.msg_controllen = sizeof(control);
-    ssize_t received;
-    do
-        received = ::recvmsg(socket, &message, MSG_CMSG_CLOEXEC);
-    while (received < 0 && errno == EINTR);
-    for (cmsghdr *header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header)) {
-        if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS ||
-            header->cmsg_len < CMSG_LEN(0))
-            continue;
-        const size_t count = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-        for (size_t i = 0; i < count; ++i) {
-            int fd = -1;
-            std::memcpy(&fd, CMSG_DATA(header) + i * sizeof(int), sizeof(int));
-            fds.push_back(fd);
-        }
-    }
-    if (received <= 0 || (message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) || fds.size() > size_t(maxFds)) {
-        for (const int fd : fds)
-            if (fd >= 0)
-                ::close(fd);
-        fds.clear();
+    const ssize_t received = platform::receivePacket(socket, packet.data(), size_t(packet.size()), fds,
+                                                     size_t(std::max(maxFds, 0)));
+    if (received < 0)
         return false;
-    }
-    packet.resize(int(received));
+    packet.resize(qsizetype(received));
     return true;
 }
 

@@ -1,5 +1,8 @@
 #include "pdf/pdfbuilder.h"
 
+#include "platform/filecalls.h"
+#include "platform/mounttable.h"
+
 #include "pdf/qfprocess.h"
 #include "pdf/writtenpdf.h"
 #include "platform/filenames.h"
@@ -121,20 +124,22 @@ PdfSource::openAll(const std::vector<platform::PdfBuildSource> &wanted, const st
         const QString name = platform::shownName(QFileInfo(wanted[i].path).fileName());
         platform::Status readable;
         if (descriptorsHeld < allowed) {
-            const platform::Result<int> opened = platform::openDocumentFile(paths[i], name);
+            const platform::Result<platform::OpenedDocument> opened = platform::openDocument(paths[i], name);
             if (opened) {
-                held[i] = HeldDescriptor(opened.value());
-                states[i] = platform::fileStateOf(opened.value());
+                held[i] = HeldDescriptor(opened->fd);
+                states[i] = platform::FileState{opened->device, opened->inode, opened->size,
+                                                opened->modifiedNs, opened->changedNs};
             } else {
                 readable = opened.error();
             }
         } else {
             readable = platform::checkDocumentFile(paths[i], name);
-            states[i] = platform::fileStateOf(paths[i]);
+            if (readable)
+                states[i] = platform::fileStateOf(paths[i]);
         }
         if (readable)
             asked.push_back(i);
-        else if (!platform::pathExists(wanted[i].path))
+        else if (readable.kind() == ErrorKind::NotFound && !platform::pathExists(wanted[i].path))
             answers[i] = Error{ErrorKind::NotFound, name + QStringLiteral(" could not be found.")};
         else
             answers[i] = readable.error();
@@ -147,6 +152,22 @@ PdfSource::openAll(const std::vector<platform::PdfBuildSource> &wanted, const st
     // after it are read on.
     std::vector<bool> endedOnce(wanted.size(), false);
     std::vector<bool> refusedOnce(wanted.size(), false);
+    // A source on a share that stopped answering is not asked for: its
+    // reader would sleep there too.
+    const auto unanswered = [&](size_t i) {
+        return platform::unansweredFile(QFileInfo(wanted[i].path).fileName());
+    };
+    const auto leaveGoneShares = [&] {
+        std::vector<size_t> answering;
+        for (const size_t i : asked) {
+            if (platform::goneshares::goneMountOf(held[i].fd) >= 0)
+                answers[i] = unanswered(i);
+            else
+                answering.push_back(i);
+        }
+        asked = answering;
+    };
+    leaveGoneShares();
     while (!asked.empty()) {
         const bool alone = refusedOnce[asked.front()];
         const std::vector<size_t> now = alone ? std::vector<size_t>{asked.front()} : asked;
@@ -222,9 +243,12 @@ PdfSource::openAll(const std::vector<platform::PdfBuildSource> &wanted, const st
             continue;
         }
         const QString name = QFileInfo(wanted[first].path).fileName();
+        // The qf let go sleeps on that source's share, which is gone while it does.
+        if (outcome == QfOutcome::Unanswered)
+            platform::goneshares::holdWhileLetGo(platform::mountOfDescriptor(held[first].fd),
+                                                 result.letGoPid);
         answers[first] =
-            outcome == QfOutcome::Unanswered
-                ? Error{ErrorKind::Unanswered, platform::couldNotBeRead(name, platform::unansweredWords())}
+            outcome == QfOutcome::Unanswered ? unanswered(first)
             : outcome != QfOutcome::NoGain
                 ? Error{endedKind(outcome),
                         name + QStringLiteral(" could not be loaded: ") + endedReason(outcome, false)}
@@ -239,6 +263,7 @@ PdfSource::openAll(const std::vector<platform::PdfBuildSource> &wanted, const st
             left.clear();
         }
         asked = left;
+        leaveGoneShares();
     }
     std::vector<Answer> out;
     out.reserve(answers.size());
@@ -247,8 +272,11 @@ PdfSource::openAll(const std::vector<platform::PdfBuildSource> &wanted, const st
         // not what the run will read: it is left out, whatever qf made of it.
         const int descriptor =
             answers[i] && answers[i]->ok() ? answers[i]->value()->m_descriptor : held[i].fd;
-        const bool stopped = answers[i] && !answers[i]->ok() && answers[i]->kind() == ErrorKind::Stopped;
-        if (states[i].known() && !stopped && platform::fileStateOf(descriptor, paths[i]) != states[i])
+        // Nor is a file whose share stopped answering asked again.
+        const bool unasked =
+            answers[i] && !answers[i]->ok() &&
+            (answers[i]->kind() == ErrorKind::Stopped || answers[i]->kind() == ErrorKind::Unanswered);
+        if (states[i].known() && !unasked && platform::fileStateOf(descriptor, paths[i]) != states[i])
             answers[i] =
                 Error{ErrorKind::NotFound,
                       platform::leftOutWords(platform::shownName(QFileInfo(wanted[i].path).fileName()))};
@@ -501,11 +529,17 @@ platform::Status PdfBuilder::writeTo(const QString &file, const QString &name,
         const int source = sourceReadAtEnd(result);
         if (source < 0 || leftOut[size_t(source)])
             break;
+        // The qf let go sleeps on that source's share, which is gone while it does.
+        if (result.outcome == QfOutcome::Unanswered)
+            platform::goneshares::holdWhileLetGo(
+                platform::mountOfDescriptor(m_sources[size_t(source)]->m_descriptor), result.letGoPid);
         leftOut[size_t(source)] = true;
+        const QString shown = platform::shownName(QFileInfo(m_sources[size_t(source)]->m_path).fileName());
         leaveOut(source,
-                 Error{endedKind(result.outcome),
-                       platform::shownName(QFileInfo(m_sources[size_t(source)]->m_path).fileName()) +
-                           QStringLiteral(" could not be loaded: ") + endedReason(result.outcome, false)},
+                 result.outcome == QfOutcome::Unanswered
+                     ? platform::unansweredFile(shown)
+                     : Error{endedKind(result.outcome), shown + QStringLiteral(" could not be loaded: ") +
+                                                            endedReason(result.outcome, false)},
                  lacked);
     }
     // The pictures were read, or will not be.
@@ -555,6 +589,7 @@ int PdfBuilder::sourceReadAtEnd(const QfResult &result) const
     case QfOutcome::TimedOut:
     case QfOutcome::Ended:
     case QfOutcome::Stuck:
+    case QfOutcome::Unanswered:
         break;
     default:
         return -1;

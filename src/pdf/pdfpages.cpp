@@ -2,6 +2,7 @@
 
 #include "convert/colortest.h"
 #include "convert/sourcedocument.h"
+#include "platform/filenames.h"
 #include "platform/imageprobe.h"
 #include "platform/jpegreader.h"
 #include "platform/pngreader.h"
@@ -79,8 +80,10 @@ platform::Result<PicturePage> addpicturepage(pdf::PdfBuilder &builder, const con
         own = facts->size;
     } else if (kind == QLatin1String("png")) {
         const platform::ImageProbe probe = platform::probeImage(path);
+        if (!probe.ok && platform::bytesNotRead(probe.kind))
+            return Error{probe.kind, platform::couldNotBeRead(QFileInfo(path).fileName(), probe.error)};
         if (!probe.ok)
-            return Error{ErrorKind::Damaged, QFileInfo(path).fileName() + QStringLiteral(": ") + probe.error};
+            return Error{probe.kind, QFileInfo(path).fileName() + QStringLiteral(": ") + probe.error};
         own = probe.size;
     }
     if (kind == QLatin1String("jpg") || kind == QLatin1String("png")) {

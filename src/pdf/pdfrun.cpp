@@ -288,6 +288,9 @@ private:
         int index = -1;
         if (source.ispdf) {
             platform::Result<int> added = addPdfPage(builder, source, static_cast<int>(page - 1));
+            // A page the run's stop ended is no failure of its file.
+            if (!added && added.kind() == platform::ErrorKind::Stopped)
+                return false;
             if (!added) {
                 fail(row, row.name + QStringLiteral(" Page ") + QString::number(page) + QStringLiteral(": ") +
                               added.message());
@@ -300,6 +303,8 @@ private:
                                                             &m_state.abandon, m_readerFailures.givenUp())
                              : PDFCaption::addpicturepage(builder, *source.picture, page, m_resize,
                                                           &m_state.abandon, m_readerFailures.givenUp());
+            if (!added && added.kind() == platform::ErrorKind::Stopped)
+                return false;
             if (!added) {
                 fail(row, added.message());
                 if (added.kind() == platform::ErrorKind::ReaderFailed)

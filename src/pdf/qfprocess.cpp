@@ -1,5 +1,8 @@
 #include "pdf/qfprocess.h"
 
+#include "platform/filecalls.h"
+#include "platform/mounttable.h"
+
 #include "pagehelper/helperbudget.h"
 #include "platform/apppaths.h"
 #include "platform/childwork.h"
@@ -278,9 +281,10 @@ QfResult parseQfResult(const platform::ProcessResult &process)
     }
     if (process.abandoned)
         result.outcome = QfOutcome::Stopped;
-    else if (process.stuck && process.letGo)
+    else if (process.stuck && process.letGo) {
         result.outcome = QfOutcome::Unanswered;
-    else if (process.stuck)
+        result.letGoPid = process.pid;
+    } else if (process.stuck)
         result.outcome = QfOutcome::Stuck;
     else if (process.timedOut)
         result.outcome = QfOutcome::TimedOut;
@@ -399,6 +403,13 @@ QfResult runQf(QfJob job, const std::function<bool()> &stopped, const QfLimits &
     }
     job.cpuSeconds = cpuSecondsOf(job, limits);
     platform::ProcessOptions options;
+    options.readsFromMount = job.inputfd >= 0 ? platform::mountOfDescriptor(job.inputfd) : job.inputMount;
+    // A qf let go on a file of the same share sleeps there still: so would this one.
+    if (platform::goneshares::holds(options.readsFromMount)) {
+        QfResult result;
+        result.outcome = QfOutcome::Unanswered;
+        return result;
+    }
     options.abandoned = stopped;
     options.limits.standardOutput = limits.answerBytes;
     options.inheritedDescriptors = job.descriptors;
@@ -568,9 +579,12 @@ QfResult QfSession::attempt(const QfJob &job)
             ended = true;
         }
     }
+    const int pid = d->process->pid();
     if ((ended || *outcome >= QfOutcome::TimedOut) && d->end(*outcome != QfOutcome::Stopped) &&
-        *outcome == QfOutcome::Stuck)
+        *outcome == QfOutcome::Stuck) {
         outcome = QfOutcome::Unanswered;
+        result.letGoPid = pid;
+    }
     result.outcome = *outcome;
     result.said = said;
     removeLeftovers(job, result.outcome);

@@ -154,6 +154,10 @@ struct QfJob {
     // attempt, and for the whole budget when the job is to have it alone.
     bool oneAttempt = false;
     bool wholeBudget = false;
+    // The mount of the input named by path (platform/mounttable.h), which a
+    // qf let go on it holds gone; an input given as a descriptor is known by
+    // it. -1: none known.
+    int inputMount = -1;
 };
 
 // The user's words, or a path, as one word of a line ("=" and percent-encoded
@@ -194,6 +198,10 @@ struct QfResult {
     QfFacts output;        // Optimize: of the rewrite as read back from its file
     bool workused = false; // Optimize: the work file went into the rewrite
     QByteArray said;       // all qf said, for the lines a task has of its own
+    // Unanswered: the qf let go, asleep on what it read until it ends (the
+    // caller that knows which source that was holds its share gone while it
+    // sleeps, platform/filecalls.h).
+    int letGoPid = -1;
 };
 // The outcome of a finished qf: its result line, else how it ended.
 QfResult parseQfResult(const platform::ProcessResult &process);

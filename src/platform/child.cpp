@@ -1,6 +1,7 @@
 #include "platform/child.h"
 
 #include "platform/childwork.h"
+#include "platform/filecalls.h"
 #include "platform/filenames.h"
 
 #include <QElapsedTimer>
@@ -84,9 +85,11 @@ private:
                 }
             }
             lock.unlock();
-            for (Adopted &child : reaped)
+            for (Adopted &child : reaped) {
+                goneshares::released(child.pid);
                 if (child.whenReaped)
                     child.whenReaped();
+            }
             lock.lock();
         }
     }
@@ -202,8 +205,10 @@ ChildEnd endChild(pid_t pid, bool dying, std::function<void()> whenReaped, bool 
     bool reaped = false;
     // One that is ending by itself is given a moment, so that its own exit
     // status is read rather than our kill.
+    // A share held gone by the child is released once it is reaped.
     if (const std::optional<int> status = reapWithin(pid, dying ? 500 : 0, reaped); reaped) {
         end.status = status;
+        goneshares::released(pid);
         if (whenReaped)
             whenReaped();
         return end;
@@ -213,6 +218,7 @@ ChildEnd endChild(pid_t pid, bool dying, std::function<void()> whenReaped, bool 
     constexpr int atOnceMs = 20;
     reapWithin(pid, patient ? letGoMs() : atOnceMs, reaped);
     if (reaped) {
+        goneshares::released(pid);
         if (whenReaped)
             whenReaped();
         return end;

@@ -1,5 +1,8 @@
 #include "platform/filenames.h"
 
+#include "platform/filecalls.h"
+
+#include <QDir>
 #include <QFile>
 #include <QUrl>
 
@@ -183,11 +186,61 @@ QString shownName(QStringView name)
     return out;
 }
 
+namespace
+{
+
+// The path's bytes from the root: the file-call helper walks from there.
+std::string fromRoot(QStringView path)
+{
+    QByteArray native = nativePath(path);
+    if (!native.startsWith('/'))
+        native = nativePath(QDir::currentPath()) + '/' + native;
+    return native.toStdString();
+}
+
+filecalls::Reply askAbout(filecall::Op op, QStringView path, QStringView target = {})
+{
+    filecall::Request request;
+    request.op = op;
+    request.path = fromRoot(path);
+    if (!target.isEmpty())
+        request.target = fromRoot(target);
+    return filecalls::ask(std::move(request));
+}
+
+QDateTime fromNs(qint64 ns)
+{
+    return QDateTime::fromMSecsSinceEpoch(ns / 1000000);
+}
+
+void takeTarget(PathFacts &facts, const filecall::Stat &stat)
+{
+    facts.exists = true;
+    facts.isFile = S_ISREG(stat.mode);
+    facts.isFolder = S_ISDIR(stat.mode);
+    if (facts.isFile)
+        facts.size = stat.size;
+    facts.modified = fromNs(stat.modifiedNs);
+}
+
+} // namespace
+
 PathFacts pathFacts(QStringView path)
 {
     PathFacts facts;
     if (path.isEmpty())
         return facts;
+    if (const filecalls::Reply reply = askAbout(filecall::Op::Facts, path);
+        reply.end != filecalls::End::NotMade) {
+        facts.unanswered = reply.end == filecalls::End::Unanswered;
+        facts.stopped = reply.end == filecalls::End::Stopped;
+        if (reply.end != filecalls::End::Answered || reply.done.error)
+            return facts;
+        facts.link = reply.done.isLink;
+        if (!reply.done.targetError)
+            takeTarget(facts, reply.done.stat);
+        return facts;
+    }
     const QByteArray native = nativePath(path);
     struct stat info {
     };
@@ -251,6 +304,9 @@ bool makeFolders(QStringView path)
 
 bool removeFile(QStringView path)
 {
+    if (const filecalls::Reply reply = askAbout(filecall::Op::Remove, path);
+        reply.end != filecalls::End::NotMade)
+        return reply.end == filecalls::End::Answered && (!reply.done.error || reply.done.error == ENOENT);
     const QByteArray native = nativePath(path);
     struct stat info {
     };
@@ -330,6 +386,11 @@ QString canonicalPath(QStringView path)
 {
     if (path.isEmpty())
         return {};
+    if (const filecalls::Reply reply = askAbout(filecall::Op::Canonical, path);
+        reply.end != filecalls::End::NotMade)
+        return reply.end == filecalls::End::Answered && !reply.done.error
+                   ? pathFromNative(QByteArrayView(reply.done.text.data(), qsizetype(reply.done.text.size())))
+                   : QString();
     char *resolved = ::realpath(nativePath(path).constData(), nullptr);
     if (!resolved)
         return {};
@@ -338,18 +399,98 @@ QString canonicalPath(QStringView path)
     return canonical;
 }
 
-std::optional<QStringList> folderEntries(QStringView folder)
+Result<std::vector<FolderEntry>> listFolder(QStringView folder, bool facts)
 {
+    using R = Result<std::vector<FolderEntry>>;
+    const QString shown = shownName(folder);
+    std::vector<FolderEntry> entries;
+    const auto kindOf = [](filecall::Kind kind) {
+        switch (kind) {
+        case filecall::Kind::File:
+            return FolderEntry::File;
+        case filecall::Kind::Folder:
+            return FolderEntry::Folder;
+        case filecall::Kind::Link:
+            return FolderEntry::Link;
+        case filecall::Kind::Other:
+            return FolderEntry::Other;
+        case filecall::Kind::Unknown:
+            break;
+        }
+        return FolderEntry::Unknown;
+    };
+    if (const filecalls::Reply reply = askAbout(facts ? filecall::Op::ListFacts : filecall::Op::List, folder);
+        reply.end != filecalls::End::NotMade) {
+        if (reply.end == filecalls::End::Stopped)
+            return R::failure(ErrorKind::Stopped,
+                              shown + QStringLiteral(" was not read: the work was stopped"));
+        if (reply.end == filecalls::End::Unanswered)
+            return R::failure(ErrorKind::Unanswered, couldNotBeRead(shown, unansweredWords()));
+        if (reply.done.error)
+            return R::failure(reply.done.error == ENOENT ? ErrorKind::NotFound : ErrorKind::Unreadable,
+                              couldNotBeRead(shown, readErrorWords(reply.done.error)));
+        entries.reserve(reply.entries.size());
+        for (const filecall::Entry &entry : reply.entries) {
+            FolderEntry listed;
+            listed.name = pathFromNative(QByteArrayView(entry.name.data(), qsizetype(entry.name.size())));
+            listed.kind = kindOf(entry.kind);
+            if (entry.hasFacts && !entry.ownError) {
+                listed.known = true;
+                listed.mode = entry.own.mode;
+                listed.device = entry.own.device;
+                listed.inode = entry.own.inode;
+                listed.size = entry.own.size;
+                listed.modifiedNs = entry.own.modifiedNs;
+                listed.targetMode = S_ISLNK(entry.own.mode) && !entry.targetError ? entry.target.mode : 0;
+            }
+            entries.push_back(std::move(listed));
+        }
+        return entries;
+    }
     DIR *dir = ::opendir(nativePath(folder).constData());
-    if (!dir)
-        return std::nullopt;
-    QStringList names;
+    if (!dir) {
+        const int error = errno;
+        return R::failure(error == ENOENT ? ErrorKind::NotFound : ErrorKind::Unreadable,
+                          couldNotBeRead(shown, readErrorWords(error)));
+    }
     while (const dirent *entry = ::readdir(dir)) {
         const QByteArrayView name(entry->d_name);
-        if (name != "." && name != "..")
-            names << pathFromNative(name);
+        if (name == "." || name == "..")
+            continue;
+        FolderEntry listed;
+        listed.name = pathFromNative(name);
+        listed.kind = entry->d_type == DT_REG       ? FolderEntry::File
+                      : entry->d_type == DT_DIR     ? FolderEntry::Folder
+                      : entry->d_type == DT_LNK     ? FolderEntry::Link
+                      : entry->d_type == DT_UNKNOWN ? FolderEntry::Unknown
+                                                    : FolderEntry::Other;
+        struct stat info {
+        };
+        if (facts && ::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
+            listed.known = true;
+            listed.mode = info.st_mode;
+            listed.device = info.st_dev;
+            listed.inode = info.st_ino;
+            listed.size = info.st_size;
+            listed.modifiedNs = qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+            if (S_ISLNK(info.st_mode) && ::fstatat(::dirfd(dir), entry->d_name, &info, 0) == 0)
+                listed.targetMode = info.st_mode;
+        }
+        entries.push_back(std::move(listed));
     }
     ::closedir(dir);
+    return entries;
+}
+
+std::optional<QStringList> folderEntries(QStringView folder)
+{
+    const Result<std::vector<FolderEntry>> listed = listFolder(folder);
+    if (!listed)
+        return std::nullopt;
+    QStringList names;
+    names.reserve(qsizetype(listed->size()));
+    for (const FolderEntry &entry : listed.value())
+        names << entry.name;
     return names;
 }
 
@@ -388,24 +529,62 @@ QString notFound(const QString &shown)
     return shown + QStringLiteral(" Not Found");
 }
 
-Result<int> openDocumentFile(QStringView path, const QString &shown)
+namespace
 {
-    using R = Result<int>;
+
+// Why a document could not be opened, from the error of its open().
+Error openFailure(int error, const QString &shown)
+{
+    if (error == EACCES || error == EPERM)
+        return {ErrorKind::NotFound,
+                shown + QStringLiteral(" could not be opened: there is no permission to read it")};
+    if (error == EISDIR)
+        return {ErrorKind::Unsupported, notADocument(shown, true)};
+    if (error == ENXIO || error == ENODEV)
+        return {ErrorKind::Unsupported, notADocument(shown, false)};
+    if (error == EIO)
+        return {ErrorKind::Unreadable, couldNotBeRead(shown, readErrorWords(error))};
+    return {ErrorKind::NotFound, shown + QStringLiteral(" could not be found")};
+}
+
+} // namespace
+
+Error unansweredFile(const QString &shown)
+{
+    return {ErrorKind::Unanswered, couldNotBeRead(shown, unansweredWords())};
+}
+
+Error stoppedFile(const QString &shown)
+{
+    return {ErrorKind::Stopped, shown + QStringLiteral(" was not read: the work was stopped")};
+}
+
+Result<OpenedDocument> openDocument(QStringView path, const QString &shown)
+{
+    using R = Result<OpenedDocument>;
+    if (filecalls::Reply reply = askAbout(filecall::Op::Open, path); reply.end != filecalls::End::NotMade) {
+        if (reply.end == filecalls::End::Stopped)
+            return stoppedFile(shown);
+        if (reply.end == filecalls::End::Unanswered)
+            return unansweredFile(shown);
+        if (reply.done.error)
+            return openFailure(reply.done.error, shown);
+        if (reply.fd < 0)
+            return R::failure(ErrorKind::Unsupported, notADocument(shown, S_ISDIR(reply.done.stat.mode)));
+        OpenedDocument opened;
+        opened.fd = reply.fd;
+        opened.size = reply.done.stat.size;
+        opened.device = reply.done.stat.device;
+        opened.inode = reply.done.stat.inode;
+        opened.modifiedNs = reply.done.stat.modifiedNs;
+        opened.changedNs = reply.done.stat.changedNs;
+        return opened;
+    }
     const QByteArray native = nativePath(path);
     // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
     const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        const int error = errno;
-        if (error == EACCES || error == EPERM)
-            return R::failure(ErrorKind::NotFound,
-                              shown +
-                                  QStringLiteral(" could not be opened: there is no permission to read it"));
-        if (error == EISDIR)
-            return R::failure(ErrorKind::Unsupported, notADocument(shown, true));
-        if (error == ENXIO || error == ENODEV)
-            return R::failure(ErrorKind::Unsupported, notADocument(shown, false));
-        return R::failure(ErrorKind::NotFound, shown + QStringLiteral(" could not be found"));
-    }
+    if (fd < 0)
+        return openFailure(errno, shown);
     struct stat info {
     };
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -416,7 +595,48 @@ Result<int> openDocumentFile(QStringView path, const QString &shown)
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0)
         ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    return fd;
+    OpenedDocument opened;
+    opened.fd = fd;
+    opened.size = qint64(info.st_size);
+    opened.device = quint64(info.st_dev);
+    opened.inode = quint64(info.st_ino);
+    opened.modifiedNs = qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    opened.changedNs = qint64(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
+    return opened;
+}
+
+Result<int> openDocumentFile(QStringView path, const QString &shown)
+{
+    Result<OpenedDocument> opened = openDocument(path, shown);
+    if (!opened)
+        return opened.error();
+    return opened->fd;
+}
+
+Result<QByteArray> readFileBytes(int fd, qint64 offset, qint64 length, const QString &shown)
+{
+    using R = Result<QByteArray>;
+    length = std::clamp<qint64>(length, 0, filecall::maxReadBytes);
+    filecall::Request request;
+    request.op = filecall::Op::Read;
+    request.offset = std::max<qint64>(offset, 0);
+    request.length = length;
+    if (filecalls::Reply reply = filecalls::ask(std::move(request), fd);
+        reply.end != filecalls::End::NotMade) {
+        if (reply.end == filecalls::End::Stopped)
+            return stoppedFile(shown);
+        if (reply.end == filecalls::End::Unanswered)
+            return unansweredFile(shown);
+        if (reply.done.error)
+            return R::failure(ErrorKind::Unreadable, couldNotBeRead(shown, readErrorWords(reply.done.error)));
+        return QByteArray(reply.data.data(), qsizetype(reply.data.size()));
+    }
+    QByteArray bytes(length, Qt::Uninitialized);
+    const qint64 got = readDocumentPieces(fd, bytes.data(), length, std::max<qint64>(offset, 0));
+    if (got < 0)
+        return R::failure(ErrorKind::Unreadable, couldNotBeRead(shown, readErrorWords(errno)));
+    bytes.truncate(got);
+    return bytes;
 }
 
 bool openDocumentFile(QFile &file, QStringView path)

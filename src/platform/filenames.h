@@ -17,8 +17,12 @@
 // The file-system calls below take such paths and answer what QFileInfo,
 // QDir and QUrl answer for a path Qt can spell, for every other path too:
 // nothing that meets a user's file may go through Qt's own encoding of it.
+// In the application they are made by the file-call helper, where a call
+// that never returns (a share whose server went away) can be let go
+// (platform/filecalls.h): each says so, and ends at once on the calling
+// thread's stop.
 //
-// Pure functions and plain system calls; any thread.
+// Pure functions and system calls; any thread.
 
 #include "platform/result.h"
 
@@ -29,6 +33,7 @@
 #include <QStringList>
 #include <QStringView>
 #include <optional>
+#include <vector>
 
 class QFile;
 class QUrl;
@@ -56,6 +61,10 @@ struct PathFacts {
     bool link = false; // the path itself is a symbolic link
     qint64 size = -1;  // a regular file's
     QDateTime modified;
+    // Nothing could be told: the call did not return (its share stopped
+    // answering), or the calling thread's work was stopped meanwhile.
+    bool unanswered = false;
+    bool stopped = false;
 };
 PathFacts pathFacts(QStringView path);
 
@@ -76,7 +85,27 @@ bool copyFile(QStringView from, QStringView to);
 QString canonicalPath(QStringView path);
 
 // The names in a folder, hidden ones included, "." and ".." left out, in no
-// particular order; none when the folder cannot be listed.
+// particular order, each with its kind as the folder tells it (Unknown where
+// it does not; a link is not followed). A folder that cannot be listed gives
+// its line: "<shown> could not be read: <why>" (NotFound, Unreadable,
+// Unanswered), or Stopped.
+struct FolderEntry {
+    enum Kind { Unknown, File, Folder, Link, Other };
+    QString name;
+    Kind kind = Unknown;
+    // With `facts`: what the name itself is (lstat), when that could be
+    // told, and for a link what it leads to (its target's mode, 0 when it
+    // leads nowhere).
+    bool known = false;
+    quint32 mode = 0;
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = 0;
+    qint64 modifiedNs = 0;
+    quint32 targetMode = 0;
+};
+Result<std::vector<FolderEntry>> listFolder(QStringView folder, bool facts = false);
+// The names alone; none when the folder cannot be listed.
 std::optional<QStringList> folderEntries(QStringView folder);
 
 // The local path a file URL names (a drop's item), read from the bytes its
@@ -113,14 +142,37 @@ QString unansweredWords();
 // readErrorWords().
 QString couldNotBeRead(const QString &shown, const QString &why);
 
+// The error of a file whose call did not return ("<shown> could not be read:
+// its file or folder stopped answering", Unanswered), and of one whose call
+// the work's stop ended (Stopped).
+Error unansweredFile(const QString &shown);
+Error stoppedFile(const QString &shown);
+
+// A document open for reading, with what its file was when it was opened
+// (what a later fstat would say, which may not return either).
+struct OpenedDocument {
+    int fd = -1; // the caller's to close
+    qint64 size = 0;
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 modifiedNs = 0;
+    qint64 changedNs = 0;
+};
+// Up to `length` bytes (at most 4 MB) of the file open as `fd`, from
+// `offset`: fewer only at its end. A read that fails or does not return
+// gives the line of a file that could not be read, naming it `shown`.
+Result<QByteArray> readFileBytes(int fd, qint64 offset, qint64 length, const QString &shown);
+
 // A document opened for reading, where nothing but a regular file may be
 // opened: the open never waits (a FIFO or a device under a document's name
 // would hold a run for good), and what is not a regular file is refused with
 // the user's words naming it by `shown`: "<shown> could not be found",
 // "<shown> is a folder, not a document", "<shown> is not a document file (a
 // pipe or a device)", "<shown> could not be opened: there is no permission
-// to read it". The descriptor (blocking again, close-on-exec) is the
-// caller's to close.
+// to read it", or that of a file whose call did not return, or was stopped
+// (above). The descriptor (blocking again, close-on-exec) is the caller's to
+// close.
+Result<OpenedDocument> openDocument(QStringView path, const QString &shown);
 Result<int> openDocumentFile(QStringView path, const QString &shown);
 // The same check without keeping the file open: the file is a regular file
 // that can be read now.

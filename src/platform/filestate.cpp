@@ -1,6 +1,9 @@
 #include "platform/filestate.h"
 
+#include "platform/filecalls.h"
 #include "platform/filenames.h"
+
+#include <QDir>
 
 #include <sys/stat.h>
 
@@ -20,8 +23,37 @@ FileState stateOf(const struct stat &info)
 }
 } // namespace
 
+namespace
+{
+FileState stateOf(const filecall::Stat &stat)
+{
+    FileState state;
+    state.device = stat.device;
+    state.inode = stat.inode;
+    state.size = stat.size;
+    state.modifiedNs = stat.modifiedNs;
+    state.changedNs = stat.changedNs;
+    return state;
+}
+
+// The state as the file-call helper tells it; none when it made no call.
+std::optional<FileState> askedState(filecall::Request request, int descriptor = -1)
+{
+    const filecalls::Reply reply = filecalls::ask(std::move(request), descriptor);
+    if (reply.end == filecalls::End::NotMade)
+        return std::nullopt;
+    if (reply.end != filecalls::End::Answered || reply.done.error || reply.done.targetError)
+        return FileState{};
+    return stateOf(reply.done.stat);
+}
+} // namespace
+
 FileState fileStateOf(int descriptor)
 {
+    filecall::Request request;
+    request.op = filecall::Op::FactsOf;
+    if (const std::optional<FileState> asked = askedState(std::move(request), descriptor))
+        return *asked;
     struct stat info {
     };
     return ::fstat(descriptor, &info) == 0 ? stateOf(info) : FileState{};
@@ -29,6 +61,12 @@ FileState fileStateOf(int descriptor)
 
 FileState fileStateOf(const QString &path)
 {
+    filecall::Request request;
+    request.op = filecall::Op::Facts;
+    request.path =
+        nativePath(QDir::isAbsolutePath(path) ? path : QDir::current().absoluteFilePath(path)).toStdString();
+    if (const std::optional<FileState> asked = askedState(std::move(request)))
+        return *asked;
     struct stat info {
     };
     return ::stat(nativePath(path).constData(), &info) == 0 ? stateOf(info) : FileState{};

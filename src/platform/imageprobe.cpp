@@ -3,9 +3,13 @@
 #include "platform/filenames.h"
 #include "platform/imagedownsampler.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QImageReader>
+
 #include <QPainter>
+#include <cerrno>
+#include <unistd.h>
 
 namespace platform
 {
@@ -13,9 +17,8 @@ namespace platform
 namespace
 {
 
-QString missingOrEmpty(const QString &path)
+QString missingOrEmpty(const PathFacts &file)
 {
-    const PathFacts file = pathFacts(path);
     if (!file.exists || !file.isFile)
         return QStringLiteral("The file does not exist");
     if (file.size == 0)
@@ -32,7 +35,10 @@ QString notAReadablePicture()
 
 QString unreadPictureWords(const QString &path)
 {
-    const QString missing = missingOrEmpty(path);
+    const PathFacts facts = pathFacts(path);
+    if (facts.unanswered)
+        return unansweredWords();
+    const QString missing = missingOrEmpty(facts);
     return missing.isEmpty() ? notAReadablePicture() : missing;
 }
 
@@ -51,24 +57,53 @@ QImage opaqueOnWhite(const QImage &image)
 ImageProbe probeImage(const QString &path)
 {
     ImageProbe probe;
-    probe.error = missingOrEmpty(path);
+    const auto failed = [&probe](const Error &error) {
+        probe.kind = error.kind;
+        probe.error = error.kind == ErrorKind::Unanswered   ? unansweredWords()
+                      : error.kind == ErrorKind::Unreadable ? readErrorWords(EIO)
+                      : error.kind == ErrorKind::Stopped    ? error.message
+                                                            : QStringLiteral("The file does not exist");
+        return probe;
+    };
+    const PathFacts facts = pathFacts(path);
+    if (facts.unanswered)
+        return failed(unansweredFile(path));
+    if (facts.stopped)
+        return failed(stoppedFile(path));
+    probe.error = missingOrEmpty(facts);
     if (!probe.error.isEmpty())
         return probe;
     // Read through a descriptor: Qt's own opening of the path would lose a
     // name that is not UTF-8.
-    QFile file;
-    if (!openDocumentFile(file, path)) {
-        probe.error = QStringLiteral("The file does not exist");
-        return probe;
-    }
-    QImageReader reader(&file);
-    probe.format = reader.format();
-    probe.size = reader.size();
-    if (!reader.canRead() || !probe.size.isValid() || probe.size.isEmpty()) {
+    const Result<OpenedDocument> opened = openDocument(path, path);
+    if (!opened)
+        return failed(opened.error());
+    const int fd = opened->fd;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    // A header states the size in its first bytes; markers and chunks before
+    // it may reach further, once in a while.
+    for (const qint64 bytes : {qint64(256 * 1024), std::min<qint64>(opened->size, 4 * 1024 * 1024)}) {
+        const Result<QByteArray> head = readFileBytes(fd, 0, std::min(bytes, opened->size), path);
+        if (!head)
+            return failed(head.error());
+        QBuffer buffer;
+        buffer.setData(head.value());
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer);
+        probe.format = reader.format();
+        probe.size = reader.size();
+        if (reader.canRead() && probe.size.isValid() && !probe.size.isEmpty()) {
+            probe.ok = true;
+            probe.error.clear();
+            return probe;
+        }
         probe.error = notAReadablePicture();
-        return probe;
+        if (head->size() >= opened->size)
+            break;
     }
-    probe.ok = true;
     return probe;
 }
 

@@ -9,16 +9,24 @@
 #include <QSize>
 #include <QString>
 
+#include "platform/result.h"
+
 namespace platform
 {
 
 struct ImageProbe {
     bool ok = false;
     QString error;
+    // Of a failure: Unreadable or Unanswered when the file's bytes could not
+    // be read (`error` then holds the system's words for why), Stopped when
+    // the work was stopped meanwhile.
+    ErrorKind kind = ErrorKind::Damaged;
     QSize size;        // declared pixel size
     QByteArray format; // "jpeg", "png", ...
 };
 
+// What the file's first bytes state (read as platform/filenames.h reads a
+// document: a call that does not return is let go).
 ImageProbe probeImage(const QString &path);
 // What probeImage() says of a picture it cannot read, told from the file's
 // state alone (no byte of it is read): that it is not there, that it is

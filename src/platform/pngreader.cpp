@@ -236,38 +236,62 @@ Result<QImage> readPng(const QString &path, int maxSide)
 
 double readPngDpi(const QString &path)
 {
-    const Result<int> opened = openDocumentFile(path, path);
+    const Result<OpenedDocument> opened = openDocument(path, path);
     if (!opened)
         return 0;
-    QFile file;
-    if (!file.open(opened.value(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
-        return 0;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{opened->fd};
+    // The chunks before the picture data, read a piece at a time as they are
+    // walked (platform/filenames.h): a few small chunks come first, as a rule.
+    QByteArray bytes; // the file's bytes from `from` on
+    qint64 from = 0;
+    // Whether the window holds [at, at + size) now; the bytes before `at`
+    // are dropped (chunks are walked forward only).
+    const auto have = [&](qint64 at, qint64 size) {
+        if (at >= from + bytes.size()) {
+            bytes.clear();
+            from = at;
+        } else if (at > from) {
+            bytes.remove(0, at - from);
+            from = at;
+        }
+        while (bytes.size() < size) {
+            if (from + bytes.size() >= opened->size)
+                return false;
+            const Result<QByteArray> more = readFileBytes(
+                opened->fd, from + bytes.size(), std::max<qint64>(64 * 1024, size - bytes.size()), path);
+            if (!more || more->isEmpty())
+                return false;
+            bytes += more.value();
+        }
+        return true;
+    };
+    const auto at = [&](qint64 offset) { return bytes.constData() + (offset - from); };
     static const char signature[] = "\x89PNG\r\n\x1a\n";
-    if (file.read(8) != QByteArray(signature, 8))
+    if (!have(0, 8) || QByteArrayView(at(0), 8) != QByteArrayView(signature, 8))
         return 0;
-    const auto be32 = [](const QByteArray &b, int at) {
-        return quint32(uchar(b[at])) << 24 | quint32(uchar(b[at + 1])) << 16 |
-               quint32(uchar(b[at + 2])) << 8 | quint32(uchar(b[at + 3]));
+    const auto be32 = [](const char *b) {
+        return quint32(uchar(b[0])) << 24 | quint32(uchar(b[1])) << 16 | quint32(uchar(b[2])) << 8 |
+               quint32(uchar(b[3]));
     };
     // pHYs must come before the first IDAT; a damaged length ends the search.
-    for (;;) {
-        const QByteArray head = file.read(8);
-        if (head.size() != 8)
+    for (qint64 chunk = 8;;) {
+        if (!have(chunk, 8))
             return 0;
-        const quint32 length = be32(head, 0);
-        const QByteArray type = head.mid(4, 4);
+        const quint32 length = be32(at(chunk));
+        const QByteArrayView type(at(chunk + 4), 4);
         if (type == "IDAT" || type == "IEND" || length > quint32(INT32_MAX))
             return 0;
         if (type == "pHYs") {
-            const QByteArray data = file.read(9);
-            if (length != 9 || data.size() != 9 || data[8] != 1)
+            if (length != 9 || !have(chunk + 8, 9) || at(chunk + 8)[8] != 1)
                 return 0;
             // A whole number of dots per metre seldom holds a whole number per
             // inch: 300 dpi is stored as 11811.
-            return std::round(double(be32(data, 0)) * 0.0254);
+            return std::round(double(be32(at(chunk + 8))) * 0.0254);
         }
-        if (!file.seek(file.pos() + qint64(length) + 4))
-            return 0;
+        chunk += 8 + qint64(length) + 4;
     }
 }
 

@@ -1,5 +1,7 @@
 #include "platform/process.h"
 
+#include "platform/filecalls.h"
+
 #include "platform/child.h"
 #include "platform/childwork.h"
 
@@ -246,7 +248,7 @@ bool ChildProgram::end(bool patient)
 {
     if (!running())
         return m_letGo;
-    const ChildEnd ended = endChild(m_pid, false, {}, patient);
+    const ChildEnd ended = endShareReader(m_pid, patient ? m_mount : -1, patient);
     m_letGo = ended.letGo;
     m_reaped = !ended.letGo;
     closeChannels();
@@ -292,6 +294,8 @@ ProcessResult runProgram(const QString &absolutePath, const QStringList &argumen
     if (!child.start(absolutePath, arguments,
                      {options.inheritedDescriptors, options.environment, options.limits, false}))
         return result;
+    child.readsFrom(options.readsFromMount);
+    result.pid = child.pid();
     result.started = true;
     ChildWork work(pid_t(child.pid()));
     child.write(options.standardInput);

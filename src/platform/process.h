@@ -44,6 +44,7 @@ struct ProcessResult {
     bool abandoned = false;    // true: the program was killed because its run was abandoned
     bool overflowed = false;   // true: it printed past its limit and was killed
     int exitCode = -1;         // meaningful only when started and not killed
+    int pid = -1;              // its process id, when it was started
     QByteArray standardOutput; // up to its limit
     QByteArray standardError;
 
@@ -63,6 +64,10 @@ struct ProcessOptions {
     std::vector<int> inheritedDescriptors;
     // The program's environment; none: this process's own.
     std::optional<QProcessEnvironment> environment;
+    // The mount of the file it reads (platform/mounttable.h): a program let
+    // go when it was stuck sleeps on that share, which is gone until it ends
+    // (platform/filecalls.h). -1: none.
+    int readsFromMount = -1;
 };
 
 ProcessResult runProgram(const QString &absolutePath, const QStringList &arguments,
@@ -162,6 +167,10 @@ public:
     // (platform/child.h).
     bool end(bool patient = true);
     bool letGo() const { return m_letGo; }
+    // The mount of the file it reads now: should a patient end() let it go,
+    // it sleeps on that share, which is gone until it ends
+    // (platform/filecalls.h). -1: none.
+    void readsFrom(int mount) { m_mount = mount; }
 
 private:
     void closeChannels();
@@ -178,6 +187,7 @@ private:
     bool m_reaped = false;
     bool m_letGo = false;
     std::optional<int> m_status;
+    int m_mount = -1;
 };
 
 // Starts a program and does not wait for it (the caller never learns how it

@@ -1,5 +1,7 @@
 #include "platform/publisher.h"
 
+#include "platform/filestate.h"
+
 #include "platform/filenames.h"
 #include "platform/workrecord.h"
 
@@ -227,11 +229,12 @@ bool writeAll(int fd, const char *data, qint64 size, int *error)
 
 std::optional<FileIdentity> fileIdentity(const QString &path)
 {
-    struct stat st {
-    };
-    if (path.isEmpty() || ::stat(nativePath(path).constData(), &st) != 0)
+    if (path.isEmpty())
         return std::nullopt;
-    return FileIdentity{quint64(st.st_dev), quint64(st.st_ino)};
+    const FileState state = fileStateOf(path);
+    if (!state.known())
+        return std::nullopt;
+    return FileIdentity{state.device, state.inode};
 }
 
 bool sameFile(const QString &a, const QString &b)

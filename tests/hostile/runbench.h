@@ -67,7 +67,16 @@ public:
     bool ready() const { return m_ready; }
     QString root() const { return m_root; }
     QString folder(const char *name) const { return QDir(m_root).filePath(QString::fromUtf8(name)); }
-    QString in(const QString &name) const { return folder("in") + u'/' + name; }
+    // A file a run is given: in "in", or, named "share/<name>", in the
+    // folder standing for a share (useShare()).
+    QString in(const QString &name) const
+    {
+        if (!m_share.isEmpty() && name.startsWith(QLatin1String("share/")))
+            return m_share + name.mid(5);
+        return folder("in") + u'/' + name;
+    }
+    // The folder that files named "share/<name>" lie in.
+    void useShare(const QString &folder) { m_share = folder; }
 
     // The run's own work files, and those of the programs it starts from now
     // on, go into "tmp", where workFilesLeft() looks for them.
@@ -78,8 +87,11 @@ public:
     QList<QByteArray> digests() const
     {
         QList<QByteArray> all;
-        for (const char *name : {"in", "moved"}) {
-            QDirIterator it(folder(name), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        QStringList folders{folder("in"), folder("moved")};
+        if (!m_share.isEmpty())
+            folders << m_share;
+        for (const QString &name : folders) {
+            QDirIterator it(name, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
             while (it.hasNext()) {
                 QFile file(it.next());
                 if (file.open(QIODevice::ReadOnly))
@@ -94,10 +106,15 @@ public:
     QStringList workFilesLeft() const
     {
         QStringList left;
-        QDirIterator it(m_root, {".folvane-*", "..folvane-*", "folvane-*"},
-                        QDir::AllEntries | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-        while (it.hasNext())
-            left << it.next();
+        QStringList roots{m_root};
+        if (!m_share.isEmpty())
+            roots << m_share;
+        for (const QString &root : roots) {
+            QDirIterator it(root, {".folvane-*", "..folvane-*", "folvane-*"},
+                            QDir::AllEntries | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+            while (it.hasNext())
+                left << it.next();
+        }
         return left;
     }
 
@@ -145,7 +162,7 @@ public:
     {
         std::vector<bates::BatesJob> jobs;
         for (const QString &file : files)
-            jobs.push_back({in(file), file, {}});
+            jobs.push_back({in(file), QFileInfo(file).fileName(), {}});
         RunState state;
         bates::batesprocessall(batestest::optionsWith(folder("out")), jobs, state, [] {});
         return imagerunfixture::lines(state);
@@ -199,12 +216,14 @@ public:
 private:
     lists::ConversionJobRow job(const Source &file) const
     {
-        return imagerunfixture::job(folder("in"), file.name, file.pages,
+        const QFileInfo path(in(file.name));
+        return imagerunfixture::job(path.absolutePath(), path.fileName(), file.pages,
                                     file.pages == 1 ? QStringLiteral("1")
                                                     : QStringLiteral("1-%1").arg(file.pages));
     }
 
     QString m_root;
+    QString m_share;
     bool m_ready = true;
 };
 

@@ -109,22 +109,29 @@ class StalledShare : public ::testing::TestWithParam<Case>
 protected:
     QTemporaryDir root;
     runbench::Bench bench{root.path()};
+    testsupport::ShareFolder shareFolder;
     const QString stalled = QString::fromUtf8(GetParam().stalled);
-    const QStringList files{"good-1.pdf", stalled, "good-2.pdf"};
+    // The stalled file lies on a share of its own; the hot folder's files
+    // all lie in the hot folder.
+    const bool hot = GetParam().run == RunKind::HotFolder;
+    const QStringList files{"good-1.pdf", hot ? stalled : "share/" + stalled, "good-2.pdf"};
 
     void SetUp() override
     {
         ASSERT_TRUE(root.isValid());
         ASSERT_TRUE(bench.ready());
+        if (!hot && !shareFolder.valid())
+            GTEST_SKIP() << "no mount apart from the home to stand for a share";
+        bench.useShare(shareFolder.path());
         bench.takeTemporaryFolder();
         ASSERT_TRUE(imagerunfixture::makeTextPdf(bench.in(files.front()), {"The first good page"}));
         ASSERT_TRUE(imagerunfixture::makeTextPdf(bench.in(files.back()), {"The second good page"}));
         // A PDF's table and trailer lie past the first 64 KB: no reader of it
         // gets far without them.
-        ASSERT_TRUE(stalled.endsWith(".tif")   ? makeStalledTiff(bench.in(stalled))
-                    : stalled.endsWith(".jpg") ? makeStalledJpeg(bench.in(stalled))
-                                               : docmaker::makePdf(bench.in(stalled), 600));
-        ASSERT_GT(QFileInfo(bench.in(stalled)).size(), 2 * 65536);
+        ASSERT_TRUE(stalled.endsWith(".tif")   ? makeStalledTiff(stalledPath())
+                    : stalled.endsWith(".jpg") ? makeStalledJpeg(stalledPath())
+                                               : docmaker::makePdf(stalledPath(), 600));
+        ASSERT_GT(QFileInfo(stalledPath()).size(), 2 * 65536);
         qputenv("FOLVANE_STUCK_MS", testsupport::kTestStuckMs);
         qputenv("FOLVANE_LET_GO_MS", "300");
     }
@@ -134,13 +141,16 @@ protected:
         qunsetenv("FOLVANE_LET_GO_MS");
     }
 
+    QString stalledPath() const { return bench.in(files[1]); }
+
     QStringList list() const
     {
         QStringList lines;
         for (const QString &file : files) {
+            const QString name = QFileInfo(file).fileName();
             const lists::FileFacts facts =
-                lists::probeFile({bench.in(file), file}, lists::AddSource::FileDialogOrDrop);
-            lines << (facts.accepted ? QStringLiteral("listed %1").arg(file) : facts.refusal);
+                lists::probeFile({bench.in(file), name}, lists::AddSource::FileDialogOrDrop);
+            lines << (facts.accepted ? QStringLiteral("listed %1").arg(name) : facts.refusal);
         }
         return lines;
     }
@@ -199,7 +209,7 @@ TEST_P(StalledShare, CostsOnlyItsOwnFileInOneLine)
 {
     const Case &c = GetParam();
     const auto before = bench.digests();
-    testsupport::FailingShare share(QStringLiteral("/in/") + stalled, 65536, true);
+    testsupport::FailingShare share(stalledPath(), 65536, true);
     const QStringList lines = run(c.run);
     const std::string said = lines.join(" | ").toStdString();
     // The run is over while the reader still sleeps: nobody waited for it.
@@ -225,7 +235,7 @@ TEST_P(StalledShare, AReadErrorIsNamedAsOne)
 {
     const Case &c = GetParam();
     const auto before = bench.digests();
-    testsupport::FailingShare share(QStringLiteral("/in/") + stalled, 65536, false);
+    testsupport::FailingShare share(stalledPath(), 65536, false);
     const QStringList lines = run(c.run);
     const std::string said = lines.join(" | ").toStdString();
     EXPECT_EQ(named(lines), QStringList{QString::fromUtf8(c.readError).arg(stalled)}) << said;

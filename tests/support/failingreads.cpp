@@ -15,18 +15,32 @@
 //                     stalled reader is held so, the file of that name with
 //                     ".stalled" added is made.
 //
-// Only descriptors of regular files are looked at; everything else reads as
-// it would. Written for the tests; never part of the application.
+// FOLVANE_FAIL_CALLS says which calls on such a file fail so:
+//   "read" (or unset) its reads past the byte above;
+//   "open"            its open() too (an open for looking names up, O_PATH,
+//                     is not one);
+//   "all"             every call on it, as on a share whose server went away:
+//                     looking its name up (an open of any kind), stat and
+//                     reading its link, its open() and its reads. A path is
+//                     such a file's when it holds the text, so a folder whose
+//                     name holds it stops answering too, and every file in it.
+// A failing call that is no read fails with EIO, or stalls as above.
+//
+// Only descriptors of regular files are looked at for reads; everything else
+// reads as it would. Written for the tests; never part of the application.
+#include <dirent.h>
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ptrace.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/uio.h>
 #include <time.h>
@@ -58,7 +72,7 @@ bool fails(int fd, off_t offset, size_t length)
     if (!text || !*text || length == 0)
         return false;
     struct stat info;
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+    if (syscall(SYS_fstat, fd, &info) != 0 || !S_ISREG(info.st_mode))
         return false;
     char link[64];
     char path[PATH_MAX];
@@ -82,7 +96,8 @@ void sayStalled()
         return;
     char marker[PATH_MAX];
     snprintf(marker, sizeof marker, "%s.stalled", release);
-    const int fd = open(marker, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    // Past the open() of this file, which may fail itself.
+    const int fd = int(syscall(SYS_openat, AT_FDCWD, marker, O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
     if (fd >= 0)
         close(fd);
 }
@@ -120,9 +135,165 @@ ssize_t failed()
     return -1;
 }
 
+// Which calls fail: 0 reads only, 1 open() too, 2 every call.
+int failingCalls()
+{
+    const char *calls = getenv("FOLVANE_FAIL_CALLS");
+    if (calls && strcmp(calls, "all") == 0)
+        return 2;
+    if (calls && strcmp(calls, "open") == 0)
+        return 1;
+    return 0;
+}
+
+// Whether a call of the kind (1 an open(), 2 any other) on the path named
+// by `dirfd` and `name` fails.
+bool callFails(int dirfd, const char *name, int kind)
+{
+    const char *text = getenv("FOLVANE_FAIL_READS");
+    if (!text || !*text || !name || failingCalls() < kind)
+        return false;
+    char path[2 * PATH_MAX];
+    if (name[0] == '/' || dirfd == AT_FDCWD) {
+        snprintf(path, sizeof path, "%s", name);
+    } else {
+        char link[64];
+        snprintf(link, sizeof link, "/proc/self/fd/%d", dirfd);
+        const ssize_t n = readlink(link, path, PATH_MAX);
+        if (n <= 0)
+            return false;
+        path[n] = '\0';
+        if (*name) {
+            strncat(path, "/", sizeof path - strlen(path) - 1);
+            strncat(path, name, sizeof path - strlen(path) - 1);
+        }
+    }
+    return strstr(path, text) != nullptr;
+}
+
+int failedCall()
+{
+    return int(failed());
+}
+
+// The kind of an open with these flags: a look-up alone is no open().
+int openKind(int flags)
+{
+    return (flags & O_PATH) ? 2 : 1;
+}
+
+template <typename Fn> Fn next(const char *name)
+{
+    return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
+}
+
 } // namespace
 
 extern "C" {
+
+int open(const char *path, int flags, ...)
+{
+    static auto real = next<int (*)(const char *, int, ...)>("open");
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = va_arg(args, mode_t);
+    va_end(args);
+    if (callFails(AT_FDCWD, path, openKind(flags)))
+        return failedCall();
+    return real(path, flags, mode);
+}
+
+int open64(const char *path, int flags, ...)
+{
+    static auto real = next<int (*)(const char *, int, ...)>("open64");
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = va_arg(args, mode_t);
+    va_end(args);
+    if (callFails(AT_FDCWD, path, openKind(flags)))
+        return failedCall();
+    return real(path, flags, mode);
+}
+
+int openat(int dirfd, const char *path, int flags, ...)
+{
+    static auto real = next<int (*)(int, const char *, int, ...)>("openat");
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = va_arg(args, mode_t);
+    va_end(args);
+    if (callFails(dirfd, path, openKind(flags)))
+        return failedCall();
+    return real(dirfd, path, flags, mode);
+}
+
+int openat64(int dirfd, const char *path, int flags, ...)
+{
+    static auto real = next<int (*)(int, const char *, int, ...)>("openat64");
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = va_arg(args, mode_t);
+    va_end(args);
+    if (callFails(dirfd, path, openKind(flags)))
+        return failedCall();
+    return real(dirfd, path, flags, mode);
+}
+
+int stat(const char *path, struct stat *info)
+{
+    static auto real = next<int (*)(const char *, struct stat *)>("stat");
+    if (callFails(AT_FDCWD, path, 2))
+        return failedCall();
+    return real(path, info);
+}
+
+int lstat(const char *path, struct stat *info)
+{
+    static auto real = next<int (*)(const char *, struct stat *)>("lstat");
+    if (callFails(AT_FDCWD, path, 2))
+        return failedCall();
+    return real(path, info);
+}
+
+int fstatat(int dirfd, const char *path, struct stat *info, int flags)
+{
+    static auto real = next<int (*)(int, const char *, struct stat *, int)>("fstatat");
+    if (callFails(dirfd, path, 2))
+        return failedCall();
+    return real(dirfd, path, info, flags);
+}
+
+int fstatat64(int dirfd, const char *path, struct stat64 *info, int flags)
+{
+    static auto real = next<int (*)(int, const char *, struct stat64 *, int)>("fstatat64");
+    if (callFails(dirfd, path, 2))
+        return failedCall();
+    return real(dirfd, path, info, flags);
+}
+
+int fstat(int fd, struct stat *info)
+{
+    static auto real = next<int (*)(int, struct stat *)>("fstat");
+    if (callFails(fd, "", 2))
+        return failedCall();
+    return real(fd, info);
+}
+
+int fstat64(int fd, struct stat64 *info)
+{
+    static auto real = next<int (*)(int, struct stat64 *)>("fstat64");
+    if (callFails(fd, "", 2))
+        return failedCall();
+    return real(fd, info);
+}
+
+ssize_t readlinkat(int dirfd, const char *path, char *buffer, size_t size)
+{
+    static auto real = next<ssize_t (*)(int, const char *, char *, size_t)>("readlinkat");
+    if (callFails(dirfd, path, 2))
+        return failedCall();
+    return real(dirfd, path, buffer, size);
+}
 
 ssize_t read(int fd, void *buffer, size_t length)
 {

@@ -1,5 +1,8 @@
 #include "support/testsupport.h"
 
+#include "platform/filecalls.h"
+#include "platform/mounttable.h"
+
 // Programs built with this file outside the tests (the benchmarks) have no
 // failing share to preload.
 #ifndef FOLVANE_FAILING_READS
@@ -348,7 +351,7 @@ qint64 TreePeak::stop()
     return m_peak;
 }
 
-FailingShare::FailingShare(const QString &text, qint64 from, bool stalled)
+FailingShare::FailingShare(const QString &text, qint64 from, bool stalled, FailingCalls calls)
     : m_release(QDir::home().filePath(
           QStringLiteral("failing-share-%1-%2").arg(::getpid()).arg(reinterpret_cast<quintptr>(this))))
 {
@@ -359,6 +362,10 @@ FailingShare::FailingShare(const QString &text, qint64 from, bool stalled)
     qputenv("FOLVANE_FAIL_READS_AT", QByteArray::number(from));
     qputenv("FOLVANE_FAIL_READS_MODE", stalled ? "stall" : "eio");
     qputenv("FOLVANE_FAIL_READS_RELEASE", QFile::encodeName(m_release));
+    qputenv("FOLVANE_FAIL_CALLS", calls == FailingCalls::All    ? "all"
+                                  : calls == FailingCalls::Open ? "open"
+                                                                : "read");
+    platform::filecalls::dropIdleHelpers();
 }
 
 void FailingShare::release()
@@ -372,14 +379,39 @@ bool FailingShare::stalled() const
     return QFile::exists(m_release + QStringLiteral(".stalled"));
 }
 
+void FailingShare::forgetStalled()
+{
+    QFile::remove(m_release + QStringLiteral(".stalled"));
+}
+
 FailingShare::~FailingShare()
 {
     release();
     // The release file stays (in the case's own home): a holder of a
     // stalled reader may look for it a moment later.
     for (const char *name : {"LD_PRELOAD", "FOLVANE_FAIL_READS", "FOLVANE_FAIL_READS_AT",
-                             "FOLVANE_FAIL_READS_MODE", "FOLVANE_FAIL_READS_RELEASE"})
+                             "FOLVANE_FAIL_READS_MODE", "FOLVANE_FAIL_READS_RELEASE", "FOLVANE_FAIL_CALLS"})
         qunsetenv(name);
+    platform::filecalls::dropIdleHelpers();
+}
+
+ShareFolder::ShareFolder()
+{
+    const platform::MountTable mounts = platform::MountTable::read();
+    const QByteArray home = QFile::encodeName(QDir(QDir::homePath()).canonicalPath());
+    const QByteArray shm = QFile::encodeName(QDir(QStringLiteral("/dev/shm")).canonicalPath());
+    if (shm.isEmpty() || mounts.mountOf(shm.toStdString()) < 0 ||
+        mounts.mountOf(shm.toStdString()) == mounts.mountOf(home.toStdString()))
+        return;
+    QByteArray made = shm + "/folvane-share-XXXXXX";
+    if (::mkdtemp(made.data()))
+        m_path = QFile::decodeName(made);
+}
+
+ShareFolder::~ShareFolder()
+{
+    if (!m_path.isEmpty())
+        QDir(m_path).removeRecursively();
 }
 
 } // namespace testsupport

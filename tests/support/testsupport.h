@@ -179,21 +179,45 @@ private:
 // path holds `text` failing past byte `from` (support/failingreads.cpp): a
 // read there fails with EIO, or, `stalled`, does not return and its reader
 // cannot be ended, as on a share whose server went away, until release()
-// (or the end of this object) makes the reads fail with EIO. Programs
-// started before it read as ever.
+// (or the end of this object) makes the reads fail with EIO. With `calls`,
+// their open() fails so too, or every call on them (a look-up, stat, open(),
+// reads). Programs started before it read as ever; the idle file-call
+// helpers go, so that the next call starts one that finds it.
+enum class FailingCalls { Read, Open, All };
 class FailingShare
 {
 public:
-    FailingShare(const QString &text, qint64 from, bool stalled);
+    FailingShare(const QString &text, qint64 from, bool stalled, FailingCalls calls = FailingCalls::Read);
     ~FailingShare();
     FailingShare(const FailingShare &) = delete;
     FailingShare &operator=(const FailingShare &) = delete;
     void release();
     // A reader of a stalled file sleeps on it now (or did).
     bool stalled() const;
+    // From now on stalled() tells of the next reader that sleeps.
+    void forgetStalled();
 
 private:
     QString m_release;
+};
+
+// A folder standing for a share: on a mount apart from the test's home
+// (/dev/shm, which every Linux system mounts on its own), so that a share
+// that stops answering there leaves the home's files answering. Not
+// valid() where no such mount can be had; removed with what it holds.
+class ShareFolder
+{
+public:
+    ShareFolder();
+    ~ShareFolder();
+    ShareFolder(const ShareFolder &) = delete;
+    ShareFolder &operator=(const ShareFolder &) = delete;
+    bool valid() const { return !m_path.isEmpty(); }
+    QString path() const { return m_path; }
+    QString filePath(const QString &name) const { return m_path + '/' + name; }
+
+private:
+    QString m_path;
 };
 
 } // namespace testsupport

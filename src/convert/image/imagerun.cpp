@@ -14,6 +14,7 @@
 #include "convert/tiffwriter.h"
 #include "pagehelper/pagehelperpool.h"
 #include "platform/exiftool.h"
+#include "platform/filecalls.h"
 #include "platform/filenames.h"
 #include "platform/imageprobe.h"
 #include "platform/memorypolicy.h"
@@ -366,7 +367,12 @@ void ImageRun::startPages()
         if (it->kind == Item::Kind::Page && !it->started) {
             it->started = true;
             const PageJob job = it->job;
-            it->future = QtConcurrent::run(&m_pool, [this, job] { return work(job); });
+            it->future = QtConcurrent::run(&m_pool, [this, job] {
+                // A row's pages are all made once it is begun; a quit ends
+                // them wherever they are.
+                const platform::filecalls::StopScope stop(&m_state.abandon);
+                return work(job);
+            });
             ++m_inFlight;
         }
         ++it;

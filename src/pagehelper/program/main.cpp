@@ -15,6 +15,7 @@
 
 #include "pagehelper/pagehelperprotocol.h"
 #include "platform/addresslimit.h"
+#include "platform/filecalls.h"
 #include "platform/filenames.h"
 #include "platform/imageprobe.h"
 #include "platform/memorypolicy.h"
@@ -60,6 +61,9 @@ int main(int argc, char **argv)
         if (QByteArray(argv[i]) == "--memory-mb")
             megabytes = QByteArray(argv[i + 1]).toLong();
     platform::endWithApplication();
+    // This process is the one that may be let go on a file: it makes its
+    // calls itself.
+    platform::filecalls::callDirectly();
 
     QCoreApplication app(argc, argv);
     // Pages are decoded straight into the memory they are handed over in.

@@ -21,6 +21,7 @@
 #include "platform/addresslimit.h"
 #include "platform/allocator.h"
 #include "platform/cpulimit.h"
+#include "platform/filecalls.h"
 #include "platform/filenames.h"
 #include "platform/pdfwriter.h"
 #include "platform/publisher.h"
@@ -436,6 +437,9 @@ int main(int argc, char **argv)
 {
     // Before anything is loaded or read: the limit holds for the whole run.
     const std::optional<pdf::QfJob> job = pdf::parseQfArguments(argc, argv);
+    // This process is the one that may be let go on a file: it makes its
+    // calls itself.
+    platform::filecalls::callDirectly();
     if (job) {
         platform::limitAddressSpace(job->memoryMb);
         platform::endWithApplication();

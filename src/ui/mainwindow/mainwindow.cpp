@@ -1,5 +1,7 @@
 #include "ui/mainwindow/mainwindow.h"
 
+#include "platform/filecalls.h"
+
 #include "automator/gui/automatorpage.h"
 #include "automator/gui/automatorscreen.h"
 #include "bates/gui/batespage.h"
@@ -62,7 +64,9 @@ mainWindow::mainWindow(QWidget *parent) : QMainWindow(parent)
 
 mainWindow::~mainWindow()
 {
-    // The workers run code of the screens: they end before the screens go.
+    // The workers run code of the screens: they end before the screens go,
+    // and so does every call on a file that they wait for.
+    platform::filecalls::quitAll();
     for (RunState *run : runStates()) {
         run->pleasestop = true;
         run->abandon = true;

@@ -3,6 +3,8 @@
 
 #include "ui/mainwindow/mainwindow.h"
 
+#include "platform/filecalls.h"
+
 #include "automator/gui/automatorscreen.h"
 #include "run/runstate.h"
 #include "run/threadwait.h"
@@ -30,6 +32,9 @@ void mainWindow::createNonVisualMembers()
 
 bool mainWindow::stopRunsAndWait()
 {
+    // Every call on a file that waits ends now, on whichever thread it waits
+    // (the list's, a preview's, a run's), and none waits from here on.
+    platform::filecalls::quitAll();
     for (RunState *run : runStates()) {
         run->pleasestop = true;
         run->abandon = true;

@@ -1,0 +1,111 @@
+#pragma once
+// What the application asks of its file-call helper (src/tools/filecalls)
+// and what the helper answers, over a packet socket (platform/packets.h).
+// Both sides use these, so the form is written down once. Plain C++, no Qt:
+// the helper links nothing else.
+//
+// A request is one packet. The helper answers with any number of Mount
+// packets (the mount it is in as it walks the path: where it sleeps, should
+// a call never return), Entries or Data packets (a listing, bytes read), and
+// one Done packet last, which carries an opened descriptor when one was
+// asked for.
+//
+// Decoding refuses anything it does not know; plain values, any thread.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform::filecall
+{
+
+enum class Op : std::uint8_t {
+    Facts = 1,     // the path's own facts (lstat) and its target's (stat)
+    FactsOf = 2,   // the facts of the descriptor attached (fstat)
+    Open = 3,      // opens a regular file for reading; never waits on a pipe
+    List = 4,      // the names in a folder, with their kinds
+    Read = 5,      // bytes of the descriptor attached, from `offset`
+    Rename = 6,    // `path` to `target`
+    Remove = 7,    // unlinks a file (never a folder)
+    Canonical = 8, // the path with every link, "." and ".." resolved
+    ListFacts = 9, // List, each name with its own facts (lstat) and, for a link, its target's
+};
+
+// Request flags.
+inline constexpr std::uint8_t noFollow =
+    1; // Facts, Open, List: the last name is not followed if it is a link
+inline constexpr std::uint8_t noReplace = 2; // Rename: a name that is taken is not replaced (EEXIST)
+
+struct Request {
+    Op op = Op::Facts;
+    std::uint8_t flags = 0;
+    std::string path;   // its bytes, as the file system holds them
+    std::string target; // Rename's new path
+    std::int64_t offset = 0;
+    std::int64_t length = 0;
+    // Mounts whose calls do not return: a walk that reaches one ends at once.
+    std::vector<std::int32_t> goneMounts;
+};
+
+// What stat says of a file.
+struct Stat {
+    std::uint32_t mode = 0;
+    std::int64_t size = 0;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t modifiedNs = 0;
+    std::int64_t changedNs = 0;
+};
+
+enum class Kind : std::uint8_t { Unknown = 0, File, Folder, Link, Other };
+
+struct Entry {
+    std::string name;
+    Kind kind = Kind::Unknown;
+    // ListFacts: what the name is (lstat; ownError its errno, 0 when it
+    // holds), and for a link what it leads to (targetError, 0 when it holds).
+    bool hasFacts = false;
+    int ownError = 0;
+    Stat own;
+    int targetError = 0;
+    Stat target;
+};
+
+enum class AnswerType : std::uint8_t { Mount = 'M', Entries = 'E', Data = 'D', Done = 'Z' };
+
+struct Done {
+    int error = 0;       // errno of the call that failed; 0 when it was done
+    bool gone = false;   // the walk reached one of the gone mounts
+    bool isLink = false; // Facts: the path itself is a symbolic link
+    int targetError = 0; // Facts: errno of the stat of its target (0: `stat` holds it)
+    Stat stat;           // Facts, FactsOf, Open (the opened file's)
+    std::string text;    // Canonical's path
+};
+
+// The largest packet either side sends.
+inline constexpr std::size_t maxPacketBytes = 64 * 1024;
+// The most one Read may ask for, and the most one read of the file takes at
+// a time: a reader waiting on a slow share sleeps while its bytes come, and
+// they count as its work only as each read returns (platform/childwork.h).
+inline constexpr std::int64_t maxReadBytes = 4 * 1024 * 1024;
+inline constexpr std::int64_t readPieceBytes = 16 * 1024;
+
+std::string encode(const Request &request);
+bool decode(const std::string &packet, Request &request);
+
+std::string encodeMount(std::int32_t mount);
+std::string encodeDone(const Done &done);
+// Entries are packed into as few packets as hold them.
+std::vector<std::string> encodeEntries(const std::vector<Entry> &entries);
+std::string encodeData(const char *data, std::size_t size);
+
+// The type of an answer packet; nothing when it is none.
+std::optional<AnswerType> answerType(const std::string &packet);
+bool decodeMount(const std::string &packet, std::int32_t &mount);
+bool decodeDone(const std::string &packet, Done &done);
+bool decodeEntries(const std::string &packet, std::vector<Entry> &entries);
+// The bytes of a Data packet (after its type).
+bool decodeData(const std::string &packet, std::string &data);
+
+} // namespace platform::filecall

@@ -1,0 +1,423 @@
+#include "platform/filecalls.h"
+
+#include "platform/apppaths.h"
+#include "platform/child.h"
+#include "platform/childwork.h"
+#include "platform/mounttable.h"
+#include "platform/packets.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace platform
+{
+
+namespace goneshares
+{
+
+namespace
+{
+
+struct Registry {
+    std::mutex mutex;
+    std::multimap<int, pid_t> byMount;
+};
+
+Registry &registry()
+{
+    // Never destroyed: a reaper may release a child as the process ends.
+    static Registry *known = new Registry;
+    return *known;
+}
+
+} // namespace
+
+void hold(int mount, pid_t pid)
+{
+    if (mount < 0 || pid <= 0)
+        return;
+    Registry &r = registry();
+    std::lock_guard lock(r.mutex);
+    r.byMount.emplace(mount, pid);
+}
+
+void released(pid_t pid)
+{
+    Registry &r = registry();
+    std::lock_guard lock(r.mutex);
+    for (auto it = r.byMount.begin(); it != r.byMount.end();)
+        it = it->second == pid ? r.byMount.erase(it) : std::next(it);
+}
+
+bool holds(int mount)
+{
+    if (mount < 0)
+        return false;
+    Registry &r = registry();
+    std::lock_guard lock(r.mutex);
+    return r.byMount.count(mount) > 0;
+}
+
+std::vector<int> mounts()
+{
+    Registry &r = registry();
+    std::lock_guard lock(r.mutex);
+    std::vector<int> all;
+    for (const auto &[mount, pid] : r.byMount)
+        if (all.empty() || all.back() != mount)
+            all.push_back(mount);
+    return all;
+}
+
+int goneMountOf(int fd)
+{
+    if (mounts().empty())
+        return -1;
+    const int mount = mountOfDescriptor(fd);
+    return holds(mount) ? mount : -1;
+}
+
+} // namespace goneshares
+
+void goneshares::holdWhileLetGo(int mount, pid_t pid)
+{
+    hold(mount, pid);
+    // Reaped already: nobody sleeps on the share for it (its reaping
+    // released nothing, as it came first).
+    const std::vector<pid_t> pending = childrenLetGo();
+    if (std::find(pending.begin(), pending.end(), pid) == pending.end())
+        released(pid);
+}
+
+ChildEnd endShareReader(pid_t pid, int mount, bool patient, bool dying, std::function<void()> whenReaped)
+{
+    // Held before the end, released when it is reaped (platform/child.h
+    // releases every child it reaps): the reaper may reap it before this
+    // thread reads how it ended.
+    goneshares::hold(mount, pid);
+    return endChild(pid, dying, std::move(whenReaped), patient);
+}
+
+namespace filecalls
+{
+
+namespace
+{
+
+std::atomic<bool> g_direct{false};
+// Each quit ends the calls that wait then (a window made after it, as tests
+// make them, calls as ever).
+std::atomic<unsigned> g_quits{0};
+thread_local const StopScope *t_scope = nullptr;
+
+// How often a wait looks at its stop test: Stop ends a call within this.
+constexpr int kStopLookMs = 20;
+// Idle helpers kept for the next calls; more are started while many
+// threads call at once, and end after their call.
+constexpr size_t kKeptIdle = 4;
+// The most names a listing may give, and the bytes a read may give.
+constexpr size_t kMostEntries = size_t(1) << 22;
+
+struct Helper {
+    pid_t pid = -1;
+    int socket = -1;
+};
+
+class Pool
+{
+public:
+    static Pool &instance()
+    {
+        // Never destroyed: calls may still come from threads as the process ends.
+        static Pool *pool = new Pool;
+        return *pool;
+    }
+
+    // An idle helper, or a new one; pid -1 when none can be started.
+    Helper take()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            while (!m_idle.empty()) {
+                Helper helper = m_idle.back();
+                m_idle.pop_back();
+                if (idleAndAlive(helper))
+                    return helper;
+                end(helper, true);
+            }
+        }
+        return start();
+    }
+
+    void giveBack(Helper helper)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_idle.size() < kKeptIdle) {
+                m_idle.push_back(helper);
+                return;
+            }
+        }
+        end(helper, false);
+    }
+
+    void dropIdle()
+    {
+        std::vector<Helper> idle;
+        {
+            std::lock_guard lock(m_mutex);
+            idle.swap(m_idle);
+        }
+        for (const Helper &helper : idle)
+            end(helper, false);
+    }
+
+    bool available()
+    {
+        std::call_once(m_looked, [this] {
+            m_program = contentsDir() + QStringLiteral("/MacOS/filecalls");
+            m_available = ::access(QFile::encodeName(m_program).constData(), X_OK) == 0;
+        });
+        return m_available;
+    }
+
+    // Ends a helper: one that closed its end of the conversation is given a
+    // moment to end by itself.
+    static void end(Helper helper, bool dying)
+    {
+        if (helper.socket >= 0)
+            ::close(helper.socket);
+        if (helper.pid > 0)
+            endChild(helper.pid, dying, {}, false);
+    }
+
+private:
+    Helper start()
+    {
+        Helper helper;
+        if (!available())
+            return helper;
+        int pair[2];
+        if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0)
+            return helper;
+        ChildSetup setup;
+        setup.standardInput = pair[1];
+        setup.standardOutput = pair[1];
+        helper.pid = spawnChild(m_program, {}, setup);
+        ::close(pair[1]);
+        if (helper.pid <= 0) {
+            ::close(pair[0]);
+            helper.pid = -1;
+            return helper;
+        }
+        helper.socket = pair[0];
+        return helper;
+    }
+
+    static bool idleAndAlive(const Helper &helper)
+    {
+        pollfd watch{helper.socket, POLLIN | POLLRDHUP, 0};
+        return ::poll(&watch, 1, 0) == 0;
+    }
+
+    std::mutex m_mutex;
+    std::vector<Helper> m_idle;
+    std::once_flag m_looked;
+    QString m_program;
+    bool m_available = false;
+};
+
+bool stopNow(unsigned quits)
+{
+    return g_quits != quits || StopScope::stopRequested();
+}
+
+enum class Heard { Packet, Nothing, Gone };
+
+// Waits up to `ms` for the helper's next packet.
+Heard hear(const Helper &helper, std::string &packet, std::vector<int> &fds, int ms)
+{
+    pollfd watch{helper.socket, POLLIN, 0};
+    const int ready = ::poll(&watch, 1, ms);
+    if (ready == 0 || (ready < 0 && errno == EINTR))
+        return Heard::Nothing;
+    packet.resize(filecall::maxPacketBytes);
+    const ssize_t received = receivePacket(helper.socket, packet.data(), packet.size(), fds, 1);
+    if (received < 0)
+        return Heard::Gone;
+    packet.resize(size_t(received));
+    return Heard::Packet;
+}
+
+// The conversation of one request with one helper; NotMade when the helper
+// went before it answered (it may have been killed from outside: the call
+// is tried again in a fresh one).
+Reply converse(Helper &helper, const filecall::Request &request, int attached, unsigned quits)
+{
+    Reply reply;
+    const std::string asked = filecall::encode(request);
+    if (!sendPacket(helper.socket, asked.data(), asked.size(),
+                    attached >= 0 ? std::vector<int>{attached} : std::vector<int>{}))
+        return reply;
+    int mount = -1; // where the walk is
+    std::optional<ChildWork> work;
+    std::string packet;
+    for (bool first = true;; first = false) {
+        std::vector<int> fds;
+        // The first look waits longest: most calls answer within it, and a
+        // stop is looked at in between.
+        switch (hear(helper, packet, fds, first ? 5 : kStopLookMs)) {
+        case Heard::Gone:
+            return reply;
+        case Heard::Packet: {
+            const int fd = fds.empty() ? -1 : fds.front();
+            const auto type = filecall::answerType(packet);
+            bool understood = true;
+            if (type == filecall::AnswerType::Mount) {
+                understood = filecall::decodeMount(packet, mount) && fd < 0;
+            } else if (type == filecall::AnswerType::Entries) {
+                understood = filecall::decodeEntries(packet, reply.entries) && fd < 0 &&
+                             reply.entries.size() <= kMostEntries;
+            } else if (type == filecall::AnswerType::Data) {
+                std::string data;
+                understood = filecall::decodeData(packet, data) && fd < 0 &&
+                             reply.data.size() + data.size() <= size_t(request.length);
+                reply.data += data;
+            } else if (type == filecall::AnswerType::Done && filecall::decodeDone(packet, reply.done) &&
+                       (fd < 0 || request.op == filecall::Op::Open)) {
+                reply.end = End::Answered;
+                reply.fd = fd;
+                return reply;
+            } else {
+                understood = false;
+            }
+            if (!understood) {
+                if (fd >= 0)
+                    ::close(fd);
+                // A helper that says what it may not is ended, and the call
+                // is not made again.
+                Pool::end(std::exchange(helper, {}), false);
+                reply = {};
+                reply.end = End::NotMade;
+                return reply;
+            }
+            continue;
+        }
+        case Heard::Nothing:
+            break;
+        }
+        if (stopNow(quits)) {
+            Pool::end(std::exchange(helper, {}), false);
+            reply = {};
+            reply.end = End::Stopped;
+            return reply;
+        }
+        if (!work)
+            work.emplace(helper.pid);
+        if (work->lookWhenDue() != ChildWork::State::Stuck)
+            continue;
+        // Asleep without any work for the whole stretch: the share does not
+        // answer. A helper that does not end when killed sleeps on it, and
+        // holds it gone until it ends.
+        const pid_t pid = helper.pid;
+        ::close(helper.socket);
+        helper = {};
+        endShareReader(pid, mount, true);
+        reply = {};
+        reply.end = End::Unanswered;
+        return reply;
+    }
+}
+
+} // namespace
+
+Reply ask(filecall::Request request, int attached)
+{
+    Reply reply;
+    if (g_direct || !Pool::instance().available())
+        return reply;
+    const unsigned quits = g_quits;
+    if (stopNow(quits)) {
+        reply.end = End::Stopped;
+        return reply;
+    }
+    for (const int mount : goneshares::mounts())
+        request.goneMounts.push_back(mount);
+    // A helper that went before it answered may have been ended from
+    // outside: a fresh one is asked once more.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        Helper helper = Pool::instance().take();
+        if (helper.pid <= 0)
+            return reply;
+        reply = converse(helper, request, attached, quits);
+        if (helper.pid > 0) {
+            if (reply.end == End::Answered)
+                Pool::instance().giveBack(helper);
+            else
+                Pool::end(helper, true);
+        }
+        if (reply.end != End::NotMade)
+            break;
+    }
+    if (reply.end == End::Answered && reply.done.gone) {
+        if (reply.fd >= 0)
+            ::close(std::exchange(reply.fd, -1));
+        reply.end = End::Unanswered;
+    }
+    return reply;
+}
+
+void dropIdleHelpers()
+{
+    Pool::instance().dropIdle();
+}
+
+bool routed()
+{
+    return !g_direct;
+}
+
+void callDirectly()
+{
+    g_direct = true;
+}
+
+void quitAll()
+{
+    ++g_quits;
+}
+
+StopScope::StopScope(std::function<bool()> stopped) : m_stopped(std::move(stopped)), m_outer(t_scope)
+{
+    t_scope = this;
+}
+
+StopScope::StopScope(const std::atomic<bool> *stopped)
+    : StopScope(std::function<bool()>([stopped] { return stopped && stopped->load(); }))
+{
+}
+
+StopScope::~StopScope()
+{
+    t_scope = m_outer;
+}
+
+bool StopScope::stopRequested()
+{
+    for (const StopScope *scope = t_scope; scope; scope = scope->m_outer)
+        if (scope->m_stopped && scope->m_stopped())
+            return true;
+    return false;
+}
+
+} // namespace filecalls
+
+} // namespace platform

@@ -1,0 +1,132 @@
+#pragma once
+// The calls on a user's files and folders that may never return, made where
+// they can be let go.
+//
+// A share whose server went away answers nothing: looking a name up, stat,
+// open(), listing a folder and reading all wait in the kernel until it comes
+// back, which may be never, and a thread that waits there can be neither
+// ended nor left behind (a process with such a thread cannot even exit). So
+// the application makes no such call on a user's file in its own threads: a
+// small helper of its own (src/tools/filecalls) makes it, and the
+// application waits for its answer as it waits for any child of its own:
+// without a clock, until the helper is stuck (asleep without any work for the
+// stuck stretch, platform/childwork.h), then lets it go (platform/child.h).
+// The call ends Unanswered.
+//
+// One stretch per share. The helper says which mount it is in as it walks a
+// path, so a helper let go is known to sleep on that mount, however the path
+// reached it (a link into a share). Until it ends, that share is gone: a
+// call that reaches it, and a page reader or qf asked for a file on it,
+// answers Unanswered at once (GoneShares). Once the share answers again,
+// the helper's call returns, it ends and is reaped, and the share is asked
+// again.
+//
+// Stop and Quit end a wait at once: a thread that runs a job names its stop
+// test for the calls it makes (StopScope), and quitAll() ends every wait
+// there is. A helper that is left so is let go at once.
+//
+// The platform calls of platform/filenames.h and platform/filestate.h go
+// through here in the application. The helper programs (the page helper,
+// qf) make their calls themselves: they are the ones that may be let go
+// (callDirectly()). Where the helper cannot be started the call is made
+// directly, as before.
+//
+// Thread-safe; each call blocks its caller.
+
+#include "platform/filecallprotocol.h"
+
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace platform
+{
+
+namespace filecalls
+{
+
+enum class End {
+    Answered,   // the helper answered (the call may have failed: its error says)
+    Unanswered, // the call did not return, or its share is gone
+    Stopped,    // the caller's stop or quit ended the wait
+    NotMade,    // no helper: the caller makes the call itself
+};
+
+struct Reply {
+    End end = End::NotMade;
+    filecall::Done done;
+    std::vector<filecall::Entry> entries; // List
+    std::string data;                     // Read
+    int fd = -1;                          // Open: the caller's to close
+};
+
+// Makes the call in a helper; `attached` goes with it (FactsOf, Read).
+Reply ask(filecall::Request request, int attached = -1);
+
+// Ends the idle helpers: the next call starts one with this process's
+// environment as it is then (tests change it).
+void dropIdleHelpers();
+
+// Whether calls go through the helper in this process.
+bool routed();
+// For the helper programs: this process makes its own calls.
+void callDirectly();
+
+// Ends every call that waits now, at once: the application is quitting.
+void quitAll();
+
+// The stop test of the calls this thread makes while the scope lives
+// (scopes nest: a call ends when any of them says so).
+class StopScope
+{
+public:
+    explicit StopScope(std::function<bool()> stopped);
+    explicit StopScope(const std::atomic<bool> *stopped);
+    ~StopScope();
+    StopScope(const StopScope &) = delete;
+    StopScope &operator=(const StopScope &) = delete;
+
+    // Whether the calls of this thread are to end now.
+    static bool stopRequested();
+
+private:
+    std::function<bool()> m_stopped;
+    const StopScope *m_outer;
+};
+
+} // namespace filecalls
+
+// The shares (mounts) that stopped answering: each is gone while a child let
+// go on it lives. Thread-safe.
+namespace goneshares
+{
+
+// `mount` is gone until `pid` (a child let go on it) is reaped; released()
+// ends that, and platform/child.h calls it for every child it reaps. A
+// negative mount is not one.
+void hold(int mount, pid_t pid);
+void released(pid_t pid);
+// The same for a child already ended as platform/child.h ends it: held only
+// while it is let go and not reaped yet.
+void holdWhileLetGo(int mount, pid_t pid);
+bool holds(int mount);
+// The gone mounts now.
+std::vector<int> mounts();
+// The mount a file's open descriptor lies on (platform/mounttable.h), when
+// that is gone; -1 when it is not (or cannot be told).
+int goneMountOf(int fd);
+
+} // namespace goneshares
+
+struct ChildEnd;
+// Ends a child that reads a file on `mount` (-1: none known), as
+// platform/child.h ends a child: one let go holds its share gone until it
+// is reaped.
+ChildEnd endShareReader(pid_t pid, int mount, bool patient, bool dying = false,
+                        std::function<void()> whenReaped = {});
+
+} // namespace platform

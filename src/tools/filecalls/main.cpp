@@ -1,0 +1,543 @@
+// The file-call helper: makes the calls on a user's files and folders that
+// may never return (looking a name up, stat, open(), listing a folder,
+// reading a file's first bytes, moving and removing a file) on behalf of the
+// application, so that a share whose server went away holds this process and
+// not the application. The application waits for the answer as it waits for
+// any child of its own (platform/childwork.h) and lets this process go when
+// it sleeps too long (platform/child.h).
+//
+// It reads requests on its standard input and answers on its standard
+// output, both ends of one packet socket the application made
+// (platform/filecallprotocol.h). A path is walked one name at a time from
+// the root, links resolved here, and whenever the walk enters another mount
+// it says which first: should the next call not return, the application
+// knows the share it sleeps on, however the path reached it. A walk that
+// enters a mount the application named as gone stops there.
+//
+// One request at a time; it ends with the application.
+
+#include "platform/addresslimit.h"
+#include "platform/filecallprotocol.h"
+#include "platform/mounttable.h"
+#include "platform/packets.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <deque>
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+
+namespace fc = platform::filecall;
+
+constexpr int kMostLinks = 40;
+
+// Closes a descriptor when it goes.
+struct Descriptor {
+    int fd = -1;
+    Descriptor() = default;
+    explicit Descriptor(int d) : fd(d) {}
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    Descriptor(Descriptor &&other) noexcept : fd(other.fd) { other.fd = -1; }
+    Descriptor &operator=(Descriptor &&other) noexcept
+    {
+        std::swap(fd, other.fd);
+        return *this;
+    }
+    ~Descriptor()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+class Helper
+{
+public:
+    Helper() : m_mounts(platform::MountTable::read())
+    {
+        m_mountsChanged = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+    }
+
+    void serve(const fc::Request &request, int attached)
+    {
+        m_request = &request;
+        m_reported = -2;
+        refreshMounts();
+        fc::Done done;
+        switch (request.op) {
+        case fc::Op::Facts:
+            facts(request.path, done);
+            break;
+        case fc::Op::FactsOf:
+            factsOf(attached, done);
+            break;
+        case fc::Op::Open:
+            open(request.path, done);
+            return; // answered with its descriptor
+        case fc::Op::List:
+            list(request.path, done, false);
+            break;
+        case fc::Op::ListFacts:
+            list(request.path, done, true);
+            break;
+        case fc::Op::Read:
+            read(attached, done);
+            break;
+        case fc::Op::Rename:
+            rename(done);
+            break;
+        case fc::Op::Remove:
+            remove(request.path, done);
+            break;
+        case fc::Op::Canonical:
+            canonical(request.path, done);
+            break;
+        }
+        answer(done);
+    }
+
+private:
+    // Where a walk ended: the folder that holds the last name, open for
+    // looking names up in it only (O_PATH), and its path with every link
+    // resolved.
+    struct Place {
+        Descriptor folder;
+        std::string folderPath;
+        std::string name; // "." for the folder itself
+        int error = 0;
+        bool gone = false;
+    };
+
+    void refreshMounts()
+    {
+        if (m_mountsChanged < 0)
+            return;
+        pollfd watch{m_mountsChanged, POLLPRI, 0};
+        if (::poll(&watch, 1, 0) > 0 && (watch.revents & (POLLPRI | POLLERR)))
+            m_mounts = platform::MountTable::read();
+    }
+
+    void send(const std::string &packet, const std::vector<int> &fds = {})
+    {
+        platform::sendPacket(STDOUT_FILENO, packet.data(), packet.size(), fds);
+    }
+
+    void answer(const fc::Done &done, const std::vector<int> &fds = {}) { send(fc::encodeDone(done), fds); }
+
+    // Says which mount the walk is in before it asks anything of it; false
+    // when that mount is one the application named as gone.
+    bool enter(int mount)
+    {
+        if (mount != m_reported) {
+            m_reported = mount;
+            send(fc::encodeMount(mount));
+        }
+        const std::vector<std::int32_t> &gone = m_request->goneMounts;
+        return mount < 0 || std::find(gone.begin(), gone.end(), mount) == gone.end();
+    }
+    bool enterPath(const std::string &resolved) { return enter(m_mounts.mountOf(resolved)); }
+
+    static std::vector<std::string> split(const std::string &path)
+    {
+        std::vector<std::string> parts;
+        size_t at = 0;
+        while (at <= path.size()) {
+            size_t slash = path.find('/', at);
+            if (slash == std::string::npos)
+                slash = path.size();
+            if (slash > at)
+                parts.push_back(path.substr(at, slash - at));
+            at = slash + 1;
+        }
+        return parts;
+    }
+
+    static std::string joined(const std::string &folder, const std::string &name)
+    {
+        if (name == ".")
+            return folder;
+        return folder == "/" ? "/" + name : folder + "/" + name;
+    }
+
+    static std::string parentOf(const std::string &path)
+    {
+        const size_t slash = path.rfind('/');
+        return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
+    }
+
+    // Walks to the folder that holds the path's last name, one name at a
+    // time, links resolved; `links` counts the links followed on the way.
+    Place walk(const std::string &path, int &links)
+    {
+        Place place;
+        std::deque<std::string> names;
+        for (std::string &part : split(path))
+            names.push_back(std::move(part));
+        place.name = ".";
+        if (!names.empty() && names.back() != "." && names.back() != "..") {
+            place.name = names.back();
+            names.pop_back();
+        }
+        const auto restart = [&place, this] {
+            place.folder = Descriptor(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+            place.folderPath = "/";
+            return place.folder.fd >= 0 && enterPath("/");
+        };
+        if (path.empty() || path.front() != '/') {
+            place.error = ENOENT;
+            return place;
+        }
+        if (!restart()) {
+            place.gone = place.folder.fd >= 0;
+            place.error = place.folder.fd >= 0 ? 0 : errno;
+            return place;
+        }
+        while (!names.empty()) {
+            const std::string name = std::move(names.front());
+            names.pop_front();
+            if (name == ".")
+                continue;
+            const bool up = name == "..";
+            Descriptor next(::openat(place.folder.fd, name.c_str(),
+                                     O_PATH | O_DIRECTORY | O_CLOEXEC | (up ? 0 : O_NOFOLLOW)));
+            if (next.fd < 0) {
+                const int error = errno;
+                std::string target(4096, '\0');
+                const ssize_t length =
+                    error == ENOTDIR || error == ELOOP
+                        ? ::readlinkat(place.folder.fd, name.c_str(), target.data(), target.size())
+                        : -1;
+                if (length <= 0 || size_t(length) >= target.size()) {
+                    place.error = error;
+                    return place;
+                }
+                if (++links > kMostLinks) {
+                    place.error = ELOOP;
+                    return place;
+                }
+                target.resize(size_t(length));
+                std::vector<std::string> parts = split(target);
+                names.insert(names.begin(), parts.begin(), parts.end());
+                if (target.front() == '/' && !restart()) {
+                    place.gone = place.folder.fd >= 0;
+                    place.error = place.folder.fd >= 0 ? 0 : errno;
+                    return place;
+                }
+                continue;
+            }
+            place.folder = std::move(next);
+            place.folderPath = up ? parentOf(place.folderPath) : joined(place.folderPath, name);
+            if (!enterPath(place.folderPath)) {
+                place.gone = true;
+                return place;
+            }
+        }
+        return place;
+    }
+
+    // Walks to what the path names, its last link followed when `follow`;
+    // `own` gets what the path itself is (lstat).
+    Place reach(const std::string &path, bool follow, struct stat *own = nullptr)
+    {
+        int links = 0;
+        std::string wanted = path;
+        for (;;) {
+            Place place = walk(wanted, links);
+            if (place.error || place.gone)
+                return place;
+            struct stat info {
+            };
+            if (!enterPath(joined(place.folderPath, place.name))) {
+                place.gone = true;
+                return place;
+            }
+            if (::fstatat(place.folder.fd, place.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+                place.error = errno;
+                return place;
+            }
+            if (own) {
+                *own = info;
+                own = nullptr;
+            }
+            if (!follow || !S_ISLNK(info.st_mode))
+                return place;
+            if (++links > kMostLinks) {
+                place.error = ELOOP;
+                return place;
+            }
+            std::string target(4096, '\0');
+            const ssize_t length =
+                ::readlinkat(place.folder.fd, place.name.c_str(), target.data(), target.size());
+            if (length <= 0 || size_t(length) >= target.size()) {
+                place.error = length < 0 ? errno : ENOENT;
+                return place;
+            }
+            target.resize(size_t(length));
+            wanted = target.front() == '/' ? target : joined(place.folderPath, target);
+        }
+    }
+
+    static fc::Stat statOf(const struct stat &info)
+    {
+        fc::Stat s;
+        s.mode = info.st_mode;
+        s.size = info.st_size;
+        s.device = info.st_dev;
+        s.inode = info.st_ino;
+        s.modifiedNs = std::int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+        s.changedNs = std::int64_t(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
+        return s;
+    }
+
+    static bool failed(const Place &place, fc::Done &done)
+    {
+        done.error = place.error;
+        done.gone = place.gone;
+        return place.error || place.gone;
+    }
+
+    bool follows() const { return !(m_request->flags & fc::noFollow); }
+
+    void facts(const std::string &path, fc::Done &done)
+    {
+        struct stat own {
+        };
+        Place place = reach(path, follows(), &own);
+        done.isLink = S_ISLNK(own.st_mode);
+        if (done.isLink && place.error) {
+            // A link whose target is not there: the link alone is.
+            done.targetError = place.error;
+            done.gone = place.gone;
+            return;
+        }
+        if (failed(place, done))
+            return;
+        struct stat info {
+        };
+        if (::fstatat(place.folder.fd, place.name.c_str(), &info, follows() ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
+            done.targetError = errno;
+            return;
+        }
+        done.stat = statOf(info);
+    }
+
+    void factsOf(int fd, fc::Done &done)
+    {
+        struct stat info {
+        };
+        if (fd < 0) {
+            done.error = EBADF;
+            return;
+        }
+        if (!enter(platform::mountOfDescriptor(fd))) {
+            done.gone = true;
+            return;
+        }
+        if (::fstat(fd, &info) != 0) {
+            done.error = errno;
+            return;
+        }
+        done.stat = statOf(info);
+    }
+
+    void open(const std::string &path, fc::Done &done)
+    {
+        Place place = reach(path, follows());
+        if (failed(place, done)) {
+            answer(done);
+            return;
+        }
+        // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
+        Descriptor file(
+            ::openat(place.folder.fd, place.name.c_str(),
+                     O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (follows() ? 0 : O_NOFOLLOW)));
+        struct stat info {
+        };
+        if (file.fd < 0 || ::fstat(file.fd, &info) != 0) {
+            done.error = errno;
+            answer(done);
+            return;
+        }
+        done.stat = statOf(info);
+        if (!S_ISREG(info.st_mode)) {
+            answer(done);
+            return;
+        }
+        const int flags = ::fcntl(file.fd, F_GETFL);
+        if (flags >= 0)
+            ::fcntl(file.fd, F_SETFL, flags & ~O_NONBLOCK);
+        answer(done, {file.fd});
+    }
+
+    void list(const std::string &path, fc::Done &done, bool withFacts)
+    {
+        Place place = reach(path, follows());
+        if (failed(place, done))
+            return;
+        Descriptor folder(::openat(place.folder.fd, place.name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        DIR *dir = folder.fd >= 0 ? ::fdopendir(folder.fd) : nullptr;
+        if (!dir) {
+            done.error = errno;
+            return;
+        }
+        folder.fd = -1; // the listing owns it now
+        std::vector<fc::Entry> entries;
+        for (;;) {
+            errno = 0;
+            const dirent *entry = ::readdir(dir);
+            if (!entry) {
+                done.error = errno;
+                break;
+            }
+            const std::string name(entry->d_name);
+            if (name == "." || name == "..")
+                continue;
+            fc::Kind kind = fc::Kind::Other;
+            switch (entry->d_type) {
+            case DT_REG:
+                kind = fc::Kind::File;
+                break;
+            case DT_DIR:
+                kind = fc::Kind::Folder;
+                break;
+            case DT_LNK:
+                kind = fc::Kind::Link;
+                break;
+            case DT_UNKNOWN:
+                kind = fc::Kind::Unknown;
+                break;
+            default:
+                break;
+            }
+            fc::Entry listed;
+            listed.name = name;
+            listed.kind = kind;
+            if (withFacts) {
+                // Each name as it is, and a link as what it leads to.
+                struct stat info {
+                };
+                listed.hasFacts = true;
+                if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+                    listed.ownError = errno;
+                } else {
+                    listed.own = statOf(info);
+                    if (S_ISLNK(info.st_mode)) {
+                        if (::fstatat(::dirfd(dir), entry->d_name, &info, 0) != 0)
+                            listed.targetError = errno;
+                        else
+                            listed.target = statOf(info);
+                    }
+                }
+            }
+            entries.push_back(std::move(listed));
+        }
+        ::closedir(dir);
+        for (const std::string &packet : fc::encodeEntries(entries))
+            send(packet);
+    }
+
+    void read(int fd, fc::Done &done)
+    {
+        if (fd < 0) {
+            done.error = EBADF;
+            return;
+        }
+        if (!enter(platform::mountOfDescriptor(fd))) {
+            done.gone = true;
+            return;
+        }
+        // A piece at a time, each sent as it comes: the bytes are this
+        // process's work while a slow share delivers them.
+        std::string piece(size_t(fc::readPieceBytes), '\0');
+        std::int64_t sent = 0;
+        while (sent < m_request->length) {
+            const size_t want =
+                size_t(std::min<std::int64_t>(m_request->length - sent, std::int64_t(piece.size())));
+            const ssize_t got = ::pread(fd, piece.data(), want, off_t(m_request->offset + sent));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0) {
+                done.error = errno;
+                return;
+            }
+            if (got == 0)
+                break;
+            send(fc::encodeData(piece.data(), size_t(got)));
+            sent += got;
+        }
+    }
+
+    void rename(fc::Done &done)
+    {
+        int links = 0;
+        Place from = walk(m_request->path, links);
+        if (failed(from, done))
+            return;
+        Place to = walk(m_request->target, links);
+        if (failed(to, done))
+            return;
+        const unsigned flags = (m_request->flags & fc::noReplace) ? RENAME_NOREPLACE : 0;
+        if (::renameat2(from.folder.fd, from.name.c_str(), to.folder.fd, to.name.c_str(), flags) != 0)
+            done.error = errno;
+    }
+
+    void remove(const std::string &path, fc::Done &done)
+    {
+        struct stat own {
+        };
+        Place place = reach(path, false, &own);
+        if (failed(place, done))
+            return;
+        if (S_ISDIR(own.st_mode)) {
+            done.error = EISDIR;
+            return;
+        }
+        if (::unlinkat(place.folder.fd, place.name.c_str(), 0) != 0)
+            done.error = errno;
+    }
+
+    void canonical(const std::string &path, fc::Done &done)
+    {
+        Place place = reach(path, true);
+        if (failed(place, done))
+            return;
+        done.text = joined(place.folderPath, place.name);
+    }
+
+    platform::MountTable m_mounts;
+    int m_mountsChanged = -1;
+    const fc::Request *m_request = nullptr;
+    int m_reported = -2;
+};
+
+} // namespace
+
+int main()
+{
+    platform::endWithApplication();
+    Helper helper;
+    std::string packet(fc::maxPacketBytes, '\0');
+    for (;;) {
+        std::vector<int> fds;
+        packet.resize(fc::maxPacketBytes);
+        const ssize_t received = platform::receivePacket(STDIN_FILENO, packet.data(), packet.size(), fds, 1);
+        if (received < 0)
+            return 0;
+        packet.resize(size_t(received));
+        Descriptor attached(fds.empty() ? -1 : fds.front());
+        fc::Request request;
+        if (!fc::decode(packet, request))
+            return 2;
+        helper.serve(request, attached.fd);
+    }
+}

@@ -1,0 +1,281 @@
+// Calls on a user's files made by the file-call helper: they answer as the
+// system does; one that does not return (a share whose server went away,
+// held as support/failingreads.cpp holds it) is let go after the stuck
+// stretch, and every other call that reaches that share, however its path
+// gets there, answers at once until the share answers again; a stop or a
+// quit ends a wait at once.
+
+#include "platform/child.h"
+#include "platform/filecalls.h"
+#include "platform/filenames.h"
+#include "platform/filestate.h"
+#include "platform/mounttable.h"
+#include "support/testsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <atomic>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <map>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace
+{
+
+using platform::ErrorKind;
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+template <typename Done> bool eventually(Done done)
+{
+    for (int look = 0; look < 600 && !done(); ++look)
+        QThread::msleep(100);
+    return done();
+}
+
+// The mount a folder of this machine lies on, as its open descriptor says.
+int mountOf(const QString &folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int mount = platform::mountOfDescriptor(fd);
+    ::close(fd);
+    return mount;
+}
+
+class FileCalls : public ::testing::Test
+{
+protected:
+    QTemporaryDir home;
+    QString at(const QString &name) const { return home.filePath(name); }
+    void SetUp() override
+    {
+        ASSERT_TRUE(platform::filecalls::routed());
+        ASSERT_TRUE(writeFile(at("doc.pdf"), "0123456789"));
+        ASSERT_TRUE(QDir(home.path()).mkdir("folder"));
+        ASSERT_TRUE(QFile::link(at("doc.pdf"), at("link.pdf")));
+        ASSERT_TRUE(QFile::link(at("gone.pdf"), at("dangling.pdf")));
+        ASSERT_EQ(::mkfifo(QFile::encodeName(at("pipe.pdf")).constData(), 0600), 0);
+    }
+};
+
+} // namespace
+
+TEST_F(FileCalls, AnswerAsTheSystemDoes)
+{
+    const struct {
+        const char *name;
+        bool exists, isFile, isFolder, link;
+        qint64 size;
+    } facts[] = {
+        {"doc.pdf", true, true, false, false, 10},    {"folder", true, false, true, false, -1},
+        {"link.pdf", true, true, false, true, 10},    {"dangling.pdf", false, false, false, true, -1},
+        {"none.pdf", false, false, false, false, -1}, {"pipe.pdf", true, false, false, false, -1},
+    };
+    for (const auto &c : facts) {
+        SCOPED_TRACE(c.name);
+        const platform::PathFacts found = platform::pathFacts(at(c.name));
+        EXPECT_FALSE(found.unanswered || found.stopped);
+        EXPECT_EQ(found.exists, c.exists);
+        EXPECT_EQ(found.isFile, c.isFile);
+        EXPECT_EQ(found.isFolder, c.isFolder);
+        EXPECT_EQ(found.link, c.link);
+        EXPECT_EQ(found.size, c.size);
+    }
+
+    // Only a regular file opens, a pipe without waiting for a writer.
+    const struct {
+        const char *name;
+        std::optional<ErrorKind> refused;
+        const char *line;
+    } opens[] = {
+        {"doc.pdf", std::nullopt, ""},
+        {"link.pdf", std::nullopt, ""},
+        {"folder", ErrorKind::Unsupported, "folder is a folder, not a document"},
+        {"pipe.pdf", ErrorKind::Unsupported, "pipe.pdf is not a document file (a pipe or a device)"},
+        {"none.pdf", ErrorKind::NotFound, "none.pdf could not be found"},
+    };
+    for (const auto &c : opens) {
+        SCOPED_TRACE(c.name);
+        const auto opened = platform::openDocument(at(c.name), c.name);
+        ASSERT_EQ(opened.ok(), !c.refused.has_value());
+        if (!opened) {
+            EXPECT_EQ(opened.kind(), *c.refused);
+            EXPECT_EQ(opened.message(), c.line);
+            continue;
+        }
+        EXPECT_EQ(opened->size, 10);
+        EXPECT_EQ(::fcntl(opened->fd, F_GETFL) & O_NONBLOCK, 0);
+        const auto bytes = platform::readFileBytes(opened->fd, 3, 4, c.name);
+        ASSERT_TRUE(bytes.ok());
+        EXPECT_EQ(bytes.value(), "3456");
+        const platform::FileState state = platform::fileStateOf(opened->fd);
+        EXPECT_EQ(state, platform::fileStateOf(at("doc.pdf")));
+        EXPECT_EQ(state.size, 10);
+        ::close(opened->fd);
+    }
+
+    const auto listed = platform::listFolder(home.path());
+    ASSERT_TRUE(listed.ok());
+    std::map<QString, platform::FolderEntry::Kind> kinds;
+    for (const platform::FolderEntry &entry : listed.value())
+        kinds[entry.name] = entry.kind;
+    const std::map<QString, platform::FolderEntry::Kind> expected{
+        {"doc.pdf", platform::FolderEntry::File},   {"folder", platform::FolderEntry::Folder},
+        {"link.pdf", platform::FolderEntry::Link},  {"dangling.pdf", platform::FolderEntry::Link},
+        {"pipe.pdf", platform::FolderEntry::Other},
+    };
+    EXPECT_EQ(kinds, expected);
+    EXPECT_EQ(platform::listFolder(at("none")).kind(), ErrorKind::NotFound);
+
+    // With each name's facts: a link as itself and as what it leads to.
+    const auto withFacts = platform::listFolder(home.path(), true);
+    ASSERT_TRUE(withFacts.ok());
+    std::map<QString, platform::FolderEntry> byName;
+    for (const platform::FolderEntry &entry : withFacts.value())
+        byName[entry.name] = entry;
+    ASSERT_EQ(byName.size(), expected.size());
+    for (const auto &[name, entry] : byName) {
+        SCOPED_TRACE(name.toStdString());
+        struct stat own {
+        };
+        ASSERT_EQ(::lstat(QFile::encodeName(at(name)).constData(), &own), 0);
+        EXPECT_TRUE(entry.known);
+        EXPECT_EQ(entry.mode, own.st_mode);
+        EXPECT_EQ(entry.inode, own.st_ino);
+        EXPECT_EQ(entry.size, own.st_size);
+    }
+    EXPECT_TRUE(S_ISREG(byName["link.pdf"].targetMode));
+    EXPECT_EQ(byName["dangling.pdf"].targetMode, 0u);
+    EXPECT_EQ(byName["doc.pdf"].targetMode, 0u);
+
+    EXPECT_EQ(platform::canonicalPath(home.path() + "/folder/../link.pdf"),
+              QDir(home.path()).canonicalPath() + "/doc.pdf");
+    EXPECT_TRUE(platform::canonicalPath(at("dangling.pdf")).isEmpty());
+    EXPECT_FALSE(platform::removeFile(at("folder")));
+    EXPECT_TRUE(platform::removeFile(at("link.pdf")));
+    EXPECT_TRUE(QFile::exists(at("doc.pdf")));
+    EXPECT_FALSE(QFileInfo(at("link.pdf")).isSymLink());
+}
+
+// A name the file system holds that is not UTF-8 goes and comes back as its bytes.
+TEST_F(FileCalls, ANameThatIsNotUtf8KeepsItsBytes)
+{
+    const QByteArray native = QFile::encodeName(home.path()) + "/r\xE9sum\xE9.pdf";
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "abc", 3), 3);
+    ::close(fd);
+    const QString path = platform::pathFromNative(native);
+    EXPECT_EQ(platform::pathFacts(path).size, 3);
+    const auto listed = platform::listFolder(home.path());
+    ASSERT_TRUE(listed.ok());
+    bool found = false;
+    for (const platform::FolderEntry &entry : listed.value())
+        found = found || platform::nativePath(entry.name) == "r\xE9sum\xE9.pdf";
+    EXPECT_TRUE(found);
+}
+
+class StalledShare : public FileCalls
+{
+protected:
+    testsupport::ShareFolder share;
+    void SetUp() override
+    {
+        FileCalls::SetUp();
+        if (!share.valid())
+            GTEST_SKIP() << "no mount apart from the home to stand for a share";
+        ASSERT_TRUE(writeFile(share.filePath("stalled.pdf"), "stalled"));
+        ASSERT_TRUE(writeFile(share.filePath("other.pdf"), "other"));
+        ASSERT_TRUE(QFile::link(share.filePath("other.pdf"), at("into-share.pdf")));
+        qputenv("FOLVANE_LET_GO_MS", "300");
+    }
+    void TearDown() override
+    {
+        qunsetenv("FOLVANE_LET_GO_MS");
+        qunsetenv("FOLVANE_STUCK_MS");
+    }
+};
+
+TEST_F(StalledShare, ACallThatDoesNotReturnCostsItsShareOneStretch)
+{
+    qputenv("FOLVANE_STUCK_MS", "1500");
+    const int shareMount = mountOf(share.path());
+    for (const testsupport::FailingCalls calls :
+         {testsupport::FailingCalls::Open, testsupport::FailingCalls::All}) {
+        SCOPED_TRACE(int(calls));
+        testsupport::FailingShare failing("stalled.pdf", 0, true, calls);
+        // An open() that does not return; with every call stalled, so does a stat.
+        const auto opened = platform::openDocument(share.filePath("stalled.pdf"), "stalled.pdf");
+        ASSERT_FALSE(opened.ok());
+        EXPECT_EQ(opened.kind(), ErrorKind::Unanswered);
+        EXPECT_EQ(opened.message(), "stalled.pdf could not be read: its file or folder stopped answering");
+        EXPECT_TRUE(failing.stalled());
+        ASSERT_EQ(platform::childrenLetGo().size(), 1u);
+        EXPECT_EQ(platform::goneshares::mounts(), std::vector<int>{shareMount});
+
+        // Every call that reaches the share answers at once, by its own path
+        // or through a link in the home: no second helper sleeps on it.
+        EXPECT_EQ(platform::openDocument(share.filePath("other.pdf"), "other.pdf").kind(),
+                  ErrorKind::Unanswered);
+        EXPECT_TRUE(platform::pathFacts(share.filePath("other.pdf")).unanswered);
+        EXPECT_TRUE(platform::pathFacts(at("into-share.pdf")).unanswered);
+        EXPECT_EQ(platform::listFolder(share.path()).kind(), ErrorKind::Unanswered);
+        EXPECT_EQ(platform::childrenLetGo().size(), 1u);
+        // The home answers as ever.
+        const auto local = platform::openDocument(at("doc.pdf"), "doc.pdf");
+        ASSERT_TRUE(local.ok());
+        ::close(local->fd);
+        EXPECT_TRUE(platform::pathFacts(at("folder")).isFolder);
+
+        // Once the share answers, its helper ends and the share is asked again.
+        failing.release();
+        ASSERT_TRUE(eventually([] { return platform::childrenLetGo().empty(); }));
+        EXPECT_TRUE(platform::goneshares::mounts().empty());
+        const auto again = platform::openDocument(share.filePath("other.pdf"), "other.pdf");
+        ASSERT_TRUE(again.ok());
+        ::close(again->fd);
+    }
+}
+
+// A stop, and a quit, end a call that sleeps: only they can, as the stuck
+// stretch is far longer than the test. The helper is let go; the share is
+// not called gone, as nothing was learnt of it.
+TEST_F(StalledShare, AStopEndsAWaitAtOnceAndAQuitEndsEveryWait)
+{
+    qputenv("FOLVANE_STUCK_MS", "600000");
+    testsupport::FailingShare failing("stalled.pdf", 0, true, testsupport::FailingCalls::All);
+    std::atomic<bool> stop{false};
+    platform::PathFacts facts;
+    std::thread caller([&] {
+        platform::filecalls::StopScope scope(&stop);
+        facts = platform::pathFacts(share.filePath("stalled.pdf"));
+    });
+    ASSERT_TRUE(eventually([&] { return failing.stalled(); }));
+    stop = true;
+    caller.join();
+    EXPECT_TRUE(facts.stopped);
+    EXPECT_FALSE(facts.exists);
+    EXPECT_EQ(platform::childrenLetGo().size(), 1u);
+    EXPECT_TRUE(platform::goneshares::mounts().empty());
+
+    // A quit ends a wait no stop scope names.
+    const QString second = share.filePath("stalled.pdf");
+    platform::Result<platform::OpenedDocument> opened = platform::unansweredFile("x");
+    failing.forgetStalled();
+    std::thread other([&] { opened = platform::openDocument(second, "stalled.pdf"); });
+    ASSERT_TRUE(eventually([&] { return failing.stalled(); }));
+    platform::filecalls::quitAll();
+    other.join();
+    EXPECT_EQ(opened.kind(), ErrorKind::Stopped);
+    EXPECT_EQ(platform::childrenLetGo().size(), 2u);
+}
