@@ -3,6 +3,7 @@
 #include "platform/filestate.h"
 
 #include "platform/filenames.h"
+#include "platform/noreplace.h"
 #include "platform/workrecord.h"
 
 #include <QDir>
@@ -330,32 +331,7 @@ QString writeReason(int error)
 
 int renameNoReplace(int fromFolder, const QByteArray &from, int toFolder, const QByteArray &to)
 {
-    if (::renameat2(fromFolder, from.constData(), toFolder, to.constData(), RENAME_NOREPLACE) == 0)
-        return 0;
-    const int refused = errno;
-    if (refused != EINVAL && refused != ENOSYS && refused != EOPNOTSUPP)
-        return refused;
-    // The file system does not know the flag: a second name, then the old one
-    // goes, so the new name is never taken from another file.
-    if (::linkat(fromFolder, from.constData(), toFolder, to.constData(), 0) == 0) {
-        if (::unlinkat(fromFolder, from.constData(), 0) == 0)
-            return 0;
-        const int kept = errno;
-        ::unlinkat(toFolder, to.constData(), 0);
-        return kept;
-    }
-    const int linkError = errno;
-    if (linkError == EEXIST)
-        return EEXIST;
-    // No hard links here either: look, then move. Another program could take
-    // the name between the two.
-    struct stat st {
-    };
-    if (::fstatat(toFolder, to.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
-        return EEXIST;
-    if (::renameat(fromFolder, from.constData(), toFolder, to.constData()) == 0)
-        return 0;
-    return errno;
+    return renameNoReplace(fromFolder, from.constData(), toFolder, to.constData());
 }
 
 // ---- PendingFile ----------------------------------------------------------

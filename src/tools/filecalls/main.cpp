@@ -19,6 +19,7 @@
 #include "platform/addresslimit.h"
 #include "platform/filecallprotocol.h"
 #include "platform/mounttable.h"
+#include "platform/noreplace.h"
 #include "platform/packets.h"
 
 #include <algorithm>
@@ -486,8 +487,12 @@ private:
         Place to = walk(m_request->target, links);
         if (failed(to, done))
             return;
-        const unsigned flags = (m_request->flags & fc::noReplace) ? RENAME_NOREPLACE : 0;
-        if (::renameat2(from.folder.fd, from.name.c_str(), to.folder.fd, to.name.c_str(), flags) != 0)
+        // A file system that does not know RENAME_NOREPLACE (NFS) is given
+        // the same promise another way.
+        if (m_request->flags & fc::noReplace)
+            done.error =
+                platform::renameNoReplace(from.folder.fd, from.name.c_str(), to.folder.fd, to.name.c_str());
+        else if (::renameat(from.folder.fd, from.name.c_str(), to.folder.fd, to.name.c_str()) != 0)
             done.error = errno;
     }
 
