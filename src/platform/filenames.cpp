@@ -1,6 +1,7 @@
 #include "platform/filenames.h"
 
 #include "platform/filecalls.h"
+#include "platform/noreplace.h"
 
 #include <QDir>
 #include <QFile>
@@ -198,10 +199,11 @@ std::string fromRoot(QStringView path)
     return native.toStdString();
 }
 
-filecalls::Reply askAbout(filecall::Op op, QStringView path, QStringView target = {})
+filecalls::Reply askAbout(filecall::Op op, QStringView path, QStringView target = {}, std::uint8_t flags = 0)
 {
     filecall::Request request;
     request.op = op;
+    request.flags = flags;
     request.path = fromRoot(path);
     if (!target.isEmpty())
         request.target = fromRoot(target);
@@ -221,16 +223,51 @@ void takeTarget(PathFacts &facts, const filecall::Stat &stat)
     if (facts.isFile)
         facts.size = stat.size;
     facts.modified = fromNs(stat.modifiedNs);
+    facts.mode = stat.mode;
+    facts.device = stat.device;
+    facts.inode = stat.inode;
+    facts.modifiedNs = stat.modifiedNs;
+}
+
+filecall::Stat statOf(const struct stat &info)
+{
+    filecall::Stat stat;
+    stat.mode = info.st_mode;
+    stat.size = info.st_size;
+    stat.device = info.st_dev;
+    stat.inode = info.st_ino;
+    stat.modifiedNs = qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    stat.changedNs = qint64(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
+    return stat;
+}
+
+std::uint8_t flagsFor(LastLink last)
+{
+    return last == LastLink::NotFollowed ? filecall::noFollow : 0;
+}
+
+// How a call that changes a name ended, as its helper answered it; nothing
+// when no helper made it.
+std::optional<NameChange> nameChangeOf(const filecalls::Reply &reply)
+{
+    if (reply.end == filecalls::End::NotMade)
+        return std::nullopt;
+    NameChange change;
+    change.unanswered = reply.end == filecalls::End::Unanswered;
+    change.stopped = reply.end == filecalls::End::Stopped;
+    if (reply.end == filecalls::End::Answered)
+        change.error = reply.done.error;
+    return change;
 }
 
 } // namespace
 
-PathFacts pathFacts(QStringView path)
+PathFacts pathFacts(QStringView path, LastLink last)
 {
     PathFacts facts;
     if (path.isEmpty())
         return facts;
-    if (const filecalls::Reply reply = askAbout(filecall::Op::Facts, path);
+    if (const filecalls::Reply reply = askAbout(filecall::Op::Facts, path, {}, flagsFor(last));
         reply.end != filecalls::End::NotMade) {
         facts.unanswered = reply.end == filecalls::End::Unanswered;
         facts.stopped = reply.end == filecalls::End::Stopped;
@@ -244,16 +281,11 @@ PathFacts pathFacts(QStringView path)
     const QByteArray native = nativePath(path);
     struct stat info {
     };
-    facts.link = ::lstat(native.constData(), &info) == 0 && S_ISLNK(info.st_mode);
-    if (::stat(native.constData(), &info) != 0)
+    const bool own = ::lstat(native.constData(), &info) == 0;
+    facts.link = own && S_ISLNK(info.st_mode);
+    if (last == LastLink::Followed ? ::stat(native.constData(), &info) != 0 : !own)
         return facts;
-    facts.exists = true;
-    facts.isFile = S_ISREG(info.st_mode);
-    facts.isFolder = S_ISDIR(info.st_mode);
-    if (facts.isFile)
-        facts.size = qint64(info.st_size);
-    facts.modified =
-        QDateTime::fromMSecsSinceEpoch(qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000);
+    takeTarget(facts, statOf(info));
     return facts;
 }
 
@@ -304,17 +336,36 @@ bool makeFolders(QStringView path)
 
 bool removeFile(QStringView path)
 {
-    if (const filecalls::Reply reply = askAbout(filecall::Op::Remove, path);
-        reply.end != filecalls::End::NotMade)
-        return reply.end == filecalls::End::Answered && (!reply.done.error || reply.done.error == ENOENT);
+    const NameChange removed = removeName(path);
+    return removed.made() || removed.error == ENOENT;
+}
+
+NameChange removeName(QStringView path)
+{
+    if (const std::optional<NameChange> asked = nameChangeOf(askAbout(filecall::Op::Remove, path)))
+        return *asked;
+    NameChange change;
     const QByteArray native = nativePath(path);
     struct stat info {
     };
     if (::lstat(native.constData(), &info) != 0)
-        return errno == ENOENT;
-    if (S_ISDIR(info.st_mode))
-        return false;
-    return ::unlink(native.constData()) == 0 || errno == ENOENT;
+        change.error = errno;
+    else if (S_ISDIR(info.st_mode))
+        change.error = EISDIR;
+    else if (::unlink(native.constData()) != 0)
+        change.error = errno;
+    return change;
+}
+
+NameChange renameNoReplace(QStringView from, QStringView to)
+{
+    if (const std::optional<NameChange> asked =
+            nameChangeOf(askAbout(filecall::Op::Rename, from, to, filecall::noReplace)))
+        return *asked;
+    NameChange change;
+    change.error =
+        renameNoReplace(AT_FDCWD, nativePath(from).constData(), AT_FDCWD, nativePath(to).constData());
+    return change;
 }
 
 qint64 readDocumentPieces(int fd, char *buffer, qint64 length, qint64 offset)
@@ -559,10 +610,11 @@ Error stoppedFile(const QString &shown)
     return {ErrorKind::Stopped, shown + QStringLiteral(" was not read: the work was stopped")};
 }
 
-Result<OpenedDocument> openDocument(QStringView path, const QString &shown)
+Result<OpenedDocument> openDocument(QStringView path, const QString &shown, LastLink last)
 {
     using R = Result<OpenedDocument>;
-    if (filecalls::Reply reply = askAbout(filecall::Op::Open, path); reply.end != filecalls::End::NotMade) {
+    if (filecalls::Reply reply = askAbout(filecall::Op::Open, path, {}, flagsFor(last));
+        reply.end != filecalls::End::NotMade) {
         if (reply.end == filecalls::End::Stopped)
             return stoppedFile(shown);
         if (reply.end == filecalls::End::Unanswered)
@@ -573,6 +625,7 @@ Result<OpenedDocument> openDocument(QStringView path, const QString &shown)
             return R::failure(ErrorKind::Unsupported, notADocument(shown, S_ISDIR(reply.done.stat.mode)));
         OpenedDocument opened;
         opened.fd = reply.fd;
+        opened.mode = reply.done.stat.mode;
         opened.size = reply.done.stat.size;
         opened.device = reply.done.stat.device;
         opened.inode = reply.done.stat.inode;
@@ -582,7 +635,8 @@ Result<OpenedDocument> openDocument(QStringView path, const QString &shown)
     }
     const QByteArray native = nativePath(path);
     // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
-    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY |
+                                                  (last == LastLink::NotFollowed ? O_NOFOLLOW : 0));
     if (fd < 0)
         return openFailure(errno, shown);
     struct stat info {
@@ -597,6 +651,7 @@ Result<OpenedDocument> openDocument(QStringView path, const QString &shown)
         ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     OpenedDocument opened;
     opened.fd = fd;
+    opened.mode = quint32(info.st_mode);
     opened.size = qint64(info.st_size);
     opened.device = quint64(info.st_dev);
     opened.inode = quint64(info.st_ino);

@@ -53,7 +53,13 @@ bool needsEscape(QStringView name);
 
 // ---- The file system by such paths ----------------------------------------
 
-// What is at a path, links followed (`link` alone looks at the path itself).
+// Whether a call follows a link that the path's last name is. A look that
+// must not leave a folder through a link (the hot folder's) does not.
+enum class LastLink { Followed, NotFollowed };
+
+// What is at a path, links followed (`link` alone looks at the path itself);
+// with LastLink::NotFollowed, all of it is what the last name itself is (a
+// link is there, and is no file).
 struct PathFacts {
     bool exists = false; // something is there (a broken link: nothing)
     bool isFile = false; // a regular file
@@ -61,12 +67,17 @@ struct PathFacts {
     bool link = false; // the path itself is a symbolic link
     qint64 size = -1;  // a regular file's
     QDateTime modified;
+    // As stat tells them, when something is there.
+    quint32 mode = 0;
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 modifiedNs = 0;
     // Nothing could be told: the call did not return (its share stopped
     // answering), or the calling thread's work was stopped meanwhile.
     bool unanswered = false;
     bool stopped = false;
 };
-PathFacts pathFacts(QStringView path);
+PathFacts pathFacts(QStringView path, LastLink last = LastLink::Followed);
 
 bool pathExists(QStringView path);
 bool isRegularFile(QStringView path);
@@ -77,6 +88,21 @@ qint64 fileSize(QStringView path);
 bool makeFolders(QStringView path);
 // Removes a file (never a folder); true when nothing is left under the name.
 bool removeFile(QStringView path);
+
+// How a call that changes a name ended: made, refused with the system's
+// error (`error`, an errno), or not known: it did not return, or the calling
+// thread's work was stopped (as PathFacts says them).
+struct NameChange {
+    int error = 0;
+    bool unanswered = false;
+    bool stopped = false;
+    bool made() const { return error == 0 && !unanswered && !stopped; }
+};
+// Removes the name `path` (a file or a link, never a folder: EISDIR).
+NameChange removeName(QStringView path);
+// Gives the file `from` the name `to` unless that is taken (EEXIST), on any
+// file system (platform/noreplace.h); EXDEV when `to` lies on another one.
+NameChange renameNoReplace(QStringView from, QStringView to);
 // Copies a regular file to a new file `to` (made with the mode a new file
 // gets; an existing `to` is not replaced); never waits on a pipe. False when
 // it could not be copied whole (nothing is left under `to` then).
@@ -152,6 +178,7 @@ Error stoppedFile(const QString &shown);
 // (what a later fstat would say, which may not return either).
 struct OpenedDocument {
     int fd = -1; // the caller's to close
+    quint32 mode = 0;
     qint64 size = 0;
     quint64 device = 0;
     quint64 inode = 0;
@@ -171,8 +198,10 @@ Result<QByteArray> readFileBytes(int fd, qint64 offset, qint64 length, const QSt
 // pipe or a device)", "<shown> could not be opened: there is no permission
 // to read it", or that of a file whose call did not return, or was stopped
 // (above). The descriptor (blocking again, close-on-exec) is the caller's to
-// close.
-Result<OpenedDocument> openDocument(QStringView path, const QString &shown);
+// close. With LastLink::NotFollowed a link under the name is not opened: it
+// "could not be found".
+Result<OpenedDocument> openDocument(QStringView path, const QString &shown,
+                                    LastLink last = LastLink::Followed);
 Result<int> openDocumentFile(QStringView path, const QString &shown);
 // The same check without keeping the file open: the file is a regular file
 // that can be read now.
