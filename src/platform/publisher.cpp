@@ -499,40 +499,53 @@ Result<QByteArray> moveFile(const QByteArray &from, const QByteArray &target, co
     const int in = ::open(from.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (in < 0)
         return failed(errno);
-    PendingFile copy(target);
-    Status copied = copy.create();
-    QByteArray buffer(1 << 20, Qt::Uninitialized);
-    qint64 total = 0;
-    while (copied) {
-        const ssize_t got = ::read(in, buffer.data(), size_t(buffer.size()));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            copied = failed(errno);
-            break;
-        }
-        if (got == 0)
-            break;
-        total += got;
-        copied = copy.write(buffer.constData(), got);
-    }
+    const Result<QByteArray> copied = placeCopy(
+        target, options, wanted, times, qint64(source.st_size),
+        [&](PendingFile &copy) {
+            QByteArray buffer(1 << 20, Qt::Uninitialized);
+            for (;;) {
+                const ssize_t got = ::read(in, buffer.data(), size_t(buffer.size()));
+                if (got < 0 && errno == EINTR)
+                    continue;
+                if (got < 0)
+                    return Status(failed(errno));
+                if (got == 0)
+                    return Status();
+                if (Status written = copy.write(buffer.constData(), got); !written)
+                    return written;
+            }
+        },
+        reason);
     ::close(in);
-    if (!copied) {
-        if (reason)
-            *reason = failureReason(copied.error());
+    if (!copied)
         return copied.error();
-    }
-    if (total != source.st_size)
-        return failed(EIO);
-    // The copy's mode and dates are set on it before it takes its name.
-    const Result<QString> published = copy.place(options, wanted, times);
-    if (!published) {
-        if (reason)
-            *reason = failureReason(published.error());
-        return published.error();
-    }
     if (::unlink(from.constData()) != 0 && sourceRemains)
         *sourceRemains = true;
+    return copied;
+}
+
+Result<QByteArray> placeCopy(const QByteArray &target, const PublishOptions &options, mode_t mode,
+                             const timespec times[2], qint64 size,
+                             const std::function<Status(PendingFile &copy)> &fill, QString *reason)
+{
+    const auto failed = [&](const Error &error) {
+        if (reason)
+            *reason = failureReason(error);
+        return error;
+    };
+    PendingFile copy(target);
+    if (const Status made = copy.create(); !made)
+        return failed(made.error());
+    if (const Status filled = fill(copy); !filled)
+        return failed(filled.error());
+    struct stat written {
+    };
+    if (::fstat(copy.m_fd, &written) != 0 || qint64(written.st_size) != size)
+        return failed(copy.fail(EIO).error());
+    // The copy's mode and dates are set on it before it takes its name.
+    const Result<QString> published = copy.place(options, mode, times);
+    if (!published)
+        return failed(published.error());
     return nativePath(published.value());
 }
 

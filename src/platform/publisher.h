@@ -115,8 +115,8 @@ public:
 private:
     Status fail(int error);
     Result<QString> place(const PublishOptions &options, mode_t mode, const timespec *times);
-    friend Result<QByteArray> moveFile(const QByteArray &, const QByteArray &, const PublishOptions &,
-                                       ModeRule, bool *, QString *);
+    friend Result<QByteArray> placeCopy(const QByteArray &, const PublishOptions &, mode_t, const timespec[2],
+                                        qint64, const std::function<Status(PendingFile &)> &, QString *);
 
     QByteArray m_target;
     QByteArray m_temporary;
@@ -133,6 +133,16 @@ Result<QString> writeFile(const QString &target, const QByteArray &bytes, const 
 // of a failure alone.
 Result<QByteArray> moveFile(const QByteArray &from, const QByteArray &target, const PublishOptions &options,
                             ModeRule mode, bool *sourceRemains = nullptr, QString *reason = nullptr);
+
+// A copy put at `target` as moveFile() puts one across file systems: a
+// PendingFile beside it that `fill` writes the bytes into (through it, or by
+// its temporary path), which must then hold `size` bytes, is given `mode`
+// and the dates `times` (access, modification) and takes its name as
+// `options` say. Returns where it stands; `reason` (when given) gets the
+// reason of a failure alone. The source is the caller's to remove.
+Result<QByteArray> placeCopy(const QByteArray &target, const PublishOptions &options, mode_t mode,
+                             const timespec times[2], qint64 size,
+                             const std::function<Status(PendingFile &copy)> &fill, QString *reason = nullptr);
 
 // A rename inside one file system that never replaces: renameat2 with
 // RENAME_NOREPLACE, else a hard link and an unlink, else (no hard links
