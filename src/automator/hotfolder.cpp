@@ -1,10 +1,10 @@
 #include "automator/hotfolder.h"
 
 #include "automator/publish.h"
+#include "platform/filenames.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,20 +15,20 @@ namespace automator
 namespace
 {
 
-FileSignature fromStat(const struct stat &info)
+// What an entry that is no regular file is, by its mode.
+NotADocument::What whatIs(quint32 mode)
 {
-    FileSignature signature;
-    signature.dev = info.st_dev;
-    signature.ino = info.st_ino;
-    signature.size = info.st_size;
-    signature.mtimeNs = qint64(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec;
-    return signature;
+    return S_ISDIR(mode) ? NotADocument::What::Folder : NotADocument::What::Special;
 }
 
-// What an entry that is no regular file is.
-NotADocument::What whatIs(const struct stat &info)
+FileSignature signatureFrom(quint64 device, quint64 inode, qint64 size, qint64 modifiedNs)
 {
-    return S_ISDIR(info.st_mode) ? NotADocument::What::Folder : NotADocument::What::Special;
+    FileSignature signature;
+    signature.dev = dev_t(device);
+    signature.ino = ino_t(inode);
+    signature.size = size;
+    signature.mtimeNs = modifiedNs;
+    return signature;
 }
 
 } // namespace
@@ -52,72 +52,64 @@ bool isCandidateName(const QByteArray &name)
 FolderLook lookAt(const QByteArray &folder)
 {
     FolderLook look;
-    const int dirFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd < 0)
-        return look;
-    DIR *dir = ::fdopendir(dirFd);
-    if (!dir) {
-        ::close(dirFd);
+    // One call for the whole look: each name comes with what it is (lstat)
+    // and, for a link, what it leads to, so nothing outside the folder is
+    // reached and nothing is opened.
+    const auto listed = platform::listFolder(platform::pathFromNative(folder), true);
+    if (!listed) {
+        look.unanswered = listed.kind() == platform::ErrorKind::Unanswered;
+        look.stopped = listed.kind() == platform::ErrorKind::Stopped;
         return look;
     }
     look.found = true;
-    while (const dirent *entry = ::readdir(dir)) {
-        const QByteArray name(entry->d_name);
-        if (!isCandidateName(name))
+    for (const platform::FolderEntry &entry : listed.value()) {
+        const QByteArray name = platform::nativePath(entry.name);
+        if (!isCandidateName(name) || !entry.known)
             continue;
-        struct stat info {
-        };
-        if (::fstatat(dirFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
-            continue;
-        if (S_ISLNK(info.st_mode)) {
+        const dev_t dev = dev_t(entry.device);
+        const ino_t ino = ino_t(entry.inode);
+        if (S_ISLNK(entry.mode)) {
             // Only looked at through the link: a device or a FIFO is not
             // opened, and a file it leads to is never read or moved.
-            struct stat target {
-            };
-            if (::fstatat(dirFd, entry->d_name, &target, 0) != 0)
-                look.notDocuments.append({name, info.st_dev, info.st_ino, NotADocument::What::Nothing});
-            else if (!S_ISREG(target.st_mode))
-                look.notDocuments.append({name, info.st_dev, info.st_ino, whatIs(target)});
+            if (entry.targetMode == 0)
+                look.notDocuments.append({name, dev, ino, NotADocument::What::Nothing});
+            else if (!S_ISREG(entry.targetMode))
+                look.notDocuments.append({name, dev, ino, whatIs(entry.targetMode)});
             continue;
         }
-        if (!S_ISREG(info.st_mode)) {
-            look.notDocuments.append({name, info.st_dev, info.st_ino, whatIs(info)});
+        if (!S_ISREG(entry.mode)) {
+            look.notDocuments.append({name, dev, ino, whatIs(entry.mode)});
             continue;
         }
-        look.files.append({name, joinPath(folder, name), fromStat(info)});
+        look.files.append({name, joinPath(folder, name),
+                           signatureFrom(entry.device, entry.inode, entry.size, entry.modifiedNs)});
     }
-    ::closedir(dir);
     return look;
 }
 
-FileSignature signatureOf(const QByteArray &path)
+std::optional<FileSignature> signatureOf(const QByteArray &path)
 {
-    struct stat info {
-    };
-    if (::lstat(path.constData(), &info) != 0 || !S_ISREG(info.st_mode))
-        return {};
-    return fromStat(info);
+    const platform::PathFacts facts =
+        platform::pathFacts(platform::pathFromNative(path), platform::LastLink::NotFollowed);
+    if (facts.unanswered || facts.stopped)
+        return std::nullopt;
+    if (!facts.isFile)
+        return FileSignature{};
+    return signatureFrom(facts.device, facts.inode, facts.size, facts.modifiedNs);
 }
 
-bool openForWriting(const QByteArray &path)
+bool openForWriting(int fd)
 {
-    const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    // A read lease is refused with EAGAIN exactly while someone has the file
+    // open for writing. Files of another owner, and file systems without
+    // leases, refuse otherwise: then only the two looks decide.
     if (fd < 0)
         return false;
-    struct stat info {
-    };
-    bool writing = false;
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-        // A read lease is refused with EAGAIN exactly while someone has the
-        // file open for writing. Files of another owner, and file systems
-        // without leases, refuse otherwise: then only the two looks decide.
-        if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0)
-            ::fcntl(fd, F_SETLEASE, F_UNLCK);
-        else
-            writing = errno == EAGAIN;
+    if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
+        ::fcntl(fd, F_SETLEASE, F_UNLCK);
+        return false;
     }
-    ::close(fd);
-    return writing;
+    return errno == EAGAIN;
 }
 
 QList<Candidate> SettleTracker::settled(const QList<Candidate> &look, qint64 nowMs)

@@ -16,11 +16,17 @@
 // it leads to is looked at, never opened. A link to a regular file is passed
 // over as it is.
 //
+// Every look goes through the file-call helper (platform/filenames.h): a
+// folder or file on a share that stopped answering is said to be so, never
+// waited for in the calling thread beyond the stuck stretch, and a stop of
+// the calling thread's work ends the look at once.
+//
 // Pure functions and a small value tracker; any thread.
 
 #include <QByteArray>
 #include <QHash>
 #include <QList>
+#include <optional>
 #include <sys/types.h>
 
 namespace automator
@@ -63,6 +69,10 @@ size_t qHash(const NotADocument &entry, size_t seed = 0);
 
 struct FolderLook {
     bool found = false; // the folder exists and could be listed
+    // Nothing could be told: the folder did not answer (its share stopped
+    // answering), or the look was stopped.
+    bool unanswered = false;
+    bool stopped = false;
     QList<Candidate> files;
     QList<NotADocument> notDocuments;
 };
@@ -70,13 +80,15 @@ struct FolderLook {
 bool isCandidateName(const QByteArray &name);
 FolderLook lookAt(const QByteArray &folder);
 
-// The signature of the entry at `path` without following a link; nullopt-like
-// (size -1) when it is gone or not a regular file.
-FileSignature signatureOf(const QByteArray &path);
+// The signature of the entry at `path` without following a link: size -1
+// when it is gone or not a regular file; none when that cannot be told (it
+// did not answer, or the look was stopped).
+std::optional<FileSignature> signatureOf(const QByteArray &path);
 
-// True when another process (or this one) has the regular file open for
-// writing; false when it has not or the file system cannot tell.
-bool openForWriting(const QByteArray &path);
+// True when another process has the regular file open as `fd` (read-only)
+// open for writing; false when it has not or the file system cannot tell.
+// It asks the descriptor, which calls on no file system.
+bool openForWriting(int fd);
 
 // Remembers the last look and tells which candidates have not changed since.
 class SettleTracker

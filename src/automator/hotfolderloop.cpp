@@ -5,6 +5,7 @@
 #include "convert/rgb48.h"
 #include "pagehelper/pagehelperpool.h"
 #include "platform/apppaths.h"
+#include "platform/filecalls.h"
 #include "platform/filenames.h"
 #include "platform/tiffreader.h"
 
@@ -83,20 +84,43 @@ QString systemError(int code)
     return QString::fromLocal8Bit(std::strerror(code));
 }
 
-// Why a folder cannot take new files, or empty when it can. Beyond the
-// common test, a nearly full folder counts as unusable too: the loop writes
-// unattended and would otherwise fail on every PDF that arrives.
-QString whyNotWritable(const QByteArray &folder)
+// Whether a folder can take new files now, and why not.
+struct FolderState {
+    QString why; // empty when it can
+    bool stopped = false;
+    platform::PathFacts facts;
+};
+
+// Why a folder cannot take new files, or nothing when it can; a missing one
+// is made first when `make` says so. It is asked by the file-call helper
+// first: one that does not answer "stopped answering". What the helper does
+// not ask (whether it may be written, how full it is), and its making, are
+// asked here of a folder that answered a moment ago. Beyond the common test,
+// a nearly full folder counts as unusable too: the loop writes unattended
+// and would otherwise fail on every PDF that arrives.
+FolderState folderState(const QByteArray &folder, bool make)
 {
-    if (const QString why = platform::whyFolderCannotTakeFiles(platform::pathFromNative(folder));
-        !why.isEmpty())
-        return why;
+    FolderState state;
+    const QString path = platform::pathFromNative(folder);
+    state.facts = platform::pathFacts(path);
+    if (make && !state.facts.exists && !state.facts.unanswered && !state.facts.stopped) {
+        platform::makeFolders(path);
+        state.facts = platform::pathFacts(path);
+    }
+    state.stopped = state.facts.stopped;
+    if (state.facts.stopped)
+        return state;
+    if (state.facts.unanswered) {
+        state.why = QStringLiteral("it stopped answering");
+        return state;
+    }
+    state.why = platform::whyFolderCannotTakeFiles(path);
     struct statvfs space {
     };
-    if (::statvfs(folder.constData(), &space) == 0 &&
+    if (state.why.isEmpty() && ::statvfs(folder.constData(), &space) == 0 &&
         qint64(space.f_bavail) * qint64(space.f_frsize) < kLeastFreeBytes)
-        return QStringLiteral("it is full");
-    return {};
+        state.why = QStringLiteral("it is full");
+    return state;
 }
 
 // The page sizes the TIFF must have: each page's media box at the resolution,
@@ -173,7 +197,7 @@ CheckedPdf refused(const platform::Error &error)
 // process parses no PDF, and a document that would end the process that
 // parses it ends only the reader, and is faulty.
 CheckedPdf checkPdf(platform::PageHelperPool &reader, const QString &path, int fd,
-                    const std::atomic<bool> &stop)
+                    const std::atomic<bool> &stop, const std::function<void()> &answered)
 {
     CheckedPdf checked;
     if (!reader.available()) {
@@ -184,6 +208,7 @@ CheckedPdf checkPdf(platform::PageHelperPool &reader, const QString &path, int f
     // document is read once for all its pages, not once for each.
     const auto held = reader.hold();
     const auto facts = reader.pdfFacts(path, {}, &stop, fd);
+    answered();
     if (!facts)
         return refused(facts.error());
     if (facts->pageCount <= 0)
@@ -243,10 +268,51 @@ int HotFolderLoop::pass()
     return wait;
 }
 
+HotFolderLoop::Turns::Turn::Turn(Turns &turns, const std::atomic<bool> &stop)
+{
+    std::unique_lock lock(turns.m_mutex);
+    // The stop is set without a word to this wait: it is looked at now and then.
+    while (turns.m_taken) {
+        if (stop || platform::filecalls::StopScope::stopRequested())
+            return;
+        turns.m_free.wait_for(lock, std::chrono::milliseconds(20));
+    }
+    turns.m_taken = true;
+    m_turns = &turns;
+}
+
+void HotFolderLoop::Turns::Turn::release()
+{
+    if (!m_turns)
+        return;
+    {
+        std::lock_guard lock(m_turns->m_mutex);
+        m_turns->m_taken = false;
+    }
+    m_turns->m_free.notify_one();
+    m_turns = nullptr;
+}
+
 int HotFolderLoop::look()
 {
+    // A look that waits on a folder ends at the run's stop.
+    const platform::filecalls::StopScope stopScope(&m_stop);
     m_wakeup.watch(m_hot);
     const FolderLook look = lookAt(m_hot);
+    if (look.stopped)
+        return m_timing.periodMs;
+    if (look.unanswered) {
+        // Said once: while its share is held gone each look is answered at
+        // once, and once it answers again the PDFs are taken as they settle.
+        clearReported("hot");
+        reportOnce(
+            "hot-unanswered",
+            QStringLiteral("The Hot Folder %1 stopped answering. Its PDFs are taken once it answers again")
+                .arg(shown(m_hot)));
+        m_tracker.reset();
+        return m_timing.periodMs;
+    }
+    clearReported("hot-unanswered");
     if (!look.found) {
         reportOnce("hot", QStringLiteral("The Hot Folder %1 cannot be found").arg(shown(m_hot)));
         m_tracker.reset();
@@ -273,15 +339,14 @@ int HotFolderLoop::look()
         if (m_inFlight.contains(file.name) || memory.leaveAlone || (memory.waitForQuiet && young(file)) ||
             memory.tryAgainAt > now())
             continue;
-        // Still open for writing: the closing wakes the loop.
-        if (openForWriting(file.path))
-            continue;
         // Taken in the order of the list, and their lines follow that order,
         // not the order the threads happen to start in. A file that arrives
         // while others are converted is taken at once beside them.
         m_inFlight.insert(file.name);
         const int ticket = m_lines.open();
         m_threads.start([this, file, ticket] {
+            // A call on a file that waits ends at the run's stop.
+            const platform::filecalls::StopScope stopScope(&m_stop);
             if (m_stop || m_folderProblem)
                 m_lines.close(ticket);
             else if (takeFile(file, ticket) == Outcome::FolderProblem)
@@ -322,34 +387,88 @@ HotFolderLoop::Outcome HotFolderLoop::takeFile(const Candidate &file, int ticket
 HotFolderLoop::Outcome HotFolderLoop::processFile(const Candidate &file)
 {
     const QString name = shown(file.name);
-    // Opened once without following a link, and read through that descriptor,
-    // so the file read is the file listed even if its name is swapped now.
-    const int fd = ::open(file.path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        // Gone since the look, or swapped for a link: nothing to say. A file
-        // we may not read is said once and left where it is.
-        const int error = errno;
-        if (error != ENOENT && error != ELOOP)
-            leaveAlone(file, QStringLiteral("%1 cannot be read: %2").arg(name, systemError(error)));
+    const QString path = platform::pathFromNative(file.path);
+    Memory memory;
+    {
+        QMutexLocker lock(&m_stateMutex);
+        memory = m_memory.value(file.signature);
+    }
+    // The files of the hot folder's share make their first calls one at a
+    // time, until the page reader first answered: should the share have gone
+    // away, one of them finds it out in the stuck stretch and the others are
+    // answered at once.
+    Turns::Turn firstCalls(m_firstCalls, m_stop);
+    if (!firstCalls.held())
+        return Outcome::Later;
+    // Opened once, without following a link, by the file-call helper, and read
+    // through that descriptor, so the file read is the file listed even if its
+    // name is swapped now.
+    const auto opened = platform::openDocument(path, QStringLiteral("it"), platform::LastLink::NotFollowed);
+    if (!opened) {
+        switch (opened.kind()) {
+        case platform::ErrorKind::Unanswered:
+            unanswered(file, name);
+            break;
+        case platform::ErrorKind::Stopped:
+            break;
+        case platform::ErrorKind::Unreadable:
+            // Its disk or share failed: tried again once it may answer.
+            tryAgainLater(file, QStringLiteral("%1 cannot be converted now: %2. It stays in the Hot Folder "
+                                               "and is tried again later.")
+                                    .arg(name, opened.message()));
+            break;
+        default:
+            // Gone since the look, swapped for a link or for what is no file:
+            // nothing to say, the next look tells. A file that is there and
+            // may not be read is said once and left where it is.
+            if (platform::pathFacts(path, platform::LastLink::NotFollowed).isFile)
+                leaveAlone(file, QStringLiteral("%1 cannot be converted: %2. It stays in the Hot Folder.")
+                                     .arg(name, opened.message()));
+            break;
+        }
         return Outcome::Later;
     }
-    struct stat info {
-    };
-    const bool same = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_ino == file.signature.ino &&
-                      info.st_dev == file.signature.dev && info.st_size == file.signature.size;
+    const int fd = opened->fd;
+    SourceFile held;
+    held.path = file.path;
+    held.fd = fd;
+    held.mode = opened->mode;
+    held.size = opened->size;
+    held.modifiedNs = opened->modifiedNs;
+    held.device = opened->device;
+    held.inode = opened->inode;
+    const bool same = S_ISREG(opened->mode) && opened->inode == quint64(file.signature.ino) &&
+                      opened->device == quint64(file.signature.dev) && opened->size == file.signature.size;
     Outcome outcome = Outcome::Later;
+    // Still open for writing: the closing wakes the loop.
+    if (same && openForWriting(fd)) {
+        ::close(fd);
+        return outcome;
+    }
+    if (memory.converted) {
+        // Its TIFF stands: only its removal or move is left.
+        firstCalls.release();
+        if (same && afterConversion(file, held, name))
+            outcome = Outcome::Done;
+        ::close(fd);
+        return outcome;
+    }
     platform::PageHelperPool &reader =
         m_timing.reader ? *m_timing.reader : platform::PageHelperPool::forRuns();
-    const QString path = platform::pathFromNative(file.path);
     platform::Error unread;
-    const Ending end = same && young(file) ? endOf(reader, path, fd, m_stop, unread) : Ending::Finished;
+    const bool endFirst = same && young(file);
+    const Ending end = endFirst ? endOf(reader, path, fd, m_stop, unread) : Ending::Finished;
+    if (endFirst)
+        firstCalls.release();
     if (end == Ending::Unfinished) {
         // Most likely a writer that paused between chunks: not opened before
         // it is complete or has stayed as it is for the quiet time.
         waitForQuiet(file);
     } else if (same) {
-        const QString sourcePath = QStringLiteral("/proc/self/fd/%1").arg(fd);
-        const CheckedPdf pdf = end == Ending::Unread ? refused(unread) : checkPdf(reader, path, fd, m_stop);
+        const CheckedPdf pdf = end == Ending::Unread ? refused(unread)
+                                                     : checkPdf(reader, path, fd, m_stop,
+                                                                [&firstCalls] { firstCalls.release(); });
+        firstCalls.release();
         switch (pdf.check) {
         case PdfCheck::Later:
             outcome = Outcome::Later;
@@ -384,14 +503,15 @@ HotFolderLoop::Outcome HotFolderLoop::processFile(const Candidate &file)
             outcome = Outcome::Later;
             break;
         case PdfCheck::Locked:
-            park(file, name, QStringLiteral(" is password protected and cannot be processed and moved to "));
+            park(file, held, name,
+                 QStringLiteral(" is password protected and cannot be processed and moved to "));
             outcome = Outcome::Done;
             break;
         case PdfCheck::Faulty:
             if (young(file))
                 waitForQuiet(file);
             else
-                park(file, name, QStringLiteral(" is faulty and cannot be processed and moved to "));
+                park(file, held, name, QStringLiteral(" is faulty and cannot be processed and moved to "));
             outcome = Outcome::Later;
             break;
         case PdfCheck::Readable:
@@ -399,8 +519,7 @@ HotFolderLoop::Outcome HotFolderLoop::processFile(const Candidate &file)
                 say(QStringLiteral("Page %1 of %2 cannot be found in the PDF and is left out of its TIFF")
                         .arg(missing + 1)
                         .arg(name));
-            outcome =
-                convert(file, sourcePath, name, pdf.title, pdf.subject, pdf.pagePoints, pdf.pageNumbers);
+            outcome = convert(file, held, name, pdf.title, pdf.subject, pdf.pagePoints, pdf.pageNumbers);
             break;
         }
     }
@@ -408,7 +527,7 @@ HotFolderLoop::Outcome HotFolderLoop::processFile(const Candidate &file)
     return outcome;
 }
 
-HotFolderLoop::Outcome HotFolderLoop::convert(const Candidate &file, const QString &sourcePath,
+HotFolderLoop::Outcome HotFolderLoop::convert(const Candidate &file, const SourceFile &opened,
                                               const QString &name, const QString &title,
                                               const QString &subject, const QList<QSizeF> &pagePoints,
                                               const QList<int> &pageNumbers)
@@ -428,7 +547,8 @@ HotFolderLoop::Outcome HotFolderLoop::convert(const Candidate &file, const QStri
     request.imageDescription = subject;
     request.software = QStringLiteral("Folvane v") + QStringLiteral(FOLVANE_VERSION);
     request.started = QDateTime::currentDateTime();
-    request.sourcePath = sourcePath;
+    request.sourcePath = QStringLiteral("/proc/self/fd/%1").arg(opened.fd);
+    request.sourceFd = opened.fd;
     request.pagePoints = pagePoints;
     request.pageNumbers = pageNumbers;
     request.renderThreads = renderThreads();
@@ -510,8 +630,15 @@ HotFolderLoop::Outcome HotFolderLoop::convert(const Candidate &file, const QStri
         return Outcome::Later;
     }
     // A writer that went on writing after the looks: this TIFF holds part of
-    // the file, so it is dropped and the finished file converted later.
-    const FileSignature after = signatureOf(file.path);
+    // the file, so it is dropped and the finished file converted later. One
+    // that cannot be told now is converted again once its share answers.
+    const std::optional<FileSignature> looked = signatureOf(file.path);
+    if (!looked) {
+        if (!m_stop)
+            unanswered(file, name);
+        return Outcome::Later;
+    }
+    const FileSignature after = *looked;
     if (!(after == file.signature)) {
         if (after.size < 0)
             say(QStringLiteral("%1 was renamed or removed while it was converted: its TIFF is not kept")
@@ -531,19 +658,39 @@ HotFolderLoop::Outcome HotFolderLoop::convert(const Candidate &file, const QStri
     if (baseName(tiff.path) != tiffName)
         say(QStringLiteral("%1 was taken: the TIFF is saved as %2")
                 .arg(shown(tiffName), shown(baseName(tiff.path))));
-    afterConversion(file, name);
-    return Outcome::Done;
+    return afterConversion(file, opened, name) ? Outcome::Done : Outcome::Later;
 }
 
-void HotFolderLoop::afterConversion(const Candidate &file, const QString &name)
+bool HotFolderLoop::afterConversion(const Candidate &file, const SourceFile &opened, const QString &name)
 {
+    // What did not get an answer is tried again later, alone: the TIFF stands.
+    const auto later = [&](const QString &what) {
+        {
+            // Said once more: what is left of it is new.
+            QMutexLocker lock(&m_stateMutex);
+            Memory &memory = m_memory[file.signature];
+            if (!memory.converted)
+                memory.triedAgain = 0;
+            memory.converted = true;
+        }
+        tryAgainLater(file, QStringLiteral("%1 was converted but cannot be %2 now: %3. It stays in the Hot "
+                                           "Folder and is %2 once it answers.")
+                                .arg(name, what, platform::unansweredWords()));
+        return false;
+    };
     if (m_options.aafterprocessing != 0) {
-        const QByteArray target = freeName(m_move, file.name);
+        const QByteArray target = freeName(m_move, file.name, true);
+        if (target.isEmpty())
+            return m_stop ? false : later(QStringLiteral("moved"));
         if (target == file.name)
             say(QStringLiteral("Moving %1 to %2/").arg(name, shown(m_move)));
         else
             say(QStringLiteral("Moving %1 to %2").arg(name, shown(joinPath(m_move, target))));
-        const Published moved = publishInto(file.path, m_move, file.name);
+        const Published moved = moveUserFile(opened, m_move, file.name, m_stop);
+        if (moved.stopped || (!moved.ok && m_stop))
+            return false;
+        if (moved.unanswered)
+            return later(QStringLiteral("moved"));
         if (!moved.ok)
             leaveAlone(file, QStringLiteral(
                                  "%1 was converted but cannot be moved: %2. It will not be converted again.")
@@ -553,28 +700,50 @@ void HotFolderLoop::afterConversion(const Candidate &file, const QString &name)
         if (moved.ok && moved.sourceRemains)
             leaveAlone(file, QStringLiteral("%1 was copied to %2 but cannot be removed from the Hot Folder")
                                  .arg(name, shown(moved.path)));
-        return;
+        return true;
     }
     say(QStringLiteral("Removing %1").arg(name));
-    if (::unlink(file.path.constData()) != 0 && errno != ENOENT)
+    const platform::NameChange removed = platform::removeName(platform::pathFromNative(file.path));
+    if (removed.stopped)
+        return false;
+    if (removed.unanswered)
+        return later(QStringLiteral("removed"));
+    if (!removed.made() && removed.error != ENOENT)
         leaveAlone(file, QStringLiteral(
                              "%1 was converted but cannot be removed: %2. It will not be converted again.")
-                             .arg(name, systemError(errno)));
+                             .arg(name, systemError(removed.error)));
+    return true;
 }
 
-void HotFolderLoop::park(const Candidate &file, const QString &name, const QString &why)
+void HotFolderLoop::park(const Candidate &file, const SourceFile &opened, const QString &name,
+                         const QString &why)
 {
-    struct stat info {
-    };
-    if (::lstat(m_errorFolder.constData(), &info) != 0)
+    const QString errors = platform::pathFromNative(m_errorFolder);
+    platform::PathFacts folder = platform::pathFacts(errors, platform::LastLink::NotFollowed);
+    if (!folder.exists && !folder.link && !folder.unanswered && !folder.stopped) {
+        // The hot folder around it answered just now.
         ::mkdir(m_errorFolder.constData(), 0777);
+        folder = platform::pathFacts(errors, platform::LastLink::NotFollowed);
+    }
+    if (folder.stopped)
+        return;
+    if (folder.unanswered) {
+        unanswered(file, name);
+        return;
+    }
     // Only a real folder: a link under that name could lead anywhere.
-    if (::lstat(m_errorFolder.constData(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    if (!folder.isFolder) {
         leaveAlone(file, QStringLiteral("%1 cannot be moved to %2: it is not a folder that can be used")
                              .arg(name, shown(m_errorFolder)));
         return;
     }
-    const Published parked = publishInto(file.path, m_errorFolder, file.name);
+    const Published parked = moveUserFile(opened, m_errorFolder, file.name, m_stop);
+    if (parked.stopped || (!parked.ok && m_stop))
+        return;
+    if (parked.unanswered) {
+        unanswered(file, name);
+        return;
+    }
     if (!parked.ok) {
         leaveAlone(file, name + why + shown(m_errorFolder) + QStringLiteral(" failed: ") + parked.error);
         return;
@@ -589,29 +758,56 @@ void HotFolderLoop::park(const Candidate &file, const QString &name, const QStri
 
 bool HotFolderLoop::saveFolderReady()
 {
-    platform::makeFolders(platform::pathFromNative(m_save));
-    // The report stays until a TIFF is saved: a folder that takes the check
-    // but not the file would otherwise be reported at every look.
-    const QString why = whyNotWritable(m_save);
-    if (why.isEmpty())
-        return true;
-    reportOnce("save",
-               QStringLiteral("The Save In Folder %1 cannot be used: %2. The PDFs stay in the Hot Folder.")
-                   .arg(shown(m_save), why));
-    return false;
+    return folderReady(true);
 }
 
 bool HotFolderLoop::moveFolderReady()
 {
-    if (m_options.aafterprocessing == 0)
+    return m_options.aafterprocessing == 0 || folderReady(false);
+}
+
+bool HotFolderLoop::folderReady(bool save)
+{
+    const QByteArray &folder = save ? m_save : m_move;
+    const QString key = save ? QStringLiteral("save") : QStringLiteral("move");
+    // One look at a time: a folder on a share that went away costs the stuck
+    // stretch once, whichever file asks.
+    Turns::Turn turn(m_folderLooks, m_stop);
+    if (!turn.held())
+        return false;
+    const FolderState state = folderState(folder, save);
+    if (state.stopped)
+        return false;
+    // The report stays until a TIFF is saved (or a PDF moved): a folder that
+    // takes the check but not the file would otherwise be reported at every
+    // look.
+    if (!state.why.isEmpty()) {
+        reportOnce(
+            key,
+            QStringLiteral("The %1 Folder %2 cannot be used: %3. The PDFs stay in the Hot Folder.")
+                .arg(save ? QStringLiteral("Save In") : QStringLiteral("Move In"), shown(folder), state.why));
+        return false;
+    }
+    if (save)
         return true;
-    const QString why = whyNotWritable(m_move);
-    if (why.isEmpty())
-        return true;
-    reportOnce("move",
-               QStringLiteral("The Move In Folder %1 cannot be used: %2. The PDFs stay in the Hot Folder.")
-                   .arg(shown(m_move), why));
-    return false;
+    // The start checks could not tell it while the folders did not answer,
+    // and a folder may be put in the other's place meanwhile: a PDF moved
+    // into the hot folder would be converted again and again.
+    const platform::PathFacts hot = platform::pathFacts(platform::pathFromNative(m_hot));
+    if (hot.isFolder && hot.device == state.facts.device && hot.inode == state.facts.inode) {
+        reportOnce(key, QStringLiteral("The Hot Folder and the Move In Folder cannot be the same. The PDFs "
+                                       "stay in the Hot Folder."));
+        return false;
+    }
+    return true;
+}
+
+void HotFolderLoop::unanswered(const Candidate &file, const QString &name)
+{
+    tryAgainLater(file,
+                  QStringLiteral("%1 cannot be converted now: %2. It stays in the Hot Folder and is tried "
+                                 "again later.")
+                      .arg(name, platform::unansweredWords()));
 }
 
 void HotFolderLoop::leaveAlone(const Candidate &file, const QString &message)

@@ -20,14 +20,26 @@
 // removable, not parkable, refused by the writer) by device, inode, size and
 // modification time, so it never loops on them; a file that changes is new.
 //
+// Every call on the hot folder, its files, the move folder and the error
+// folder is made by the file-call helper (platform/filecalls.h), and the
+// bytes of a PDF are read by page readers and qf, never in this process: a
+// share that stopped answering holds no thread here for good. A file whose
+// calls do not return stays where it is with one line and is tried again
+// later; a folder that does not answer is said once and looked at again
+// while the run goes on. The files of one share make their first calls one
+// after another, and the loop's looks at its save and move folders too, so
+// that a share that went away costs one stuck stretch and one helper asleep
+// on it, not one each.
+//
 // Threading: run() and pass() on one worker thread, which hands the files to a
 // few threads of its own; `stop` and the Wakeup may be set from any thread and
-// end every wait at once. A stop during a file removes its temporary TIFF and
-// leaves the PDF where it was. `report` and the TIFF writer are called from
-// several threads at once.
+// end every wait at once, a call on a file that waits too. A stop during a
+// file removes its temporary TIFF and leaves the PDF where it was. `report`
+// and the TIFF writer are called from several threads at once.
 
 #include "automator/automatoroptions.h"
 #include "automator/hotfolder.h"
+#include "automator/publish.h"
 #include "run/blockwriter.h"
 
 #include <QDateTime>
@@ -39,8 +51,10 @@
 #include <QString>
 #include <QThreadPool>
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <map>
+#include <mutex>
 
 namespace platform
 {
@@ -76,8 +90,11 @@ struct TiffRequest {
     QString imageDescription;
     QString software;
     QDateTime started; // of the file's conversion: the DateTime tag of every page
-    // The PDF, for the handles the writer passes to the page reader.
+    // The PDF, for the handles the writer passes to the page reader: its name,
+    // and the descriptor the loop holds it open by (-1: none; the writer
+    // opens `sourcePath` then).
     QString sourcePath;
+    int sourceFd = -1;
     // Each page's box in points (rotation applied), as the page reader read
     // it, in page order.
     QList<QSizeF> pagePoints;
@@ -135,10 +152,37 @@ private:
     struct Memory {
         bool waitForQuiet = false; // unreadable while young: looked at again once quiet
         bool leaveAlone = false;
+        // Its TIFF is saved; what is left is its removal or its move, which
+        // did not get an answer: only that is tried again.
+        bool converted = false;
         // Failed for a reason of ours (the page reader failed): tried again
         // from then on (now()), each time after a longer pause.
         qint64 tryAgainAt = 0;
         int triedAgain = 0;
+    };
+
+    // One at a time: a turn is waited for until it is free or the run stops.
+    class Turns
+    {
+    public:
+        class Turn
+        {
+        public:
+            Turn(Turns &turns, const std::atomic<bool> &stop);
+            ~Turn() { release(); }
+            Turn(const Turn &) = delete;
+            Turn &operator=(const Turn &) = delete;
+            bool held() const { return m_turns != nullptr; }
+            void release();
+
+        private:
+            Turns *m_turns = nullptr;
+        };
+
+    private:
+        std::mutex m_mutex;
+        std::condition_variable m_free;
+        bool m_taken = false;
     };
 
     // One look: starts the work on every file that has settled and is not in
@@ -148,13 +192,19 @@ private:
     // Works on the file; its lines go under `ticket`, which it closes.
     Outcome takeFile(const Candidate &file, int ticket);
     Outcome processFile(const Candidate &file);
-    Outcome convert(const Candidate &file, const QString &sourcePath, const QString &name,
+    Outcome convert(const Candidate &file, const SourceFile &opened, const QString &name,
                     const QString &title, const QString &subject, const QList<QSizeF> &pagePoints,
                     const QList<int> &pageNumbers);
-    void afterConversion(const Candidate &file, const QString &name);
-    void park(const Candidate &file, const QString &name, const QString &why);
+    // Removes or moves the converted PDF; true when it is done with.
+    bool afterConversion(const Candidate &file, const SourceFile &opened, const QString &name);
+    void park(const Candidate &file, const SourceFile &opened, const QString &name, const QString &why);
     bool saveFolderReady();
     bool moveFolderReady();
+    // Whether the save folder (`save`) or the move folder can take files now;
+    // says once why not.
+    bool folderReady(bool save);
+    // Says once that the file's calls did not return; it is tried again later.
+    void unanswered(const Candidate &file, const QString &name);
     void leaveAlone(const Candidate &file, const QString &message);
     // Says `message` the first time only, and takes the unchanged file again
     // after a pause that grows with each try.
@@ -194,6 +244,11 @@ private:
     QSet<QByteArray> m_inFlight;       // names of the files taken and not done yet
     QSet<NotADocument> m_notDocuments; // said, and still there; the looking thread's
     std::atomic<bool> m_folderProblem{false};
+    // A file's first calls on the hot folder's share, from its open to the
+    // first answer of the page reader; and the looks at the save and move
+    // folders.
+    Turns m_firstCalls;
+    Turns m_folderLooks;
     // Last: its end waits for the files in flight, which use the members above.
     QThreadPool m_threads;
 };

@@ -1,5 +1,8 @@
 #include "automator/publish.h"
 
+#include "pdf/qfprocess.h"
+#include "platform/filenames.h"
+
 #include <cerrno>
 #include <sys/stat.h>
 
@@ -30,10 +33,19 @@ QByteArray tiffNameFor(const QByteArray &pdfName)
     return (dot < 0 ? pdfName : pdfName.left(dot)) + ".tif";
 }
 
-QByteArray freeName(const QByteArray &dir, const QByteArray &name)
+QByteArray freeName(const QByteArray &dir, const QByteArray &name, bool asked)
 {
     for (int n = 1; n < kMaxNumber; ++n) {
         const QByteArray candidate = numberedName(name, n);
+        if (asked) {
+            const platform::PathFacts facts = platform::pathFacts(
+                platform::pathFromNative(joinPath(dir, candidate)), platform::LastLink::NotFollowed);
+            if (facts.unanswered || facts.stopped)
+                return {};
+            if (!facts.exists && !facts.link)
+                return candidate;
+            continue;
+        }
         struct stat info {
         };
         if (::lstat(joinPath(dir, candidate).constData(), &info) != 0 && errno == ENOENT)
@@ -56,6 +68,69 @@ Published publishInto(const QByteArray &from, const QByteArray &dir, const QByte
     result.ok = moved.ok();
     if (result.ok)
         result.path = moved.value();
+    return result;
+}
+
+Published moveUserFile(const SourceFile &source, const QByteArray &dir, const QByteArray &name,
+                       const std::atomic<bool> &stop)
+{
+    Published result;
+    const auto notMoved = [&result](bool unanswered, bool stopped) {
+        result.unanswered = unanswered;
+        result.stopped = stopped;
+        return result;
+    };
+    const QString from = platform::pathFromNative(source.path);
+    bool otherDisk = false;
+    for (int n = 1; n < kMaxNumber && !otherDisk; ++n) {
+        const QByteArray target = joinPath(dir, numberedName(name, n));
+        const platform::NameChange moved = platform::renameNoReplace(from, platform::pathFromNative(target));
+        if (moved.made()) {
+            result.ok = true;
+            result.path = target;
+            return result;
+        }
+        if (moved.unanswered || moved.stopped)
+            return notMoved(moved.unanswered, moved.stopped);
+        otherDisk = moved.error == EXDEV;
+        if (moved.error != EEXIST && !otherDisk) {
+            result.error = platform::writeReason(moved.error);
+            return result;
+        }
+    }
+    if (!otherDisk) {
+        result.error = platform::writeReason(EEXIST);
+        return result;
+    }
+
+    platform::PublishOptions options;
+    options.placement = platform::Placement::NoReplace;
+    options.nextName = [&](int n) {
+        return n < kMaxNumber ? joinPath(dir, numberedName(name, n)) : QByteArray();
+    };
+    // A move keeps the file's modification time, as a rename would.
+    const timespec times[2] = {
+        {0, UTIME_OMIT}, {time_t(source.modifiedNs / 1000000000), long(source.modifiedNs % 1000000000)}};
+    const platform::Result<QByteArray> copied = platform::placeCopy(
+        joinPath(dir, name), options, mode_t(source.mode & 07777), times, source.size,
+        [&](platform::PendingFile &copy) {
+            return pdf::copyInQf({}, source.fd, source.size, copy.temporaryPath(), QStringLiteral("it"),
+                                 [&stop] { return stop.load(); });
+        },
+        &result.error);
+    if (!copied)
+        return notMoved(copied.kind() == platform::ErrorKind::Unanswered,
+                        copied.kind() == platform::ErrorKind::Stopped);
+    result.ok = true;
+    result.path = copied.value();
+    // The name goes only while it is still the file that was copied; one
+    // that went meanwhile is gone, and anything else under it stays.
+    const platform::PathFacts now = platform::pathFacts(from, platform::LastLink::NotFollowed);
+    if (!now.exists && !now.unanswered && !now.stopped)
+        return result;
+    const bool same = now.isFile && now.device == source.device && now.inode == source.inode;
+    const platform::NameChange removed = same ? platform::removeName(from) : platform::NameChange{};
+    result.sourceRemains = !same || (!removed.made() && removed.error != ENOENT);
     return result;
 }
 

@@ -12,6 +12,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <atomic>
 
 namespace automator
 {
@@ -23,19 +24,45 @@ using platform::numberedName;
 QByteArray tiffNameFor(const QByteArray &pdfName);
 
 // The first of `name`, "name (2)", "name (3)" ... that nothing in `dir` holds
-// (a dangling link counts as taken).
-QByteArray freeName(const QByteArray &dir, const QByteArray &name);
+// (a dangling link counts as taken). `asked`: each name is looked at by the
+// file-call helper, and none when `dir` does not answer.
+QByteArray freeName(const QByteArray &dir, const QByteArray &name, bool asked = false);
 
 struct Published {
     bool ok = false;
     QByteArray path;            // where the file is now, when ok
     QString error;              // the user's words, when not ok
     bool sourceRemains = false; // copied into place, but the source could not be removed
+    // Not moved, as a call did not return (a share stopped answering), or the
+    // work was stopped meanwhile: nothing is lost and nothing half-made stays.
+    bool unanswered = false;
+    bool stopped = false;
 };
 
 // Moves the file `from` into the folder `dir` as `name` or its first free
 // numbered name, keeping its mode and dates.
 Published publishInto(const QByteArray &from, const QByteArray &dir, const QByteArray &name);
+
+// A user's file to be moved: its path and the descriptor it was opened by,
+// with what the file said of itself then.
+struct SourceFile {
+    QByteArray path;
+    int fd = -1;
+    quint32 mode = 0;
+    qint64 size = 0;
+    qint64 modifiedNs = 0;
+    quint64 device = 0;
+    quint64 inode = 0;
+};
+// Moves a user's file into `dir` as publishInto() does, making no call on it
+// or on `dir` that may never return in this process: within one file system
+// it is renamed by the file-call helper; across file systems its bytes are
+// copied from its descriptor by qf (pdf::copyInQf) into a work file of ours
+// in `dir` that takes its name once whole, with the file's mode and
+// modification time, and only then is the file removed, by the helper, if it
+// is still the file that was copied. `stop` ends a wait at once.
+Published moveUserFile(const SourceFile &source, const QByteArray &dir, const QByteArray &name,
+                       const std::atomic<bool> &stop);
 
 // The last path component, and the folder part, of a path in bytes.
 QByteArray baseName(const QByteArray &path);

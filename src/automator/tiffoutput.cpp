@@ -98,7 +98,14 @@ platform::Result<platform::HelperPage> renderPiece(int at, int bandTop, const Ti
                                                    const std::atomic<bool> &stop, RenderedPage &refused)
 {
     const int index = pdfPageOf(request, at);
-    const int fd = ::open(QFile::encodeName(request.sourcePath).constData(), O_RDONLY | O_CLOEXEC);
+    // A descriptor of the very file the loop opened; one by name only where
+    // none was given, opened by the file-call helper: this process makes no
+    // call on a user's file that may never return.
+    int fd = -1;
+    if (request.sourceFd >= 0)
+        fd = ::fcntl(request.sourceFd, F_DUPFD_CLOEXEC, 0);
+    else if (const platform::Result<int> opened = platform::openDocumentFile(request.sourcePath, {}))
+        fd = opened.value();
     if (fd < 0) {
         refused.encoded.error = QStringLiteral("page %1 could not be read: the PDF is gone").arg(index + 1);
         refused.damaged = true;

@@ -1,11 +1,12 @@
 #include "automator/wakeup.h"
 
+#include "platform/filenames.h"
+
 #include <QElapsedTimer>
 #include <cerrno>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace automator
@@ -51,21 +52,27 @@ void Wakeup::watch(const QByteArray &folder)
 {
     if (m_inotifyFd < 0)
         return;
-    struct stat info {
-    };
-    if (::stat(folder.constData(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    // Asked by the file-call helper: a folder on a share that stopped
+    // answering is not waited for here. One that does not answer keeps the
+    // watch it has.
+    const platform::PathFacts facts = platform::pathFacts(platform::pathFromNative(folder));
+    if (facts.unanswered || facts.stopped)
+        return;
+    if (!facts.isFolder) {
         m_watch = -1;
         return;
     }
-    if (m_watch >= 0 && info.st_dev == m_dev && info.st_ino == m_ino)
+    if (m_watch >= 0 && dev_t(facts.device) == m_dev && ino_t(facts.inode) == m_ino)
         return;
     if (m_watch >= 0)
         ::inotify_rm_watch(m_inotifyFd, m_watch);
+    // The kernel looks the folder up once more for the watch, a moment
+    // after it answered: only when the folder is new to it.
     m_watch = ::inotify_add_watch(m_inotifyFd, folder.constData(),
                                   IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | IN_MODIFY | IN_ATTRIB |
                                       IN_DELETE_SELF | IN_MOVE_SELF);
-    m_dev = info.st_dev;
-    m_ino = info.st_ino;
+    m_dev = dev_t(facts.device);
+    m_ino = ino_t(facts.inode);
 }
 
 void Wakeup::drainFolderEvents()

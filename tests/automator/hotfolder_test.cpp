@@ -103,8 +103,10 @@ TEST(HotFolder, AFileOpenForWritingIsSeenAsBusy)
     ASSERT_TRUE(writer.open(QIODevice::WriteOnly));
     writer.write("%PDF-1.4");
     writer.flush();
-    EXPECT_TRUE(openForWriting(QFile::encodeName(path)));
+    QFile reader(path);
+    ASSERT_TRUE(reader.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(openForWriting(reader.handle()));
     writer.close();
-    EXPECT_FALSE(openForWriting(QFile::encodeName(path)));
-    EXPECT_FALSE(openForWriting(QFile::encodeName(root.filePath("missing.pdf"))));
+    EXPECT_FALSE(openForWriting(reader.handle()));
+    EXPECT_FALSE(openForWriting(-1));
 }

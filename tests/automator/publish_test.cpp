@@ -1,11 +1,18 @@
 #include "automator/publish.h"
 
 #include "lists/docmaker.h"
+#include "platform/child.h"
+#include "platform/filenames.h"
+#include "support/testsupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <atomic>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace automator;
 
@@ -95,4 +102,108 @@ TEST(Publish, AFailedMoveKeepsTheSource)
     EXPECT_FALSE(moved.ok);
     EXPECT_FALSE(moved.error.isEmpty());
     EXPECT_EQ(readAll(root.filePath("in.pdf")), QByteArray("data"));
+}
+
+// A user's file is moved with no call of this process on it or on the folder
+// it goes to: renamed by the file-call helper on its own disk, copied by qf
+// from the descriptor it was opened by to another. Either way a taken name
+// is numbered, its mode and modification time stay, the source goes and no
+// work file is left; across disks the name goes only while it is still the
+// file that was copied.
+TEST(Publish, AUserFileMovesOnItsDiskOrToAnotherKeepingModeAndDate)
+{
+    QTemporaryDir local;
+    testsupport::ShareFolder other; // another file system
+    ASSERT_TRUE(local.isValid());
+    if (!other.valid())
+        GTEST_SKIP() << "no second file system to move to";
+    const QByteArray payload(3 * 1024 * 1024 + 17, 'p');
+    const struct {
+        const char *what;
+        bool otherDisk;
+        bool swappedAfterOpen; // another file takes the source's name once it is open
+    } rows[] = {
+        {"same disk", false, false},
+        {"other disk", true, false},
+        {"other disk, name taken meanwhile", true, true},
+    };
+    int n = 0;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        const QString from = local.filePath(QStringLiteral("in-%1.pdf").arg(++n));
+        const QString dir = row.otherDisk ? other.path() + QStringLiteral("/to-%1").arg(n)
+                                          : local.filePath(QStringLiteral("to-%1").arg(n));
+        ASSERT_TRUE(QDir().mkpath(dir));
+        ASSERT_TRUE(docmaker::writeBytes(from, payload));
+        ASSERT_TRUE(docmaker::writeBytes(dir + "/in.pdf", "kept"));
+        ASSERT_EQ(::chmod(QFile::encodeName(from).constData(), 0640), 0);
+        const timespec times[2] = {{1000000000, 0}, {1000000000, 123456789}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(from).constData(), times, 0), 0);
+
+        const auto opened = platform::openDocument(from, "in.pdf", platform::LastLink::NotFollowed);
+        ASSERT_TRUE(opened.ok()) << opened.message().toStdString();
+        SourceFile source{QFile::encodeName(from), opened->fd,     opened->mode, opened->size,
+                          opened->modifiedNs,      opened->device, opened->inode};
+        if (row.swappedAfterOpen) {
+            ASSERT_TRUE(docmaker::writeBytes(from + ".new", "newcomer"));
+            ASSERT_EQ(
+                ::rename(QFile::encodeName(from + ".new").constData(), QFile::encodeName(from).constData()),
+                0);
+        }
+        const std::atomic<bool> stop{false};
+        const Published moved = moveUserFile(source, QFile::encodeName(dir), "in.pdf", stop);
+        ::close(opened->fd);
+
+        ASSERT_TRUE(moved.ok) << moved.error.toStdString();
+        EXPECT_EQ(moved.path, QFile::encodeName(dir + "/in (2).pdf"));
+        EXPECT_EQ(readAll(dir + "/in (2).pdf"), payload);
+        EXPECT_EQ(readAll(dir + "/in.pdf"), QByteArray("kept"));
+        struct stat info {
+        };
+        ASSERT_EQ(::stat(QFile::encodeName(dir + "/in (2).pdf").constData(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0640u);
+        EXPECT_EQ(info.st_mtim.tv_sec, 1000000000);
+        EXPECT_EQ(info.st_mtim.tv_nsec, 123456789);
+        EXPECT_EQ(moved.sourceRemains, row.swappedAfterOpen);
+        EXPECT_EQ(readAll(from), row.swappedAfterOpen ? QByteArray("newcomer") : QByteArray("<missing>"));
+        EXPECT_EQ(testsupport::workNamesBelow({local.path(), other.path()}), QStringList());
+    }
+}
+
+// A folder to move to on a share that stopped answering: the move is not
+// made and the file stays as it was, with nothing left behind; the share
+// costs one helper, let go, and reaped once it answers.
+TEST(Publish, AUserFileStaysWhereItIsWhenItsNewFolderDoesNotAnswer)
+{
+    QTemporaryDir local;
+    testsupport::ShareFolder other;
+    ASSERT_TRUE(local.isValid());
+    if (!other.valid())
+        GTEST_SKIP() << "no second file system to stand for a share";
+    const QString from = local.filePath("in.pdf");
+    const QString dir = other.path() + "/moved";
+    ASSERT_TRUE(QDir().mkpath(dir));
+    ASSERT_TRUE(docmaker::writeBytes(from, "data"));
+    qputenv("FOLVANE_STUCK_MS", testsupport::kTestStuckMs);
+    qputenv("FOLVANE_LET_GO_MS", "300");
+    {
+        testsupport::FailingShare failing(dir, qint64(1) << 50, true, testsupport::FailingCalls::All);
+        const auto opened = platform::openDocument(from, "in.pdf", platform::LastLink::NotFollowed);
+        ASSERT_TRUE(opened.ok());
+        SourceFile source{QFile::encodeName(from), opened->fd,     opened->mode, opened->size,
+                          opened->modifiedNs,      opened->device, opened->inode};
+        const std::atomic<bool> stop{false};
+        const Published moved = moveUserFile(source, QFile::encodeName(dir), "in.pdf", stop);
+        ::close(opened->fd);
+        EXPECT_FALSE(moved.ok);
+        EXPECT_TRUE(moved.unanswered);
+        EXPECT_EQ(readAll(from), QByteArray("data"));
+        EXPECT_EQ(platform::childrenLetGo().size(), 1u);
+        failing.release();
+        EXPECT_TRUE(testsupport::eventually([] { return platform::childrenLetGo().empty(); }));
+    }
+    qunsetenv("FOLVANE_STUCK_MS");
+    qunsetenv("FOLVANE_LET_GO_MS");
+    EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList());
+    EXPECT_EQ(testsupport::workNamesBelow({local.path(), other.path()}), QStringList());
 }

@@ -16,10 +16,9 @@
 #include "optimizer/optimizerrun.h"
 #include "pdf/pdfrun.h"
 #include "run/runstate.h"
+#include "support/testsupport.h"
 
-#include <QCryptographicHash>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QList>
 #include <QMutex>
@@ -27,7 +26,6 @@
 #include <QStringList>
 #include <QThread>
 
-#include <algorithm>
 #include <atomic>
 
 namespace runbench
@@ -86,36 +84,19 @@ public:
     // before and after means nothing was changed, wherever a run moved it.
     QList<QByteArray> digests() const
     {
-        QList<QByteArray> all;
         QStringList folders{folder("in"), folder("moved")};
         if (!m_share.isEmpty())
             folders << m_share;
-        for (const QString &name : folders) {
-            QDirIterator it(name, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-            while (it.hasNext()) {
-                QFile file(it.next());
-                if (file.open(QIODevice::ReadOnly))
-                    all << QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex();
-            }
-        }
-        std::sort(all.begin(), all.end());
-        return all;
+        return testsupport::contentDigests(folders);
     }
 
     // Every name of ours below the root: a temporary, a work folder.
     QStringList workFilesLeft() const
     {
-        QStringList left;
         QStringList roots{m_root};
         if (!m_share.isEmpty())
             roots << m_share;
-        for (const QString &root : roots) {
-            QDirIterator it(root, {".folvane-*", "..folvane-*", "folvane-*"},
-                            QDir::AllEntries | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-            while (it.hasNext())
-                left << it.next();
-        }
-        return left;
+        return testsupport::workNamesBelow(roots);
     }
 
     // The image run of `mode` (a single TIFF, a merged TIFF, JPEG, text ...):
@@ -172,13 +153,15 @@ public:
     // lie there and moved to "moved" once done: two looks, the second of
     // which takes them all and returns when they are done. `quietLook`: one
     // more once the files that do not end as a PDF ends have been quiet for
-    // a period, when they are taken too.
-    QStringList hotFolder(bool quietLook = false) const
+    // a period, when they are taken too. `hot`: another hot folder than "in"
+    // (the share's); `filesAtOnce`: the files converted at once (0: as many
+    // as the cores suit), 1 takes them one after another, oldest first.
+    QStringList hotFolder(bool quietLook = false, const QString &hot = {}, int filesAtOnce = 0) const
     {
         AutomatorOptions options;
         options.adpi = QStringLiteral("72");
         options.atiffcompression = QStringLiteral("LZW");
-        options.ahotfolder = folder("in");
+        options.ahotfolder = hot.isEmpty() ? folder("in") : hot;
         options.asavein = folder("out");
         options.aafterprocessing = 1;
         options.amovefolder = folder("moved");
@@ -194,7 +177,7 @@ public:
                 QMutexLocker lock(&mutex);
                 lines << line;
             },
-            stop, wakeup, automator::LoopTiming{100, 10, 0, 0, {}});
+            stop, wakeup, automator::LoopTiming{100, 10, 0, filesAtOnce, {}});
         loop.pass();
         loop.pass();
         if (quietLook) {

@@ -111,16 +111,19 @@ protected:
     runbench::Bench bench{root.path()};
     testsupport::ShareFolder shareFolder;
     const QString stalled = QString::fromUtf8(GetParam().stalled);
-    // The stalled file lies on a share of its own; the hot folder's files
-    // all lie in the hot folder.
+    // The stalled file lies on a share of its own. The hot folder's files all
+    // lie in the hot folder, there on the share, and are taken one after
+    // another, the stalled one last: once its reader is let go, its share is
+    // held gone, and every file on it would be answered so.
     const bool hot = GetParam().run == RunKind::HotFolder;
-    const QStringList files{"good-1.pdf", hot ? stalled : "share/" + stalled, "good-2.pdf"};
+    const QStringList files{hot ? "share/good-1.pdf" : "good-1.pdf", "share/" + stalled,
+                            hot ? "share/good-2.pdf" : "good-2.pdf"};
 
     void SetUp() override
     {
         ASSERT_TRUE(root.isValid());
         ASSERT_TRUE(bench.ready());
-        if (!hot && !shareFolder.valid())
+        if (!shareFolder.valid())
             GTEST_SKIP() << "no mount apart from the home to stand for a share";
         bench.useShare(shareFolder.path());
         bench.takeTemporaryFolder();
@@ -169,7 +172,7 @@ protected:
         case RunKind::Bates:
             return bench.bates(files);
         case RunKind::HotFolder:
-            return bench.hotFolder();
+            return bench.hotFolder(false, shareFolder.path(), 1);
         }
         return {};
     }

@@ -11,6 +11,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QTemporaryFile>
 
@@ -92,6 +93,30 @@ QByteArray checksum(const QString &path)
     if (!f.open(QIODevice::ReadOnly))
         return {};
     return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+}
+
+QList<QByteArray> contentDigests(const QStringList &folders, const QStringList &nameFilters)
+{
+    QList<QByteArray> all;
+    for (const QString &folder : folders) {
+        QDirIterator it(folder, nameFilters, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            all << checksum(it.next());
+    }
+    std::sort(all.begin(), all.end());
+    return all;
+}
+
+QStringList workNamesBelow(const QStringList &folders)
+{
+    QStringList left;
+    for (const QString &folder : folders) {
+        QDirIterator it(folder, {".folvane-*", "..folvane-*", "folvane-*"},
+                        QDir::AllEntries | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            left << it.next();
+    }
+    return left;
 }
 
 QString shownEncryption(const QString &path, const QString &password)

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -54,6 +55,13 @@ QMap<QString, QString> exiftoolTags(const QString &path);
 // a run left a file untouched.
 QByteArray checksum(const QString &path);
 
+// The SHA-256 of every file below the folders whose name matches
+// `nameFilters` (every file when none), sorted: the same before and after a
+// run means no such file changed, wherever the run moved it.
+QList<QByteArray> contentDigests(const QStringList &folders, const QStringList &nameFilters = {});
+// Every name of ours below the folders: a temporary, a work folder.
+QStringList workNamesBelow(const QStringList &folders);
+
 // Removes a folder and all it holds, names Qt cannot spell included (a
 // QTemporaryDir lists its folder through Qt and leaves such names behind).
 void removeAll(const QString &folder);
@@ -86,6 +94,16 @@ inline constexpr char kSilentForEver[] = "exec sleep 3600";
 // enough that the trickling one's processor ticks move within it, as they
 // do within the real one's, and short for a test.
 inline constexpr char kTestStuckMs[] = "4000";
+
+// Whether `done` says yes within a minute, asked every tenth of a second: a
+// bound against a test that would otherwise wait for good, far above what a
+// busy machine takes.
+template <typename Done> bool eventually(Done done)
+{
+    for (int look = 0; look < 600 && !done(); ++look)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return done();
+}
 
 // The processor time a process has spent, in seconds; -1 when it is gone.
 double processCpuSeconds(int pid);
