@@ -2,8 +2,6 @@
 
 #include "platform/filenames.h"
 
-#include <sys/stat.h>
-
 namespace automator
 {
 
@@ -25,24 +23,22 @@ QList<StartCheckFailure> startChecks(const StartCheckInput &input)
     return failures;
 }
 
-bool sameFolder(const QString &a, const QString &b)
+FolderMatch sameFolder(const QString &a, const QString &b)
 {
     if (a.trimmed().isEmpty() || b.trimmed().isEmpty())
-        return false;
-    const QString ca = platform::canonicalPath(a.trimmed());
-    const QString cb = platform::canonicalPath(b.trimmed());
-    if (ca.isEmpty() || cb.isEmpty())
-        return false;
-    if (ca == cb)
-        return true;
-    struct stat sa {
-    };
-    struct stat sb {
-    };
-    if (::stat(platform::nativePath(ca).constData(), &sa) != 0 ||
-        ::stat(platform::nativePath(cb).constData(), &sb) != 0)
-        return false;
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+        return FolderMatch::Different;
+    const platform::PathFacts fa = platform::pathFacts(a.trimmed());
+    const platform::PathFacts fb = platform::pathFacts(b.trimmed());
+    if (fa.unanswered || fa.stopped || fb.unanswered || fb.stopped)
+        return FolderMatch::Unknown;
+    return fa.isFolder && fb.isFolder && fa.device == fb.device && fa.inode == fb.inode
+               ? FolderMatch::Same
+               : FolderMatch::Different;
+}
+
+WindowPatience::WindowPatience()
+    : m_deadline(patienceMs), m_scope([deadline = m_deadline] { return deadline.hasExpired(); })
+{
 }
 
 } // namespace automator

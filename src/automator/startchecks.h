@@ -2,6 +2,9 @@
 // The checks of the automator's start button, as a pure function of what the
 // page holds, so that a press can be judged without a window.
 
+#include "platform/filecalls.h"
+
+#include <QDeadlineTimer>
 #include <QList>
 #include <QString>
 
@@ -28,8 +31,27 @@ struct StartCheckFailure {
 QList<StartCheckFailure> startChecks(const StartCheckInput &input);
 
 // Whether two folder paths lead to one folder: the same canonical path or the
-// same device and inode (a bind mount, a link in the path). False when either
-// is empty or missing.
-bool sameFolder(const QString &a, const QString &b);
+// same device and inode (a bind mount, a link in the path). Different when
+// either is empty or missing; Unknown when either did not answer (its share
+// stopped answering) or the asking was stopped: the run tells it then. Asked
+// by the file-call helper.
+enum class FolderMatch { Different, Same, Unknown };
+FolderMatch sameFolder(const QString &a, const QString &b);
+
+// The window's patience with the folders it asks about while it answers a
+// press: the calls of this thread that wait longer end then (as a stop ends
+// them), and what they would have told is left to the run, which asks them
+// itself. So a folder on a share that stopped answering holds the window no
+// more than a moment.
+class WindowPatience
+{
+public:
+    static constexpr int patienceMs = 2000;
+    WindowPatience();
+
+private:
+    QDeadlineTimer m_deadline;
+    platform::filecalls::StopScope m_scope;
+};
 
 } // namespace automator

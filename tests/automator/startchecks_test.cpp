@@ -1,4 +1,6 @@
 #include "automator/startchecks.h"
+#include "platform/child.h"
+#include "support/testsupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -43,9 +45,43 @@ TEST(StartChecks, SameFolderSeesThroughLinksAndTrailingSlashes)
     ASSERT_TRUE(QDir(root.path()).mkpath("hot"));
     ASSERT_TRUE(QDir(root.path()).mkpath("other"));
     ASSERT_TRUE(QFile::link(root.filePath("hot"), root.filePath("link")));
-    EXPECT_TRUE(automator::sameFolder(root.filePath("hot"), root.filePath("link") + "/"));
-    EXPECT_TRUE(automator::sameFolder(root.filePath("hot") + "/", root.filePath("other/../hot")));
-    EXPECT_FALSE(automator::sameFolder(root.filePath("hot"), root.filePath("other")));
-    EXPECT_FALSE(automator::sameFolder(root.filePath("gone"), root.filePath("gone")));
-    EXPECT_FALSE(automator::sameFolder("", ""));
+    using automator::FolderMatch;
+    const struct {
+        QString a, b;
+        FolderMatch match;
+    } rows[] = {
+        {root.filePath("hot"), root.filePath("link") + "/", FolderMatch::Same},
+        {root.filePath("hot") + "/", root.filePath("other/../hot"), FolderMatch::Same},
+        {root.filePath("hot"), root.filePath("other"), FolderMatch::Different},
+        {root.filePath("gone"), root.filePath("gone"), FolderMatch::Different},
+        {"", "", FolderMatch::Different},
+    };
+    for (const auto &row : rows)
+        EXPECT_EQ(automator::sameFolder(row.a, row.b), row.match)
+            << row.a.toStdString() << " " << row.b.toStdString();
+}
+
+// A folder whose share stopped answering holds the window no longer than its
+// patience: the stuck stretch is far longer than the test, so only the
+// patience can end the wait. What could not be told is left to the run.
+TEST(StartChecks, AFolderThatDoesNotAnswerIsLeftToTheRunAfterTheWindowsPatience)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(QDir(root.path()).mkpath("hot"));
+    ASSERT_TRUE(QDir(root.path()).mkpath("stalled-move"));
+    qputenv("FOLVANE_STUCK_MS", "3600000");
+    automator::FolderMatch match = automator::FolderMatch::Same;
+    {
+        testsupport::FailingShare share("stalled-move", 0, true, testsupport::FailingCalls::All);
+        const automator::WindowPatience patience;
+        match = automator::sameFolder(root.filePath("hot"), root.filePath("stalled-move"));
+        EXPECT_TRUE(share.stalled());
+    }
+    qunsetenv("FOLVANE_STUCK_MS");
+    EXPECT_EQ(match, automator::FolderMatch::Unknown);
+    // Nothing was learnt of its share: the next look asks it again.
+    EXPECT_TRUE(platform::goneshares::mounts().empty());
+    EXPECT_EQ(automator::sameFolder(root.filePath("hot"), root.filePath("stalled-move")),
+              automator::FolderMatch::Different);
+    EXPECT_TRUE(testsupport::eventually([] { return platform::childrenLetGo().empty(); }));
 }

@@ -4,9 +4,11 @@
 #include "automator/gui/automatorpage.h"
 #include "automator/gui/automatorscreen.h"
 #include "mainwindow/windowfixture.h"
+#include "platform/child.h"
 #include "platform/gui/progresswheel.h"
 #include "run/runworker.h"
 #include "stubwriter.h"
+#include "support/testsupport.h"
 
 #include <QComboBox>
 #include <QPushButton>
@@ -227,6 +229,48 @@ private slots:
         QVERIFY(window.isEnabled());
         release = true;
         QTRY_VERIFY_WITH_TIMEOUT(!window.automatorScreen->autothread->isRunning(), 10000);
+    }
+
+    // A loop whose look at its hot folder does not return (its share stopped
+    // answering) is ended by Stop Process, and by the window's quit, at once:
+    // the stuck stretch is far longer than the test, so only they can end it.
+    // The press itself asks nothing that waits here.
+    void stopAndQuitEndALoopWhoseFolderDoesNotAnswer()
+    {
+        testsupport::ShareFolder share;
+        if (!share.valid())
+            QSKIP("no mount apart from the home to stand for a share");
+        const QString hot = share.path() + "/hot";
+        QVERIFY(QDir().mkpath(hot));
+        QVERIFY(docmaker::makePdf(hot + "/stalled.pdf", 1));
+        qputenv("FOLVANE_STUCK_MS", "3600000");
+        qputenv("FOLVANE_LET_GO_MS", "300");
+        {
+            testsupport::FailingShare failing("/stalled", 0, true, testsupport::FailingCalls::All);
+            DialogLog dialogs;
+            StubWriter stub;
+            TestWindow window;
+            prepare(window, stub);
+            AutomatorPage &page = *window.automatorScreen->automator;
+            page.AutoHotFolder->setText(hot + "/");
+            page.autoStartbtn->click();
+            QVERIFY(window.automatorScreen->autostart);
+            QTRY_VERIFY_WITH_TIMEOUT(failing.stalled(), 20000);
+            page.autoStartbtn->click(); // Stop Process
+            QTRY_VERIFY_WITH_TIMEOUT(!window.automatorScreen->autothread->isRunning(), 20000);
+
+            failing.forgetStalled();
+            page.autoStartbtn->click();
+            QTRY_VERIFY_WITH_TIMEOUT(failing.stalled(), 20000);
+            QVERIFY(window.stopRunsAndWait());
+            QVERIFY(!window.automatorScreen->autothread->isRunning());
+            QCOMPARE(stub.totalCalls(), 0);
+            QCOMPARE(QDir(hot).entryList(QDir::Files | QDir::Hidden), QStringList{"stalled.pdf"});
+            failing.release();
+            QVERIFY(testsupport::eventually([] { return platform::childrenLetGo().empty(); }));
+        }
+        qunsetenv("FOLVANE_STUCK_MS");
+        qunsetenv("FOLVANE_LET_GO_MS");
     }
 
     void quittingDuringAFileLeavesNoTiffAndKeepsThePdf()

@@ -123,8 +123,14 @@ void AutomatorScreen::autoStartbtn_Pressed()
     const QString hotText = page.AutoHotFolder->text();
     const QString moveText = page.autoMovetoFolder->text();
     const bool moveOriginal = page.AutoAfterProcessing->currentIndex() == 1;
-    const auto failures = automator::startChecks(
-        {hotText, moveText, moveOriginal, moveOriginal && automator::sameFolder(hotText, moveText)});
+    bool sameRealFolder = false;
+    if (moveOriginal) {
+        // A folder that does not answer at once is left to the run, which
+        // refuses to move a PDF into the hot folder itself.
+        const automator::WindowPatience patience;
+        sameRealFolder = automator::sameFolder(hotText, moveText) == automator::FolderMatch::Same;
+    }
+    const auto failures = automator::startChecks({hotText, moveText, moveOriginal, sameRealFolder});
     for (const automator::StartCheckFailure &failure : failures) {
         platform::dialogs::message(m_frame.window, failure.message);
         if (failure.focus == automator::StartCheckFailure::Focus::HotButton)
@@ -137,7 +143,12 @@ void AutomatorScreen::autoStartbtn_Pressed()
         return;
 
     if (!autostart) {
-        options = snapshotOf(page);
+        {
+            // A folder that does not answer at once is taken as its text: the
+            // run asks it again itself.
+            const automator::WindowPatience patience;
+            options = snapshotOf(page);
+        }
         autostart = true;
         page.autostatus->clear();
         automatorRun.settexttoadd(QString());

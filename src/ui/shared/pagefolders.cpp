@@ -2,6 +2,7 @@
 
 #include "app/appdata.h"
 #include "platform/apppaths.h"
+#include "platform/filenames.h"
 #include "platform/gui/dialogs.h"
 #include "platform/publisher.h"
 
@@ -74,8 +75,10 @@ QString canonicalFolderOf(const QLineEdit *field)
     const QString text = field->text().trimmed();
     if (text.isEmpty())
         return {};
-    const QFileInfo info(text);
-    return info.isDir() ? info.canonicalFilePath() : QString();
+    // Asked by the file-call helper: a folder on a share that stopped
+    // answering holds the window no longer than its stuck stretch, and no
+    // longer than its patience where the caller set one.
+    return platform::isFolder(text) ? platform::canonicalPath(text) : QString();
 }
 
 void chooseSaveFolder(QWidget *parent, const DialogFolder &remembered, QLineEdit *field,
