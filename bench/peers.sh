@@ -11,8 +11,10 @@ done
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DFOLVANE_BUILD_BENCH=ON \
     -DFOLVANE_BUILD_TESTS=OFF >/dev/null
 targets="peers_bench pagehelper"
-# The optimizer's rewrite of a file may run in the bundled qf program.
+# The optimizer's rewrite of a file may run in the bundled qf program, and
+# the calls on a user's files in the file-call helper, as in the application.
 cmake --build "$build" --target help | grep -q '^qf:' && targets="$targets qf"
+cmake --build "$build" --target help | grep -q '^filecalls:' && targets="$targets filecalls"
 # shellcheck disable=SC2086
 cmake --build "$build" -j3 --target $targets >/dev/null
 export FOLVANE_BUNDLE_DIR="$build/Folvane.app"
