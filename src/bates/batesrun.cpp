@@ -36,6 +36,13 @@ QString failureLine(const QString &name, const QString &reason)
     return name + " could not be stamped: " + reason;
 }
 
+QString pageLeftOutLine(qint64 page, const QString &name)
+{
+    return QStringLiteral("Page %1 of %2 cannot be found in the PDF and is left out of its stamped copy")
+        .arg(page)
+        .arg(name);
+}
+
 std::optional<StartRefusal> checkStart(const BatesOptions &options, const QString &startNumberText,
                                        const std::vector<BatesJob> &jobs)
 {
@@ -121,7 +128,13 @@ void batesprocessall(const BatesOptions &options, const std::vector<BatesJob> &j
         const StampResult result = stampDocument(job.path, job.password, output, options, number,
                                                  [&run] { return run.stopRequested(); });
         if (const auto *stamped = std::get_if<Stamped>(&result)) {
+            // A page that is not in the copy bears no number: the numbers
+            // run on over the pages stamped, with no gap for it.
             number += stamped->pages;
+            for (qint64 page = stamped->pages + 1; page <= stamped->shown; ++page) {
+                run.prependtexttoadd(pageLeftOutLine(page, name));
+                report();
+            }
             if (!stamped->raisedTo.isEmpty()) {
                 run.prependtexttoadd(qpdfencryptor::keptprotectionline(name, stamped->raisedTo));
                 report();

@@ -46,6 +46,9 @@ QString outputPathFor(const BatesOptions &options, const BatesJob &job);
 // The status line of a file that was not stamped.
 QString failureLine(const QString &name, const QString &reason);
 
+// The status line of a page the list shows that is not in the stamped copy.
+QString pageLeftOutLine(qint64 page, const QString &name);
+
 void batesprocessall(const BatesOptions &options, const std::vector<BatesJob> &jobs, RunState &run,
                      const std::function<void()> &changed);
 

@@ -6,6 +6,7 @@
 #include "platform/filenames.h"
 #include "platform/publisher.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -94,10 +95,19 @@ StampResult stampDocument(const QString &source, const QString &password, const 
             pdf::checkWrittenCopy(file.temporaryPath(), password, answer->pages, source, input);
         !opens)
         return StampFailure{QStringLiteral("the copy cannot be written: ") + opens.message()};
+    // Readers find a damaged tree's pages in its order and lose those they
+    // cannot find from its end: where the tree counts more pages than were
+    // stamped, the pages after them are counted as the list counts them
+    // (qf's count stands in when the page helper cannot tell).
+    qint64 shown = answer->pages;
+    if (answer->counted > answer->pages) {
+        const platform::Result<std::optional<qint64>> listed = pdf::pagesAsListed(source, password, input);
+        shown = std::max(shown, listed && listed.value() ? *listed.value() : answer->counted);
+    }
     // The name the options give: an earlier copy of that name is replaced.
     if (const auto published = file.publish(); !published)
         return StampFailure{writeFailure(published.error())};
-    return Stamped{answer->pages, answer->raisedTo};
+    return Stamped{answer->pages, shown, answer->raisedTo};
 }
 
 } // namespace bates

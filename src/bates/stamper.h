@@ -36,11 +36,14 @@ struct StampFailure {
     platform::ErrorKind kind = platform::ErrorKind::Damaged;
 };
 
-// On success, the number of pages stamped (the numbers used), and the version
-// the copy was raised to so that its password protection stays ("" when it
-// keeps the source's).
+// On success, the number of pages stamped (the numbers used), the pages the
+// list shows for the source (as many, or more where pages it counts cannot
+// be found: those after the ones stamped), and the version the copy was
+// raised to so that its password protection stays ("" when it keeps the
+// source's).
 struct Stamped {
     qint64 pages = 0;
+    qint64 shown = 0;
     QString raisedTo;
 };
 using StampResult = std::variant<Stamped, StampFailure>;

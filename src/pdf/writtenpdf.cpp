@@ -63,10 +63,10 @@ platform::Error unreadable()
             QStringLiteral("the written file does not read back with every page")};
 }
 
-// The file's pages as the page helper counts them; none when the helper
-// could not tell, a failure when the file does not open.
-platform::Result<std::optional<qint64>> countedPages(const QString &file, const QString &password,
-                                                     int descriptor = -1)
+} // namespace
+
+platform::Result<std::optional<qint64>> pagesAsListed(const QString &file, const QString &password,
+                                                      int descriptor)
 {
     const platform::Result<int> counted =
         platform::PageHelperPool::forRuns().pageCount(file, password, nullptr, descriptor);
@@ -76,7 +76,6 @@ platform::Result<std::optional<qint64>> countedPages(const QString &file, const 
         return std::optional<qint64>();
     return counted.error();
 }
-} // namespace
 
 platform::Status checkWrittenPdf(const QString &file, const QString &password, qint64 pages)
 {
@@ -88,14 +87,14 @@ platform::Status checkWrittenCopy(const QString &file, const QString &password, 
 {
     if (!framedAsPdf(file))
         return unreadable();
-    const platform::Result<std::optional<qint64>> counted = countedPages(file, password);
+    const platform::Result<std::optional<qint64>> counted = pagesAsListed(file, password);
     if (!counted)
         return unreadable();
     if (!counted.value() || *counted.value() == pages)
         return {};
     if (source.isEmpty())
         return unreadable();
-    const platform::Result<std::optional<qint64>> read = countedPages(source, password, sourceDescriptor);
+    const platform::Result<std::optional<qint64>> read = pagesAsListed(source, password, sourceDescriptor);
     return read && read.value() && *read.value() == *counted.value() ? platform::Status() : unreadable();
 }
 

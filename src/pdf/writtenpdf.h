@@ -19,9 +19,17 @@
 #include "platform/result.h"
 
 #include <QString>
+#include <optional>
 
 namespace pdf
 {
+
+// The pages of `file` (read through `descriptor` when >= 0), opened with
+// `password`, as the lists show them: counted by a page helper. None when
+// the helper could not tell (see above); a failure when the file does not
+// open.
+platform::Result<std::optional<qint64>> pagesAsListed(const QString &file, const QString &password,
+                                                      int descriptor = -1);
 
 // Whether `file` is a PDF of `pages` pages, opened with `password` (none when
 // it is not encrypted); else WriteFailed with why, in words that follow
