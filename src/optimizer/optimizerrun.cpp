@@ -6,6 +6,7 @@
 #include "pdf/qfprocess.h"
 #include "pdf/writtenpdf.h"
 #include "platform/filecalls.h"
+#include "platform/mounttable.h"
 #include "platform/filenames.h"
 #include "platform/publisher.h"
 #include "run/blockwriter.h"
@@ -94,11 +95,20 @@ struct Context {
 platform::Status copydocument(const QString &from, const QString &to, const QString &shown,
                               const std::function<bool()> &stopped)
 {
-    if (const platform::Status readable = platform::checkDocumentFile(from, shown); !readable)
-        return readable;
+    const platform::Result<platform::OpenedDocument> readable = platform::openDocument(from, shown);
+    if (!readable)
+        return readable.error();
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{readable->fd};
+    // Read through the descriptor opened here: a qf let go on it holds its
+    // share gone.
     pdf::QfJob copy;
     copy.task = pdf::QfJob::Task::Copy;
     copy.input = from;
+    copy.inputfd = readable->fd;
+    copy.inputbytes = readable->size;
     copy.output = to;
     // A copy holds a piece of the file at a time.
     pdf::QfLimits limits;
@@ -184,8 +194,12 @@ std::optional<RowResult> processone(Context &c, const OptimizerJob &job, const O
     const QString name = platform::shownName(QFileInfo(job.path).fileName());
     // Read before anything is written: the source may be the output's neighbour.
     const QDateTime modified = c.options.mretaindate ? source.modified : QDateTime();
+    if (source.stopped) {
+        ++c.skippedbystop;
+        return std::nullopt;
+    }
     if (!source.exists) {
-        say(platform::notFound(name));
+        say(source.unanswered ? platform::unansweredFile(name).message : platform::notFound(name));
         return std::nullopt;
     }
     if (plan.output.isEmpty()) {
@@ -193,9 +207,19 @@ std::optional<RowResult> processone(Context &c, const OptimizerJob &job, const O
         return std::nullopt;
     }
     // A pipe, a device or a folder under the document's name is never read.
-    if (const platform::Status readable = platform::checkDocumentFile(job.path, name); !readable) {
-        say(readable.message());
+    // The share it lies on is known by its descriptor: a qf let go on it
+    // holds that share gone.
+    int mount = -1;
+    if (const platform::Result<platform::OpenedDocument> readable = platform::openDocument(job.path, name);
+        !readable) {
+        if (readable.kind() == platform::ErrorKind::Stopped)
+            ++c.skippedbystop;
+        else
+            say(readable.message());
         return std::nullopt;
+    } else {
+        mount = platform::mountOfDescriptor(readable->fd);
+        ::close(readable->fd);
     }
     say(QStringLiteral("Compressing ") + name);
     if (!plan.line.isEmpty())
@@ -224,6 +248,7 @@ std::optional<RowResult> processone(Context &c, const OptimizerJob &job, const O
     rewrite.level = c.level;
     rewrite.versionindex = int(c.options.mpdfversionnumber1);
     rewrite.ownerpassword = password;
+    rewrite.inputMount = mount;
     const pdf::QfResult rewritten = pdf::runQf(rewrite, stopped);
     const QString input = rewritten.workused ? work : job.path;
     const pdf::QfFacts &facts = rewritten.facts;

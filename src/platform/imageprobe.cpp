@@ -85,7 +85,8 @@ ImageProbe probeImage(const QString &path)
     } closer{fd};
     // A header states the size in its first bytes; markers and chunks before
     // it may reach further, once in a while.
-    for (const qint64 bytes : {qint64(256 * 1024), std::min<qint64>(opened->size, 4 * 1024 * 1024)}) {
+    for (const qint64 bytes :
+         {qint64(4 * 1024), qint64(256 * 1024), std::min<qint64>(opened->size, 4 * 1024 * 1024)}) {
         const Result<QByteArray> head = readFileBytes(fd, 0, std::min(bytes, opened->size), path);
         if (!head)
             return failed(head.error());

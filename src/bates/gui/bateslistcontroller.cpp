@@ -191,7 +191,7 @@ void BatesListController::batesloadfolders()
             isloading = false;
         },
         [chosen](const std::function<bool()> &) {
-            return lists::FolderWalk{lists::filesDirectlyIn(chosen), {}};
+            return lists::filesDirectlyIn(chosen);
         });
 }
 

@@ -203,7 +203,7 @@ void OptimizerList::loadfolders1()
             isloading = false;
         },
         [chosen](const std::function<bool()> &) {
-            return lists::FolderWalk{lists::filesDirectlyIn(chosen), {}};
+            return lists::filesDirectlyIn(chosen);
         });
 }
 
