@@ -261,6 +261,11 @@ public:
     Entry enter(int mount, unsigned quits)
     {
         std::unique_lock lock(m_mutex);
+        struct Waiting {
+            int &count;
+            bool counted = false;
+            ~Waiting() { count -= counted; }
+        } waiting{m_waiting};
         for (;;) {
             if (goneshares::holds(mount))
                 return Entry::Gone;
@@ -268,8 +273,16 @@ public:
                 return Entry::Stopped;
             if (m_in.insert(mount).second)
                 return Entry::In;
+            if (!std::exchange(waiting.counted, true))
+                ++m_waiting;
             m_left.wait_for(lock, std::chrono::milliseconds(kStopLookMs));
         }
+    }
+
+    int waiting()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_waiting;
     }
 
     void leave(int mount)
@@ -285,6 +298,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_left;
     std::set<int> m_in;
+    int m_waiting = 0;
 };
 
 // The gate a call holds, left when it goes on to another mount or ends.
@@ -446,6 +460,11 @@ Reply ask(filecall::Request request, int attached)
         reply.end = End::Unanswered;
     }
     return reply;
+}
+
+int callsWaitingForAShare()
+{
+    return MountGates::instance().waiting();
 }
 
 void dropIdleHelpers()
