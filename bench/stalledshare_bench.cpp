@@ -6,6 +6,7 @@
 // outputs' pages), when each line came, and "seconds <wall>" last; with
 // --stop-after it stops the run (as Quit does) that many seconds in and
 // prints how long the run took to end after that. Not part of CI.
+//   stalledshare_bench --make-many DIR N               g01.pdf ... (2 pages each)
 //   stalledshare_bench --make DIR                      good1.pdf, good2.pdf (2 pages each), stalled.pdf (300
 //   KB) stalledshare_bench [--stop-after S] --list FILE...            the conversion list's load
 //   stalledshare_bench [--stop-after S] --merged-tiff OUT FILE... every page into one TIFF at 72 dpi
@@ -233,6 +234,14 @@ int main(int argc, char **argv)
     int rc = 2;
     if (what == "--make") {
         rc = make(args[0]);
+    } else if (what == "--make-many" && args.size() == 2) {
+        QDir().mkpath(args[0]);
+        rc = 0;
+        for (int i = 1; i <= args[1].toInt(); ++i)
+            if (!benchsupport::writeOfficePdf(QDir(args[0]).filePath(QStringLiteral("g%1.pdf").arg(i, 2, 10, QChar('0'))),
+                                              2, 20))
+                rc = 1;
+        say(QStringLiteral("made %1 files in %2").arg(args[1], args[0]));
     } else if (what == "--list") {
         rc = list(args, stopAfter);
     } else if (what == "--hotfolder" && args.size() == 3) {
