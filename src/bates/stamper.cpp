@@ -71,7 +71,7 @@ StampResult stampDocument(const QString &source, const QString &password, const 
     pdf::QfJob job;
     job.task = pdf::QfJob::Task::Stamp;
     job.inputfd = input;
-    job.inputbytes = opened->size;
+    job.inputbytes = opened->state.size;
     job.output = file.temporaryPath();
     job.ownerpassword = password;
     job.plan = requestOf(options, firstNumber).toBytes();

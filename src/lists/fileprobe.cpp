@@ -49,7 +49,7 @@ public:
         }
     }
     int fd() const { return m_opened->fd; }
-    bool empty() const { return m_opened->size == 0; }
+    bool empty() const { return m_opened->state.size == 0; }
 
 private:
     QString m_name;

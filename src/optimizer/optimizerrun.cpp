@@ -108,7 +108,7 @@ platform::Status copydocument(const QString &from, const QString &to, const QStr
     copy.task = pdf::QfJob::Task::Copy;
     copy.input = from;
     copy.inputfd = readable->fd;
-    copy.inputbytes = readable->size;
+    copy.inputbytes = readable->state.size;
     copy.output = to;
     // A copy holds a piece of the file at a time.
     pdf::QfLimits limits;

@@ -127,8 +127,7 @@ PdfSource::openAll(const std::vector<platform::PdfBuildSource> &wanted, const st
             const platform::Result<platform::OpenedDocument> opened = platform::openDocument(paths[i], name);
             if (opened) {
                 held[i] = HeldDescriptor(opened->fd);
-                states[i] = platform::FileState{opened->device, opened->inode, opened->size,
-                                                opened->modifiedNs, opened->changedNs};
+                states[i] = opened->state;
             } else {
                 readable = opened.error();
             }
