@@ -94,7 +94,7 @@ void batesprocessall(const BatesOptions &options, const std::vector<BatesJob> &j
     };
     qint64 number = options.mbstartingno;
     for (size_t j = 0; j < jobs.size(); ++j) {
-        if (run.pleasestop)
+        if (run.stopRequested())
             break;
         const BatesJob &job = jobs[j];
         const QString name = job.name.isEmpty() ? QFileInfo(job.path).fileName() : job.name;
@@ -114,8 +114,8 @@ void batesprocessall(const BatesOptions &options, const std::vector<BatesJob> &j
             report();
             continue;
         }
-        const StampResult result = stampDocument(job.path, job.password, output, options, number,
-                                                 [&run] { return run.stopRequested(); });
+        const StampResult result =
+            stampDocument(job.path, job.password, output, options, number, &run.stopFlag());
         if (const auto *stamped = std::get_if<Stamped>(&result)) {
             number += stamped->pages;
             if (!stamped->raisedTo.isEmpty()) {

@@ -45,8 +45,8 @@ StampRequest requestOf(const BatesOptions &options, qint64 firstNumber)
 } // namespace
 
 StampResult stampDocument(const QString &source, const QString &password, const QString &output,
-                          const BatesOptions &options, qint64 firstNumber,
-                          const std::function<bool()> &stopped, const pdf::QfLimits &limits)
+                          const BatesOptions &options, qint64 firstNumber, const std::atomic<bool> *stop,
+                          const pdf::QfLimits &limits)
 {
     const platform::Result<int> opened = platform::openDocumentFile(source, kItself);
     if (!opened)
@@ -71,7 +71,8 @@ StampResult stampDocument(const QString &source, const QString &password, const 
     job.output = file.temporaryPath();
     job.ownerpassword = password;
     job.plan = requestOf(options, firstNumber).toBytes();
-    const pdf::QfResult result = pdf::runQf(job, stopped, limits);
+    const pdf::QfResult result = pdf::runQf(
+        job, [stop] { return stop && *stop; }, limits);
 
     std::optional<StampAnswer> answer;
     for (const QByteArray &line : result.said.split('\n'))
@@ -88,9 +89,11 @@ StampResult stampDocument(const QString &source, const QString &password, const 
     // the source's password, as a PDF of the pages it numbered (or, read as
     // readers read the source, of the source's pages).
     if (const platform::Status opens =
-            pdf::checkWrittenCopy(file.temporaryPath(), password, answer->pages, source, input);
+            pdf::checkWrittenCopy(file.temporaryPath(), password, answer->pages, source, input, stop);
         !opens)
-        return StampFailure{QStringLiteral("the copy cannot be written: ") + opens.message()};
+        return opens.kind() == platform::ErrorKind::Stopped
+                   ? StampFailure{opens.message(), opens.kind()}
+                   : StampFailure{QStringLiteral("the copy cannot be written: ") + opens.message()};
     // The name the options give: an earlier copy of that name is replaced.
     if (const auto published = file.publish(); !published)
         return StampFailure{writeFailure(published.error())};

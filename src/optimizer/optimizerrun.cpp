@@ -282,11 +282,11 @@ std::optional<RowResult> processone(Context &c, const OptimizerJob &job, const O
     // source's pages and protection (the same revision, permissions and
     // method), as qf read it back from its file, and opens here as a PDF of
     // those pages (or of as many as readers find in the source).
-    const bool stands = rewritten.outcome == pdf::QfOutcome::Smaller && rewritten.output.known &&
-                        rewritten.output.pages == facts.pages &&
-                        rewritten.output.encrypted == facts.encrypted &&
-                        qpdfencryptor::keepsprotection(facts.protection, rewritten.output.protection) &&
-                        pdf::checkWrittenCopy(staged, password, facts.pages, job.path).ok();
+    const bool stands =
+        rewritten.outcome == pdf::QfOutcome::Smaller && rewritten.output.known &&
+        rewritten.output.pages == facts.pages && rewritten.output.encrypted == facts.encrypted &&
+        qpdfencryptor::keepsprotection(facts.protection, rewritten.output.protection) &&
+        pdf::checkWrittenCopy(staged, password, facts.pages, job.path, -1, &c.state.stopFlag()).ok();
     QString copiedline; // said once the copy stands under its name
     if (!stands) {
         // Without its facts (qf ended while it opened the file) the source
@@ -351,7 +351,7 @@ void run(const OptimizerOptions &options, const OptimizerJobs &jobs, RunState &s
     pool.setMaxThreadCount(
         std::max(1, std::min({QThread::idealThreadCount(), int(jobs.size()), pdf::qfFilesAtOnce()})));
     QtConcurrent::blockingMap(&pool, order, [&](qsizetype i) {
-        if (state.pleasestop) {
+        if (state.stopRequested()) {
             ++c.skippedbystop;
             report.finished(size_t(i));
             return;

@@ -497,7 +497,7 @@ platform::Status PdfBuilder::writeTo(const QString &file, const QString &name,
         job.plan = plan.toBytes();
         job.inputbytes = bytes;
         job.descriptors = descriptors;
-        result = m_session ? m_session->run(job) : runQf(job, m_stopped);
+        result = m_session ? m_session->run(job) : runQf(job, [this] { return m_stop && *m_stop; });
         const int source = sourceReadAtEnd(result);
         if (source < 0 || leftOut[size_t(source)])
             break;
@@ -536,7 +536,7 @@ platform::Status PdfBuilder::writeTo(const QString &file, const QString &name,
         const QString &password =
             options.ownerPassword.isEmpty() ? options.userPassword : options.ownerPassword;
         const qint64 pages = qint64(pageCount()) - qint64(lacked.size());
-        if (const platform::Status opens = checkWrittenPdf(file, password, pages); !opens)
+        if (const platform::Status opens = checkWrittenPdf(file, password, pages, m_stop); !opens)
             return Error{opens.kind(), name + QStringLiteral(" could not be written: ") + opens.message()};
         m_writtenPages = pages;
         return {};

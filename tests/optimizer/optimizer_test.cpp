@@ -378,7 +378,7 @@ TEST_F(OptimizerRun, StopBeforeTheFilesLeavesNothing)
 {
     const QString src = scan("a.pdf");
     RunState state;
-    state.pleasestop = true;
+    state.requestStop();
     OptimizerResults results;
     run({saves(), 9, 0, false}, {{1, src, {}}, {2, src, {}}}, state, results);
     EXPECT_TRUE(results.take().empty());
@@ -894,7 +894,7 @@ TEST_F(OptimizerRun, StopKillsTheQfAtWork)
     RunState state;
     state.setLineWatcher([&state](const QString &line) {
         if (line.startsWith("Compressing"))
-            state.pleasestop = true;
+            state.requestStop();
     });
     OptimizerResults results;
     QElapsedTimer clock;

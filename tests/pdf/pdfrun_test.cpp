@@ -491,7 +491,7 @@ TEST_F(PdfRunTest, StopBeforeAPageWritesNothingInWork)
     ConversionRun run = baseRun(kMerge);
     run.jobs = {row("a.pdf", "1-2")};
     RunState state;
-    state.pleasestop = true;
+    state.requestStop();
     pdfoutput::processallpdf(run, state, pdf::PdfRunPolicy::current());
     EXPECT_TRUE(state.texttoadd().contains("Processing Terminated by User "));
     EXPECT_TRUE(QDir(out()).isEmpty());

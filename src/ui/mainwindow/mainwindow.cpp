@@ -64,8 +64,7 @@ mainWindow::~mainWindow()
 {
     // The workers run code of the screens: they end before the screens go.
     for (RunState *run : runStates()) {
-        run->pleasestop = true;
-        run->abandon = true;
+        run->requestAbandon();
     }
     automatorScreen->abandon();
     for (RunWorker *worker : findChildren<RunWorker *>())

@@ -31,8 +31,7 @@ void mainWindow::createNonVisualMembers()
 bool mainWindow::stopRunsAndWait()
 {
     for (RunState *run : runStates()) {
-        run->pleasestop = true;
-        run->abandon = true;
+        run->requestAbandon();
     }
     automatorScreen->abandon();
 
