@@ -243,7 +243,11 @@ std::optional<RowResult> processone(Context &c, const OptimizerJob &job, const O
                         : pdf::qfReason(rewritten.outcome)));
         return std::nullopt;
     }
-    if (rewritten.outcome == pdf::QfOutcome::Missing) {
+    // No copy either where qf could not be started (a copy is made by qf), or
+    // where it was found stuck: it slept the whole stuck stretch on the
+    // file's reads (a share that stopped answering, or one that drips) or on
+    // the save folder, where the qf of a copy would sleep another stretch.
+    if (rewritten.outcome == pdf::QfOutcome::Missing || rewritten.outcome == pdf::QfOutcome::Stuck) {
         cleanup();
         say(name + QStringLiteral(" could not be optimised: ") + pdf::qfReason(rewritten.outcome));
         return std::nullopt;

@@ -141,10 +141,10 @@ PdfSource::openAll(const std::vector<platform::PdfBuildSource> &wanted, const st
     }
     // Each source's answer stands once qf said it whole, whatever became of
     // the job after it. A job whose qf ended on a source without an answer of
-    // its own (killed, crashed, stuck) goes on from that source in a fresh
-    // qf, once; one refused for memory reads that source again alone with
-    // the whole budget, once; then the source has its line, and the sources
-    // after it are read on.
+    // its own (killed, crashed: qfTriedAgain()) goes on from that source in a
+    // fresh qf, once; one refused for memory reads that source again alone
+    // with the whole budget, once; then the source has its line (at once
+    // when its qf was stuck on it), and the sources after it are read on.
     std::vector<bool> endedOnce(wanted.size(), false);
     std::vector<bool> refusedOnce(wanted.size(), false);
     while (!asked.empty()) {
@@ -208,10 +208,8 @@ PdfSource::openAll(const std::vector<platform::PdfBuildSource> &wanted, const st
             break;
         const size_t first = left.front();
         const QfOutcome outcome = result.outcome;
-        const bool ended =
-            outcome == QfOutcome::Ended || outcome == QfOutcome::Stuck || outcome == QfOutcome::Missing;
         const bool stop = outcome == QfOutcome::Stopped || (stopped && stopped());
-        if (ended && !endedOnce[first] && !stop) {
+        if (qfTriedAgain(outcome) && !endedOnce[first] && !stop) {
             endedOnce[first] = true;
             asked = left;
             continue;
