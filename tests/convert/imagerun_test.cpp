@@ -354,6 +354,31 @@ TEST(ImageRun, StopWithinARowLeavesItUnfinishedAndFinishesTheMergedFile)
     }
 }
 
+// A Stop that comes while a page's output is being finished (exiftool writes
+// its resolution) ends that too, on the last page of the last row as well:
+// that output is not saved, the run says once that it was stopped, and what
+// was saved before it stands.
+TEST(ImageRun, AStopWhileAnOutputIsFinishedLeavesItUnsaved)
+{
+    QTemporaryDir in, out;
+    ASSERT_TRUE(docmaker::makePdf(in.filePath("a.pdf"), 2, {}, 200, 200));
+    ConversionRun run = conversion(convert::image::modes::png, out.path());
+    run.jobs = {job(in.path(), "a.pdf", 2, "1-2")};
+    RunState state;
+    state.setLineWatcher([&state](const QString &line) {
+        if (line == "Page 2 is being Processed")
+            state.requestStop();
+    });
+    convert::image::processall(run, state, convert::ImageRunPolicy::current());
+
+    const QStringList said = lines(state);
+    EXPECT_EQ(filesIn(out.path()), QStringList{"a Page 1.PNG"});
+    EXPECT_EQ(said.count("Processing Terminated by User "), 1) << said.join(" | ").toStdString();
+    EXPECT_EQ(said.last(), "Processing Terminated by User ");
+    EXPECT_EQ(said.filter("has been Saved"), QStringList{"a Page 1.PNG has been Saved"});
+    EXPECT_EQ(state.errorlist(), "") << "a stop fails no file";
+}
+
 TEST(ImageRun, BadSourcesGetTheirLinesAndErrorListEntriesWhileTheBatchGoesOn)
 {
     QTemporaryDir in, out;

@@ -249,13 +249,20 @@ private:
     bool makeFolder(const QString &folder, QString &why) const;
     void couldNotSave(const QString &name, const QString &why, const std::vector<qint64> &rows);
     void line(const QString &text) { m_state.prependtexttoadd(text); }
-    // A stop within a row: the row is left unfinished, its reads and programs
-    // having been ended by the stop. What of it is written stands; its file
-    // of the row's pages is not saved, and the merged file says what it lacks.
-    void cutRow(qint64 row)
+    // The Stop command took effect: the pages and rows not taken yet are not
+    // tried. Within a row (`row` >= 0) the row is left unfinished, its reads
+    // and programs having been ended by the stop: what of it is written
+    // stands, its file of the row's pages is not saved, and the merged file
+    // says what it lacks of it.
+    void stopHere(qint64 row = -1)
     {
-        m_oneFile.reset();
-        m_cutRow = row;
+        line(QStringLiteral("Processing Terminated by User "));
+        if (row >= 0) {
+            m_oneFile.reset();
+            m_cutRow = row;
+        }
+        m_cancelled = true;
+        m_queue.clear();
     }
     static QString stoppedWords() { return QStringLiteral("the run was stopped"); }
     // The page reader keeps failing: the pages and rows not taken yet are not tried.
@@ -423,11 +430,7 @@ void ImageRun::run()
         // would hold the stop for the whole stuck stretch). A row whose pages
         // are all taken is finished, as far as the stop lets its programs.
         if (m_state.stopRequested() && item.kind != Item::Kind::RowEnd) {
-            line(QStringLiteral("Processing Terminated by User "));
-            if (item.kind == Item::Kind::Page)
-                cutRow(item.row);
-            m_cancelled = true;
-            m_queue.clear();
+            stopHere(item.kind == Item::Kind::Page ? item.row : -1);
             break;
         }
         switch (item.kind) {
@@ -844,9 +847,11 @@ void ImageRun::take(const PageResult &result, const PageJob &job)
         const QString why = result.error.isEmpty()
                                 ? saveFile(result.name.path(), result.bytes, name, &unwritten, &result, &row)
                                 : result.error;
-        if (why.isEmpty())
+        if (why == stoppedWords())
+            stopHere(job.row);
+        else if (why.isEmpty())
             saved(name, unwritten);
-        else if (why != stoppedWords())
+        else
             couldNotSave(name, why, {job.row});
         return;
     }
@@ -908,7 +913,7 @@ void ImageRun::finishRow(qint64 index)
         // After the commit: a name chosen to avoid another file may have moved on.
         const QString name = QFileInfo(m_oneFile->targetPath()).fileName();
         if (why == stoppedWords()) {
-            cutRow(index);
+            stopHere(index);
             return;
         }
         if (why.isEmpty())
