@@ -8,7 +8,8 @@
 # optimizer and the hot folder. Each case's outputs are checked (the good
 # files' pages, qpdf --check, tiffinfo) and the stalled file's one line looked
 # for before its figures are printed: when that line came, and how long the
-# run took to end after a stop (as Quit stops it) while the reader slept.
+# run took to end after Quit, and after the Stop command, while the reader
+# slept.
 # Not part of CI.
 #   bench/run_stalledshare_bench.sh [data folder]   (default: /tmp/folvane-stalledshare-bench)
 # Needs /dev/fuse; installs the mount tool's Debian packages, fuse3 and
@@ -75,7 +76,7 @@ run_case() {
         ;;
     esac
     case $key in
-    stop-*)
+    quit-* | stop-*)
         if [ -n "$ended" ]; then
             printf '%-22s ended %5s s after the stop\n' "$name" "$ended"
         else
@@ -103,9 +104,11 @@ files="$m/good1.pdf $m/stalled.pdf $m/good2.pdf"
     run_case hot "hot folder" "$data/out/hot" --hotfolder "$m/hot" "$data/out/hot" 45
     for what in list merged-tiff merged-pdf bates optimizer; do
         if [ "$what" = list ]; then
-            run_case "stop-$what" "stop: $what" "" --stop-after 5 --list $files
+            run_case "quit-$what" "quit: $what" "" --stop-after 5 --list $files
         else
-            run_case "stop-$what" "stop: $what" "$data/out/stop-$what" --stop-after 5 "--$what" \
+            run_case "quit-$what" "quit: $what" "$data/out/quit-$what" --stop-after 5 "--$what" \
+                "$data/out/quit-$what" $files
+            run_case "stop-$what" "Stop: $what" "$data/out/stop-$what" --press-stop-after 5 "--$what" \
                 "$data/out/stop-$what" $files
         fi
     done
