@@ -10,7 +10,8 @@
 # (stalledshare_bench): the list, the merged TIFF, the merged PDF, Bates and
 # the optimizer; then, where every call stalls, twenty files in a folder of
 # the share between the two good ones (one stretch for the share, not one
-# each); then a stop 5 s into each run while a call sleeps. Each case's
+# each); and a Quit, then the Stop command, 5 s into each run while a call
+# sleeps. Each case's
 # outputs are checked (the good files' pages, qpdf --check, tiffinfo) and
 # its lines counted before its figures are printed. Not part of CI.
 #   bench/run_stalledshare_bench.sh [data folder]   (default: /tmp/folvane-stalledshare-bench)
@@ -65,7 +66,7 @@ l="$data/local"
 # The good files' pages in what a case wrote: 2 each, 4 in all.
 good_pages() {
     case $1 in
-    "") grep -c '^row .*good[12].pdf pages 2' "$2" || true ;;
+    "") echo $(($(grep -c '^row .*good[12].pdf pages 2' "$2" || true) * 2)) ;;
     *.tif) tiffinfo "$1" 2>/dev/null | grep -c '^TIFF Directory' || true ;;
     *All.pdf) qpdf --check "$1" >/dev/null 2>&1 && pdfinfo "$1" | sed -n 's/^Pages: *//p' ;;
     *)
@@ -94,7 +95,7 @@ run_case() {
     ended=$(sed -n 's/^ended \([0-9.]*\) s after the stop$/\1/p' "$log")
     good=$(good_pages "$output" "$log")
     case $key in
-    stop-*)
+    quit-* | stop-*)
         if [ -n "$ended" ]; then
             printf '%-30s ended %5s s after the stop\n' "$name" "$ended"
         else
@@ -124,10 +125,12 @@ for kind in read open all; do
     run_case "optimizer-$kind" "  optimizer" "$data/out/optimizer-$kind" 1 --optimizer "$data/out/optimizer-$kind" $files
     for what in list merged-tiff merged-pdf bates optimizer; do
         if [ "$what" = list ]; then
-            run_case "stop-$what-$kind" "  stop: $what" "" 0 --stop-after 5 --list $files
+            run_case "quit-$what-$kind" "  quit: $what" "" 0 --stop-after 5 --list $files
         else
-            run_case "stop-$what-$kind" "  stop: $what" "$data/out/stop-$what-$kind" 0 --stop-after 5 "--$what" \
-                "$data/out/stop-$what-$kind" $files
+            run_case "quit-$what-$kind" "  quit: $what" "$data/out/quit-$what-$kind" 0 --stop-after 5 "--$what" \
+                "$data/out/quit-$what-$kind" $files
+            run_case "stop-$what-$kind" "  Stop: $what" "$data/out/stop-$what-$kind" 0 --press-stop-after 5 \
+                "--$what" "$data/out/stop-$what-$kind" $files
         fi
     done
 done

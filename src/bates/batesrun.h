@@ -6,8 +6,9 @@
 // Threading: batesprocessall() runs on the run's worker thread and works only
 // from the values it is given; it reports through the run state (status
 // lines on top, the row in work as `nowvalue`) and calls `changed` after each
-// report, so the screen side can queue an update. It tests `pleasestop` (set
-// when the application quits) between files. checkStart() is pure.
+// report, so the screen side can queue an update. It tests the stop request (set
+// when the application quits) between files, and hands it to the programs it
+// waits on. checkStart() is pure.
 
 #include "bates/batesoptions.h"
 

@@ -47,8 +47,8 @@ StampRequest requestOf(const BatesOptions &options, qint64 firstNumber)
 } // namespace
 
 StampResult stampDocument(const QString &source, const QString &password, const QString &output,
-                          const BatesOptions &options, qint64 firstNumber,
-                          const std::function<bool()> &stopped, const pdf::QfLimits &limits)
+                          const BatesOptions &options, qint64 firstNumber, const std::atomic<bool> *stop,
+                          const pdf::QfLimits &limits)
 {
     const platform::Result<platform::OpenedDocument> opened = platform::openDocument(source, kItself);
     if (!opened) {
@@ -75,7 +75,8 @@ StampResult stampDocument(const QString &source, const QString &password, const 
     job.output = file.temporaryPath();
     job.ownerpassword = password;
     job.plan = requestOf(options, firstNumber).toBytes();
-    const pdf::QfResult result = pdf::runQf(job, stopped, limits);
+    const pdf::QfResult result = pdf::runQf(
+        job, [stop] { return stop && *stop; }, limits);
 
     std::optional<StampAnswer> answer;
     for (const QByteArray &line : result.said.split('\n'))
@@ -92,16 +93,18 @@ StampResult stampDocument(const QString &source, const QString &password, const 
     // the source's password, as a PDF of the pages it numbered (or, read as
     // readers read the source, of the source's pages).
     if (const platform::Status opens =
-            pdf::checkWrittenCopy(file.temporaryPath(), password, answer->pages, source, input);
+            pdf::checkWrittenCopy(file.temporaryPath(), password, answer->pages, source, input, stop);
         !opens)
-        return StampFailure{QStringLiteral("the copy cannot be written: ") + opens.message()};
+        return opens.kind() == platform::ErrorKind::Stopped
+                   ? StampFailure{opens.message(), opens.kind()}
+                   : StampFailure{QStringLiteral("the copy cannot be written: ") + opens.message()};
     // Readers find a damaged tree's pages in its order and lose those they
     // cannot find from its end: where the tree counts more pages than were
     // stamped, the pages after them are counted as the list counts them
     // (qf's count stands in when the page helper cannot tell).
     qint64 shown = answer->pages;
     if (answer->counted > answer->pages) {
-        const platform::Result<std::optional<qint64>> listed = pdf::pagesAsListed(source, password, input);
+        const platform::Result<std::optional<qint64>> listed = pdf::pagesAsListed(source, password, input, stop);
         shown = std::max(shown, listed && listed.value() ? *listed.value() : answer->counted);
     }
     // The name the options give: an earlier copy of that name is replaced.

@@ -22,7 +22,7 @@
 #include "platform/result.h"
 
 #include <QString>
-#include <functional>
+#include <atomic>
 #include <variant>
 
 namespace bates
@@ -50,10 +50,10 @@ using StampResult = std::variant<Stamped, StampFailure>;
 
 // Stamps `source` (opened with `password`) from `firstNumber` on and writes the
 // copy to `output`. The options give the number's text, face, size, colour,
-// corner and page handling. `stopped` is asked while qf works; when it says
-// yes, qf is killed and nothing is written.
+// corner and page handling. Once `stop` turns true, qf (or the page helper
+// that reads the copy back) is killed and nothing is written.
 StampResult stampDocument(const QString &source, const QString &password, const QString &output,
                           const BatesOptions &options, qint64 firstNumber,
-                          const std::function<bool()> &stopped = {}, const pdf::QfLimits &limits = {});
+                          const std::atomic<bool> *stop = nullptr, const pdf::QfLimits &limits = {});
 
 } // namespace bates

@@ -269,7 +269,11 @@ std::optional<RowResult> processone(Context &c, const OptimizerJob &job, const O
                         : pdf::qfReason(rewritten.outcome)));
         return std::nullopt;
     }
-    if (rewritten.outcome == pdf::QfOutcome::Missing) {
+    // No copy either where qf could not be started (a copy is made by qf), or
+    // where it was found stuck: it slept the whole stuck stretch on the
+    // file's reads (a share that stopped answering, or one that drips) or on
+    // the save folder, where the qf of a copy would sleep another stretch.
+    if (rewritten.outcome == pdf::QfOutcome::Missing || rewritten.outcome == pdf::QfOutcome::Stuck) {
         cleanup();
         say(name + QStringLiteral(" could not be optimised: ") + pdf::qfReason(rewritten.outcome));
         return std::nullopt;
@@ -308,11 +312,11 @@ std::optional<RowResult> processone(Context &c, const OptimizerJob &job, const O
     // source's pages and protection (the same revision, permissions and
     // method), as qf read it back from its file, and opens here as a PDF of
     // those pages (or of as many as readers find in the source).
-    const bool stands = rewritten.outcome == pdf::QfOutcome::Smaller && rewritten.output.known &&
-                        rewritten.output.pages == facts.pages &&
-                        rewritten.output.encrypted == facts.encrypted &&
-                        qpdfencryptor::keepsprotection(facts.protection, rewritten.output.protection) &&
-                        pdf::checkWrittenCopy(staged, password, facts.pages, job.path).ok();
+    const bool stands =
+        rewritten.outcome == pdf::QfOutcome::Smaller && rewritten.output.known &&
+        rewritten.output.pages == facts.pages && rewritten.output.encrypted == facts.encrypted &&
+        qpdfencryptor::keepsprotection(facts.protection, rewritten.output.protection) &&
+        pdf::checkWrittenCopy(staged, password, facts.pages, job.path, -1, &c.state.stopFlag()).ok();
     QString copiedline; // said once the copy stands under its name
     if (!stands) {
         // Without its facts (qf ended while it opened the file) the source
@@ -359,6 +363,8 @@ std::optional<RowResult> processone(Context &c, const OptimizerJob &job, const O
 void run(const OptimizerOptions &options, const OptimizerJobs &jobs, RunState &state,
          OptimizerResults &results)
 {
+    // A call on a file that waits (platform/filecalls.h) ends with the run's Stop or Quit.
+    const platform::filecalls::StopScope stop(&state.stopFlag());
     // Recorded as this process's, so that the next start of the application
     // clears it when this run is killed (optimizer/workfolder.h).
     const WorkFolder workfolder(QDir::tempPath());
@@ -377,8 +383,8 @@ void run(const OptimizerOptions &options, const OptimizerJobs &jobs, RunState &s
     pool.setMaxThreadCount(
         std::max(1, std::min({QThread::idealThreadCount(), int(jobs.size()), pdf::qfFilesAtOnce()})));
     QtConcurrent::blockingMap(&pool, order, [&](qsizetype i) {
-        const platform::filecalls::StopScope stop([&state] { return state.stopRequested(); });
-        if (state.pleasestop) {
+        const platform::filecalls::StopScope stop(&state.stopFlag());
+        if (state.stopRequested()) {
             ++c.skippedbystop;
             report.finished(size_t(i));
             return;

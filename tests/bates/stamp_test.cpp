@@ -215,7 +215,7 @@ TEST_F(BatesStamp, AQuitRequestEndsTheRunBetweenFiles)
 {
     ASSERT_TRUE(batesdocs::makeTextPdf(in("a.pdf")));
     RunState run;
-    run.pleasestop = true;
+    run.requestStop();
     batesprocessall(optionsWith(out("")), {{in("a.pdf"), "a.pdf", ""}}, run, {});
     EXPECT_FALSE(QFile::exists(out("a.pdf")));
     EXPECT_EQ(run.texttoadd(), "All Done\n");

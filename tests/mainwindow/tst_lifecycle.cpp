@@ -155,7 +155,7 @@ void tst_lifecycle::closingDuringARunStopsItFirst()
         if (!file.open(QIODevice::WriteOnly))
             throw std::runtime_error("cannot write the work file");
         started.release();
-        while (!run.pleasestop) {
+        while (!run.stopRequested()) {
             file.write("page\n");
             QThread::msleep(5);
         }
