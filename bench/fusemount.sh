@@ -22,6 +22,6 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
     cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DFOLVANE_BUILD_TESTS=OFF >/dev/null
 fi
 cmake -S "$here" -B "$build" -DFOLVANE_BUILD_BENCH=ON >/dev/null
-cmake --build "$build" -j3 --target "$bench_program" pagehelper qf >/dev/null
+cmake --build "$build" -j3 --target "$bench_program" pagehelper qf filecalls >/dev/null
 export FOLVANE_BUNDLE_DIR="$build/Folvane.app"
 bench="$build/bench/$bench_program"

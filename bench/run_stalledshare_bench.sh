@@ -1,15 +1,19 @@
 #!/bin/sh
 # Documents on a share that stops answering: a FUSE mount of a folder
-# (../shared/tools/slow-mount --direct-io --stall) whose reads of stalled.pdf
-# past its first 64 KB never return, and whose readers cannot be ended, as on
-# a network share whose server went away. Every run that reads sources takes
-# good1.pdf, stalled.pdf and good2.pdf from it, each as a whole process
-# (stalledshare_bench): the list, the merged TIFF, the merged PDF, Bates, the
-# optimizer and the hot folder. Each case's outputs are checked (the good
-# files' pages, qpdf --check, tiffinfo) and the stalled file's one line looked
-# for before its figures are printed: when that line came, and how long the
-# run took to end after a stop (as Quit stops it) while the reader slept.
-# Not part of CI.
+# (../shared/tools/slow-mount --direct-io --stall) where calls on the files
+# its flag names never return, and their callers cannot be ended, as on a
+# network share whose server went away. Three kinds of share, one mount each
+# (--stall-calls): reads past the first 64 KB stall ("read"), open() stalls
+# too ("open"), or every call stalls, the name's look-up and stat among them
+# ("all"). Every run that reads sources takes a good local file, the stalled
+# file on the share and another good local file, each run a whole process
+# (stalledshare_bench): the list, the merged TIFF, the merged PDF, Bates and
+# the optimizer; then, where every call stalls, twenty files in a folder of
+# the share between the two good ones (one stretch for the share, not one
+# each); and a Quit, then the Stop command, 5 s into each run while a call
+# sleeps. Each case's
+# outputs are checked (the good files' pages, qpdf --check, tiffinfo) and
+# its lines counted before its figures are printed. Not part of CI.
 #   bench/run_stalledshare_bench.sh [data folder]   (default: /tmp/folvane-stalledshare-bench)
 # Needs /dev/fuse; installs the mount tool's Debian packages, fuse3 and
 # python3-fusepy, when they are missing (the project itself needs neither).
@@ -22,91 +26,123 @@ bench_program=stalledshare_bench
 . "$here/bench/fusemount.sh"
 
 # A run before this one must not count among its outputs.
-rm -rf "$data/out"
-mkdir -p "$data/src/hot" "$data/out" "$data/mnt"
+rm -rf "$data/out" "$data/src" "$data/local"
+mkdir -p "$data/src" "$data/local" "$data/out" "$data/mnt"
 "$bench" --make "$data/src" | grep '^made'
-cp "$data/src/good1.pdf" "$data/src/good2.pdf" "$data/src/stalled.pdf" "$data/src/hot/"
+mv "$data/src/good1.pdf" "$data/src/good2.pdf" "$data/local/"
+"$bench" --make-many "$data/src/gone" 20 | grep '^made'
 flag="$data/flag"
-printf 'stalled' >"$flag"
-rm -f "$flag.release"
-"$mount_tool" "$data/src" "$data/mnt" 100000000 --direct-io --stall "$flag" >/dev/null 2>&1 &
-mount_pid=$!
-# The stalled readers are let go by the runs; once the share is released
-# they end, and only then may the mount go.
-finish() {
+mount_pid=
+unmount() {
+    [ -n "$mount_pid" ] || return 0
     : >"$flag.release"
     sleep 2
     kill "$mount_pid" 2>/dev/null || true
+    wait "$mount_pid" 2>/dev/null || true
     umount -l "$data/mnt" 2>/dev/null || true
+    mount_pid=
 }
-trap finish EXIT
-tries=0
-until [ -e "$data/mnt/good1.pdf" ]; do
-    tries=$((tries + 1))
-    [ "$tries" -lt 100 ] || { echo "the mount did not come" >&2; exit 1; }
-    sleep 0.1
-done
+trap unmount EXIT
+# Mounts the share with its calls of the kind given stalling on the files
+# whose path holds the text given.
+mount_share() {
+    unmount
+    printf '%s' "$2" >"$flag"
+    rm -f "$flag.release"
+    "$mount_tool" "$data/src" "$data/mnt" 100000000 --direct-io --stall "$flag" --stall-calls "$1" \
+        >/dev/null 2>&1 &
+    mount_pid=$!
+    tries=0
+    # A folder no flag names: looking at it never stalls.
+    until [ -d "$data/mnt/gone" ]; do
+        tries=$((tries + 1))
+        [ "$tries" -lt 100 ] || { echo "the mount did not come" >&2; exit 1; }
+        sleep 0.1
+    done
+}
 m="$data/mnt"
+l="$data/local"
 
-# case key, its name, the output it checks (empty: the rows), then the
-# command; the good files have 2 pages each.
-run_case() {
-    key=$1 name=$2 output=$3
-    shift 3
-    log="$data/out/$key.log"
-    "$bench" "$@" >"$log" 2>/dev/null || true
-    line=$(grep -m1 'stalled.pdf.*stopped answering' "$log" | sed 's/^line \([0-9.]*\) s: .*/\1/')
-    ended=$(sed -n 's/^ended \([0-9.]*\) s after the stop$/\1/p' "$log")
-    case $output in
-    "") good=$(grep -c '^row .*good[12].pdf pages 2' "$log" || true); want=2 ;;
-    *.tif) good=$(tiffinfo "$output" 2>/dev/null | grep -c '^TIFF Directory' || true); want=4 ;;
-    *All.pdf) good=$(qpdf --check "$output" >/dev/null 2>&1 && pdfinfo "$output" | sed -n 's/^Pages: *//p'); want=4 ;;
+# The good files' pages in what a case wrote: 2 each, 4 in all.
+good_pages() {
+    case $1 in
+    "") echo $(($(grep -c '^row .*good[12].pdf pages 2' "$2" || true) * 2)) ;;
+    *.tif) tiffinfo "$1" 2>/dev/null | grep -c '^TIFF Directory' || true ;;
+    *All.pdf) qpdf --check "$1" >/dev/null 2>&1 && pdfinfo "$1" | sed -n 's/^Pages: *//p' ;;
     *)
-        good=0
-        for f in "$output"/good1* "$output"/good2*; do
+        n=0
+        for f in "$1"/good1* "$1"/good2* "$1"/Compressed_good1* "$1"/Compressed_good2*; do
             [ -f "$f" ] || continue
-            case $f in
-            *.tif) n=$(tiffinfo "$f" 2>/dev/null | grep -c '^TIFF Directory' || true) ;;
-            *) n=$(qpdf --check "$f" >/dev/null 2>&1 && pdfinfo "$f" | sed -n 's/^Pages: *//p') ;;
-            esac
-            good=$((good + ${n:-0}))
+            p=$(qpdf --check "$f" >/dev/null 2>&1 && pdfinfo "$f" | sed -n 's/^Pages: *//p')
+            n=$((n + ${p:-0}))
         done
-        want=4
+        echo "$n"
         ;;
     esac
+}
+
+# case key, its name, the output it checks (empty: the rows), the lines of
+# stalled files it must give, then the command.
+run_case() {
+    key=$1 name=$2 output=$3 lines=$4
+    shift 4
+    log="$data/out/$key.log"
+    "$bench" "$@" >"$log" 2>/dev/null || true
+    said=$(grep -c 'stopped answering' "$log" || true)
+    last=$(grep 'stopped answering' "$log" | tail -n1 | sed 's/^line \([0-9.]*\) s: .*/\1/')
+    seconds=$(sed -n 's/^seconds //p' "$log")
+    held=$(sed -n 's/^children let go and not ended //p' "$log")
+    ended=$(sed -n 's/^ended \([0-9.]*\) s after the stop$/\1/p' "$log")
+    good=$(good_pages "$output" "$log")
     case $key in
-    stop-*)
+    quit-* | stop-*)
         if [ -n "$ended" ]; then
-            printf '%-22s ended %5s s after the stop\n' "$name" "$ended"
+            printf '%-30s ended %5s s after the stop\n' "$name" "$ended"
         else
-            printf '%-22s FAILED (did not end)\n' "$name"
+            printf '%-30s FAILED (did not end)\n' "$name"
         fi
         return
         ;;
     esac
-    if [ -n "$line" ] && [ "$good" = "$want" ]; then
-        printf '%-22s its line after %5s s, good pages %s\n' "$name" "$line" "$good"
+    if [ "$said" = "$lines" ] && [ "${good:-0}" = 4 ]; then
+        printf '%-30s %2s line(s), the last after %5s s; good pages 4; run %5s s; helpers asleep %s\n' \
+            "$name" "$said" "$last" "$seconds" "$held"
     else
-        printf '%-22s FAILED (line: %s, good pages %s of %s)\n' "$name" "${line:-none}" "${good:-0}" "$want"
+        printf '%-30s FAILED (%s of %s lines, good pages %s of 4)\n' "$name" "$said" "$lines" "${good:-0}"
         grep '^line\|^row' "$log" | sed 's/^/    /'
     fi
 }
 
-files="$m/good1.pdf $m/stalled.pdf $m/good2.pdf"
 # shellcheck disable=SC2086
-{
-    run_case list "list" "" --list $files
-    run_case tiff "merged TIFF" "$data/out/tiff/All.tif" --merged-tiff "$data/out/tiff" $files
-    run_case pdf "merged PDF" "$data/out/pdf/All.pdf" --merged-pdf "$data/out/pdf" $files
-    run_case bates "Bates" "$data/out/bates" --bates "$data/out/bates" $files
-    run_case optimizer "optimizer" "$data/out/optimizer" --optimizer "$data/out/optimizer" $files
-    run_case hot "hot folder" "$data/out/hot" --hotfolder "$m/hot" "$data/out/hot" 45
+for kind in read open all; do
+    mount_share "$kind" stalled
+    files="$l/good1.pdf $m/stalled.pdf $l/good2.pdf"
+    echo "calls that stall: $kind"
+    run_case "list-$kind" "  list" "" 1 --list $files
+    run_case "tiff-$kind" "  merged TIFF" "$data/out/tiff-$kind/All.tif" 1 --merged-tiff "$data/out/tiff-$kind" $files
+    run_case "pdf-$kind" "  merged PDF" "$data/out/pdf-$kind/All.pdf" 1 --merged-pdf "$data/out/pdf-$kind" $files
+    run_case "bates-$kind" "  Bates" "$data/out/bates-$kind" 1 --bates "$data/out/bates-$kind" $files
+    run_case "optimizer-$kind" "  optimizer" "$data/out/optimizer-$kind" 1 --optimizer "$data/out/optimizer-$kind" $files
     for what in list merged-tiff merged-pdf bates optimizer; do
         if [ "$what" = list ]; then
-            run_case "stop-$what" "stop: $what" "" --stop-after 5 --list $files
+            run_case "quit-$what-$kind" "  quit: $what" "" 0 --stop-after 5 --list $files
         else
-            run_case "stop-$what" "stop: $what" "$data/out/stop-$what" --stop-after 5 "--$what" \
-                "$data/out/stop-$what" $files
+            run_case "quit-$what-$kind" "  quit: $what" "$data/out/quit-$what-$kind" 0 --stop-after 5 "--$what" \
+                "$data/out/quit-$what-$kind" $files
+            run_case "stop-$what-$kind" "  Stop: $what" "$data/out/stop-$what-$kind" 0 --press-stop-after 5 \
+                "--$what" "$data/out/stop-$what-$kind" $files
         fi
     done
+done
+
+mount_share all gone/
+many="$l/good1.pdf $(cd "$data/src/gone" && ls *.pdf | sed "s|^|$m/gone/|" | tr '\n' ' ') $l/good2.pdf"
+echo "every call stalls, twenty files in a folder of the share"
+# shellcheck disable=SC2086
+{
+    run_case many-list "  list" "" 20 --list $many
+    run_case many-tiff "  merged TIFF" "$data/out/many-tiff/All.tif" 20 --merged-tiff "$data/out/many-tiff" $many
+    run_case many-pdf "  merged PDF" "$data/out/many-pdf/All.pdf" 20 --merged-pdf "$data/out/many-pdf" $many
+    run_case many-bates "  Bates" "$data/out/many-bates" 20 --bates "$data/out/many-bates" $many
+    run_case many-optimizer "  optimizer" "$data/out/many-optimizer" 20 --optimizer "$data/out/many-optimizer" $many
 }

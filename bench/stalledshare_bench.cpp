@@ -5,7 +5,9 @@
 // and a good one. Each prints what its run made (the rows or the lines, the
 // outputs' pages), when each line came, and "seconds <wall>" last; with
 // --stop-after it stops the run (as Quit does) that many seconds in and
-// prints how long the run took to end after that. Not part of CI.
+// prints how long the run took to end after that; --press-stop-after does the
+// same with the Stop command alone. Not part of CI.
+//   stalledshare_bench --make-many DIR N               g01.pdf ... (2 pages each)
 //   stalledshare_bench --make DIR                      good1.pdf, good2.pdf (2 pages each), stalled.pdf (300
 //   KB) stalledshare_bench [--stop-after S] --list FILE...            the conversion list's load
 //   stalledshare_bench [--stop-after S] --merged-tiff OUT FILE... every page into one TIFF at 72 dpi
@@ -75,9 +77,12 @@ std::vector<lists::ConversionJobRow> rows(const QStringList &files)
     return all;
 }
 
+// Quit (true) or the Stop command alone (false) ends a run stopped part way.
+bool quits = true;
+
 // Runs `body` on a thread of its own while this one follows its lines as they
-// come; stops it (pleasestop and abandon, as Quit does) `stopAfter` seconds
-// in when that is >= 0.
+// come; stops it (as Quit or Stop does) `stopAfter` seconds in when that is
+// >= 0.
 void follow(RunState &state, double stopAfter, const std::function<void()> &body)
 {
     state.begin();
@@ -99,8 +104,10 @@ void follow(RunState &state, double stopAfter, const std::function<void()> &body
         show();
         if (stopAfter >= 0 && stoppedAt < 0 && clock_.elapsed() >= qint64(stopAfter * 1000)) {
             stoppedAt = clock_.elapsed();
-            state.pleasestop = true;
-            state.abandon = true;
+            if (quits)
+                state.requestAbandon();
+            else
+                state.requestStop();
             say(QStringLiteral("stopped at %1 s").arg(at()));
         }
         QThread::msleep(20);
@@ -219,7 +226,8 @@ int main(int argc, char **argv)
     QStringList args = app.arguments().mid(1);
     clock_.start();
     double stopAfter = -1;
-    if (args.size() >= 2 && args[0] == "--stop-after") {
+    if (args.size() >= 2 && (args[0] == "--stop-after" || args[0] == "--press-stop-after")) {
+        quits = args[0] == "--stop-after";
         stopAfter = args[1].toDouble();
         args = args.mid(2);
     }
@@ -233,6 +241,14 @@ int main(int argc, char **argv)
     int rc = 2;
     if (what == "--make") {
         rc = make(args[0]);
+    } else if (what == "--make-many" && args.size() == 2) {
+        QDir().mkpath(args[0]);
+        rc = 0;
+        for (int i = 1; i <= args[1].toInt(); ++i)
+            if (!benchsupport::writeOfficePdf(QDir(args[0]).filePath(QStringLiteral("g%1.pdf").arg(i, 2, 10, QChar('0'))),
+                                              2, 20))
+                rc = 1;
+        say(QStringLiteral("made %1 files in %2").arg(args[1], args[0]));
     } else if (what == "--list") {
         rc = list(args, stopAfter);
     } else if (what == "--hotfolder" && args.size() == 3) {

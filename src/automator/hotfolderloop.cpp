@@ -433,12 +433,12 @@ HotFolderLoop::Outcome HotFolderLoop::processFile(const Candidate &file)
     held.path = file.path;
     held.fd = fd;
     held.mode = opened->mode;
-    held.size = opened->size;
-    held.modifiedNs = opened->modifiedNs;
-    held.device = opened->device;
-    held.inode = opened->inode;
-    const bool same = S_ISREG(opened->mode) && opened->inode == quint64(file.signature.ino) &&
-                      opened->device == quint64(file.signature.dev) && opened->size == file.signature.size;
+    held.size = opened->state.size;
+    held.modifiedNs = opened->state.modifiedNs;
+    held.device = opened->state.device;
+    held.inode = opened->state.inode;
+    const bool same = S_ISREG(opened->mode) && held.inode == quint64(file.signature.ino) &&
+                      held.device == quint64(file.signature.dev) && held.size == file.signature.size;
     Outcome outcome = Outcome::Later;
     // Still open for writing: the closing wakes the loop.
     if (same && openForWriting(fd)) {
@@ -686,7 +686,7 @@ bool HotFolderLoop::afterConversion(const Candidate &file, const SourceFile &ope
             say(QStringLiteral("Moving %1 to %2/").arg(name, shown(m_move)));
         else
             say(QStringLiteral("Moving %1 to %2").arg(name, shown(joinPath(m_move, target))));
-        const Published moved = moveUserFile(opened, m_move, file.name, m_stop);
+        const Published moved = moveUserFile(opened, m_move, file.name);
         if (moved.stopped || (!moved.ok && m_stop))
             return false;
         if (moved.unanswered)
@@ -737,7 +737,7 @@ void HotFolderLoop::park(const Candidate &file, const SourceFile &opened, const 
                              .arg(name, shown(m_errorFolder)));
         return;
     }
-    const Published parked = moveUserFile(opened, m_errorFolder, file.name, m_stop);
+    const Published parked = moveUserFile(opened, m_errorFolder, file.name);
     if (parked.stopped || (!parked.ok && m_stop))
         return;
     if (parked.unanswered) {

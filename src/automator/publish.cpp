@@ -1,6 +1,6 @@
 #include "automator/publish.h"
 
-#include "pdf/qfprocess.h"
+#include "platform/filecallprotocol.h"
 #include "platform/filenames.h"
 
 #include <cerrno>
@@ -12,6 +12,9 @@ namespace automator
 namespace
 {
 constexpr int kMaxNumber = 100000;
+// The most a piece of a copy across disks holds: what one read of the
+// file-call helper gives.
+constexpr qint64 kCopyPiece = platform::filecall::maxReadBytes;
 } // namespace
 
 QByteArray baseName(const QByteArray &path)
@@ -71,8 +74,7 @@ Published publishInto(const QByteArray &from, const QByteArray &dir, const QByte
     return result;
 }
 
-Published moveUserFile(const SourceFile &source, const QByteArray &dir, const QByteArray &name,
-                       const std::atomic<bool> &stop)
+Published moveUserFile(const SourceFile &source, const QByteArray &dir, const QByteArray &name)
 {
     Published result;
     const auto notMoved = [&result](bool unanswered, bool stopped) {
@@ -114,8 +116,19 @@ Published moveUserFile(const SourceFile &source, const QByteArray &dir, const QB
     const platform::Result<QByteArray> copied = platform::placeCopy(
         joinPath(dir, name), options, mode_t(source.mode & 07777), times, source.size,
         [&](platform::PendingFile &copy) {
-            return pdf::copyInQf({}, source.fd, source.size, copy.temporaryPath(), QStringLiteral("it"),
-                                 [&stop] { return stop.load(); });
+            // Read by the file-call helper, a piece at a time, from the file
+            // as it was opened.
+            for (qint64 at = 0;;) {
+                const platform::Result<QByteArray> piece =
+                    platform::readFileBytes(source.fd, at, kCopyPiece, QStringLiteral("it"));
+                if (!piece)
+                    return platform::Status(piece.error());
+                if (piece->isEmpty())
+                    return platform::Status();
+                if (platform::Status written = copy.write(piece.value()); !written)
+                    return written;
+                at += piece->size();
+            }
         },
         &result.error);
     if (!copied)

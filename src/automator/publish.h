@@ -12,7 +12,6 @@
 
 #include <QByteArray>
 #include <QString>
-#include <atomic>
 
 namespace automator
 {
@@ -57,12 +56,12 @@ struct SourceFile {
 // Moves a user's file into `dir` as publishInto() does, making no call on it
 // or on `dir` that may never return in this process: within one file system
 // it is renamed by the file-call helper; across file systems its bytes are
-// copied from its descriptor by qf (pdf::copyInQf) into a work file of ours
-// in `dir` that takes its name once whole, with the file's mode and
-// modification time, and only then is the file removed, by the helper, if it
-// is still the file that was copied. `stop` ends a wait at once.
-Published moveUserFile(const SourceFile &source, const QByteArray &dir, const QByteArray &name,
-                       const std::atomic<bool> &stop);
+// read from its descriptor by the helper into a work file of ours in `dir`,
+// which takes its name once whole, with the file's mode and modification
+// time, and only then is the file removed, by the helper, if it is still the
+// file that was copied. The calling thread's stop (platform/filecalls.h
+// StopScope) ends a wait at once.
+Published moveUserFile(const SourceFile &source, const QByteArray &dir, const QByteArray &name);
 
 // The last path component, and the folder part, of a path in bytes.
 QByteArray baseName(const QByteArray &path);

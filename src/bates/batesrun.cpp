@@ -3,6 +3,7 @@
 #include "bates/numbertext.h"
 #include "bates/stamper.h"
 #include "pdf/compress.h"
+#include "platform/filecalls.h"
 #include "platform/filenames.h"
 #include "platform/publisher.h"
 #include "run/runstate.h"
@@ -34,6 +35,13 @@ QString outputPathFor(const BatesOptions &options, const BatesJob &job)
 QString failureLine(const QString &name, const QString &reason)
 {
     return name + " could not be stamped: " + reason;
+}
+
+QString pageLeftOutLine(qint64 page, const QString &name)
+{
+    return QStringLiteral("Page %1 of %2 cannot be found in the PDF and is left out of its stamped copy")
+        .arg(page)
+        .arg(name);
 }
 
 std::optional<StartRefusal> checkStart(const BatesOptions &options, const QString &startNumberText,
@@ -88,13 +96,15 @@ std::optional<StartRefusal> checkStart(const BatesOptions &options, const QStrin
 void batesprocessall(const BatesOptions &options, const std::vector<BatesJob> &jobs, RunState &run,
                      const std::function<void()> &changed)
 {
+    // A call on a file that waits (platform/filecalls.h) ends with the run's Stop or Quit.
+    const platform::filecalls::StopScope stop(&run.stopFlag());
     const auto report = [&changed] {
         if (changed)
             changed();
     };
     qint64 number = options.mbstartingno;
     for (size_t j = 0; j < jobs.size(); ++j) {
-        if (run.pleasestop)
+        if (run.stopRequested())
             break;
         const BatesJob &job = jobs[j];
         const QString name = job.name.isEmpty() ? QFileInfo(job.path).fileName() : job.name;
@@ -118,10 +128,16 @@ void batesprocessall(const BatesOptions &options, const std::vector<BatesJob> &j
             report();
             continue;
         }
-        const StampResult result = stampDocument(job.path, job.password, output, options, number,
-                                                 [&run] { return run.stopRequested(); });
+        const StampResult result =
+            stampDocument(job.path, job.password, output, options, number, &run.stopFlag());
         if (const auto *stamped = std::get_if<Stamped>(&result)) {
+            // A page that is not in the copy bears no number: the numbers
+            // run on over the pages stamped, with no gap for it.
             number += stamped->pages;
+            for (qint64 page = stamped->pages + 1; page <= stamped->shown; ++page) {
+                run.prependtexttoadd(pageLeftOutLine(page, name));
+                report();
+            }
             if (!stamped->raisedTo.isEmpty()) {
                 run.prependtexttoadd(qpdfencryptor::keptprotectionline(name, stamped->raisedTo));
                 report();

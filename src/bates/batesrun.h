@@ -6,8 +6,9 @@
 // Threading: batesprocessall() runs on the run's worker thread and works only
 // from the values it is given; it reports through the run state (status
 // lines on top, the row in work as `nowvalue`) and calls `changed` after each
-// report, so the screen side can queue an update. It tests `pleasestop` (set
-// when the application quits) between files. checkStart() is pure.
+// report, so the screen side can queue an update. It tests the stop request (set
+// when the application quits) between files, and hands it to the programs it
+// waits on. checkStart() is pure.
 
 #include "bates/batesoptions.h"
 
@@ -45,6 +46,9 @@ QString outputPathFor(const BatesOptions &options, const BatesJob &job);
 
 // The status line of a file that was not stamped.
 QString failureLine(const QString &name, const QString &reason);
+
+// The status line of a page the list shows that is not in the stamped copy.
+QString pageLeftOutLine(qint64 page, const QString &name);
 
 void batesprocessall(const BatesOptions &options, const std::vector<BatesJob> &jobs, RunState &run,
                      const std::function<void()> &changed);

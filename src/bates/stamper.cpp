@@ -6,6 +6,7 @@
 #include "platform/filenames.h"
 #include "platform/publisher.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,8 +47,8 @@ StampRequest requestOf(const BatesOptions &options, qint64 firstNumber)
 } // namespace
 
 StampResult stampDocument(const QString &source, const QString &password, const QString &output,
-                          const BatesOptions &options, qint64 firstNumber,
-                          const std::function<bool()> &stopped, const pdf::QfLimits &limits)
+                          const BatesOptions &options, qint64 firstNumber, const std::atomic<bool> *stop,
+                          const pdf::QfLimits &limits)
 {
     const platform::Result<platform::OpenedDocument> opened = platform::openDocument(source, kItself);
     if (!opened) {
@@ -70,11 +71,12 @@ StampResult stampDocument(const QString &source, const QString &password, const 
     pdf::QfJob job;
     job.task = pdf::QfJob::Task::Stamp;
     job.inputfd = input;
-    job.inputbytes = opened->size;
+    job.inputbytes = opened->state.size;
     job.output = file.temporaryPath();
     job.ownerpassword = password;
     job.plan = requestOf(options, firstNumber).toBytes();
-    const pdf::QfResult result = pdf::runQf(job, stopped, limits);
+    const pdf::QfResult result = pdf::runQf(
+        job, [stop] { return stop && *stop; }, limits);
 
     std::optional<StampAnswer> answer;
     for (const QByteArray &line : result.said.split('\n'))
@@ -91,13 +93,24 @@ StampResult stampDocument(const QString &source, const QString &password, const 
     // the source's password, as a PDF of the pages it numbered (or, read as
     // readers read the source, of the source's pages).
     if (const platform::Status opens =
-            pdf::checkWrittenCopy(file.temporaryPath(), password, answer->pages, source, input);
+            pdf::checkWrittenCopy(file.temporaryPath(), password, answer->pages, source, input, stop);
         !opens)
-        return StampFailure{QStringLiteral("the copy cannot be written: ") + opens.message()};
+        return opens.kind() == platform::ErrorKind::Stopped
+                   ? StampFailure{opens.message(), opens.kind()}
+                   : StampFailure{QStringLiteral("the copy cannot be written: ") + opens.message()};
+    // Readers find a damaged tree's pages in its order and lose those they
+    // cannot find from its end: where the tree counts more pages than were
+    // stamped, the pages after them are counted as the list counts them
+    // (qf's count stands in when the page helper cannot tell).
+    qint64 shown = answer->pages;
+    if (answer->counted > answer->pages) {
+        const platform::Result<std::optional<qint64>> listed = pdf::pagesAsListed(source, password, input, stop);
+        shown = std::max(shown, listed && listed.value() ? *listed.value() : answer->counted);
+    }
     // The name the options give: an earlier copy of that name is replaced.
     if (const auto published = file.publish(); !published)
         return StampFailure{writeFailure(published.error())};
-    return Stamped{answer->pages, answer->raisedTo};
+    return Stamped{answer->pages, shown, answer->raisedTo};
 }
 
 } // namespace bates

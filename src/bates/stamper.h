@@ -22,7 +22,7 @@
 #include "platform/result.h"
 
 #include <QString>
-#include <functional>
+#include <atomic>
 #include <variant>
 
 namespace bates
@@ -36,21 +36,24 @@ struct StampFailure {
     platform::ErrorKind kind = platform::ErrorKind::Damaged;
 };
 
-// On success, the number of pages stamped (the numbers used), and the version
-// the copy was raised to so that its password protection stays ("" when it
-// keeps the source's).
+// On success, the number of pages stamped (the numbers used), the pages the
+// list shows for the source (as many, or more where pages it counts cannot
+// be found: those after the ones stamped), and the version the copy was
+// raised to so that its password protection stays ("" when it keeps the
+// source's).
 struct Stamped {
     qint64 pages = 0;
+    qint64 shown = 0;
     QString raisedTo;
 };
 using StampResult = std::variant<Stamped, StampFailure>;
 
 // Stamps `source` (opened with `password`) from `firstNumber` on and writes the
 // copy to `output`. The options give the number's text, face, size, colour,
-// corner and page handling. `stopped` is asked while qf works; when it says
-// yes, qf is killed and nothing is written.
+// corner and page handling. Once `stop` turns true, qf (or the page helper
+// that reads the copy back) is killed and nothing is written.
 StampResult stampDocument(const QString &source, const QString &password, const QString &output,
                           const BatesOptions &options, qint64 firstNumber,
-                          const std::function<bool()> &stopped = {}, const pdf::QfLimits &limits = {});
+                          const std::atomic<bool> *stop = nullptr, const pdf::QfLimits &limits = {});
 
 } // namespace bates

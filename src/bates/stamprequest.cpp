@@ -83,18 +83,19 @@ std::optional<StampRequest> StampRequest::fromBytes(const QByteArray &bytes)
 
 QByteArray StampAnswer::toLine() const
 {
-    return "stamped " + QByteArray::number(pages) + ' ' + (raisedTo.isEmpty() ? "-" : raisedTo.toLatin1());
+    return "stamped " + QByteArray::number(pages) + ' ' + QByteArray::number(counted) + ' ' +
+           (raisedTo.isEmpty() ? "-" : raisedTo.toLatin1());
 }
 
 std::optional<StampAnswer> StampAnswer::fromLine(const QByteArray &line)
 {
     const QList<QByteArray> w = line.trimmed().split(' ');
-    if (w.size() != 3 || w[0] != "stamped")
+    if (w.size() != 4 || w[0] != "stamped")
         return std::nullopt;
-    const auto pages = integerOf(w[1]);
-    if (!pages || *pages < 0)
+    const auto pages = integerOf(w[1]), counted = integerOf(w[2]);
+    if (!pages || *pages < 0 || !counted || *counted < 0)
         return std::nullopt;
-    return StampAnswer{*pages, w[2] == "-" ? QString() : QString::fromLatin1(w[2])};
+    return StampAnswer{*pages, *counted, w[3] == "-" ? QString() : QString::fromLatin1(w[3])};
 }
 
 } // namespace bates

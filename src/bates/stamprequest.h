@@ -28,14 +28,17 @@ struct StampRequest {
     bool operator==(const StampRequest &) const = default;
 };
 
-// qf's answer for a stamped copy: the pages stamped (the numbers used) and the
-// version the copy was raised to so that its password protection stays ("" when
-// it keeps the source's).
+// qf's answer for a stamped copy: the pages stamped (the numbers used), the
+// pages the source's tree counts as readers count them (more than those
+// stamped when pages it counts could not be found), and the version the copy
+// was raised to so that its password protection stays ("" when it keeps the
+// source's).
 struct StampAnswer {
     qint64 pages = 0;
+    qint64 counted = 0;
     QString raisedTo;
 
-    QByteArray toLine() const; // "stamped <pages> <version or ->"
+    QByteArray toLine() const; // "stamped <pages> <counted> <version or ->"
     static std::optional<StampAnswer> fromLine(const QByteArray &line);
     bool operator==(const StampAnswer &) const = default;
 };

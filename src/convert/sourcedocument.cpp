@@ -279,13 +279,13 @@ Result<platform::JpegFacts> SourceDocument::jpegFactsWithoutReader(bool scan) co
                 : platform::readJpegFacts(opened);
 }
 
-Result<QSizeF> SourceDocument::pageBox(int n) const
+Result<QSizeF> SourceDocument::pageBox(int n, const std::atomic<bool> *abandon) const
 {
     if (m_kind != SourceKind::Pdf || n < 1 || n > m_pageCount)
         return Result<QSizeF>::failure(ErrorKind::NotFound,
                                        QStringLiteral("%1 has no page %2").arg(m_name).arg(n));
     auto box =
-        platform::PageHelperPool::forRuns().pageBox(m_path, m_file->password, n - 1, nullptr, m_file->fd);
+        platform::PageHelperPool::forRuns().pageBox(m_path, m_file->password, n - 1, abandon, m_file->fd);
     if (!box)
         return box.error();
     return box->points;

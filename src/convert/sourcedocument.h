@@ -116,7 +116,7 @@ public:
     // A PDF page's shown box in points (rotation applied), and its text layer
     // in reading order ("" when it has none), page n from 1; both read in the
     // page reader's process like the pages themselves.
-    platform::Result<QSizeF> pageBox(int n) const;
+    platform::Result<QSizeF> pageBox(int n, const std::atomic<bool> *abandon = nullptr) const;
     platform::Result<QString> pageText(int n, const std::atomic<bool> *abandon = nullptr) const;
 
     // The status line of a file of a kind that is not read at all.

@@ -31,9 +31,12 @@ std::vector<DropBufferRow> droppedFiles(const QList<QUrl> &urls,
             continue;
         // The URL's bytes, not Qt's reading of them: a name that is not
         // UTF-8 would come out with U+FFFD in place of its bytes.
+        // A folder among them is passed over where the files are probed,
+        // off the window's thread: nothing here asks the file system, whose
+        // share may not answer.
         const QString path = QDir::cleanPath(platform::localPathOfUrl(url));
         const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-        if (path.isEmpty() || platform::isFolder(path) || !accepts(name))
+        if (path.isEmpty() || !accepts(name))
             continue;
         accepted.push_back({path, name});
     }
@@ -43,6 +46,15 @@ std::vector<DropBufferRow> droppedFiles(const QList<QUrl> &urls,
 std::vector<DropBufferRow> droppedPdfs(const QList<QUrl> &urls)
 {
     return droppedFiles(urls, isPdfName);
+}
+
+FolderWalk withoutFolders(std::vector<DropBufferRow> items)
+{
+    FolderWalk taken;
+    for (DropBufferRow &item : items)
+        if (!platform::pathFacts(item.path).isFolder)
+            taken.files.push_back(std::move(item));
+    return taken;
 }
 
 QString pdfsAddedLine(int added)

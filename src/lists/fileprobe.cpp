@@ -16,34 +16,44 @@ namespace lists
 namespace
 {
 
+QString leftOutLine(const QString &fileName, const QString &reason);
+QString reasonOf(const platform::Error &error);
+
 // A document open for reading while it is probed.
 class OpenedFile
 {
 public:
     OpenedFile(const QString &path, const QString &name)
-        : m_opened(platform::openDocumentFile(path, platform::shownName(name)))
+        : m_name(name), m_opened(platform::openDocument(path, platform::shownName(name)))
     {
     }
     ~OpenedFile()
     {
         if (m_opened)
-            ::close(m_opened.value());
+            ::close(m_opened->fd);
     }
     OpenedFile(const OpenedFile &) = delete;
     OpenedFile &operator=(const OpenedFile &) = delete;
 
     bool ok() const { return m_opened.ok(); }
-    const QString &refusal() const { return m_opened.message(); }
-    int fd() const { return m_opened.value(); }
-    bool empty() const
+    // Why it is not listed; nothing for a load that was stopped.
+    QString refusal() const
     {
-        struct stat facts {
-        };
-        return ::fstat(fd(), &facts) == 0 && facts.st_size == 0;
+        switch (m_opened.kind()) {
+        case platform::ErrorKind::Stopped:
+            return {};
+        case platform::ErrorKind::Unanswered:
+            return leftOutLine(m_name, reasonOf({platform::ErrorKind::Unanswered, platform::unansweredWords()}));
+        default:
+            return m_opened.message();
+        }
     }
+    int fd() const { return m_opened->fd; }
+    bool empty() const { return m_opened->state.size == 0; }
 
 private:
-    platform::Result<int> m_opened;
+    QString m_name;
+    platform::Result<platform::OpenedDocument> m_opened;
 };
 
 platform::PageHelperPool &helpersOf(const PdfReader &reader)
@@ -236,8 +246,17 @@ FileFacts probeFile(const DropBufferRow &file, AddSource source, const PdfReader
         return facts;
     }
     // Pictures are listed with one page without being opened; only what is
-    // no file at all (a pipe, a device, a folder) is left out.
-    if (const platform::PathFacts found = platform::pathFacts(path); found.exists && !found.isFile) {
+    // no file at all (a pipe, a device, a folder), or one whose share does
+    // not answer, is left out.
+    const platform::PathFacts found = platform::pathFacts(path);
+    if (found.stopped)
+        return facts;
+    if (found.unanswered) {
+        facts.refusal =
+            leftOutLine(file.name, reasonOf({platform::ErrorKind::Unanswered, platform::unansweredWords()}));
+        return facts;
+    }
+    if (found.exists && !found.isFile) {
         facts.refusal = platform::checkDocumentFile(path, platform::shownName(file.name)).message();
         return facts;
     }

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QSet>
 #include <algorithm>
+#include <sys/stat.h>
 
 namespace lists
 {
@@ -30,12 +31,32 @@ bool isApplication(const QString &name)
     return dot >= 0 && name.mid(dot + 1).compare(QLatin1String("app"), Qt::CaseInsensitive) == 0;
 }
 
-// A folder's names in the order a folder load takes them.
-QStringList sortedEntries(const std::optional<QStringList> &entries)
+// A folder's names, each with what it is, in the order a folder load takes
+// them; none when the folder cannot be listed (`why` then says so).
+std::vector<platform::FolderEntry> sortedEntries(const QString &folder, platform::Error *why = nullptr)
 {
-    QStringList names = entries.value_or(QStringList());
-    std::sort(names.begin(), names.end());
-    return names;
+    platform::Result<std::vector<platform::FolderEntry>> listed = platform::listFolder(folder, true);
+    if (!listed) {
+        if (why)
+            *why = listed.error();
+        return {};
+    }
+    std::vector<platform::FolderEntry> entries = std::move(listed).value();
+    std::sort(entries.begin(), entries.end(),
+              [](const platform::FolderEntry &a, const platform::FolderEntry &b) { return a.name < b.name; });
+    return entries;
+}
+
+// What an entry is with its link followed: `exists` false for a link that
+// leads nowhere (or a name gone since it was listed).
+struct EntryKind {
+    bool exists = false;
+    bool folder = false;
+};
+EntryKind kindOf(const platform::FolderEntry &entry)
+{
+    const quint32 mode = S_ISLNK(entry.mode) ? entry.targetMode : entry.mode;
+    return {entry.known && mode != 0, S_ISDIR(mode)};
 }
 
 struct Walker {
@@ -51,28 +72,37 @@ struct Walker {
 void Walker::walk(const QString &folder)
 {
     const QString canonical = platform::canonicalPath(folder);
-    if (canonical.isEmpty() || visited.contains(canonical))
+    if (canonical.isEmpty()) {
+        // Not there, or its share does not answer: only the second is said.
+        if (platform::pathFacts(folder).unanswered)
+            result.notes << unreadableFolderLine(folder, platform::unansweredWords());
+        return;
+    }
+    if (visited.contains(canonical))
         return;
     visited.insert(canonical);
 
-    const std::optional<QStringList> entries = platform::folderEntries(canonical);
-    if (!entries) {
-        result.notes << unreadableFolderLine(folder);
+    platform::Error why;
+    const std::vector<platform::FolderEntry> entries = sortedEntries(canonical, &why);
+    if (!why.message.isEmpty()) {
+        if (why.kind != platform::ErrorKind::Stopped)
+            result.notes << unreadableFolderLine(
+                folder, why.kind == platform::ErrorKind::Unanswered ? platform::unansweredWords() : QString());
         return;
     }
-    for (const QString &entry : sortedEntries(entries)) {
+    for (const platform::FolderEntry &entry : entries) {
         if (stopped && stopped())
             return;
-        const QString entryPath = joined(canonical, entry);
-        const platform::PathFacts facts = platform::pathFacts(entryPath);
+        const QString entryPath = joined(canonical, entry.name);
+        const EntryKind kind = kindOf(entry);
         // A link stands for what it points at; a broken one for nothing.
-        const QString path = facts.link ? platform::canonicalPath(entryPath) : entryPath;
-        if (!facts.exists || path.isEmpty())
+        const QString path = S_ISLNK(entry.mode) && kind.exists ? platform::canonicalPath(entryPath) : entryPath;
+        if (!kind.exists || path.isEmpty())
             continue;
         const QString name = nameOf(path);
         if (isApplication(name))
             continue;
-        if (facts.isFolder && recursive) {
+        if (kind.folder && recursive) {
             walk(path);
             continue;
         }
@@ -83,10 +113,11 @@ void Walker::walk(const QString &folder)
 
 } // namespace
 
-QString unreadableFolderLine(const QString &folder)
+QString unreadableFolderLine(const QString &folder, const QString &why)
 {
-    return QStringLiteral("The folder ") + platform::shownName(QDir::toNativeSeparators(folder)) +
-           QStringLiteral(" could not be read");
+    const QString line = QStringLiteral("The folder ") + platform::shownName(QDir::toNativeSeparators(folder)) +
+                         QStringLiteral(" could not be read");
+    return why.isEmpty() ? line : line + QStringLiteral(": ") + platform::inSentence(why);
 }
 
 FolderWalk loadrecursive(const QString &folder, bool recursive, const QStringList &endings,
@@ -97,16 +128,19 @@ FolderWalk loadrecursive(const QString &folder, bool recursive, const QStringLis
     return std::move(walker.result);
 }
 
-std::vector<DropBufferRow> filesDirectlyIn(const QString &folder)
+FolderWalk filesDirectlyIn(const QString &folder)
 {
-    std::vector<DropBufferRow> files;
+    FolderWalk walk;
     const QString absolute = QDir(folder).absolutePath();
-    for (const QString &name : sortedEntries(platform::folderEntries(absolute))) {
-        const QString path = joined(absolute, name);
-        if (const platform::PathFacts facts = platform::pathFacts(path); facts.exists && !facts.isFolder)
-            files.push_back({path, name});
-    }
-    return files;
+    platform::Error why;
+    for (const platform::FolderEntry &entry : sortedEntries(absolute, &why))
+        if (const EntryKind kind = kindOf(entry); kind.exists && !kind.folder)
+            walk.files.push_back({joined(absolute, entry.name), entry.name});
+    // A folder whose share stopped answering says so; one that is gone, or
+    // may not be read, adds nothing, as ever.
+    if (why.kind == platform::ErrorKind::Unanswered && !why.message.isEmpty())
+        walk.notes << unreadableFolderLine(folder, platform::unansweredWords());
+    return walk;
 }
 
 std::vector<DropBufferRow> rowsOfPaths(const QStringList &paths)

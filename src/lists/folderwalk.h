@@ -33,12 +33,13 @@ FolderWalk loadrecursive(const QString &folder, bool recursive, const QStringLis
 
 // The items lying directly in a folder, hidden ones included, by name;
 // sub-folders are neither entered nor collected.
-std::vector<DropBufferRow> filesDirectlyIn(const QString &folder);
+FolderWalk filesDirectlyIn(const QString &folder);
 
 // The chosen files as rows, in the order chosen.
 std::vector<DropBufferRow> rowsOfPaths(const QStringList &paths);
 
-// The line of a folder whose items could not be listed.
-QString unreadableFolderLine(const QString &folder);
+// The line of a folder whose items could not be listed, with why where it
+// is told (its share stopped answering).
+QString unreadableFolderLine(const QString &folder, const QString &why = {});
 
 } // namespace lists

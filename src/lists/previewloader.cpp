@@ -28,6 +28,11 @@ PreviewPicture load(const QString &path, int pageNumber, const QString &password
     // Handed to the helper open: a pipe is never waited on, and a name that
     // is not UTF-8 is read by its bytes.
     const platform::Result<int> opened = platform::openDocumentFile(path, {});
+    if (!opened && opened.kind() != platform::ErrorKind::Stopped &&
+        opened.kind() != platform::ErrorKind::Unanswered) {
+        const platform::PathFacts there = platform::pathFacts(path);
+        picture.missing = !there.isFile && !there.unanswered && !there.stopped;
+    }
     const int fd = opened ? opened.value() : -1;
     const auto rendered = opened ? platform::PageHelperPool::shared().render(
                                        path, password, page, box.width(), box.height(), dpi, cancel, fd)

@@ -23,6 +23,7 @@ struct PreviewPicture {
     QImage image;                // null when nothing could be loaded
     bool tiffUnreadable = false; // a TIFF page failed: the user is told "Unable to Read Image"
     bool stopped = false;        // overtaken by a newer request: nothing to show or say
+    bool missing = false;        // no file is there (moved or deleted), or no regular file
 };
 
 // Page `pageNumber` (from 1) of the file for the small preview, fitted into

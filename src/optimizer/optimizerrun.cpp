@@ -6,6 +6,7 @@
 #include "pdf/qfprocess.h"
 #include "pdf/writtenpdf.h"
 #include "platform/filecalls.h"
+#include "platform/mounttable.h"
 #include "platform/filenames.h"
 #include "platform/publisher.h"
 #include "run/blockwriter.h"
@@ -94,11 +95,20 @@ struct Context {
 platform::Status copydocument(const QString &from, const QString &to, const QString &shown,
                               const std::function<bool()> &stopped)
 {
-    if (const platform::Status readable = platform::checkDocumentFile(from, shown); !readable)
-        return readable;
+    const platform::Result<platform::OpenedDocument> readable = platform::openDocument(from, shown);
+    if (!readable)
+        return readable.error();
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{readable->fd};
+    // Read through the descriptor opened here: a qf let go on it holds its
+    // share gone.
     pdf::QfJob copy;
     copy.task = pdf::QfJob::Task::Copy;
     copy.input = from;
+    copy.inputfd = readable->fd;
+    copy.inputbytes = readable->state.size;
     copy.output = to;
     // A copy holds a piece of the file at a time.
     pdf::QfLimits limits;
@@ -184,8 +194,12 @@ std::optional<RowResult> processone(Context &c, const OptimizerJob &job, const O
     const QString name = platform::shownName(QFileInfo(job.path).fileName());
     // Read before anything is written: the source may be the output's neighbour.
     const QDateTime modified = c.options.mretaindate ? source.modified : QDateTime();
+    if (source.stopped) {
+        ++c.skippedbystop;
+        return std::nullopt;
+    }
     if (!source.exists) {
-        say(platform::notFound(name));
+        say(source.unanswered ? platform::unansweredFile(name).message : platform::notFound(name));
         return std::nullopt;
     }
     if (plan.output.isEmpty()) {
@@ -193,9 +207,19 @@ std::optional<RowResult> processone(Context &c, const OptimizerJob &job, const O
         return std::nullopt;
     }
     // A pipe, a device or a folder under the document's name is never read.
-    if (const platform::Status readable = platform::checkDocumentFile(job.path, name); !readable) {
-        say(readable.message());
+    // The share it lies on is known by its descriptor: a qf let go on it
+    // holds that share gone.
+    int mount = -1;
+    if (const platform::Result<platform::OpenedDocument> readable = platform::openDocument(job.path, name);
+        !readable) {
+        if (readable.kind() == platform::ErrorKind::Stopped)
+            ++c.skippedbystop;
+        else
+            say(readable.message());
         return std::nullopt;
+    } else {
+        mount = platform::mountOfDescriptor(readable->fd);
+        ::close(readable->fd);
     }
     say(QStringLiteral("Compressing ") + name);
     if (!plan.line.isEmpty())
@@ -224,6 +248,7 @@ std::optional<RowResult> processone(Context &c, const OptimizerJob &job, const O
     rewrite.level = c.level;
     rewrite.versionindex = int(c.options.mpdfversionnumber1);
     rewrite.ownerpassword = password;
+    rewrite.inputMount = mount;
     const pdf::QfResult rewritten = pdf::runQf(rewrite, stopped);
     const QString input = rewritten.workused ? work : job.path;
     const pdf::QfFacts &facts = rewritten.facts;
@@ -244,7 +269,11 @@ std::optional<RowResult> processone(Context &c, const OptimizerJob &job, const O
                         : pdf::qfReason(rewritten.outcome)));
         return std::nullopt;
     }
-    if (rewritten.outcome == pdf::QfOutcome::Missing) {
+    // No copy either where qf could not be started (a copy is made by qf), or
+    // where it was found stuck: it slept the whole stuck stretch on the
+    // file's reads (a share that stopped answering, or one that drips) or on
+    // the save folder, where the qf of a copy would sleep another stretch.
+    if (rewritten.outcome == pdf::QfOutcome::Missing || rewritten.outcome == pdf::QfOutcome::Stuck) {
         cleanup();
         say(name + QStringLiteral(" could not be optimised: ") + pdf::qfReason(rewritten.outcome));
         return std::nullopt;
@@ -283,11 +312,11 @@ std::optional<RowResult> processone(Context &c, const OptimizerJob &job, const O
     // source's pages and protection (the same revision, permissions and
     // method), as qf read it back from its file, and opens here as a PDF of
     // those pages (or of as many as readers find in the source).
-    const bool stands = rewritten.outcome == pdf::QfOutcome::Smaller && rewritten.output.known &&
-                        rewritten.output.pages == facts.pages &&
-                        rewritten.output.encrypted == facts.encrypted &&
-                        qpdfencryptor::keepsprotection(facts.protection, rewritten.output.protection) &&
-                        pdf::checkWrittenCopy(staged, password, facts.pages, job.path).ok();
+    const bool stands =
+        rewritten.outcome == pdf::QfOutcome::Smaller && rewritten.output.known &&
+        rewritten.output.pages == facts.pages && rewritten.output.encrypted == facts.encrypted &&
+        qpdfencryptor::keepsprotection(facts.protection, rewritten.output.protection) &&
+        pdf::checkWrittenCopy(staged, password, facts.pages, job.path, -1, &c.state.stopFlag()).ok();
     QString copiedline; // said once the copy stands under its name
     if (!stands) {
         // Without its facts (qf ended while it opened the file) the source
@@ -334,6 +363,8 @@ std::optional<RowResult> processone(Context &c, const OptimizerJob &job, const O
 void run(const OptimizerOptions &options, const OptimizerJobs &jobs, RunState &state,
          OptimizerResults &results)
 {
+    // A call on a file that waits (platform/filecalls.h) ends with the run's Stop or Quit.
+    const platform::filecalls::StopScope stop(&state.stopFlag());
     // Recorded as this process's, so that the next start of the application
     // clears it when this run is killed (optimizer/workfolder.h).
     const WorkFolder workfolder(QDir::tempPath());
@@ -352,8 +383,8 @@ void run(const OptimizerOptions &options, const OptimizerJobs &jobs, RunState &s
     pool.setMaxThreadCount(
         std::max(1, std::min({QThread::idealThreadCount(), int(jobs.size()), pdf::qfFilesAtOnce()})));
     QtConcurrent::blockingMap(&pool, order, [&](qsizetype i) {
-        const platform::filecalls::StopScope stop([&state] { return state.stopRequested(); });
-        if (state.pleasestop) {
+        const platform::filecalls::StopScope stop(&state.stopFlag());
+        if (state.stopRequested()) {
             ++c.skippedbystop;
             report.finished(size_t(i));
             return;

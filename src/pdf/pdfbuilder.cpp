@@ -127,8 +127,7 @@ PdfSource::openAll(const std::vector<platform::PdfBuildSource> &wanted, const st
             const platform::Result<platform::OpenedDocument> opened = platform::openDocument(paths[i], name);
             if (opened) {
                 held[i] = HeldDescriptor(opened->fd);
-                states[i] = platform::FileState{opened->device, opened->inode, opened->size,
-                                                opened->modifiedNs, opened->changedNs};
+                states[i] = opened->state;
             } else {
                 readable = opened.error();
             }
@@ -146,10 +145,10 @@ PdfSource::openAll(const std::vector<platform::PdfBuildSource> &wanted, const st
     }
     // Each source's answer stands once qf said it whole, whatever became of
     // the job after it. A job whose qf ended on a source without an answer of
-    // its own (killed, crashed, stuck) goes on from that source in a fresh
-    // qf, once; one refused for memory reads that source again alone with
-    // the whole budget, once; then the source has its line, and the sources
-    // after it are read on.
+    // its own (killed, crashed: qfTriedAgain()) goes on from that source in a
+    // fresh qf, once; one refused for memory reads that source again alone
+    // with the whole budget, once; then the source has its line (at once
+    // when its qf was stuck on it), and the sources after it are read on.
     std::vector<bool> endedOnce(wanted.size(), false);
     std::vector<bool> refusedOnce(wanted.size(), false);
     // A source on a share that stopped answering is not asked for: its
@@ -229,10 +228,8 @@ PdfSource::openAll(const std::vector<platform::PdfBuildSource> &wanted, const st
             break;
         const size_t first = left.front();
         const QfOutcome outcome = result.outcome;
-        const bool ended =
-            outcome == QfOutcome::Ended || outcome == QfOutcome::Stuck || outcome == QfOutcome::Missing;
         const bool stop = outcome == QfOutcome::Stopped || (stopped && stopped());
-        if (ended && !endedOnce[first] && !stop) {
+        if (qfTriedAgain(outcome) && !endedOnce[first] && !stop) {
             endedOnce[first] = true;
             asked = left;
             continue;
@@ -525,7 +522,7 @@ platform::Status PdfBuilder::writeTo(const QString &file, const QString &name,
         job.plan = plan.toBytes();
         job.inputbytes = bytes;
         job.descriptors = descriptors;
-        result = m_session ? m_session->run(job) : runQf(job, m_stopped);
+        result = m_session ? m_session->run(job) : runQf(job, [this] { return m_stop && *m_stop; });
         const int source = sourceReadAtEnd(result);
         if (source < 0 || leftOut[size_t(source)])
             break;
@@ -570,7 +567,7 @@ platform::Status PdfBuilder::writeTo(const QString &file, const QString &name,
         const QString &password =
             options.ownerPassword.isEmpty() ? options.userPassword : options.ownerPassword;
         const qint64 pages = qint64(pageCount()) - qint64(lacked.size());
-        if (const platform::Status opens = checkWrittenPdf(file, password, pages); !opens)
+        if (const platform::Status opens = checkWrittenPdf(file, password, pages, m_stop); !opens)
             return Error{opens.kind(), name + QStringLiteral(" could not be written: ") + opens.message()};
         m_writtenPages = pages;
         return {};

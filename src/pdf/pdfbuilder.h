@@ -27,6 +27,7 @@
 #include <QSizeF>
 #include <QString>
 #include <QTransform>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <set>
@@ -151,9 +152,10 @@ public:
         platform::Error error;
     };
     void onFailure(std::function<void(const Failure &)> report) { m_report = std::move(report); }
-    // Asked while qf writes; when it says yes, qf is killed and the write
-    // fails as Stopped.
-    void stopWhen(std::function<bool()> stopped) { m_stopped = std::move(stopped); }
+    // The run's Stop or Quit: once it turns true, the qf that writes is
+    // killed (one of the builder's own; a session asks its own) and the look
+    // at the written file ends, and the write fails as Stopped.
+    void stopWhen(const std::atomic<bool> *stop) { m_stop = stop; }
     // Writes through the run's qf rather than a qf of its own; the session
     // outlives the builder's writes and asks its own Stop.
     void writeThrough(QfSession *session) { m_session = session; }
@@ -196,7 +198,7 @@ private:
     std::unique_ptr<QTemporaryFile> m_pictures;
     qint64 m_fileBytes = 0; // of the JPEG files read at the write
     std::function<void(const Failure &)> m_report;
-    std::function<bool()> m_stopped;
+    const std::atomic<bool> *m_stop = nullptr;
     QfSession *m_session = nullptr;
     qint64 m_writtenPages = 0;
 };

@@ -11,6 +11,7 @@
 #include "pdf/pdfpages.h"
 #include "pdf/pdfsave.h"
 #include "pdf/qfprocess.h"
+#include "platform/filecalls.h"
 #include "platform/allocator.h"
 #include "platform/filenames.h"
 #include "run/readerfailures.h"
@@ -173,7 +174,7 @@ private:
         m_origins.clear();
         m_leftOut = false;
         builder.onFailure([this](const pdf::PdfBuilder::Failure &failure) { writeFailed(failure); });
-        builder.stopWhen([this] { return m_state.stopRequested(); });
+        builder.stopWhen(&m_state.stopFlag());
         builder.writeThrough(&m_qf);
     }
 
@@ -242,7 +243,8 @@ private:
                                                                  [this] { return m_state.stopRequested(); });
             m_pdfSources[k].reset();
             if (!opened) {
-                fail(row, opened.message());
+                if (opened.kind() != platform::ErrorKind::Stopped)
+                    fail(row, opened.message());
                 return false;
             }
             source.pdf = opened.value();
@@ -261,8 +263,11 @@ private:
             fail(row, run::readerFailedLine(row.name));
             return false;
         }
-        auto opened = convert::SourceDocument::open(row);
+        auto opened = convert::SourceDocument::open(row, &m_state.stopFlag());
         if (!opened) {
+            // A stop ended its count: the run ends at the next row.
+            if (opened.kind() == platform::ErrorKind::Stopped)
+                return false;
             fail(row, opened.message());
             if (opened.kind() == platform::ErrorKind::ReaderFailed)
                 readerDid(row, true);
@@ -300,12 +305,15 @@ private:
         } else {
             auto added = m_policy.picturesAsPages
                              ? PDFCaption::addpictureaspage(builder, *source.picture, page, m_resize,
-                                                            &m_state.abandon, m_readerFailures.givenUp())
+                                                            &m_state.stopFlag(), m_readerFailures.givenUp())
                              : PDFCaption::addpicturepage(builder, *source.picture, page, m_resize,
-                                                          &m_state.abandon, m_readerFailures.givenUp());
+                                                          &m_state.stopFlag(), m_readerFailures.givenUp());
             if (!added && added.kind() == platform::ErrorKind::Stopped)
                 return false;
             if (!added) {
+                // A stop ended its read: the run ends at the next page, no file failed.
+                if (added.kind() == platform::ErrorKind::Stopped)
+                    return false;
                 fail(row, added.message());
                 if (added.kind() == platform::ErrorKind::ReaderFailed)
                     readerDid(row, true);
@@ -557,6 +565,8 @@ private:
 
 void processallpdf(const ConversionRun &run, RunState &state, const pdf::PdfRunPolicy &policy)
 {
+    // A call on a file that waits (platform/filecalls.h) ends with the run's Stop or Quit.
+    const platform::filecalls::StopScope stop(&state.stopFlag());
     // The page helpers keep their documents and picture memory until the run ends.
     const auto helpers = platform::PageHelperPool::forRuns().hold();
     platform::keepLargeBuffersInHeap();

@@ -142,7 +142,8 @@ platform::Result<QString> encryptsavepdf(pdf::PdfBuilder &document, const QStrin
             plan.writer.ownerPassword.isEmpty() ? plan.writer.userPassword : plan.writer.ownerPassword;
         const bool smaller =
             compressed.outcome == pdf::QfOutcome::Smaller &&
-            pdf::checkWrittenPdf(output.temporaryPath(), password, document.writtenPages()).ok();
+            pdf::checkWrittenPdf(output.temporaryPath(), password, document.writtenPages(), &state.stopFlag())
+                .ok();
         platform::PendingFile &kept = smaller ? output : written;
         if (platform::fileSize(kept.temporaryPath()) <= 0)
             return platform::Error{platform::ErrorKind::WriteFailed,

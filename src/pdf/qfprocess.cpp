@@ -118,6 +118,11 @@ QString qfReason(QfOutcome outcome)
     return {};
 }
 
+bool qfTriedAgain(QfOutcome outcome)
+{
+    return outcome == QfOutcome::Ended || outcome == QfOutcome::Missing;
+}
+
 QString qfEndedReason(QfOutcome outcome, const QString &does)
 {
     switch (outcome) {
@@ -344,18 +349,12 @@ double cpuSecondsOf(const QfJob &job, const QfLimits &limits)
     return limits.cpuSeconds + double(bytes) / (1024 * 1024) * limits.cpuSecondsPerMegabyte;
 }
 
-// A qf that could not be started, that ended without saying how its job
-// went (killed from outside, crashed) or that was stuck may have met
-// something of the machine's rather than of the file's: its job is tried
-// once more in a fresh qf before the file is called failed. An answer of
-// qf's own (a refusal, its time spent, a damaged file) stands, as does a job
-// it gave its result line, whatever came after, and a stop.
+// A job whose qf ended without its answer is tried once more (qfTriedAgain()),
+// unless qf gave its result line, whatever came after, or the run stopped.
 bool triedAgain(const QfResult &result, const std::function<bool()> &stopped)
 {
-    const bool unexplained = result.outcome == QfOutcome::Ended || result.outcome == QfOutcome::Missing ||
-                             result.outcome == QfOutcome::Stuck;
     const bool answered = result.said.startsWith("result ") || result.said.contains("\nresult ");
-    return unexplained && !answered && !(stopped && stopped());
+    return qfTriedAgain(result.outcome) && !answered && !(stopped && stopped());
 }
 
 // A qf that did not end by itself may have left its own temporary files

@@ -101,6 +101,15 @@ QString qfReason(QfOutcome outcome);
 // "it needs more processor time than a file may take", "the program that stamps it ended
 // before it was done".
 QString qfEndedReason(QfOutcome outcome, const QString &does);
+// Whether a job that ended so is tried once more in a fresh qf: one that could
+// not be started, or ended without saying how its job went (killed from
+// outside, crashed), may have met something of the machine's rather than of
+// the file's. One found stuck is not: it slept the whole stuck stretch
+// without work, waiting on the file's reads (a share that stopped answering
+// or drips) or on the folder it writes in, where another qf, to try the job
+// again or to copy the file, would wait another stretch. An answer of qf's
+// own (a refusal, its time spent, a damaged file) stands, as does a stop.
+bool qfTriedAgain(QfOutcome outcome);
 
 struct QfFacts {
     bool known = false; // qf said them
@@ -225,16 +234,17 @@ QString qfProgram();
 QProcessEnvironment qfEnvironment();
 // Runs one job under `limits`. `stopped` is asked every few milliseconds; when
 // it says yes, qf is killed and the answer is Stopped. A qf that could not be
-// started, ended without its result (killed, crashed) or was stuck is
-// replaced and the job tried once more before that is its answer (never
-// after a stop). A qf that ended in any way but its own leaves no temporary
+// started or ended without its result (killed, crashed) is replaced and the
+// job tried once more before that is its answer (qfTriedAgain(); never after
+// a stop); one found stuck is its answer at once. A qf that ended in any way but its own leaves no temporary
 // file of its own beside `output`, nor a work file.
 QfResult runQf(QfJob job, const std::function<bool()> &stopped = {}, const QfLimits &limits = {});
 // One qf that takes a run's source and build jobs one after another, so a
 // run that writes many outputs starts one process, not one an output. Each
 // job has its processor time; a qf that dies, overruns, is stuck or is
 // stopped answers that job as runQf would (a job it did not answer is tried
-// once more in a fresh qf, as there) and is replaced at the next job.
+// once more in a fresh qf where runQf's would be) and is replaced at the next
+// job.
 // Jobs go on qf's standard input as a line "<task> <bytes> <output, as
 // qfWords> <processor seconds>" and the bytes runQf would send; qf answers each as runQf's qf does, ending
 // with its result line. Used by one thread; not for the optimizer's or the compression's jobs.

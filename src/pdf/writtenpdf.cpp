@@ -63,39 +63,47 @@ platform::Error unreadable()
             QStringLiteral("the written file does not read back with every page")};
 }
 
-// The file's pages as the page helper counts them; none when the helper
-// could not tell, a failure when the file does not open.
-platform::Result<std::optional<qint64>> countedPages(const QString &file, const QString &password,
-                                                     int descriptor = -1)
+platform::Error stopped()
+{
+    return {platform::ErrorKind::Stopped, QStringLiteral("the run was stopped")};
+}
+} // namespace
+
+platform::Result<std::optional<qint64>> pagesAsListed(const QString &file, const QString &password,
+                                                      int descriptor, const std::atomic<bool> *stop)
 {
     const platform::Result<int> counted =
-        platform::PageHelperPool::forRuns().pageCount(file, password, nullptr, descriptor);
+        platform::PageHelperPool::forRuns().pageCount(file, password, stop, descriptor);
     if (counted)
         return std::optional<qint64>(counted.value());
     if (readerCouldNotTell(counted.kind()))
         return std::optional<qint64>();
     return counted.error();
 }
-} // namespace
 
-platform::Status checkWrittenPdf(const QString &file, const QString &password, qint64 pages)
+platform::Status checkWrittenPdf(const QString &file, const QString &password, qint64 pages,
+                                 const std::atomic<bool> *stop)
 {
-    return checkWrittenCopy(file, password, pages, QString());
+    return checkWrittenCopy(file, password, pages, QString(), -1, stop);
 }
 
 platform::Status checkWrittenCopy(const QString &file, const QString &password, qint64 pages,
-                                  const QString &source, int sourceDescriptor)
+                                  const QString &source, int sourceDescriptor, const std::atomic<bool> *stop)
 {
     if (!framedAsPdf(file))
         return unreadable();
-    const platform::Result<std::optional<qint64>> counted = countedPages(file, password);
+    const platform::Result<std::optional<qint64>> counted = pagesAsListed(file, password, -1, stop);
     if (!counted)
-        return unreadable();
+        return counted.kind() == platform::ErrorKind::Stopped ? stopped() : unreadable();
     if (!counted.value() || *counted.value() == pages)
         return {};
     if (source.isEmpty())
         return unreadable();
-    const platform::Result<std::optional<qint64>> read = countedPages(source, password, sourceDescriptor);
+    // The source may lie on a share that stopped answering: only a helper
+    // sleeps on it, and a stop ends the wait.
+    const platform::Result<std::optional<qint64>> read = pagesAsListed(source, password, sourceDescriptor, stop);
+    if (!read && read.kind() == platform::ErrorKind::Stopped)
+        return stopped();
     return read && read.value() && *read.value() == *counted.value() ? platform::Status() : unreadable();
 }
 

@@ -19,14 +19,25 @@
 #include "platform/result.h"
 
 #include <QString>
+#include <atomic>
+#include <optional>
 
 namespace pdf
 {
 
+// The pages of `file` (read through `descriptor` when >= 0), opened with
+// `password`, as the lists show them: counted by a page helper. None when
+// the helper could not tell (see above); a failure when the file does not
+// open.
+platform::Result<std::optional<qint64>> pagesAsListed(const QString &file, const QString &password,
+                                                      int descriptor = -1, const std::atomic<bool> *stop = nullptr);
+
 // Whether `file` is a PDF of `pages` pages, opened with `password` (none when
 // it is not encrypted); else WriteFailed with why, in words that follow
-// "<name> could not be written: ".
-platform::Status checkWrittenPdf(const QString &file, const QString &password, qint64 pages);
+// "<name> could not be written: ". Once `stop` turns true the page helper's
+// count ends, and so does the look: Stopped ("the run was stopped").
+platform::Status checkWrittenPdf(const QString &file, const QString &password, qint64 pages,
+                                 const std::atomic<bool> *stop = nullptr);
 
 // The same for a copy of one file, `source` (read through `sourceDescriptor`
 // when >= 0), whose `pages` are as qf counted them in it. Where libqpdf and
@@ -34,6 +45,7 @@ platform::Status checkWrittenPdf(const QString &file, const QString &password, q
 // source is: it stands too when the page helper counts as many pages in it
 // as in the source, opened with the same password.
 platform::Status checkWrittenCopy(const QString &file, const QString &password, qint64 pages,
-                                  const QString &source, int sourceDescriptor = -1);
+                                  const QString &source, int sourceDescriptor = -1,
+                                  const std::atomic<bool> *stop = nullptr);
 
 } // namespace pdf

@@ -115,11 +115,12 @@ bool decode(const std::string &packet, Request &request)
     return r.atEnd() && request.offset >= 0 && request.length >= 0 && request.length <= maxReadBytes;
 }
 
-std::string encodeMount(std::int32_t mount)
+std::string encodeMount(std::int32_t mount, bool asks)
 {
     Writer w;
     w.put(std::uint8_t(AnswerType::Mount));
     w.put(mount);
+    w.put(std::uint8_t(asks));
     return w.take();
 }
 
@@ -192,10 +193,15 @@ std::optional<AnswerType> answerType(const std::string &packet)
     return std::nullopt;
 }
 
-bool decodeMount(const std::string &packet, std::int32_t &mount)
+bool decodeMount(const std::string &packet, std::int32_t &mount, bool &asks)
 {
     Reader r(packet, 1);
-    return answerType(packet) == AnswerType::Mount && r.get(mount) && r.atEnd();
+    std::uint8_t asking = 0;
+    if (answerType(packet) != AnswerType::Mount || !r.get(mount) || !r.get(asking) || !r.atEnd() ||
+        asking > 1)
+        return false;
+    asks = asking;
+    return true;
 }
 
 bool decodeDone(const std::string &packet, Done &done)

@@ -8,7 +8,11 @@
 // packets (the mount it is in as it walks the path: where it sleeps, should
 // a call never return), Entries or Data packets (a listing, bytes read), and
 // one Done packet last, which carries an opened descriptor when one was
-// asked for.
+// asked for. A Mount packet that asks waits for the application's word
+// before the helper calls anything there: "go", or "gone" (the walk ends).
+// It asks for every mount but the root's, as it walks a path: one call at a
+// time goes into a mount of a share, so that a share that stops answering
+// holds one helper asleep, not one for each file asked for at once.
 //
 // Decoding refuses anything it does not know; plain values, any thread.
 
@@ -94,7 +98,10 @@ inline constexpr std::int64_t readPieceBytes = 16 * 1024;
 std::string encode(const Request &request);
 bool decode(const std::string &packet, Request &request);
 
-std::string encodeMount(std::int32_t mount);
+std::string encodeMount(std::int32_t mount, bool asks);
+// The application's word on a Mount packet that asks.
+inline constexpr char goOn = 'G';
+inline constexpr char mountGone = 'S';
 std::string encodeDone(const Done &done);
 // Entries are packed into as few packets as hold them.
 std::vector<std::string> encodeEntries(const std::vector<Entry> &entries);
@@ -102,7 +109,7 @@ std::string encodeData(const char *data, std::size_t size);
 
 // The type of an answer packet; nothing when it is none.
 std::optional<AnswerType> answerType(const std::string &packet);
-bool decodeMount(const std::string &packet, std::int32_t &mount);
+bool decodeMount(const std::string &packet, std::int32_t &mount, bool &asks);
 bool decodeDone(const std::string &packet, Done &done);
 bool decodeEntries(const std::string &packet, std::vector<Entry> &entries);
 // The bytes of a Data packet (after its type).

@@ -10,10 +10,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <poll.h>
+#include <set>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -240,6 +243,75 @@ bool stopNow(unsigned quits)
     return g_quits != quits || StopScope::stopRequested();
 }
 
+// One call at a time goes into a mount of a share: one that does not return
+// holds one helper asleep there, and once that helper is let go the calls
+// that waited at the gate end at once, none of them asleep.
+class MountGates
+{
+public:
+    static MountGates &instance()
+    {
+        static MountGates *gates = new MountGates;
+        return *gates;
+    }
+
+    enum class Entry { In, Gone, Stopped };
+
+    // Waits until no other call is in `mount`.
+    Entry enter(int mount, unsigned quits)
+    {
+        std::unique_lock lock(m_mutex);
+        struct Waiting {
+            int &count;
+            bool counted = false;
+            ~Waiting() { count -= counted; }
+        } waiting{m_waiting};
+        for (;;) {
+            if (goneshares::holds(mount))
+                return Entry::Gone;
+            if (stopNow(quits))
+                return Entry::Stopped;
+            if (m_in.insert(mount).second)
+                return Entry::In;
+            if (!std::exchange(waiting.counted, true))
+                ++m_waiting;
+            m_left.wait_for(lock, std::chrono::milliseconds(kStopLookMs));
+        }
+    }
+
+    int waiting()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_waiting;
+    }
+
+    void leave(int mount)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_in.erase(mount);
+        }
+        m_left.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_left;
+    std::set<int> m_in;
+    int m_waiting = 0;
+};
+
+// The gate a call holds, left when it goes on to another mount or ends.
+struct HeldGate {
+    int mount = -1;
+    void leave()
+    {
+        if (mount >= 0)
+            MountGates::instance().leave(std::exchange(mount, -1));
+    }
+    ~HeldGate() { leave(); }
+};
+
 enum class Heard { Packet, Nothing, Gone };
 
 // Waits up to `ms` for the helper's next packet.
@@ -268,6 +340,7 @@ Reply converse(Helper &helper, const filecall::Request &request, int attached, u
                     attached >= 0 ? std::vector<int>{attached} : std::vector<int>{}))
         return reply;
     int mount = -1; // where the walk is
+    HeldGate gate;
     std::optional<ChildWork> work;
     std::string packet;
     for (bool first = true;; first = false) {
@@ -281,8 +354,22 @@ Reply converse(Helper &helper, const filecall::Request &request, int attached, u
             const int fd = fds.empty() ? -1 : fds.front();
             const auto type = filecall::answerType(packet);
             bool understood = true;
+            bool asks = false;
             if (type == filecall::AnswerType::Mount) {
-                understood = filecall::decodeMount(packet, mount) && fd < 0;
+                understood = filecall::decodeMount(packet, mount, asks) && fd < 0;
+                if (understood && asks) {
+                    gate.leave();
+                    const MountGates::Entry entered = MountGates::instance().enter(mount, quits);
+                    if (entered == MountGates::Entry::In)
+                        gate.mount = mount;
+                    const char word = entered == MountGates::Entry::In ? filecall::goOn : filecall::mountGone;
+                    if (entered == MountGates::Entry::Stopped || !sendPacket(helper.socket, &word, 1, {})) {
+                        Pool::end(std::exchange(helper, {}), false);
+                        reply = {};
+                        reply.end = entered == MountGates::Entry::Stopped ? End::Stopped : End::NotMade;
+                        return reply;
+                    }
+                }
             } else if (type == filecall::AnswerType::Entries) {
                 understood = filecall::decodeEntries(packet, reply.entries) && fd < 0 &&
                              reply.entries.size() <= kMostEntries;
@@ -373,6 +460,11 @@ Reply ask(filecall::Request request, int attached)
         reply.end = End::Unanswered;
     }
     return reply;
+}
+
+int callsWaitingForAShare()
+{
+    return MountGates::instance().waiting();
 }
 
 void dropIdleHelpers()

@@ -67,6 +67,10 @@ struct Reply {
 // Makes the call in a helper; `attached` goes with it (FactsOf, Read).
 Reply ask(filecall::Request request, int attached = -1);
 
+// The calls that wait for another's to end before they go into its share
+// (for tests and diagnostics).
+int callsWaitingForAShare();
+
 // Ends the idle helpers: the next call starts one with this process's
 // environment as it is then (tests change it).
 void dropIdleHelpers();

@@ -623,15 +623,7 @@ Result<OpenedDocument> openDocument(QStringView path, const QString &shown, Last
             return openFailure(reply.done.error, shown);
         if (reply.fd < 0)
             return R::failure(ErrorKind::Unsupported, notADocument(shown, S_ISDIR(reply.done.stat.mode)));
-        OpenedDocument opened;
-        opened.fd = reply.fd;
-        opened.mode = reply.done.stat.mode;
-        opened.size = reply.done.stat.size;
-        opened.device = reply.done.stat.device;
-        opened.inode = reply.done.stat.inode;
-        opened.modifiedNs = reply.done.stat.modifiedNs;
-        opened.changedNs = reply.done.stat.changedNs;
-        return opened;
+        return OpenedDocument{reply.fd, reply.done.stat.mode, fileStateFrom(reply.done.stat)};
     }
     const QByteArray native = nativePath(path);
     // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
@@ -649,15 +641,7 @@ Result<OpenedDocument> openDocument(QStringView path, const QString &shown, Last
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0)
         ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    OpenedDocument opened;
-    opened.fd = fd;
-    opened.mode = quint32(info.st_mode);
-    opened.size = qint64(info.st_size);
-    opened.device = quint64(info.st_dev);
-    opened.inode = quint64(info.st_ino);
-    opened.modifiedNs = qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-    opened.changedNs = qint64(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
-    return opened;
+    return OpenedDocument{fd, quint32(info.st_mode), fileStateFrom(info)};
 }
 
 Result<int> openDocumentFile(QStringView path, const QString &shown)

@@ -24,6 +24,7 @@
 //
 // Pure functions and system calls; any thread.
 
+#include "platform/filestate.h"
 #include "platform/result.h"
 
 #include <QByteArray>
@@ -178,12 +179,8 @@ Error stoppedFile(const QString &shown);
 // (what a later fstat would say, which may not return either).
 struct OpenedDocument {
     int fd = -1; // the caller's to close
-    quint32 mode = 0;
-    qint64 size = 0;
-    quint64 device = 0;
-    quint64 inode = 0;
-    qint64 modifiedNs = 0;
-    qint64 changedNs = 0;
+    quint32 mode = 0; // its type and permissions
+    FileState state;
 };
 // Up to `length` bytes (at most 4 MB) of the file open as `fd`, from
 // `offset`: fewer only at its end. A read that fails or does not return

@@ -9,9 +9,7 @@
 
 namespace platform
 {
-namespace
-{
-FileState stateOf(const struct stat &info)
+FileState fileStateFrom(const struct stat &info)
 {
     FileState state;
     state.device = quint64(info.st_dev);
@@ -21,11 +19,8 @@ FileState stateOf(const struct stat &info)
     state.changedNs = qint64(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
     return state;
 }
-} // namespace
 
-namespace
-{
-FileState stateOf(const filecall::Stat &stat)
+FileState fileStateFrom(const filecall::Stat &stat)
 {
     FileState state;
     state.device = stat.device;
@@ -36,6 +31,8 @@ FileState stateOf(const filecall::Stat &stat)
     return state;
 }
 
+namespace
+{
 // The state as the file-call helper tells it; none when it made no call.
 std::optional<FileState> askedState(filecall::Request request, int descriptor = -1)
 {
@@ -44,7 +41,7 @@ std::optional<FileState> askedState(filecall::Request request, int descriptor = 
         return std::nullopt;
     if (reply.end != filecalls::End::Answered || reply.done.error || reply.done.targetError)
         return FileState{};
-    return stateOf(reply.done.stat);
+    return fileStateFrom(reply.done.stat);
 }
 } // namespace
 
@@ -56,7 +53,7 @@ FileState fileStateOf(int descriptor)
         return *asked;
     struct stat info {
     };
-    return ::fstat(descriptor, &info) == 0 ? stateOf(info) : FileState{};
+    return ::fstat(descriptor, &info) == 0 ? fileStateFrom(info) : FileState{};
 }
 
 FileState fileStateOf(const QString &path)
@@ -69,7 +66,7 @@ FileState fileStateOf(const QString &path)
         return *asked;
     struct stat info {
     };
-    return ::stat(nativePath(path).constData(), &info) == 0 ? stateOf(info) : FileState{};
+    return ::stat(nativePath(path).constData(), &info) == 0 ? fileStateFrom(info) : FileState{};
 }
 
 FileState fileStateOf(int descriptor, const QString &path)

@@ -2,8 +2,11 @@
 // The state of a file as a value: what a reader compares to know that a file
 // is still the one it first read. Plain values, any thread.
 
+#include "platform/filecallprotocol.h"
+
 #include <QString>
 #include <QtGlobal>
+#include <sys/stat.h>
 
 namespace platform
 {
@@ -23,6 +26,10 @@ struct FileState {
     bool known() const { return size >= 0; }
     bool operator==(const FileState &) const = default;
 };
+// The state stat() gave, or the file-call helper told (platform/filecalls.h).
+FileState fileStateFrom(const struct stat &info);
+FileState fileStateFrom(const filecall::Stat &stat);
+
 // The state of an open descriptor, or of the file a path names (links
 // followed); unknown when there is none.
 FileState fileStateOf(int descriptor);

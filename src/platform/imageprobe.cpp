@@ -85,8 +85,9 @@ ImageProbe probeImage(const QString &path)
     } closer{fd};
     // A header states the size in its first bytes; markers and chunks before
     // it may reach further, once in a while.
-    for (const qint64 bytes : {qint64(256 * 1024), std::min<qint64>(opened->size, 4 * 1024 * 1024)}) {
-        const Result<QByteArray> head = readFileBytes(fd, 0, std::min(bytes, opened->size), path);
+    for (const qint64 bytes :
+         {qint64(4 * 1024), qint64(256 * 1024), std::min<qint64>(opened->state.size, 4 * 1024 * 1024)}) {
+        const Result<QByteArray> head = readFileBytes(fd, 0, std::min(bytes, opened->state.size), path);
         if (!head)
             return failed(head.error());
         QBuffer buffer;
@@ -101,7 +102,7 @@ ImageProbe probeImage(const QString &path)
             return probe;
         }
         probe.error = notAReadablePicture();
-        if (head->size() >= opened->size)
+        if (head->size() >= opened->state.size)
             break;
     }
     return probe;

@@ -29,6 +29,15 @@ bool isTreeNode(QPDFObjectHandle node)
     return node.isDictionary() && node.getKey("/Kids").isArray() && !node.isDictionaryOfType("/Page");
 }
 
+// A root that says it is a page and counts nothing, named by reference: a
+// reader shows it as the document's one page, whatever /Kids or /Parent it
+// names, and inherits nothing for it. libqpdf would take its kids instead, or
+// climb to a parent that nothing else reaches and take that node's kids.
+bool rootIsItsOnePage(QPDFObjectHandle root)
+{
+    return root.isIndirect() && root.isDictionaryOfType("/Page") && !root.getKey("/Count").isNumber();
+}
+
 // The attributes a node hands down: its parent's, overridden by its own.
 Attributes handedDown(const Attributes &parent, QPDFObjectHandle node)
 {
@@ -257,6 +266,16 @@ std::pair<qpdf_offset_t, std::string> sourceTail(InputSource &source, qpdf_offse
 std::vector<QPDFObjectHandle> pagesAsShown(QPDF &pdf)
 {
     QPDFObjectHandle root = pdf.getRoot().getKey("/Pages");
+    if (rootIsItsOnePage(root)) {
+        // That page under a node of its own, which writing the document keeps.
+        root.removeKey("/Kids");
+        root.removeKey("/Count");
+        mendPage(root);
+        QPDFObjectHandle node = pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
+        pdf.getRoot().replaceKey("/Pages", node);
+        rebuildPageTree(pdf, node, {root});
+        return givenTheirTime(pdf.getAllPages());
+    }
     const bool tree = isTreeNode(root) && root.isIndirect();
     ReaderWalk read;
     if (tree)
@@ -281,16 +300,16 @@ std::vector<QPDFObjectHandle> pagesAsShown(QPDF &pdf)
             read = readerWalk(pdf, root);
     }
     if (!tree)
-        throw std::runtime_error("the document has no page tree");
+        throw NoPagesFound("the document has no page tree");
     // A tree libqpdf cannot walk that holds no page is damaged, not empty.
     if (read.found.size() == read.unreadable)
-        throw std::runtime_error("the page tree holds no page");
-    QPDFObjectHandle kids = QPDFObjectHandle::newArray();
+        throw NoPagesFound("the page tree holds no page");
+    std::vector<QPDFObjectHandle> pages;
     std::set<QPDFObjGen> taken;
     for (const Found &each : read.found) {
         QPDFObjectHandle page = each.page;
         if (!page.isDictionary()) {
-            kids.appendItem(page); // a page that cannot be read, for its line
+            pages.push_back(page); // a page that cannot be read, for its line
             continue;
         }
         // A page: an object of its own, and only once (a page listed twice
@@ -307,15 +326,26 @@ std::vector<QPDFObjectHandle> pagesAsShown(QPDF &pdf)
         page.replaceKey("/Type", QPDFObjectHandle::newName("/Page"));
         page.removeKey("/Kids");
         mendPage(page);
-        page.replaceKey("/Parent", root);
+        pages.push_back(page);
+    }
+    rebuildPageTree(pdf, root, pages);
+    return givenTheirTime(pdf.getAllPages());
+}
+
+void rebuildPageTree(QPDF &pdf, QPDFObjectHandle root, const std::vector<QPDFObjectHandle> &pages)
+{
+    QPDFObjectHandle kids = QPDFObjectHandle::newArray();
+    for (QPDFObjectHandle page : pages) {
+        if (page.isDictionary())
+            page.replaceKey("/Parent", root);
         kids.appendItem(page);
     }
+    root.replaceKey("/Type", QPDFObjectHandle::newName("/Pages"));
     root.replaceKey("/Kids", kids);
-    root.replaceKey("/Count", QPDFObjectHandle::newInteger(static_cast<long long>(read.found.size())));
+    root.replaceKey("/Count", QPDFObjectHandle::newInteger(static_cast<long long>(pages.size())));
     for (const char *key : kInherited)
         root.removeKey(key);
     pdf.updateAllPagesCache();
-    return givenTheirTime(pdf.getAllPages());
 }
 
 long long countedPages(QPDF &pdf)
@@ -323,8 +353,12 @@ long long countedPages(QPDF &pdf)
     QPDFObjectHandle root = pdf.getRoot().getKey("/Pages");
     if (!root.isDictionary())
         return -1;
+    // Readers take a count written as a real number ("9.0") too.
     QPDFObjectHandle count = root.getKey("/Count");
-    return count.isInteger() ? std::max(0LL, count.getIntValue()) : 0;
+    if (count.isInteger())
+        return std::max(0LL, count.getIntValue());
+    const double real = count.isReal() ? count.getNumericValue() : 0.0;
+    return real >= 1 ? static_cast<long long>(std::min(real, 1e15)) : 0;
 }
 
 std::shared_ptr<InputSource> withoutXrefPointer(std::shared_ptr<InputSource> source)
@@ -363,6 +397,7 @@ ShownDocument readAsShown(std::shared_ptr<InputSource> source, const std::string
     } catch (...) {
         failed = std::current_exception();
     }
+    shown.counted = counted;
     const auto found = readable(shown.pages);
     if (!failed && counted >= 0 && static_cast<long long>(found) >= counted &&
         size_t(found) == shown.pages.size())
@@ -370,10 +405,12 @@ ShownDocument readAsShown(std::shared_ptr<InputSource> source, const std::string
     try {
         std::shared_ptr<QPDF> again = read(withoutXrefPointer(source));
         if (walkable(*again)) {
+            const long long recounted = countedPages(*again);
             std::vector<QPDFObjectHandle> pages = pagesAsShown(*again);
             if (failed || readable(pages) > found) {
                 shown.pdf = std::move(again);
                 shown.pages = std::move(pages);
+                shown.counted = recounted;
                 failed = nullptr;
             }
         }

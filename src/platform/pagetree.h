@@ -15,7 +15,9 @@
 // whatever else it holds, the attributes a page inherits (boxes, resources,
 // rotation) set on the page itself; and the document's tree is rebuilt flat
 // from the pages found, so that writing the document keeps them. A tree that
-// libqpdf walks to as many pages as a reader is left as it is. Either way a
+// libqpdf walks to as many pages as a reader is left as it is. A root that
+// says it is a page and counts nothing is, as readers show it, the
+// document's one page, put under a node of its own. Either way a
 // page's /Contents or /Annots of a kind no reader takes (a number, a
 // dictionary written in place) is taken off the page, which a reader would
 // otherwise refuse with every page after it.
@@ -33,6 +35,7 @@
 
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -40,10 +43,20 @@
 namespace platform
 {
 
+// What pagesAsShown() throws for a document in which no page can be found:
+// it has no page tree, or its tree holds nothing that can be read as a page.
+struct NoPagesFound : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
 // Every page's inherited attributes are set on the page (as libqpdf's
 // pushInheritedAttributesToPage does); the pages in reading order, none when
 // the tree holds none.
 std::vector<QPDFObjectHandle> pagesAsShown(QPDF &pdf);
+
+// The document's page tree made the one node `root`, which holds `pages` (each
+// one's inherited attributes already on it) in that order and counts them.
+void rebuildPageTree(QPDF &pdf, QPDFObjectHandle root, const std::vector<QPDFObjectHandle> &pages);
 
 // The pages the page tree's root says it holds (its /Count, 0 when it says
 // nothing); -1 when the document has no page tree. Asked before
@@ -72,10 +85,12 @@ std::shared_ptr<InputSource> withoutXrefPointer(std::shared_ptr<InputSource> sou
 // one ends the read with `walkable` false and no pages. Throws what libqpdf
 // throws on the first reading, and what pagesAsShown() throws when no
 // reading has a page tree.
+// `counted` is what countedPages() said of the reading kept, before its walk.
 struct ShownDocument {
     std::shared_ptr<QPDF> pdf;
     std::vector<QPDFObjectHandle> pages;
     bool walkable = true;
+    long long counted = -1;
 };
 ShownDocument readAsShown(std::shared_ptr<InputSource> source, const std::string &password,
                           const std::function<bool(QPDF &)> &walkable);

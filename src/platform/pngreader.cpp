@@ -258,7 +258,7 @@ double readPngDpi(const QString &path)
             from = at;
         }
         while (bytes.size() < size) {
-            if (from + bytes.size() >= opened->size)
+            if (from + bytes.size() >= opened->state.size)
                 return false;
             const Result<QByteArray> more = readFileBytes(
                 opened->fd, from + bytes.size(), std::max<qint64>(64 * 1024, size - bytes.size()), path);

@@ -12,8 +12,22 @@ bool RunState::begin()
         return false;
     m_running = true;
     m_finished = false;
-    pleasestop = false;
+    // A stop asked while nothing ran is dropped; quitting is not.
+    m_stop = m_abandon.load();
     return true;
+}
+
+void RunState::requestStop()
+{
+    QMutexLocker lock(&m_mutex);
+    m_stop = true;
+}
+
+void RunState::requestAbandon()
+{
+    QMutexLocker lock(&m_mutex);
+    m_abandon = true;
+    m_stop = true;
 }
 
 void RunState::close()

@@ -4,10 +4,10 @@
 // reads: the running mark, the finished mark `boliao`, the status text
 // `texttoadd` (newest line first), the progress value `nowvalue` (the row in
 // work, or the rows done), the busy mark `stillprocessing`, the failure list
-// `errorlist` and the stop request `pleasestop`.
+// `errorlist` and the stop request `pleasestop` (stopRequested()).
 //
 // Threading: every member is safe to call from any thread; values are guarded
-// by one mutex, `pleasestop` is atomic. The protocol of a run:
+// by one mutex, the stop and abandon requests are atomic. The protocol of a run:
 //   main thread   begin()            when a command accepts the run (false: one
 //                                    of this kind is marked running already)
 //   main thread   RunWorker::launch  per worker; counts the worker in
@@ -36,15 +36,24 @@
 class RunState
 {
 public:
-    // Set by the Stop command and when the application quits; the worker tests
-    // it between files and cleans up after itself when it stops early.
-    std::atomic<bool> pleasestop{false};
-    // Set when the application quits: every run ends at once, wherever it is
-    // (between pages, inside a page render, while a program runs). Unlike
-    // `pleasestop` a new run does not clear it.
-    std::atomic<bool> abandon{false};
+    // The Stop command: the worker tests it between files and cleans up after
+    // itself when it stops early; the calls it waits on for the file in hand
+    // (the page reader, exiftool, qf) end at once.
+    void requestStop();
+    // Quitting: every run ends at once, wherever it is (between pages, inside
+    // a page render, while a program runs). It is a stop too, and unlike a
+    // stop a new run does not clear it.
+    void requestAbandon();
     // Either request: what a worker tests where it may end early.
-    bool stopRequested() const { return pleasestop || abandon; }
+    bool stopRequested() const { return m_stop; }
+    bool abandonRequested() const { return m_abandon; }
+    // The one flag both requests set, for the calls that take a flag to end
+    // their wait (the page helper pool, exiftool, a program run): a run hands
+    // this, not a flag of its own, so that Stop reaches every wait of it.
+    const std::atomic<bool> &stopFlag() const { return m_stop; }
+    // Set by quitting alone: for what a stopped run still finishes (the
+    // merged file of the rows done), which only quitting ends.
+    const std::atomic<bool> &abandonFlag() const { return m_abandon; }
 
     bool begin();
     void close();
@@ -119,6 +128,10 @@ public:
 
 private:
     mutable QMutex m_mutex;
+    // Written under m_mutex, so that a new run's start never clears a stop
+    // that quitting set at the same moment; read without it.
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_abandon{false};
     bool m_running = false;
     bool m_finished = false;
     int m_workers = 0;

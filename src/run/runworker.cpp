@@ -23,8 +23,7 @@ RunWorker::~RunWorker()
     // the last guard against destroying a thread that still runs. A body that
     // has not ended after being asked to abandon its work is stuck where no
     // request reaches it: the application ends without it rather than hang.
-    m_state.pleasestop = true;
-    m_state.abandon = true;
+    m_state.requestAbandon();
     if (wait(QDeadlineTimer(run::kStopWait)))
         return;
     std::fprintf(stderr, "Folvane: the worker \"%s\" did not end; the application ends without it\n",

@@ -4,6 +4,3 @@ add_dependencies(automator_tst_automatorrun pagehelper)
 # A page reader that dies on a document, for the loop's hostile files.
 add_dependencies(test_automator pagehelper_fake)
 target_compile_definitions(test_automator PRIVATE FOLVANE_FAKE_HELPER="$<TARGET_FILE:pagehelper_fake>")
-# A PDF moved to another disk is copied by the bundled qf.
-add_dependencies(test_automator qf)
-add_dependencies(automator_tst_automatorrun qf)

@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <atomic>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -105,8 +104,9 @@ TEST(Publish, AFailedMoveKeepsTheSource)
 }
 
 // A user's file is moved with no call of this process on it or on the folder
-// it goes to: renamed by the file-call helper on its own disk, copied by qf
-// from the descriptor it was opened by to another. Either way a taken name
+// it goes to: renamed by the file-call helper on its own disk, copied to
+// another from the descriptor it was opened by, read by the helper, and
+// written here. Either way a taken name
 // is numbered, its mode and modification time stay, the source goes and no
 // work file is left; across disks the name goes only while it is still the
 // file that was copied.
@@ -142,16 +142,16 @@ TEST(Publish, AUserFileMovesOnItsDiskOrToAnotherKeepingModeAndDate)
 
         const auto opened = platform::openDocument(from, "in.pdf", platform::LastLink::NotFollowed);
         ASSERT_TRUE(opened.ok()) << opened.message().toStdString();
-        SourceFile source{QFile::encodeName(from), opened->fd,     opened->mode, opened->size,
-                          opened->modifiedNs,      opened->device, opened->inode};
+        SourceFile source{
+            QFile::encodeName(from),  opened->fd,           opened->mode,       opened->state.size,
+            opened->state.modifiedNs, opened->state.device, opened->state.inode};
         if (row.swappedAfterOpen) {
             ASSERT_TRUE(docmaker::writeBytes(from + ".new", "newcomer"));
             ASSERT_EQ(
                 ::rename(QFile::encodeName(from + ".new").constData(), QFile::encodeName(from).constData()),
                 0);
         }
-        const std::atomic<bool> stop{false};
-        const Published moved = moveUserFile(source, QFile::encodeName(dir), "in.pdf", stop);
+        const Published moved = moveUserFile(source, QFile::encodeName(dir), "in.pdf");
         ::close(opened->fd);
 
         ASSERT_TRUE(moved.ok) << moved.error.toStdString();
@@ -190,10 +190,10 @@ TEST(Publish, AUserFileStaysWhereItIsWhenItsNewFolderDoesNotAnswer)
         testsupport::FailingShare failing(dir, qint64(1) << 50, true, testsupport::FailingCalls::All);
         const auto opened = platform::openDocument(from, "in.pdf", platform::LastLink::NotFollowed);
         ASSERT_TRUE(opened.ok());
-        SourceFile source{QFile::encodeName(from), opened->fd,     opened->mode, opened->size,
-                          opened->modifiedNs,      opened->device, opened->inode};
-        const std::atomic<bool> stop{false};
-        const Published moved = moveUserFile(source, QFile::encodeName(dir), "in.pdf", stop);
+        SourceFile source{
+            QFile::encodeName(from),  opened->fd,           opened->mode,       opened->state.size,
+            opened->state.modifiedNs, opened->state.device, opened->state.inode};
+        const Published moved = moveUserFile(source, QFile::encodeName(dir), "in.pdf");
         ::close(opened->fd);
         EXPECT_FALSE(moved.ok);
         EXPECT_TRUE(moved.unanswered);

@@ -288,7 +288,7 @@ private slots:
             window.automatorScreen->automator->AutoHotFolder->setText(root.path() + "/");
             // The writer is in the file when the window goes.
             stub.whileWriting = [&window] {
-                while (!window.automatorScreen->automatorRun.pleasestop)
+                while (!window.automatorScreen->automatorRun.stopRequested())
                     QThread::yieldCurrentThread();
             };
             window.automatorScreen->automator->autoStartbtn->click();

@@ -123,9 +123,11 @@ TEST_F(BatesHostile, AQfThatMisbehavesCostsOnlyItsFile)
 }
 
 // Three files, the middle one's qf misbehaving: a qf that dies once is
-// replaced and its file stamped; one that dies each time, trickles a byte a
-// second or sleeps without a word costs only that file its line (after the
-// stuck stretch). The numbers run on through every file that is stamped.
+// replaced and its file stamped; one that dies each time is replaced once,
+// then costs only that file its line; one that trickles a byte a second or
+// sleeps without a word costs only that file its line, after one stuck
+// stretch: it is not tried again. The numbers run on through every file
+// that is stamped.
 TEST_F(BatesHostile, AQfThatDiesOnceIsReplacedAndOneThatHangsCostsOnlyItsFile)
 {
     ASSERT_TRUE(batesdocs::makeTextPdf(in("a.pdf"), batesdocs::DocShape{}.withPages(2)));
@@ -135,19 +137,20 @@ TEST_F(BatesHostile, AQfThatDiesOnceIsReplacedAndOneThatHangsCostsOnlyItsFile)
     // descriptor's.
     const QByteArray onB = "fd=$(printf '%s\\n' \"$@\" | sed -n '/^--input-fd$/{n;p;}')\n"
                            "case \"$(readlink /proc/$$/fd/$fd)\" in */b.pdf)\n";
+    using testsupport::FakeQf;
     const struct {
         const char *what;
         QByteArray body;
         const char *line; // b.pdf's, or "" when it is stamped
+        int onB = 0;      // the qf that met b.pdf, and ended or hung on it
     } cases[] = {
-        {"killed on its first job", "[ \"$2\" = stamp ] && " + testsupport::FakeQf::onFirst("kill -KILL $$"),
-         ""},
-        {"dies on b.pdf each time", onB + "kill -KILL $$;; esac",
-         "b.pdf could not be stamped: the program that stamps it ended before it was done"},
-        {"trickles on b.pdf", onB + testsupport::kTricklesForEver + ";; esac",
-         "b.pdf could not be stamped: the program that stamps it stopped working and was ended"},
-        {"silent on b.pdf", onB + testsupport::kSilentForEver + ";; esac",
-         "b.pdf could not be stamped: the program that stamps it stopped working and was ended"},
+        {"killed on its first job", "[ \"$2\" = stamp ] && " + FakeQf::onFirst("kill -KILL $$"), ""},
+        {"dies on b.pdf each time", onB + FakeQf::noted("kill -KILL $$") + ";; esac",
+         "b.pdf could not be stamped: the program that stamps it ended before it was done", 2},
+        {"trickles on b.pdf", onB + FakeQf::noted(testsupport::kTricklesForEver) + ";; esac",
+         "b.pdf could not be stamped: the program that stamps it stopped working and was ended", 1},
+        {"silent on b.pdf", onB + FakeQf::noted(testsupport::kSilentForEver) + ";; esac",
+         "b.pdf could not be stamped: the program that stamps it stopped working and was ended", 1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -162,6 +165,7 @@ TEST_F(BatesHostile, AQfThatDiesOnceIsReplacedAndOneThatHangsCostsOnlyItsFile)
                         run, {});
         const QStringList lines = run.texttoadd().split('\n', Qt::SkipEmptyParts);
         const bool stamped = !*c.line;
+        EXPECT_EQ(qf.timesNoted(), c.onB) << run.texttoadd().toStdString();
         EXPECT_EQ(lines.filter("could not").size(), stamped ? 0 : 1) << run.texttoadd().toStdString();
         if (!stamped) {
             EXPECT_TRUE(lines.contains(c.line)) << run.texttoadd().toStdString();

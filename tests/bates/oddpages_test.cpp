@@ -107,6 +107,63 @@ TEST_F(BatesOddPages, AFileLockedWithAnEmptyUserPasswordIsStampedWithoutOne)
     }
 }
 
+// Page trees a plain walk reads otherwise than readers, each between two good
+// files in one run: every page the list shows is stamped, in the place
+// readers show it, or named in its own line; a page not stamped bears no
+// number, so the numbers run on over the pages stamped in list order. Each
+// copy checks clean and holds the pages stamped; no source changes.
+TEST_F(BatesOddPages, EveryPageTheListShowsIsStampedOrNamed)
+{
+    ASSERT_TRUE(batesdocs::makeTextPdf(in("a.pdf"), batesdocs::DocShape{}.withPages(2)));
+    ASSERT_TRUE(batesdocs::makeTextPdf(in("z.pdf"), batesdocs::DocShape{}.withPages(1)));
+    const QList<oddwordpdfs::TreeShape> shapes = oddwordpdfs::pageTreeShapes();
+    std::vector<BatesJob> jobs{{in("a.pdf"), "a.pdf", ""}};
+    std::map<QString, QByteArray> before;
+    for (const oddwordpdfs::TreeShape &shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        ASSERT_TRUE(writeFile(in(shape.name), shape.bytes));
+        // Readers count the pages the list shows.
+        const lists::FileFacts listed =
+            lists::probeFile({in(shape.name), shape.name}, lists::AddSource::FileDialogOrDrop);
+        ASSERT_TRUE(listed.accepted) << listed.refusal.toStdString();
+        EXPECT_EQ(listed.pageCount, shape.counted);
+        EXPECT_EQ(oddpdfs::pdfinfoPages(in(shape.name)), shape.counted);
+        jobs.push_back({in(shape.name), shape.name, ""});
+    }
+    jobs.push_back({in("z.pdf"), "z.pdf", ""});
+    for (const BatesJob &job : jobs)
+        before[job.name] = testsupport::checksum(job.path);
+    RunState run;
+    batesprocessall(batestest::optionsWith(out("")), jobs, run, {});
+
+    const QString said = run.texttoadd();
+    EXPECT_FALSE(said.contains("could not")) << said.toStdString();
+    int number = 3;
+    for (const oddwordpdfs::TreeShape &shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        const QString copy = out(shape.name);
+        ASSERT_TRUE(QFile::exists(copy)) << said.toStdString();
+        EXPECT_TRUE(testsupport::runTool("qpdf", {"--check", copy}).ok());
+        EXPECT_EQ(oddpdfs::pdfinfoPages(copy), shape.found.size());
+        const QStringList pages = textOf(copy).split('\f');
+        for (int k = 0; k < shape.found.size(); ++k, ++number) {
+            EXPECT_TRUE(pages.value(k).contains(shape.found[k])) << k << ": " << pages.value(k).toStdString();
+            EXPECT_TRUE(pages.value(k).contains(QString("BN%1").arg(number, 6, 10, QChar('0'))))
+                << k << ": " << pages.value(k).toStdString();
+        }
+        // Each page not stamped in its own line, the newest on top.
+        QStringList expected;
+        for (int page = shape.counted; page > shape.found.size(); --page)
+            expected << pageLeftOutLine(page, shape.name);
+        QStringList lines = said.split('\n').filter(shape.name);
+        lines.removeAll("Now Adding Bates Numbering to " + QString(shape.name));
+        EXPECT_EQ(lines, expected);
+    }
+    EXPECT_TRUE(textOf(out("z.pdf")).contains(QString("BN%1").arg(number, 6, 10, QChar('0'))));
+    for (const BatesJob &job : jobs)
+        EXPECT_EQ(testsupport::checksum(job.path), before[job.name]) << job.name.toStdString();
+}
+
 // Files the list takes, as a PDF reader counts pages in them, whose pages
 // cannot be found for stamping, between two good files: each gets its one
 // line, uses no number and leaves nothing; the good files are stamped on.
@@ -117,24 +174,12 @@ TEST_F(BatesOddPages, AListedFileWhosePagesCannotBeFoundIsNamedAndTheRunGoesOn)
     // The line of each page-less shape; none where the list does not take it.
     const std::map<QString, QString> reasons{
         {"counts-none.pdf", {}},
-        {"counts-three-holds-none.pdf", "it cannot be read for stamping"},
+        {"counts-three-holds-none.pdf", "none of its pages can be found in the PDF"},
         // A tree that holds something else where its pages should be.
-        {"counts-three-kids-no-page.pdf", "it is damaged or not a PDF"},
-        // A root that says it is a page and counts nothing: readers show the
-        // root as the one page, not the page below it that libqpdf finds.
-        {"root-is-a-page.pdf", "it cannot be read for stamping"},
+        {"counts-three-kids-no-page.pdf", "none of its pages can be found in the PDF"},
     };
-    std::vector<oddpdfs::OddPdf> shapes = oddpdfs::pagelessShapes();
-    // As found in the wild: no header, no cross-reference table.
-    shapes.push_back({"root-is-a-page.pdf",
-                      "\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
-                      "2 0 obj << /Type /Page /Kids [3 0 R] /Count null >> endobj\n"
-                      "3 0 obj << /Type /Page /Parent 2 0 R >> endobj\n"
-                      "trailer << /Root 1 0 R >>\n%%EOF\n",
-                      {},
-                      1});
     std::vector<BatesJob> jobs{{in("a.pdf"), "a.pdf", ""}};
-    for (const oddpdfs::OddPdf &pdf : shapes) {
+    for (const oddpdfs::OddPdf &pdf : oddpdfs::pagelessShapes()) {
         ASSERT_TRUE(reasons.count(pdf.name)) << pdf.name;
         ASSERT_TRUE(writeFile(in(pdf.name), pdf.bytes));
         // Listed as the Bates list lists a PDF.

@@ -215,7 +215,7 @@ TEST_F(BatesStamp, AQuitRequestEndsTheRunBetweenFiles)
 {
     ASSERT_TRUE(batesdocs::makeTextPdf(in("a.pdf")));
     RunState run;
-    run.pleasestop = true;
+    run.requestStop();
     batesprocessall(optionsWith(out("")), {{in("a.pdf"), "a.pdf", ""}}, run, {});
     EXPECT_FALSE(QFile::exists(out("a.pdf")));
     EXPECT_EQ(run.texttoadd(), "All Done\n");
@@ -508,14 +508,14 @@ TEST_F(BatesStamp, DamagedAndOddDocumentsGetAReasonOrAStamp)
          QByteArray(
              "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n2 0 obj << /Type /Pages /Kids [] "
              "/Count 0 >> endobj\ntrailer << /Root 1 0 R >>\n%%EOF\n"),
-         "it cannot be read for stamping"},
+         "it has no pages"},
         {"loop.pdf",
          QByteArray("%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n2 0 obj << /Type /Pages "
                     "/Kids [2 0 R] "
                     "/Count 1 >> endobj\ntrailer << /Root 1 0 R >>\n%%EOF\n"),
-         "it is damaged or not a PDF"},
+         "none of its pages can be found in the PDF"},
         {"deep.pdf", minimal("/MediaBox [0 0 300 300] /X " + std::string(5000, '[') + std::string(5000, ']')),
-         "page 1 cannot be read"},
+         "none of its pages can be found in the PDF"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -531,7 +531,7 @@ TEST_F(BatesStamp, DamagedAndOddDocumentsGetAReasonOrAStamp)
         } else {
             ASSERT_TRUE(std::holds_alternative<Stamped>(result))
                 << std::get<StampFailure>(result).reason.toStdString();
-            EXPECT_TRUE(testsupport::runTool("qpdf", {"--check", out(c.name)}).started);
+            EXPECT_TRUE(testsupport::runTool("qpdf", {"--check", out(c.name)}).ok());
             EXPECT_TRUE(wordOf(shownPages(out(c.name)).value(0), "BN000001"));
         }
     }

@@ -289,36 +289,94 @@ TEST(ImageRun, AStopGivenBeforeTheRunReachesItsFirstRowWritesNothing)
         conversion(QStringLiteral("Merge All Documents to a Single Multipages TIFF"), out.path());
     run.jobs = {job(in.path(), "a.pdf", 1, "1")};
     RunState state;
-    state.pleasestop = true;
+    state.requestStop();
     convert::image::processall(run, state, convert::ImageRunPolicy::current());
     EXPECT_EQ(lines(state), QStringList{"Processing Terminated by User "});
     EXPECT_TRUE(filesIn(out.path()).isEmpty());
 }
 
-TEST(ImageRun, StopBeforeTheNextRowFinishesTheMergedFileWithTheRowsDone)
+// A Stop given while a row is written ends the reads of the row in hand at
+// once: that row is left unfinished (a stop at its last page's line leaves
+// nothing of it out), the next row is never reached, and the merged file is
+// finished with the pages written, saying what it lacks of the row cut short.
+// A file of the cut row's own pages is not saved; the rows before it stand.
+TEST(ImageRun, StopWithinARowLeavesItUnfinishedAndFinishesTheMergedFile)
+{
+    QTemporaryDir in;
+    ASSERT_TRUE(docmaker::makePdf(in.filePath("a.pdf"), 2, {}, 200, 200));
+    ASSERT_TRUE(docmaker::makePdf(in.filePath("b.pdf"), 30, {}, 200, 200));
+    ASSERT_TRUE(docmaker::makePdf(in.filePath("c.pdf"), 2, {}, 200, 200));
+    const struct {
+        const char *what;
+        QString mode;
+        int stopAt; // the Stop comes at this "b.pdf Added to Multipage TIFF" line
+        QStringList files;
+        int mergedPages; // All.tif's, 0 when there is none
+        QString lacks;   // the merged file's last line when it lacks part of b.pdf
+        qint64 progress;
+    } cases[] = {
+        {"merged, at b's last page", convert::image::modes::merged, 30, {"All.tif"}, 32, {}, 2},
+        {"merged, at b's third page",
+         convert::image::modes::merged,
+         3,
+         {"All.tif"},
+         5,
+         "All.tif is not whole: the run was stopped, and it lacks b.pdf (3 of its 30 pages are in it)",
+         1},
+        {"one file each, at b's third page", convert::image::modes::oneFile, 3, {"a.TIF"}, 0, {}, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir out;
+        ConversionRun run = conversion(c.mode, out.path());
+        run.jobs = {job(in.path(), "a.pdf", 2, "1-2"), job(in.path(), "b.pdf", 30, "1-30"),
+                    job(in.path(), "c.pdf", 2, "1-2")};
+        RunState state;
+        int added = 0;
+        state.setLineWatcher([&](const QString &line) {
+            if (line == "b.pdf Added to Multipage TIFF" && ++added == c.stopAt)
+                state.requestStop();
+        });
+        convert::image::processall(run, state, convert::ImageRunPolicy::current());
+
+        const QStringList said = lines(state);
+        const std::string text = said.join(" | ").toStdString();
+        EXPECT_EQ(said.count("Processing Terminated by User "), 1) << text;
+        EXPECT_EQ(said.count("b.pdf Added to Multipage TIFF"), c.stopAt) << text;
+        EXPECT_TRUE(said.filter("c.pdf").isEmpty()) << text;
+        EXPECT_EQ(filesIn(out.path()), c.files);
+        if (c.mergedPages > 0) {
+            EXPECT_EQ(platform::probeTiff(out.filePath("All.tif")).pageCount, c.mergedPages);
+            EXPECT_EQ(said.last(), c.lacks.isEmpty() ? QString("All.tif has been Saved") : c.lacks) << text;
+        }
+        EXPECT_EQ(state.errorlist(), "") << "a stop fails no file";
+        EXPECT_EQ(state.nowvalue(), c.progress);
+    }
+}
+
+// A Stop that comes while a page's output is being finished (exiftool writes
+// its resolution) ends that too, on the last page of the last row as well:
+// that output is not saved, the run says once that it was stopped, and what
+// was saved before it stands.
+TEST(ImageRun, AStopWhileAnOutputIsFinishedLeavesItUnsaved)
 {
     QTemporaryDir in, out;
-    ASSERT_TRUE(docmaker::makePdf(in.filePath("a.pdf"), 30, {}, 200, 200));
-    ASSERT_TRUE(docmaker::makePdf(in.filePath("b.pdf"), 2, {}, 200, 200));
-    ConversionRun run =
-        conversion(QStringLiteral("Merge All Documents to a Single Multipages TIFF"), out.path());
-    run.jobs = {job(in.path(), "a.pdf", 30, "1-30"), job(in.path(), "b.pdf", 2, "1-2")};
+    ASSERT_TRUE(docmaker::makePdf(in.filePath("a.pdf"), 2, {}, 200, 200));
+    ConversionRun run = conversion(convert::image::modes::png, out.path());
+    run.jobs = {job(in.path(), "a.pdf", 2, "1-2")};
     RunState state;
-    // The Stop command comes while the first row is written, at its first
-    // page's line: 29 pages of that row are still to come.
     state.setLineWatcher([&state](const QString &line) {
-        if (line == "a.pdf Added to Multipage TIFF")
-            state.pleasestop = true;
+        if (line == "Page 2 is being Processed")
+            state.requestStop();
     });
     convert::image::processall(run, state, convert::ImageRunPolicy::current());
 
     const QStringList said = lines(state);
-    EXPECT_TRUE(said.contains("Processing Terminated by User "));
-    EXPECT_EQ(said.count("a.pdf Added to Multipage TIFF"), 30);
-    EXPECT_EQ(said.count("b.pdf Added to Multipage TIFF"), 0);
-    EXPECT_EQ(said.last(), "All.tif has been Saved");
-    EXPECT_EQ(platform::probeTiff(out.filePath("All.tif")).pageCount, 30);
-    EXPECT_EQ(state.nowvalue(), 1);
+    EXPECT_EQ(filesIn(out.path()), QStringList{"a Page 1.PNG"});
+    EXPECT_EQ(said.count("Processing Terminated by User "), 1) << said.join(" | ").toStdString();
+    EXPECT_EQ(said.last(), "Processing Terminated by User ");
+    EXPECT_EQ(said.filter("has been Saved"), QStringList{"a Page 1.PNG has been Saved"});
+    EXPECT_EQ(state.errorlist(), "") << "a stop fails no file";
 }
 
 TEST(ImageRun, BadSourcesGetTheirLinesAndErrorListEntriesWhileTheBatchGoesOn)

@@ -326,11 +326,34 @@ TEST(FactsOnAFailingShare, AreReadWholeOrNamedAsUnreadable)
     EXPECT_EQ(scanHeader->size, QSize(1600, 1200));
 }
 
-// A stop while the reader sleeps ends the run at once, before the reader is
-// found stuck: it is let go, and nothing half-written is left under a real
-// name or as a work file.
+// A stop while a reader of the file sleeps on it ends the run at once, in
+// every run that reads sources, whichever of its programs sleeps: a page
+// helper (a PDF, TIFF or JPEG source of the image runs, a picture of a PDF
+// run), qf (a PDF source of the PDF run, Bates, the optimizer), or exiftool
+// copying a JPEG's EXIF. The stuck stretch is an hour, far longer than the
+// test, so nothing but the request can end the wait: a run that did not hand
+// it to the program it waits on would still be waiting when the test gives
+// up on it and lets the share answer. The program is let go, and nothing
+// half-written is left under a real name or as a work file. Stop and Quit
+// alike: Quit is a stop too (a table that set both would not tell whether
+// Stop alone reached the reader).
+enum class Request { Stop, Quit };
+
+std::ostream &operator<<(std::ostream &out, Request request)
+{
+    return out << (request == Request::Stop ? "Stop" : "Quit");
+}
+
 struct StopCase {
     const char *name;
+    const char *stalled; // the file whose reads stop answering
+    // Where its reads stop answering: 64 KB in, or this many bytes before its
+    // end (a JPEG whose page reader reads its start only, and exiftool its end).
+    qint64 fromEnd = -1;
+    // The program whose reader sleeps on it and is let go.
+    const char *letGo = nullptr;
+    // A line the run says of a Stop (nullptr: none of its own).
+    const char *stopLine = nullptr;
     std::function<void(const runbench::Bench &, const QStringList &, RunState &)> run;
 };
 
@@ -339,75 +362,148 @@ std::ostream &operator<<(std::ostream &out, const StopCase &c)
     return out << c.name;
 }
 
-class StopOnAStalledShare : public ::testing::TestWithParam<StopCase>
+// A JPEG whose EXIF a run may copy, and 200 KB of bytes after its end, which
+// no reader of its picture reads but exiftool looks at.
+bool makeJpegWithTail(const QString &path)
+{
+    QByteArray jpeg = jpegmaker::encode(jpegmaker::photo(120, 80));
+    QByteArray exif;
+    jpegmaker::marker(exif, 0xE1, QByteArray("Exif\0\0II*\0\x08\0\0\0\0\0", 16));
+    return !jpeg.isEmpty() && docmaker::writeBytes(path, jpeg.insert(2, exif) + QByteArray(200000, '\0'));
+}
+
+ConversionRun imageRun(const QString &mode, const runbench::Bench &bench, const QStringList &files)
+{
+    ConversionRun run = imagerunfixture::conversion(mode, bench.folder("out"));
+    for (const QString &file : files)
+        run.jobs.push_back(imagerunfixture::job(bench.folder("in"), file, 1, "1"));
+    return run;
+}
+
+void imageRunOf(const QString &mode, bool keepExif, const runbench::Bench &bench, const QStringList &files,
+                RunState &state)
+{
+    ConversionRun run = imageRun(mode, bench, files);
+    run.options.mincludeexif = keepExif;
+    convert::image::processall(run, state, convert::ImageRunPolicy::current());
+}
+
+void mergedPdf(const runbench::Bench &bench, const QStringList &files, RunState &state)
+{
+    ConversionRun run = imagerunfixture::mergedPdfRun(bench.folder("out"));
+    for (const QString &file : files) {
+        lists::ConversionJobRow row = imagerunfixture::job(bench.folder("in"), file, 1, "1");
+        row.ispdf = file.endsWith(".pdf");
+        run.jobs.push_back(row);
+    }
+    pdfoutput::processallpdf(run, state, pdf::PdfRunPolicy::current());
+}
+
+class StopOnAStalledShare : public ::testing::TestWithParam<std::tuple<StopCase, Request>>
 {
 };
 
-TEST_P(StopOnAStalledShare, EndsAtOnceAndLeavesNothingHalfWritten)
+TEST_P(StopOnAStalledShare, EndsTheWaitAtOnceAndLeavesNothingHalfWritten)
 {
+    const auto &[c, request] = GetParam();
     QTemporaryDir root;
     ASSERT_TRUE(root.isValid());
     runbench::Bench bench(root.path());
     ASSERT_TRUE(bench.ready());
     bench.takeTemporaryFolder();
-    const QStringList files{kStalled, "good.pdf"};
-    ASSERT_TRUE(docmaker::makePdf(bench.in(kStalled), 600));
+    const QString stalled = QString::fromUtf8(c.stalled);
+    const QStringList files{stalled, "good.pdf"};
+    ASSERT_TRUE(c.fromEnd >= 0             ? makeJpegWithTail(bench.in(stalled))
+                : stalled.endsWith(".tif") ? makeStalledTiff(bench.in(stalled))
+                : stalled.endsWith(".jpg") ? makeStalledJpeg(bench.in(stalled))
+                                           : docmaker::makePdf(bench.in(stalled), 600));
     ASSERT_TRUE(imagerunfixture::makeTextPdf(bench.in("good.pdf"), {"A good page"}));
-    // Never found stuck while the test runs: only the stop ends the wait.
+    const qint64 size = QFileInfo(bench.in(stalled)).size();
+    const qint64 from = c.fromEnd >= 0 ? size - c.fromEnd : 65536;
+    ASSERT_GT(size, from);
     qputenv("FOLVANE_STUCK_MS", "3600000");
-    testsupport::FailingShare share(QStringLiteral("/in/") + kStalled, 65536, true);
+    testsupport::FailingShare share(QStringLiteral("/in/") + stalled, from, true);
     RunState state;
     ASSERT_TRUE(state.begin());
-    std::thread stopper([&] {
+    std::atomic<bool> ended{false}, askedWhileRunning{false}, heldPastTheRequest{false};
+    std::thread asker([&] {
         eventually([&] { return share.stalled(); });
-        state.pleasestop = true;
-        state.abandon = true;
+        askedWhileRunning = !ended;
+        if (request == Request::Stop)
+            state.requestStop();
+        else
+            state.requestAbandon();
+        // A run that waits for the sleeping reader would wait the hour: the
+        // share answers (with an error) so that the test ends, and says so.
+        if (!eventually([&] { return ended.load(); })) {
+            heldPastTheRequest = true;
+            share.release();
+        }
     });
-    GetParam().run(bench, files, state);
-    stopper.join();
+    c.run(bench, files, state);
+    ended = true;
+    asker.join();
     qunsetenv("FOLVANE_STUCK_MS");
-    EXPECT_TRUE(share.stalled());
-    EXPECT_FALSE(platform::childrenLetGo().empty());
+    const QStringList lines = imagerunfixture::lines(state);
+    const std::string said = lines.join(" | ").toStdString();
+    EXPECT_TRUE(askedWhileRunning) << "the reader slept while the run went on: " << said;
+    EXPECT_FALSE(heldPastTheRequest) << "the run waited for the reader past the request: " << said;
+    EXPECT_FALSE(platform::childrenLetGo().empty()) << said;
+    for (const pid_t pid : platform::childrenLetGo())
+        EXPECT_EQ(programOf(pid), c.letGo) << said;
     EXPECT_EQ(bench.workFilesLeft(), QStringList());
-    EXPECT_FALSE(testsupport::holdsOutputOf(bench.folder("out"), kStalled));
+    EXPECT_FALSE(testsupport::holdsOutputOf(bench.folder("out"), stalled)) << said;
+    if (request == Request::Stop && c.stopLine) {
+        EXPECT_EQ(lines.filter(QString::fromUtf8(c.stopLine)).size(), 1) << said;
+    }
     share.release();
     EXPECT_TRUE(eventually([] { return platform::childrenLetGo().empty(); }));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     EveryRun, StopOnAStalledShare,
-    ::testing::Values(
-        StopCase{"MergedTiff",
-                 [](const runbench::Bench &bench, const QStringList &files, RunState &state) {
-                     ConversionRun run =
-                         imagerunfixture::conversion(convert::image::modes::merged, bench.folder("out"));
-                     for (const QString &file : files)
-                         run.jobs.push_back(imagerunfixture::job(bench.folder("in"), file, 1, "1"));
-                     convert::image::processall(run, state, convert::ImageRunPolicy::current());
-                 }},
-        StopCase{"MergedPdf",
-                 [](const runbench::Bench &bench, const QStringList &files, RunState &state) {
-                     ConversionRun run = imagerunfixture::mergedPdfRun(bench.folder("out"));
-                     for (const QString &file : files) {
-                         lists::ConversionJobRow row = imagerunfixture::job(bench.folder("in"), file, 1, "1");
-                         row.ispdf = true;
-                         run.jobs.push_back(row);
-                     }
-                     pdfoutput::processallpdf(run, state, pdf::PdfRunPolicy::current());
-                 }},
-        StopCase{"Bates",
-                 [](const runbench::Bench &bench, const QStringList &files, RunState &state) {
-                     std::vector<bates::BatesJob> jobs;
-                     for (const QString &file : files)
-                         jobs.push_back({bench.in(file), file, {}});
-                     bates::batesprocessall(batestest::optionsWith(bench.folder("out")), jobs, state, [] {});
-                 }},
-        StopCase{"Optimizer",
-                 [](const runbench::Bench &bench, const QStringList &files, RunState &state) {
-                     pdfoptimizer::OptimizerJobs jobs;
-                     for (const QString &file : files)
-                         jobs.push_back({qint64(jobs.size()), bench.in(file), {}});
-                     pdfoptimizer::OptimizerResults results;
-                     pdfoptimizer::run({bench.folder("out"), 9, 0, false}, jobs, state, results);
-                 }}),
-    [](const ::testing::TestParamInfo<StopCase> &info) { return std::string(info.param.name); });
+    ::testing::Combine(
+        ::testing::Values(
+            StopCase{"MergedTiff", kStalled, -1, "pagehelper", "Processing Terminated by User ",
+                     [](const runbench::Bench &bench, const QStringList &files, RunState &state) {
+                         imageRunOf(convert::image::modes::merged, false, bench, files, state);
+                     }},
+            StopCase{"OneTiffPerFile", kStalled, -1, "pagehelper", "Processing Terminated by User ",
+                     [](const runbench::Bench &bench, const QStringList &files, RunState &state) {
+                         imageRunOf(convert::image::modes::oneFile, false, bench, files, state);
+                     }},
+            StopCase{"JpegKeepingExif", "stalled.jpg", -1, "pagehelper", "Processing Terminated by User ",
+                     [](const runbench::Bench &bench, const QStringList &files, RunState &state) {
+                         imageRunOf(convert::image::modes::jpeg, true, bench, files, state);
+                     }},
+            StopCase{"JpegKeepingExifWhileExiftoolReads", "stalled.jpg", 100, "exiftool",
+                     "Processing Terminated by User ",
+                     [](const runbench::Bench &bench, const QStringList &files, RunState &state) {
+                         imageRunOf(convert::image::modes::jpeg, true, bench, files, state);
+                     }},
+            StopCase{"MergedPdf", kStalled, -1, "qf", "Processing Terminated by User ", mergedPdf},
+            StopCase{"MergedPdfOfATiff", "stalled.tif", -1, "pagehelper", "Processing Terminated by User ",
+                     mergedPdf},
+            StopCase{"MergedPdfOfAJpeg", "stalled.jpg", -1, "pagehelper", "Processing Terminated by User ",
+                     mergedPdf},
+            StopCase{"Bates", kStalled, -1, "qf", nullptr,
+                     [](const runbench::Bench &bench, const QStringList &files, RunState &state) {
+                         std::vector<bates::BatesJob> jobs;
+                         for (const QString &file : files)
+                             jobs.push_back({bench.in(file), file, {}});
+                         bates::batesprocessall(batestest::optionsWith(bench.folder("out")), jobs, state,
+                                                [] {});
+                     }},
+            StopCase{"Optimizer", kStalled, -1, "qf", "The run was stopped: ",
+                     [](const runbench::Bench &bench, const QStringList &files, RunState &state) {
+                         pdfoptimizer::OptimizerJobs jobs;
+                         for (const QString &file : files)
+                             jobs.push_back({qint64(jobs.size()), bench.in(file), {}});
+                         pdfoptimizer::OptimizerResults results;
+                         pdfoptimizer::run({bench.folder("out"), 9, 0, false}, jobs, state, results);
+                     }}),
+        ::testing::Values(Request::Stop, Request::Quit)),
+    [](const ::testing::TestParamInfo<std::tuple<StopCase, Request>> &info) {
+        return std::string(std::get<0>(info.param).name) +
+               (std::get<1>(info.param) == Request::Stop ? "Stop" : "Quit");
+    });

@@ -31,7 +31,12 @@ TEST(DroppedFiles, DropsKeepLocalPdfFilesOnlyInDropOrder)
         QUrl::fromLocalFile(d.filePath("b.PDF")),  QUrl("https://example.org/remote.pdf"),
         QUrl::fromLocalFile(d.filePath("c.pdfx")), QUrl::fromLocalFile(d.filePath("folder.pdf")),
         QUrl::fromLocalFile(d.filePath("d.txt")),  QUrl::fromLocalFile(d.filePath("a.pdf"))};
-    const std::vector<lists::DropBufferRow> kept = lists::droppedPdfs(urls);
+    // The drop itself asks nothing of the file system; the loader passes
+    // the folder over.
+    const std::vector<lists::DropBufferRow> dropped = lists::droppedPdfs(urls);
+    ASSERT_EQ(dropped.size(), 3u);
+    EXPECT_EQ(dropped[1].name, QString("folder.pdf"));
+    const std::vector<lists::DropBufferRow> kept = lists::withoutFolders(dropped).files;
     ASSERT_EQ(kept.size(), 2u);
     EXPECT_EQ(kept[0].name, QString("b.PDF"));
     EXPECT_EQ(kept[0].path, d.filePath("b.PDF"));

@@ -296,9 +296,11 @@ private slots:
         QDropEvent dropEvent(QPointF(10, 10), Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(viewport, &dropEvent);
 
-        QCOMPARE(list->drops()->thelist.size(), size_t(6));
+        // The folder named like a PDF is passed over by the loader, off the
+        // window's thread.
+        QCOMPARE(list->drops()->thelist.size(), size_t(7));
         QCOMPARE(list->drops()->thelist[0].name, QString("scan.tif"));
-        QCOMPARE(list->drops()->thelist[5].name, QString("d.pdf"));
+        QCOMPARE(list->drops()->thelist[6].name, QString("d.pdf"));
         QVERIFY(list->drops()->gotdropped);
         // Nothing is opened inside the drop event itself.
         QCOMPARE(page->Listbox1->topLevelItemCount(), 0);
@@ -312,7 +314,7 @@ private slots:
 
         // A drop of nothing acceptable arms nothing and keeps the buffer.
         QList<QUrl> refused{QUrl::fromLocalFile(drop.filePath("f.gif")),
-                            QUrl::fromLocalFile(drop.filePath("folder.pdf"))};
+                            QUrl::fromLocalFile(drop.filePath("notes.txt"))};
         mime->setUrls(refused);
         QDragEnterEvent enter2(QPoint(10, 10), Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(viewport, &enter2);
@@ -320,7 +322,7 @@ private slots:
         QApplication::sendEvent(viewport, &drop2);
         QVERIFY(!list->drops()->gotdropped);
         QVERIFY(!list->dragtimer->isActive());
-        QCOMPARE(list->thelist.size(), size_t(6));
+        QCOMPARE(list->thelist.size(), size_t(7));
     }
 
     // A drop that arrives while an add hands its rows over in batches

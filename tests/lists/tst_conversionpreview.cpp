@@ -358,12 +358,15 @@ private slots:
         SETTLE();
         QCOMPARE(page->viewpageno->currentText(), QString("8"));
         QVERIFY(!pool.held());
-        // A file that went away drops the pending page and the hold with it.
+        // A file that went away drops the pending page, and once the loader
+        // found it gone (off the window's thread), the hold with it.
         page->viewpageno->setCurrentIndex(2);
         QVERIFY(pool.held());
         preview()->goshow(row("deleted.tif", 1));
+        SETTLE();
         QVERIFY(!preview()->busy());
         QVERIFY(!pool.held());
+        QCOMPARE(messages.last(), QString("This File has been moved or deleted"));
     }
 
     // Emptying the page pop-up for a missing file chooses no page: no stray

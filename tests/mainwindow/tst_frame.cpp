@@ -82,7 +82,7 @@ void tst_frame::stateStartsWithItsInitialValues()
                           &window.automatorScreen->automatorRun}) {
         QVERIFY(!run->isrunning());
         QVERIFY(!run->boliao());
-        QVERIFY(!run->pleasestop);
+        QVERIFY(!run->stopRequested());
         QCOMPARE(run->nowvalue(), qint64(0));
         QVERIFY(run->texttoadd().isEmpty());
         QVERIFY(run->errorlist().isEmpty());

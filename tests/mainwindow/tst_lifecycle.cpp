@@ -9,6 +9,7 @@
 #include "lists/docmaker.h"
 #include "mainwindow/windowfixture.h"
 #include "platform/child.h"
+#include "platform/filecalls.h"
 #include "platform/gui/windowsplitter.h"
 #include "run/runworker.h"
 #include "settings/gui/preferencespage.h"
@@ -16,7 +17,13 @@
 #include "support/testsupport.h"
 #include "ui/mainwindow/toolbar.h"
 
+#include <QApplication>
 #include <QDate>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QTreeWidget>
+#include <QUrl>
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
@@ -39,6 +46,7 @@ private slots:
     void closingAsksFirst();
     void closingDuringARunStopsItFirst();
     void closingWhileAReaderSleepsOnAStalledShareEndsAtOnce();
+    void closingWhileACallWaitsOnAGoneShareEndsAtOnce();
     void splittersFollowTheirGroupsWhenResized();
     void listGroupStaysAtLeast700Wide();
 };
@@ -147,7 +155,7 @@ void tst_lifecycle::closingDuringARunStopsItFirst()
         if (!file.open(QIODevice::WriteOnly))
             throw std::runtime_error("cannot write the work file");
         started.release();
-        while (!run.pleasestop) {
+        while (!run.stopRequested()) {
             file.write("page\n");
             QThread::msleep(5);
         }
@@ -209,6 +217,69 @@ void tst_lifecycle::closingWhileAReaderSleepsOnAStalledShareEndsAtOnce()
     QVERIFY(!window.isVisible());
     // The reader still sleeps: nothing waited for it.
     QVERIFY(!platform::childrenLetGo().empty());
+    QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden), QStringList());
+    share.release();
+    QTRY_VERIFY_WITH_TIMEOUT(platform::childrenLetGo().empty(), 60000);
+}
+
+// Quit while the list waits in the open() of a dropped file on a share
+// whose server went away (every call on its files waits), and a run waits to
+// look at another file of that share: the window closes, its threads end
+// (the list's too, which the window's end joins), and the helper asleep on
+// the share is let go; nothing waited for the share, which is released only
+// afterwards.
+void tst_lifecycle::closingWhileACallWaitsOnAGoneShareEndsAtOnce()
+{
+    DialogLog dialogs;
+    dialogs.answerYes = true;
+    testsupport::ShareFolder gone;
+    if (!gone.valid())
+        QSKIP("no mount apart from the home to stand for a share");
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString out = QDir(folder.path()).filePath("out");
+    QVERIFY(QDir().mkpath(out));
+    QVERIFY(docmaker::makePdf(gone.filePath("listed.pdf"), 2));
+    QVERIFY(docmaker::makePdf(gone.filePath("stated.pdf"), 2));
+    // Never found stuck while the test runs: only the quit ends the waits.
+    qputenv("FOLVANE_STUCK_MS", "3600000");
+    const auto unset = qScopeGuard([] { qunsetenv("FOLVANE_STUCK_MS"); });
+    testsupport::FailingShare share(gone.path(), 0, true, testsupport::FailingCalls::All);
+    {
+        TestWindow window;
+        window.Event_Opening();
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        auto *list = window.findChild<QTreeWidget *>("Listbox1");
+        QVERIFY(list);
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(gone.filePath("listed.pdf"))});
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(list->viewport(), &enter);
+        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(list->viewport(), &drop);
+        QTRY_VERIFY_WITH_TIMEOUT(share.stalled(), 60000);
+
+        RunState &run = window.conversionScreen->conversionRun;
+        ConversionRun conversion = imagerunfixture::conversion(convert::image::modes::merged, out);
+        conversion.jobs.push_back(imagerunfixture::job(gone.path(), "stated.pdf", 1, "1"));
+        window.conversionScreen->processallthread->setBody([&run, conversion] {
+            convert::image::processall(conversion, run, convert::ImageRunPolicy::current());
+        });
+        QVERIFY(run.begin());
+        QVERIFY(window.conversionScreen->processallthread->launch());
+        // The run's call waits for the share behind the list's, which sleeps.
+        QTRY_COMPARE_WITH_TIMEOUT(platform::filecalls::callsWaitingForAShare(), 1, 60000);
+
+        QVERIFY(window.close());
+        QVERIFY(!window.conversionScreen->processallthread->isRunning());
+        QVERIFY(run.boliao());
+        QVERIFY(!window.isVisible());
+    }
+    // The list's helper still sleeps: nobody waited for it; the run's call
+    // never reached the share.
+    QCOMPARE(platform::childrenLetGo().size(), size_t(1));
     QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden), QStringList());
     share.release();
     QTRY_VERIFY_WITH_TIMEOUT(platform::childrenLetGo().empty(), 60000);

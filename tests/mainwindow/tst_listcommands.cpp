@@ -226,14 +226,14 @@ void tst_listcommands::stopOnlyAsksTheRunToStop()
     QVERIFY(window.optimizerScreen->optimizerRun.begin());
     window.calls.clear();
     window.NSToolbarStop_Action();
-    QVERIFY(window.conversionScreen->conversionRun.pleasestop);
-    QVERIFY(!window.optimizerScreen->optimizerRun.pleasestop);
+    QVERIFY(window.conversionScreen->conversionRun.stopRequested());
+    QVERIFY(!window.optimizerScreen->optimizerRun.stopRequested());
     QVERIFY(window.calls.isEmpty());
     QVERIFY(dialogs.messages.isEmpty());
     // The next conversion run starts afresh.
     window.optimizerScreen->optimizerRun.close();
     QVERIFY(window.conversionScreen->conversionRun.begin());
-    QVERIFY(!window.conversionScreen->conversionRun.pleasestop);
+    QVERIFY(!window.conversionScreen->conversionRun.stopRequested());
 }
 
 void tst_listcommands::previewCommand_data()

@@ -296,7 +296,7 @@ void tst_toolbar::itemsRunTheirCommands()
 
     window.tabbar_DidSelectTab(0);
     window.maintoolbar->item("stop")->trigger();
-    QVERIFY(window.conversionScreen->conversionRun.pleasestop);
+    QVERIFY(window.conversionScreen->conversionRun.stopRequested());
 }
 
 QTEST_MAIN(tst_toolbar)

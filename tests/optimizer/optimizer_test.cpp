@@ -378,7 +378,7 @@ TEST_F(OptimizerRun, StopBeforeTheFilesLeavesNothing)
 {
     const QString src = scan("a.pdf");
     RunState state;
-    state.pleasestop = true;
+    state.requestStop();
     OptimizerResults results;
     run({saves(), 9, 0, false}, {{1, src, {}}, {2, src, {}}}, state, results);
     EXPECT_TRUE(results.take().empty());
@@ -815,16 +815,19 @@ TEST_F(OptimizerRun, ThePasswordGoesToQfOnItsStandardInputOnly)
 }
 
 // A qf that dies mid-file (killed from outside, as the system does when
-// memory runs out) costs that file a line and its unchanged copy; the next
-// file is compressed as usual.
+// memory runs out) says nothing of the file: the rewrite is tried once more
+// in a fresh qf, and when that dies too the file gets a line and its
+// unchanged copy (three qf started for it); the next file is compressed as
+// usual.
 TEST_F(OptimizerRun, AKilledQfGivesALineAndTheNextFileIsDone)
 {
     const QString doomed = scan("doomed.pdf");
     const QString next = scan("next.pdf");
-    testsupport::FakeQf qf(
-        testsupport::FakeQf::forTask("optimize", "case \"$*\" in *doomed.pdf*) kill -KILL $$ ;; esac"));
+    testsupport::FakeQf qf("case \"$*\" in *doomed.pdf*)\n" + testsupport::FakeQf::noted() +
+                           testsupport::FakeQf::forTask("optimize", "kill -KILL $$") + "\n;; esac");
     std::vector<RowResult> rows;
     const QString status = runJobs({saves(), 9, 0, false}, {{1, doomed, {}}, {2, next, {}}}, &rows);
+    EXPECT_EQ(qf.timesNoted(), 3) << status;
     EXPECT_TRUE(
         status.contains("doomed.pdf could not be optimised and was copied unchanged: its rewrite ended "
                         "before it was done"))
@@ -838,10 +841,12 @@ TEST_F(OptimizerRun, AKilledQfGivesALineAndTheNextFileIsDone)
 }
 
 // A qf that trickles a byte a second, or sleeps without a word, on the
-// middle of three files is ended after the stuck stretch: that file gets its
-// line and its unchanged copy, the files before and after it are compressed
-// as usual, and no work file is left.
-TEST_F(OptimizerRun, AQfThatHangsGivesALineAndTheFilesAroundItAreDone)
+// middle of three files is ended after the stuck stretch: that file costs
+// that one stretch and gets its line; it is neither tried again nor copied
+// unchanged (the qf of either would sleep on the same file another stretch),
+// so one qf was ever started for it. The files before and after it are
+// compressed as usual, and no work file is left.
+TEST_F(OptimizerRun, AQfThatHangsCostsItsFileOneStretchAndTheFilesAroundItAreDone)
 {
     const QString a = scan("a.pdf");
     const QString b = scan("b.pdf");
@@ -849,16 +854,25 @@ TEST_F(OptimizerRun, AQfThatHangsGivesALineAndTheFilesAroundItAreDone)
     for (const char *hang : {testsupport::kTricklesForEver, testsupport::kSilentForEver}) {
         SCOPED_TRACE(hang);
         testsupport::removeAll(saves());
-        testsupport::FakeQf qf(testsupport::FakeQf::forTask(
-            "optimize", QByteArray("case \"$*\" in */b.pdf*) ") + hang + " ;; esac"));
+        // Every qf started for b.pdf is noted; the rewrite hangs, a copy would not.
+        testsupport::FakeQf qf("case \"$*\" in */b.pdf*)\n" + testsupport::FakeQf::noted() +
+                               testsupport::FakeQf::forTask("optimize", hang) + "\n;; esac");
         qputenv("FOLVANE_STUCK_MS", testsupport::kTestStuckMs);
         const auto unset = qScopeGuard([] { qunsetenv("FOLVANE_STUCK_MS"); });
         std::vector<RowResult> rows;
         const QString status = runJobs({saves(), 9, 0, false}, {{1, a, {}}, {2, b, {}}, {3, c, {}}}, &rows);
-        expectOnlyMiddleCopied(saves(), status, rows.size(),
-                               "b.pdf could not be optimised and was copied unchanged: the program that "
-                               "rewrites it stopped working and was ended",
-                               a, b, c);
+        EXPECT_EQ(qf.timesNoted(), 1) << status.toStdString();
+        EXPECT_EQ(status.count("could not"), 1) << status.toStdString();
+        EXPECT_TRUE(status.contains(
+            "b.pdf could not be optimised: the program that rewrites it stopped working and was ended"))
+            << status.toStdString();
+        EXPECT_EQ(rows.size(), 2u) << status.toStdString();
+        for (const QString &source : {a, c}) {
+            const QString out = QDir(saves()).filePath(QFileInfo(source).fileName());
+            EXPECT_TRUE(testsupport::runTool("qpdf", {"--check", out}).ok()) << out.toStdString();
+            EXPECT_LT(QFileInfo(out).size(), QFileInfo(source).size()) << out.toStdString();
+        }
+        EXPECT_EQ(QDir(saves()).entryList(QDir::Files | QDir::Hidden), (QStringList{"a.pdf", "c.pdf"}));
     }
 }
 
@@ -894,7 +908,7 @@ TEST_F(OptimizerRun, StopKillsTheQfAtWork)
     RunState state;
     state.setLineWatcher([&state](const QString &line) {
         if (line.startsWith("Compressing"))
-            state.pleasestop = true;
+            state.requestStop();
     });
     OptimizerResults results;
     QElapsedTimer clock;

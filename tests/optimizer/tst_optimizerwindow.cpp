@@ -230,7 +230,7 @@ private slots:
     {
         QVERIFY(window->optimizerScreen->optimizerRun.begin());
         window->NSToolbarStop_Action();
-        QVERIFY(window->optimizerScreen->optimizerRun.pleasestop);
+        QVERIFY(window->optimizerScreen->optimizerRun.stopRequested());
         window->optimizerScreen->optimizerRun.close();
     }
 

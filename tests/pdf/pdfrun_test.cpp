@@ -491,7 +491,7 @@ TEST_F(PdfRunTest, StopBeforeAPageWritesNothingInWork)
     ConversionRun run = baseRun(kMerge);
     run.jobs = {row("a.pdf", "1-2")};
     RunState state;
-    state.pleasestop = true;
+    state.requestStop();
     pdfoutput::processallpdf(run, state, pdf::PdfRunPolicy::current());
     EXPECT_TRUE(state.texttoadd().contains("Processing Terminated by User "));
     EXPECT_TRUE(QDir(out()).isEmpty());
@@ -697,8 +697,10 @@ TEST_F(PdfRunTest, TheQualitySliderLeavesPdfPicturesAloneAndWatermarksKeepTheirP
 
 // Three sources merged, qf misbehaving: one that dies once, reading the
 // sources or writing the output, is replaced and the merged file keeps every
-// page; one that trickles a byte a second or sleeps without a word on the
-// middle source costs only that source its line (after the stuck stretch).
+// page; one that dies on the middle source each time is replaced once, then
+// costs only that source its line; one that trickles a byte a second or
+// sleeps without a word on it costs only that source its line, after one
+// stuck stretch: it is not tried again.
 TEST_F(PdfRunTest, AQfThatDiesOnceIsReplacedAndOneThatHangsCostsOnlyItsSource)
 {
     ASSERT_TRUE(docmaker::makePdf(in() + "/a.pdf", 2));
@@ -717,17 +719,19 @@ TEST_F(PdfRunTest, AQfThatDiesOnceIsReplacedAndOneThatHangsCostsOnlyItsSource)
     };
     const QString stuck =
         "b.pdf could not be loaded: the program that reads it stopped working and was ended";
+    using testsupport::FakeQf;
     const struct {
         const char *what;
         QByteArray body;
         QString line; // b.pdf's, or "" when it is merged
+        int onB = 0;  // the qf that met b.pdf, and ended or hung on it
     } cases[] = {
-        {"killed on its first source job",
-         "[ \"$2\" = source ] && " + testsupport::FakeQf::onFirst("kill -KILL $$"), ""},
-        {"killed on its first build",
-         "[ \"$2\" = serve ] && " + testsupport::FakeQf::onFirst("kill -KILL $$"), ""},
-        {"trickles on b.pdf", hangsOnB(testsupport::kTricklesForEver), stuck},
-        {"silent on b.pdf", hangsOnB(testsupport::kSilentForEver), stuck},
+        {"killed on its first source job", "[ \"$2\" = source ] && " + FakeQf::onFirst("kill -KILL $$"), ""},
+        {"killed on its first build", "[ \"$2\" = serve ] && " + FakeQf::onFirst("kill -KILL $$"), ""},
+        {"killed on b.pdf each time", hangsOnB(FakeQf::noted("kill -KILL $$")),
+         "b.pdf could not be loaded: the program that reads it ended before it was done", 2},
+        {"trickles on b.pdf", hangsOnB(FakeQf::noted(testsupport::kTricklesForEver)), stuck, 1},
+        {"silent on b.pdf", hangsOnB(FakeQf::noted(testsupport::kSilentForEver)), stuck, 1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -741,6 +745,7 @@ TEST_F(PdfRunTest, AQfThatDiesOnceIsReplacedAndOneThatHangsCostsOnlyItsSource)
         pdfoutput::processallpdf(run, state, pdf::PdfRunPolicy::current());
         const QStringList lines = state.texttoadd().split('\n', Qt::SkipEmptyParts);
         const bool merged = c.line.isEmpty();
+        EXPECT_EQ(qf.timesNoted(), c.onB) << state.texttoadd().toStdString();
         EXPECT_EQ(lines.filter("could not").size(), merged ? 0 : 1) << state.texttoadd().toStdString();
         if (!merged) {
             EXPECT_TRUE(lines.contains(c.line)) << state.texttoadd().toStdString();

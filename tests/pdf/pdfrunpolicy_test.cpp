@@ -300,7 +300,7 @@ TEST_F(PdfRunPolicyTest, BothPoliciesKeepTheMends)
             const ConversionRun run = c.make(*this, policy);
             RunState state;
             if (QString(c.name).startsWith("Stop"))
-                state.pleasestop = true;
+                state.requestStop();
             pdfoutput::processallpdf(run, state, policy);
             c.check(*this, state);
         }

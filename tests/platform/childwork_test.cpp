@@ -155,10 +155,21 @@ TEST(ChildWork, AChildWaitingForItsOwnWorkingChildIsNotStuck)
         return cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().startsWith("sleep");
     };
     ChildWork work(pid);
+    // Only a look made while its child works tells whether that work is
+    // counted: one made once the shell is alone (a busy machine may keep this
+    // thread from looking for a while about then) counts the sleep since its
+    // child's last work, and may find the shell stuck already.
     bool stuckWhileItWorks = false;
-    while (!stuckWhileItWorks && !alone()) {
+    for (;;) {
         ::usleep(ChildWork::lookMs * 1000 / 2);
-        stuckWhileItWorks = work.lookWhenDue() == ChildWork::State::Stuck;
+        const bool working = !alone();
+        const bool stuck = work.lookWhenDue() == ChildWork::State::Stuck;
+        if (!working)
+            break;
+        if (stuck) {
+            stuckWhileItWorks = true;
+            break;
+        }
     }
     EXPECT_FALSE(stuckWhileItWorks);
     // Alone, it is stuck within the stretch and a little.

@@ -113,7 +113,7 @@ TEST_F(FileCalls, AnswerAsTheSystemDoes)
             EXPECT_EQ(opened.message(), c.line);
             continue;
         }
-        EXPECT_EQ(opened->size, 10);
+        EXPECT_EQ(opened->state.size, 10);
         EXPECT_EQ(::fcntl(opened->fd, F_GETFL) & O_NONBLOCK, 0);
         const auto bytes = platform::readFileBytes(opened->fd, 3, 4, c.name);
         ASSERT_TRUE(bytes.ok());

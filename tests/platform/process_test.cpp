@@ -105,36 +105,50 @@ TEST(RunProgram, KillsAProgramThatWorksPastItsShareOrIsStuck)
 
 // A program that only wakes to write a stray byte does no work: it is stuck
 // after the stuck stretch, though what it wrote was read all along. One that
-// works in short bursts between sleeps, past the stretch, is not.
+// works in short bursts between sleeps, past the stretch, is not. Each
+// spends a set amount of processor time, the work the watch counts, in a
+// process of its own (the processor time of programs it started would count
+// too, and a busy machine raises what starting one costs): however busy the
+// machine, the one spends a third of the share a sleeper may, the other ten
+// times that share.
 TEST(RunProgram, AProgramThatOnlyTricklesOutputIsStuckAndOneWorkingInBurstsIsNot)
 {
     const auto unset = qScopeGuard([] { qunsetenv("FOLVANE_STUCK_MS"); });
+    // `count` times: `work` seconds of processor time, then a nap of `nap`
+    // seconds (a byte first, when `say`); then it ends with 7.
+    const auto sleeper = [](int count, double work, double nap, bool say) {
+        return runProgram("/usr/bin/python3",
+                          {"-c", QStringLiteral("import sys, time\n"
+                                                "for _ in range(%1):\n"
+                                                "    if %4:\n"
+                                                "        sys.stdout.write('x')\n"
+                                                "        sys.stdout.flush()\n"
+                                                "    t = time.process_time()\n"
+                                                "    while time.process_time() - t < %2:\n"
+                                                "        pass\n"
+                                                "    time.sleep(%3)\n"
+                                                "sys.exit(7)\n")
+                                     .arg(count)
+                                     .arg(work)
+                                     .arg(nap)
+                                     .arg(say ? "True" : "False")},
+                          {}, 120);
+    };
 
-    // Over a stretch of twelve seconds a byte a second and a little work
-    // around it (a few milliseconds of processor time each second) move the
-    // processor ticks many times, far below any real work; it would end by
-    // itself after forty.
+    // Over a stretch of twelve seconds a byte a second and 3 ms of processor
+    // time around it move the processor ticks several times, far below any
+    // real work; it would end by itself after a minute of naps.
     qputenv("FOLVANE_STUCK_MS", "12000");
-    const auto trickling =
-        runProgram("/bin/sh",
-                   {"-c", "end=$(($(date +%s) + 40)); while [ $(date +%s) -lt $end ]; do printf x; i=0; "
-                          "while [ $i -lt 1500 ]; do i=$((i + 1)); done; sleep 1; done; exit 7"},
-                   {}, 120);
+    const auto trickling = sleeper(60, 0.003, 1, true);
     EXPECT_TRUE(trickling.stuck);
     EXPECT_FALSE(trickling.timedOut);
     EXPECT_TRUE(trickling.standardOutput.startsWith("xxxxxxxxxx")) << trickling.standardOutput.constData();
 
+    // Twice the stretch of 20 ms of work, then a nap of 0.2 s, then its end.
     qputenv("FOLVANE_STUCK_MS", testsupport::kTestStuckMs);
-
-    // Twice the stretch of a few hundred loops, then a nap, then its end.
-    const auto bursts = runProgram(
-        "/bin/sh",
-        {"-c", QStringLiteral("end=$(($(date +%s) + %1 * 2 / 1000 + 1)); while [ $(date +%s) -lt $end ]; do "
-                              "i=0; while [ $i -lt 20000 ]; do i=$((i + 1)); done; sleep 0.2; done; exit 5")
-                   .arg(testsupport::kTestStuckMs)},
-        {}, 60);
+    const auto bursts = sleeper(2 * QByteArray(testsupport::kTestStuckMs).toInt() / 200, 0.02, 0.2, false);
     EXPECT_FALSE(bursts.stuck);
-    EXPECT_EQ(bursts.exitCode, 5);
+    EXPECT_EQ(bursts.exitCode, 7);
 }
 
 TEST(RunProgram, AnAbandonedRunDoesNotWaitForItsProgram)

@@ -12,10 +12,11 @@
 TEST(RunState, OneRunOfAKindAtATime)
 {
     RunState run;
-    run.pleasestop = true;
+    run.requestStop();
     ASSERT_TRUE(run.begin());
     EXPECT_TRUE(run.isrunning());
-    EXPECT_FALSE(run.pleasestop); // a stop request made while idle is dropped
+    EXPECT_FALSE(run.stopRequested()); // a stop request made while idle is dropped
+    EXPECT_FALSE(run.stopFlag());
     EXPECT_FALSE(run.begin());
     run.close();
     EXPECT_FALSE(run.isrunning());
@@ -206,12 +207,16 @@ TEST(RunState, FailedFilesAreListedAsFolderAndName)
     EXPECT_EQ(run.errorlist(), "/in/a\\nb.pdf\n/in/r\\xE9sum\\xE9.pdf\n");
 }
 
+// Quitting is a stop too: the one flag the calls a run waits on are handed
+// turns true with it, and a new run keeps both.
 TEST(RunState, AbandonOutlivesANewRunButStopDoesNot)
 {
     RunState run;
-    run.abandon = true;
-    run.pleasestop = true;
+    run.requestAbandon();
+    EXPECT_TRUE(run.stopFlag());
     ASSERT_TRUE(run.begin());
-    EXPECT_FALSE(run.pleasestop);
     EXPECT_TRUE(run.stopRequested());
+    EXPECT_TRUE(run.abandonRequested());
+    EXPECT_TRUE(run.stopFlag());
+    EXPECT_TRUE(run.abandonFlag());
 }

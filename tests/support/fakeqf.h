@@ -102,6 +102,19 @@ public:
                "exit $rc";
     }
 
+    // Shell lines that add a line to a file beside the script each time they
+    // run, then run `body`: put where a qf meets a file, they count the qf
+    // started for it (timesNoted()), and a stuck one's stretches.
+    static QByteArray noted(const QByteArray &body = {})
+    {
+        return "echo >> \"$(dirname \"$0\")/noted\"\n" + body;
+    }
+    int timesNoted() const
+    {
+        QFile noted(file("noted"));
+        return noted.open(QIODevice::ReadOnly) ? int(noted.readAll().count('\n')) : 0;
+    }
+
     // A file beside the script (in "$(dirname \"$0\")") for it to write into.
     QString file(const QString &name) const
     {

@@ -8,10 +8,11 @@
 // generation, a null, a number or a missing object beside it, an array of
 // kids inside /Kids, an untyped page whose /Kids is null, a page whose
 // annotations are a number), a last page whose box is invalid (too few
-// numbers, names, inverted, zero, a crop box off its media box), and broken
-// cross-reference tables that readers rebuild. Every page shows a black
-// square at its lower-left corner, 20 x 20 points. Beside them, apart,
-// documents that open and hold no page at all.
+// numbers, names, inverted, zero, a crop box off its media box), broken
+// cross-reference tables that readers rebuild, and a tree whose root is
+// itself the one page. Every page shows a black square at its lower-left
+// corner, 20 x 20 points. Beside them, apart, documents that open and hold
+// no page at all.
 
 #include "support/pdfbombs.h"
 #include "support/testsupport.h"
@@ -146,6 +147,21 @@ inline QByteArray lastBoxed(const QByteArray &boxes)
     return finished(w);
 }
 
+// A catalog whose /Pages is a page, 200 x 100 points, that counts nothing:
+// readers show it as the document's one page, whatever it names beside.
+// `keys` are its further keys; a 100 x 200 point page (object 4) and a page
+// tree node (object 5) that holds both are there for it to name.
+inline QByteArray rootPage(const QByteArray &keys)
+{
+    pdfbombs::Writer w;
+    w.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    w.object(2, "<< /Type /Page /MediaBox [0 0 200 100] /Contents 3 0 R " + keys + " >>");
+    w.object(3, square());
+    w.object(4, "<< /Type /Page /Parent 5 0 R /MediaBox [0 0 100 200] /Contents 3 0 R >>");
+    w.object(5, "<< /Type /Pages /Count 2 /Kids [2 0 R 4 0 R] >>");
+    return finished(w);
+}
+
 // A document that opens and whose page tree holds no page: /Kids as `kids`
 // says (a square's stream is object 3), under a root that counts `count`.
 inline QByteArray pageless(const QByteArray &kids, int count)
@@ -213,6 +229,10 @@ inline std::vector<OddPdf> all()
         {"kids-array-object.pdf", oddKids("4 0 R 6 0 R", {}, "/Type /Page", {"[5 0 R]"}), {wide, tall}},
         {"kids-untyped-null-kids.pdf", oddKids("4 0 R 5 0 R", "/Kids null", ""), {wide, tall}},
         {"kids-number-annotations.pdf", oddKids("4 0 R 5 0 R", "/Annots 5"), {wide, tall}},
+        // A root that is the document's one page.
+        {"root-page-under-a-node-nothing-reaches.pdf", rootPage("/Parent 5 0 R"), {wide}},
+        {"root-page-alone.pdf", rootPage({}), {wide}},
+        {"root-page-with-kids.pdf", rootPage("/Kids [4 0 R] /Count null"), {wide}},
         // A last page whose box is invalid.
         {"last-box-too-few-numbers.pdf", lastBoxed("/MediaBox [0 0 150]"), {wide, tall, letter}},
         {"last-box-names.pdf", lastBoxed("/MediaBox [/a /b /c /d]"), {wide, tall, letter}},

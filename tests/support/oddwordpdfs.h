@@ -121,6 +121,66 @@ inline QList<OddPdf> drawableOddPdfs()
     };
 }
 
+// A page tree that a plain walk reads otherwise than readers do: its name, its
+// bytes, the words of the pages a copy of it holds in order (the pages found,
+// which are the first of those readers count), and the pages readers count
+// (pdfinfo's count; those they cannot find are the last).
+struct TreeShape {
+    const char *name;
+    QByteArray bytes;
+    QStringList found;
+    int counted;
+};
+
+inline QList<TreeShape> pageTreeShapes()
+{
+    // Object 3 is the font, 4 and 5 the words "Page1" and "Page2", 6 and 7
+    // pages that draw them (unless a shape puts a word on its root).
+    const QByteArray catalog = "<< /Type /Catalog /Pages 2 0 R >>";
+    const QByteArray box = "/MediaBox [0 0 300 200]";
+    const auto rootPage = [&box](const QByteArray &keys) {
+        return "<< /Type /Page " + box + " /Resources << /Font << /F1 3 0 R >> >> /Contents 4 0 R " + keys +
+               " >>";
+    };
+    const auto kids = [&](const QByteArray &root, int parent, const QList<QByteArray> &more = {}) {
+        return pdfOf(QList<QByteArray>{catalog, root, font(), wordStream(1), wordStream(2),
+                                       page(parent, box, 4, 3), page(parent, box, 5, 3)} +
+                     more);
+    };
+    const QStringList both{"Page1", "Page2"};
+    return {
+        // The root is the page; the node above it, which nothing reaches,
+        // holds a second page readers do not show.
+        {"root-page-under-a-node-nothing-reaches.pdf",
+         pdfOf({catalog, rootPage("/Parent 7 0 R"), font(), wordStream(1), wordStream(2), page(7, box, 5, 3),
+                "<< /Type /Pages /Count 2 /Kids [2 0 R 6 0 R] >>"}),
+         {"Page1"},
+         1},
+        {"root-page-alone.pdf", pdfOf({catalog, rootPage({}), font(), wordStream(1)}), {"Page1"}, 1},
+        {"root-page-with-kids.pdf",
+         pdfOf({catalog, rootPage("/Kids [6 0 R] /Count null"), font(), wordStream(1), wordStream(2),
+                page(2, box, 5, 3)}),
+         {"Page1"},
+         1},
+        {"kid-that-does-not-exist.pdf", kids("<< /Type /Pages /Count 3 /Kids [6 0 R 9 0 R 7 0 R] >>", 2),
+         both, 3},
+        {"count-past-its-pages.pdf", kids("<< /Type /Pages /Count 4 /Kids [6 0 R 7 0 R] >>", 2), both, 4},
+        {"count-past-its-pages-as-a-real.pdf", kids("<< /Type /Pages /Count 3.0 /Kids [6 0 R 7 0 R] >>", 2),
+         both, 3},
+        // An entry that names an object the file holds, written empty.
+        {"page-entry-that-cannot-be-read.pdf",
+         kids("<< /Type /Pages /Count 3 /Kids [6 0 R 8 0 R 7 0 R] >>", 2, {QByteArray()}), both, 3},
+        // An untyped root whose /Kids holds the page dictionary itself, in a
+        // file without a cross-reference table.
+        {"untyped-root-page-in-kids.pdf",
+         "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n2 0 obj<</Kids[<</Type/Page" + box +
+             "/Resources<</Font<</F1 3 0 R>>>>/Contents 4 0 R>>]/Count 1>>endobj\n3 0 obj" + font() +
+             "endobj\n4 0 obj" + wordStream(1) + "\nendobj\ntrailer<</Root 1 0 R>>\n%%EOF\n",
+         {"Page1"},
+         1},
+    };
+}
+
 // Methods the qpdf program encrypts with: its name and its options.
 struct Encryption {
     const char *name;

@@ -163,7 +163,7 @@ void AutomatorScreen::autoStartbtn_Pressed()
     page.autoStartbtn->setText("Start Process");
     statusupdate("Stopping Engine ....");
     m_autorelaunch = false;
-    automatorRun.pleasestop = true;
+    automatorRun.requestStop();
     if (m_autowakeup)
         m_autowakeup->wake();
     page.autostartwheel->setVisible(false);
@@ -182,7 +182,7 @@ void AutomatorScreen::launchAutothread()
     m_autowakeup = std::make_shared<automator::Wakeup>();
     // The run's own copies: the options, writer and pace as they stand now.
     autothread->launch([options = options, writer = autotiffwriter, timing = autotiming,
-                        wakeup = m_autowakeup, report = automatorReport(), &stop = automatorRun.pleasestop] {
+                        wakeup = m_autowakeup, report = automatorReport(), &stop = automatorRun.stopFlag()] {
         // A failure that ends the loop is a stamped line of the log like any other.
         try {
             automator::HotFolderLoop loop(options, writer, report, stop, *wakeup, timing);

@@ -90,10 +90,14 @@ BatesListController::BatesListController(BatesPage *page, QWidget *root, QObject
     m_drops->welcomes = offersAcceptedFile;
     m_drops->add = [this](std::vector<lists::DropBufferRow> files) {
         countbefore = m_page->bateslist->topLevelItemCount();
-        addtobateslist(std::move(files), [this](int added) {
-            prependStatus(countLine(added));
-            updateCount();
-        });
+        // A dropped folder is passed over on the loader's thread.
+        addtobateslist(
+            {},
+            [this](int added) {
+                prependStatus(countLine(added));
+                updateCount();
+            },
+            [files](const std::function<bool()> &) { return lists::withoutFolders(files); });
     };
     batesdragtimer = m_drops->timer();
     list->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -191,7 +195,7 @@ void BatesListController::batesloadfolders()
             isloading = false;
         },
         [chosen](const std::function<bool()> &) {
-            return lists::FolderWalk{lists::filesDirectlyIn(chosen), {}};
+            return lists::filesDirectlyIn(chosen);
         });
 }
 

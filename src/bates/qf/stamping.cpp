@@ -18,6 +18,7 @@
 #include "platform/unpackmeasure.h"
 
 #include <QStringList>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -97,15 +98,33 @@ std::unique_ptr<QPDF> quietDocument()
 // bytes could be read at all, whatever libqpdf made of a read that failed.
 using Reading = std::shared_ptr<platform::SteadyFileSource>;
 
+// Unpacked data is read no further than this. A few kilobytes of Flate can
+// unpack to gigabytes, and libqpdf holds an object stream, or a page's drawing
+// while it is read through, whole in memory.
+constexpr qint64 kMaxUnpackedBytes = platform::kMostUnpackedDrawing;
+
+Refusal unpacksTooFar()
+{
+    return {QStringLiteral("part of it unpacks to more than %1 MB").arg(kMaxUnpackedBytes >> 20),
+            ErrorKind::TooLarge};
+}
+
 // Reads the document through `input`, at the offsets asked, so every try
 // reads it from its start whatever read it before; `reading` is its reading.
-std::unique_ptr<QPDF> openOnce(int input, const QByteArray &password, Reading &reading)
+// Its pages are the ones the list shows (platform/pagetree.h): where the first
+// reading loses pages its tree counts, the table is rebuilt, as the page
+// helper does. A document with an object stream that unpacks past the limit
+// is refused before anything reads an object from it.
+platform::ShownDocument readOnce(int input, const QByteArray &password, Reading &reading)
 {
-    auto pdf = quietDocument();
     reading = std::make_shared<platform::SteadyFileSource>(QString(), "the listed file", input,
                                                            platform::FileState{});
-    pdf->processInputSource(reading, password.constData());
-    return pdf;
+    platform::ShownDocument shown = platform::readAsShown(reading, password.toStdString(), [](QPDF &pdf) {
+        return unpackmeasure::objectStreamsFit(pdf, kMaxUnpackedBytes, qpdf_dl_generalized);
+    });
+    if (!shown.walkable)
+        throw unpacksTooFar();
+    return shown;
 }
 
 Refusal wrongPassword(const QString &password)
@@ -120,7 +139,7 @@ Refusal wrongPassword(const QString &password)
 }
 
 struct Opened {
-    std::unique_ptr<QPDF> pdf;
+    platform::ShownDocument shown;
     QByteArray password; // the bytes that opened it
 };
 
@@ -130,7 +149,7 @@ Opened openDocument(int input, const QString &password, Reading &reading)
 {
     const QByteArray utf8 = password.toUtf8();
     try {
-        return {openOnce(input, utf8, reading), utf8};
+        return {readOnce(input, utf8, reading), utf8};
     } catch (const QPDFExc &e) {
         if (e.getErrorCode() != qpdf_e_password)
             throw;
@@ -138,7 +157,7 @@ Opened openDocument(int input, const QString &password, Reading &reading)
         if (latin1 == utf8 || QString::fromLatin1(latin1) != password)
             throw wrongPassword(password);
         try {
-            return {openOnce(input, latin1, reading), latin1};
+            return {readOnce(input, latin1, reading), latin1};
         } catch (const QPDFExc &again) {
             if (again.getErrorCode() == qpdf_e_password)
                 throw wrongPassword(password);
@@ -237,20 +256,6 @@ private:
     int m_lowest = 0;
 };
 
-// Unpacked data is read no further than this. A few kilobytes of Flate can
-// unpack to gigabytes, and libqpdf holds an object stream, or a page's drawing
-// while it is read through, whole in memory.
-constexpr qint64 kMaxUnpackedBytes = platform::kMostUnpackedDrawing;
-
-// Refuses a document with an object stream that unpacks past the limit,
-// before anything reads an object from it.
-void refuseObjectStreamBombs(QPDF &pdf)
-{
-    if (!unpackmeasure::objectStreamsFit(pdf, kMaxUnpackedBytes, qpdf_dl_generalized))
-        throw Refusal{QStringLiteral("part of it unpacks to more than %1 MB").arg(kMaxUnpackedBytes >> 20),
-                      ErrorKind::TooLarge};
-}
-
 using platform::Drawing;
 using platform::readDrawing;
 
@@ -308,25 +313,28 @@ PageFrame frameOf(QPDFObjectHandle page)
     return frame;
 }
 
-Refusal cannotBeReadForStamping()
+// Why a document of which no page can be stamped is refused, when its tree
+// counts pages or holds entries for them.
+Refusal noPageFound()
 {
-    return {QStringLiteral("it cannot be read for stamping")};
+    return {QStringLiteral("none of its pages can be found in the PDF")};
 }
 
-// Stamps every page; answers what was done to each.
-std::vector<PageRecord> stampPages(QPDF &pdf, const StampRequest &o, const Style &style)
+// Stamps every page of `all` (the pages as the list shows them) that can be
+// read, in that order, and answers what was done to each. An entry that
+// cannot be read at all is passed over as readers pass over it, so the
+// pages after it keep the places readers show them in, and is left out of
+// the copy; the pages the list shows beyond those stamped are the run's to
+// name. The copy's tree holds the pages stamped and counts them.
+std::vector<PageRecord> stampPages(QPDF &pdf, const std::vector<QPDFObjectHandle> &all, long long counted,
+                                   const StampRequest &o, const Style &style)
 {
-    // A tree whose root says it is a page and counts nothing is shown by
-    // readers as that one page, not as the kids below it: the pages found
-    // there are not the ones a reader shows. Asked before the walk, which
-    // takes such a root for a node.
-    QPDFObjectHandle root = pdf.getRoot().getKey("/Pages");
-    const bool rootShownAsPage = root.isDictionaryOfType("/Page") && !root.getKey("/Count").isNumber();
-    // The list takes a file only with the pages a PDF reader counts in it:
-    // one whose pages cannot be found here is not a file without pages.
-    const std::vector<QPDFObjectHandle> all = platform::pagesAsShown(pdf);
-    if (all.empty() || rootShownAsPage)
-        throw cannotBeReadForStamping();
+    std::vector<QPDFObjectHandle> stamped;
+    for (QPDFObjectHandle page : all)
+        if (page.isDictionary())
+            stamped.push_back(page);
+    if (stamped.empty())
+        throw counted <= 0 && all.empty() ? Refusal{QStringLiteral("it has no pages")} : noPageFound();
 
     QPDFObjectHandle font = pdf.makeIndirectObject(
         QPDFObjectHandle::parse("<< /Type /Font /Subtype /Type1 /BaseFont /" +
@@ -336,14 +344,12 @@ std::vector<PageRecord> stampPages(QPDF &pdf, const StampRequest &o, const Style
     const Handling handling = handlingOfRow(o.handling);
     std::map<std::string, QPDFObjectHandle> leading; // equal leading streams are shared
 
-    std::vector<PageRecord> records(all.size());
+    std::vector<PageRecord> records(stamped.size());
     qint64 number = o.firstNumber;
-    for (size_t k = 0; k < all.size(); ++k, ++number) {
-        QPDFPageObjectHelper helper(all[k]);
+    for (size_t k = 0; k < stamped.size(); ++k, ++number) {
+        QPDFPageObjectHelper helper(stamped[k]);
         QPDFObjectHandle page = helper.getObjectHandle();
         const QString pageName = QString::number(k + 1);
-        if (!page.isDictionary())
-            throw Refusal{"page " + pageName + " cannot be read"};
 
         const PageFrame frame = frameOf(page);
         const std::optional<QByteArray> text = toWinAnsi(numberText(o.prefix, number, o.digits, o.suffix));
@@ -401,6 +407,11 @@ std::vector<PageRecord> stampPages(QPDF &pdf, const StampRequest &o, const Style
         helper.addPageContents(shared->second, true);
         helper.addPageContents(QPDFObjectHandle::newStream(&pdf, after), false);
     }
+    QPDFObjectHandle root = pdf.getRoot().getKey("/Pages");
+    QPDFObjectHandle count = root.getKey("/Count");
+    if (stamped.size() != all.size() || !count.isInteger() ||
+        count.getIntValue() != static_cast<long long>(stamped.size()))
+        platform::rebuildPageTree(pdf, root, stamped);
     return records;
 }
 
@@ -428,6 +439,10 @@ void writeCopy(QPDF &pdf, const QString &output, const QString &version)
     if (!file.ok())
         throw Refusal{"the copy cannot be written: " + file.reason(), ErrorKind::WriteFailed};
     qpdfencryptor::KeptEncryptionPipeline kept(pdf, &file);
+    // The writer gives the copy's table its size only where the trailer has
+    // one, which a document whose table was rebuilt as it was read lacks.
+    if (!pdf.getTrailer().hasKey("/Size"))
+        pdf.getTrailer().replaceKey("/Size", QPDFObjectHandle::newInteger(0));
     QPDFWriter writer(pdf);
     writer.setOutputPipeline(&kept);
     writer.setStreamDataMode(qpdf_s_preserve);
@@ -496,20 +511,24 @@ platform::Result<StampAnswer> stampRead(int input, const QString &password, cons
         style.colour = num(request.red) + " " + num(request.green) + " " + num(request.blue) + " rg";
 
         const Opened opened = openDocument(input, password, reading);
-        QPDF *pdf = opened.pdf.get();
-        refuseObjectStreamBombs(*pdf);
+        QPDF *pdf = opened.shown.pdf.get();
         const QString asIs = QString::fromStdString(pdf->getPDFVersion());
         const QString version = versionToWrite(*pdf);
         const std::optional<qpdfencryptor::Protection> protection = qpdfencryptor::protectionof(*pdf);
-        const std::vector<PageRecord> records = stampPages(*pdf, request, style);
+        // Readers count no more pages than the document has objects.
+        const long long counted =
+            std::min<long long>(opened.shown.counted, static_cast<long long>(pdf->getXRefTable().size()));
+        const std::vector<PageRecord> records = stampPages(*pdf, opened.shown.pages, counted, request, style);
         writeCopy(*pdf, output, version);
         readBack(output, opened.password, records, protection);
-        StampAnswer answer{qint64(records.size()), {}};
+        StampAnswer answer{qint64(records.size()), std::max<qint64>(counted, 0), {}};
         if (version.left(3) != asIs)
             answer.raisedTo = version.left(3);
         return answer;
     } catch (const Refusal &r) {
         return R::failure(r.kind, r.reason);
+    } catch (const platform::NoPagesFound &) {
+        return R::failure(ErrorKind::Damaged, noPageFound().reason);
     } catch (const QPDFExc &e) {
         if (e.getErrorCode() == qpdf_e_system)
             return R::failure(ErrorKind::NotFound, QStringLiteral("the file cannot be read"));

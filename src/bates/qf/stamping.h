@@ -17,7 +17,10 @@
 //
 // Every page a reader shows is stamped (platform/pagetree.h), and a page whose
 // box has no room is stamped in the box a reader shows it in
-// (platform/pagebox.h), which the copy then carries.
+// (platform/pagebox.h), which the copy then carries. An entry of the page
+// tree that cannot be read is left out of the copy, whose tree then holds
+// and counts the pages stamped; the answer says how many pages the source's
+// tree counts, so that the caller can name those not stamped.
 //
 // The copy is read back before it is answered for: it must open with the
 // password, have every page, be encrypted when the source is, and give each

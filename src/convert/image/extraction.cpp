@@ -35,9 +35,11 @@ const SourceDocument *sourceDocument(const PageRequest &request, ExtractedPage &
 {
     ThreadSource &open = threadSource(request);
     if (!open.document)
-        open.document = SourceDocument::open(request.folder, request.name, request.password, request.abandon);
+        open.document = SourceDocument::open(request.folder, request.name, request.password, request.stop);
     if (open.document->ok())
         return &open.document->value();
+    if (open.document->kind() == platform::ErrorKind::Stopped)
+        page.outcome = ExtractedPage::Outcome::Stopped;
     page.reason = open.document->message();
     page.failure = open.document->kind();
     return nullptr;
@@ -90,7 +92,7 @@ ExtractedPage pdfText(const PageRequest &request)
     const int number = int(request.pageNumber);
     if (!source || number < 1 || number > source->pageCount())
         return page;
-    auto text = source->pageText(number, request.abandon);
+    auto text = source->pageText(number, request.stop);
     if (!text) {
         if (text.kind() == platform::ErrorKind::Stopped)
             page.outcome = ExtractedPage::Outcome::Stopped;
@@ -112,7 +114,7 @@ ExtractedPage pdfText(const PageRequest &request)
     if (page.text.trimmed().isEmpty() && platform::ocr::available()) {
         // Drawn by the page reader like every other page of a run.
         const auto scan =
-            source->page(number, recognitionDpi, request.abandon, platform::pagehelper::Shape::Colour, false);
+            source->page(number, recognitionDpi, request.stop, platform::pagehelper::Shape::Colour, false);
         if (scan.ok()) {
             recognise(page, scan->image, recognitionDpi);
         } else if (scan.kind() == platform::ErrorKind::Stopped) {
@@ -152,8 +154,8 @@ ExtractedPage extractPage(const PageRequest &request)
         return page;
     const qint64 base = request.dotsPerInch > 0 ? request.dotsPerInch : 72;
     const double renderDpi = double(base * std::max<qint64>(1, request.zoom));
-    auto read = document->page(int(request.pageNumber), renderDpi, request.abandon, request.shape,
-                               request.colourTest);
+    auto read =
+        document->page(int(request.pageNumber), renderDpi, request.stop, request.shape, request.colourTest);
     if (!read) {
         if (read.kind() == platform::ErrorKind::Stopped)
             page.outcome = ExtractedPage::Outcome::Stopped;
@@ -177,7 +179,7 @@ ExtractedPage extractPage(const PageRequest &request)
     page.outcome = ExtractedPage::Outcome::Picture;
     if (request.pageBox && kind == SourceKind::Pdf) {
         // The box, not the drawing: a renderer may round 612.9 points up to 613 pixels.
-        const auto points = document->pageBox(int(request.pageNumber));
+        const auto points = document->pageBox(int(request.pageNumber), request.stop);
         if (points && points->width() >= 1 && points->height() >= 1)
             page.pointBox = QSize(int(points->width()), int(points->height()));
     }

@@ -36,7 +36,8 @@ struct PageRequest {
     // The shape the page's output needs; a grey or 1-bit page tells no colour.
     platform::pagehelper::Shape shape = platform::pagehelper::Shape::Colour;
     bool colourTest = true; // tell the page's `colour`; false when the run never reads it
-    const std::atomic<bool> *abandon = nullptr;
+    // The run's Stop or Quit: ends the page's reads at once.
+    const std::atomic<bool> *stop = nullptr;
 };
 
 struct ExtractedPage {
@@ -49,7 +50,7 @@ struct ExtractedPage {
         // do not return (a share that stopped answering): `reason` says why;
         // the row's pages end here.
         Unloadable,
-        Stopped // the run was abandoned
+        Stopped // the run was stopped or abandoned
     };
     Outcome outcome = Outcome::Unextractable;
     QImage image;

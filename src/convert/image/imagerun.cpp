@@ -76,10 +76,10 @@ private:
 
 // What a page's raster will take, as far as it can be told before reading it:
 // a PDF page from its box and the render resolution, a picture from its
-// declared size; else a Letter page at 300 dpi. `abandon` ends the reader's
+// declared size; else a Letter page at 300 dpi. `stop` ends the reader's
 // look early.
 qint64 rasterEstimate(const lists::ConversionJobRow &row, qint64 pageNumber, double renderDpi,
-                      platform::pagehelper::Shape shape, const std::atomic<bool> *abandon)
+                      platform::pagehelper::Shape shape, const std::atomic<bool> *stop)
 {
     // A grey page takes a byte a pixel, a 1-bit page an eighth of one.
     const auto bytes = [shape](qint64 pixels) {
@@ -99,8 +99,8 @@ qint64 rasterEstimate(const lists::ConversionJobRow &row, qint64 pageNumber, dou
     case SourceKind::Pdf: {
         // Asked of the page reader, which keeps the document open for the
         // page that follows: no PDF is parsed in this process.
-        const auto box = platform::PageHelperPool::forRuns().pageBox(path, row.unlockpassword,
-                                                                     int(pageNumber - 1), abandon);
+        const auto box =
+            platform::PageHelperPool::forRuns().pageBox(path, row.unlockpassword, int(pageNumber - 1), stop);
         if (!box || box->points.isEmpty())
             return letterAt300;
         const QSizeF points = box->points;
@@ -113,7 +113,7 @@ qint64 rasterEstimate(const lists::ConversionJobRow &row, qint64 pageNumber, dou
         QSize size;
         if (sourceKind(row.name) == SourceKind::Png) {
             size = platform::probeImage(path).size;
-        } else if (const auto facts = platform::PageHelperPool::forRuns().jpegFacts(path, false, abandon)) {
+        } else if (const auto facts = platform::PageHelperPool::forRuns().jpegFacts(path, false, stop)) {
             size = facts->size;
         }
         const qint64 side = kMaxPageSide;
@@ -212,7 +212,7 @@ public:
         m_window = size_t(m_pool.maxThreadCount()) + 2;
         m_saveIn = cleanFolder(m_options.msavein);
         platform::memory::keepLargeBlocks();
-        m_exiftool.setAbandon(&state.abandon);
+        m_exiftool.setAbandon(m_stepsEnd);
     }
 
     ~ImageRun()
@@ -236,7 +236,8 @@ private:
     void finishRow(qint64 row);
     void saveText(const lists::ConversionJobRow &row, qint64 index);
     void finishMerged();
-    // "" when saved, else the reason alone (for couldNotSave()).
+    // "" when saved, else the reason alone (for couldNotSave()); stoppedWords()
+    // when a stop ended its after-steps, and nothing of it was published.
     QString saveFile(const QString &wantedPath, const QByteArray &bytes, QString &savedName,
                      QString *unwritten = nullptr, const PageResult *page = nullptr,
                      const lists::ConversionJobRow *row = nullptr);
@@ -249,6 +250,22 @@ private:
     bool makeFolder(const QString &folder, QString &why) const;
     void couldNotSave(const QString &name, const QString &why, const std::vector<qint64> &rows);
     void line(const QString &text) { m_state.prependtexttoadd(text); }
+    // The Stop command took effect: the pages and rows not taken yet are not
+    // tried. Within a row (`row` >= 0) the row is left unfinished, its reads
+    // and programs having been ended by the stop: what of it is written
+    // stands, its file of the row's pages is not saved, and the merged file
+    // says what it lacks of it.
+    void stopHere(qint64 row = -1)
+    {
+        line(QStringLiteral("Processing Terminated by User "));
+        if (row >= 0) {
+            m_oneFile.reset();
+            m_cutRow = row;
+        }
+        m_cancelled = true;
+        m_queue.clear();
+    }
+    static QString stoppedWords() { return QStringLiteral("the run was stopped"); }
     // The page reader keeps failing: the pages and rows not taken yet are not tried.
     // The rows after `row` are not reached: a merged file under way says what
     // it lacks when it is saved, else a line names them here.
@@ -272,7 +289,8 @@ private:
     }
     // The merged file of a run the reader stopped holds part of the list:
     // the line that says which files, and how many of their pages, it lacks
-    // ("" when it lacks none).
+    // ("" when it lacks none); so does one of a run stopped within a row,
+    // of that row.
     QString mergedLacks(const QString &name) const;
 
     const ConversionRun &m_run;
@@ -308,12 +326,17 @@ private:
     std::vector<qint64> m_mergedRows;                // the rows with pages in it, in order
     std::map<qint64, qint64> m_mergedPages;          // row -> its pages in the merged file
     qint64 m_stoppedAt = -1;                         // the row the page reader stopped the run at
+    qint64 m_cutRow = -1;                            // the row a stop left unfinished
     std::unique_ptr<MultipageTiffWriter> m_oneFile;
     platform::PublishOptions m_mergedPublishing, m_oneFilePublishing;
     bool m_oneFileFailed = false;
     qint64 m_oneFileResolution = 72; // the row's last written page's
     QString m_oneFileCopyright = QStringLiteral(" ");
 
+    // What ends the after-steps of an output (exiftool, the 48-bit rewrite):
+    // Stop or Quit while a row is in hand, which ends the row with them;
+    // Quit alone for the merged file a stopped run still finishes.
+    const std::atomic<bool> *m_stepsEnd = &m_state.stopFlag();
     platform::ExifTool m_exiftool;
 };
 
@@ -326,7 +349,12 @@ bool ImageRun::planNextRow()
     Item start;
     start.kind = Item::Kind::RowStart;
     start.row = index;
-    if (auto opened = SourceDocument::open(row, &m_state.abandon); !opened) {
+    // A stopped run opens no more files: the row's start ends it.
+    if (m_state.stopRequested()) {
+        m_queue.push_back(start);
+        return true;
+    }
+    if (auto opened = SourceDocument::open(row, &m_state.stopFlag()); !opened) {
         start.loadError = opened.message();
         start.loadKind = opened.kind();
     }
@@ -352,6 +380,12 @@ bool ImageRun::planNextRow()
 
 void ImageRun::startPages()
 {
+    // A stopped run starts no more pages; a row planned for it only ends it.
+    if (m_state.stopRequested()) {
+        if (m_queue.empty())
+            planNextRow();
+        return;
+    }
     auto it = m_queue.begin();
     for (;;) {
         while (it == m_queue.end()) {
@@ -368,9 +402,8 @@ void ImageRun::startPages()
             it->started = true;
             const PageJob job = it->job;
             it->future = QtConcurrent::run(&m_pool, [this, job] {
-                // A row's pages are all made once it is begun; a quit ends
-                // them wherever they are.
-                const platform::filecalls::StopScope stop(&m_state.abandon);
+                // A call on a file that waits ends with the run's Stop or Quit.
+                const platform::filecalls::StopScope stop(&m_state.stopFlag());
                 return work(job);
             });
             ++m_inFlight;
@@ -392,18 +425,21 @@ void ImageRun::run()
             break;
         Item item = std::move(m_queue.front());
         m_queue.pop_front();
-        if (m_state.abandon) {
+        if (m_state.abandonRequested()) {
             abandoned = true;
+            break;
+        }
+        // Stop is tested before each row; within a row it has ended the reads
+        // and programs of the row in hand, which is left unfinished rather
+        // than waited for (a reader asleep on a share that stopped answering
+        // would hold the stop for the whole stuck stretch). A row whose pages
+        // are all taken is finished, as far as the stop lets its programs.
+        if (m_state.stopRequested() && item.kind != Item::Kind::RowEnd) {
+            stopHere(item.kind == Item::Kind::Page ? item.row : -1);
             break;
         }
         switch (item.kind) {
         case Item::Kind::RowStart: {
-            if (m_state.pleasestop) {
-                line(QStringLiteral("Processing Terminated by User "));
-                m_cancelled = true;
-                m_queue.clear();
-                break;
-            }
             m_state.setnowvalue(item.row);
             m_gathered.clear();
             m_rowPagesEnded = false;
@@ -445,7 +481,7 @@ void ImageRun::run()
     }
     m_cancelled = true;
     m_pool.waitForDone();
-    if (abandoned) {
+    if (abandoned || m_state.abandonRequested()) {
         m_merged.reset();
         m_oneFile.reset();
         return;
@@ -500,16 +536,17 @@ PageResult ImageRun::work(const PageJob &job) const
     request.zoom = pdfAt72 ? 1 : o.mzoomfactor;
     request.textMode = textMode;
     request.pageBox = pdfAt72;
-    request.abandon = &m_state.abandon;
+    request.stop = &m_state.stopFlag();
     request.shape = colourPagesOnly ? platform::pagehelper::Shape::Colour
                                     : pageShape(m_run, m_policy, sourceKind(row.name));
     request.colourTest = pageColourUsed(o, sourceKind(row.name));
     const double renderDpi =
         double((request.dotsPerInch > 0 ? request.dotsPerInch : 72) * std::max<qint64>(1, request.zoom));
-    const qint64 share = textMode && pdf ? 1
-                                         : m_budget.acquire(rasterEstimate(row, job.pageNumber, renderDpi,
-                                                                           request.shape, &m_state.abandon),
-                                                            m_cancelled);
+    const qint64 share =
+        textMode && pdf
+            ? 1
+            : m_budget.acquire(rasterEstimate(row, job.pageNumber, renderDpi, request.shape, request.stop),
+                               m_cancelled);
     const auto releaseShare = qScopeGuard([this, share] { m_budget.release(share); });
     ExtractedPage page = extractPage(request);
     result.lines << row.name + QStringLiteral(" is being Processed");
@@ -726,7 +763,7 @@ QString ImageRun::afterSteps(const QString &path, const QString &shownName, cons
     // The 48-bit rewrite comes first: it makes a new file, which would drop
     // the metadata written before it. It leaves the file as it was when it fails.
     if (rgb48)
-        note(QStringLiteral("the 48-bit colour"), writergb48(path, &m_state.abandon));
+        note(QStringLiteral("the 48-bit colour"), writergb48(path, m_stepsEnd));
     const QString metadata = QStringLiteral("the title, author, subject, keywords, copyright and resolution");
     if (m_options.mincludeexif && row) {
         const MetadataValues values = chooseMetadata(m_options, row, copyright, resolution, version);
@@ -765,6 +802,8 @@ QString ImageRun::saveFile(const QString &wantedPath, const QByteArray &bytes, Q
                                                                         : suffix;
         *unwritten = afterSteps(output.temporaryPath(), savedName, format, page->resolution, row,
                                 page->copyright, format == u"tif" && m_options.mcolordepth48);
+        if (*m_stepsEnd)
+            return stoppedWords();
     }
     const platform::Result<QString> published = output.publish(chosen.publishing);
     if (!published)
@@ -813,7 +852,9 @@ void ImageRun::take(const PageResult &result, const PageJob &job)
         const QString why = result.error.isEmpty()
                                 ? saveFile(result.name.path(), result.bytes, name, &unwritten, &result, &row)
                                 : result.error;
-        if (why.isEmpty())
+        if (why == stoppedWords())
+            stopHere(job.row);
+        else if (why.isEmpty())
             saved(name, unwritten);
         else
             couldNotSave(name, why, {job.row});
@@ -876,6 +917,10 @@ void ImageRun::finishRow(qint64 index)
             commitMultipage(*m_oneFile, &row, m_oneFileResolution, m_oneFileCopyright, unwritten);
         // After the commit: a name chosen to avoid another file may have moved on.
         const QString name = QFileInfo(m_oneFile->targetPath()).fileName();
+        if (why == stoppedWords()) {
+            stopHere(index);
+            return;
+        }
         if (why.isEmpty())
             saved(name, unwritten);
         else
@@ -928,6 +973,8 @@ QString ImageRun::commitMultipage(MultipageTiffWriter &writer, const lists::Conv
     const QString name = QFileInfo(writer.targetPath()).fileName();
     unwritten = afterSteps(writer.temporaryPath(), name, QStringLiteral("tif"), resolution, row, copyright,
                            m_options.mcolordepth48);
+    if (*m_stepsEnd)
+        return stoppedWords();
     if (!writer.commit(&writer == m_merged.get() ? m_mergedPublishing : m_oneFilePublishing))
         return writer.error();
     m_names.written(writer.targetPath());
@@ -938,9 +985,16 @@ void ImageRun::finishMerged()
 {
     if (!m_merged)
         return;
+    // A stopped run still finishes it: only Quit ends its after-steps.
+    m_stepsEnd = &m_state.abandonFlag();
+    m_exiftool.setAbandon(m_stepsEnd);
     QString unwritten;
     const QString why = commitMultipage(*m_merged, nullptr, m_mergedResolution, m_mergedCopyright, unwritten);
     const QString name = QFileInfo(m_merged->targetPath()).fileName();
+    if (why == stoppedWords()) {
+        m_merged.reset();
+        return;
+    }
     if (why.isEmpty()) {
         saved(name, unwritten);
         // Never as if it were whole: the last line says what it lacks.
@@ -958,15 +1012,21 @@ void ImageRun::finishMerged()
 
 QString ImageRun::mergedLacks(const QString &name) const
 {
-    if (m_stoppedAt < 0)
+    // The reader stopped the run: every row it lacks pages of. A stop within
+    // a row: that row, when part of it is in (the rows after it were not
+    // reached, as after a stop between rows).
+    const bool readerFailed = m_stoppedAt >= 0;
+    if (!readerFailed && m_cutRow < 0)
         return {};
     QStringList lacking;
     for (qint64 row = 0; row < qint64(m_run.jobs.size()); ++row) {
+        if (!readerFailed && row != m_cutRow)
+            continue;
         const auto &job = m_run.jobs[size_t(row)];
         const qint64 pages = qint64(pageranges::threadgetpages(job.pagerange).size());
         const auto in = m_mergedPages.find(row);
         const qint64 written = in == m_mergedPages.end() ? 0 : in->second;
-        if (written >= pages)
+        if (written >= pages || (!readerFailed && written == 0))
             continue;
         lacking << (written == 0 ? job.name
                                  : QStringLiteral("%1 (%2 of its %3 pages are in it)")
@@ -976,8 +1036,9 @@ QString ImageRun::mergedLacks(const QString &name) const
     }
     if (lacking.isEmpty())
         return {};
-    return QStringLiteral("%1 is not whole: the page reader of Folvane failed, and it lacks %2")
-        .arg(name, lacking.join(QStringLiteral(", ")));
+    return QStringLiteral("%1 is not whole: %2, and it lacks %3")
+        .arg(name, readerFailed ? QStringLiteral("the page reader of Folvane failed") : stoppedWords(),
+             lacking.join(QStringLiteral(", ")));
 }
 
 } // namespace
@@ -989,6 +1050,8 @@ void colourPagesForTests(bool on)
 
 void processall(const ConversionRun &run, RunState &state, const ImageRunPolicy &policy)
 {
+    // A call on a file that waits (platform/filecalls.h) ends with the run's Stop or Quit.
+    const platform::filecalls::StopScope stop(&state.stopFlag());
     ImageRun(run, state, policy).run();
 }
 

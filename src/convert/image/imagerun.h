@@ -7,9 +7,12 @@
 // hands the pages to a pool of its own (one thread per core) for extraction,
 // resizing, stamping and encoding, and takes the results back in list order to
 // write them, so outputs and status lines come in the order of the list. At
-// most a few pages per thread are in flight. Stop is read when a row is about
-// to be written: the row in work and the merged file are finished; the
-// abandon request ends the run at once and leaves no partial file. Every
+// most a few pages per thread are in flight. Stop is read before each row is
+// written and ends the reads and programs of the row in hand at once (its
+// page reader may sleep on a share that stopped answering): a row it comes
+// within is left unfinished, what of it was written stands, and the merged
+// file is finished with the pages written; the abandon request ends the run
+// at once and leaves no partial file. Every
 // failure is caught per page or row, reported by a status line (and, for a
 // source or an output that could not be read or written, the error list), and
 // the run goes on. Nothing throws.

@@ -72,10 +72,13 @@ ConversionListController::ConversionListController(QWidget *root, QObject *paren
     m_drops->add = [this](std::vector<DropBufferRow> files) {
         thelist = std::move(files);
         sortByPath(thelist);
-        addtolist(thelist, false, [this](int added) {
+        // A dropped folder is passed over on the loader's thread.
+        LoadJob job = addJob({}, AddSource::FileDialogOrDrop, QString(noImportRoot), [this](int added) {
             prependStatus(statustext, QString::number(added) + " Documents and Images added to the list");
             updateCount();
         });
+        job.collect = [dropped = thelist](const std::function<bool()> &) { return withoutFolders(dropped); };
+        m_loader->load(std::move(job));
     };
     m_drops->pressed = [this](int row, int column) { Listbox1_CellPressed(row, column); };
 

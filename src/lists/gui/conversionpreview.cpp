@@ -1,5 +1,7 @@
 #include "lists/gui/conversionpreview.h"
 
+#include "platform/filecalls.h"
+
 #include "convert/largetiff.h"
 #include "lists/endings.h"
 #include "lists/gui/previewwindow.h"
@@ -73,6 +75,8 @@ void ConversionPreview::ask(Channel &channel, Work work, Done done)
     const quint64 generation = channel.generation;
     busyChanged();
     m_workers.start([this, &channel, cancel, generation, work = std::move(work), done = std::move(done)] {
+        // A call on the file that waits (platform/filecalls.h) ends with the request.
+        const platform::filecalls::StopScope stop(cancel.get());
         PreviewPicture picture = work(cancel.get());
         // Queued to the window thread; dropped there when a newer request came.
         QMetaObject::invokeMethod(
@@ -135,20 +139,8 @@ void ConversionPreview::goshow(const FileListRow &row)
     const QString file = QDir(QDir::fromNativeSeparators(row.cells[FolderCell])).filePath(name);
     if (selectedFilename)
         selectedFilename->setText("The Current Selected File Name is " + platform::shownName(name));
-    if (!platform::isRegularFile(file)) {
-        drop(m_small);
-        m_shown = QImage();
-        if (previewpic)
-            previewpic->clear();
-        if (viewpageno) {
-            viewpageno->clear();
-            viewpageno->setEnabled(false);
-        }
-        platform::dialogs::message(m_root ? m_root->window() : nullptr,
-                                   "This File has been moved or deleted");
-        return;
-    }
     didclick = false;
+    const QString previous = thename;
     thename = file;
     fillPagePopup(std::max(0, platform::leadingInt(row.cells[PageCountCell])));
     clearPicture();
@@ -160,7 +152,21 @@ void ConversionPreview::goshow(const FileListRow &row)
     ask(
         m_small,
         [file, password, box](auto cancel) { return loadPreviewPage(file, 1, password, box, cancel); },
-        [this](const PreviewPicture &picture) {
+        [this, previous](const PreviewPicture &picture) {
+            // Found gone by the loader, off this thread: its share may not answer.
+            if (picture.missing) {
+                thename = previous;
+                m_shown = QImage();
+                if (previewpic)
+                    previewpic->clear();
+                if (viewpageno) {
+                    viewpageno->clear();
+                    viewpageno->setEnabled(false);
+                }
+                platform::dialogs::message(m_root ? m_root->window() : nullptr,
+                                           "This File has been moved or deleted");
+                return;
+            }
             if (picture.tiffUnreadable)
                 prependStatus(statustext, largetiff::unreadableMessage);
             if (picture.image.isNull())

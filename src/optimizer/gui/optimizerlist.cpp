@@ -58,10 +58,14 @@ OptimizerList::OptimizerList(QWidget *root, QObject *parent)
     dragtimer1 = m_drops->timer();
     m_drops->take = lists::droppedPdfs;
     m_drops->add = [this](std::vector<lists::DropBufferRow> files) {
-        addtolist1(files, [this](int added) {
-            lists::gui::prependStatus(statustext1, addedLine(added));
-            refreshCount();
-        });
+        // A dropped folder is passed over on the loader's thread.
+        addtolist1(
+            {},
+            [this](int added) {
+                lists::gui::prependStatus(statustext1, addedLine(added));
+                refreshCount();
+            },
+            [files](const std::function<bool()> &) { return lists::withoutFolders(files); });
     };
 
     if (!Listbox2)
@@ -203,7 +207,7 @@ void OptimizerList::loadfolders1()
             isloading = false;
         },
         [chosen](const std::function<bool()> &) {
-            return lists::FolderWalk{lists::filesDirectlyIn(chosen), {}};
+            return lists::filesDirectlyIn(chosen);
         });
 }
 

@@ -64,7 +64,7 @@ struct Descriptor {
 class Helper
 {
 public:
-    Helper() : m_mounts(platform::MountTable::read())
+    Helper() : m_mounts(platform::MountTable::read()), m_root(m_mounts.mountOf("/"))
     {
         m_mountsChanged = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
     }
@@ -124,8 +124,10 @@ private:
         if (m_mountsChanged < 0)
             return;
         pollfd watch{m_mountsChanged, POLLPRI, 0};
-        if (::poll(&watch, 1, 0) > 0 && (watch.revents & (POLLPRI | POLLERR)))
+        if (::poll(&watch, 1, 0) > 0 && (watch.revents & (POLLPRI | POLLERR))) {
             m_mounts = platform::MountTable::read();
+            m_root = m_mounts.mountOf("/");
+        }
     }
 
     void send(const std::string &packet, const std::vector<int> &fds = {})
@@ -135,16 +137,25 @@ private:
 
     void answer(const fc::Done &done, const std::vector<int> &fds = {}) { send(fc::encodeDone(done), fds); }
 
-    // Says which mount the walk is in before it asks anything of it; false
-    // when that mount is one the application named as gone.
-    bool enter(int mount)
+    // Says which mount the walk is in before it asks anything of it, and for
+    // a mount of a share (any but the root's, on a walk) waits for the
+    // application's word; false when that mount is gone.
+    bool enter(int mount, bool walking = true)
     {
-        if (mount != m_reported) {
-            m_reported = mount;
-            send(fc::encodeMount(mount));
-        }
         const std::vector<std::int32_t> &gone = m_request->goneMounts;
-        return mount < 0 || std::find(gone.begin(), gone.end(), mount) == gone.end();
+        if (mount >= 0 && std::find(gone.begin(), gone.end(), mount) != gone.end())
+            return false;
+        if (mount == m_reported)
+            return true;
+        m_reported = mount;
+        const bool asks = walking && mount >= 0 && mount != m_root;
+        send(fc::encodeMount(mount, asks));
+        if (!asks)
+            return true;
+        char word = 0;
+        std::vector<int> fds;
+        const ssize_t got = platform::receivePacket(STDIN_FILENO, &word, 1, fds, 0);
+        return got == 1 && word == fc::goOn;
     }
     bool enterPath(const std::string &resolved) { return enter(m_mounts.mountOf(resolved)); }
 
@@ -340,7 +351,7 @@ private:
             done.error = EBADF;
             return;
         }
-        if (!enter(platform::mountOfDescriptor(fd))) {
+        if (!enter(platform::mountOfDescriptor(fd), false)) {
             done.gone = true;
             return;
         }
@@ -453,7 +464,7 @@ private:
             done.error = EBADF;
             return;
         }
-        if (!enter(platform::mountOfDescriptor(fd))) {
+        if (!enter(platform::mountOfDescriptor(fd), false)) {
             done.gone = true;
             return;
         }
@@ -520,6 +531,7 @@ private:
     }
 
     platform::MountTable m_mounts;
+    int m_root = -1; // the root's mount, which every walk enters
     int m_mountsChanged = -1;
     const fc::Request *m_request = nullptr;
     int m_reported = -2;

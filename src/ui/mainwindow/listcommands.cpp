@@ -136,6 +136,6 @@ void mainWindow::NSToolbarClearList_Action()
 void mainWindow::NSToolbarStop_Action()
 {
     if (pageInFront() == kOptimizerPage)
-        optimizerScreen->optimizerRun.pleasestop = true;
-    conversionScreen->conversionRun.pleasestop = true;
+        optimizerScreen->optimizerRun.requestStop();
+    conversionScreen->conversionRun.requestStop();
 }

@@ -68,8 +68,7 @@ mainWindow::~mainWindow()
     // and so does every call on a file that they wait for.
     platform::filecalls::quitAll();
     for (RunState *run : runStates()) {
-        run->pleasestop = true;
-        run->abandon = true;
+        run->requestAbandon();
     }
     automatorScreen->abandon();
     for (RunWorker *worker : findChildren<RunWorker *>())

@@ -36,8 +36,7 @@ bool mainWindow::stopRunsAndWait()
     // (the list's, a preview's, a run's), and none waits from here on.
     platform::filecalls::quitAll();
     for (RunState *run : runStates()) {
-        run->pleasestop = true;
-        run->abandon = true;
+        run->requestAbandon();
     }
     automatorScreen->abandon();
 
