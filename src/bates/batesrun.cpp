@@ -96,8 +96,9 @@ std::optional<StartRefusal> checkStart(const BatesOptions &options, const QStrin
 void batesprocessall(const BatesOptions &options, const std::vector<BatesJob> &jobs, RunState &run,
                      const std::function<void()> &changed)
 {
-    // A call on a file that waits (platform/filecalls.h) ends with the run's Stop or Quit.
-    const platform::filecalls::StopScope stop(&run.stopFlag());
+    // A call on a file that waits (platform/filecalls.h) ends with the run's
+    // Stop or Quit; what the run writes into its folder only with a Quit.
+    const platform::filecalls::StopScope stop(&run.stopFlag(), saveFolderOf(options));
     const auto report = [&changed] {
         if (changed)
             changed();

@@ -6,8 +6,8 @@
 #include "pdf/qfprocess.h"
 #include "pdf/writtenpdf.h"
 #include "platform/filecalls.h"
-#include "platform/mounttable.h"
 #include "platform/filenames.h"
+#include "platform/mounttable.h"
 #include "platform/publisher.h"
 #include "run/blockwriter.h"
 #include "run/runstate.h"
@@ -102,13 +102,11 @@ platform::Status copydocument(const QString &from, const QString &to, const QStr
         int fd;
         ~Closer() { ::close(fd); }
     } closer{readable->fd};
-    // Read through the descriptor opened here: a qf let go on it holds its
-    // share gone.
+    // A qf let go on it holds its share gone.
     pdf::QfJob copy;
     copy.task = pdf::QfJob::Task::Copy;
     copy.input = from;
-    copy.inputfd = readable->fd;
-    copy.inputbytes = readable->state.size;
+    copy.inputMount = platform::mountOfDescriptor(readable->fd);
     copy.output = to;
     // A copy holds a piece of the file at a time.
     pdf::QfLimits limits;
@@ -363,8 +361,9 @@ std::optional<RowResult> processone(Context &c, const OptimizerJob &job, const O
 void run(const OptimizerOptions &options, const OptimizerJobs &jobs, RunState &state,
          OptimizerResults &results)
 {
-    // A call on a file that waits (platform/filecalls.h) ends with the run's Stop or Quit.
-    const platform::filecalls::StopScope stop(&state.stopFlag());
+    // A call on a file that waits (platform/filecalls.h) ends with the run's
+    // Stop or Quit; what the run writes into its folder only with a Quit.
+    const platform::filecalls::StopScope stop(&state.stopFlag(), options.msavein);
     // Recorded as this process's, so that the next start of the application
     // clears it when this run is killed (optimizer/workfolder.h).
     const WorkFolder workfolder(QDir::tempPath());
@@ -383,7 +382,7 @@ void run(const OptimizerOptions &options, const OptimizerJobs &jobs, RunState &s
     pool.setMaxThreadCount(
         std::max(1, std::min({QThread::idealThreadCount(), int(jobs.size()), pdf::qfFilesAtOnce()})));
     QtConcurrent::blockingMap(&pool, order, [&](qsizetype i) {
-        const platform::filecalls::StopScope stop(&state.stopFlag());
+        const platform::filecalls::StopScope stop(&state.stopFlag(), options.msavein);
         if (state.stopRequested()) {
             ++c.skippedbystop;
             report.finished(size_t(i));

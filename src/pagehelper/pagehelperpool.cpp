@@ -616,15 +616,20 @@ Result<pagehelper::Answer> PageHelperPool::ask(const pagehelper::Request &reques
         case Ending::LetGo:
             // The document's fault: a fresh helper would sleep on it too.
             return unanswered();
-        case Ending::Died:
         case Ending::Stuck:
+            // It slept the whole stuck stretch without work on the request:
+            // on its document's reads, which a fresh helper would wait for
+            // as long (a share that delivers next to nothing). It ended when
+            // killed, so the share is not held gone.
+            return unanswered();
+        case Ending::Died:
         case Ending::NotStarted:
             // The exchange has already let the helper go.
             if (!std::exchange(triedAfresh, true))
                 continue;
             // A fresh helper that started, drew its own page and then ended
             // on this request ended on the document; one that could not
-            // start, or was stuck, is the reader's failure.
+            // start is the reader's failure.
             if (done.ending == Ending::Died)
                 return drawsPicture(request.op)
                            ? failure(ErrorKind::Damaged, "The page reader ended while drawing the page")

@@ -11,8 +11,8 @@
 #include "pdf/pdfpages.h"
 #include "pdf/pdfsave.h"
 #include "pdf/qfprocess.h"
-#include "platform/filecalls.h"
 #include "platform/allocator.h"
+#include "platform/filecalls.h"
 #include "platform/filenames.h"
 #include "run/readerfailures.h"
 
@@ -565,8 +565,9 @@ private:
 
 void processallpdf(const ConversionRun &run, RunState &state, const pdf::PdfRunPolicy &policy)
 {
-    // A call on a file that waits (platform/filecalls.h) ends with the run's Stop or Quit.
-    const platform::filecalls::StopScope stop(&state.stopFlag());
+    // A call on a file that waits (platform/filecalls.h) ends with the run's
+    // Stop or Quit; what the run writes into its folder only with a Quit.
+    const platform::filecalls::StopScope stop(&state.stopFlag(), run.options.msavein);
     // The page helpers keep their documents and picture memory until the run ends.
     const auto helpers = platform::PageHelperPool::forRuns().hold();
     platform::keepLargeBuffersInHeap();

@@ -6,6 +6,7 @@
 #include "platform/mounttable.h"
 #include "platform/packets.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <algorithm>
@@ -238,9 +239,11 @@ private:
     bool m_available = false;
 };
 
-bool stopNow(unsigned quits)
+// Whether a call of this thread about `path` (none: a descriptor) that
+// began at `quits` is to end now.
+bool stopNow(unsigned quits, const std::string &path)
 {
-    return g_quits != quits || StopScope::stopRequested();
+    return g_quits != quits || (path.empty() ? StopScope::stopRequested() : StopScope::stopRequested(path));
 }
 
 // One call at a time goes into a mount of a share: one that does not return
@@ -258,7 +261,7 @@ public:
     enum class Entry { In, Gone, Stopped };
 
     // Waits until no other call is in `mount`.
-    Entry enter(int mount, unsigned quits)
+    Entry enter(int mount, unsigned quits, const std::string &path)
     {
         std::unique_lock lock(m_mutex);
         struct Waiting {
@@ -269,7 +272,7 @@ public:
         for (;;) {
             if (goneshares::holds(mount))
                 return Entry::Gone;
-            if (stopNow(quits))
+            if (stopNow(quits, path))
                 return Entry::Stopped;
             if (m_in.insert(mount).second)
                 return Entry::In;
@@ -359,7 +362,8 @@ Reply converse(Helper &helper, const filecall::Request &request, int attached, u
                 understood = filecall::decodeMount(packet, mount, asks) && fd < 0;
                 if (understood && asks) {
                     gate.leave();
-                    const MountGates::Entry entered = MountGates::instance().enter(mount, quits);
+                    const MountGates::Entry entered =
+                        MountGates::instance().enter(mount, quits, request.path);
                     if (entered == MountGates::Entry::In)
                         gate.mount = mount;
                     const char word = entered == MountGates::Entry::In ? filecall::goOn : filecall::mountGone;
@@ -401,7 +405,7 @@ Reply converse(Helper &helper, const filecall::Request &request, int attached, u
         case Heard::Nothing:
             break;
         }
-        if (stopNow(quits)) {
+        if (stopNow(quits, request.path)) {
             Pool::end(std::exchange(helper, {}), false);
             reply = {};
             reply.end = End::Stopped;
@@ -432,7 +436,7 @@ Reply ask(filecall::Request request, int attached)
     if (g_direct || !Pool::instance().available())
         return reply;
     const unsigned quits = g_quits;
-    if (stopNow(quits)) {
+    if (stopNow(quits, request.path)) {
         reply.end = End::Stopped;
         return reply;
     }
@@ -487,13 +491,19 @@ void quitAll()
     ++g_quits;
 }
 
-StopScope::StopScope(std::function<bool()> stopped) : m_stopped(std::move(stopped)), m_outer(t_scope)
+StopScope::StopScope(std::function<bool()> stopped, const QString &spared)
+    : m_stopped(std::move(stopped)), m_outer(t_scope)
 {
+    if (!spared.isEmpty()) {
+        m_spared = QFile::encodeName(QDir::cleanPath(QDir(spared).absolutePath())).toStdString();
+        if (m_spared.empty() || m_spared.back() != '/')
+            m_spared += '/';
+    }
     t_scope = this;
 }
 
-StopScope::StopScope(const std::atomic<bool> *stopped)
-    : StopScope(std::function<bool()>([stopped] { return stopped && stopped->load(); }))
+StopScope::StopScope(const std::atomic<bool> *stopped, const QString &spared)
+    : StopScope(std::function<bool()>([stopped] { return stopped && stopped->load(); }), spared)
 {
 }
 
@@ -507,6 +517,17 @@ bool StopScope::stopRequested()
     for (const StopScope *scope = t_scope; scope; scope = scope->m_outer)
         if (scope->m_stopped && scope->m_stopped())
             return true;
+    return false;
+}
+
+bool StopScope::stopRequested(const std::string &path)
+{
+    for (const StopScope *scope = t_scope; scope; scope = scope->m_outer) {
+        const bool spares =
+            !scope->m_spared.empty() && (path + '/').compare(0, scope->m_spared.size(), scope->m_spared) == 0;
+        if (!spares && scope->m_stopped && scope->m_stopped())
+            return true;
+    }
     return false;
 }
 

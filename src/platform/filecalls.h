@@ -85,20 +85,25 @@ void quitAll();
 
 // The stop test of the calls this thread makes while the scope lives
 // (scopes nest: a call ends when any of them says so).
+// A run's calls on the folder it writes into (`spared`, and what lies in
+// it) finish what the run has begun: only a quit ends them.
 class StopScope
 {
 public:
-    explicit StopScope(std::function<bool()> stopped);
-    explicit StopScope(const std::atomic<bool> *stopped);
+    explicit StopScope(std::function<bool()> stopped, const QString &spared = {});
+    explicit StopScope(const std::atomic<bool> *stopped, const QString &spared = {});
     ~StopScope();
     StopScope(const StopScope &) = delete;
     StopScope &operator=(const StopScope &) = delete;
 
-    // Whether the calls of this thread are to end now.
+    // Whether the calls of this thread are to end now; with the path a call
+    // is about, whether that one is.
     static bool stopRequested();
+    static bool stopRequested(const std::string &path);
 
 private:
     std::function<bool()> m_stopped;
+    std::string m_spared; // the folder's bytes, with a '/' at its end
     const StopScope *m_outer;
 };
 

@@ -3,8 +3,6 @@
 #include "run/runstate.h"
 #include "run/threadwait.h"
 
-#include "platform/filecalls.h"
-
 #include <QDeadlineTimer>
 #include <cstdio>
 #include <cstdlib>
@@ -69,11 +67,9 @@ QString RunWorker::failureLine(const QString &reason)
 
 namespace
 {
-// A body's failure becomes its run's last status line. A call of the body
-// on a file that waits (platform/filecalls.h) ends at the run's stop.
+// A body's failure becomes its run's last status line.
 void runBody(RunState &state, const std::function<void()> &body)
 {
-    const platform::filecalls::StopScope stop([&state] { return state.stopRequested(); });
     try {
         if (body)
             body();

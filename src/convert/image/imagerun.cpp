@@ -148,12 +148,22 @@ struct PageResult {
     bool recognitionFailed = false;          // the text mode: the page could not be recognised
 };
 
+// Why a row's source cannot be loaded; no words when it can.
+struct LoadCheck {
+    QString loadError;
+    platform::ErrorKind loadKind = platform::ErrorKind::Damaged;
+};
+
 struct Item {
     enum class Kind { RowStart, Page, RowEnd };
     Kind kind = Kind::Page;
     qint64 row = 0;
     QString loadError; // RowStart: the row's source cannot be loaded
     platform::ErrorKind loadKind = platform::ErrorKind::Damaged;
+    // RowStart: the look at its source, made on a thread of the pool; its
+    // pages and its end are queued after it once the look is done.
+    QFuture<LoadCheck> opening;
+    bool expanded = false;
     PageJob job;
     bool started = false;
     QFuture<PageResult> future;
@@ -227,6 +237,10 @@ public:
 private:
     // Planning, on the run thread.
     bool planNextRow();
+    // Queues the pages and end of the row that starts at `at` after it,
+    // once the look at its source is done (waiting for it when `wait`);
+    // false while it is not.
+    bool expand(size_t at, bool wait);
     void startPages();
     // The pages, on the pool.
     PageResult work(const PageJob &job) const;
@@ -345,22 +359,46 @@ bool ImageRun::planNextRow()
     if (m_nextRow >= m_run.jobs.size())
         return false;
     const qint64 index = qint64(m_nextRow++);
-    const auto &row = m_run.jobs[size_t(index)];
     Item start;
     start.kind = Item::Kind::RowStart;
     start.row = index;
     // A stopped run opens no more files: the row's start ends it.
     if (m_state.stopRequested()) {
-        m_queue.push_back(start);
+        start.expanded = true;
+        m_queue.push_back(std::move(start));
         return true;
     }
-    if (auto opened = SourceDocument::open(row, &m_state.stopFlag()); !opened) {
-        start.loadError = opened.message();
-        start.loadKind = opened.kind();
-    }
-    m_queue.push_back(start);
+    // Looked at on a thread of the pool, not this one: a file whose share
+    // stopped answering holds its look for the stuck stretch, and the rows
+    // before it are written meanwhile.
+    start.opening = QtConcurrent::run(&m_pool, [this, index] {
+        const platform::filecalls::StopScope stop(&m_state.stopFlag());
+        LoadCheck check;
+        if (auto opened = SourceDocument::open(m_run.jobs[size_t(index)], &m_state.stopFlag()); !opened) {
+            check.loadError = opened.message();
+            check.loadKind = opened.kind();
+        }
+        return check;
+    });
+    m_queue.push_back(std::move(start));
+    return true;
+}
+
+bool ImageRun::expand(size_t at, bool wait)
+{
+    Item &start = m_queue[at];
+    if (start.expanded)
+        return true;
+    if (!wait && !start.opening.isFinished())
+        return false;
+    const LoadCheck check = start.opening.result();
+    start.loadError = check.loadError;
+    start.loadKind = check.loadKind;
+    start.expanded = true;
+    const qint64 index = start.row;
+    std::vector<Item> after;
     if (start.loadError.isEmpty()) {
-        const std::vector<qint64> pages = pageranges::threadgetpages(row.pagerange);
+        const std::vector<qint64> pages = pageranges::threadgetpages(m_run.jobs[size_t(index)].pagerange);
         const qint64 count = qint64(pages.size());
         for (qint64 position = 1; position <= count; ++position) {
             Item page;
@@ -368,13 +406,15 @@ bool ImageRun::planNextRow()
             page.job = {index, position, count, pages[size_t(position - 1)], 0};
             m_rulePageNumber = nextRulePageNumber(m_options.mimageformat, m_rulePageNumber, index, position);
             page.job.rulePageNumber = m_rulePageNumber;
-            m_queue.push_back(page);
+            after.push_back(std::move(page));
         }
     }
     Item end;
     end.kind = Item::Kind::RowEnd;
     end.row = index;
-    m_queue.push_back(end);
+    after.push_back(std::move(end));
+    m_queue.insert(m_queue.begin() + qsizetype(at) + 1, std::make_move_iterator(after.begin()),
+                   std::make_move_iterator(after.end()));
     return true;
 }
 
@@ -386,29 +426,29 @@ void ImageRun::startPages()
             planNextRow();
         return;
     }
-    auto it = m_queue.begin();
-    for (;;) {
-        while (it == m_queue.end()) {
-            if (m_inFlight >= m_window)
+    // Rows are planned one after another: a row whose source is still looked
+    // at holds the planning of those after it, never the writing of those
+    // before it.
+    for (size_t at = 0;; ++at) {
+        while (at == m_queue.size()) {
+            if (m_inFlight >= m_window || !planNextRow())
                 return;
-            const size_t offset = size_t(it - m_queue.begin());
-            if (!planNextRow())
-                return;
-            it = m_queue.begin() + qsizetype(offset);
         }
         if (m_inFlight >= m_window)
             return;
-        if (it->kind == Item::Kind::Page && !it->started) {
-            it->started = true;
-            const PageJob job = it->job;
-            it->future = QtConcurrent::run(&m_pool, [this, job] {
+        Item &item = m_queue[at];
+        if (item.kind == Item::Kind::RowStart && !expand(at, false))
+            return;
+        if (item.kind == Item::Kind::Page && !item.started) {
+            item.started = true;
+            const PageJob job = item.job;
+            item.future = QtConcurrent::run(&m_pool, [this, job] {
                 // A call on a file that waits ends with the run's Stop or Quit.
-                const platform::filecalls::StopScope stop(&m_state.stopFlag());
+                const platform::filecalls::StopScope stop(&m_state.stopFlag(), m_saveIn);
                 return work(job);
             });
             ++m_inFlight;
         }
-        ++it;
     }
 }
 
@@ -423,6 +463,9 @@ void ImageRun::run()
         startPages();
         if (m_queue.empty())
             break;
+        // The row in turn waits for the look at its source.
+        if (m_queue.front().kind == Item::Kind::RowStart)
+            expand(0, true);
         Item item = std::move(m_queue.front());
         m_queue.pop_front();
         if (m_state.abandonRequested()) {
@@ -1050,8 +1093,9 @@ void colourPagesForTests(bool on)
 
 void processall(const ConversionRun &run, RunState &state, const ImageRunPolicy &policy)
 {
-    // A call on a file that waits (platform/filecalls.h) ends with the run's Stop or Quit.
-    const platform::filecalls::StopScope stop(&state.stopFlag());
+    // A call on a file that waits (platform/filecalls.h) ends with the run's
+    // Stop or Quit; what the run writes into its folder only with a Quit.
+    const platform::filecalls::StopScope stop(&state.stopFlag(), run.options.msavein);
     ImageRun(run, state, policy).run();
 }
 
