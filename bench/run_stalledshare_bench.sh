@@ -11,7 +11,10 @@
 # the optimizer; then, where every call stalls, twenty files in a folder of
 # the share between the two good ones (one stretch for the share, not one
 # each); and a Quit, then the Stop command, 5 s into each run while a call
-# sleeps. Each case's
+# sleeps; then the hot folder, on the share, with the stalled file among
+# two good ones (where every call stalls too), and a hot folder that is itself
+# a folder of the share where every call stalls, each for a while, then
+# stopped. Each case's
 # outputs are checked (the good files' pages, qpdf --check, tiffinfo) and
 # its lines counted before its figures are printed. Not part of CI.
 #   bench/run_stalledshare_bench.sh [data folder]   (default: /tmp/folvane-stalledshare-bench)
@@ -81,6 +84,39 @@ good_pages() {
     esac
 }
 
+# The pages of the good files' TIFFs in folder $1.
+hot_pages() {
+    n=0
+    for f in "$1"/good1.tif "$1"/good2.tif; do
+        [ -f "$f" ] || continue
+        n=$((n + $(tiffinfo "$f" 2>/dev/null | grep -c '^TIFF Directory' || true)))
+    done
+    echo "$n"
+}
+
+# The hot folder $2 watched for $3 s, then stopped: it must say at least one
+# line of a stalled file or folder (at most $4), and the good files' TIFFs
+# must hold $5 pages (where every call stalls, the look at the folder that
+# holds them stalls too, and their share is held gone: none).
+hot_case() {
+    key=$1 hot=$2 seconds=$3 lines=$4 pages=$5
+    log="$data/out/$key.log"
+    "$bench" --hotfolder "$hot" "$data/out/$key" "$seconds" >"$log" 2>/dev/null || true
+    said=$(grep -c 'stopped answering' "$log" || true)
+    last=$(grep 'stopped answering' "$log" | tail -n1 | sed 's/^line \([0-9.]*\) s: .*/\1/')
+    ended=$(sed -n 's/^ended \([0-9.]*\) s after the stop$/\1/p' "$log")
+    held=$(sed -n 's/^children let go and not ended //p' "$log")
+    good=$(hot_pages "$data/out/$key")
+    if [ "$said" -ge 1 ] && [ "$said" -le "$lines" ] && [ "$good" = "$pages" ] && [ -n "$ended" ]; then
+        printf '%-30s %2s line(s), the last after %5s s; good pages %s; stop ended in %s s; helpers asleep %s\n' \
+            "  hot folder" "$said" "${last:--}" "$good" "$ended" "$held"
+    else
+        printf '%-30s FAILED (%s lines, at most %s, good pages %s of %s, ended %s)\n' "  hot folder" "$said" "$lines" \
+            "$good" "$pages" "${ended:-never}"
+        grep '^line\|^row' "$log" | sed 's/^/    /'
+    fi
+}
+
 # case key, its name, the output it checks (empty: the rows), the lines of
 # stalled files it must give, then the command.
 run_case() {
@@ -108,13 +144,17 @@ run_case() {
         printf '%-30s %2s line(s), the last after %5s s; good pages 4; run %5s s; helpers asleep %s\n' \
             "$name" "$said" "$last" "$seconds" "$held"
     else
-        printf '%-30s FAILED (%s of %s lines, good pages %s of 4)\n' "$name" "$said" "$lines" "${good:-0}"
+        printf '%-30s FAILED (%s lines, at most %s, good pages %s of 4)\n' "$name" "$said" "$lines" "${good:-0}"
         grep '^line\|^row' "$log" | sed 's/^/    /'
     fi
 }
 
 # shellcheck disable=SC2086
 for kind in read open all; do
+    # The hot folder's PDFs go once converted: a fresh set for each share.
+    rm -rf "$data/src/hot"
+    mkdir -p "$data/src/hot"
+    cp "$l/good1.pdf" "$l/good2.pdf" "$data/src/stalled.pdf" "$data/src/hot/"
     mount_share "$kind" stalled
     files="$l/good1.pdf $m/stalled.pdf $l/good2.pdf"
     echo "calls that stall: $kind"
@@ -123,6 +163,9 @@ for kind in read open all; do
     run_case "pdf-$kind" "  merged PDF" "$data/out/pdf-$kind/All.pdf" 1 --merged-pdf "$data/out/pdf-$kind" $files
     run_case "bates-$kind" "  Bates" "$data/out/bates-$kind" 1 --bates "$data/out/bates-$kind" $files
     run_case "optimizer-$kind" "  optimizer" "$data/out/optimizer-$kind" 1 --optimizer "$data/out/optimizer-$kind" $files
+    hot_pages=4
+    [ "$kind" != all ] || hot_pages=0
+    hot_case "hot-$kind" "$m/hot" 50 2 "$hot_pages"
     for what in list merged-tiff merged-pdf bates optimizer; do
         if [ "$what" = list ]; then
             run_case "quit-$what-$kind" "  quit: $what" "" 0 --stop-after 5 --list $files
@@ -146,3 +189,10 @@ echo "every call stalls, twenty files in a folder of the share"
     run_case many-bates "  Bates" "$data/out/many-bates" 20 --bates "$data/out/many-bates" $many
     run_case many-optimizer "  optimizer" "$data/out/many-optimizer" 20 --optimizer "$data/out/many-optimizer" $many
 }
+
+rm -rf "$data/src/away"
+mkdir -p "$data/src/away"
+cp "$l/good1.pdf" "$l/good2.pdf" "$data/src/away/"
+mount_share all away
+echo "every call stalls, the hot folder is a folder of the share"
+hot_case hot-away "$m/away" 45 1 0

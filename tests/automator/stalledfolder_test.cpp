@@ -231,9 +231,7 @@ TEST_P(StalledHotFolder, CostsOneStretchNamesItOnceAndConvertsItOnceItAnswers)
         // One helper asleep on the share, whatever asked it.
         EXPECT_EQ(platform::childrenLetGo().size(), 1u) << said;
         if (!c.goods.isEmpty()) {
-            if (!c.goods.isEmpty()) {
-                EXPECT_EQ(bench.converted(c.goods, false), c.goodsConvertedWhileHeld) << said;
-            }
+            EXPECT_EQ(bench.converted(c.goods, false), c.goodsConvertedWhileHeld) << said;
         }
         for (const QString &file : c.stalled)
             EXPECT_TRUE(bench.inHot().contains(file)) << file.toStdString();
