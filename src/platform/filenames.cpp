@@ -450,6 +450,20 @@ QString canonicalPath(QStringView path)
     return canonical;
 }
 
+namespace
+{
+// The error of a call about `shown` that got no answer: the stop ended it,
+// or it did not return.
+std::optional<Error> unanswered(const filecalls::Reply &reply, const QString &shown)
+{
+    if (reply.end == filecalls::End::Stopped)
+        return stoppedFile(shown);
+    if (reply.end == filecalls::End::Unanswered)
+        return unansweredFile(shown);
+    return std::nullopt;
+}
+} // namespace
+
 Result<std::vector<FolderEntry>> listFolder(QStringView folder, bool facts)
 {
     using R = Result<std::vector<FolderEntry>>;
@@ -472,11 +486,8 @@ Result<std::vector<FolderEntry>> listFolder(QStringView folder, bool facts)
     };
     if (const filecalls::Reply reply = askAbout(facts ? filecall::Op::ListFacts : filecall::Op::List, folder);
         reply.end != filecalls::End::NotMade) {
-        if (reply.end == filecalls::End::Stopped)
-            return R::failure(ErrorKind::Stopped,
-                              shown + QStringLiteral(" was not read: the work was stopped"));
-        if (reply.end == filecalls::End::Unanswered)
-            return R::failure(ErrorKind::Unanswered, couldNotBeRead(shown, unansweredWords()));
+        if (const std::optional<Error> none = unanswered(reply, shown))
+            return *none;
         if (reply.done.error)
             return R::failure(reply.done.error == ENOENT ? ErrorKind::NotFound : ErrorKind::Unreadable,
                               couldNotBeRead(shown, readErrorWords(reply.done.error)));
@@ -615,10 +626,8 @@ Result<OpenedDocument> openDocument(QStringView path, const QString &shown, Last
     using R = Result<OpenedDocument>;
     if (filecalls::Reply reply = askAbout(filecall::Op::Open, path, {}, flagsFor(last));
         reply.end != filecalls::End::NotMade) {
-        if (reply.end == filecalls::End::Stopped)
-            return stoppedFile(shown);
-        if (reply.end == filecalls::End::Unanswered)
-            return unansweredFile(shown);
+        if (const std::optional<Error> none = unanswered(reply, shown))
+            return *none;
         if (reply.done.error)
             return openFailure(reply.done.error, shown);
         if (reply.fd < 0)
@@ -662,10 +671,8 @@ Result<QByteArray> readFileBytes(int fd, qint64 offset, qint64 length, const QSt
     request.length = length;
     if (filecalls::Reply reply = filecalls::ask(std::move(request), fd);
         reply.end != filecalls::End::NotMade) {
-        if (reply.end == filecalls::End::Stopped)
-            return stoppedFile(shown);
-        if (reply.end == filecalls::End::Unanswered)
-            return unansweredFile(shown);
+        if (const std::optional<Error> none = unanswered(reply, shown))
+            return *none;
         if (reply.done.error)
             return R::failure(ErrorKind::Unreadable, couldNotBeRead(shown, readErrorWords(reply.done.error)));
         return QByteArray(reply.data.data(), qsizetype(reply.data.size()));

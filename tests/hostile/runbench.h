@@ -12,9 +12,11 @@
 #include "bates/batesrun.h"
 #include "convert/image/imagerun.h"
 #include "convert/imagerunfixture.h"
+#include "lists/fileprobe.h"
 #include "lists/previewloader.h"
 #include "optimizer/optimizerrun.h"
 #include "pdf/pdfrun.h"
+#include "platform/tiffreader.h"
 #include "run/runstate.h"
 #include "support/testsupport.h"
 
@@ -30,6 +32,17 @@
 
 namespace runbench
 {
+
+// The runs a file is taken by, for the tables that try each.
+enum class RunKind { List, MergedTiff, OneTiffEach, MergedPdf, Optimizer, Bates, HotFolder };
+
+// Lines that only say a file is being taken, not what became of it.
+inline bool progressLine(const QString &line)
+{
+    return line.startsWith(QLatin1String("Now Adding Bates Numbering to")) ||
+           line.startsWith(QLatin1String("Compressing ")) ||
+           line.endsWith(QLatin1String("is being Processed")) || line.startsWith(QLatin1String("Working On"));
+}
 
 // A file a run is given, and how many pages of it (all of them).
 struct Source {
@@ -185,6 +198,60 @@ public:
             loop.pass();
         }
         return lines;
+    }
+
+    // Each file as the list takes it: "listed <name>", or its refusal.
+    QStringList listed(const QStringList &files) const
+    {
+        QStringList lines;
+        for (const QString &file : files) {
+            const QString name = QFileInfo(file).fileName();
+            const lists::FileFacts facts =
+                lists::probeFile({in(file), name}, lists::AddSource::FileDialogOrDrop);
+            lines << (facts.accepted ? QStringLiteral("listed %1").arg(name) : facts.refusal);
+        }
+        return lines;
+    }
+
+    // What the run of `kind` said over `files` (their first pages); the hot
+    // folder takes the files of `hot` one after another.
+    QStringList run(RunKind kind, const QStringList &files, const QString &hot = {}) const
+    {
+        switch (kind) {
+        case RunKind::List:
+            return listed(files);
+        case RunKind::MergedTiff:
+            return imageRun(convert::image::modes::merged, firstPages(files));
+        case RunKind::OneTiffEach:
+            return imageRun(convert::image::modes::oneFile, firstPages(files));
+        case RunKind::MergedPdf:
+            return mergedPdf(firstPages(files));
+        case RunKind::Optimizer:
+            return optimizer(files);
+        case RunKind::Bates:
+            return bates(files);
+        case RunKind::HotFolder:
+            return hotFolder(false, hot, 1);
+        }
+        return {};
+    }
+
+    // Whether the one-page files `first` and `last` both came out of the run
+    // of `kind` into "out".
+    bool outputsOf(RunKind kind, const QString &first, const QString &last) const
+    {
+        const QString out = folder("out");
+        switch (kind) {
+        case RunKind::List:
+            return true;
+        case RunKind::MergedTiff:
+            return platform::probeTiff(out + "/All.tif").pageCount == 2;
+        case RunKind::MergedPdf:
+            return testsupport::runTool("qpdf", {"--show-npages", out + "/All.pdf"})
+                       .standardOutput.trimmed() == "2";
+        default:
+            return testsupport::holdsOutputOf(out, first) && testsupport::holdsOutputOf(out, last);
+        }
     }
 
     // Whether the preview of the file's first page shows a picture. `full`:

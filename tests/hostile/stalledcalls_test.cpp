@@ -33,7 +33,8 @@ namespace
 
 using testsupport::FailingCalls;
 
-enum class RunKind { List, MergedTiff, OneTiffEach, MergedPdf, Optimizer, Bates };
+using runbench::progressLine;
+using runbench::RunKind;
 
 struct RunCase {
     const char *name;
@@ -50,26 +51,12 @@ const char *callsName(FailingCalls calls)
     return calls == FailingCalls::All ? "EveryCall" : "Open";
 }
 
-template <typename Done> bool eventually(Done done)
-{
-    for (int look = 0; look < 600 && !done(); ++look)
-        QThread::msleep(100);
-    return done();
-}
-
 // The line of a file whose calls did not return, as each run says it.
 QString unansweredLine(RunKind run, const QString &name)
 {
     return run == RunKind::List ? name + " could not be added to the list: it could not be read: its file or "
                                          "folder stopped answering"
                                 : name + " could not be read: its file or folder stopped answering";
-}
-
-bool progressLine(const QString &line)
-{
-    return line.startsWith(QLatin1String("Now Adding Bates Numbering to")) ||
-           line.startsWith(QLatin1String("Compressing ")) ||
-           line.endsWith(QLatin1String("is being Processed")) || line.startsWith(QLatin1String("Working On"));
 }
 
 class Share : public ::testing::Test
@@ -98,37 +85,7 @@ protected:
         qunsetenv("FOLVANE_LET_GO_MS");
     }
 
-    QStringList list(const QStringList &files, const std::atomic<bool> *stop = nullptr) const
-    {
-        const platform::filecalls::StopScope scope(stop);
-        QStringList lines;
-        for (const QString &file : files) {
-            const QString name = QFileInfo(file).fileName();
-            const lists::FileFacts facts =
-                lists::probeFile({bench.in(file), name}, lists::AddSource::FileDialogOrDrop);
-            lines << (facts.accepted ? QStringLiteral("listed %1").arg(name) : facts.refusal);
-        }
-        return lines;
-    }
-
-    QStringList run(RunKind kind, const QStringList &files) const
-    {
-        switch (kind) {
-        case RunKind::List:
-            return list(files);
-        case RunKind::MergedTiff:
-            return bench.imageRun(convert::image::modes::merged, runbench::firstPages(files));
-        case RunKind::OneTiffEach:
-            return bench.imageRun(convert::image::modes::oneFile, runbench::firstPages(files));
-        case RunKind::MergedPdf:
-            return bench.mergedPdf(runbench::firstPages(files));
-        case RunKind::Optimizer:
-            return bench.optimizer(files);
-        case RunKind::Bates:
-            return bench.bates(files);
-        }
-        return {};
-    }
+    QStringList run(RunKind kind, const QStringList &files) const { return bench.run(kind, files); }
 
     // The lines that name a file of `names`, but that it was being taken.
     static QStringList naming(const QStringList &lines, const QStringList &names)
@@ -142,22 +99,7 @@ protected:
     }
 
     // Both good files came out of the run.
-    bool goodsOut(RunKind run) const
-    {
-        const QString out = bench.folder("out");
-        switch (run) {
-        case RunKind::List:
-            return true;
-        case RunKind::MergedTiff:
-            return platform::probeTiff(out + "/All.tif").pageCount == 2;
-        case RunKind::MergedPdf:
-            return testsupport::runTool("qpdf", {"--show-npages", out + "/All.pdf"})
-                       .standardOutput.trimmed() == "2";
-        default:
-            return testsupport::holdsOutputOf(out, "good-1.pdf") &&
-                   testsupport::holdsOutputOf(out, "good-2.pdf");
-        }
-    }
+    bool goodsOut(RunKind run) const { return bench.outputsOf(run, "good-1.pdf", "good-2.pdf"); }
 };
 
 class StalledCalls : public Share, public ::testing::WithParamInterface<std::tuple<RunCase, FailingCalls>>
@@ -185,7 +127,7 @@ TEST_P(StalledCalls, OneFileCostsOneLine)
     EXPECT_EQ(bench.workFilesLeft(), QStringList()) << "nothing of ours left behind";
 
     share.release();
-    EXPECT_TRUE(eventually([] { return platform::childrenLetGo().empty(); }));
+    EXPECT_TRUE(testsupport::eventually([] { return platform::childrenLetGo().empty(); }));
     EXPECT_TRUE(platform::goneshares::mounts().empty());
 }
 
@@ -210,7 +152,7 @@ TEST_P(StalledCalls, AShareOfManyFilesCostsOneStretch)
     EXPECT_TRUE(goodsOut(c.run)) << said;
     EXPECT_EQ(bench.workFilesLeft(), QStringList()) << "nothing of ours left behind";
     share.release();
-    EXPECT_TRUE(eventually([] { return platform::childrenLetGo().empty(); }));
+    EXPECT_TRUE(testsupport::eventually([] { return platform::childrenLetGo().empty(); }));
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryRun, StalledCalls,

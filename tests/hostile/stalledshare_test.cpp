@@ -40,7 +40,8 @@
 namespace
 {
 
-enum class RunKind { List, MergedTiff, MergedPdf, Optimizer, Bates, HotFolder };
+using runbench::progressLine;
+using runbench::RunKind;
 
 struct Case {
     const char *name;
@@ -89,21 +90,6 @@ QString programOf(pid_t pid)
     return comm.open(QIODevice::ReadOnly) ? QString::fromUtf8(comm.readAll().trimmed()) : QString();
 }
 
-// Lines that only say a file is being taken, not what became of it.
-bool progressLine(const QString &line)
-{
-    return line.startsWith(QLatin1String("Now Adding Bates Numbering to")) ||
-           line.startsWith(QLatin1String("Compressing ")) ||
-           line.endsWith(QLatin1String("is being Processed"));
-}
-
-template <typename Done> bool eventually(Done done)
-{
-    for (int look = 0; look < 600 && !done(); ++look)
-        QThread::msleep(100);
-    return done();
-}
-
 class StalledShare : public ::testing::TestWithParam<Case>
 {
 protected:
@@ -146,36 +132,7 @@ protected:
 
     QString stalledPath() const { return bench.in(files[1]); }
 
-    QStringList list() const
-    {
-        QStringList lines;
-        for (const QString &file : files) {
-            const QString name = QFileInfo(file).fileName();
-            const lists::FileFacts facts =
-                lists::probeFile({bench.in(file), name}, lists::AddSource::FileDialogOrDrop);
-            lines << (facts.accepted ? QStringLiteral("listed %1").arg(name) : facts.refusal);
-        }
-        return lines;
-    }
-
-    QStringList run(RunKind kind) const
-    {
-        switch (kind) {
-        case RunKind::List:
-            return list();
-        case RunKind::MergedTiff:
-            return bench.imageRun(convert::image::modes::merged, runbench::firstPages(files));
-        case RunKind::MergedPdf:
-            return bench.mergedPdf(runbench::firstPages(files));
-        case RunKind::Optimizer:
-            return bench.optimizer(files);
-        case RunKind::Bates:
-            return bench.bates(files);
-        case RunKind::HotFolder:
-            return bench.hotFolder(false, shareFolder.path(), 1);
-        }
-        return {};
-    }
+    QStringList run(RunKind kind) const { return bench.run(kind, files, shareFolder.path()); }
 
     // What the run said of the stalled file, but that it was taking it.
     QStringList named(const QStringList &lines) const
@@ -188,22 +145,7 @@ protected:
     }
 
     // Both good files came out of the run.
-    bool goodsOut(RunKind run) const
-    {
-        const QString out = bench.folder("out");
-        switch (run) {
-        case RunKind::List:
-            return true;
-        case RunKind::MergedTiff:
-            return platform::probeTiff(out + "/All.tif").pageCount == 2;
-        case RunKind::MergedPdf:
-            return testsupport::runTool("qpdf", {"--show-npages", out + "/All.pdf"})
-                       .standardOutput.trimmed() == "2";
-        default:
-            return testsupport::holdsOutputOf(out, files.front()) &&
-                   testsupport::holdsOutputOf(out, files.back());
-        }
-    }
+    bool goodsOut(RunKind run) const { return bench.outputsOf(run, files.front(), files.back()); }
 };
 
 } // namespace
@@ -229,7 +171,7 @@ TEST_P(StalledShare, CostsOnlyItsOwnFileInOneLine)
 
     // The share answers again (with an error): the readers end and are reaped.
     share.release();
-    EXPECT_TRUE(eventually([] { return platform::childrenLetGo().empty(); }));
+    EXPECT_TRUE(testsupport::eventually([] { return platform::childrenLetGo().empty(); }));
 }
 
 // A share that gives up with a read error: the file's line says that it could
@@ -427,7 +369,7 @@ TEST_P(StopOnAStalledShare, EndsTheWaitAtOnceAndLeavesNothingHalfWritten)
     ASSERT_TRUE(state.begin());
     std::atomic<bool> ended{false}, askedWhileRunning{false}, heldPastTheRequest{false};
     std::thread asker([&] {
-        eventually([&] { return share.stalled(); });
+        testsupport::eventually([&] { return share.stalled(); });
         askedWhileRunning = !ended;
         if (request == Request::Stop)
             state.requestStop();
@@ -435,7 +377,7 @@ TEST_P(StopOnAStalledShare, EndsTheWaitAtOnceAndLeavesNothingHalfWritten)
             state.requestAbandon();
         // A run that waits for the sleeping reader would wait the hour: the
         // share answers (with an error) so that the test ends, and says so.
-        if (!eventually([&] { return ended.load(); })) {
+        if (!testsupport::eventually([&] { return ended.load(); })) {
             heldPastTheRequest = true;
             share.release();
         }
@@ -457,7 +399,7 @@ TEST_P(StopOnAStalledShare, EndsTheWaitAtOnceAndLeavesNothingHalfWritten)
         EXPECT_EQ(lines.filter(QString::fromUtf8(c.stopLine)).size(), 1) << said;
     }
     share.release();
-    EXPECT_TRUE(eventually([] { return platform::childrenLetGo().empty(); }));
+    EXPECT_TRUE(testsupport::eventually([] { return platform::childrenLetGo().empty(); }));
 }
 
 INSTANTIATE_TEST_SUITE_P(

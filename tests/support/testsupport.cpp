@@ -267,8 +267,11 @@ std::thread askAndWaitForAnswer(std::function<void()> ask, bool &polling)
             return false;
         return task.readAll().split(' ').value(0).toInt() == SYS_poll && processState(thread) == 'S';
     };
-    for (int i = 0; i < 5000000 && !waitsForTheAnswer(); ++i)
-        std::this_thread::yield();
+    // A count of yields would be over before a busy machine lets the thread
+    // get there: a minute bounds a test that would otherwise wait for good.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!waitsForTheAnswer() && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
     polling = waitsForTheAnswer();
     return asking;
 }
