@@ -19,9 +19,11 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <map>
+#include <optional>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -251,6 +253,58 @@ bool holdStill(int pid)
     return processState(pid) == 'T';
 }
 
+namespace
+{
+
+// Whether a process of ours held still (stopped) has a message waiting
+// unread in one of its sockets: a request sent to a held page helper. Its
+// sockets are borrowed through a pidfd. Unknown (nullopt) where the system
+// does not lend them.
+std::optional<bool> aHeldChildHasAMessage()
+{
+    bool lent = false;
+    for (const QString &entry : QDir("/proc").entryList(QDir::Dirs)) {
+        bool number = false;
+        const int pid = entry.toInt(&number);
+        if (!number || processState(pid) != 'T')
+            continue;
+        QFile stat(QString("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        // Past the name in brackets: state, then the parent.
+        if (line.mid(line.lastIndexOf(')') + 2).split(' ').value(1).toInt() != ::getpid())
+            continue;
+        const int pidfd = int(::syscall(SYS_pidfd_open, pid, 0));
+        if (pidfd < 0)
+            continue;
+        const QString fds = QString("/proc/%1/fd").arg(pid);
+        for (const QString &fd :
+             QDir(fds).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+            char target[64] = {};
+            const QByteArray link = QFile::encodeName(fds + '/' + fd);
+            if (::readlink(link.constData(), target, sizeof target - 1) <= 0 ||
+                std::strncmp(target, "socket:", 7) != 0)
+                continue;
+            const int borrowed = int(::syscall(SYS_pidfd_getfd, pidfd, fd.toInt(), 0));
+            if (borrowed < 0)
+                continue;
+            lent = true;
+            int waiting = 0;
+            const bool some = ::ioctl(borrowed, FIONREAD, &waiting) == 0 && waiting > 0;
+            ::close(borrowed);
+            if (some) {
+                ::close(pidfd);
+                return true;
+            }
+        }
+        ::close(pidfd);
+    }
+    return lent ? std::optional<bool>(false) : std::nullopt;
+}
+
+} // namespace
+
 std::thread askAndWaitForAnswer(std::function<void()> ask, bool &polling)
 {
     auto tid = std::make_shared<std::atomic<pid_t>>(0);
@@ -265,14 +319,20 @@ std::thread askAndWaitForAnswer(std::function<void()> ask, bool &polling)
         QFile task(QString("/proc/self/task/%1/syscall").arg(thread));
         if (!task.open(QIODevice::ReadOnly))
             return false;
-        return task.readAll().split(' ').value(0).toInt() == SYS_poll && processState(thread) == 'S';
+        if (task.readAll().split(' ').value(0).toInt() != SYS_poll || processState(thread) != 'S')
+            return false;
+        // The thread may poll on another wait on its way (a file call): only
+        // a request in a held helper's socket is surely in its hands.
+        return aHeldChildHasAMessage().value_or(true);
     };
     // A count of yields would be over before a busy machine lets the thread
     // get there: a minute bounds a test that would otherwise wait for good.
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (!waitsForTheAnswer() && std::chrono::steady_clock::now() < giveUp)
+    // Once seen there it stays in the helper's hands: the thread's poll of
+    // a few milliseconds at a time may be between two calls by now.
+    polling = false;
+    while (!(polling = waitsForTheAnswer()) && std::chrono::steady_clock::now() < giveUp)
         std::this_thread::sleep_for(std::chrono::microseconds(200));
-    polling = waitsForTheAnswer();
     return asking;
 }
 

@@ -140,8 +140,9 @@ bool hasEnded(int pid);
 bool holdStill(int pid);
 
 // Runs `ask` on a thread of its own and returns once that thread sleeps in
-// poll(): a request it sends to a page helper is then surely in the helper's
-// hands. `polling` tells whether it got there. The caller joins the thread.
+// poll() while a helper of ours that is held still (holdStill()) has its
+// request unread: the request is then surely in the helper's hands.
+// `polling` tells whether it got there. The caller joins the thread.
 std::thread askAndWaitForAnswer(std::function<void()> ask, bool &polling);
 
 // Makes a file or folder unchangeable (`on`) or changeable again: immutable
