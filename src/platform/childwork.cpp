@@ -132,7 +132,8 @@ constexpr qint64 kMostBetweenLooksMs = 1000;
 
 } // namespace
 
-ChildWork::ChildWork(pid_t pid) : m_pid(pid), m_ticksPerSecond(std::max(1L, ::sysconf(_SC_CLK_TCK)))
+ChildWork::ChildWork(pid_t pid, Waits waits)
+    : m_pid(pid), m_waits(waits), m_ticksPerSecond(std::max(1L, ::sysconf(_SC_CLK_TCK)))
 {
     look();
 }
@@ -162,8 +163,10 @@ ChildWork::State ChildWork::look()
     if (children >= 0 && m_childrenTicks >= 0)
         m_stretchChildrenTicks += std::max<qint64>(0, children - m_childrenTicks);
     m_childrenTicks = children;
-    // Only sleep counts: 'S' (asleep, waiting for an event) and 'I' (idle).
-    const bool asleep = now.state == 'S' || now.state == 'I';
+    // Only sleep counts: 'S' (asleep, waiting for an event) and 'I' (idle),
+    // and for a child that only calls on files, 'D' too (see Waits).
+    const bool asleep =
+        now.state == 'S' || now.state == 'I' || (now.state == 'D' && m_waits == Waits::FileSystemsToo);
     const double tickMs = 1000.0 / double(m_ticksPerSecond);
     const double spentMs = double(m_ticks - m_stretchTicks + m_stretchChildrenTicks) * tickMs;
     const bool spent = spentMs > workShare * double(m_sleptMs) + tickMs;

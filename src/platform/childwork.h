@@ -53,7 +53,15 @@ char processState(pid_t pid);
 class ChildWork
 {
 public:
-    explicit ChildWork(pid_t pid);
+    // What a child's waits count as. A program whose one work is calls on
+    // files (the file-call helper) sleeps in a file system's wait ('D') as
+    // much as in any other: its call waits there for good where a lookup
+    // waits on a folder's lock that a call on a share that stopped
+    // answering holds. Any other child may be in such a wait for the disk
+    // (a page read back from swap on a machine short of memory) and is
+    // working.
+    enum class Waits { AsleepOnly, FileSystemsToo };
+    explicit ChildWork(pid_t pid, Waits waits = Waits::AsleepOnly);
 
     enum class State {
         Working, // running, runnable, waiting for the disk, stopped, or asleep for a short while
@@ -86,6 +94,7 @@ public:
 
 private:
     pid_t m_pid;
+    Waits m_waits;
     qint64 m_ticksPerSecond;
     qint64 m_firstTicks = -1;
     qint64 m_ticks = 0;

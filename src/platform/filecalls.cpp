@@ -412,7 +412,7 @@ Reply converse(Helper &helper, const filecall::Request &request, int attached, u
             return reply;
         }
         if (!work)
-            work.emplace(helper.pid);
+            work.emplace(helper.pid, ChildWork::Waits::FileSystemsToo);
         if (work->lookWhenDue() != ChildWork::State::Stuck)
             continue;
         // Asleep without any work for the whole stretch: the share does not

@@ -181,4 +181,52 @@ TEST(ChildWork, AChildWaitingForItsOwnWorkingChildIsNotStuck)
     EXPECT_TRUE(stuckAlone);
 }
 
+// A program that waits in the kernel's uninterruptible wait ('D') for good:
+// here it has vforked a child that never execs nor ends; a file-call helper
+// waits so on a folder's lock that a call on a share that stopped answering
+// holds. Only for a program whose work is calls on files is that sleep.
+TEST(ChildWork, AWaitInTheFileSystemIsSleepOnlyForAProgramOfFileCalls)
+{
+    constexpr int kStuckMs = 1500;
+    qputenv("FOLVANE_STUCK_MS", QByteArray::number(kStuckMs));
+    const auto unset = qScopeGuard([] { qunsetenv("FOLVANE_STUCK_MS"); });
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setpgid(0, 0);
+        if (::vfork() == 0)
+            for (;;)
+                ::pause();
+        ::_exit(0);
+    }
+    ASSERT_GT(pid, 0);
+    ::setpgid(pid, pid);
+    const auto end = qScopeGuard([pid] {
+        ::kill(-pid, SIGKILL);
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    });
+    bool waiting = false;
+    for (int look = 0; look < 600 && !waiting; ++look) {
+        waiting = platform::processState(pid) == 'D';
+        if (!waiting)
+            ::usleep(100 * 1000);
+    }
+    ASSERT_TRUE(waiting);
+    ChildWork fileCalls(pid, ChildWork::Waits::FileSystemsToo);
+    ChildWork other(pid);
+    bool fileCallsStuck = false;
+    bool otherStuck = false;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 3 * kStuckMs || !fileCallsStuck) {
+        ::usleep(ChildWork::lookMs * 1000 / 2);
+        fileCallsStuck = fileCalls.lookWhenDue() == ChildWork::State::Stuck || fileCallsStuck;
+        otherStuck = other.lookWhenDue() == ChildWork::State::Stuck || otherStuck;
+        if (clock.elapsed() > 60000)
+            break;
+    }
+    EXPECT_TRUE(fileCallsStuck);
+    EXPECT_FALSE(otherStuck);
+}
+
 } // namespace
