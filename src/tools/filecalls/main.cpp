@@ -343,18 +343,27 @@ private:
         done.stat = statOf(info);
     }
 
+    // Whether a call on the open file `fd` may go into its mount now; `done`
+    // says why not.
+    bool enterMountOf(int fd, fc::Done &done)
+    {
+        if (fd < 0) {
+            done.error = EBADF;
+            return false;
+        }
+        if (!enter(platform::mountOfDescriptor(fd), false)) {
+            done.gone = true;
+            return false;
+        }
+        return true;
+    }
+
     void factsOf(int fd, fc::Done &done)
     {
         struct stat info {
         };
-        if (fd < 0) {
-            done.error = EBADF;
+        if (!enterMountOf(fd, done))
             return;
-        }
-        if (!enter(platform::mountOfDescriptor(fd), false)) {
-            done.gone = true;
-            return;
-        }
         if (::fstat(fd, &info) != 0) {
             done.error = errno;
             return;
@@ -460,14 +469,8 @@ private:
 
     void read(int fd, fc::Done &done)
     {
-        if (fd < 0) {
-            done.error = EBADF;
+        if (!enterMountOf(fd, done))
             return;
-        }
-        if (!enter(platform::mountOfDescriptor(fd), false)) {
-            done.gone = true;
-            return;
-        }
         // A piece at a time, each sent as it comes: the bytes are this
         // process's work while a slow share delivers them.
         std::string piece(size_t(fc::readPieceBytes), '\0');
