@@ -182,19 +182,13 @@ class StalledHotFolder : public ::testing::TestWithParam<Case>
 protected:
     QTemporaryDir home;
     testsupport::ShareFolder share;
+    const testsupport::ShortStretches stretches;
 
     void SetUp() override
     {
         ASSERT_TRUE(home.isValid());
         if (!share.valid())
             GTEST_SKIP() << "no mount apart from the home to stand for a share";
-        qputenv("FOLVANE_STUCK_MS", testsupport::kTestStuckMs);
-        qputenv("FOLVANE_LET_GO_MS", "300");
-    }
-    void TearDown() override
-    {
-        qunsetenv("FOLVANE_STUCK_MS");
-        qunsetenv("FOLVANE_LET_GO_MS");
     }
     QString at(Where where, const QString &name) const
     {
@@ -357,8 +351,7 @@ TEST(StalledHotFolderLoop, AStopEndsAWaitAtOnceWhileAnotherMountIsConverted)
     ASSERT_TRUE(home.isValid());
     if (!share.valid())
         GTEST_SKIP() << "no mount apart from the home to stand for a share";
-    qputenv("FOLVANE_STUCK_MS", "3600000");
-    qputenv("FOLVANE_LET_GO_MS", "300");
+    const testsupport::ShortStretches stretches("3600000");
     LoopBench waiting(share.path() + "/hot", home.filePath("save-1"), home.filePath("move-1"), 0);
     LoopBench other(home.filePath("hot"), home.filePath("save-2"), home.filePath("move-2"), 0);
     ASSERT_TRUE(waiting.ready() && other.ready());
@@ -382,6 +375,4 @@ TEST(StalledHotFolderLoop, AStopEndsAWaitAtOnceWhileAnotherMountIsConverted)
         failing.release();
         EXPECT_TRUE(testsupport::eventually([] { return platform::childrenLetGo().empty(); }));
     }
-    qunsetenv("FOLVANE_STUCK_MS");
-    qunsetenv("FOLVANE_LET_GO_MS");
 }

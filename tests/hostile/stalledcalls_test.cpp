@@ -65,6 +65,7 @@ protected:
     QTemporaryDir root;
     runbench::Bench bench{root.path()};
     testsupport::ShareFolder shareFolder;
+    const testsupport::ShortStretches stretches;
 
     void SetUp() override
     {
@@ -76,13 +77,6 @@ protected:
         bench.takeTemporaryFolder();
         ASSERT_TRUE(imagerunfixture::makeTextPdf(bench.in("good-1.pdf"), {"The first good page"}));
         ASSERT_TRUE(imagerunfixture::makeTextPdf(bench.in("good-2.pdf"), {"The second good page"}));
-        qputenv("FOLVANE_STUCK_MS", testsupport::kTestStuckMs);
-        qputenv("FOLVANE_LET_GO_MS", "300");
-    }
-    void TearDown() override
-    {
-        qunsetenv("FOLVANE_STUCK_MS");
-        qunsetenv("FOLVANE_LET_GO_MS");
     }
 
     QStringList run(RunKind kind, const QStringList &files) const { return bench.run(kind, files); }

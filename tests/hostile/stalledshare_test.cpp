@@ -96,6 +96,7 @@ protected:
     QTemporaryDir root;
     runbench::Bench bench{root.path()};
     testsupport::ShareFolder shareFolder;
+    const testsupport::ShortStretches stretches;
     const QString stalled = QString::fromUtf8(GetParam().stalled);
     // The stalled file lies on a share of its own. The hot folder's files all
     // lie in the hot folder, there on the share, and are taken one after
@@ -121,13 +122,6 @@ protected:
                     : stalled.endsWith(".jpg") ? makeStalledJpeg(stalledPath())
                                                : docmaker::makePdf(stalledPath(), 600));
         ASSERT_GT(QFileInfo(stalledPath()).size(), 2 * 65536);
-        qputenv("FOLVANE_STUCK_MS", testsupport::kTestStuckMs);
-        qputenv("FOLVANE_LET_GO_MS", "300");
-    }
-    void TearDown() override
-    {
-        qunsetenv("FOLVANE_STUCK_MS");
-        qunsetenv("FOLVANE_LET_GO_MS");
     }
 
     QString stalledPath() const { return bench.in(files[1]); }
@@ -363,7 +357,7 @@ TEST_P(StopOnAStalledShare, EndsTheWaitAtOnceAndLeavesNothingHalfWritten)
     const qint64 size = QFileInfo(bench.in(stalled)).size();
     const qint64 from = c.fromEnd >= 0 ? size - c.fromEnd : 65536;
     ASSERT_GT(size, from);
-    qputenv("FOLVANE_STUCK_MS", "3600000");
+    const testsupport::ShortStretches stretches("3600000");
     testsupport::FailingShare share(QStringLiteral("/in/") + stalled, from, true);
     RunState state;
     ASSERT_TRUE(state.begin());
@@ -385,7 +379,6 @@ TEST_P(StopOnAStalledShare, EndsTheWaitAtOnceAndLeavesNothingHalfWritten)
     c.run(bench, files, state);
     ended = true;
     asker.join();
-    qunsetenv("FOLVANE_STUCK_MS");
     const QStringList lines = imagerunfixture::lines(state);
     const std::string said = lines.join(" | ").toStdString();
     EXPECT_TRUE(askedWhileRunning) << "the reader slept while the run went on: " << said;

@@ -95,6 +95,27 @@ inline constexpr char kSilentForEver[] = "exec sleep 3600";
 // do within the real one's, and short for a test.
 inline constexpr char kTestStuckMs[] = "4000";
 
+// While it lives, a child is stuck after `stuckMs` without work
+// (FOLVANE_STUCK_MS) and one let go is given 300 ms to end
+// (FOLVANE_LET_GO_MS): the stretches of a test of a share that stops
+// answering, set back however the test ends.
+class ShortStretches
+{
+public:
+    explicit ShortStretches(const char *stuckMs = kTestStuckMs)
+    {
+        qputenv("FOLVANE_STUCK_MS", stuckMs);
+        qputenv("FOLVANE_LET_GO_MS", "300");
+    }
+    ~ShortStretches()
+    {
+        qunsetenv("FOLVANE_STUCK_MS");
+        qunsetenv("FOLVANE_LET_GO_MS");
+    }
+    ShortStretches(const ShortStretches &) = delete;
+    ShortStretches &operator=(const ShortStretches &) = delete;
+};
+
 // Whether `done` says yes within a minute, asked every tenth of a second: a
 // bound against a test that would otherwise wait for good, far above what a
 // busy machine takes.
