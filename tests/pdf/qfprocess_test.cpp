@@ -243,8 +243,10 @@ TEST(QfProcess, AJobWhoseQfEndedWithoutItsAnswerIsTriedOnceMore)
             SCOPED_TRACE(std::string(c.what) + (session ? " in a session" : " alone"));
             testsupport::FakeQf qf(tried + "if [ \"$2\" = source ] || [ \"$2\" = serve ]; then\n" + c.body +
                                    "\nfi");
-            const QString tries = qf.file("tries");
-            const auto stopped = [&] { return c.stop && QFile::exists(tries); };
+            // The run stops once qf's line is in "tries": the shell makes the
+            // file before it writes the line, and a stop between the two
+            // would end qf before its line.
+            const auto stopped = [&] { return c.stop && qf.linesIn("tries") > 0; };
             QfResult result;
             if (session) {
                 QfSession qfs(stopped);
@@ -260,9 +262,7 @@ TEST(QfProcess, AJobWhoseQfEndedWithoutItsAnswerIsTriedOnceMore)
             // A job refused for memory alone is tried once more with the
             // whole budget; a session's qf keeps its own limit.
             const bool alone = !session && c.outcome == QfOutcome::Refused;
-            QFile file(tries);
-            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-            EXPECT_EQ(file.readAll().count('\n'), alone ? 2 : c.tries);
+            EXPECT_EQ(qf.linesIn("tries"), alone ? 2 : c.tries);
         }
     }
 }

@@ -109,10 +109,15 @@ public:
     {
         return "echo >> \"$(dirname \"$0\")/noted\"\n" + body;
     }
-    int timesNoted() const
+    int timesNoted() const { return linesIn("noted"); }
+
+    // The whole lines the script has written into a file beside it so far (0
+    // while there is no such file): the shell makes the file before it
+    // writes the line, so a file that is there may hold nothing yet.
+    int linesIn(const QString &name) const
     {
-        QFile noted(file("noted"));
-        return noted.open(QIODevice::ReadOnly) ? int(noted.readAll().count('\n')) : 0;
+        QFile written(file(name));
+        return written.open(QIODevice::ReadOnly) ? int(written.readAll().count('\n')) : 0;
     }
 
     // A file beside the script (in "$(dirname \"$0\")") for it to write into.
