@@ -8,6 +8,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <optional>
 #include <unistd.h>
 
 namespace platform
@@ -110,21 +111,38 @@ qint64 readBytesOf(pid_t pid)
     return known ? total : -1;
 }
 
-// The processor ticks the process's live children have spent (each as its
-// /proc stat tells it), -1 when they cannot be told. A child that waits for
-// a program it started (a shell around the program it runs) is at work while
-// that program works. Only the work they do counts: a child waiting for a
-// processor on a busy machine (a shell's `sleep` being started) is not the
-// parent's work.
-qint64 childrenTicksOf(pid_t pid)
+// Whether a process seen in `state` sleeps as the watch counts sleep: 'S'
+// (asleep, waiting for an event) and 'I' (idle), and for a child that only
+// calls on files, 'D' too (see Waits).
+bool asleepIn(char state, ChildWork::Waits waits)
 {
+    return state == 'S' || state == 'I' || (state == 'D' && waits == ChildWork::Waits::FileSystemsToo);
+}
+
+// What the process's live children do, as one look sees them; nullopt when
+// they cannot be listed. A child that waits for a program it started (a
+// shell around the program it runs) is at work while that program works:
+// the processor ticks they have spent (each as its /proc stat tells it) are
+// its work. One of them that waits for a processor on a busy machine (or for
+// the disk, or is stopped) does no work, but its parent is not asleep
+// either: as for the child itself, such a wait neither begins the stretch
+// anew nor adds to it, however long the machine keeps it waiting.
+struct Children {
     qint64 ticks = 0;
+    bool awake = false; // one of them is not asleep (asleepIn())
+};
+std::optional<Children> childrenOf(pid_t pid, ChildWork::Waits waits)
+{
+    Children children;
     const bool listed = eachThreadsFile(pid, "children", [&](const char *text, ssize_t read) {
         for (const QByteArray &child : QByteArray(text, int(read)).split(' '))
-            if (const int id = child.trimmed().toInt(); id > 0)
-                ticks += std::max<qint64>(0, sampleOf(pid_t(id)).ticks);
+            if (const int id = child.trimmed().toInt(); id > 0) {
+                const Sample sample = sampleOf(pid_t(id));
+                children.ticks += std::max<qint64>(0, sample.ticks);
+                children.awake = children.awake || (sample.alive && !asleepIn(sample.state, waits));
+            }
     });
-    return listed ? ticks : -1;
+    return listed ? std::optional<Children>(children) : std::nullopt;
 }
 
 // The most one look's interval adds to a sleeping stretch.
@@ -159,14 +177,13 @@ ChildWork::State ChildWork::look()
     if (read >= 0 && m_read >= 0)
         m_stretchRead += std::max<qint64>(0, read - m_read);
     m_read = read;
-    const qint64 children = childrenTicksOf(m_pid);
-    if (children >= 0 && m_childrenTicks >= 0)
-        m_stretchChildrenTicks += std::max<qint64>(0, children - m_childrenTicks);
-    m_childrenTicks = children;
-    // Only sleep counts: 'S' (asleep, waiting for an event) and 'I' (idle),
-    // and for a child that only calls on files, 'D' too (see Waits).
-    const bool asleep =
-        now.state == 'S' || now.state == 'I' || (now.state == 'D' && m_waits == Waits::FileSystemsToo);
+    const std::optional<Children> children = childrenOf(m_pid, m_waits);
+    const qint64 childrenTicks = children ? children->ticks : -1;
+    if (childrenTicks >= 0 && m_childrenTicks >= 0)
+        m_stretchChildrenTicks += std::max<qint64>(0, childrenTicks - m_childrenTicks);
+    m_childrenTicks = childrenTicks;
+    // Only sleep counts, and only while none of its children is awake.
+    const bool asleep = asleepIn(now.state, m_waits) && !(children && children->awake);
     const double tickMs = 1000.0 / double(m_ticksPerSecond);
     const double spentMs = double(m_ticks - m_stretchTicks + m_stretchChildrenTicks) * tickMs;
     const bool spent = spentMs > workShare * double(m_sleptMs) + tickMs;

@@ -31,7 +31,10 @@
 //
 // A child that waits for a program it started itself (a shell around the
 // program it runs) sleeps while that program works: the processor time its
-// live children spend is its work too, as its own is. What it spends itself
+// live children spend is its work too, as its own is, and while one of them
+// is runnable, in the disk's wait or stopped, the child is not asleep, as if
+// it were so itself (a busy machine that keeps that program waiting for a
+// processor makes it slower, never stuck). What it spends itself
 // is also measured apart, for a caller that gives a child a share of work (a
 // program that serves many jobs in one process).
 //

@@ -128,57 +128,80 @@ TEST(ChildWork, AChildReadingASlowPipeIsNotStuckWhileBytesComeAndIsWhenTheyStop)
 }
 
 // A program that waits for the program it started (a shell around it) is at
-// work while that program works, and stuck once it sleeps alone.
+// work while that program works, and stuck once it sleeps alone. Its child
+// works for twice the stretch: the shell sleeps in wait() all along. On a
+// busy machine the child gets little of the processor in that time and
+// spends far less than a sleeper's share of it: it waits for a processor,
+// as the shell waits for it, which is no sleep. On an idle one, the child
+// that works in bursts between naps is asleep at most looks, and only the
+// processor time it spends counts for the shell.
 TEST(ChildWork, AChildWaitingForItsOwnWorkingChildIsNotStuck)
 {
     constexpr int kStuckMs = 1500;
     qputenv("FOLVANE_STUCK_MS", QByteArray::number(kStuckMs));
     const auto unset = qScopeGuard([] { qunsetenv("FOLVANE_STUCK_MS"); });
-    // The shell sleeps in wait() while its child spends twice the stretch of
-    // processor time (which a busy machine does not stretch), then sleeps
-    // alone.
-    const std::string script = "/usr/bin/python3 -c 'import time\nt = time.process_time()\n"
-                               "while time.process_time() - t < " +
-                               std::to_string(2 * kStuckMs / 1000.0) +
-                               ": pass'\n"
-                               "exec sleep 3600";
-    pid_t pid = -1;
-    char *const argv[] = {const_cast<char *>("sh"), const_cast<char *>("-c"),
-                          const_cast<char *>(script.c_str()), nullptr};
-    ASSERT_EQ(posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv, environ), 0);
-    const auto end = qScopeGuard([pid] {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
-    });
-    const auto alone = [pid] {
-        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
-        return cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().startsWith("sleep");
+    const struct {
+        const char *what;
+        double work; // seconds of processor time between naps
+        double nap;  // seconds
+    } cases[] = {
+        {"working throughout", 2 * kStuckMs / 1000.0, 0},
+        // Ten times a sleeper's share of the processor on an idle machine.
+        {"working in bursts", 0.02, 0.2},
     };
-    ChildWork work(pid);
-    // Only a look made while its child works tells whether that work is
-    // counted: one made once the shell is alone (a busy machine may keep this
-    // thread from looking for a while about then) counts the sleep since its
-    // child's last work, and may find the shell stuck already.
-    bool stuckWhileItWorks = false;
-    for (;;) {
-        ::usleep(ChildWork::lookMs * 1000 / 2);
-        const bool working = !alone();
-        const bool stuck = work.lookWhenDue() == ChildWork::State::Stuck;
-        if (!working)
-            break;
-        if (stuck) {
-            stuckWhileItWorks = true;
-            break;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string script = "/usr/bin/python3 -c 'import time\n"
+                                   "end = time.monotonic() + " +
+                                   std::to_string(2 * kStuckMs / 1000.0) +
+                                   "\n"
+                                   "while time.monotonic() < end:\n"
+                                   "    t = time.process_time()\n"
+                                   "    while time.process_time() - t < " +
+                                   std::to_string(c.work) +
+                                   " and time.monotonic() < end: pass\n"
+                                   "    time.sleep(" +
+                                   std::to_string(c.nap) +
+                                   ")'\n"
+                                   "exec sleep 3600";
+        pid_t pid = -1;
+        char *const argv[] = {const_cast<char *>("sh"), const_cast<char *>("-c"),
+                              const_cast<char *>(script.c_str()), nullptr};
+        ASSERT_EQ(posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv, environ), 0);
+        const auto end = qScopeGuard([pid] {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        });
+        const auto alone = [pid] {
+            QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+            return cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().startsWith("sleep");
+        };
+        ChildWork work(pid);
+        // Only a look made while its child works tells whether that work is
+        // counted: one made once the shell is alone (a busy machine may keep
+        // this thread from looking for a while about then) counts the sleep
+        // since its child's last work, and may find the shell stuck already.
+        bool stuckWhileItWorks = false;
+        for (;;) {
+            ::usleep(ChildWork::lookMs * 1000 / 2);
+            const bool working = !alone();
+            const bool stuck = work.lookWhenDue() == ChildWork::State::Stuck;
+            if (!working)
+                break;
+            if (stuck) {
+                stuckWhileItWorks = true;
+                break;
+            }
         }
+        EXPECT_FALSE(stuckWhileItWorks);
+        // Alone, it is stuck within the stretch and a little.
+        bool stuckAlone = false;
+        for (int look = 0; look < 40 * kStuckMs / ChildWork::lookMs && !stuckAlone; ++look) {
+            ::usleep(ChildWork::lookMs * 1000 / 2);
+            stuckAlone = work.lookWhenDue() == ChildWork::State::Stuck;
+        }
+        EXPECT_TRUE(stuckAlone);
     }
-    EXPECT_FALSE(stuckWhileItWorks);
-    // Alone, it is stuck within the stretch and a little.
-    bool stuckAlone = false;
-    for (int look = 0; look < 40 * kStuckMs / ChildWork::lookMs && !stuckAlone; ++look) {
-        ::usleep(ChildWork::lookMs * 1000 / 2);
-        stuckAlone = work.lookWhenDue() == ChildWork::State::Stuck;
-    }
-    EXPECT_TRUE(stuckAlone);
 }
 
 // A program that waits in the kernel's uninterruptible wait ('D') for good:
