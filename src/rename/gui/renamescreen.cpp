@@ -301,8 +301,10 @@ void RenameScreen::loadcsv()
         m_frame.window, "Open CSV File", start, filetypes::dialogFilter(csvfiletype::csvfile()), false);
     if (!chosen.isEmpty()) {
         const int countbefore = renameList->rowCount();
+        // The path as the dialog gave it; the file itself is read through
+        // the file-call helper, which says why when it cannot be.
         const QFileInfo csv(chosen.first());
-        if (csv.exists() && csv.isReadable()) {
+        {
             controls::setVisible(m_frame.window, "ProgressWheel1", true);
             renamer->Listbox3->setVisible(false);
             lastFolder() = csv.absolutePath();
