@@ -1,7 +1,9 @@
 #include "platform/workrecord.h"
 
 #include "platform/apppaths.h"
+#include "platform/filecalls.h"
 #include "platform/filenames.h"
+#include "platform/mounttable.h"
 
 #include <QFile>
 #include <QMutex>
@@ -233,9 +235,15 @@ public:
         if (!m_mutex.tryLock(100))
             return;
         if (m_fd >= 0 && m_holding == 0 && !m_keep && m_folders.size() <= kFoldersLookedAtTheEnd) {
+            // A folder on a share that stopped answering is not looked at
+            // (the look would never return): the record stays for it.
+            const std::vector<int> gone = goneshares::mounts();
+            const MountTable mounts = gone.empty() ? MountTable() : MountTable::read();
             bool left = false;
             for (const Folder &folder : m_folders)
-                left = left || holdsNameOf(folder.path, folder.device, folder.inode, m_token);
+                left = left ||
+                       (!gone.empty() && goneshares::holds(mounts.mountOf(folder.path.toStdString()))) ||
+                       holdsNameOf(folder.path, folder.device, folder.inode, m_token);
             if (!left) {
                 ::unlink(m_path.constData());
                 ::close(m_fd);
