@@ -367,14 +367,14 @@ NameChange renameNoReplace(const QString &folder, const QByteArray &from, const 
     NameChange result = moveOnce(folder, from, to);
     if (result.error != EEXIST)
         return result;
+    // Whether both names are one file; where that cannot be told, the name
+    // is taken as the move said.
     const platform::PathFacts a =
         platform::pathFacts(inFolder(folder, from), platform::LastLink::NotFollowed);
+    if (!a.exists)
+        return result;
     const platform::PathFacts b = platform::pathFacts(inFolder(folder, to), platform::LastLink::NotFollowed);
-    if (a.unanswered || a.stopped)
-        return notKnown(a);
-    if (b.unanswered || b.stopped)
-        return notKnown(b);
-    if (!a.exists || !b.exists || a.device != b.device || a.inode != b.inode)
+    if (!b.exists || a.device != b.device || a.inode != b.inode)
         return result;
     // Both names are one file: only the letter case changes on a file system
     // that ignores it. Through a temporary name, so the file is never lost.
