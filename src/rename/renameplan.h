@@ -15,16 +15,17 @@
 // rename that refuses to replace (renameat2 with RENAME_NOREPLACE); where a
 // file system refuses that flag, a hard link and an unlink, else a check and a
 // plain rename (a race remains there). A step that fails undoes the earlier
-// steps of its chain or cycle; a stop request is taken only between chains and
-// cycles, so no file is ever left under a temporary name by a stop.
+// steps of its chain or cycle.
 //
 // Every call on the user's folders is made by the file-call helper
 // (platform/filecalls.h), never in the run's thread: a share that stopped
 // answering costs its run one stuck stretch, and its other files answer at
-// once. The run's stop ends a call that waits, but for the calls that finish
-// a chain or cycle begun (its later steps, and the undoing of a step that
-// failed): those end only at the run's quit or after the stuck stretch. A
-// step whose call did not return may still take effect once the share
+// once. A stop is taken between chains and cycles, and ends a call that
+// waits, but for the calls that finish a chain or cycle begun (its later
+// steps, and the undoing of a step that failed): those end only at the run's
+// quit or after the stuck stretch, so a stop leaves no chain or cycle half
+// done unless its share stopped answering. A step whose call did not return
+// (or that a stop ended while it waited) may still take effect once the share
 // answers: nothing is replaced even then, as every step refuses to, and a
 // file left under its temporary name gets its name back at the next run in
 // its folder (restoreLeftovers), or its new name when another file took the
