@@ -73,12 +73,13 @@ void putStat(Writer &w, const Stat &s)
     w.put(s.inode);
     w.put(s.modifiedNs);
     w.put(s.changedNs);
+    w.put(s.bornNs);
 }
 
 bool getStat(Reader &r, Stat &s)
 {
     return r.get(s.mode) && r.get(s.size) && r.get(s.device) && r.get(s.inode) && r.get(s.modifiedNs) &&
-           r.get(s.changedNs);
+           r.get(s.changedNs) && r.get(s.bornNs);
 }
 
 } // namespace
@@ -148,7 +149,7 @@ std::vector<std::string> encodeEntries(const std::vector<Entry> &entries)
         w = Writer();
         size = 0;
     };
-    constexpr std::size_t statBytes = 4 + 8 * 5;
+    constexpr std::size_t statBytes = 4 + 8 * 6;
     for (const Entry &entry : entries) {
         const std::size_t needs = 2 + 4 + entry.name.size() + (entry.hasFacts ? 8 + 2 * statBytes : 0);
         if (size > 0 && size + needs > maxPacketBytes)

@@ -60,6 +60,10 @@ struct Stat {
     std::uint64_t inode = 0;
     std::int64_t modifiedNs = 0;
     std::int64_t changedNs = 0;
+    // When the file was made (statx's birth time), where its file system
+    // keeps that and the helper was asked for it (Facts); else noBirth.
+    std::int64_t bornNs = noBirth;
+    static constexpr std::int64_t noBirth = INT64_MIN;
 };
 
 enum class Kind : std::uint8_t { Unknown = 0, File, Folder, Link, Other };

@@ -227,6 +227,8 @@ void takeTarget(PathFacts &facts, const filecall::Stat &stat)
     facts.device = stat.device;
     facts.inode = stat.inode;
     facts.modifiedNs = stat.modifiedNs;
+    facts.bornKnown = stat.bornNs != filecall::Stat::noBirth;
+    facts.bornNs = facts.bornKnown ? stat.bornNs : 0;
 }
 
 filecall::Stat statOf(const struct stat &info)
@@ -285,13 +287,33 @@ PathFacts pathFacts(QStringView path, LastLink last)
     facts.link = own && S_ISLNK(info.st_mode);
     if (last == LastLink::Followed ? ::stat(native.constData(), &info) != 0 : !own)
         return facts;
-    takeTarget(facts, statOf(info));
+    filecall::Stat stat = statOf(info);
+    struct statx born {
+    };
+    if (::statx(AT_FDCWD, native.constData(), last == LastLink::Followed ? 0 : AT_SYMLINK_NOFOLLOW,
+                STATX_BTIME, &born) == 0 &&
+        (born.stx_mask & STATX_BTIME))
+        stat.bornNs = qint64(born.stx_btime.tv_sec) * 1000000000 + born.stx_btime.tv_nsec;
+    takeTarget(facts, stat);
     return facts;
 }
 
 bool pathExists(QStringView path)
 {
     return pathFacts(path).exists;
+}
+
+bool isReadable(QStringView path)
+{
+    if (path.isEmpty())
+        return false;
+    if (const filecalls::Reply reply = askAbout(filecall::Op::Open, path);
+        reply.end != filecalls::End::NotMade) {
+        if (reply.fd >= 0)
+            ::close(reply.fd);
+        return reply.end == filecalls::End::Answered && !reply.done.error;
+    }
+    return ::access(nativePath(path).constData(), R_OK) == 0;
 }
 
 bool isRegularFile(QStringView path)

@@ -73,6 +73,9 @@ struct PathFacts {
     quint64 device = 0;
     quint64 inode = 0;
     qint64 modifiedNs = 0;
+    // When it was made, where its file system keeps that (statx's birth time).
+    bool bornKnown = false;
+    qint64 bornNs = 0;
     // Nothing could be told: the call did not return (its share stopped
     // answering), or the calling thread's work was stopped meanwhile.
     bool unanswered = false;
@@ -81,6 +84,10 @@ struct PathFacts {
 PathFacts pathFacts(QStringView path, LastLink last = LastLink::Followed);
 
 bool pathExists(QStringView path);
+// Whether what `path` names (links followed) may be opened for reading now;
+// opening a FIFO does not wait. False too when the call did not return or
+// was stopped.
+bool isReadable(QStringView path);
 bool isRegularFile(QStringView path);
 bool isFolder(QStringView path);
 // A regular file's size; -1 when there is none.
@@ -178,7 +185,7 @@ Error stoppedFile(const QString &shown);
 // A document open for reading, with what its file was when it was opened
 // (what a later fstat would say, which may not return either).
 struct OpenedDocument {
-    int fd = -1; // the caller's to close
+    int fd = -1;      // the caller's to close
     quint32 mode = 0; // its type and permissions
     FileState state;
 };

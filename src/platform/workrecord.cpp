@@ -1,7 +1,9 @@
 #include "platform/workrecord.h"
 
 #include "platform/apppaths.h"
+#include "platform/filecalls.h"
 #include "platform/filenames.h"
+#include "platform/mounttable.h"
 
 #include <QFile>
 #include <QMutex>
@@ -210,6 +212,20 @@ public:
         noteLocked(folder);
     }
 
+    void begin(const RecordedFolder &folder)
+    {
+        QMutexLocker lock(&m_mutex);
+        ++m_holding;
+        if (recorded())
+            addLocked(folder.path, dev_t(folder.device), ino_t(folder.inode));
+    }
+
+    void keep()
+    {
+        QMutexLocker lock(&m_mutex);
+        m_keep = true;
+    }
+
     // At the end of the process: the record goes when nothing of ours is
     // left. A thread that holds the lock while the process ends keeps it, and
     // so does a process that wrote in more folders than are looked through
@@ -218,10 +234,16 @@ public:
     {
         if (!m_mutex.tryLock(100))
             return;
-        if (m_fd >= 0 && m_holding == 0 && m_folders.size() <= kFoldersLookedAtTheEnd) {
+        if (m_fd >= 0 && m_holding == 0 && !m_keep && m_folders.size() <= kFoldersLookedAtTheEnd) {
+            // A folder on a share that stopped answering is not looked at
+            // (the look would never return): the record stays for it.
+            const std::vector<int> gone = goneshares::mounts();
+            const MountTable mounts = gone.empty() ? MountTable() : MountTable::read();
             bool left = false;
             for (const Folder &folder : m_folders)
-                left = left || holdsNameOf(folder.path, folder.device, folder.inode, m_token);
+                left = left ||
+                       (!gone.empty() && goneshares::holds(mounts.mountOf(folder.path.toStdString()))) ||
+                       holdsNameOf(folder.path, folder.device, folder.inode, m_token);
             if (!left) {
                 ::unlink(m_path.constData());
                 ::close(m_fd);
@@ -292,16 +314,23 @@ private:
         char *resolved = ::realpath(folder.constData(), nullptr);
         const QByteArray path = resolved ? QByteArray(resolved) : folder;
         std::free(resolved);
-        const QByteArray line = "folder " + QByteArray::number(quint64(info.st_dev)) + ' ' +
-                                QByteArray::number(quint64(info.st_ino)) + ' ' + path.toPercentEncoding("/") +
-                                '\n';
+        addLocked(path, info.st_dev, info.st_ino);
+    }
+
+    void addLocked(const QByteArray &path, dev_t device, ino_t inode)
+    {
+        for (const Folder &known : m_folders)
+            if (known.device == device && known.inode == inode)
+                return;
+        const QByteArray line = "folder " + QByteArray::number(quint64(device)) + ' ' +
+                                QByteArray::number(quint64(inode)) + ' ' + path.toPercentEncoding("/") + '\n';
         // On disk before the first name is made there, so that no power cut
         // leaves a name of ours that the record does not cover.
         if (m_size + line.size() > kLargestRecord)
             return;
         if (writeAll(m_fd, line) && ::fdatasync(m_fd) == 0) {
             m_size += line.size();
-            m_folders.push_back({path, info.st_dev, info.st_ino});
+            m_folders.push_back({path, device, inode});
         }
     }
 
@@ -320,6 +349,7 @@ private:
     qint64 m_size = 0;
     bool m_failed = false;
     int m_holding = 0;
+    bool m_keep = false;
     std::vector<Folder> m_folders;
 };
 
@@ -373,6 +403,16 @@ void beginWork(int folder)
     beginWork("/proc/self/fd/" + QByteArray::number(folder));
 }
 
+void beginWork(const RecordedFolder &folder)
+{
+    OwnRecord::instance().begin(folder);
+}
+
+void keepRecord()
+{
+    OwnRecord::instance().keep();
+}
+
 void endWork()
 {
     OwnRecord::instance().end();
@@ -390,6 +430,11 @@ FolderWriters::FolderWriters(int folder)
     m_known = ::fstat(folder, &info) == 0;
     m_device = info.st_dev;
     m_inode = info.st_ino;
+}
+
+FolderWriters::FolderWriters(quint64 device, quint64 inode)
+    : m_device(dev_t(device)), m_inode(ino_t(inode)), m_known(true)
+{
 }
 
 Writer FolderWriters::writerOf(const QByteArray &token)

@@ -45,18 +45,34 @@ QByteArray ownToken();
 // 16 lowercase hex digits: the form of a token.
 bool isToken(const QByteArray &text);
 
+// A folder as a record lists it: where it was, and which folder it was.
+struct RecordedFolder {
+    QByteArray path;
+    quint64 device = 0;
+    quint64 inode = 0;
+};
+
 // Records this process and `folder` (once per folder) before a work name is
 // made there; the name is held until endWork(). A process ends without its
 // record only when it holds no name and has left none behind.
 void beginWork(const QByteArray &folder);
 void beginWork(int folder); // the folder open as this descriptor
+// The folder as the caller found it (its path with every link resolved, and
+// which folder it is), for a folder that may not answer a look of this
+// process (a share: platform/filecalls.h asked it).
+void beginWork(const RecordedFolder &folder);
 void endWork();
+// This process may have left a work name that it cannot look for (a call on
+// its folder did not return): its record stays when it ends, and a later
+// start, or a later run in that folder, clears what is left.
+void keepRecord();
 // beginWork() and endWork() for a scope.
 class HeldWork
 {
 public:
     explicit HeldWork(const QByteArray &folder) { beginWork(folder); }
     explicit HeldWork(int folder) { beginWork(folder); }
+    explicit HeldWork(const RecordedFolder &folder) { beginWork(folder); }
     ~HeldWork() { endWork(); }
     HeldWork(const HeldWork &) = delete;
     HeldWork &operator=(const HeldWork &) = delete;
@@ -77,6 +93,8 @@ class FolderWriters
 public:
     // `folder`: descriptor of the folder being looked through.
     explicit FolderWriters(int folder);
+    // The folder by its device and inode, as a caller found them.
+    FolderWriters(quint64 device, quint64 inode);
     Writer writerOf(const QByteArray &token);
 
 private:
@@ -86,12 +104,6 @@ private:
     QHash<QByteArray, Writer> m_seen;
 };
 
-// A folder as a record lists it: where it was, and which folder it was.
-struct RecordedFolder {
-    QByteArray path;
-    quint64 device = 0;
-    quint64 inode = 0;
-};
 // A descriptor of the recorded folder when its path still leads to that very
 // folder, else -1. The caller closes it.
 int openRecordedFolder(const RecordedFolder &folder);

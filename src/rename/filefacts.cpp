@@ -2,11 +2,7 @@
 
 #include "platform/filenames.h"
 
-#include <QFile>
 #include <QFileInfo>
-
-#include <fcntl.h>
-#include <sys/stat.h>
 
 namespace renamer
 {
@@ -14,9 +10,9 @@ namespace renamer
 namespace
 {
 
-QDateTime fromStatx(const struct statx_timestamp &t)
+QDateTime fromNs(qint64 ns)
 {
-    return QDateTime::fromMSecsSinceEpoch(qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000);
+    return QDateTime::fromMSecsSinceEpoch(ns / 1000000);
 }
 
 } // namespace
@@ -25,14 +21,13 @@ FileFacts fileFacts(const QString &path)
 {
     FileFacts facts;
     facts.name = QFileInfo(path).fileName();
-    struct statx st {
-    };
-    if (statx(AT_FDCWD, platform::nativePath(path).constData(), AT_SYMLINK_NOFOLLOW,
-              STATX_MTIME | STATX_BTIME, &st) != 0)
+    // Through the file-call helper: a file on a share that stopped answering
+    // costs its share one stuck stretch, and its dates are not known.
+    const platform::PathFacts found = platform::pathFacts(path, platform::LastLink::NotFollowed);
+    if (!found.exists)
         return facts;
-    if (st.stx_mask & STATX_MTIME)
-        facts.modified = fromStatx(st.stx_mtime);
-    facts.created = (st.stx_mask & STATX_BTIME) ? fromStatx(st.stx_btime) : facts.modified;
+    facts.modified = fromNs(found.modifiedNs);
+    facts.created = found.bornKnown ? fromNs(found.bornNs) : facts.modified;
     return facts;
 }
 

@@ -9,7 +9,6 @@
 #include <QBuffer>
 #include <QFileInfo>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace renamer
@@ -20,7 +19,7 @@ bool isListable(const QString &path)
     const platform::PathFacts info = platform::pathFacts(path);
     if (info.link)
         return true;
-    return info.exists && !info.isFolder && ::access(platform::nativePath(path).constData(), R_OK) == 0;
+    return info.exists && !info.isFolder && platform::isReadable(path);
 }
 
 RenameListRow rowFor(const QString &path)
@@ -44,19 +43,33 @@ std::vector<RenameListRow> folderRows(const QString &folder)
 
 QByteArray csvImportBytes(const QString &path, QString *error)
 {
-    QFile file(path);
-    if (file.size() > kCsvImportLimit) {
-        *error = QStringLiteral("The CSV file %1 is too large to import").arg(QFileInfo(path).fileName());
+    // Read by the file-call helper: a CSV file on a share that stopped
+    // answering costs one stuck stretch, then gets its line.
+    const QString name = QFileInfo(path).fileName();
+    const QString tooLarge = QStringLiteral("The CSV file %1 is too large to import").arg(name);
+    const platform::Result<platform::OpenedDocument> opened = platform::openDocument(path, name);
+    if (!opened) {
+        *error = QStringLiteral("The CSV file ") + opened.message();
         return {};
     }
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("The CSV file %1 cannot be read: %2")
-                     .arg(QFileInfo(path).fileName(), file.errorString());
-        return {};
+    const int fd = opened->fd;
+    QByteArray bytes;
+    const bool whole = opened->state.size <= kCsvImportLimit;
+    while (whole && bytes.size() <= kCsvImportLimit) {
+        const platform::Result<QByteArray> piece =
+            platform::readFileBytes(fd, bytes.size(), platform::filecall::maxReadBytes, name);
+        if (!piece) {
+            ::close(fd);
+            *error = QStringLiteral("The CSV file ") + piece.message();
+            return {};
+        }
+        bytes += piece.value();
+        if (piece->size() < platform::filecall::maxReadBytes)
+            break;
     }
-    QByteArray bytes = file.read(kCsvImportLimit + 1);
-    if (bytes.size() > kCsvImportLimit) {
-        *error = QStringLiteral("The CSV file %1 is too large to import").arg(QFileInfo(path).fileName());
+    ::close(fd);
+    if (!whole || bytes.size() > kCsvImportLimit) {
+        *error = tooLarge;
         return {};
     }
     if (bytes.startsWith("\xEF\xBB\xBF"))
@@ -87,9 +100,7 @@ std::vector<RenameListRow> csvImportRows(const std::vector<CsvPair> &pairs, cons
         if (!namesOneEntry(pair.current))
             continue;
         const QString path = folder + QLatin1Char('/') + pair.current;
-        struct stat st {
-        };
-        if (lstat(platform::nativePath(path).constData(), &st) != 0)
+        if (!platform::pathFacts(path, platform::LastLink::NotFollowed).exists)
             continue;
         const QString newName = csvNewName(pair.current, pair.newName);
         rows.push_back({pair.current, newName, path, newName});

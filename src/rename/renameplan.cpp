@@ -1,23 +1,20 @@
 #include "rename/renameplan.h"
 
+#include "platform/filecalls.h"
 #include "platform/filenames.h"
-#include "platform/publisher.h"
 #include "platform/workrecord.h"
 
 #include "rename/namerules.h"
 
 #include <QDir>
-#include <QFile>
 #include <QHash>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
+#include <mutex>
 #include <optional>
-#include <stdio.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace renamer
 {
@@ -30,6 +27,13 @@ const QString kNotFound = QStringLiteral("Not Found");
 const QString kSameName = QStringLiteral("Another listed file is to get the same name");
 const QString kNameTaken = QStringLiteral("A file of that name exists already");
 const QString kStopped = QStringLiteral("Not renamed: the run was stopped");
+
+// A row whose call did not return, or whose folder's did not: one line each,
+// in the words every run uses for such a file.
+QString unanswered()
+{
+    return QStringLiteral("Could not be renamed: ") + platform::unansweredWords();
+}
 
 constexpr int kTemporaryNameTries = 16;
 
@@ -145,21 +149,38 @@ FolderPlan planFolder(const std::vector<PlanRow> &rows, const QSet<QByteArray> &
 namespace
 {
 
-bool sameFile(int folder, const QByteArray &a, const QByteArray &b)
+using platform::NameChange;
+
+// The calls that finish a chain or cycle begun go on past a stop: only the
+// run's quit (or the stuck stretch) ends them. The run's stop test reads
+// this (carryOut).
+thread_local int t_finishing = 0;
+
+struct Finishing {
+    Finishing() { ++t_finishing; }
+    ~Finishing() { --t_finishing; }
+    Finishing(const Finishing &) = delete;
+    Finishing &operator=(const Finishing &) = delete;
+};
+
+QString inFolder(const QString &folder, const QByteArray &name)
 {
-    struct stat sa {
-    };
-    struct stat sb {
-    };
-    return fstatat(folder, a.constData(), &sa, AT_SYMLINK_NOFOLLOW) == 0 &&
-           fstatat(folder, b.constData(), &sb, AT_SYMLINK_NOFOLLOW) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
+    const QString own = platform::pathFromNative(name);
+    return folder.endsWith(QLatin1Char('/')) ? folder + own : folder + QLatin1Char('/') + own;
+}
+
+NameChange notKnown(const platform::PathFacts &facts)
+{
+    NameChange change;
+    change.unanswered = facts.unanswered;
+    change.stopped = facts.stopped;
+    return change;
 }
 
 // One move that never replaces, whatever the file system offers.
-int moveOnce(int folder, const QByteArray &from, const QByteArray &to)
+NameChange moveOnce(const QString &folder, const QByteArray &from, const QByteArray &to)
 {
-    return platform::renameNoReplace(folder, from, folder, to);
+    return platform::renameNoReplace(inFolder(folder, from), inFolder(folder, to));
 }
 
 const QByteArray kAsideTag = ".renaming-";
@@ -188,14 +209,106 @@ std::pair<QByteArray, QByteArray> asideParts(const QByteArray &name)
     return {name.left(at), token};
 }
 
-// Moves `from` to a fresh temporary name in the same folder; 0 or an errno.
-int moveAside(const StepFunction &step, int folder, const QByteArray &from, QByteArray &temporary)
+// The names this process sets aside: those a run holds now are not a
+// leftover, whatever their token says; one a run left behind, as a call on
+// its folder did not return, may take the new name it was meant for when
+// another file took its old one meanwhile (the rest of its cycle went
+// through). By the set-aside path's bytes.
+class OwnAsides
 {
-    int result = EEXIST;
-    for (int attempt = 0; attempt < kTemporaryNameTries && result == EEXIST; ++attempt) {
-        temporary = temporaryName(from);
-        result = step(folder, from, temporary);
+public:
+    static OwnAsides &instance()
+    {
+        static OwnAsides *asides = new OwnAsides;
+        return *asides;
     }
+    void hold(const QByteArray &path)
+    {
+        std::lock_guard lock(m_mutex);
+        m_held.insert(path);
+        m_targets.remove(path);
+    }
+    // Given up by its run: `target` is the name it was meant for when it may
+    // still lie there, empty when it was settled.
+    void release(const QByteArray &path, const QByteArray &target)
+    {
+        std::lock_guard lock(m_mutex);
+        m_held.remove(path);
+        if (target.isEmpty())
+            m_targets.remove(path);
+        else
+            m_targets.insert(path, target);
+    }
+    bool held(const QByteArray &path)
+    {
+        std::lock_guard lock(m_mutex);
+        return m_held.contains(path);
+    }
+    QByteArray targetOf(const QByteArray &path)
+    {
+        std::lock_guard lock(m_mutex);
+        return m_targets.value(path);
+    }
+
+private:
+    std::mutex m_mutex;
+    QSet<QByteArray> m_held;
+    QHash<QByteArray, QByteArray> m_targets;
+};
+
+// A name set aside in one folder while a step sequence runs; once settled
+// (back, or on to its new name) it is let go as such, else as left behind.
+class Aside
+{
+public:
+    Aside(const QString &folder, const QByteArray &target) : m_folder(folder), m_target(target) {}
+    ~Aside() { leave(); }
+    Aside(const Aside &) = delete;
+    Aside &operator=(const Aside &) = delete;
+
+    const QByteArray &name() const { return m_name; }
+    // A fresh name, held before the step that makes it.
+    const QByteArray &fresh(const QByteArray &from)
+    {
+        leave();
+        m_name = temporaryName(from);
+        m_path = platform::nativePath(inFolder(m_folder, m_name));
+        OwnAsides::instance().hold(m_path);
+        return m_name;
+    }
+    // The file may lie under the name for good: the record of this process
+    // stays, so that a later start may give it its name back.
+    void mayStay() { m_stays = true; }
+    void settled() { m_stays = false; }
+
+private:
+    void leave()
+    {
+        if (m_path.isEmpty())
+            return;
+        if (m_stays)
+            platform::workrecord::keepRecord();
+        OwnAsides::instance().release(m_path, m_stays ? m_target : QByteArray());
+        m_path.clear();
+        m_stays = false;
+    }
+
+    QString m_folder;
+    QByteArray m_target;
+    QByteArray m_name;
+    QByteArray m_path;
+    bool m_stays = false;
+};
+
+// Moves `from` to a fresh temporary name in the same folder.
+NameChange moveAside(const StepFunction &step, const QString &folder, const QByteArray &from, Aside &aside)
+{
+    NameChange result;
+    result.error = EEXIST;
+    for (int attempt = 0; attempt < kTemporaryNameTries && result.error == EEXIST; ++attempt)
+        result = step(folder, from, aside.fresh(from));
+    if (!result.made() && (result.unanswered || result.stopped))
+        aside.mayStay();
     return result;
 }
 
@@ -222,23 +335,68 @@ QString stepError(int error)
     }
 }
 
+// Why a step was not made, in the user's words.
+QString changeError(const NameChange &change)
+{
+    if (change.unanswered)
+        return platform::unansweredWords();
+    if (change.stopped)
+        return QStringLiteral("the run was stopped");
+    return stepError(change.error);
+}
+
+// The folder as the record of this process lists it, asked of the
+// file-call helper; nothing, with how the asking ended, when it cannot be told.
+std::optional<platform::workrecord::RecordedFolder> recordedFolder(const QString &folder, NameChange &why)
+{
+    const platform::PathFacts facts = platform::pathFacts(folder);
+    const QString canonical = facts.isFolder ? platform::canonicalPath(folder) : QString();
+    if (!facts.isFolder || canonical.isEmpty()) {
+        why = notKnown(facts);
+        if (!why.unanswered && !why.stopped)
+            why.error = ENOENT;
+        return std::nullopt;
+    }
+    return platform::workrecord::RecordedFolder{platform::nativePath(canonical), facts.device, facts.inode};
+}
+
 } // namespace
 
-int renameNoReplace(int folder, const QByteArray &from, const QByteArray &to)
+NameChange renameNoReplace(const QString &folder, const QByteArray &from, const QByteArray &to)
 {
-    int result = moveOnce(folder, from, to);
-    if (result != EEXIST || !sameFile(folder, from, to))
+    NameChange result = moveOnce(folder, from, to);
+    if (result.error != EEXIST)
+        return result;
+    // Whether both names are one file; where that cannot be told, the name
+    // is taken as the move said.
+    const platform::PathFacts a =
+        platform::pathFacts(inFolder(folder, from), platform::LastLink::NotFollowed);
+    if (!a.exists)
+        return result;
+    const platform::PathFacts b = platform::pathFacts(inFolder(folder, to), platform::LastLink::NotFollowed);
+    if (!b.exists || a.device != b.device || a.inode != b.inode)
         return result;
     // Both names are one file: only the letter case changes on a file system
     // that ignores it. Through a temporary name, so the file is never lost.
-    const platform::workrecord::HeldWork aside(folder);
-    QByteArray temporary;
-    result = moveAside(moveOnce, folder, from, temporary);
-    if (result != 0)
+    NameChange why;
+    const std::optional<platform::workrecord::RecordedFolder> here = recordedFolder(folder, why);
+    if (!here)
+        return why;
+    const platform::workrecord::HeldWork held(*here);
+    Aside aside(folder, to);
+    result = moveAside(moveOnce, folder, from, aside);
+    if (!result.made())
         return result;
-    result = moveOnce(folder, temporary, to);
-    if (result != 0)
-        moveOnce(folder, temporary, from);
+    const Finishing finishing;
+    result = moveOnce(folder, aside.name(), to);
+    if (result.made()) {
+        aside.settled();
+        return result;
+    }
+    if (moveOnce(folder, aside.name(), from).made())
+        aside.settled();
+    else
+        aside.mayStay();
     return result;
 }
 
@@ -252,23 +410,17 @@ struct Member {
     QByteArray name; // in its folder
 };
 
-QSet<QByteArray> listFolder(int folder)
-{
-    const QList<QByteArray> names = platform::workrecord::namesIn(folder).value_or(QList<QByteArray>());
-    return QSet<QByteArray>(names.cbegin(), names.cend());
-}
-
 // The rows of one folder, planned from one listing, then moved group by group.
 class FolderRun
 {
 public:
-    FolderRun(int folder, const std::vector<RenameWorkRow> &rows, std::vector<RowOutcome> &outcomes,
-              const RunHooks &hooks, const StepFunction &step)
+    FolderRun(const QString &folder, const std::vector<RenameWorkRow> &rows,
+              std::vector<RowOutcome> &outcomes, const RunHooks &hooks, const StepFunction &step)
         : m_folder(folder), m_rows(rows), m_outcomes(outcomes), m_hooks(hooks), m_step(step)
     {
     }
 
-    void run(const std::vector<Member> &members, const std::atomic<bool> &stop);
+    void run(const std::vector<Member> &members, QSet<QByteArray> listing, const std::atomic<bool> &stop);
 
 private:
     struct Move {
@@ -279,9 +431,13 @@ private:
 
     void settle(int member, bool done, const QString &reason);
     void runGroup(const MoveGroup &group);
-    void fail(const MoveGroup &group, const std::vector<Move> &moves, int failed, int error);
+    void fail(const MoveGroup &group, const std::vector<Move> &moves, int failed, const NameChange &change,
+              Aside *aside);
+    void unsettled(const MoveGroup &group, const std::vector<Move> &moves, int failed,
+                   const NameChange &change, Aside *aside);
+    std::optional<platform::workrecord::RecordedFolder> recorded(NameChange &why);
 
-    int m_folder;
+    QString m_folder;
     const std::vector<RenameWorkRow> &m_rows;
     std::vector<RowOutcome> &m_outcomes;
     const RunHooks &m_hooks;
@@ -289,6 +445,7 @@ private:
     std::vector<Member> m_members;
     std::vector<PlanRow> m_plan;
     std::vector<bool> m_settled;
+    std::optional<platform::workrecord::RecordedFolder> m_recorded;
 };
 
 void FolderRun::settle(int member, bool done, const QString &reason)
@@ -299,28 +456,40 @@ void FolderRun::settle(int member, bool done, const QString &reason)
         m_hooks.rowHandled();
 }
 
-void FolderRun::run(const std::vector<Member> &members, const std::atomic<bool> &stop)
+std::optional<platform::workrecord::RecordedFolder> FolderRun::recorded(NameChange &why)
+{
+    if (!m_recorded)
+        m_recorded = recordedFolder(m_folder, why);
+    return m_recorded;
+}
+
+void FolderRun::run(const std::vector<Member> &members, QSet<QByteArray> listing,
+                    const std::atomic<bool> &stop)
 {
     m_members = members;
     m_settled.assign(members.size(), false);
-    QSet<QByteArray> listing = listFolder(m_folder);
     m_plan.reserve(members.size());
-    for (const Member &member : members) {
+    std::vector<QString> unknown(members.size());
+    for (size_t i = 0; i < members.size(); ++i) {
+        const Member &member = members[i];
         const RenameWorkRow &row = m_rows[size_t(member.index)];
         // A file listed under another letter case than the folder holds
         // (a file system that ignores case) is still the file.
-        struct stat st {
-        };
-        if (!listing.contains(member.name) && !member.name.isEmpty() &&
-            fstatat(m_folder, member.name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
-            listing.insert(member.name);
+        if (!listing.contains(member.name) && !member.name.isEmpty()) {
+            const platform::PathFacts facts =
+                platform::pathFacts(inFolder(m_folder, member.name), platform::LastLink::NotFollowed);
+            if (facts.exists)
+                listing.insert(member.name);
+            else if (facts.unanswered || facts.stopped)
+                unknown[i] = facts.unanswered ? unanswered() : kStopped;
+        }
         m_plan.push_back({member.name, platform::nativePath(row.newName),
                           newNameProblem(platform::pathFromNative(member.name), row.newName)});
     }
     const FolderPlan plan = planFolder(m_plan, listing);
     for (size_t i = 0; i < members.size(); ++i) {
         if (!plan.refusals[i].isEmpty())
-            settle(int(i), false, plan.refusals[i]);
+            settle(int(i), false, unknown[i].isEmpty() ? plan.refusals[i] : unknown[i]);
         else if (plan.unchanged[i])
             settle(int(i), true, QString());
     }
@@ -338,87 +507,212 @@ void FolderRun::runGroup(const MoveGroup &group)
 {
     std::vector<Move> moves;
     size_t first = 0;
-    QByteArray temporary;
-    std::optional<platform::workrecord::HeldWork> aside;
+    const int head = group.rows.front();
+    std::optional<platform::workrecord::HeldWork> held;
+    std::optional<Aside> aside;
+    // The first step is the run's to stop; the others finish what it began.
+    std::optional<Finishing> finishing;
     if (group.cycle) {
-        aside.emplace(m_folder);
-        const int i = group.rows.front();
-        const int error = moveAside(m_step, m_folder, m_plan[size_t(i)].source, temporary);
-        if (error != 0)
-            return fail(group, moves, i, error);
-        moves.push_back({i, m_plan[size_t(i)].source, temporary});
+        NameChange why;
+        const std::optional<platform::workrecord::RecordedFolder> here = recorded(why);
+        if (!here)
+            return why.error ? fail(group, moves, head, why, nullptr)
+                             : unsettled(group, moves, -1, why, nullptr);
+        held.emplace(*here);
+        aside.emplace(m_folder, m_plan[size_t(head)].target);
+        const NameChange change = moveAside(m_step, m_folder, m_plan[size_t(head)].source, *aside);
+        if (!change.made())
+            return change.error ? fail(group, moves, head, change, &*aside)
+                                : unsettled(group, moves, head, change, &*aside);
+        moves.push_back({head, m_plan[size_t(head)].source, aside->name()});
         first = 1;
+        finishing.emplace();
     }
     for (size_t k = first; k < group.rows.size(); ++k) {
         const int i = group.rows[k];
-        const int error = m_step(m_folder, m_plan[size_t(i)].source, m_plan[size_t(i)].target);
-        if (error != 0)
-            return fail(group, moves, i, error);
+        const NameChange change = m_step(m_folder, m_plan[size_t(i)].source, m_plan[size_t(i)].target);
+        if (!change.made())
+            return change.error ? fail(group, moves, i, change, aside ? &*aside : nullptr)
+                                : unsettled(group, moves, i, change, aside ? &*aside : nullptr);
         moves.push_back({i, m_plan[size_t(i)].source, m_plan[size_t(i)].target});
+        if (!finishing)
+            finishing.emplace();
     }
     if (group.cycle) {
-        const int i = group.rows.front();
-        const int error = m_step(m_folder, temporary, m_plan[size_t(i)].target);
-        if (error != 0)
-            return fail(group, moves, i, error);
+        const NameChange change = m_step(m_folder, aside->name(), m_plan[size_t(head)].target);
+        if (!change.made()) {
+            if (change.error)
+                return fail(group, moves, head, change, &*aside);
+            aside->mayStay();
+            return unsettled(group, moves, head, change, &*aside);
+        }
+        aside->settled();
     }
     for (int i : group.rows)
         settle(i, true, QString());
 }
 
-void FolderRun::fail(const MoveGroup &group, const std::vector<Move> &moves, int failed, int error)
+void FolderRun::fail(const MoveGroup &group, const std::vector<Move> &moves, int failed,
+                     const NameChange &change, Aside *aside)
 {
     const QString failedName = platform::pathFromNative(m_plan[size_t(failed)].source);
     // The steps already taken go back, newest first, so every file of the
     // group has its old name again.
+    const Finishing finishing;
     for (auto move = moves.rbegin(); move != moves.rend(); ++move) {
-        const int undoError = m_step(m_folder, move->to, move->from);
-        if (undoError == 0)
+        const NameChange undo = m_step(m_folder, move->to, move->from);
+        const bool isAside = aside && move->to == aside->name();
+        if (undo.made()) {
+            if (isAside)
+                aside->settled();
             continue;
+        }
+        if (isAside && !undo.error)
+            aside->mayStay();
         settle(move->member, false,
                QStringLiteral("Could not be given back its name \"%1\" after \"%2\" failed; it is now "
                               "named \"%3\": %4")
                    .arg(platform::pathFromNative(move->from), failedName, platform::pathFromNative(move->to),
-                        stepError(undoError)));
+                        changeError(undo)));
     }
     for (int i : group.rows) {
         if (m_settled[size_t(i)])
             continue;
         if (i == failed)
-            settle(i, false, stepError(error));
+            settle(i, false, stepError(change.error));
         else
             settle(i, false, QStringLiteral("Not renamed, as \"%1\" could not be renamed").arg(failedName));
     }
 }
 
-QString folderError(int error)
+void FolderRun::unsettled(const MoveGroup &group, const std::vector<Move> &moves, int failed,
+                          const NameChange &change, Aside *aside)
 {
-    return error == ENOENT ? kNotFound : QStringLiteral("The folder cannot be opened: ") + stepError(error);
+    // Nothing can be undone: the share does not answer, or the run was
+    // stopped while the step waited. What went through stands, and the step
+    // that did not answer may still go through.
+    const QString reason = change.unanswered ? unanswered() : kStopped;
+    const bool asideMayStay = aside && !aside->name().isEmpty();
+    if (asideMayStay)
+        aside->mayStay();
+    const QString left =
+        asideMayStay
+            ? reason + QStringLiteral("; it may be left named \"%1\", which the next renaming in its "
+                                      "folder puts right")
+                           .arg(platform::pathFromNative(aside->name()))
+            : QString();
+    const int head = group.rows.front();
+    for (const Move &move : moves)
+        if (!(group.cycle && move.member == head))
+            settle(move.member, true, QString());
+    for (int i : group.rows) {
+        if (m_settled[size_t(i)])
+            continue;
+        if (group.cycle && i == head && !left.isEmpty())
+            settle(i, false, left);
+        else if (i == failed)
+            settle(i, false, reason + QStringLiteral("; the renaming may still take effect"));
+        else
+            settle(i, false, reason);
+    }
+}
+
+QString folderError(const platform::Error &error, const QString &folder)
+{
+    switch (error.kind) {
+    case platform::ErrorKind::NotFound:
+        return kNotFound;
+    case platform::ErrorKind::Unanswered:
+        return unanswered();
+    case platform::ErrorKind::Stopped:
+        return kStopped;
+    default:
+        break;
+    }
+    // "<folder> could not be read: <why>"
+    const QString said = platform::couldNotBeRead(platform::shownName(folder), QString());
+    return QStringLiteral("The folder cannot be read: ") +
+           (error.message.startsWith(said) ? error.message.mid(said.size()) : error.message);
+}
+
+QSet<QByteArray> namesOf(const std::vector<platform::FolderEntry> &entries)
+{
+    QSet<QByteArray> names;
+    names.reserve(qsizetype(entries.size()));
+    for (const platform::FolderEntry &entry : entries)
+        names.insert(platform::nativePath(entry.name));
+    return names;
+}
+
+// restoreLeftovers() over the names the folder holds.
+QStringList restoreIn(const QString &folder, const QSet<QByteArray> &names)
+{
+    QStringList lines;
+    const QString shown = QDir::toNativeSeparators(folder);
+    const QByteArray own = platform::workrecord::ownToken();
+    std::optional<platform::workrecord::FolderWriters> writers;
+    for (const QByteArray &name : names) {
+        const auto [original, token] = asideParts(name);
+        if (original.isEmpty())
+            continue;
+        const QByteArray path = platform::nativePath(inFolder(folder, name));
+        if (token == own) {
+            if (OwnAsides::instance().held(path))
+                continue;
+        } else {
+            if (!writers) {
+                const platform::PathFacts facts = platform::pathFacts(folder);
+                if (!facts.isFolder)
+                    return lines;
+                writers.emplace(facts.device, facts.inode);
+            }
+            if (writers->writerOf(token) != platform::workrecord::Writer::Gone)
+                continue;
+        }
+        const QString left = platform::pathFromNative(name);
+        const QString back = platform::pathFromNative(original);
+        const NameChange restored = moveOnce(folder, name, original);
+        if (restored.made()) {
+            OwnAsides::instance().release(path, {});
+            lines << back + QStringLiteral(" in ") + shown +
+                         QStringLiteral(" has its name back: an interrupted renaming had left it as ") + left;
+            continue;
+        }
+        // Its cycle went through but for its last step: the name it was
+        // meant for is free, as its old one is taken.
+        const QByteArray target = token == own ? OwnAsides::instance().targetOf(path) : QByteArray();
+        if (restored.error == EEXIST && !target.isEmpty() && moveOnce(folder, name, target).made()) {
+            OwnAsides::instance().release(path, {});
+            lines << platform::pathFromNative(target) + QStringLiteral(" in ") + shown +
+                         QStringLiteral(" has its new name: an interrupted renaming had left it as ") + left;
+            continue;
+        }
+        if (restored.error == ENOENT)
+            continue;
+        if (restored.unanswered || restored.stopped)
+            platform::workrecord::keepRecord();
+        lines << left + QStringLiteral(" in ") + shown +
+                     QStringLiteral(" was left by an interrupted renaming and cannot get its name ") + back +
+                     QStringLiteral(" back: ") +
+                     (restored.error == EEXIST ? QStringLiteral("that name is taken")
+                                               : changeError(restored));
+    }
+    lines.sort();
+    return lines;
+}
+
+bool holdsAsideNames(const QSet<QByteArray> &names)
+{
+    return std::any_of(names.cbegin(), names.cend(),
+                       [](const QByteArray &name) { return !asideParts(name).first.isEmpty(); });
 }
 
 } // namespace
 
-QStringList restoreLeftovers(int folder, const QString &folderPath)
+QStringList restoreLeftovers(const QString &folder)
 {
-    QStringList lines;
-    const QString shown = QDir::toNativeSeparators(folderPath);
-    platform::workrecord::FolderWriters writers(folder);
-    for (const QByteArray &name : listFolder(folder)) {
-        const auto [original, token] = asideParts(name);
-        if (original.isEmpty() || writers.writerOf(token) != platform::workrecord::Writer::Gone)
-            continue;
-        const QString left = platform::pathFromNative(name);
-        const QString own = platform::pathFromNative(original);
-        if (platform::renameNoReplace(folder, name, folder, original) == 0)
-            lines << own + QStringLiteral(" in ") + shown +
-                         QStringLiteral(" has its name back: an interrupted renaming had left it as ") + left;
-        else
-            lines << left + QStringLiteral(" in ") + shown +
-                         QStringLiteral(" was left by an interrupted renaming and cannot get its name ") +
-                         own + QStringLiteral(" back: that name is taken");
-    }
-    lines.sort();
-    return lines;
+    const platform::Result<std::vector<platform::FolderEntry>> listed = platform::listFolder(folder);
+    return listed ? restoreIn(folder, namesOf(listed.value())) : QStringList();
 }
 
 std::vector<RowOutcome> carryOut(const std::vector<RenameWorkRow> &rows, const std::atomic<bool> &stop,
@@ -426,6 +720,10 @@ std::vector<RowOutcome> carryOut(const std::vector<RenameWorkRow> &rows, const s
 {
     std::vector<RowOutcome> outcomes(rows.size());
     const StepFunction step = hooks.step ? hooks.step : StepFunction(renameNoReplace);
+    // Every call of the run ends at its stop, but those that finish what a
+    // chain or cycle began: only its quit ends them.
+    const platform::filecalls::StopScope stopScope(std::function<bool()>(
+        [&stop, quit = hooks.quit] { return t_finishing > 0 ? quit && quit->load() : stop.load(); }));
 
     // The folders in the order their first row comes.
     QList<QString> folders;
@@ -445,21 +743,38 @@ std::vector<RowOutcome> carryOut(const std::vector<RenameWorkRow> &rows, const s
 
     for (const QString &folder : folders) {
         const std::vector<Member> &members = byFolder[folder];
-        const int fd = open(platform::nativePath(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) {
-            const QString reason = folderError(errno);
+        const auto settleAll = [&](const QString &reason) {
             for (const Member &member : members) {
                 outcomes[size_t(member.index)] = {false, reason};
                 if (hooks.rowHandled)
                     hooks.rowHandled();
             }
+        };
+        if (stop) {
+            settleAll(kStopped);
             continue;
         }
-        for (const QString &line : restoreLeftovers(fd, folder))
-            if (hooks.say)
-                hooks.say(line);
-        FolderRun(fd, rows, outcomes, hooks, step).run(members, stop);
-        close(fd);
+        platform::Result<std::vector<platform::FolderEntry>> listed = platform::listFolder(folder);
+        if (!listed) {
+            settleAll(folderError(listed.error(), folder));
+            continue;
+        }
+        QSet<QByteArray> names = namesOf(listed.value());
+        if (holdsAsideNames(names)) {
+            const QStringList lines = restoreIn(folder, names);
+            for (const QString &line : lines)
+                if (hooks.say)
+                    hooks.say(line);
+            if (!lines.isEmpty()) {
+                listed = platform::listFolder(folder);
+                if (!listed) {
+                    settleAll(folderError(listed.error(), folder));
+                    continue;
+                }
+                names = namesOf(listed.value());
+            }
+        }
+        FolderRun(folder, rows, outcomes, hooks, step).run(members, std::move(names), stop);
     }
     return outcomes;
 }

@@ -15,11 +15,26 @@
 // rename that refuses to replace (renameat2 with RENAME_NOREPLACE); where a
 // file system refuses that flag, a hard link and an unlink, else a check and a
 // plain rename (a race remains there). A step that fails undoes the earlier
-// steps of its chain or cycle; a stop request is taken only between chains and
-// cycles, so no file is ever left under a temporary name.
+// steps of its chain or cycle.
+//
+// Every call on the user's folders is made by the file-call helper
+// (platform/filecalls.h), never in the run's thread: a share that stopped
+// answering costs its run one stuck stretch, and its other files answer at
+// once. A stop is taken between chains and cycles, and ends a call that
+// waits, but for the calls that finish a chain or cycle begun (its later
+// steps, and the undoing of a step that failed): those end only at the run's
+// quit or after the stuck stretch, so a stop leaves no chain or cycle half
+// done unless its share stopped answering. A step whose call did not return
+// (or that a stop ended while it waited) may still take effect once the share
+// answers: nothing is replaced even then, as every step refuses to, and a
+// file left under its temporary name gets its name back at the next run in
+// its folder (restoreLeftovers), or its new name when another file took the
+// old one meanwhile and this process still knows it.
 //
 // Pure planning (planFolder) and the run (carryOut) are apart so the plan can
 // be checked from folder facts alone. carryOut runs on one worker thread.
+
+#include "platform/filenames.h"
 
 #include <QByteArray>
 #include <QSet>
@@ -70,25 +85,33 @@ struct RowOutcome {
     QString reason;    // why not, in the user's words
 };
 
-// One rename step in the folder `folder`; 0 or an errno. Tests put their own
-// in front of the real one to make a step fail.
-using StepFunction = std::function<int(int folder, const QByteArray &from, const QByteArray &to)>;
-int renameNoReplace(int folder, const QByteArray &from, const QByteArray &to);
+// One rename step in the folder `folder` (its path): how it ended (made,
+// refused with an errno, or not known: its call did not return, or the run's
+// stop or quit ended its wait). Tests put their own in front of the real one
+// to make a step fail.
+using StepFunction =
+    std::function<platform::NameChange(const QString &folder, const QByteArray &from, const QByteArray &to)>;
+platform::NameChange renameNoReplace(const QString &folder, const QByteArray &from, const QByteArray &to);
 
 struct RunHooks {
     std::function<void()> rowHandled;         // once per row, whatever came of it
     StepFunction step;                        // empty: renameNoReplace
     std::function<void(const QString &)> say; // a line about a folder, not a row
+    // The run's quit (the window closes): it ends even the calls that finish
+    // a chain or cycle begun, which a stop lets finish.
+    const std::atomic<bool> *quit = nullptr;
 };
 
-// A file that a run killed inside a cycle left under
-// "<name>.renaming-<writer token>-<hex>" gets its name back when that is free;
-// otherwise a line names it. Only a name whose token's record lists this folder
-// and whose writer has ended is touched (platform/workrecord.h): a user's
+// A file that a run left inside a cycle under
+// "<name>.renaming-<writer token>-<hex>" gets its name back when that is free
+// (or, when this process left it and another file took that name, its new
+// name); otherwise a line names it. Only a name whose token's record lists
+// this folder and whose writer has ended, or one of this process that no run
+// holds now, is touched (platform/workrecord.h): a user's
 // "notes.renaming-2024", a set-aside name of an earlier version, or one that a
 // running rename holds stays as it is. The lines, one per such file in
-// `folder`.
-QStringList restoreLeftovers(int folder, const QString &folderPath);
+// `folder`; calls through the file-call helper.
+QStringList restoreLeftovers(const QString &folder);
 
 // Renames the files of `rows`; one outcome per row, in row order.
 std::vector<RowOutcome> carryOut(const std::vector<RenameWorkRow> &rows, const std::atomic<bool> &stop,

@@ -10,6 +10,7 @@ qint64 run(const std::vector<RenameWorkRow> &work, RunState &state)
     RunHooks hooks;
     hooks.rowHandled = [&state] { state.addnowvalue(); };
     hooks.say = [&state](const QString &line) { state.prependtexttoadd(line); };
+    hooks.quit = &state.abandonFlag();
     const std::vector<RowOutcome> outcomes = carryOut(work, state.stopFlag(), hooks);
     qint64 done = 0;
     for (size_t i = 0; i < outcomes.size(); ++i) {

@@ -90,6 +90,16 @@ TEST_F(FileCalls, AnswerAsTheSystemDoes)
         EXPECT_EQ(found.isFolder, c.isFolder);
         EXPECT_EQ(found.link, c.link);
         EXPECT_EQ(found.size, c.size);
+        // When it was made, as statx tells it, where the file system keeps it.
+        struct statx born {
+        };
+        const bool kept =
+            ::statx(AT_FDCWD, QFile::encodeName(at(c.name)).constData(), 0, STATX_BTIME, &born) == 0 &&
+            (born.stx_mask & STATX_BTIME);
+        EXPECT_EQ(found.bornKnown, kept);
+        if (kept) {
+            EXPECT_EQ(found.bornNs, qint64(born.stx_btime.tv_sec) * 1000000000 + born.stx_btime.tv_nsec);
+        }
     }
 
     // Only a regular file opens, a pipe without waiting for a writer.

@@ -63,10 +63,10 @@ int main(int argc, char **argv)
         const QString b = QFile::decodeName(argv[4]);
         renamer::RunHooks hooks;
         // The first step of the cycle sets one file aside; the run ends there.
-        hooks.step = [](int fd, const QByteArray &from, const QByteArray &to) {
-            if (renamer::renameNoReplace(fd, from, to) == 0)
+        hooks.step = [](const QString &in, const QByteArray &from, const QByteArray &to) {
+            if (renamer::renameNoReplace(in, from, to).made())
                 readyAndWait();
-            return EIO;
+            return platform::NameChange{EIO};
         };
         const std::atomic<bool> stop = false;
         renamer::carryOut({{a, b, folder.filePath(a)}, {b, a, folder.filePath(b)}}, stop, hooks);

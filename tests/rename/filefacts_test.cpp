@@ -7,6 +7,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 using namespace renamer;
 
 namespace
@@ -25,8 +28,15 @@ TEST(FileFacts, DatesOfTheFileItselfNeverOfWhatALinkPointsTo)
     EXPECT_EQ(facts.name, "a.txt");
     EXPECT_EQ(facts.modified, march5);
     // Birth time where the file system keeps one (after the modification
-    // date set above), else the modification date.
-    EXPECT_TRUE(facts.created.isValid());
+    // date set above), else the modification date; as statx tells it here.
+    struct statx born {
+    };
+    ASSERT_EQ(statx(AT_FDCWD, QFile::encodeName(file.fileName()).constData(), 0, STATX_BTIME, &born), 0);
+    const QDateTime expected = (born.stx_mask & STATX_BTIME)
+                                   ? QDateTime::fromMSecsSinceEpoch(qint64(born.stx_btime.tv_sec) * 1000 +
+                                                                    born.stx_btime.tv_nsec / 1000000)
+                                   : march5;
+    EXPECT_EQ(facts.created, expected);
     EXPECT_GE(facts.created, march5);
 
     ASSERT_TRUE(QFile::link(file.fileName(), dir.filePath("link")));

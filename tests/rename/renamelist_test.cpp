@@ -94,6 +94,24 @@ TEST(CsvImport, NamesWithNulMatchNoFile)
     EXPECT_EQ(names(csvImportRows(parsed(csvImportBytes(csv, &error)), dir.path())), QStringList{"a -> c"});
 }
 
+// The file-call helper reads a few megabytes at a time: a line past the
+// first piece counts as any other; a file that cannot be read says why.
+TEST(CsvImport, ReadsPastTheFirstPieceAndSaysWhyAFileCannotBeRead)
+{
+    QTemporaryDir dir;
+    touch(dir.filePath("a.jpg"));
+    touch(dir.filePath("notes"));
+    const QString csv = dir.filePath("long.csv");
+    touch(csv, "\"a.jpg\",\"b.jpg\"\n\"" + QByteArray(5 * 1024 * 1024, 'x') + "\",\"y\"\nnotes,memo\n");
+    QString error;
+    EXPECT_EQ(names(csvImportRows(parsed(csvImportBytes(csv, &error)), dir.path())),
+              (QStringList{"a.jpg -> b.jpg", "notes -> memo"}));
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+
+    EXPECT_TRUE(csvImportBytes(dir.filePath("none.csv"), &error).isEmpty());
+    EXPECT_EQ(error, "The CSV file none.csv could not be found");
+}
+
 TEST(CsvImport, RefusesAFileOverTheLimit)
 {
     QTemporaryDir dir;

@@ -2,6 +2,8 @@
 // folders that check no file is ever replaced, lost or left half-way.
 #include "rename/renameplan.h"
 
+#include "platform/child.h"
+#include "platform/filecalls.h"
 #include "support/qstringprint.h"
 #include "support/testsupport.h"
 #include "support/workwriter.h"
@@ -14,7 +16,9 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace renamer;
@@ -114,7 +118,9 @@ TEST(RenamePlan, NameProblemIsTheReason)
 class Scratch
 {
 public:
-    Scratch(const QStringList &names)
+    // Under `under` when it is given (a share), else in the temporary folder.
+    Scratch(const QStringList &names, const QString &under = {})
+        : m_dir(under.isEmpty() ? QDir::tempPath() + "/scratch-XXXXXX" : under + "/scratch-XXXXXX")
     {
         for (const QString &name : names) {
             QFile file(path(name));
@@ -123,6 +129,7 @@ public:
         }
     }
     QString path(const QString &name) const { return m_dir.filePath(name); }
+    QString folder() const { return m_dir.path(); }
 
     // name -> content, for every file of the folder.
     QMap<QString, QString> contents() const
@@ -247,9 +254,9 @@ TEST(RenameRun, FailureMidCycleUndoesTheCycle)
     int steps = 0;
     RunHooks hooks;
     // The cycle's second step fails as a full disk would.
-    hooks.step = [&steps](int folder, const QByteArray &from, const QByteArray &to) {
+    hooks.step = [&steps](const QString &folder, const QByteArray &from, const QByteArray &to) {
         if (++steps == 3)
-            return ENOSPC;
+            return platform::NameChange{ENOSPC};
         return renameNoReplace(folder, from, to);
     };
     const std::atomic<bool> stop{false};
@@ -270,10 +277,10 @@ TEST(RenameRun, FailedUndoNamesBothNames)
     int steps = 0;
     RunHooks hooks;
     // Aside, then the swap's second step fails, then so does the way back.
-    hooks.step = [&steps](int folder, const QByteArray &from, const QByteArray &to) {
+    hooks.step = [&steps](const QString &folder, const QByteArray &from, const QByteArray &to) {
         ++steps;
         if (steps == 2 || steps == 3)
-            return EIO;
+            return platform::NameChange{EIO};
         return renameNoReplace(folder, from, to);
     };
     const std::atomic<bool> stop{false};
@@ -295,11 +302,8 @@ TEST(RenameRun, TwoNamesOfOneFileGoThroughATemporaryNameAndLoseNothing)
     ASSERT_EQ(link(QFile::encodeName(scratch.path("Report.pdf")).constData(),
                    QFile::encodeName(scratch.path("report.pdf")).constData()),
               0);
-    const int folder = open(QFile::encodeName(QFileInfo(scratch.path("x")).absolutePath()).constData(),
-                            O_RDONLY | O_DIRECTORY);
-    ASSERT_GE(folder, 0);
-    EXPECT_EQ(renameNoReplace(folder, "Report.pdf", "report.pdf"), EEXIST);
-    close(folder);
+    const QString folder = QFileInfo(scratch.path("x")).absolutePath();
+    EXPECT_EQ(renameNoReplace(folder, "Report.pdf", "report.pdf").error, EEXIST);
     EXPECT_EQ(scratch.contents(),
               (QMap<QString, QString>{{"Report.pdf", "Report.pdf"}, {"report.pdf", "Report.pdf"}}));
 }
@@ -377,9 +381,7 @@ TEST(RenameLeftovers, AFileLeftInsideACycleGetsItsNameBackOrALine)
     const QStringList aside = QDir(dir.path()).entryList({"?.pdf.renaming-*-*"}, QDir::Files, QDir::Name);
     ASSERT_EQ(aside.size(), 3);
 
-    const int folder = ::open(QFile::encodeName(dir.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE(folder, 0);
-    const QStringList lines = restoreLeftovers(folder, dir.path());
+    const QStringList lines = restoreLeftovers(dir.path());
     const QString shown = QDir::toNativeSeparators(dir.path());
     EXPECT_EQ(lines, (QStringList{
                          "a.pdf in " + shown + " has its name back: an interrupted renaming had left it as " +
@@ -401,7 +403,181 @@ TEST(RenameLeftovers, AFileLeftInsideACycleGetsItsNameBackOrALine)
 
     // Once the running one has ended, what it held aside is a leftover too.
     ASSERT_TRUE(running.kill());
-    EXPECT_EQ(restoreLeftovers(folder, dir.path()).size(), 2);
-    ::close(folder);
+    EXPECT_EQ(restoreLeftovers(dir.path()).size(), 2);
     EXPECT_EQ(contents("e.pdf"), "e.pdf");
+}
+
+// ---- A share that stops answering -------------------------------------------
+//
+// Files on a share whose every call stalls (testsupport::FailingShare on a
+// folder of a mount of its own), between good local files: the run asks the
+// share through the file-call helper, so it ends after one stuck stretch with
+// a line per file of the share, renames the local files and loses nothing; a
+// stop ends it at once; a share that stops answering inside a cycle leaves
+// its set-aside file to the next run, which gives it its name.
+
+namespace
+{
+
+const QString kUnanswered = "Could not be renamed: its file or folder stopped answering";
+
+class StalledShare : public ::testing::Test
+{
+protected:
+    testsupport::ShareFolder share;
+    void SetUp() override
+    {
+        if (!share.valid())
+            GTEST_SKIP() << "no mount apart from the home to stand for a share";
+    }
+    void TearDown() override
+    {
+        // Once the share answers, its helper ends and the share is asked again.
+        EXPECT_TRUE(testsupport::eventually([] { return platform::childrenLetGo().empty(); }));
+        EXPECT_TRUE(platform::goneshares::mounts().empty());
+    }
+};
+
+std::vector<RenameWorkRow> joined(std::initializer_list<std::vector<RenameWorkRow>> parts)
+{
+    std::vector<RenameWorkRow> all;
+    for (const auto &part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+} // namespace
+
+// A chain and a swap on the share, a chain and a swap on the home before and
+// after them: one helper sleeps on the share, each of its files gets one
+// line, the local files are renamed, and the share's files are as they were.
+TEST_F(StalledShare, ItsFilesCostOneStretchAndGetALineEach)
+{
+    const testsupport::ShortStretches stretches;
+    Scratch before({"x.txt", "p.txt"});
+    Scratch gone({"a.txt", "b.txt", "c.txt", "d.txt"}, share.path());
+    Scratch after({"m.txt", "n.txt"});
+    const QMap<QString, QString> onShare = gone.contents();
+    const std::vector<RenameWorkRow> rows =
+        joined({before.rows({{"x.txt", "y.txt"}, {"p.txt", "q.txt"}}),
+                gone.rows({{"a.txt", "a2.txt"}, {"b.txt", "c.txt"}, {"c.txt", "b.txt"}, {"d.txt", "e.txt"}}),
+                after.rows({{"m.txt", "n.txt"}, {"n.txt", "m.txt"}})});
+    std::optional<testsupport::FailingShare> failing;
+    failing.emplace(gone.folder(), 0, true, testsupport::FailingCalls::All);
+    const std::atomic<bool> stop{false};
+    int handled = 0;
+    RunHooks hooks;
+    hooks.rowHandled = [&handled] { ++handled; };
+    const std::vector<RowOutcome> outcomes = carryOut(rows, stop, hooks);
+
+    EXPECT_TRUE(failing->stalled());
+    EXPECT_EQ(platform::childrenLetGo().size(), 1u);
+    EXPECT_EQ(handled, int(rows.size()));
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const bool onTheShare = i >= 2 && i < 6;
+        SCOPED_TRACE(rows[i].path.toStdString());
+        EXPECT_EQ(outcomes[i].done, !onTheShare);
+        EXPECT_EQ(outcomes[i].reason, onTheShare ? kUnanswered : QString());
+    }
+    EXPECT_EQ(before.contents(), (QMap<QString, QString>{{"y.txt", "x.txt"}, {"q.txt", "p.txt"}}));
+    EXPECT_EQ(after.contents(), (QMap<QString, QString>{{"n.txt", "m.txt"}, {"m.txt", "n.txt"}}));
+    failing.reset();
+    EXPECT_EQ(gone.contents(), onShare);
+}
+
+// Only the stop can end the wait here (the stuck stretch is far longer than
+// the test): it ends at once, and nothing on the share is renamed.
+TEST_F(StalledShare, AStopEndsTheWaitAtOnce)
+{
+    const testsupport::ShortStretches stretches("600000");
+    Scratch gone({"a.txt", "b.txt"}, share.path());
+    const QMap<QString, QString> onShare = gone.contents();
+    std::optional<testsupport::FailingShare> failing;
+    failing.emplace(gone.folder(), 0, true, testsupport::FailingCalls::All);
+    std::atomic<bool> stop{false};
+    std::atomic<bool> ended{false};
+    std::vector<RowOutcome> outcomes;
+    std::thread run([&] {
+        outcomes = carryOut(gone.rows({{"a.txt", "b.txt"}, {"b.txt", "a.txt"}}), stop);
+        ended = true;
+    });
+    ASSERT_TRUE(testsupport::eventually([&] { return failing->stalled(); }));
+    EXPECT_FALSE(ended);
+    stop = true;
+    const bool stopped = testsupport::eventually([&] { return ended.load(); });
+    if (!stopped)
+        failing.reset();
+    run.join();
+    ASSERT_TRUE(stopped);
+    ASSERT_EQ(outcomes.size(), 2u);
+    for (const RowOutcome &outcome : outcomes) {
+        EXPECT_FALSE(outcome.done);
+        EXPECT_EQ(outcome.reason, "Not renamed: the run was stopped");
+    }
+    // The helper was let go at once; nothing tells that the share is gone.
+    EXPECT_TRUE(platform::goneshares::mounts().empty());
+    failing.reset();
+    EXPECT_EQ(gone.contents(), onShare);
+}
+
+// The share stops answering at a step inside a three-file cycle (the step
+// after the first file was set aside, or its last step): the run gives up the
+// cycle with lines that say so, no file is lost, and once the share answers
+// the next run in the folder gives the set-aside file its old name, or its
+// new one when the cycle had gone through but for it.
+TEST_F(StalledShare, ACycleCutShortIsPutRightByTheNextRun)
+{
+    const testsupport::ShortStretches stretches;
+    const struct {
+        int stalledStep;
+        QMap<QString, QString> afterwards;
+    } cases[] = {
+        {2, {{"a", "a"}, {"b", "b"}, {"c", "c"}, {"z", "z"}}},
+        {4, {{"a", "c"}, {"b", "a"}, {"c", "b"}, {"z", "z"}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.stalledStep);
+        Scratch scratch({"a", "b", "c", "z"}, share.path());
+        std::optional<testsupport::FailingShare> failing;
+        int steps = 0;
+        RunHooks hooks;
+        hooks.step = [&](const QString &folder, const QByteArray &from, const QByteArray &to) {
+            if (++steps == c.stalledStep)
+                failing.emplace(scratch.folder(), 0, true, testsupport::FailingCalls::All);
+            return renameNoReplace(folder, from, to);
+        };
+        const std::atomic<bool> stop{false};
+        const std::vector<RowOutcome> outcomes =
+            carryOut(scratch.rows({{"a", "b"}, {"b", "c"}, {"c", "a"}}), stop, hooks);
+        ASSERT_TRUE(failing.has_value());
+        EXPECT_TRUE(failing->stalled());
+        EXPECT_EQ(steps, c.stalledStep);
+        ASSERT_EQ(outcomes.size(), 3u);
+        // The file set aside first says under which name it may be left.
+        EXPECT_FALSE(outcomes[0].done);
+        EXPECT_TRUE(outcomes[0].reason.startsWith(kUnanswered + "; it may be left named \"a.renaming-"))
+            << outcomes[0].reason.toStdString();
+        for (const RowOutcome &outcome : outcomes)
+            EXPECT_TRUE(outcome.done || outcome.reason.startsWith(kUnanswered))
+                << outcome.reason.toStdString();
+        failing.reset();
+        ASSERT_TRUE(testsupport::eventually([] { return platform::childrenLetGo().empty(); }));
+
+        // Four files, one of them aside: none lost, none replaced.
+        const QMap<QString, QString> left = scratch.contents();
+        EXPECT_EQ(left.size(), 4);
+        EXPECT_TRUE(anyTemporary(left));
+        QStringList contents = left.values();
+        contents.sort();
+        EXPECT_EQ(contents, (QStringList{"a", "b", "c", "z"}));
+
+        // The next run in the folder, in this process, puts it right.
+        QStringList said;
+        RunHooks next;
+        next.say = [&said](const QString &line) { said << line; };
+        const std::vector<RowOutcome> again = carryOut(scratch.rows({{"z", "z"}}), stop, next);
+        EXPECT_TRUE(again[0].done);
+        EXPECT_EQ(said.size(), 1) << said.join(" | ").toStdString();
+        EXPECT_EQ(scratch.contents(), c.afterwards);
+    }
 }

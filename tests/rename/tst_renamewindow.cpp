@@ -4,10 +4,14 @@
 #include "app/filetypes.h"
 #include "lists/gui/droptarget.h"
 #include "lists/gui/qpreview.h"
+#include "platform/child.h"
+#include "platform/filecalls.h"
 #include "platform/gui/dialogs.h"
 #include "rename/gui/renamelistcontroller.h"
 #include "rename/gui/renamepage.h"
 #include "rename/gui/renamescreen.h"
+#include "run/runworker.h"
+#include "support/testsupport.h"
 #include "ui/mainwindow/mainwindow.h"
 #include "ui/mainwindow/toolbar.h"
 
@@ -23,6 +27,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+
+#include <optional>
 
 namespace
 {
@@ -79,6 +85,8 @@ private slots:
     void runRenamesReportsAndCarriesTheNumberOn();
     void runReportsWhatItSkipped();
     void startWaitsForTheNamesAndAClearEndsIt();
+    void aShareThatStopsAnsweringCostsOneStretchAndALineEach();
+    void closingWhileTheRenamingWaitsOnAGoneShareEndsAtOnce();
     void previewsFillTheNewNames();
     void aPreviewNamesOnlyTheRowOfItsOwnFile();
     void editKeepsTheExtensionAndOnlyAnEditKeepsTheNames();
@@ -229,6 +237,91 @@ void tst_renamewindow::startWaitsForTheNamesAndAClearEndsIt()
     QVERIFY(!screen->renameRun.isrunning());
     QVERIFY(window.tabPANEL1->isEnabled());
     QCOMPARE(screen->renamer->statustext2->toPlainText(), before);
+}
+
+// Two listed files whose share stopped answering beside a local one: Start
+// names the rows (the first file of the share costs the stuck stretch, the
+// second answers at once), renames the local file, gives each file of the
+// share its line, and gives the page back; the share's files are as they were.
+void tst_renamewindow::aShareThatStopsAnsweringCostsOneStretchAndALineEach()
+{
+    testsupport::ShareFolder share;
+    if (!share.valid())
+        QSKIP("no mount apart from the home to stand for a share");
+    const testsupport::ShortStretches stretches;
+    QTemporaryDir dir;
+    touch(dir.filePath("a.txt"), "a.txt");
+    QVERIFY(QDir().mkpath(share.filePath("gone")));
+    for (const char *name : {"b.txt", "c.txt"})
+        touch(share.filePath(QStringLiteral("gone/") + name), name);
+    Dialogs dialogs;
+    dialogs.openFiles = {dir.filePath("a.txt"), share.filePath("gone/b.txt"), share.filePath("gone/c.txt")};
+    mainWindow window;
+    open(window);
+    window.loadfiles2();
+    QTRY_VERIFY(!window.renameScreen->renameList->isLoading());
+    QCOMPARE(window.renameScreen->renameList->rowCount(), 3);
+    RenamePage *page = window.renameScreen->renamer;
+    page->filenameformat->setPlainText("{RunningNo}_{Filename}");
+
+    std::optional<testsupport::FailingShare> failing;
+    failing.emplace(share.filePath("gone"), 0, true, testsupport::FailingCalls::All);
+    window.NSToolbarStart_Action();
+    QTRY_VERIFY_WITH_TIMEOUT(!window.renameScreen->renameRun.isrunning(), 60000);
+    QVERIFY(failing->stalled());
+    QCOMPARE(platform::childrenLetGo().size(), size_t(1));
+    const QString status = page->statustext2->toPlainText();
+    const QString line = QStringLiteral(" : Could not be renamed: its file or folder stopped answering\n");
+    QVERIFY2(status.startsWith("1 of 3 Files have been renamed\n" + share.filePath("gone/b.txt") + line +
+                               share.filePath("gone/c.txt") + line),
+             qPrintable(status));
+    QVERIFY(window.tabPANEL1->isEnabled());
+    QVERIFY(window.maintoolbar->item("start")->isEnabled());
+    QCOMPARE(filesIn(dir.path()), QStringList{"1_a.txt"});
+    failing.reset();
+    QCOMPARE(filesIn(share.filePath("gone")), (QStringList{"b.txt", "c.txt"}));
+    QTRY_VERIFY_WITH_TIMEOUT(platform::childrenLetGo().empty(), 60000);
+}
+
+// The window closes while the renaming waits on a share whose server went
+// away (only the quit can end that wait here): its worker ends at once, and
+// nothing on the share is renamed.
+void tst_renamewindow::closingWhileTheRenamingWaitsOnAGoneShareEndsAtOnce()
+{
+    testsupport::ShareFolder share;
+    if (!share.valid())
+        QSKIP("no mount apart from the home to stand for a share");
+    const testsupport::ShortStretches stretches("3600000");
+    for (const char *name : {"a.txt", "b.txt"})
+        touch(share.filePath(name), name);
+    Dialogs dialogs;
+    dialogs.openFiles = {share.filePath("a.txt"), share.filePath("b.txt")};
+    std::optional<testsupport::FailingShare> failing;
+    {
+        mainWindow window;
+        open(window);
+        window.loadfiles2();
+        QTRY_VERIFY(!window.renameScreen->renameList->isLoading());
+        // Kept names: a swap, which the run starts at once.
+        window.renameScreen->renamer->dontmesswiththelist->setChecked(true);
+        window.renameScreen->renameList->setNewName(0, "b.txt");
+        window.renameScreen->renameList->setNewName(1, "a.txt");
+        failing.emplace(share.path(), 0, true, testsupport::FailingCalls::All);
+        window.NSToolbarStart_Action();
+        QTRY_VERIFY_WITH_TIMEOUT(failing->stalled(), 60000);
+
+        QVERIFY(window.stopRunsAndWait());
+        QVERIFY(!window.renameScreen->progressthread->isRunning());
+        QTRY_VERIFY(!window.renameScreen->renameRun.isrunning());
+    }
+    // The helper still sleeps on the share: nobody waited for it.
+    QCOMPARE(platform::childrenLetGo().size(), size_t(1));
+    failing.reset();
+    QCOMPARE(filesIn(share.path()), (QStringList{"a.txt", "b.txt"}));
+    QFile a(share.filePath("a.txt"));
+    QVERIFY(a.open(QIODevice::ReadOnly));
+    QCOMPARE(a.readAll(), "a.txt");
+    QTRY_VERIFY_WITH_TIMEOUT(platform::childrenLetGo().empty(), 60000);
 }
 
 void tst_renamewindow::previewsFillTheNewNames()

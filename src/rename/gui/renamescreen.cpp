@@ -301,32 +301,32 @@ void RenameScreen::loadcsv()
         m_frame.window, "Open CSV File", start, filetypes::dialogFilter(csvfiletype::csvfile()), false);
     if (!chosen.isEmpty()) {
         const int countbefore = renameList->rowCount();
+        // The path as the dialog gave it; the file itself is read through
+        // the file-call helper, which says why when it cannot be.
         const QFileInfo csv(chosen.first());
-        if (csv.exists() && csv.isReadable()) {
-            controls::setVisible(m_frame.window, "ProgressWheel1", true);
-            renamer->Listbox3->setVisible(false);
-            lastFolder() = csv.absolutePath();
-            renamer->Listbox3->setEnabled(true);
-            QString error;
-            const QByteArray bytes = renamer::csvImportBytes(csv.absoluteFilePath(), &error);
-            if (!error.isEmpty())
-                lists::gui::prependStatus(renamer->statustext2, error);
-            renamer->csvlist->clear();
-            thecsvparser.treatFirstLineAsHeaders = false;
-            thecsvparser.NewLine = [this](qint64 line, const CSVParser::Fields &fields) {
-                thecsvparser_newLine(line, fields);
-            };
-            thecsvparser.parseText(bytes);
+        controls::setVisible(m_frame.window, "ProgressWheel1", true);
+        renamer->Listbox3->setVisible(false);
+        lastFolder() = csv.absolutePath();
+        renamer->Listbox3->setEnabled(true);
+        QString error;
+        const QByteArray bytes = renamer::csvImportBytes(csv.absoluteFilePath(), &error);
+        if (!error.isEmpty())
+            lists::gui::prependStatus(renamer->statustext2, error);
+        renamer->csvlist->clear();
+        thecsvparser.treatFirstLineAsHeaders = false;
+        thecsvparser.NewLine = [this](qint64 line, const CSVParser::Fields &fields) {
+            thecsvparser_newLine(line, fields);
+        };
+        thecsvparser.parseText(bytes);
 
-            std::vector<renamer::CsvPair> pairs;
-            for (int i = 0; i < renamer->csvlist->topLevelItemCount(); ++i) {
-                const QTreeWidgetItem *item = renamer->csvlist->topLevelItem(i);
-                pairs.push_back({item->text(0), item->text(1)});
-            }
-            if (renameList->appendRows(renamer::csvImportRows(pairs, csv.absolutePath())) > 0) {
-                renamer->dontmesswiththelist->setChecked(true);
-                renamer->justcheckthefilecase->setEnabled(true);
-            }
+        std::vector<renamer::CsvPair> pairs;
+        for (int i = 0; i < renamer->csvlist->topLevelItemCount(); ++i) {
+            const QTreeWidgetItem *item = renamer->csvlist->topLevelItem(i);
+            pairs.push_back({item->text(0), item->text(1)});
+        }
+        if (renameList->appendRows(renamer::csvImportRows(pairs, csv.absolutePath())) > 0) {
+            renamer->dontmesswiththelist->setChecked(true);
+            renamer->justcheckthefilecase->setEnabled(true);
         }
         m_frame.docount();
         renamer->Listbox3->setEnabled(true);

@@ -31,6 +31,7 @@
 #include <poll.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <vector>
 
@@ -311,6 +312,25 @@ private:
         return s;
     }
 
+    static std::int64_t nanoseconds(const struct statx_timestamp &t)
+    {
+        return std::int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+    }
+
+    static fc::Stat statOf(const struct statx &info)
+    {
+        fc::Stat s;
+        s.mode = info.stx_mode;
+        s.size = std::int64_t(info.stx_size);
+        s.device = makedev(info.stx_dev_major, info.stx_dev_minor);
+        s.inode = info.stx_ino;
+        s.modifiedNs = nanoseconds(info.stx_mtime);
+        s.changedNs = nanoseconds(info.stx_ctime);
+        if (info.stx_mask & STATX_BTIME)
+            s.bornNs = nanoseconds(info.stx_btime);
+        return s;
+    }
+
     static bool failed(const Place &place, fc::Done &done)
     {
         done.error = place.error;
@@ -334,9 +354,11 @@ private:
         }
         if (failed(place, done))
             return;
-        struct stat info {
+        // statx, as one call, tells when the file was made too.
+        struct statx info {
         };
-        if (::fstatat(place.folder.fd, place.name.c_str(), &info, follows() ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
+        if (::statx(place.folder.fd, place.name.c_str(), follows() ? 0 : AT_SYMLINK_NOFOLLOW,
+                    STATX_BASIC_STATS | STATX_BTIME, &info) != 0) {
             done.targetError = errno;
             return;
         }
