@@ -16,12 +16,13 @@ best() { sort -n | head -1; }
 # CPU time of it and its descendants, peak PSS of it and all its descendants,
 # sampled every 50 ms) and sets wall_ms, cpu_ms, pss_mb, procs, rc and
 # pss_split (the peak by process name) for the caller. $1: the file that takes
-# the command's output. Needs $here.
+# the command's output. Needs $here; measure_interval, when set, samples every
+# that many ms instead (for processes that end within a few samples).
 measure() {
     measure_log=$1
     shift
     # shellcheck disable=SC2046
-    set -- $(/usr/bin/python3 "$here/bench/proctree.py" --log "$measure_log" -- "$@")
+    set -- $(/usr/bin/python3 "$here/bench/proctree.py" --interval "${measure_interval:-50}" --log "$measure_log" -- "$@")
     wall_ms=$2 cpu_ms=$4 pss_mb=$6 procs=$8 rc=${10} pss_split=${12:-}
 }
 

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <algorithm>
+#include <map>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,8 +24,10 @@ QString reasonOf(const platform::Error &error);
 class OpenedFile
 {
 public:
-    OpenedFile(const QString &path, const QString &name)
-        : m_name(name), m_opened(platform::openDocument(path, platform::shownName(name)))
+    OpenedFile(const QString &path, const QString &name, platform::FolderFile *prepared = nullptr)
+        : m_name(name),
+          m_opened(prepared && prepared->opened ? std::move(*std::exchange(prepared->opened, std::nullopt))
+                                                : platform::openDocument(path, platform::shownName(name)))
     {
     }
     ~OpenedFile()
@@ -43,12 +46,14 @@ public:
         case platform::ErrorKind::Stopped:
             return {};
         case platform::ErrorKind::Unanswered:
-            return leftOutLine(m_name, reasonOf({platform::ErrorKind::Unanswered, platform::unansweredWords()}));
+            return leftOutLine(m_name,
+                               reasonOf({platform::ErrorKind::Unanswered, platform::unansweredWords()}));
         default:
             return m_opened.message();
         }
     }
     int fd() const { return m_opened->fd; }
+    const platform::FileState &state() const { return m_opened->state; }
     bool empty() const { return m_opened->state.size == 0; }
 
 private:
@@ -64,6 +69,7 @@ platform::PageHelperPool &helpersOf(const PdfReader &reader)
 platform::Result<platform::PageHelperPool::PdfFacts> readPdf(const QString &path, const OpenedFile &file,
                                                              const QString &password, const PdfReader &reader)
 {
+    const platform::OpenedState opened(file.fd(), file.state());
     return helpersOf(reader).pdfFacts(path, password, reader.abandon, file.fd());
 }
 
@@ -166,6 +172,7 @@ void probeTiff(const QString &path, const OpenedFile &file, FileFacts &facts, co
     }
     if (!mayAsk(reader, facts))
         return;
+    const platform::OpenedState opened(file.fd(), file.state());
     const auto read = helpersOf(reader).tiffFacts(path, reader.abandon, file.fd());
     if (!answered(read, reader, facts))
         return;
@@ -216,6 +223,12 @@ void probePdf(const QString &path, const OpenedFile &file, AddSource source, Fil
     facts.accepted = true;
 }
 
+// Passed over by the list's own rule, and so without a line.
+bool passedOver(const DropBufferRow &file, AddSource source)
+{
+    return source == AddSource::FileDialogOrDrop && file.name.startsWith('.');
+}
+
 QString rangeFor(int pageCount)
 {
     return pageCount == 1 ? QStringLiteral("1") : "1-" + QString::number(pageCount);
@@ -223,18 +236,18 @@ QString rangeFor(int pageCount)
 
 } // namespace
 
-FileFacts probeFile(const DropBufferRow &file, AddSource source, const PdfReader &reader)
+FileFacts probeFile(const DropBufferRow &file, AddSource source, const PdfReader &reader,
+                    platform::FolderFile *prepared)
 {
     FileFacts facts;
     facts.file = file;
-    // Passed over by the list's own rule, and so without a line.
-    if (source == AddSource::FileDialogOrDrop && file.name.startsWith('.'))
+    if (passedOver(file, source))
         return facts;
     facts.folder = QFileInfo(file.path).absolutePath();
     const QString path = QDir(facts.folder).filePath(file.name);
     const FileKind kind = kindOfName(file.name);
     if (kind == FileKind::Tiff || kind == FileKind::Pdf) {
-        const OpenedFile opened(path, file.name);
+        const OpenedFile opened(path, file.name, prepared);
         if (!opened.ok()) {
             facts.refusal = opened.refusal();
             return facts;
@@ -248,7 +261,8 @@ FileFacts probeFile(const DropBufferRow &file, AddSource source, const PdfReader
     // Pictures are listed with one page without being opened; only what is
     // no file at all (a pipe, a device, a folder), or one whose share does
     // not answer, is left out.
-    const platform::PathFacts found = platform::pathFacts(path);
+    const platform::PathFacts found =
+        prepared && prepared->facts ? *prepared->facts : platform::pathFacts(path);
     if (found.stopped)
         return facts;
     if (found.unanswered) {
@@ -263,6 +277,36 @@ FileFacts probeFile(const DropBufferRow &file, AddSource source, const PdfReader
     facts.pageCount = 1;
     facts.accepted = true;
     return facts;
+}
+
+std::vector<platform::FolderFile> prepareProbes(const std::vector<DropBufferRow> &files, AddSource source)
+{
+    std::vector<platform::FolderFile> prepared(files.size());
+    // The files of each folder, the documents (opened) apart from the
+    // pictures (looked at), each in the order given.
+    struct Group {
+        QStringList names, shown;
+        std::vector<size_t> at;
+    };
+    std::map<std::pair<QString, bool>, Group> groups;
+    for (size_t k = 0; k < files.size(); ++k) {
+        const DropBufferRow &file = files[k];
+        if (passedOver(file, source))
+            continue;
+        const FileKind kind = kindOfName(file.name);
+        Group &group =
+            groups[{QFileInfo(file.path).absolutePath(), kind == FileKind::Tiff || kind == FileKind::Pdf}];
+        group.names << file.name;
+        group.shown << platform::shownName(file.name);
+        group.at.push_back(k);
+    }
+    for (auto &[key, group] : groups) {
+        std::vector<platform::FolderFile> answered =
+            platform::filesInFolder(key.first, group.names, group.shown, key.second);
+        for (size_t k = 0; k < group.at.size(); ++k)
+            prepared[group.at[k]] = std::move(answered[k]);
+    }
+    return prepared;
 }
 
 QString readerFailedRefusal(const QString &fileName)

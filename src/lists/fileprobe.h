@@ -33,6 +33,7 @@
 // the helper open, so a name that is not UTF-8 reads like any other.
 
 #include "lists/filelistrow.h"
+#include "platform/filenames.h"
 #include "run/readerfailures.h"
 
 #include <QString>
@@ -89,7 +90,13 @@ struct PdfReader {
     run::ConcurrentReaderFailures *failures = nullptr;
 };
 
-FileFacts probeFile(const DropBufferRow &file, AddSource source, const PdfReader &reader = {});
+// `prepared`: what was asked of the file beside others of its folder
+// (platform::filesInFolder(), prepareProbes()), taken instead of asking again.
+FileFacts probeFile(const DropBufferRow &file, AddSource source, const PdfReader &reader = {},
+                    platform::FolderFile *prepared = nullptr);
+// Asks for what probeFile() needs of each file (a document opened, a
+// picture's facts) for all the files of one folder at once.
+std::vector<platform::FolderFile> prepareProbes(const std::vector<DropBufferRow> &files, AddSource source);
 
 // Why finishRow() made no row: the file's line (empty where FileFacts'
 // refusal is, or the user's answer came after the load was cancelled), and

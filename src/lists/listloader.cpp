@@ -8,6 +8,8 @@
 
 #include <QtConcurrent/QtConcurrentMap>
 #include <algorithm>
+#include <future>
+#include <numeric>
 
 namespace lists
 {
@@ -198,19 +200,54 @@ void ListLoader::work(const std::shared_ptr<Queued> &queued, quint64 generation)
     if (job.making != RowMaking::AsGiven && !files.empty())
         held.emplace(helpers.hold());
 
+    const auto sliceAt = [&files](size_t start) {
+        return std::vector<DropBufferRow>(files.begin() + qsizetype(start),
+                                          files.begin() +
+                                              qsizetype(std::min(files.size(), start + kProbeSlice)));
+    };
+    // What the probes ask of the file system is asked for a slice at once, a
+    // call for each folder rather than one for each file, and the next
+    // slice's while this one is probed. What was opened and not taken
+    // (a load that ends early) is closed.
+    struct Preparing {
+        std::future<std::vector<platform::FolderFile>> pending;
+        std::vector<platform::FolderFile> take()
+        {
+            return pending.valid() ? pending.get() : std::vector<platform::FolderFile>{};
+        }
+        ~Preparing()
+        {
+            std::vector<platform::FolderFile> left = take();
+            platform::closeUntaken(left);
+        }
+    } preparing;
+    const auto prepare = [&](size_t start) {
+        if (job.making == RowMaking::AsGiven || start >= files.size())
+            return;
+        preparing.pending = std::async(std::launch::async, [this, probeSource, slice = sliceAt(start)] {
+            const platform::filecalls::StopScope stop(&m_abandon);
+            return prepareProbes(slice, probeSource);
+        });
+    };
+    prepare(0);
+
     for (size_t start = 0; start < files.size(); start += kProbeSlice) {
         if (stopped())
             return;
-        const std::vector<DropBufferRow> slice(files.begin() + qsizetype(start),
-                                               files.begin() +
-                                                   qsizetype(std::min(files.size(), start + kProbeSlice)));
+        const std::vector<DropBufferRow> slice = sliceAt(start);
         QList<FileFacts> facts;
-        if (job.making != RowMaking::AsGiven)
+        if (job.making != RowMaking::AsGiven) {
+            std::vector<platform::FolderFile> prepared = preparing.take();
+            prepare(start + kProbeSlice);
+            std::vector<size_t> order(slice.size());
+            std::iota(order.begin(), order.end(), size_t(0));
             facts = QtConcurrent::blockingMapped<QList<FileFacts>>(
-                slice, [this, probeSource, &reader](const DropBufferRow &file) {
+                order, [this, probeSource, &reader, &slice, &prepared](size_t k) {
                     const platform::filecalls::StopScope stop(&m_abandon);
-                    return probeFile(file, probeSource, reader);
+                    return probeFile(slice[k], probeSource, reader, &prepared[k]);
                 });
+            platform::closeUntaken(prepared);
+        }
         for (size_t k = 0; k < slice.size(); ++k) {
             if (stopped())
                 return;

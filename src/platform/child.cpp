@@ -12,9 +12,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cstdint>
 #include <fcntl.h>
 #include <mutex>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -41,11 +45,16 @@ public:
 
     void adopt(pid_t pid, std::function<void()> whenReaped)
     {
+        // Its descriptor is readable once it has ended: it is reaped then,
+        // not at the next look.
+        const int ended = int(::syscall(SYS_pidfd_open, pid, 0));
         std::lock_guard lock(m_mutex);
-        m_children.push_back({pid, std::move(whenReaped)});
+        m_children.push_back({pid, std::move(whenReaped), ended});
         if (!m_thread.joinable())
             m_thread = std::thread([this] { reap(); });
-        m_added.notify_one();
+        const std::uint64_t one = 1;
+        if (m_wake < 0 || ::write(m_wake, &one, sizeof one) != sizeof one)
+            m_added.notify_one();
     }
 
     std::vector<pid_t> pending() const
@@ -61,23 +70,50 @@ private:
     struct Adopted {
         pid_t pid;
         std::function<void()> whenReaped;
+        int ended = -1; // its process descriptor, when there is one
     };
 
-    void reap()
+    Reaper() : m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+    // Waits until a child may have ended or another is adopted: on their
+    // descriptors where each has one, else a look a few times a second.
+    void waitForAnEnd(std::unique_lock<std::mutex> &lock)
     {
-        // A child let go waits for a read that may never return; a look a
-        // few times a second costs nothing and reaps it soon after it ends.
-        constexpr auto lookEvery = std::chrono::milliseconds(200);
-        std::unique_lock lock(m_mutex);
-        for (;;) {
+        constexpr int lookEveryMs = 200;
+        if (m_wake < 0) {
             if (m_children.empty())
                 m_added.wait(lock);
             else
-                m_added.wait_for(lock, lookEvery);
+                m_added.wait_for(lock, std::chrono::milliseconds(lookEveryMs));
+            return;
+        }
+        std::vector<pollfd> watch{{m_wake, POLLIN, 0}};
+        bool looks = false;
+        for (const Adopted &child : m_children) {
+            if (child.ended >= 0)
+                watch.push_back({child.ended, POLLIN, 0});
+            looks = looks || child.ended < 0;
+        }
+        // The descriptors are closed only by this thread, after it reaps.
+        lock.unlock();
+        ::poll(watch.data(), nfds_t(watch.size()), looks ? lookEveryMs : -1);
+        std::uint64_t added = 0;
+        while (::read(m_wake, &added, sizeof added) > 0) {
+        }
+        lock.lock();
+    }
+
+    void reap()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            waitForAnEnd(lock);
             std::vector<Adopted> reaped;
             for (auto it = m_children.begin(); it != m_children.end();) {
                 const pid_t got = ::waitpid(it->pid, nullptr, WNOHANG);
                 if (got == it->pid || (got < 0 && errno == ECHILD)) {
+                    if (it->ended >= 0)
+                        ::close(it->ended);
                     reaped.push_back(std::move(*it));
                     it = m_children.erase(it);
                 } else {
@@ -94,6 +130,7 @@ private:
         }
     }
 
+    const int m_wake; // an adoption's word to the reaping thread (-1: m_added instead)
     mutable std::mutex m_mutex;
     std::condition_variable m_added;
     std::vector<Adopted> m_children;

@@ -62,7 +62,15 @@ private:
 
 bool knownOp(std::uint8_t op)
 {
-    return op >= std::uint8_t(Op::Facts) && op <= std::uint8_t(Op::ListFacts);
+    return (op >= std::uint8_t(Op::Facts) && op <= std::uint8_t(Op::ListFacts)) ||
+           op == std::uint8_t(Op::FactsEach) || op == std::uint8_t(Op::OpenEach);
+}
+
+// A name in a folder: no path, nor the folder itself or its parent.
+bool plainName(const std::string &name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\0') == std::string::npos;
 }
 
 void putStat(Writer &w, const Stat &s)
@@ -96,6 +104,9 @@ std::string encode(const Request &request)
     w.put(std::uint32_t(request.goneMounts.size()));
     for (const std::int32_t mount : request.goneMounts)
         w.put(mount);
+    w.put(std::uint32_t(request.names.size()));
+    for (const std::string &name : request.names)
+        w.putText(name);
     return w.take();
 }
 
@@ -112,6 +123,13 @@ bool decode(const std::string &packet, Request &request)
     request.goneMounts.assign(gone, 0);
     for (std::int32_t &mount : request.goneMounts)
         if (!r.get(mount))
+            return false;
+    std::uint32_t names = 0;
+    if (!r.get(names) || names > maxNames)
+        return false;
+    request.names.assign(names, {});
+    for (std::string &name : request.names)
+        if (!r.getText(name) || !plainName(name))
             return false;
     return r.atEnd() && request.offset >= 0 && request.length >= 0 && request.length <= maxReadBytes;
 }
@@ -230,8 +248,7 @@ bool decodeEntries(const std::string &packet, std::vector<Entry> &entries)
         std::uint8_t kind = 0, hasFacts = 0;
         Entry entry;
         if (!r.get(kind) || kind > std::uint8_t(Kind::Other) || !r.get(hasFacts) || hasFacts > 1 ||
-            !r.getText(entry.name) || entry.name.empty() || entry.name.find('/') != std::string::npos ||
-            entry.name.find('\0') != std::string::npos)
+            !r.getText(entry.name) || !plainName(entry.name))
             return false;
         entry.kind = Kind(kind);
         entry.hasFacts = hasFacts;

@@ -6,13 +6,12 @@
 //
 // A request is one packet. The helper answers with any number of Mount
 // packets (the mount it is in as it walks the path: where it sleeps, should
-// a call never return), Entries or Data packets (a listing, bytes read), and
-// one Done packet last, which carries an opened descriptor when one was
-// asked for. A Mount packet that asks waits for the application's word
-// before the helper calls anything there: "go", or "gone" (the walk ends).
-// It asks for every mount but the root's, as it walks a path: one call at a
-// time goes into a mount of a share, so that a share that stops answering
-// holds one helper asleep, not one for each file asked for at once.
+// a call never return; a call begins in the root's mount, which is not said), Entries or Data packets (a
+// listing, bytes read), and one Done packet last, which carries an opened descriptor when one was asked for.
+// A Mount packet that asks waits for the application's word before the helper calls anything there: "go", or
+// "gone" (the walk ends). It asks for every mount but the root's, as it walks a path: one call at a time goes
+// into a mount of a share, so that a share that stops answering holds one helper asleep, not one for each
+// file asked for at once.
 //
 // Decoding refuses anything it does not know; plain values, any thread.
 
@@ -34,6 +33,13 @@ enum class Op : std::uint8_t {
     Remove = 7,    // unlinks a file (never a folder)
     Canonical = 8, // the path with every link, "." and ".." resolved
     ListFacts = 9, // List, each name with its own facts (lstat) and, for a link, its target's
+    // The files `names` of the folder `path`, each in an Entries packet of
+    // its own: its facts (lstat; a link is only said to be one), and with
+    // OpenEach a regular file opened as Open opens it, its descriptor
+    // attached and its facts the opened file's. A name whose mount is gone
+    // is left out.
+    FactsEach = 40,
+    OpenEach = 41,
 };
 
 // Request flags.
@@ -50,7 +56,11 @@ struct Request {
     std::int64_t length = 0;
     // Mounts whose calls do not return: a walk that reaches one ends at once.
     std::vector<std::int32_t> goneMounts;
+    std::vector<std::string> names; // FactsEach, OpenEach: names in the folder
 };
+
+// The most names one request may give.
+inline constexpr std::size_t maxNames = 256;
 
 // What stat says of a file.
 struct Stat {

@@ -124,9 +124,12 @@ thread_local const StopScope *t_scope = nullptr;
 
 // How often a wait looks at its stop test: Stop ends a call within this.
 constexpr int kStopLookMs = 20;
-// Idle helpers kept for the next calls; more are started while many
-// threads call at once, and end after their call.
+// Idle helpers kept for the next calls: as many as were busy at once, so
+// that threads that call side by side (the list's probes) find one each
+// rather than start a helper for a call and end it after; never fewer than
+// kKeptIdle, never more than kMostKeptIdle.
 constexpr size_t kKeptIdle = 4;
+constexpr size_t kMostKeptIdle = 32;
 // The most names a listing may give, and the bytes a read may give.
 constexpr size_t kMostEntries = size_t(1) << 22;
 
@@ -145,27 +148,41 @@ public:
         return *pool;
     }
 
-    // An idle helper, or a new one; pid -1 when none can be started.
+    // An idle helper, or a new one; pid -1 when none can be started. Every
+    // helper taken is given back or ended (out()).
     Helper take()
     {
+        std::vector<Helper> ended;
+        Helper helper;
         {
             std::lock_guard lock(m_mutex);
-            while (!m_idle.empty()) {
-                Helper helper = m_idle.back();
+            m_busy += 1;
+            m_mostBusy = std::max(m_mostBusy, m_busy);
+            while (!m_idle.empty() && helper.pid <= 0) {
+                helper = m_idle.back();
                 m_idle.pop_back();
-                if (idleAndAlive(helper))
-                    return helper;
-                end(helper, true);
+                if (!idleAndAlive(helper))
+                    ended.push_back(std::exchange(helper, {}));
             }
         }
-        return start();
+        for (const Helper &gone : ended)
+            end(gone, true);
+        return helper.pid > 0 ? helper : start();
+    }
+
+    // A helper taken is no longer out: its call is over, and it is ended or
+    // given back.
+    void out()
+    {
+        std::lock_guard lock(m_mutex);
+        m_busy -= 1;
     }
 
     void giveBack(Helper helper)
     {
         {
             std::lock_guard lock(m_mutex);
-            if (m_idle.size() < kKeptIdle) {
+            if (m_idle.size() < std::clamp(m_mostBusy, kKeptIdle, kMostKeptIdle)) {
                 m_idle.push_back(helper);
                 return;
             }
@@ -234,6 +251,8 @@ private:
 
     std::mutex m_mutex;
     std::vector<Helper> m_idle;
+    size_t m_busy = 0;     // the helpers taken for calls now
+    size_t m_mostBusy = 0; // the most taken at once
     std::once_flag m_looked;
     QString m_program;
     bool m_available = false;
@@ -332,6 +351,25 @@ Heard hear(const Helper &helper, std::string &packet, std::vector<int> &fds, int
     return Heard::Packet;
 }
 
+// Forgets what a reply had, closing the descriptors it brought.
+void drop(Reply &reply)
+{
+    for (const int fd : reply.entryFds)
+        if (fd >= 0)
+            ::close(fd);
+    if (reply.fd >= 0)
+        ::close(reply.fd);
+    reply = {};
+}
+
+// The root's mount, where every call begins: the helper says only the
+// mounts it goes on to.
+int rootMount()
+{
+    static const int root = MountTable::read().mountOf("/");
+    return root;
+}
+
 // The conversation of one request with one helper; NotMade when the helper
 // went before it answered (it may have been killed from outside: the call
 // is tried again in a fresh one).
@@ -342,8 +380,12 @@ Reply converse(Helper &helper, const filecall::Request &request, int attached, u
     if (!sendPacket(helper.socket, asked.data(), asked.size(),
                     attached >= 0 ? std::vector<int>{attached} : std::vector<int>{}))
         return reply;
-    int mount = -1; // where the walk is
+    int mount = rootMount(); // where the walk is
     HeldGate gate;
+    // Most calls answer within microseconds: the helper's work is watched
+    // (a few reads of /proc each look) only once a call has waited a look's
+    // interval, well within the stuck stretch.
+    const auto sent = std::chrono::steady_clock::now();
     std::optional<ChildWork> work;
     std::string packet;
     for (bool first = true;; first = false) {
@@ -352,6 +394,7 @@ Reply converse(Helper &helper, const filecall::Request &request, int attached, u
         // stop is looked at in between.
         switch (hear(helper, packet, fds, first ? 5 : kStopLookMs)) {
         case Heard::Gone:
+            drop(reply);
             return reply;
         case Heard::Packet: {
             const int fd = fds.empty() ? -1 : fds.front();
@@ -369,14 +412,24 @@ Reply converse(Helper &helper, const filecall::Request &request, int attached, u
                     const char word = entered == MountGates::Entry::In ? filecall::goOn : filecall::mountGone;
                     if (entered == MountGates::Entry::Stopped || !sendPacket(helper.socket, &word, 1, {})) {
                         Pool::end(std::exchange(helper, {}), false);
-                        reply = {};
+                        drop(reply);
                         reply.end = entered == MountGates::Entry::Stopped ? End::Stopped : End::NotMade;
                         return reply;
                     }
                 }
             } else if (type == filecall::AnswerType::Entries) {
-                understood = filecall::decodeEntries(packet, reply.entries) && fd < 0 &&
-                             reply.entries.size() <= kMostEntries;
+                const size_t before = reply.entries.size();
+                understood =
+                    filecall::decodeEntries(packet, reply.entries) && reply.entries.size() <= kMostEntries;
+                if (request.op == filecall::Op::OpenEach) {
+                    // One name a packet, each with its descriptor when it was opened.
+                    understood = understood && reply.entries.size() == before + 1 &&
+                                 reply.entries.size() <= request.names.size();
+                    if (understood)
+                        reply.entryFds.push_back(fd);
+                } else {
+                    understood = understood && fd < 0;
+                }
             } else if (type == filecall::AnswerType::Data) {
                 std::string data;
                 understood = filecall::decodeData(packet, data) && fd < 0 &&
@@ -396,7 +449,7 @@ Reply converse(Helper &helper, const filecall::Request &request, int attached, u
                 // A helper that says what it may not is ended, and the call
                 // is not made again.
                 Pool::end(std::exchange(helper, {}), false);
-                reply = {};
+                drop(reply);
                 reply.end = End::NotMade;
                 return reply;
             }
@@ -407,12 +460,15 @@ Reply converse(Helper &helper, const filecall::Request &request, int attached, u
         }
         if (stopNow(quits, request.path)) {
             Pool::end(std::exchange(helper, {}), false);
-            reply = {};
+            drop(reply);
             reply.end = End::Stopped;
             return reply;
         }
-        if (!work)
+        if (!work) {
+            if (std::chrono::steady_clock::now() - sent < std::chrono::milliseconds(ChildWork::lookMs))
+                continue;
             work.emplace(helper.pid, ChildWork::Waits::FileSystemsToo);
+        }
         if (work->lookWhenDue() != ChildWork::State::Stuck)
             continue;
         // Asleep without any work for the whole stretch: the share does not
@@ -422,7 +478,7 @@ Reply converse(Helper &helper, const filecall::Request &request, int attached, u
         ::close(helper.socket);
         helper = {};
         endShareReader(pid, mount, true);
-        reply = {};
+        drop(reply);
         reply.end = End::Unanswered;
         return reply;
     }
@@ -446,6 +502,9 @@ Reply ask(filecall::Request request, int attached)
     // outside: a fresh one is asked once more.
     for (int attempt = 0; attempt < 2; ++attempt) {
         Helper helper = Pool::instance().take();
+        struct Out {
+            ~Out() { Pool::instance().out(); }
+        } out;
         if (helper.pid <= 0)
             return reply;
         reply = converse(helper, request, attached, quits);
@@ -459,8 +518,7 @@ Reply ask(filecall::Request request, int attached)
             break;
     }
     if (reply.end == End::Answered && reply.done.gone) {
-        if (reply.fd >= 0)
-            ::close(std::exchange(reply.fd, -1));
+        drop(reply);
         reply.end = End::Unanswered;
     }
     return reply;

@@ -59,9 +59,10 @@ enum class End {
 struct Reply {
     End end = End::NotMade;
     filecall::Done done;
-    std::vector<filecall::Entry> entries; // List
+    std::vector<filecall::Entry> entries; // List, FactsEach, OpenEach
     std::string data;                     // Read
     int fd = -1;                          // Open: the caller's to close
+    std::vector<int> entryFds;            // OpenEach: each entry's descriptor or -1, the caller's to close
 };
 
 // Makes the call in a helper; `attached` goes with it (FactsOf, Read).

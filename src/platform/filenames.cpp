@@ -262,6 +262,20 @@ std::optional<NameChange> nameChangeOf(const filecalls::Reply &reply)
     return change;
 }
 
+// A path's facts as the helper answered them.
+PathFacts factsFrom(const filecalls::Reply &reply)
+{
+    PathFacts facts;
+    facts.unanswered = reply.end == filecalls::End::Unanswered;
+    facts.stopped = reply.end == filecalls::End::Stopped;
+    if (reply.end != filecalls::End::Answered || reply.done.error)
+        return facts;
+    facts.link = reply.done.isLink;
+    if (!reply.done.targetError)
+        takeTarget(facts, reply.done.stat);
+    return facts;
+}
+
 } // namespace
 
 PathFacts pathFacts(QStringView path, LastLink last)
@@ -270,16 +284,8 @@ PathFacts pathFacts(QStringView path, LastLink last)
     if (path.isEmpty())
         return facts;
     if (const filecalls::Reply reply = askAbout(filecall::Op::Facts, path, {}, flagsFor(last));
-        reply.end != filecalls::End::NotMade) {
-        facts.unanswered = reply.end == filecalls::End::Unanswered;
-        facts.stopped = reply.end == filecalls::End::Stopped;
-        if (reply.end != filecalls::End::Answered || reply.done.error)
-            return facts;
-        facts.link = reply.done.isLink;
-        if (!reply.done.targetError)
-            takeTarget(facts, reply.done.stat);
-        return facts;
-    }
+        reply.end != filecalls::End::NotMade)
+        return factsFrom(reply);
     const QByteArray native = nativePath(path);
     struct stat info {
     };
@@ -643,19 +649,86 @@ Error stoppedFile(const QString &shown)
     return {ErrorKind::Stopped, shown + QStringLiteral(" was not read: the work was stopped")};
 }
 
+namespace
+{
+
+// A document as the helper opened it (its descriptor, when it brought one,
+// is the result's).
+Result<OpenedDocument> openedFrom(const filecalls::Reply &reply, const QString &shown)
+{
+    if (const std::optional<Error> none = unanswered(reply, shown))
+        return *none;
+    if (reply.done.error)
+        return openFailure(reply.done.error, shown);
+    if (reply.fd < 0)
+        return Result<OpenedDocument>::failure(ErrorKind::Unsupported,
+                                               notADocument(shown, S_ISDIR(reply.done.stat.mode)));
+    return OpenedDocument{reply.fd, reply.done.stat.mode, fileStateFrom(reply.done.stat)};
+}
+
+} // namespace
+
+std::vector<FolderFile> filesInFolder(QStringView folder, const QStringList &names, const QStringList &shown,
+                                      bool open)
+{
+    std::vector<FolderFile> files(size_t(names.size()));
+    if (names.isEmpty() || size_t(names.size()) > filecall::maxNames)
+        return files;
+    filecall::Request request;
+    request.op = open ? filecall::Op::OpenEach : filecall::Op::FactsEach;
+    request.path = fromRoot(folder);
+    for (const QString &name : names)
+        request.names.push_back(nativePath(name).toStdString());
+    const std::vector<std::string> asked = request.names;
+    filecalls::Reply reply = filecalls::ask(std::move(request));
+    if (reply.end != filecalls::End::Answered || reply.done.error) {
+        for (const int fd : reply.entryFds)
+            if (fd >= 0)
+                ::close(fd);
+        return files;
+    }
+    // The helper answers the names in their order, passing over those it
+    // leaves out.
+    qsizetype at = 0;
+    for (size_t k = 0; k < reply.entries.size(); ++k) {
+        const filecall::Entry &entry = reply.entries[k];
+        const int fd = k < reply.entryFds.size() ? reply.entryFds[k] : -1;
+        while (at < names.size() && asked[size_t(at)] != entry.name)
+            ++at;
+        // A link is followed by a call of its own.
+        if (at == names.size() || entry.kind == filecall::Kind::Link) {
+            if (fd >= 0)
+                ::close(fd);
+            at += at < names.size();
+            continue;
+        }
+        filecalls::Reply one;
+        one.end = filecalls::End::Answered;
+        one.done.error = entry.ownError;
+        one.done.stat = entry.own;
+        one.fd = fd;
+        if (open)
+            files[size_t(at)].opened = openedFrom(one, shown.value(at, names[at]));
+        else
+            files[size_t(at)].facts = factsFrom(one);
+        ++at;
+    }
+    return files;
+}
+
+void closeUntaken(std::vector<FolderFile> &files)
+{
+    for (FolderFile &file : files)
+        if (file.opened && file.opened->ok())
+            ::close(file.opened->value().fd);
+    files.clear();
+}
+
 Result<OpenedDocument> openDocument(QStringView path, const QString &shown, LastLink last)
 {
-    using R = Result<OpenedDocument>;
     if (filecalls::Reply reply = askAbout(filecall::Op::Open, path, {}, flagsFor(last));
-        reply.end != filecalls::End::NotMade) {
-        if (const std::optional<Error> none = unanswered(reply, shown))
-            return *none;
-        if (reply.done.error)
-            return openFailure(reply.done.error, shown);
-        if (reply.fd < 0)
-            return R::failure(ErrorKind::Unsupported, notADocument(shown, S_ISDIR(reply.done.stat.mode)));
-        return OpenedDocument{reply.fd, reply.done.stat.mode, fileStateFrom(reply.done.stat)};
-    }
+        reply.end != filecalls::End::NotMade)
+        return openedFrom(reply, shown);
     const QByteArray native = nativePath(path);
     // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
     const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY |
@@ -667,7 +740,7 @@ Result<OpenedDocument> openDocument(QStringView path, const QString &shown, Last
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         const bool folder = S_ISDIR(info.st_mode);
         ::close(fd);
-        return R::failure(ErrorKind::Unsupported, notADocument(shown, folder));
+        return Result<OpenedDocument>::failure(ErrorKind::Unsupported, notADocument(shown, folder));
     }
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0)

@@ -207,6 +207,23 @@ Result<QByteArray> readFileBytes(int fd, qint64 offset, qint64 length, const QSt
 Result<OpenedDocument> openDocument(QStringView path, const QString &shown,
                                     LastLink last = LastLink::Followed);
 Result<int> openDocumentFile(QStringView path, const QString &shown);
+
+// Several files of one folder asked for in one call of the file-call helper
+// (the list's probes): each name's facts as pathFacts() tells them, or with
+// `open` each one opened as openDocument() opens it (`shown` naming it). A
+// name is left without an answer, for the caller to ask for alone, when it is
+// a link (a call of its own follows it wherever it leads) or on a mount that
+// is gone, and every name when the helper is not used or the call did not
+// end answered (stopped, or its share stopped answering: a call alone then
+// ends at once).
+struct FolderFile {
+    std::optional<PathFacts> facts;
+    std::optional<Result<OpenedDocument>> opened; // its descriptor is the taker's
+};
+std::vector<FolderFile> filesInFolder(QStringView folder, const QStringList &names, const QStringList &shown,
+                                      bool open);
+// Closes the descriptors of the documents opened and not taken.
+void closeUntaken(std::vector<FolderFile> &files);
 // The same check without keeping the file open: the file is a regular file
 // that can be read now.
 Status checkDocumentFile(QStringView path, const QString &shown);

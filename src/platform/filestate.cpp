@@ -45,8 +45,27 @@ std::optional<FileState> askedState(filecall::Request request, int descriptor = 
 }
 } // namespace
 
+namespace
+{
+thread_local const OpenedState *t_opened = nullptr;
+} // namespace
+
+OpenedState::OpenedState(int descriptor, const FileState &state)
+    : m_descriptor(descriptor), m_state(state), m_outer(t_opened)
+{
+    t_opened = this;
+}
+
+OpenedState::~OpenedState()
+{
+    t_opened = m_outer;
+}
+
 FileState fileStateOf(int descriptor)
 {
+    for (const OpenedState *opened = t_opened; opened; opened = opened->m_outer)
+        if (opened->m_descriptor == descriptor && opened->m_state.known())
+            return opened->m_state;
     filecall::Request request;
     request.op = filecall::Op::FactsOf;
     if (const std::optional<FileState> asked = askedState(std::move(request), descriptor))

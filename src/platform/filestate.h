@@ -37,4 +37,23 @@ FileState fileStateOf(const QString &path);
 // Through the descriptor when there is one (>= 0), else by the path.
 FileState fileStateOf(int descriptor, const QString &path);
 
+// While it lives, fileStateOf() in this thread takes the state the
+// descriptor was opened with (platform::OpenedDocument) rather than ask
+// again: a caller that hands a document just opened to a reader spares the
+// reader's own call.
+class OpenedState
+{
+public:
+    OpenedState(int descriptor, const FileState &state);
+    ~OpenedState();
+    OpenedState(const OpenedState &) = delete;
+    OpenedState &operator=(const OpenedState &) = delete;
+
+private:
+    int m_descriptor;
+    FileState m_state;
+    const OpenedState *m_outer;
+    friend FileState fileStateOf(int descriptor);
+};
+
 } // namespace platform

@@ -177,6 +177,59 @@ TEST_F(FileCalls, AnswerAsTheSystemDoes)
     EXPECT_FALSE(QFileInfo(at("link.pdf")).isSymLink());
 }
 
+// The files of one folder asked for at once answer as each asked alone, but
+// for a link, which is left to a call of its own.
+TEST_F(FileCalls, TheFilesOfAFolderAskedAtOnceAnswerAsEachAlone)
+{
+    const QStringList names{"doc.pdf",  "folder",   "link.pdf", "dangling.pdf",
+                            "none.pdf", "pipe.pdf", "doc.pdf"};
+    std::vector<platform::FolderFile> facts = platform::filesInFolder(home.path(), names, names, false);
+    std::vector<platform::FolderFile> opened = platform::filesInFolder(home.path(), names, names, true);
+    ASSERT_EQ(facts.size(), size_t(names.size()));
+    ASSERT_EQ(opened.size(), size_t(names.size()));
+    for (qsizetype k = 0; k < names.size(); ++k) {
+        SCOPED_TRACE(names[k].toStdString());
+        const bool link = names[k].contains("link") || names[k] == "dangling.pdf";
+        ASSERT_EQ(facts[size_t(k)].facts.has_value(), !link);
+        ASSERT_EQ(opened[size_t(k)].opened.has_value(), !link);
+        EXPECT_FALSE(facts[size_t(k)].opened || opened[size_t(k)].facts);
+        if (link)
+            continue;
+        const platform::PathFacts alone = platform::pathFacts(at(names[k]));
+        const platform::PathFacts &together = *facts[size_t(k)].facts;
+        EXPECT_FALSE(together.unanswered || together.stopped || together.link);
+        EXPECT_EQ(together.exists, alone.exists);
+        EXPECT_EQ(together.isFile, alone.isFile);
+        EXPECT_EQ(together.isFolder, alone.isFolder);
+        EXPECT_EQ(together.size, alone.size);
+        EXPECT_EQ(together.inode, alone.inode);
+        EXPECT_EQ(together.modifiedNs, alone.modifiedNs);
+
+        const auto openedAlone = platform::openDocument(at(names[k]), names[k]);
+        const auto &openedTogether = *opened[size_t(k)].opened;
+        ASSERT_EQ(openedTogether.ok(), openedAlone.ok());
+        if (!openedAlone) {
+            EXPECT_EQ(openedTogether.kind(), openedAlone.kind());
+            EXPECT_EQ(openedTogether.message(), openedAlone.message());
+            continue;
+        }
+        EXPECT_EQ(openedTogether->state, openedAlone->state);
+        EXPECT_EQ(::fcntl(openedTogether->fd, F_GETFL) & O_NONBLOCK, 0);
+        EXPECT_NE(::fcntl(openedTogether->fd, F_GETFD) & FD_CLOEXEC, 0);
+        const auto bytes = platform::readFileBytes(openedTogether->fd, 3, 4, names[k]);
+        ASSERT_TRUE(bytes.ok());
+        EXPECT_EQ(bytes.value(), "3456");
+        ::close(openedAlone->fd);
+    }
+    // Each document opened once, each descriptor its own.
+    EXPECT_NE(opened[0].opened->value().fd, opened[6].opened->value().fd);
+    platform::closeUntaken(opened);
+
+    // A folder that is not there answers nothing: each file is asked alone.
+    for (const platform::FolderFile &file : platform::filesInFolder(at("none"), names, names, true))
+        EXPECT_FALSE(file.opened || file.facts);
+}
+
 // A name the file system holds that is not UTF-8 goes and comes back as its bytes.
 TEST_F(FileCalls, ANameThatIsNotUtf8KeepsItsBytes)
 {
@@ -255,6 +308,28 @@ TEST_F(StalledShare, ACallThatDoesNotReturnCostsItsShareOneStretch)
         ASSERT_TRUE(again.ok());
         ::close(again->fd);
     }
+}
+
+// The files of a folder asked for at once, one of which does not open, cost
+// the share one stretch and one helper: none of them is answered, and each
+// asked alone answers at once.
+TEST_F(StalledShare, TheFilesOfAFolderAskedAtOnceCostTheShareOneStretch)
+{
+    qputenv("FOLVANE_STUCK_MS", "1500");
+    testsupport::FailingShare failing("stalled.pdf", 0, true, testsupport::FailingCalls::Open);
+    const QStringList names{"other.pdf", "stalled.pdf"};
+    std::vector<platform::FolderFile> opened = platform::filesInFolder(share.path(), names, names, true);
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_FALSE(opened[0].opened || opened[1].opened);
+    EXPECT_TRUE(failing.stalled());
+    EXPECT_EQ(platform::childrenLetGo().size(), 1u);
+    EXPECT_EQ(platform::goneshares::mounts(), std::vector<int>{mountOf(share.path())});
+    EXPECT_EQ(platform::openDocument(share.filePath("other.pdf"), "other.pdf").kind(), ErrorKind::Unanswered);
+    for (const platform::FolderFile &file : platform::filesInFolder(share.path(), names, names, false))
+        EXPECT_FALSE(file.facts);
+    EXPECT_EQ(platform::childrenLetGo().size(), 1u);
+    failing.release();
+    ASSERT_TRUE(eventually([] { return platform::childrenLetGo().empty(); }));
 }
 
 // A stop, and a quit, end a call that sleeps: only they can, as the stuck

@@ -73,8 +73,10 @@ public:
     void serve(const fc::Request &request, int attached)
     {
         m_request = &request;
-        m_reported = -2;
         refreshMounts();
+        // The application takes every call to begin in the root's mount:
+        // only another one is said.
+        m_reported = m_root;
         fc::Done done;
         switch (request.op) {
         case fc::Op::Facts:
@@ -103,6 +105,10 @@ public:
             break;
         case fc::Op::Canonical:
             canonical(request.path, done);
+            break;
+        case fc::Op::FactsEach:
+        case fc::Op::OpenEach:
+            each(request.op == fc::Op::OpenEach, done);
             break;
         }
         answer(done);
@@ -393,6 +399,86 @@ private:
         done.stat = statOf(info);
     }
 
+    static fc::Kind kindOf(mode_t mode)
+    {
+        return S_ISREG(mode)   ? fc::Kind::File
+               : S_ISDIR(mode) ? fc::Kind::Folder
+               : S_ISLNK(mode) ? fc::Kind::Link
+                               : fc::Kind::Other;
+    }
+
+    // Opens `name` in `folder` for reading, its last link followed when
+    // `follow`; `entry` gets the opened file's facts or the error, and the
+    // descriptor is given only for a regular file.
+    static Descriptor openIn(int folder, const char *name, fc::Entry &entry, bool follow = false)
+    {
+        // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
+        Descriptor file(
+            ::openat(folder, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (follow ? 0 : O_NOFOLLOW)));
+        struct stat info {
+        };
+        if (file.fd < 0 || ::fstat(file.fd, &info) != 0) {
+            entry.ownError = errno;
+            // A name made a link since it was looked at is told alone.
+            if (entry.ownError == ELOOP)
+                entry.kind = fc::Kind::Link;
+            return {};
+        }
+        entry.own = statOf(info);
+        entry.kind = kindOf(info.st_mode);
+        if (!S_ISREG(info.st_mode))
+            return {};
+        const int flags = ::fcntl(file.fd, F_GETFL);
+        if (flags >= 0)
+            ::fcntl(file.fd, F_SETFL, flags & ~O_NONBLOCK);
+        return file;
+    }
+
+    // FactsEach and OpenEach: the folder is reached once, and each name is
+    // looked at (and opened) there; a link is left to a call of its own,
+    // which follows it wherever it leads.
+    void each(bool opens, fc::Done &done)
+    {
+        Place place = reach(m_request->path, true);
+        if (failed(place, done))
+            return;
+        const Descriptor folder(
+            ::openat(place.folder.fd, place.name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (folder.fd < 0) {
+            done.error = errno;
+            return;
+        }
+        const std::string folderPath = joined(place.folderPath, place.name);
+        // Facts alone go in as few packets as hold them; an opened file in
+        // a packet of its own, with its descriptor.
+        std::vector<fc::Entry> facts;
+        for (const std::string &name : m_request->names) {
+            if (!enterPath(joined(folderPath, name)))
+                continue;
+            fc::Entry entry;
+            entry.name = name;
+            entry.hasFacts = true;
+            struct stat info {
+            };
+            Descriptor file;
+            if (::fstatat(folder.fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+                entry.ownError = errno;
+            } else {
+                entry.own = statOf(info);
+                entry.kind = kindOf(info.st_mode);
+                if (opens && entry.kind != fc::Kind::Link)
+                    file = openIn(folder.fd, name.c_str(), entry);
+            }
+            if (opens)
+                send(fc::encodeEntries({entry}).front(),
+                     file.fd >= 0 ? std::vector<int>{file.fd} : std::vector<int>{});
+            else
+                facts.push_back(std::move(entry));
+        }
+        for (const std::string &packet : fc::encodeEntries(facts))
+            send(packet);
+    }
+
     void open(const std::string &path, fc::Done &done)
     {
         Place place = reach(path, follows());
@@ -400,26 +486,11 @@ private:
             answer(done);
             return;
         }
-        // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
-        Descriptor file(
-            ::openat(place.folder.fd, place.name.c_str(),
-                     O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (follows() ? 0 : O_NOFOLLOW)));
-        struct stat info {
-        };
-        if (file.fd < 0 || ::fstat(file.fd, &info) != 0) {
-            done.error = errno;
-            answer(done);
-            return;
-        }
-        done.stat = statOf(info);
-        if (!S_ISREG(info.st_mode)) {
-            answer(done);
-            return;
-        }
-        const int flags = ::fcntl(file.fd, F_GETFL);
-        if (flags >= 0)
-            ::fcntl(file.fd, F_SETFL, flags & ~O_NONBLOCK);
-        answer(done, {file.fd});
+        fc::Entry opened;
+        const Descriptor file = openIn(place.folder.fd, place.name.c_str(), opened, follows());
+        done.error = opened.ownError;
+        done.stat = opened.own;
+        answer(done, file.fd >= 0 ? std::vector<int>{file.fd} : std::vector<int>{});
     }
 
     void list(const std::string &path, fc::Done &done, bool withFacts)
