@@ -722,7 +722,7 @@ void HotFolderLoop::park(const Candidate &file, const SourceFile &opened, const 
     platform::PathFacts folder = platform::pathFacts(errors, platform::LastLink::NotFollowed);
     if (!folder.exists && !folder.link && !folder.unanswered && !folder.stopped) {
         // The hot folder around it answered just now.
-        ::mkdir(m_errorFolder.constData(), 0777);
+        platform::makeFolders(errors);
         folder = platform::pathFacts(errors, platform::LastLink::NotFollowed);
     }
     if (folder.stopped)

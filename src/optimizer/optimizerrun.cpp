@@ -228,7 +228,7 @@ std::optional<RowResult> processone(Context &c, const OptimizerJob &job, const O
     const QString password = job.password.trimmed();
     const QString savefolder = c.options.msavein;
     platform::PendingFile output(plan.output);
-    if (!QDir().mkpath(savefolder)) {
+    if (!platform::makeFolders(savefolder)) {
         say(name + QStringLiteral(" could not be saved: the save folder cannot be made"));
         return std::nullopt;
     }

@@ -317,6 +317,17 @@ struct HeldGate {
 
 enum class Heard { Packet, Nothing, Gone };
 
+// The looks in a row (kStopLookMs apart) on which a helper whose call a Stop
+// spares is seen asleep before the Stop ends the wait: a call that answers
+// is at work or done within them.
+constexpr int kAsleepLooksOnStop = 5;
+
+bool asleepNow(pid_t pid)
+{
+    const char state = processState(pid);
+    return state == 'S' || state == 'D';
+}
+
 // Waits up to `ms` for the helper's next packet.
 Heard hear(const Helper &helper, std::string &packet, std::vector<int> &fds, int ms)
 {
@@ -346,6 +357,7 @@ Reply converse(Helper &helper, const filecall::Request &request, int attached, u
     HeldGate gate;
     std::optional<ChildWork> work;
     std::string packet;
+    int asleepLooks = 0;
     for (bool first = true;; first = false) {
         std::vector<int> fds;
         // The first look waits longest: most calls answer within it, and a
@@ -405,7 +417,32 @@ Reply converse(Helper &helper, const filecall::Request &request, int attached, u
         case Heard::Nothing:
             break;
         }
-        if (stopNow(quits, request.path)) {
+        const bool placing = request.op == filecall::Op::Place;
+        const bool quit = g_quits != quits;
+        // A call the run's Stop spares (what it writes into its own folder)
+        // is waited for while its helper is at work; one asleep on a few
+        // looks in a row waits on a share that stopped answering, and the
+        // Stop ends the wait there. A placement is then handed over: the
+        // helper finishes it alone, so the output is never left half placed.
+        asleepLooks = !quit && StopScope::stopRequested() ? asleepLooks + int(asleepNow(helper.pid)) : 0;
+        const bool sparedButAsleep = asleepLooks >= kAsleepLooksOnStop;
+        if (placing && (quit || sparedButAsleep)) {
+            if (!quit) {
+                const char word = filecall::finishAlone;
+                sendPacket(helper.socket, &word, 1, {});
+            }
+            // Quit: the helper sees its conversation end, removes its work
+            // name and ends; the process's end takes it otherwise.
+            const pid_t pid = helper.pid;
+            ::close(helper.socket);
+            helper = {};
+            letGoUnended(pid);
+            reply = {};
+            reply.end = End::Stopped;
+            reply.handedOver = !quit;
+            return reply;
+        }
+        if (sparedButAsleep || stopNow(quits, request.path)) {
             Pool::end(std::exchange(helper, {}), false);
             reply = {};
             reply.end = End::Stopped;
@@ -421,7 +458,14 @@ Reply converse(Helper &helper, const filecall::Request &request, int attached, u
         const pid_t pid = helper.pid;
         ::close(helper.socket);
         helper = {};
-        endShareReader(pid, mount, true);
+        if (placing) {
+            // Not killed: once its call returns it sees its conversation
+            // ended and removes its work name from the target's folder.
+            goneshares::hold(mount, pid);
+            letGoUnended(pid);
+        } else {
+            endShareReader(pid, mount, true);
+        }
         reply = {};
         reply.end = End::Unanswered;
         return reply;

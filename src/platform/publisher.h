@@ -153,6 +153,9 @@ int renameNoReplace(int fromFolder, const QByteArray &from, int toFolder, const 
 // be saved: <reason>"; writeReason is the reason alone.
 QString writeFailure(const QString &name, int error);
 QString writeReason(int error);
+// The reason of an output whose folder did not answer (its share stopped
+// answering): "its folder stopped answering".
+QString folderStoppedAnswering();
 // The reason alone of a failure of this publisher, for a sentence of its own.
 QString failureReason(const Error &error);
 

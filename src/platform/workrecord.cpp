@@ -1,5 +1,7 @@
 #include "platform/workrecord.h"
 
+#include "platform/filecalls.h"
+
 #include "platform/apppaths.h"
 #include "platform/filenames.h"
 
@@ -204,6 +206,13 @@ public:
             --m_holding;
     }
 
+    void begin(const QByteArray &path, quint64 device, quint64 inode)
+    {
+        QMutexLocker lock(&m_mutex);
+        ++m_holding;
+        noteLocked(path, device, inode, true);
+    }
+
     void note(const QByteArray &folder)
     {
         QMutexLocker lock(&m_mutex);
@@ -220,8 +229,12 @@ public:
             return;
         if (m_fd >= 0 && m_holding == 0 && m_folders.size() <= kFoldersLookedAtTheEnd) {
             bool left = false;
+            // A share held gone is not looked into (nothing there returns):
+            // the record stays for the next start to sweep.
+            const bool sharesGone = !goneshares::mounts().empty();
             for (const Folder &folder : m_folders)
-                left = left || holdsNameOf(folder.path, folder.device, folder.inode, m_token);
+                left = left || (folder.told && sharesGone) ||
+                       holdsNameOf(folder.path, folder.device, folder.inode, m_token);
             if (!left) {
                 ::unlink(m_path.constData());
                 ::close(m_fd);
@@ -237,6 +250,7 @@ private:
         QByteArray path;
         dev_t device;
         ino_t inode;
+        bool told = false; // by the file-call helper: it may lie on a share
     };
 
     QByteArray tokenLocked()
@@ -286,22 +300,28 @@ private:
         };
         if (::stat(folder.constData(), &info) != 0)
             return;
-        for (const Folder &known : m_folders)
-            if (known.device == info.st_dev && known.inode == info.st_ino)
-                return;
         char *resolved = ::realpath(folder.constData(), nullptr);
         const QByteArray path = resolved ? QByteArray(resolved) : folder;
         std::free(resolved);
-        const QByteArray line = "folder " + QByteArray::number(quint64(info.st_dev)) + ' ' +
-                                QByteArray::number(quint64(info.st_ino)) + ' ' + path.toPercentEncoding("/") +
-                                '\n';
+        noteLocked(path, info.st_dev, info.st_ino, false);
+    }
+
+    void noteLocked(const QByteArray &path, quint64 device, quint64 inode, bool told)
+    {
+        if (!recorded())
+            return;
+        for (const Folder &known : m_folders)
+            if (quint64(known.device) == device && quint64(known.inode) == inode)
+                return;
+        const QByteArray line = "folder " + QByteArray::number(device) + ' ' + QByteArray::number(inode) +
+                                ' ' + path.toPercentEncoding("/") + '\n';
         // On disk before the first name is made there, so that no power cut
         // leaves a name of ours that the record does not cover.
         if (m_size + line.size() > kLargestRecord)
             return;
         if (writeAll(m_fd, line) && ::fdatasync(m_fd) == 0) {
             m_size += line.size();
-            m_folders.push_back({path, info.st_dev, info.st_ino});
+            m_folders.push_back({path, dev_t(device), ino_t(inode), told});
         }
     }
 
@@ -373,6 +393,11 @@ void beginWork(int folder)
     beginWork("/proc/self/fd/" + QByteArray::number(folder));
 }
 
+void beginWork(const QByteArray &path, quint64 device, quint64 inode)
+{
+    OwnRecord::instance().begin(path, device, inode);
+}
+
 void endWork()
 {
     OwnRecord::instance().end();
@@ -381,6 +406,11 @@ void endWork()
 void noteFolder(const QByteArray &folder)
 {
     OwnRecord::instance().note(folder);
+}
+
+FolderWriters::FolderWriters(quint64 device, quint64 inode)
+    : m_device(dev_t(device)), m_inode(ino_t(inode)), m_known(true)
+{
 }
 
 FolderWriters::FolderWriters(int folder)

@@ -50,6 +50,10 @@ bool isToken(const QByteArray &text);
 // record only when it holds no name and has left none behind.
 void beginWork(const QByteArray &folder);
 void beginWork(int folder); // the folder open as this descriptor
+// The same for a folder that only the file-call helper may touch (it may lie
+// on a share that stopped answering): `path` with its links resolved, and
+// which folder it is, as the helper told them.
+void beginWork(const QByteArray &path, quint64 device, quint64 inode);
 void endWork();
 // beginWork() and endWork() for a scope.
 class HeldWork
@@ -77,6 +81,8 @@ class FolderWriters
 public:
     // `folder`: descriptor of the folder being looked through.
     explicit FolderWriters(int folder);
+    // The folder as the file-call helper told it.
+    FolderWriters(quint64 device, quint64 inode);
     Writer writerOf(const QByteArray &token);
 
 private:

@@ -127,24 +127,34 @@ TEST(Publisher, ReplaceTakesTheNameAndNoReplaceTakesTheNextFreeOne)
     EXPECT_EQ(filesIn(dir.path()), (QStringList{"report.pdf", "report.pdf2", "report.pdf3"}));
 }
 
-TEST(Publisher, TheTemporaryFileIsHiddenBesideTheTargetAndGoneWhenDropped)
+// The work file is written in the temporary folder, never in the target's
+// (which may lie on a share that stops answering): the file-call helper
+// alone puts it in place.
+TEST(Publisher, TheWorkFileIsHiddenInTheTemporaryFolderAndGoneWhenDropped)
 {
     QTemporaryDir dir;
+    QString temporaryPath;
     {
         platform::PendingFile file(dir.filePath("page 1.JPG"));
         ASSERT_TRUE(file.create().ok());
-        const QFileInfo temporary(file.temporaryPath());
-        EXPECT_EQ(temporary.absolutePath(), QDir(dir.path()).absolutePath());
+        temporaryPath = file.temporaryPath();
+        const QFileInfo temporary(temporaryPath);
+        EXPECT_EQ(temporary.absolutePath(), QDir(QDir::tempPath()).absolutePath());
         EXPECT_TRUE(temporary.fileName().startsWith(".folvane-" + platform::workrecord::ownToken() + "-"));
         EXPECT_TRUE(temporary.fileName().endsWith(".JPG"));
         ASSERT_TRUE(file.write("half").ok());
+        EXPECT_TRUE(filesIn(dir.path()).isEmpty());
     }
     EXPECT_TRUE(filesIn(dir.path()).isEmpty());
+    EXPECT_FALSE(QFile::exists(temporaryPath));
 
     platform::PendingFile nowhere(dir.filePath("missing/a.tif"));
-    const platform::Status made = nowhere.create();
-    ASSERT_FALSE(made.ok());
-    EXPECT_EQ(made.message(), "a.tif could not be saved: its folder does not exist");
+    ASSERT_TRUE(nowhere.write("a page").ok());
+    const QString work = nowhere.temporaryPath();
+    const platform::Result<QString> placed = nowhere.publish();
+    ASSERT_FALSE(placed.ok());
+    EXPECT_EQ(placed.message(), "a.tif could not be saved: its folder does not exist");
+    EXPECT_FALSE(QFile::exists(work));
 }
 
 TEST(Publisher, EveryWayOfWritingGivesTheUmasksMode)
