@@ -366,6 +366,7 @@ Reply converse(Helper &helper, const filecall::Request &request, int attached, u
         case Heard::Gone:
             return reply;
         case Heard::Packet: {
+            asleepLooks = 0; // it said something: it was at work
             const int fd = fds.empty() ? -1 : fds.front();
             const auto type = filecall::answerType(packet);
             bool understood = true;
