@@ -239,6 +239,13 @@ private:
     bool m_available = false;
 };
 
+// The path a call is about, for its stop test: a placement's is its
+// target's (the file placed lies in the temporary folder).
+const std::string &pathAbout(const filecall::Request &request)
+{
+    return request.op == filecall::Op::Place && !request.names.empty() ? request.names.front() : request.path;
+}
+
 // Whether a call of this thread about `path` (none: a descriptor) that
 // began at `quits` is to end now.
 bool stopNow(unsigned quits, const std::string &path)
@@ -376,7 +383,7 @@ Reply converse(Helper &helper, const filecall::Request &request, int attached, u
                 if (understood && asks) {
                     gate.leave();
                     const MountGates::Entry entered =
-                        MountGates::instance().enter(mount, quits, request.path);
+                        MountGates::instance().enter(mount, quits, pathAbout(request));
                     if (entered == MountGates::Entry::In)
                         gate.mount = mount;
                     const char word = entered == MountGates::Entry::In ? filecall::goOn : filecall::mountGone;
@@ -443,7 +450,7 @@ Reply converse(Helper &helper, const filecall::Request &request, int attached, u
             reply.handedOver = !quit;
             return reply;
         }
-        if (sparedButAsleep || stopNow(quits, request.path)) {
+        if (sparedButAsleep || stopNow(quits, pathAbout(request))) {
             Pool::end(std::exchange(helper, {}), false);
             reply = {};
             reply.end = End::Stopped;
@@ -481,7 +488,7 @@ Reply ask(filecall::Request request, int attached)
     if (g_direct || !Pool::instance().available())
         return reply;
     const unsigned quits = g_quits;
-    if (stopNow(quits, request.path)) {
+    if (stopNow(quits, pathAbout(request))) {
         reply.end = End::Stopped;
         return reply;
     }
