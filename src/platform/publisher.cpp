@@ -447,8 +447,8 @@ Error placementError(const QString &name, const Placed &placed)
     if (placed.handedOver)
         return Error{ErrorKind::Stopped,
                      name +
-                         QStringLiteral(" could not be saved before the run was stopped: its folder did not "
-                                        "answer. It is put in place once the folder answers again")};
+                         QStringLiteral(" could not be saved: its folder did not answer before the run was "
+                                        "stopped; it is put in place once the folder answers again")};
     if (placed.stopped)
         return Error{ErrorKind::Stopped, name + QStringLiteral(" could not be saved: the run was stopped")};
     return Error{ErrorKind::WriteFailed, writeFailure(name, placed.error)};

@@ -155,9 +155,20 @@ TEST_P(OutputShare, SaysSoOnceAndLeavesNothingBehind)
     // The share answers again: the helpers end, and nothing of ours stays.
     share.release();
     EXPECT_TRUE(testsupport::eventually([] { return platform::childrenLetGo().empty(); }));
-    EXPECT_TRUE(testsupport::eventually([&] { return bench.workFilesLeft().isEmpty(); }))
-        << bench.workFilesLeft().join(", ").toStdString();
+    QStringList left;
+    EXPECT_TRUE(testsupport::eventually([&] {
+        left = bench.workFilesLeft();
+        return left.isEmpty();
+    })) << left.join(", ").toStdString()
+        << " | " << said;
     EXPECT_EQ(testsupport::workNamesBelow({out}), QStringList());
+    // An output whose placement a Stop handed over is put in place whole.
+    for (const QString &output : outputs)
+        if (lines.contains(output +
+                           " could not be saved: its folder did not answer before the run was stopped; "
+                           "it is put in place once the folder answers again"))
+            EXPECT_TRUE(testsupport::eventually([&] { return QFile::exists(out + "/" + output); }))
+                << output.toStdString();
     expectWholeOutputs();
 }
 

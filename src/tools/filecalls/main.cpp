@@ -23,6 +23,7 @@
 #include "platform/packets.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <deque>
@@ -40,6 +41,11 @@ namespace
 {
 
 namespace fc = platform::filecall;
+
+// A placement is under way: a hang-up of the application leaves it to this
+// process's own thread, which finishes it (handed over) or removes its work
+// name (let go), and only then ends.
+std::atomic<bool> g_placing{false};
 
 constexpr int kMostLinks = 40;
 
@@ -107,6 +113,7 @@ public:
             canonical(request.path, done);
             break;
         case fc::Op::Place:
+            g_placing = true;
             place(attached, done);
             break;
         case fc::Op::MakeFolders:
@@ -115,6 +122,7 @@ public:
         }
         if (!m_alone)
             answer(done);
+        g_placing = false;
     }
 
 private:
@@ -771,7 +779,7 @@ private:
 
 int main()
 {
-    platform::endWithApplication();
+    platform::endWithApplication(&g_placing);
     Helper helper;
     std::string packet(fc::maxPacketBytes, '\0');
     for (;;) {
