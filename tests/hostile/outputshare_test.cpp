@@ -30,6 +30,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <thread>
 
 namespace
@@ -97,7 +98,8 @@ protected:
             if (file.fileName().endsWith(".pdf")) {
                 EXPECT_EQ(testsupport::runTool("qpdf", {"--check", file.filePath()}).exitCode, 0);
             } else {
-                EXPECT_EQ(testsupport::runTool("tiffinfo", {file.filePath()}).exitCode, 0);
+                const platform::ProcessResult info = testsupport::runTool("tiffinfo", {file.filePath()});
+                EXPECT_EQ(info.exitCode, 0) << info.standardError.toStdString();
                 EXPECT_GT(platform::probeTiff(file.filePath()).pageCount, 0);
             }
         }
@@ -111,8 +113,8 @@ TEST_P(OutputShare, SaysSoOnceAndLeavesNothingBehind)
     const Case &c = GetParam();
     const auto before = bench.digests();
     // Gone before Start: the folder itself; else only what lies in it.
-    testsupport::FailingShare share(c.gone == Gone::BeforeStart ? out : out + "/", 0, true,
-                                    testsupport::FailingCalls::Output);
+    std::optional<testsupport::FailingShare> share;
+    share.emplace(c.gone == Gone::BeforeStart ? out : out + "/", 0, true, testsupport::FailingCalls::Output);
     std::atomic<bool> over{false};
     QStringList lines;
     std::thread run([&] {
@@ -121,7 +123,7 @@ TEST_P(OutputShare, SaysSoOnceAndLeavesNothingBehind)
     });
     if (ending) {
         // Once a helper sleeps on the share, the Stop or the Quit comes.
-        ASSERT_TRUE(testsupport::eventually([&] { return share.stalled() || over; }));
+        EXPECT_TRUE(testsupport::eventually([&] { return share->stalled() || over; }));
         // The window's Quit ends every wait and stops the run as Stop does.
         if (c.gone == Gone::Quit)
             platform::filecalls::quitAll();
@@ -129,11 +131,11 @@ TEST_P(OutputShare, SaysSoOnceAndLeavesNothingBehind)
     }
     const bool ended = testsupport::eventually([&] { return over.load(); });
     if (!ended)
-        share.release();
+        share->release();
     run.join();
     ASSERT_TRUE(ended) << "the run waited on the share";
     const std::string said = lines.join(" | ").toStdString();
-    EXPECT_TRUE(share.stalled()) << said;
+    EXPECT_TRUE(share->stalled()) << said;
 
     const QStringList outputs = outputsOf(c.run);
     if (c.gone == Gone::WhileWritten) {
@@ -153,7 +155,7 @@ TEST_P(OutputShare, SaysSoOnceAndLeavesNothingBehind)
     EXPECT_EQ(bench.digests(), before) << "no input changed";
 
     // The share answers again: the helpers end, and nothing of ours stays.
-    share.release();
+    share->release();
     EXPECT_TRUE(testsupport::eventually([] { return platform::childrenLetGo().empty(); }));
     QStringList left;
     EXPECT_TRUE(testsupport::eventually([&] {
@@ -163,12 +165,17 @@ TEST_P(OutputShare, SaysSoOnceAndLeavesNothingBehind)
         << " | " << said;
     EXPECT_EQ(testsupport::workNamesBelow({out}), QStringList());
     // An output whose placement a Stop handed over is put in place whole.
-    for (const QString &output : outputs)
-        if (lines.contains(output +
-                           " could not be saved: its folder did not answer before the run was stopped; "
-                           "it is put in place once the folder answers again"))
+    const QString handedOver =
+        " could not be saved: its folder did not answer before the run was stopped; it is "
+        "put in place once the folder answers again";
+    for (const QString &output : outputs) {
+        if (lines.contains(output + handedOver)) {
             EXPECT_TRUE(testsupport::eventually([&] { return QFile::exists(out + "/" + output); }))
                 << output.toStdString();
+        }
+    }
+    // The checkers are started once the share is a share no more.
+    share.reset();
     expectWholeOutputs();
 }
 

@@ -166,7 +166,8 @@ private:
         if (mount == m_reported)
             return true;
         m_reported = mount;
-        const bool asks = walking && mount >= 0 && mount != m_root;
+        // A placement handed over goes on alone: nobody gates it any more.
+        const bool asks = walking && mount >= 0 && mount != m_root && !m_alone;
         send(fc::encodeMount(mount, asks));
         if (!asks)
             return true;
