@@ -345,8 +345,10 @@ int HotFolderLoop::look()
         m_inFlight.insert(file.name);
         const int ticket = m_lines.open();
         m_threads.start([this, file, ticket] {
-            // A call on a file that waits ends at the run's stop.
-            const platform::filecalls::StopScope stopScope(&m_stop);
+            // A call on a file that waits ends at the run's stop; a TIFF
+            // already written is put in its save folder all the same,
+            // unless that folder stopped answering.
+            const platform::filecalls::StopScope stopScope(&m_stop, platform::pathFromNative(m_save));
             if (m_stop || m_folderProblem)
                 m_lines.close(ticket);
             else if (takeFile(file, ticket) == Outcome::FolderProblem)

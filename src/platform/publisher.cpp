@@ -844,6 +844,17 @@ QStringList removeLeftoversOfGoneWriters()
     for (const workrecord::GoneWriter &writer : workrecord::goneWriters()) {
         bool left = false;
         for (const workrecord::RecordedFolder &folder : writer.folders) {
+            // Asked by the file-call helper first: a folder on a share that
+            // stopped answering is passed by, and its record kept for a
+            // later start. One that answered a moment ago is looked through
+            // here.
+            if (filecalls::routed()) {
+                const ToldFolder told = toldFolder(folder.path);
+                if (told.unanswered || told.stopped) {
+                    left = true;
+                    continue;
+                }
+            }
             const int fd = workrecord::openRecordedFolder(folder);
             if (fd < 0)
                 continue;
