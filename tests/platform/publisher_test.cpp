@@ -239,6 +239,41 @@ TEST(Publisher, AMoveAcrossFileSystemsKeepsModeAndDateAndLeavesNoCopyBehind)
     }
 }
 
+// An output is written in the temporary folder and put in place by the
+// file-call helper: renamed on one file system, copied beside the target
+// across two. Either way it takes the first free name of NoReplace, past
+// the names the publisher lists in one request, with the mode of a new file
+// and the date asked for, and leaves no work file anywhere.
+TEST(Publisher, AnOutputTakesItsPlaceOnTheSameOrAnotherFileSystemAlike)
+{
+    QTemporaryDir home;
+    QTemporaryDir shm(QStringLiteral("/dev/shm/folvane-test-XXXXXX"));
+    QStringList folders{home.path()};
+    if (shm.isValid())
+        folders << shm.path();
+    for (const QString &folder : folders) {
+        SCOPED_TRACE(folder.toStdString());
+        const QString target = QDir(folder).filePath("r.pdf");
+        put(target, "taken");
+        for (int n = 2; n <= 70; ++n)
+            put(QFile::decodeName(platform::numberedPath(QFile::encodeName(target), n)), "taken");
+        const QStringList tempBefore = QDir::temp().entryList(QDir::Files | QDir::Hidden);
+        PublishOptions options;
+        options.placement = Placement::NoReplace;
+        options.nextName = [&](int n) { return platform::numberedPath(QFile::encodeName(target), n); };
+        options.modified = QDateTime::fromSecsSinceEpoch(1300000000);
+        const auto written = platform::writeFile(target, QByteArray(1 << 20, 'w'), options);
+        ASSERT_TRUE(written.ok()) << written.message().toStdString();
+        EXPECT_EQ(QFileInfo(written.value()).fileName(), "r (71).pdf");
+        EXPECT_EQ(contents(written.value()), QByteArray(1 << 20, 'w'));
+        EXPECT_EQ(contents(target), "taken");
+        EXPECT_EQ(modeOf(written.value()), platform::newFileMode());
+        EXPECT_EQ(QFileInfo(written.value()).lastModified().toSecsSinceEpoch(), 1300000000);
+        EXPECT_EQ(filesIn(folder).size(), 71);
+        EXPECT_EQ(QDir::temp().entryList(QDir::Files | QDir::Hidden), tempBefore);
+    }
+}
+
 TEST(Publisher, AFolderThatCannotBeWrittenGetsNoFile)
 {
     if (::geteuid() == 0)
