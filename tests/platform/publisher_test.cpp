@@ -1,4 +1,6 @@
 #include "platform/apppaths.h"
+#include "platform/child.h"
+#include "platform/filecalls.h"
 #include "platform/process.h"
 #include "platform/publisher.h"
 #include "platform/workrecord.h"
@@ -11,6 +13,10 @@
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <optional>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -437,4 +443,58 @@ TEST(Publisher, TheStartSweepClearsEndedWritersAndTheirRecords)
     EXPECT_TRUE(ended.ok());
     EXPECT_EQ(filesIn(saveIn.path()), QStringList{"done.pdf"});
     EXPECT_TRUE(records().isEmpty());
+}
+
+// A placement whose share stops answering once its work name is being made
+// beside the target (every call on our work names there stalls): let go
+// after the stuck stretch, the output gets its line; the helper is not
+// killed, and once the share answers it removes its work name itself. A
+// Stop that spares the folder hands the same placement over instead: the
+// helper finishes it alone once the share answers, and the output stands
+// whole under its name.
+TEST(Publisher, APlacementOnAShareThatStopsAnsweringIsUndoneOrFinishedByItsHelper)
+{
+    testsupport::ShareFolder share;
+    if (!share.valid())
+        GTEST_SKIP() << "no mount apart from the home to stand for a share";
+    const testsupport::ShortStretches stretches("1500");
+    const QByteArray bytes(1 << 20, 'o');
+    for (const bool stopped : {false, true}) {
+        SCOPED_TRACE(stopped ? "stopped" : "let go");
+        const QString target = share.filePath(stopped ? "handed.pdf" : "undone.pdf");
+        const QStringList tempBefore = QDir::temp().entryList(QDir::Files | QDir::Hidden);
+        std::optional<testsupport::FailingShare> failing;
+        failing.emplace(share.filePath(".folvane-"), 0, true, testsupport::FailingCalls::Output);
+        std::atomic<bool> stop{false};
+        platform::Result<QString> written = QString();
+        std::thread writer([&] {
+            const platform::filecalls::StopScope scope(&stop, share.path());
+            written = platform::writeFile(target, bytes);
+        });
+        if (stopped) {
+            ASSERT_TRUE(testsupport::eventually([&] { return failing->stalled(); }));
+            stop = true;
+        }
+        writer.join();
+        ASSERT_FALSE(written.ok());
+        EXPECT_EQ(written.kind(), stopped ? platform::ErrorKind::Stopped : platform::ErrorKind::Unanswered);
+        EXPECT_EQ(
+            written.message(),
+            QFileInfo(target).fileName() +
+                (stopped ? " could not be saved: its folder did not answer before the run was stopped; it is "
+                           "put in place once the folder answers again"
+                         : " could not be saved: its folder stopped answering"));
+        EXPECT_TRUE(failing->stalled());
+        EXPECT_EQ(platform::childrenLetGo().size(), 1u);
+
+        failing->release();
+        EXPECT_TRUE(testsupport::eventually([] { return platform::childrenLetGo().empty(); }));
+        failing.reset();
+        EXPECT_EQ(filesIn(share.path()), stopped ? QStringList{"handed.pdf"} : QStringList());
+        if (stopped) {
+            EXPECT_EQ(contents(target), bytes);
+        }
+        EXPECT_EQ(QDir::temp().entryList(QDir::Files | QDir::Hidden), tempBefore);
+        QFile::remove(target);
+    }
 }
