@@ -651,6 +651,11 @@ HotFolderLoop::Outcome HotFolderLoop::convert(const Candidate &file, const Sourc
     }
     const Published tiff = publishInto(platform::nativePath(tempPath), m_save, tiffName);
     if (!tiff.ok) {
+        if (tiff.stopped)
+            return Outcome::Later;
+        // A save folder that stopped answering meanwhile is said to be so.
+        if (tiff.unanswered && !saveFolderReady())
+            return Outcome::FolderProblem;
         reportOnce("save", QStringLiteral(
                                "The TIFF of %1 cannot be saved in %2: %3. The PDFs stay in the Hot Folder.")
                                .arg(name, shown(m_save), tiff.error));

@@ -3,7 +3,8 @@
 // file, making a folder) waits until the share answers again
 // (support/failingreads.cpp, FailingCalls::Output, holds the file-call
 // helper there as the kernel would). The good inputs lie on the test's home.
-// A merged TIFF, a merged PDF and one TIFF per file each:
+// A merged TIFF, a merged PDF and one TIFF per file each (and the hot
+// folder's TIFFs, gone while written or before it starts):
 //   - gone while written (the folder itself answers, what lies in it does
 //     not): each output gets one line saying its folder stopped answering,
 //     after one stuck stretch however many outputs (one helper sleeps on
@@ -138,7 +139,15 @@ TEST_P(OutputShare, SaysSoOnceAndLeavesNothingBehind)
     EXPECT_TRUE(share->stalled()) << said;
 
     const QStringList outputs = outputsOf(c.run);
-    if (c.gone == Gone::WhileWritten) {
+    if (c.run == RunKind::HotFolder) {
+        // The hot folder names its Save In folder once, and its PDFs stay.
+        EXPECT_EQ(lines.filter("stopped answering"),
+                  QStringList{"The Save In Folder " + out +
+                              " cannot be used: it stopped answering. The PDFs stay in the Hot Folder."})
+            << said;
+        EXPECT_EQ(platform::childrenLetGo().size(), 1u) << said;
+        EXPECT_TRUE(QFile::exists(bench.in("good-1.pdf")) && QFile::exists(bench.in("good-2.pdf")));
+    } else if (c.gone == Gone::WhileWritten) {
         // One line for each output, and one helper asleep on the share.
         for (const QString &output : outputs)
             EXPECT_EQ(lines.filter(output).filter("could not be saved"),
@@ -192,5 +201,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"OneTiffEachStop", RunKind::OneTiffEach, Gone::Stop},
                       Case{"MergedTiffQuit", RunKind::MergedTiff, Gone::Quit},
                       Case{"MergedPdfQuit", RunKind::MergedPdf, Gone::Quit},
-                      Case{"OneTiffEachQuit", RunKind::OneTiffEach, Gone::Quit}),
+                      Case{"OneTiffEachQuit", RunKind::OneTiffEach, Gone::Quit},
+                      Case{"HotFolderGoneWhileWritten", RunKind::HotFolder, Gone::WhileWritten},
+                      Case{"HotFolderGoneBeforeStart", RunKind::HotFolder, Gone::BeforeStart}),
     [](const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });

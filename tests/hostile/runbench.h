@@ -190,7 +190,7 @@ public:
         options.adpi = QStringLiteral("72");
         options.atiffcompression = QStringLiteral("LZW");
         options.ahotfolder = hot.isEmpty() ? folder("in") : hot;
-        options.asavein = folder("out");
+        options.asavein = out();
         options.aafterprocessing = 1;
         options.amovefolder = folder("moved");
         std::atomic<bool> stop{false};
