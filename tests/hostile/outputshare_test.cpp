@@ -61,6 +61,9 @@ QStringList outputsOf(RunKind run)
         return {"All.tif"};
     case RunKind::MergedPdf:
         return {"All.pdf"};
+    case RunKind::Optimizer: // each output's line names its source
+    case RunKind::Bates:
+        return {"good-1.pdf", "good-2.pdf"};
     default:
         return {"good-1.TIF", "good-2.TIF"};
     }
@@ -148,10 +151,13 @@ TEST_P(OutputShare, SaysSoOnceAndLeavesNothingBehind)
         EXPECT_EQ(platform::childrenLetGo().size(), 1u) << said;
         EXPECT_TRUE(QFile::exists(bench.in("good-1.pdf")) && QFile::exists(bench.in("good-2.pdf")));
     } else if (c.gone == Gone::WhileWritten) {
-        // One line for each output, and one helper asleep on the share.
+        // One line for each output, in its run's words, and one helper
+        // asleep on the share.
+        const QString why = c.run == RunKind::Bates ? " could not be stamped: the copy cannot be written: "
+                                                    : " could not be saved: ";
         for (const QString &output : outputs)
-            EXPECT_EQ(lines.filter(output).filter("could not be saved"),
-                      QStringList{output + " could not be saved: its folder stopped answering"})
+            EXPECT_EQ(lines.filter(output).filter("could not"),
+                      QStringList{output + why + "its folder stopped answering"})
                 << said;
         EXPECT_EQ(platform::childrenLetGo().size(), 1u) << said;
     } else if (c.gone == Gone::BeforeStart) {
@@ -202,6 +208,10 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"MergedTiffQuit", RunKind::MergedTiff, Gone::Quit},
                       Case{"MergedPdfQuit", RunKind::MergedPdf, Gone::Quit},
                       Case{"OneTiffEachQuit", RunKind::OneTiffEach, Gone::Quit},
+                      Case{"OptimizerGoneWhileWritten", RunKind::Optimizer, Gone::WhileWritten},
+                      Case{"OptimizerGoneBeforeStart", RunKind::Optimizer, Gone::BeforeStart},
+                      Case{"BatesGoneWhileWritten", RunKind::Bates, Gone::WhileWritten},
+                      Case{"BatesGoneBeforeStart", RunKind::Bates, Gone::BeforeStart},
                       Case{"HotFolderGoneWhileWritten", RunKind::HotFolder, Gone::WhileWritten},
                       Case{"HotFolderGoneBeforeStart", RunKind::HotFolder, Gone::BeforeStart}),
     [](const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });

@@ -163,7 +163,7 @@ public:
             jobs.push_back({qint64(jobs.size()), in(file), {}});
         RunState state;
         pdfoptimizer::OptimizerResults results;
-        pdfoptimizer::run({folder("out"), 9, 0, false}, jobs, state, results);
+        pdfoptimizer::run({out(), 9, 0, false}, jobs, state, results);
         return imagerunfixture::lines(state);
     }
 
@@ -173,7 +173,7 @@ public:
         for (const QString &file : files)
             jobs.push_back({in(file), QFileInfo(file).fileName(), {}});
         RunState state;
-        bates::batesprocessall(batestest::optionsWith(folder("out")), jobs, state, [] {});
+        bates::batesprocessall(batestest::optionsWith(out()), jobs, state, [] {});
         return imagerunfixture::lines(state);
     }
 
