@@ -345,8 +345,10 @@ int HotFolderLoop::look()
         m_inFlight.insert(file.name);
         const int ticket = m_lines.open();
         m_threads.start([this, file, ticket] {
-            // A call on a file that waits ends at the run's stop.
-            const platform::filecalls::StopScope stopScope(&m_stop);
+            // A call on a file that waits ends at the run's stop; a TIFF
+            // already written is put in its save folder all the same,
+            // unless that folder stopped answering.
+            const platform::filecalls::StopScope stopScope(&m_stop, platform::pathFromNative(m_save));
             if (m_stop || m_folderProblem)
                 m_lines.close(ticket);
             else if (takeFile(file, ticket) == Outcome::FolderProblem)
@@ -649,6 +651,11 @@ HotFolderLoop::Outcome HotFolderLoop::convert(const Candidate &file, const Sourc
     }
     const Published tiff = publishInto(platform::nativePath(tempPath), m_save, tiffName);
     if (!tiff.ok) {
+        if (tiff.stopped)
+            return Outcome::Later;
+        // A save folder that stopped answering meanwhile is said to be so.
+        if (tiff.unanswered && !saveFolderReady())
+            return Outcome::FolderProblem;
         reportOnce("save", QStringLiteral(
                                "The TIFF of %1 cannot be saved in %2: %3. The PDFs stay in the Hot Folder.")
                                .arg(name, shown(m_save), tiff.error));
@@ -722,7 +729,7 @@ void HotFolderLoop::park(const Candidate &file, const SourceFile &opened, const 
     platform::PathFacts folder = platform::pathFacts(errors, platform::LastLink::NotFollowed);
     if (!folder.exists && !folder.link && !folder.unanswered && !folder.stopped) {
         // The hot folder around it answered just now.
-        ::mkdir(m_errorFolder.constData(), 0777);
+        platform::makeFolders(errors);
         folder = platform::pathFacts(errors, platform::LastLink::NotFollowed);
     }
     if (folder.stopped)

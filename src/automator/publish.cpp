@@ -71,6 +71,8 @@ Published publishInto(const QByteArray &from, const QByteArray &dir, const QByte
     result.ok = moved.ok();
     if (result.ok)
         result.path = moved.value();
+    result.unanswered = !result.ok && moved.kind() == platform::ErrorKind::Unanswered;
+    result.stopped = !result.ok && moved.kind() == platform::ErrorKind::Stopped;
     return result;
 }
 

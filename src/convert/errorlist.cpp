@@ -22,7 +22,12 @@ platform::Result<QString> writeErrorList(const QString &folder, const QString &e
 {
     using R = platform::Result<QString>;
     const QDir dir(QDir::fromNativeSeparators(folder));
-    if (!QFileInfo(dir.path()).isDir())
+    // Asked by the file-call helper: the folder may lie on a share that
+    // stopped answering.
+    const platform::PathFacts there = platform::pathFacts(dir.path());
+    if (there.unanswered)
+        return R::failure(platform::ErrorKind::Unanswered, QStringLiteral("the folder stopped answering"));
+    if (!there.isFolder)
         return R::failure(platform::ErrorKind::NotFound, QStringLiteral("the folder does not exist"));
     QString content = QStringLiteral("\n") + entries;
     if (!content.endsWith('\n'))

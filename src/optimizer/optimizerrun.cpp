@@ -228,8 +228,11 @@ std::optional<RowResult> processone(Context &c, const OptimizerJob &job, const O
     const QString password = job.password.trimmed();
     const QString savefolder = c.options.msavein;
     platform::PendingFile output(plan.output);
-    if (!QDir().mkpath(savefolder)) {
-        say(name + QStringLiteral(" could not be saved: the save folder cannot be made"));
+    if (!platform::makeFolders(savefolder)) {
+        // One on a share that stopped answering is there, unseen.
+        say(platform::pathFacts(savefolder).unanswered
+                ? name + QStringLiteral(" could not be saved: ") + platform::folderStoppedAnswering()
+                : name + QStringLiteral(" could not be saved: the save folder cannot be made"));
         return std::nullopt;
     }
     if (const platform::Status made = output.create(); !made) {

@@ -645,7 +645,12 @@ platform::Result<QString> PdfBuilder::save(const QString &path, const platform::
 {
     const QFileInfo target(path);
     const QDir folder = target.absoluteDir();
-    if (!platform::isFolder(folder.path())) {
+    if (const platform::PathFacts there = platform::pathFacts(folder.path()); !there.isFolder) {
+        // A folder on a share that stopped answering is there, unseen.
+        if (there.unanswered)
+            return Error{ErrorKind::Unanswered, platform::shownName(target.fileName()) +
+                                                    QStringLiteral(" could not be saved: ") +
+                                                    platform::folderStoppedAnswering()};
         return Error{ErrorKind::WriteFailed,
                      QStringLiteral("The folder ") + folder.path() + QStringLiteral(" does not exist.")};
     }

@@ -5,6 +5,7 @@
 // helper, never in the application; and an end with the application, so that
 // no helper works on for nobody. Header-only, so a helper links nothing for it.
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -52,9 +53,12 @@ inline long long mappedBytes()
 // error to its writer. A thread of this process waits for that and nothing
 // else, so a helper in the middle of a page notices as soon as an idle one.
 // A standard output that is a file or a terminal is never watched out.
-inline void endWithApplication()
+// While `finishing` says so (a file-call helper placing a file), the hang-up
+// is left to the process's own thread, which then ends what it began (or
+// undoes it) before it ends.
+inline void endWithApplication(const std::atomic<bool> *finishing = nullptr)
 {
-    std::thread([] {
+    std::thread([finishing] {
         for (;;) {
             pollfd watch{STDOUT_FILENO, POLLRDHUP, 0};
             const int ready = ::poll(&watch, 1, -1);
@@ -62,6 +66,8 @@ inline void endWithApplication()
                 continue;
             if (ready < 0 || (watch.revents & POLLNVAL))
                 return; // no standard output to watch
+            if ((watch.revents & (POLLHUP | POLLERR | POLLRDHUP)) && finishing && *finishing)
+                return;
             if (watch.revents & (POLLHUP | POLLERR | POLLRDHUP))
                 ::_exit(0);
         }

@@ -48,11 +48,17 @@ QString whyFolderCannotTakeFiles(const QString &folder)
     QByteArray path = nativePath(folder);
     while (path.size() > 1 && path.endsWith('/'))
         path.chop(1);
-    struct stat info {
-    };
-    if (path.isEmpty() || ::stat(path.constData(), &info) != 0)
+    if (path.isEmpty())
         return QStringLiteral("it cannot be found");
-    if (!S_ISDIR(info.st_mode))
+    // Asked by the file-call helper first: a folder on a share that stopped
+    // answering holds no thread of ours. What it does not ask (the rights)
+    // is asked here of a folder that answered a moment ago.
+    const PathFacts facts = pathFacts(pathFromNative(path));
+    if (facts.unanswered)
+        return QStringLiteral("it stopped answering");
+    if (!facts.exists)
+        return QStringLiteral("it cannot be found");
+    if (!facts.isFolder)
         return QStringLiteral("it is not a folder");
     // The effective rights, as a file made there would meet them.
     if (::access(path.constData(), W_OK | X_OK) != 0)

@@ -265,6 +265,24 @@ ChildEnd endChild(pid_t pid, bool dying, std::function<void()> whenReaped, bool 
     return end;
 }
 
+ChildEnd letGoUnended(pid_t pid, std::function<void()> whenReaped)
+{
+    ChildEnd end;
+    if (pid <= 0)
+        return end;
+    bool reaped = false;
+    if (const std::optional<int> status = reapWithin(pid, 0, reaped); reaped) {
+        end.status = status;
+        goneshares::released(pid);
+        if (whenReaped)
+            whenReaped();
+        return end;
+    }
+    end.letGo = true;
+    Reaper::instance().adopt(pid, std::move(whenReaped));
+    return end;
+}
+
 std::vector<pid_t> childrenLetGo()
 {
     return Reaper::instance().pending();

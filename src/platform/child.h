@@ -70,6 +70,12 @@ struct ChildEnd {
 // reaped, here or on the reaper's thread.
 ChildEnd endChild(pid_t pid, bool dying = false, std::function<void()> whenReaped = {}, bool patient = true);
 
+// Lets a child go without ending it, for one that ends by itself once what
+// it does returns (a file-call helper that finishes or abandons a placement
+// on a share that stopped answering): reaped now when it has ended, else by
+// the reaper whenever it does.
+ChildEnd letGoUnended(pid_t pid, std::function<void()> whenReaped = {});
+
 // How long a killed child may stay asleep before it is let go; tests shorten
 // it with FOLVANE_LET_GO_MS.
 int letGoMs();

@@ -63,7 +63,8 @@ private:
 bool knownOp(std::uint8_t op)
 {
     return (op >= std::uint8_t(Op::Facts) && op <= std::uint8_t(Op::ListFacts)) ||
-           op == std::uint8_t(Op::FactsEach) || op == std::uint8_t(Op::OpenEach);
+           op == std::uint8_t(Op::FactsEach) || op == std::uint8_t(Op::OpenEach) ||
+           op == std::uint8_t(Op::Place) || op == std::uint8_t(Op::MakeFolders);
 }
 
 // A name in a folder: no path, nor the folder itself or its parent.
@@ -71,6 +72,11 @@ bool plainName(const std::string &name)
 {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
            name.find('\0') == std::string::npos;
+}
+
+bool isTime(std::int64_t ns)
+{
+    return ns >= 0 || ns == keepTime;
 }
 
 void putStat(Writer &w, const Stat &s)
@@ -107,6 +113,11 @@ std::string encode(const Request &request)
     w.put(std::uint32_t(request.names.size()));
     for (const std::string &name : request.names)
         w.putText(name);
+    w.putText(request.workPrefix);
+    w.putText(request.workSuffix);
+    w.put(request.mode);
+    w.put(request.accessedNs);
+    w.put(request.modifiedNs);
     return w.take();
 }
 
@@ -125,12 +136,23 @@ bool decode(const std::string &packet, Request &request)
         if (!r.get(mount))
             return false;
     std::uint32_t names = 0;
-    if (!r.get(names) || names > maxNames)
+    // A Place lists paths; every other request names files of its folder.
+    const bool paths = request.op == Op::Place;
+    if (!r.get(names) || names > (paths ? mostPlaceNames : maxNames))
         return false;
     request.names.assign(names, {});
     for (std::string &name : request.names)
-        if (!r.getText(name) || !plainName(name))
+        if (!r.getText(name) || (paths ? name.empty() || name.find('\0') != std::string::npos : !plainName(name)))
             return false;
+    if (!r.getText(request.workPrefix, 64) || !r.getText(request.workSuffix, 64) ||
+        request.workPrefix.find('/') != std::string::npos ||
+        request.workSuffix.find('/') != std::string::npos || !r.get(request.mode) ||
+        (request.mode & ~07777u) || !r.get(request.accessedNs) || !r.get(request.modifiedNs) ||
+        !isTime(request.accessedNs) || !isTime(request.modifiedNs))
+        return false;
+    if (request.op == Op::Place &&
+        (request.names.empty() || request.workPrefix.empty() || request.workPrefix.front() != '.'))
+        return false;
     return r.atEnd() && request.offset >= 0 && request.length >= 0 && request.length <= maxReadBytes;
 }
 
@@ -153,6 +175,7 @@ std::string encodeDone(const Done &done)
     w.put(std::int32_t(done.targetError));
     putStat(w, done.stat);
     w.putText(done.text);
+    w.put(std::uint8_t(done.copied));
     return w.take();
 }
 
@@ -227,11 +250,12 @@ bool decodeDone(const std::string &packet, Done &done)
 {
     Reader r(packet, 1);
     std::int32_t error = 0, targetError = 0;
-    std::uint8_t gone = 0, isLink = 0;
+    std::uint8_t gone = 0, isLink = 0, copied = 0;
     if (answerType(packet) != AnswerType::Done || !r.get(error) || !r.get(gone) || !r.get(isLink) ||
-        !r.get(targetError) || !getStat(r, done.stat) || !r.getText(done.text) || !r.atEnd() || error < 0 ||
-        targetError < 0 || gone > 1 || isLink > 1)
+        !r.get(targetError) || !getStat(r, done.stat) || !r.getText(done.text) || !r.get(copied) ||
+        !r.atEnd() || error < 0 || targetError < 0 || gone > 1 || isLink > 1 || copied > 1)
         return false;
+    done.copied = copied;
     done.error = error;
     done.gone = gone;
     done.isLink = isLink;

@@ -33,6 +33,17 @@ enum class Op : std::uint8_t {
     Remove = 7,    // unlinks a file (never a folder)
     Canonical = 8, // the path with every link, "." and ".." resolved
     ListFacts = 9, // List, each name with its own facts (lstat) and, for a link, its target's
+    // Puts the finished file `path` (its descriptor attached) in its place,
+    // the first of `names` that takes it (noReplace: a name that is taken is
+    // passed over; none left: EEXIST, and the caller asks again with more):
+    // on one file system it is renamed there; across file systems it is
+    // copied from the descriptor into a hidden work name `workPrefix`<random>
+    // beside the target, synced, given `mode` and the dates, and renamed
+    // into place. Done's text is where it stands. A helper whose conversation
+    // ends while it places (the application let it go) removes its work name
+    // and ends, unless the application's last word was `finishAlone`.
+    Place = 30,
+    MakeFolders = 31, // the folder `path` and every missing one above it
     // The files `names` of the folder `path`, each in an Entries packet of
     // its own: its facts (lstat; a link is only said to be one), and with
     // OpenEach a regular file opened as Open opens it, its descriptor
@@ -56,8 +67,20 @@ struct Request {
     std::int64_t length = 0;
     // Mounts whose calls do not return: a walk that reaches one ends at once.
     std::vector<std::int32_t> goneMounts;
-    std::vector<std::string> names; // FactsEach, OpenEach: names in the folder
+    // FactsEach, OpenEach: names in the folder `path`. Place: the paths to
+    // try in turn; and the work name's start (a hidden
+    // ".folvane-<token>-") and its ending (the target's extension), the
+    // mode, and the dates (nanoseconds since the epoch; keepTime: unchanged).
+    std::vector<std::string> names;
+    std::string workPrefix;
+    std::string workSuffix;
+    std::uint32_t mode = 0;
+    std::int64_t accessedNs = 0;
+    std::int64_t modifiedNs = 0;
 };
+inline constexpr std::int64_t keepTime = -1;
+// The most names one Place may list.
+inline constexpr std::uint32_t mostPlaceNames = 64;
 
 // The most names one request may give.
 inline constexpr std::size_t maxNames = 256;
@@ -98,7 +121,8 @@ struct Done {
     bool isLink = false; // Facts: the path itself is a symbolic link
     int targetError = 0; // Facts: errno of the stat of its target (0: `stat` holds it)
     Stat stat;           // Facts, FactsOf, Open (the opened file's)
-    std::string text;    // Canonical's path
+    std::string text;    // Canonical's path; Place's: where the file now stands
+    bool copied = false; // Place: copied across file systems (the source stays)
 };
 
 // The largest packet either side sends.
@@ -116,6 +140,9 @@ std::string encodeMount(std::int32_t mount, bool asks);
 // The application's word on a Mount packet that asks.
 inline constexpr char goOn = 'G';
 inline constexpr char mountGone = 'S';
+// The application's last word to a helper that places a file, before it
+// stops waiting for it: finish that placement alone (a run's Stop).
+inline constexpr char finishAlone = 'F';
 std::string encodeDone(const Done &done);
 // Entries are packed into as few packets as hold them.
 std::vector<std::string> encodeEntries(const std::vector<Entry> &entries);

@@ -258,6 +258,13 @@ private:
     bool m_available = false;
 };
 
+// The path a call is about, for its stop test: a placement's is its
+// target's (the file placed lies in the temporary folder).
+const std::string &pathAbout(const filecall::Request &request)
+{
+    return request.op == filecall::Op::Place && !request.names.empty() ? request.names.front() : request.path;
+}
+
 // Whether a call of this thread about `path` (none: a descriptor) that
 // began at `quits` is to end now.
 bool stopNow(unsigned quits, const std::string &path)
@@ -336,6 +343,17 @@ struct HeldGate {
 
 enum class Heard { Packet, Nothing, Gone };
 
+// The looks in a row (kStopLookMs apart) on which a helper whose call a Stop
+// spares is seen asleep before the Stop ends the wait: a call that answers
+// is at work or done within them.
+constexpr int kAsleepLooksOnStop = 5;
+
+bool asleepNow(pid_t pid)
+{
+    const char state = processState(pid);
+    return state == 'S' || state == 'D';
+}
+
 // Waits up to `ms` for the helper's next packet.
 Heard hear(const Helper &helper, std::string &packet, std::vector<int> &fds, int ms)
 {
@@ -388,6 +406,7 @@ Reply converse(Helper &helper, const filecall::Request &request, int attached, u
     const auto sent = std::chrono::steady_clock::now();
     std::optional<ChildWork> work;
     std::string packet;
+    int asleepLooks = 0;
     for (bool first = true;; first = false) {
         std::vector<int> fds;
         // The first look waits longest: most calls answer within it, and a
@@ -397,6 +416,7 @@ Reply converse(Helper &helper, const filecall::Request &request, int attached, u
             drop(reply);
             return reply;
         case Heard::Packet: {
+            asleepLooks = 0; // it said something: it was at work
             const int fd = fds.empty() ? -1 : fds.front();
             const auto type = filecall::answerType(packet);
             bool understood = true;
@@ -406,7 +426,7 @@ Reply converse(Helper &helper, const filecall::Request &request, int attached, u
                 if (understood && asks) {
                     gate.leave();
                     const MountGates::Entry entered =
-                        MountGates::instance().enter(mount, quits, request.path);
+                        MountGates::instance().enter(mount, quits, pathAbout(request));
                     if (entered == MountGates::Entry::In)
                         gate.mount = mount;
                     const char word = entered == MountGates::Entry::In ? filecall::goOn : filecall::mountGone;
@@ -458,7 +478,32 @@ Reply converse(Helper &helper, const filecall::Request &request, int attached, u
         case Heard::Nothing:
             break;
         }
-        if (stopNow(quits, request.path)) {
+        const bool placing = request.op == filecall::Op::Place;
+        const bool quit = g_quits != quits;
+        // A call the run's Stop spares (what it writes into its own folder)
+        // is waited for while its helper is at work; one asleep on a few
+        // looks in a row waits on a share that stopped answering, and the
+        // Stop ends the wait there. A placement is then handed over: the
+        // helper finishes it alone, so the output is never left half placed.
+        asleepLooks = !quit && StopScope::stopRequested() ? asleepLooks + int(asleepNow(helper.pid)) : 0;
+        const bool sparedButAsleep = asleepLooks >= kAsleepLooksOnStop;
+        if (placing && (quit || sparedButAsleep)) {
+            if (!quit) {
+                const char word = filecall::finishAlone;
+                sendPacket(helper.socket, &word, 1, {});
+            }
+            // Quit: the helper sees its conversation end, removes its work
+            // name and ends; the process's end takes it otherwise.
+            const pid_t pid = helper.pid;
+            ::close(helper.socket);
+            helper = {};
+            letGoUnended(pid);
+            reply = {};
+            reply.end = End::Stopped;
+            reply.handedOver = !quit;
+            return reply;
+        }
+        if (sparedButAsleep || stopNow(quits, pathAbout(request))) {
             Pool::end(std::exchange(helper, {}), false);
             drop(reply);
             reply.end = End::Stopped;
@@ -477,7 +522,14 @@ Reply converse(Helper &helper, const filecall::Request &request, int attached, u
         const pid_t pid = helper.pid;
         ::close(helper.socket);
         helper = {};
-        endShareReader(pid, mount, true);
+        if (placing) {
+            // Not killed: once its call returns it sees its conversation
+            // ended and removes its work name from the target's folder.
+            goneshares::hold(mount, pid);
+            letGoUnended(pid);
+        } else {
+            endShareReader(pid, mount, true);
+        }
         drop(reply);
         reply.end = End::Unanswered;
         return reply;
@@ -492,7 +544,7 @@ Reply ask(filecall::Request request, int attached)
     if (g_direct || !Pool::instance().available())
         return reply;
     const unsigned quits = g_quits;
-    if (stopNow(quits, request.path)) {
+    if (stopNow(quits, pathAbout(request))) {
         reply.end = End::Stopped;
         return reply;
     }

@@ -63,6 +63,9 @@ struct Reply {
     std::string data;                     // Read
     int fd = -1;                          // Open: the caller's to close
     std::vector<int> entryFds;            // OpenEach: each entry's descriptor or -1, the caller's to close
+    // Place ended Stopped: the helper was asleep on the target's share and
+    // finishes the placement alone, once the share answers.
+    bool handedOver = false;
 };
 
 // Makes the call in a helper; `attached` goes with it (FactsOf, Read).

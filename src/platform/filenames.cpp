@@ -344,6 +344,11 @@ bool makeFolders(QStringView path)
         native.chop(1);
     if (native.isEmpty())
         return false;
+    // By the file-call helper: the folder may lie on a share that stopped
+    // answering.
+    if (const filecalls::Reply made = askAbout(filecall::Op::MakeFolders, path);
+        made.end != filecalls::End::NotMade)
+        return made.end == filecalls::End::Answered && made.done.error == 0;
     // Each missing folder from the top down; one made meanwhile by another
     // thread or program counts as made.
     for (qsizetype at = native.indexOf('/', 1);; at = native.indexOf('/', at + 1)) {

@@ -2,6 +2,7 @@
 
 #include "platform/filestate.h"
 
+#include "platform/filecalls.h"
 #include "platform/filenames.h"
 #include "platform/noreplace.h"
 #include "platform/workrecord.h"
@@ -138,8 +139,95 @@ QStringList removeGoneWritersFiles(const QString &folder, const QByteArray &pref
     return removed;
 }
 
+// A target folder as the file-call helper tells it: its path with every
+// link resolved and which folder it is; nothing when it did not answer (or
+// the calling thread's stop ended the asking) or is no folder.
+struct ToldFolder {
+    QByteArray path;
+    quint64 device = 0;
+    quint64 inode = 0;
+    bool unanswered = false;
+    bool stopped = false;
+    bool known() const { return !path.isEmpty(); }
+};
+
+ToldFolder toldFolder(const QByteArray &folder)
+{
+    ToldFolder told;
+    filecall::Request request;
+    request.op = filecall::Op::Canonical;
+    request.path = folder.toStdString();
+    const filecalls::Reply canonical = filecalls::ask(request);
+    told.unanswered = canonical.end == filecalls::End::Unanswered;
+    told.stopped = canonical.end == filecalls::End::Stopped;
+    if (canonical.end != filecalls::End::Answered || canonical.done.error)
+        return told;
+    request.op = filecall::Op::Facts;
+    request.path = canonical.done.text;
+    const filecalls::Reply facts = filecalls::ask(request);
+    told.unanswered = facts.end == filecalls::End::Unanswered;
+    told.stopped = facts.end == filecalls::End::Stopped;
+    if (facts.end != filecalls::End::Answered || facts.done.error || facts.done.targetError ||
+        !S_ISDIR(facts.done.stat.mode))
+        return told;
+    told.path = QByteArray::fromStdString(canonical.done.text);
+    told.device = facts.done.stat.device;
+    told.inode = facts.done.stat.inode;
+    return told;
+}
+
+// removeGoneWritersFiles through the file-call helper: the folder listed,
+// each leftover removed there. Nothing when it did not answer.
+QStringList removeGoneWritersFilesTold(const ToldFolder &folder, const QByteArray &prefix)
+{
+    QStringList removed;
+    if (!folder.known())
+        return removed;
+    filecall::Request request;
+    request.op = filecall::Op::ListFacts;
+    request.path = folder.path.toStdString();
+    const filecalls::Reply listed = filecalls::ask(request);
+    if (listed.end != filecalls::End::Answered || listed.done.error)
+        return removed;
+    workrecord::FolderWriters writers(folder.device, folder.inode);
+    for (const filecall::Entry &entry : listed.entries) {
+        const QByteArray name = QByteArray::fromStdString(entry.name);
+        const QByteArray token = tokenAfter(name, prefix);
+        if (token.isEmpty() || !entry.hasFacts || entry.ownError || !S_ISREG(entry.own.mode) ||
+            writers.writerOf(token) != workrecord::Writer::Gone)
+            continue;
+        filecall::Request remove;
+        remove.op = filecall::Op::Remove;
+        remove.path = joined(folder.path, name).toStdString();
+        const filecalls::Reply gone = filecalls::ask(remove);
+        if (gone.end != filecalls::End::Answered)
+            break;
+        if (!gone.done.error)
+            removed << pathFromNative(joined(folder.path, name));
+    }
+    return removed;
+}
+
 // Each save folder is looked through once per process, the first time a file
-// is written there.
+// is placed there, by the file-call helper: the folder may lie on a share
+// that stopped answering. One that did not answer is looked through the
+// next time.
+void cleanFolderOnce(const ToldFolder &folder)
+{
+    static QMutex mutex;
+    static QSet<QByteArray> seen;
+    if (!folder.known())
+        return;
+    {
+        QMutexLocker lock(&mutex);
+        if (seen.contains(folder.path))
+            return;
+        seen.insert(folder.path);
+    }
+    removeGoneWritersFilesTold(folder, kTemporaryPrefix);
+}
+
+// The same where no helper makes the calls.
 void cleanFolderOnce(const QByteArray &folder)
 {
     static QMutex mutex;
@@ -153,7 +241,7 @@ void cleanFolderOnce(const QByteArray &folder)
             return;
         seen.insert(key);
     }
-    removeStaleTemporaries(pathFromNative(key));
+    removeGoneWritersFiles(pathFromNative(key), kTemporaryPrefix);
 }
 
 int syncAndSet(int fd, mode_t mode, const timespec *times)
@@ -202,6 +290,168 @@ int place(const QByteArray &from, const QByteArray &target, const PublishOptions
             return EEXIST;
     }
     return EEXIST;
+}
+
+// How a placement ended.
+struct Placed {
+    int error = 0;           // an errno of the placement (0: placed, or see below)
+    bool unanswered = false; // the target's folder stopped answering
+    bool stopped = false;    // the calling thread's stop (or a quit) ended the wait
+    bool handedOver = false; // stopped, and the helper finishes the placement alone
+    bool copied = false;     // copied across file systems: `from` stays
+    QByteArray path;         // where the file now stands
+    bool ok() const { return error == 0 && !unanswered && !stopped; }
+};
+
+bool writeAll(int fd, const char *data, qint64 size, int *error);
+
+// A copy of the file open as `in` made beside `target` under a hidden work
+// name, synced, given `mode` and `times`, then placed as `options` say:
+// what placeFile() does across file systems where no helper makes the calls.
+Placed copyBeside(int in, const QByteArray &target, const PublishOptions &options, mode_t mode,
+                  const timespec *times)
+{
+    Placed placed;
+    const QByteArray folder = folderOf(target);
+    cleanFolderOnce(folder);
+    const workrecord::HeldWork held(folder);
+    const QByteArray stem = joined(folder, kTemporaryPrefix + workrecord::ownToken() + '-');
+    QByteArray work;
+    int out = -1;
+    placed.error = EEXIST;
+    for (int attempt = 0; attempt < kNameTries && out < 0 && placed.error == EEXIST; ++attempt) {
+        work = stem + randomTag() + extensionOf(target);
+        out = ::open(work.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        placed.error = out >= 0 ? 0 : errno;
+    }
+    if (out < 0)
+        return placed;
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    for (qint64 at = 0; placed.error == 0;) {
+        const ssize_t got = ::pread(in, buffer.data(), size_t(buffer.size()), off_t(at));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            placed.error = got < 0 ? errno : 0;
+            break;
+        }
+        if (!writeAll(out, buffer.constData(), got, &placed.error))
+            break;
+        at += got;
+    }
+    if (placed.error == 0)
+        placed.error = syncAndSet(out, mode, times);
+    if (::close(out) != 0 && placed.error == 0 && errno != EINTR)
+        placed.error = errno;
+    if (placed.error == 0)
+        placed.error = place(work, target, options, &placed.path);
+    if (placed.error != 0)
+        ::unlink(work.constData());
+    placed.copied = placed.error == 0;
+    return placed;
+}
+
+// Puts the finished file `from` (its mode and dates set where it is renamed)
+// at `target` as `options` say, by the file-call helper: the target's folder
+// may lie on a share that stopped answering, and nothing of ours may wait on
+// it. Renamed within one file system; across them copied beside the target
+// under a hidden work name, with `mode` and `times`, then renamed. The target
+// folder's leftovers are cleared first, once.
+Placed placeFile(const QByteArray &from, const QByteArray &target, const PublishOptions &options, mode_t mode,
+                 const timespec *times)
+{
+    Placed placed;
+    const int in = ::open(from.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (in < 0) {
+        placed.error = errno;
+        return placed;
+    }
+    const ToldFolder folder = filecalls::routed() ? toldFolder(folderOf(target)) : ToldFolder{};
+    if (folder.unanswered || folder.stopped) {
+        ::close(in);
+        placed.unanswered = folder.unanswered;
+        placed.stopped = folder.stopped;
+        return placed;
+    }
+    cleanFolderOnce(folder);
+    filecall::Request request;
+    request.op = filecall::Op::Place;
+    request.flags = options.placement == Placement::NoReplace ? filecall::noReplace : 0;
+    request.path = from.toStdString();
+    request.workPrefix = (kTemporaryPrefix + workrecord::ownToken() + '-').toStdString();
+    request.workSuffix = extensionOf(target).toStdString();
+    request.mode = mode & 07777;
+    const auto ns = [](const timespec &t) {
+        return t.tv_nsec == UTIME_OMIT ? filecall::keepTime : std::int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+    };
+    request.accessedNs = times ? ns(times[0]) : filecall::keepTime;
+    request.modifiedNs = times ? ns(times[1]) : filecall::keepTime;
+    // The names in batches, as NoReplace numbers them.
+    int n = 1;
+    for (bool more = true; more;) {
+        request.names.clear();
+        while (more && request.names.size() < filecall::mostPlaceNames) {
+            const bool numbered = options.placement == Placement::NoReplace && options.nextName;
+            const QByteArray name = n == 1                       ? target
+                                    : numbered && n <= kMaxNames ? options.nextName(n)
+                                                                 : QByteArray();
+            ++n;
+            more = !name.isEmpty() && options.placement == Placement::NoReplace;
+            if (!name.isEmpty())
+                request.names.push_back(name.toStdString());
+        }
+        if (request.names.empty())
+            break;
+        // Recorded before the helper may make a work name there.
+        if (folder.known())
+            workrecord::beginWork(folder.path, folder.device, folder.inode);
+        const filecalls::Reply reply = filecalls::ask(request, in);
+        if (folder.known())
+            workrecord::endWork();
+        if (reply.end == filecalls::End::NotMade)
+            break;
+        placed.unanswered = reply.end == filecalls::End::Unanswered;
+        placed.stopped = reply.end == filecalls::End::Stopped;
+        placed.handedOver = reply.handedOver;
+        if (reply.end != filecalls::End::Answered) {
+            ::close(in);
+            return placed;
+        }
+        placed.error = reply.done.error;
+        placed.copied = reply.done.copied;
+        placed.path = QByteArray::fromStdString(reply.done.text);
+        if (placed.error != EEXIST || !more) {
+            ::close(in);
+            return placed;
+        }
+    }
+    if (placed.error == EEXIST) {
+        ::close(in);
+        return placed;
+    }
+    // No helper: the calls are made here.
+    placed = {};
+    placed.error = place(from, target, options, &placed.path);
+    if (placed.error == EXDEV)
+        placed = copyBeside(in, target, options, mode, times);
+    ::close(in);
+    return placed;
+}
+
+// The error of a placement that did not end placed, naming the file `name`.
+Error placementError(const QString &name, const Placed &placed)
+{
+    if (placed.unanswered)
+        return Error{ErrorKind::Unanswered,
+                     name + QStringLiteral(" could not be saved: ") + folderStoppedAnswering()};
+    if (placed.handedOver)
+        return Error{ErrorKind::Stopped,
+                     name +
+                         QStringLiteral(" could not be saved: its folder did not answer before the run was "
+                                        "stopped; it is put in place once the folder answers again")};
+    if (placed.stopped)
+        return Error{ErrorKind::Stopped, name + QStringLiteral(" could not be saved: the run was stopped")};
+    return Error{ErrorKind::WriteFailed, writeFailure(name, placed.error)};
 }
 
 timespec timeOf(const QDateTime &when)
@@ -283,6 +533,11 @@ mode_t newFileMode()
 bool isOurTemporaryName(const QByteArray &fileName)
 {
     return fileName.startsWith(kTemporaryPrefix) || fileName.startsWith(QByteArray(".") + kTemporaryPrefix);
+}
+
+QString folderStoppedAnswering()
+{
+    return QStringLiteral("its folder stopped answering");
 }
 
 QString writeFailure(const QString &name, int error)
@@ -369,8 +624,10 @@ Status PendingFile::create()
 {
     if (!m_temporary.isEmpty())
         return {};
-    const QByteArray folder = folderOf(m_target);
-    cleanFolderOnce(folder);
+    // Written in this process's temporary folder, never in the target's: a
+    // target on a share that stopped answering would hold the writer for
+    // good. publish() has the file-call helper put it in place.
+    const QByteArray folder = nativePath(QDir::tempPath());
     // Recorded before the name exists, so a crash at any point leaves only
     // names that a later run can prove ours.
     workrecord::beginWork(folder);
@@ -426,14 +683,24 @@ Result<QString> PendingFile::place(const PublishOptions &options, mode_t mode, c
     // By path: a library that wrote here may have put a new file in its place.
     if (const int error = syncAndSet(m_temporary, mode, times))
         return fail(error).error();
-    QByteArray placed;
-    if (const int error = platform::place(m_temporary, m_target, options, &placed))
-        return fail(error).error();
+    const Placed placed = placeFile(m_temporary, m_target, options, mode, times);
+    if (placed.handedOver) {
+        // The helper finishes the placement alone and removes the file.
+        m_temporary.clear();
+        workrecord::endWork();
+    }
+    if (!placed.ok()) {
+        const Error error = placementError(pathFromNative(nameOf(m_target)), placed);
+        discard();
+        return error;
+    }
     m_published = true;
-    m_target = placed;
+    m_target = placed.path;
+    if (placed.copied)
+        ::unlink(m_temporary.constData());
     m_temporary.clear();
     workrecord::endWork();
-    return pathFromNative(placed);
+    return pathFromNative(placed.path);
 }
 
 void PendingFile::discard()
@@ -469,7 +736,6 @@ Result<QByteArray> moveFile(const QByteArray &from, const QByteArray &target, co
             *reason = writeReason(error);
         return Error{ErrorKind::WriteFailed, writeFailure(name, error)};
     };
-    cleanFolderOnce(folderOf(target));
     struct stat source {
     };
     if (::lstat(from.constData(), &source) != 0)
@@ -488,40 +754,17 @@ Result<QByteArray> moveFile(const QByteArray &from, const QByteArray &target, co
             (options.modified.isValid() && ::utimensat(AT_FDCWD, from.constData(), times, 0) != 0))
             return failed(errno);
     }
-    QByteArray placed;
-    const int error = place(from, target, options, &placed);
-    if (error == 0)
-        return placed;
-    if (error != EXDEV)
-        return failed(error);
-
-    // Across file systems: a whole copy beside the target, then placed.
-    const int in = ::open(from.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (in < 0)
-        return failed(errno);
-    const Result<QByteArray> copied = placeCopy(
-        target, options, wanted, times, qint64(source.st_size),
-        [&](PendingFile &copy) {
-            QByteArray buffer(1 << 20, Qt::Uninitialized);
-            for (;;) {
-                const ssize_t got = ::read(in, buffer.data(), size_t(buffer.size()));
-                if (got < 0 && errno == EINTR)
-                    continue;
-                if (got < 0)
-                    return Status(failed(errno));
-                if (got == 0)
-                    return Status();
-                if (Status written = copy.write(buffer.constData(), got); !written)
-                    return written;
-            }
-        },
-        reason);
-    ::close(in);
-    if (!copied)
-        return copied.error();
-    if (::unlink(from.constData()) != 0 && sourceRemains)
+    // Across file systems a whole copy beside the target, then placed.
+    const Placed placed = placeFile(from, target, options, wanted, times);
+    if (!placed.ok()) {
+        const Error error = placementError(name, placed);
+        if (reason)
+            *reason = failureReason(error);
+        return error;
+    }
+    if (placed.copied && ::unlink(from.constData()) != 0 && sourceRemains)
         *sourceRemains = true;
-    return copied;
+    return placed.path;
 }
 
 Result<QByteArray> placeCopy(const QByteArray &target, const PublishOptions &options, mode_t mode,
@@ -570,6 +813,13 @@ QString ownPatternIn(const QString &tempFolder, const QByteArray &prefix)
 
 QStringList removeStaleTemporaries(const QString &folder)
 {
+    // An output folder may lie on a share that stopped answering: the file-call
+    // helper looks through it, and a folder that does not answer is passed by.
+    if (filecalls::routed()) {
+        const ToldFolder told = toldFolder(nativePath(folder));
+        if (told.known() || told.unanswered || told.stopped)
+            return removeGoneWritersFilesTold(told, kTemporaryPrefix);
+    }
     return removeGoneWritersFiles(folder, kTemporaryPrefix);
 }
 
@@ -594,6 +844,17 @@ QStringList removeLeftoversOfGoneWriters()
     for (const workrecord::GoneWriter &writer : workrecord::goneWriters()) {
         bool left = false;
         for (const workrecord::RecordedFolder &folder : writer.folders) {
+            // Asked by the file-call helper first: a folder on a share that
+            // stopped answering is passed by, and its record kept for a
+            // later start. One that answered a moment ago is looked through
+            // here.
+            if (filecalls::routed()) {
+                const ToldFolder told = toldFolder(folder.path);
+                if (told.unanswered || told.stopped) {
+                    left = true;
+                    continue;
+                }
+            }
             const int fd = workrecord::openRecordedFolder(folder);
             if (fd < 0)
                 continue;

@@ -2,14 +2,19 @@
 // Putting a finished file in its place: the one way this application writes a
 // file that a user will see.
 //
-// A PendingFile is a hidden temporary file beside its target, named
-// ".folvane-<token>-<random><.ext>" (the target's extension, so a tool that
-// looks at the extension treats it rightly; this process's writer token, so
-// that the cleanup of leftovers can prove the name ours and tell a crashed
-// writer from one still at work: see workrecord.h). It is made
-// with the mode a new file gets under the user's umask, and publish() syncs it,
-// gives it that mode again (a library may have made it anew), sets a kept date
-// where asked, and moves it into place:
+// A PendingFile is a hidden work file in this process's temporary folder
+// (QDir::tempPath()), named ".folvane-<token>-<random><.ext>" (the target's
+// extension, so a tool that looks at the extension treats it rightly; this
+// process's writer token, so that the cleanup of leftovers can prove the name
+// ours and tell a crashed writer from one still at work: see workrecord.h).
+// It is never written beside its target: the target's folder may lie on a
+// share that stopped answering, where no thread of ours may wait. It is made
+// with the mode a new file gets under the user's umask, and publish() syncs
+// it, gives it that mode again (a library may have made it anew), sets a kept
+// date where asked, and has the file-call helper move it into place
+// (platform/filecalls.h, Op::Place: renamed on one file system, else copied
+// under a hidden work name beside the target, synced, given its mode and
+// dates and renamed):
 //   Replace    a file under the target name is replaced (settings, profiles,
 //              CSV, an output under the name its options give);
 //   NoReplace  a file under the target name is never replaced (a name the run
@@ -18,6 +23,10 @@
 // moveFile() does the same for a file that already exists elsewhere; across
 // file systems it is copied under a hidden name in the target folder first, so
 // no half-copied file ever bears a real name, and keeps its mode and dates.
+// A target folder that stopped answering fails the publish with
+// ErrorKind::Unanswered ("<name> could not be saved: its folder stopped
+// answering"); a Stop that meets a placement asleep on such a share hands it
+// to the helper, which finishes it once the share answers (ErrorKind::Stopped).
 //
 // A file that cannot be published leaves nothing behind: the temporary file is
 // removed by publish()'s failure, by discard() or by the destructor.
@@ -153,6 +162,9 @@ int renameNoReplace(int fromFolder, const QByteArray &from, int toFolder, const 
 // be saved: <reason>"; writeReason is the reason alone.
 QString writeFailure(const QString &name, int error);
 QString writeReason(int error);
+// The reason of an output whose folder did not answer (its share stopped
+// answering): "its folder stopped answering".
+QString folderStoppedAnswering();
 // The reason alone of a failure of this publisher, for a sentence of its own.
 QString failureReason(const Error &error);
 

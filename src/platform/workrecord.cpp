@@ -206,18 +206,17 @@ public:
             --m_holding;
     }
 
+    void begin(const QByteArray &path, quint64 device, quint64 inode)
+    {
+        QMutexLocker lock(&m_mutex);
+        ++m_holding;
+        noteLocked(path, device, inode, true);
+    }
+
     void note(const QByteArray &folder)
     {
         QMutexLocker lock(&m_mutex);
         noteLocked(folder);
-    }
-
-    void begin(const RecordedFolder &folder)
-    {
-        QMutexLocker lock(&m_mutex);
-        ++m_holding;
-        if (recorded())
-            addLocked(folder.path, dev_t(folder.device), ino_t(folder.inode));
     }
 
     void keep()
@@ -239,10 +238,14 @@ public:
             // (the look would never return): the record stays for it.
             const std::vector<int> gone = goneshares::mounts();
             const MountTable mounts = gone.empty() ? MountTable() : MountTable::read();
+            // A folder the file-call helper told of may lie on such a share
+            // under another path: while any share is gone, it is not looked
+            // at either.
             bool left = false;
             for (const Folder &folder : m_folders)
                 left = left ||
-                       (!gone.empty() && goneshares::holds(mounts.mountOf(folder.path.toStdString()))) ||
+                       (!gone.empty() &&
+                        (folder.told || goneshares::holds(mounts.mountOf(folder.path.toStdString())))) ||
                        holdsNameOf(folder.path, folder.device, folder.inode, m_token);
             if (!left) {
                 ::unlink(m_path.constData());
@@ -259,6 +262,7 @@ private:
         QByteArray path;
         dev_t device;
         ino_t inode;
+        bool told = false; // by the file-call helper: it may lie on a share
     };
 
     QByteArray tokenLocked()
@@ -308,29 +312,28 @@ private:
         };
         if (::stat(folder.constData(), &info) != 0)
             return;
-        for (const Folder &known : m_folders)
-            if (known.device == info.st_dev && known.inode == info.st_ino)
-                return;
         char *resolved = ::realpath(folder.constData(), nullptr);
         const QByteArray path = resolved ? QByteArray(resolved) : folder;
         std::free(resolved);
-        addLocked(path, info.st_dev, info.st_ino);
+        noteLocked(path, info.st_dev, info.st_ino, false);
     }
 
-    void addLocked(const QByteArray &path, dev_t device, ino_t inode)
+    void noteLocked(const QByteArray &path, quint64 device, quint64 inode, bool told)
     {
+        if (!recorded())
+            return;
         for (const Folder &known : m_folders)
-            if (known.device == device && known.inode == inode)
+            if (quint64(known.device) == device && quint64(known.inode) == inode)
                 return;
-        const QByteArray line = "folder " + QByteArray::number(quint64(device)) + ' ' +
-                                QByteArray::number(quint64(inode)) + ' ' + path.toPercentEncoding("/") + '\n';
+        const QByteArray line = "folder " + QByteArray::number(device) + ' ' + QByteArray::number(inode) +
+                                ' ' + path.toPercentEncoding("/") + '\n';
         // On disk before the first name is made there, so that no power cut
         // leaves a name of ours that the record does not cover.
         if (m_size + line.size() > kLargestRecord)
             return;
         if (writeAll(m_fd, line) && ::fdatasync(m_fd) == 0) {
             m_size += line.size();
-            m_folders.push_back({path, device, inode});
+            m_folders.push_back({path, dev_t(device), ino_t(inode), told});
         }
     }
 
@@ -403,9 +406,14 @@ void beginWork(int folder)
     beginWork("/proc/self/fd/" + QByteArray::number(folder));
 }
 
+void beginWork(const QByteArray &path, quint64 device, quint64 inode)
+{
+    OwnRecord::instance().begin(path, device, inode);
+}
+
 void beginWork(const RecordedFolder &folder)
 {
-    OwnRecord::instance().begin(folder);
+    beginWork(folder.path, folder.device, folder.inode);
 }
 
 void keepRecord()

@@ -57,9 +57,10 @@ struct RecordedFolder {
 // record only when it holds no name and has left none behind.
 void beginWork(const QByteArray &folder);
 void beginWork(int folder); // the folder open as this descriptor
-// The folder as the caller found it (its path with every link resolved, and
-// which folder it is), for a folder that may not answer a look of this
-// process (a share: platform/filecalls.h asked it).
+// The same for a folder that only the file-call helper may touch (it may lie
+// on a share that stopped answering): `path` with its links resolved, and
+// which folder it is, as the helper told them.
+void beginWork(const QByteArray &path, quint64 device, quint64 inode);
 void beginWork(const RecordedFolder &folder);
 void endWork();
 // This process may have left a work name that it cannot look for (a call on
@@ -93,7 +94,7 @@ class FolderWriters
 public:
     // `folder`: descriptor of the folder being looked through.
     explicit FolderWriters(int folder);
-    // The folder by its device and inode, as a caller found them.
+    // The folder by its device and inode, as the file-call helper told them.
     FolderWriters(quint64 device, quint64 inode);
     Writer writerOf(const QByteArray &token);
 

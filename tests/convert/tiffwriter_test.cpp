@@ -275,13 +275,21 @@ TEST(MultipageTiffWriter, AWriterDroppedBeforeCommitLeavesNothingBehind)
     EXPECT_FALSE(QFile::exists(target));
 }
 
+// The pages are written in the temporary folder; the missing folder is met
+// when the file is put in place, and nothing is left of it anywhere.
 TEST(MultipageTiffWriter, AMissingFolderIsAFailureWithAReason)
 {
     QTemporaryDir dir;
-    convert::MultipageTiffWriter writer(dir.filePath(QStringLiteral("no/such/folder/out.tif")));
-    EXPECT_FALSE(writer.append(convert::encodeTiffPage(testPage(), {})));
-    EXPECT_FALSE(writer.error().isEmpty());
-    EXPECT_FALSE(writer.commit());
+    const QStringList before = QDir::temp().entryList(QDir::Files | QDir::Hidden);
+    {
+        convert::MultipageTiffWriter writer(dir.filePath(QStringLiteral("no/such/folder/out.tif")));
+        writer.append(convert::encodeTiffPage(testPage(), {}));
+        writer.close();
+        EXPECT_FALSE(writer.commit());
+        EXPECT_EQ(writer.error(), "its folder does not exist");
+    }
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("no"))));
+    EXPECT_EQ(QDir::temp().entryList(QDir::Files | QDir::Hidden), before);
 }
 
 // A page written in bands reads back as the same page appended whole, in every

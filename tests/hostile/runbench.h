@@ -88,6 +88,19 @@ public:
     }
     // The folder that files named "share/<name>" lie in.
     void useShare(const QString &folder) { m_share = folder; }
+    // Where the image runs and the PDF runs save: "out", or `folder`.
+    void saveIn(const QString &folder) { m_out = folder; }
+    QString out() const { return m_out.isEmpty() ? folder("out") : m_out; }
+
+    // Stops the image or PDF run under way on another thread, as the Stop
+    // button does; false when none is under way.
+    bool stop() const
+    {
+        QMutexLocker lock(&m_runMutex);
+        if (m_running)
+            m_running->requestStop();
+        return m_running != nullptr;
+    }
 
     // The run's own work files, and those of the programs it starts from now
     // on, go into "tmp", where workFilesLeft() looks for them.
@@ -116,10 +129,11 @@ public:
     // its status lines.
     QStringList imageRun(const QString &mode, const Sources &files) const
     {
-        ConversionRun run = imagerunfixture::conversion(mode, folder("out"));
+        ConversionRun run = imagerunfixture::conversion(mode, out());
         for (const Source &file : files)
             run.jobs.push_back(job(file));
         RunState state;
+        const Running running(*this, state);
         convert::image::processall(run, state, convert::ImageRunPolicy::current());
         return imagerunfixture::lines(state);
     }
@@ -128,7 +142,7 @@ public:
     // its own.
     QStringList mergedPdf(const Sources &files, bool each = false) const
     {
-        ConversionRun run = imagerunfixture::mergedPdfRun(folder("out"));
+        ConversionRun run = imagerunfixture::mergedPdfRun(out());
         if (each)
             run.options.mimageformat = QStringLiteral("Extract One File to One PDF File");
         for (const Source &file : files) {
@@ -137,6 +151,7 @@ public:
             run.jobs.push_back(row);
         }
         RunState state;
+        const Running running(*this, state);
         pdfoutput::processallpdf(run, state, pdf::PdfRunPolicy::current());
         return imagerunfixture::lines(state);
     }
@@ -148,7 +163,7 @@ public:
             jobs.push_back({qint64(jobs.size()), in(file), {}});
         RunState state;
         pdfoptimizer::OptimizerResults results;
-        pdfoptimizer::run({folder("out"), 9, 0, false}, jobs, state, results);
+        pdfoptimizer::run({out(), 9, 0, false}, jobs, state, results);
         return imagerunfixture::lines(state);
     }
 
@@ -158,7 +173,7 @@ public:
         for (const QString &file : files)
             jobs.push_back({in(file), QFileInfo(file).fileName(), {}});
         RunState state;
-        bates::batesprocessall(batestest::optionsWith(folder("out")), jobs, state, [] {});
+        bates::batesprocessall(batestest::optionsWith(out()), jobs, state, [] {});
         return imagerunfixture::lines(state);
     }
 
@@ -175,7 +190,7 @@ public:
         options.adpi = QStringLiteral("72");
         options.atiffcompression = QStringLiteral("LZW");
         options.ahotfolder = hot.isEmpty() ? folder("in") : hot;
-        options.asavein = folder("out");
+        options.asavein = out();
         options.aafterprocessing = 1;
         options.amovefolder = folder("moved");
         std::atomic<bool> stop{false};
@@ -272,9 +287,29 @@ private:
                                                     : QStringLiteral("1-%1").arg(file.pages));
     }
 
+    // The run under way, for stop().
+    struct Running {
+        const Bench &bench;
+        Running(const Bench &b, RunState &state) : bench(b)
+        {
+            QMutexLocker lock(&bench.m_runMutex);
+            bench.m_running = &state;
+        }
+        ~Running()
+        {
+            QMutexLocker lock(&bench.m_runMutex);
+            bench.m_running = nullptr;
+        }
+        Running(const Running &) = delete;
+        Running &operator=(const Running &) = delete;
+    };
+
     QString m_root;
     QString m_share;
+    QString m_out;
     bool m_ready = true;
+    mutable QMutex m_runMutex;
+    mutable RunState *m_running = nullptr;
 };
 
 } // namespace runbench

@@ -1,4 +1,6 @@
 #include "platform/apppaths.h"
+#include "platform/child.h"
+#include "platform/filecalls.h"
 #include "platform/process.h"
 #include "platform/publisher.h"
 #include "platform/workrecord.h"
@@ -11,6 +13,10 @@
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <optional>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -127,24 +133,34 @@ TEST(Publisher, ReplaceTakesTheNameAndNoReplaceTakesTheNextFreeOne)
     EXPECT_EQ(filesIn(dir.path()), (QStringList{"report.pdf", "report.pdf2", "report.pdf3"}));
 }
 
-TEST(Publisher, TheTemporaryFileIsHiddenBesideTheTargetAndGoneWhenDropped)
+// The work file is written in the temporary folder, never in the target's
+// (which may lie on a share that stops answering): the file-call helper
+// alone puts it in place.
+TEST(Publisher, TheWorkFileIsHiddenInTheTemporaryFolderAndGoneWhenDropped)
 {
     QTemporaryDir dir;
+    QString temporaryPath;
     {
         platform::PendingFile file(dir.filePath("page 1.JPG"));
         ASSERT_TRUE(file.create().ok());
-        const QFileInfo temporary(file.temporaryPath());
-        EXPECT_EQ(temporary.absolutePath(), QDir(dir.path()).absolutePath());
+        temporaryPath = file.temporaryPath();
+        const QFileInfo temporary(temporaryPath);
+        EXPECT_EQ(temporary.absolutePath(), QDir(QDir::tempPath()).absolutePath());
         EXPECT_TRUE(temporary.fileName().startsWith(".folvane-" + platform::workrecord::ownToken() + "-"));
         EXPECT_TRUE(temporary.fileName().endsWith(".JPG"));
         ASSERT_TRUE(file.write("half").ok());
+        EXPECT_TRUE(filesIn(dir.path()).isEmpty());
     }
     EXPECT_TRUE(filesIn(dir.path()).isEmpty());
+    EXPECT_FALSE(QFile::exists(temporaryPath));
 
     platform::PendingFile nowhere(dir.filePath("missing/a.tif"));
-    const platform::Status made = nowhere.create();
-    ASSERT_FALSE(made.ok());
-    EXPECT_EQ(made.message(), "a.tif could not be saved: its folder does not exist");
+    ASSERT_TRUE(nowhere.write("a page").ok());
+    const QString work = nowhere.temporaryPath();
+    const platform::Result<QString> placed = nowhere.publish();
+    ASSERT_FALSE(placed.ok());
+    EXPECT_EQ(placed.message(), "a.tif could not be saved: its folder does not exist");
+    EXPECT_FALSE(QFile::exists(work));
 }
 
 TEST(Publisher, EveryWayOfWritingGivesTheUmasksMode)
@@ -226,6 +242,41 @@ TEST(Publisher, AMoveAcrossFileSystemsKeepsModeAndDateAndLeavesNoCopyBehind)
         EXPECT_EQ(QFileInfo(landed).lastModified().toSecsSinceEpoch(), date);
         EXPECT_EQ(filesIn(work.path()), (QStringList{"scan (n).pdf2", "scan.pdf"}));
         QFile::remove(landed);
+    }
+}
+
+// An output is written in the temporary folder and put in place by the
+// file-call helper: renamed on one file system, copied beside the target
+// across two. Either way it takes the first free name of NoReplace, past
+// the names the publisher lists in one request, with the mode of a new file
+// and the date asked for, and leaves no work file anywhere.
+TEST(Publisher, AnOutputTakesItsPlaceOnTheSameOrAnotherFileSystemAlike)
+{
+    QTemporaryDir home;
+    QTemporaryDir shm(QStringLiteral("/dev/shm/folvane-test-XXXXXX"));
+    QStringList folders{home.path()};
+    if (shm.isValid())
+        folders << shm.path();
+    for (const QString &folder : folders) {
+        SCOPED_TRACE(folder.toStdString());
+        const QString target = QDir(folder).filePath("r.pdf");
+        put(target, "taken");
+        for (int n = 2; n <= 70; ++n)
+            put(QFile::decodeName(platform::numberedPath(QFile::encodeName(target), n)), "taken");
+        const QStringList tempBefore = QDir::temp().entryList(QDir::Files | QDir::Hidden);
+        PublishOptions options;
+        options.placement = Placement::NoReplace;
+        options.nextName = [&](int n) { return platform::numberedPath(QFile::encodeName(target), n); };
+        options.modified = QDateTime::fromSecsSinceEpoch(1300000000);
+        const auto written = platform::writeFile(target, QByteArray(1 << 20, 'w'), options);
+        ASSERT_TRUE(written.ok()) << written.message().toStdString();
+        EXPECT_EQ(QFileInfo(written.value()).fileName(), "r (71).pdf");
+        EXPECT_EQ(contents(written.value()), QByteArray(1 << 20, 'w'));
+        EXPECT_EQ(contents(target), "taken");
+        EXPECT_EQ(modeOf(written.value()), platform::newFileMode());
+        EXPECT_EQ(QFileInfo(written.value()).lastModified().toSecsSinceEpoch(), 1300000000);
+        EXPECT_EQ(filesIn(folder).size(), 71);
+        EXPECT_EQ(QDir::temp().entryList(QDir::Files | QDir::Hidden), tempBefore);
     }
 }
 
@@ -392,4 +443,58 @@ TEST(Publisher, TheStartSweepClearsEndedWritersAndTheirRecords)
     EXPECT_TRUE(ended.ok());
     EXPECT_EQ(filesIn(saveIn.path()), QStringList{"done.pdf"});
     EXPECT_TRUE(records().isEmpty());
+}
+
+// A placement whose share stops answering once its work name is being made
+// beside the target (every call on our work names there stalls): let go
+// after the stuck stretch, the output gets its line; the helper is not
+// killed, and once the share answers it removes its work name itself. A
+// Stop that spares the folder hands the same placement over instead: the
+// helper finishes it alone once the share answers, and the output stands
+// whole under its name.
+TEST(Publisher, APlacementOnAShareThatStopsAnsweringIsUndoneOrFinishedByItsHelper)
+{
+    testsupport::ShareFolder share;
+    if (!share.valid())
+        GTEST_SKIP() << "no mount apart from the home to stand for a share";
+    const testsupport::ShortStretches stretches("1500");
+    const QByteArray bytes(1 << 20, 'o');
+    for (const bool stopped : {false, true}) {
+        SCOPED_TRACE(stopped ? "stopped" : "let go");
+        const QString target = share.filePath(stopped ? "handed.pdf" : "undone.pdf");
+        const QStringList tempBefore = QDir::temp().entryList(QDir::Files | QDir::Hidden);
+        std::optional<testsupport::FailingShare> failing;
+        failing.emplace(share.filePath(".folvane-"), 0, true, testsupport::FailingCalls::Output);
+        std::atomic<bool> stop{false};
+        platform::Result<QString> written = QString();
+        std::thread writer([&] {
+            const platform::filecalls::StopScope scope(&stop, share.path());
+            written = platform::writeFile(target, bytes);
+        });
+        if (stopped) {
+            ASSERT_TRUE(testsupport::eventually([&] { return failing->stalled(); }));
+            stop = true;
+        }
+        writer.join();
+        ASSERT_FALSE(written.ok());
+        EXPECT_EQ(written.kind(), stopped ? platform::ErrorKind::Stopped : platform::ErrorKind::Unanswered);
+        EXPECT_EQ(
+            written.message(),
+            QFileInfo(target).fileName() +
+                (stopped ? " could not be saved: its folder did not answer before the run was stopped; it is "
+                           "put in place once the folder answers again"
+                         : " could not be saved: its folder stopped answering"));
+        EXPECT_TRUE(failing->stalled());
+        EXPECT_EQ(platform::childrenLetGo().size(), 1u);
+
+        failing->release();
+        EXPECT_TRUE(testsupport::eventually([] { return platform::childrenLetGo().empty(); }));
+        failing.reset();
+        EXPECT_EQ(filesIn(share.path()), stopped ? QStringList{"handed.pdf"} : QStringList());
+        if (stopped) {
+            EXPECT_EQ(contents(target), bytes);
+        }
+        EXPECT_EQ(QDir::temp().entryList(QDir::Files | QDir::Hidden), tempBefore);
+        QFile::remove(target);
+    }
 }

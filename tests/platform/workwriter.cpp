@@ -1,6 +1,10 @@
 // A writer of ours that a test kills with SIGKILL while it holds a work name,
 // as a crash or a kill -9 would leave it:
-//   workwriter publish <target>          a temporary of <target>, half written
+//   workwriter publish <target>          a temporary of <target>, half written,
+//                                        in <target>'s folder as its
+//                                        temporary folder (where the
+//                                        file-call helper's copy of it
+//                                        would lie across file systems)
 //   workwriter finish <target>           <target> written whole; then it ends
 //   workwriter picture <folder>          a PDF writer's picture file in <folder>
 //   workwriter workfolder <folder>       the optimizer's work folder in <folder>,
@@ -15,6 +19,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QString>
 #include <QTemporaryFile>
 
@@ -39,6 +44,7 @@ namespace
 int main(int argc, char **argv)
 {
     if (argc == 3 && std::strcmp(argv[1], "publish") == 0) {
+        qputenv("TMPDIR", QFile::encodeName(QFileInfo(QFile::decodeName(argv[2])).absolutePath()));
         platform::PendingFile file(QFile::decodeName(argv[2]));
         if (file.write("half a page"))
             readyAndWait();

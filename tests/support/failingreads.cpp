@@ -24,6 +24,13 @@
 //                     reading its link, its open() and its reads. A path is
 //                     such a file's when it holds the text, so a folder whose
 //                     name holds it stops answering too, and every file in it.
+//   "output"          every call of "all", and every call that changes what
+//                     such a path holds, as on an output folder of a share
+//                     whose server went away: making a file (open with
+//                     O_CREAT), writing, syncing, setting its mode or dates,
+//                     renaming, linking, removing, making a folder. Once
+//                     released, the share answers again: a stalled call is
+//                     made after all, and so is every later one.
 // A failing call that is no read fails with EIO, or stalls as above.
 //
 // Only descriptors of regular files are looked at for reads; everything else
@@ -135,10 +142,13 @@ ssize_t failed()
     return -1;
 }
 
-// Which calls fail: 0 reads only, 1 open() too, 2 every call.
+// Which calls fail: 0 reads only, 1 open() too, 2 every call, 3 every call
+// and every change (an output folder's share).
 int failingCalls()
 {
     const char *calls = getenv("FOLVANE_FAIL_CALLS");
+    if (calls && strcmp(calls, "output") == 0)
+        return 3;
     if (calls && strcmp(calls, "all") == 0)
         return 2;
     if (calls && strcmp(calls, "open") == 0)
@@ -171,9 +181,22 @@ bool callFails(int dirfd, const char *name, int kind)
     return strstr(path, text) != nullptr;
 }
 
-int failedCall()
+// Whether a call found failing is made after all: on an output folder's
+// share, once it answers again. It has stalled as a failing call does.
+bool madeAfterStall()
 {
-    return int(failed());
+    const bool output = failingCalls() == 3 && released();
+    if (output)
+        return true;
+    failed();
+    return failingCalls() == 3;
+}
+
+// Whether a change of the kind a call makes (3: only on an output folder's
+// share) on the path named by `dirfd` and `name` stalls and then fails.
+bool changeFails(int dirfd, const char *name)
+{
+    return callFails(dirfd, name, 3) && !madeAfterStall();
 }
 
 // The kind of an open with these flags: a look-up alone is no open().
@@ -198,8 +221,8 @@ int open(const char *path, int flags, ...)
     va_start(args, flags);
     const mode_t mode = va_arg(args, mode_t);
     va_end(args);
-    if (callFails(AT_FDCWD, path, openKind(flags)))
-        return failedCall();
+    if (callFails(AT_FDCWD, path, openKind(flags)) && !madeAfterStall())
+        return -1;
     return real(path, flags, mode);
 }
 
@@ -210,8 +233,8 @@ int open64(const char *path, int flags, ...)
     va_start(args, flags);
     const mode_t mode = va_arg(args, mode_t);
     va_end(args);
-    if (callFails(AT_FDCWD, path, openKind(flags)))
-        return failedCall();
+    if (callFails(AT_FDCWD, path, openKind(flags)) && !madeAfterStall())
+        return -1;
     return real(path, flags, mode);
 }
 
@@ -222,8 +245,8 @@ int openat(int dirfd, const char *path, int flags, ...)
     va_start(args, flags);
     const mode_t mode = va_arg(args, mode_t);
     va_end(args);
-    if (callFails(dirfd, path, openKind(flags)))
-        return failedCall();
+    if (callFails(dirfd, path, openKind(flags)) && !madeAfterStall())
+        return -1;
     return real(dirfd, path, flags, mode);
 }
 
@@ -234,64 +257,64 @@ int openat64(int dirfd, const char *path, int flags, ...)
     va_start(args, flags);
     const mode_t mode = va_arg(args, mode_t);
     va_end(args);
-    if (callFails(dirfd, path, openKind(flags)))
-        return failedCall();
+    if (callFails(dirfd, path, openKind(flags)) && !madeAfterStall())
+        return -1;
     return real(dirfd, path, flags, mode);
 }
 
 int stat(const char *path, struct stat *info)
 {
     static auto real = next<int (*)(const char *, struct stat *)>("stat");
-    if (callFails(AT_FDCWD, path, 2))
-        return failedCall();
+    if (callFails(AT_FDCWD, path, 2) && !madeAfterStall())
+        return -1;
     return real(path, info);
 }
 
 int lstat(const char *path, struct stat *info)
 {
     static auto real = next<int (*)(const char *, struct stat *)>("lstat");
-    if (callFails(AT_FDCWD, path, 2))
-        return failedCall();
+    if (callFails(AT_FDCWD, path, 2) && !madeAfterStall())
+        return -1;
     return real(path, info);
 }
 
 int fstatat(int dirfd, const char *path, struct stat *info, int flags)
 {
     static auto real = next<int (*)(int, const char *, struct stat *, int)>("fstatat");
-    if (callFails(dirfd, path, 2))
-        return failedCall();
+    if (callFails(dirfd, path, 2) && !madeAfterStall())
+        return -1;
     return real(dirfd, path, info, flags);
 }
 
 int fstatat64(int dirfd, const char *path, struct stat64 *info, int flags)
 {
     static auto real = next<int (*)(int, const char *, struct stat64 *, int)>("fstatat64");
-    if (callFails(dirfd, path, 2))
-        return failedCall();
+    if (callFails(dirfd, path, 2) && !madeAfterStall())
+        return -1;
     return real(dirfd, path, info, flags);
 }
 
 int fstat(int fd, struct stat *info)
 {
     static auto real = next<int (*)(int, struct stat *)>("fstat");
-    if (callFails(fd, "", 2))
-        return failedCall();
+    if (callFails(fd, "", 2) && !madeAfterStall())
+        return -1;
     return real(fd, info);
 }
 
 int fstat64(int fd, struct stat64 *info)
 {
     static auto real = next<int (*)(int, struct stat64 *)>("fstat64");
-    if (callFails(fd, "", 2))
-        return failedCall();
+    if (callFails(fd, "", 2) && !madeAfterStall())
+        return -1;
     return real(fd, info);
 }
 
 ssize_t readlinkat(int dirfd, const char *path, char *buffer, size_t size)
 {
     static auto real = next<ssize_t (*)(int, const char *, char *, size_t)>("readlinkat");
-    if (callFails(dirfd, path, 2))
-        return failedCall();
+    if (callFails(dirfd, path, 2) && !madeAfterStall())
+        return -1;
     return real(dirfd, path, buffer, size);
 }
 
@@ -338,6 +361,128 @@ ssize_t readv(int fd, const struct iovec *parts, int count)
     if (at >= 0 && fails(fd, at, length))
         return failed();
     return next(fd, parts, count);
+}
+
+// The changes an output folder's share stalls ("output").
+
+ssize_t write(int fd, const void *buffer, size_t length)
+{
+    static auto real = next<ssize_t (*)(int, const void *, size_t)>("write");
+    if (failingCalls() == 3 && changeFails(fd, ""))
+        return -1;
+    return real(fd, buffer, length);
+}
+
+ssize_t pwrite(int fd, const void *buffer, size_t length, off_t offset)
+{
+    static auto real = next<ssize_t (*)(int, const void *, size_t, off_t)>("pwrite");
+    if (failingCalls() == 3 && changeFails(fd, ""))
+        return -1;
+    return real(fd, buffer, length, offset);
+}
+
+ssize_t pwrite64(int fd, const void *buffer, size_t length, off_t offset)
+{
+    static auto real = next<ssize_t (*)(int, const void *, size_t, off_t)>("pwrite64");
+    if (failingCalls() == 3 && changeFails(fd, ""))
+        return -1;
+    return real(fd, buffer, length, offset);
+}
+
+int fsync(int fd)
+{
+    static auto real = next<int (*)(int)>("fsync");
+    if (changeFails(fd, ""))
+        return -1;
+    return real(fd);
+}
+
+int fdatasync(int fd)
+{
+    static auto real = next<int (*)(int)>("fdatasync");
+    if (changeFails(fd, ""))
+        return -1;
+    return real(fd);
+}
+
+int fchmod(int fd, mode_t mode)
+{
+    static auto real = next<int (*)(int, mode_t)>("fchmod");
+    if (changeFails(fd, ""))
+        return -1;
+    return real(fd, mode);
+}
+
+int futimens(int fd, const struct timespec times[2])
+{
+    static auto real = next<int (*)(int, const struct timespec[2])>("futimens");
+    if (changeFails(fd, ""))
+        return -1;
+    return real(fd, times);
+}
+
+int renameat(int fromFolder, const char *from, int toFolder, const char *to)
+{
+    static auto real = next<int (*)(int, const char *, int, const char *)>("renameat");
+    if (changeFails(fromFolder, from) || changeFails(toFolder, to))
+        return -1;
+    return real(fromFolder, from, toFolder, to);
+}
+
+int renameat2(int fromFolder, const char *from, int toFolder, const char *to, unsigned int flags)
+{
+    static auto real = next<int (*)(int, const char *, int, const char *, unsigned int)>("renameat2");
+    if (changeFails(fromFolder, from) || changeFails(toFolder, to))
+        return -1;
+    return real(fromFolder, from, toFolder, to, flags);
+}
+
+int rename(const char *from, const char *to)
+{
+    static auto real = next<int (*)(const char *, const char *)>("rename");
+    if (changeFails(AT_FDCWD, from) || changeFails(AT_FDCWD, to))
+        return -1;
+    return real(from, to);
+}
+
+int linkat(int fromFolder, const char *from, int toFolder, const char *to, int flags)
+{
+    static auto real = next<int (*)(int, const char *, int, const char *, int)>("linkat");
+    if (changeFails(fromFolder, from) || changeFails(toFolder, to))
+        return -1;
+    return real(fromFolder, from, toFolder, to, flags);
+}
+
+int unlinkat(int dirfd, const char *path, int flags)
+{
+    static auto real = next<int (*)(int, const char *, int)>("unlinkat");
+    if (changeFails(dirfd, path))
+        return -1;
+    return real(dirfd, path, flags);
+}
+
+int unlink(const char *path)
+{
+    static auto real = next<int (*)(const char *)>("unlink");
+    if (changeFails(AT_FDCWD, path))
+        return -1;
+    return real(path);
+}
+
+int mkdirat(int dirfd, const char *path, mode_t mode)
+{
+    static auto real = next<int (*)(int, const char *, mode_t)>("mkdirat");
+    if (changeFails(dirfd, path))
+        return -1;
+    return real(dirfd, path, mode);
+}
+
+int mkdir(const char *path, mode_t mode)
+{
+    static auto real = next<int (*)(const char *, mode_t)>("mkdir");
+    if (changeFails(AT_FDCWD, path))
+        return -1;
+    return real(path, mode);
 }
 
 } // extern "C"

@@ -74,7 +74,8 @@ public:
     // reaches the application. In `when`, $n counts the successes so far
     // (of a session, or of this one job) and "$@" is the command line. A
     // job's file is the one after --output; a session's jobs (one after
-    // another) write hidden work files in `folder`, each of which is "$f".
+    // another) write hidden work files in `folder` or in the temporary
+    // folder, where the publisher writes outputs, each of which is "$f".
     static QByteArray lyingAbout(const QString &folder, const QByteArray &lie,
                                  const QByteArray &when = "true")
     {
@@ -85,8 +86,8 @@ public:
                "    if [ \"$line\" = 'result smaller' ]; then\n"
                "      n=$((n + 1))\n"
                "      if " +
-               when + "; then for w in '" + QFile::encodeName(folder) +
-               "'/.folvane-*; do lie \"$w\"; done; fi\n"
+               when + "; then for w in '" + QFile::encodeName(folder) + "'/.folvane-* '" +
+               QFile::encodeName(QDir::tempPath()) + "'/.folvane-*; do lie \"$w\"; done; fi\n"
                "    fi\n"
                "    printf '%s\\n' \"$line\"\n"
                "  done; }\n"

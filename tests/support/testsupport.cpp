@@ -450,7 +450,8 @@ FailingShare::FailingShare(const QString &text, qint64 from, bool stalled, Faili
     qputenv("FOLVANE_FAIL_READS_AT", QByteArray::number(from));
     qputenv("FOLVANE_FAIL_READS_MODE", stalled ? "stall" : "eio");
     qputenv("FOLVANE_FAIL_READS_RELEASE", QFile::encodeName(m_release));
-    qputenv("FOLVANE_FAIL_CALLS", calls == FailingCalls::All    ? "all"
+    qputenv("FOLVANE_FAIL_CALLS", calls == FailingCalls::Output ? "output"
+                                  : calls == FailingCalls::All  ? "all"
                                   : calls == FailingCalls::Open ? "open"
                                                                 : "read");
     platform::filecalls::dropIdleHelpers();

@@ -221,9 +221,12 @@ private:
 // cannot be ended, as on a share whose server went away, until release()
 // (or the end of this object) makes the reads fail with EIO. With `calls`,
 // their open() fails so too, or every call on them (a look-up, stat, open(),
-// reads). Programs started before it read as ever; the idle file-call
-// helpers go, so that the next call starts one that finds it.
-enum class FailingCalls { Read, Open, All };
+// reads), or (Output, an output folder's share) every call and every change
+// under them (making, writing, syncing, renaming, removing a file, making a
+// folder), which once released are made after all: the share answers again.
+// Programs started before it read as ever; the idle file-call helpers go, so
+// that the next call starts one that finds it.
+enum class FailingCalls { Read, Open, All, Output };
 class FailingShare
 {
 public:

@@ -761,9 +761,11 @@ bool ImageRun::makeFolder(const QString &folder, QString &why) const
     if (platform::isFolder(clean))
         return true;
     // Folders are made below "Save In" only, never "Save In" itself: a Save In
-    // that went away stays away, and no folder appears elsewhere.
-    if (!platform::isFolder(m_saveIn)) {
-        why = QStringLiteral("the folder %1 does not exist").arg(m_saveIn);
+    // that went away stays away, and no folder appears elsewhere. One on a
+    // share that stopped answering is said to be so, not to be gone.
+    if (const platform::PathFacts saveIn = platform::pathFacts(m_saveIn); !saveIn.isFolder) {
+        why = saveIn.unanswered ? platform::folderStoppedAnswering()
+                                : QStringLiteral("the folder %1 does not exist").arg(m_saveIn);
         return false;
     }
     const QString base = m_saveIn == u"/" ? m_saveIn : m_saveIn + u'/';

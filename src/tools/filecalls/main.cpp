@@ -23,6 +23,7 @@
 #include "platform/packets.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <deque>
@@ -30,6 +31,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
+#include <sys/random.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -39,6 +42,11 @@ namespace
 {
 
 namespace fc = platform::filecall;
+
+// A placement is under way: a hang-up of the application leaves it to this
+// process's own thread, which finishes it (handed over) or removes its work
+// name (let go), and only then ends.
+std::atomic<bool> g_placing{false};
 
 constexpr int kMostLinks = 40;
 
@@ -73,6 +81,7 @@ public:
     void serve(const fc::Request &request, int attached)
     {
         m_request = &request;
+        m_alone = false;
         refreshMounts();
         // The application takes every call to begin in the root's mount:
         // only another one is said.
@@ -110,8 +119,17 @@ public:
         case fc::Op::OpenEach:
             each(request.op == fc::Op::OpenEach, done);
             break;
+        case fc::Op::Place:
+            g_placing = true;
+            place(attached, done);
+            break;
+        case fc::Op::MakeFolders:
+            makeFolders(request.path, done);
+            break;
         }
-        answer(done);
+        if (!m_alone)
+            answer(done);
+        g_placing = false;
     }
 
 private:
@@ -155,13 +173,19 @@ private:
         if (mount == m_reported)
             return true;
         m_reported = mount;
-        const bool asks = walking && mount >= 0 && mount != m_root;
+        // A placement handed over goes on alone: nobody gates it any more.
+        const bool asks = walking && mount >= 0 && mount != m_root && !m_alone;
         send(fc::encodeMount(mount, asks));
         if (!asks)
             return true;
         char word = 0;
         std::vector<int> fds;
         const ssize_t got = platform::receivePacket(STDIN_FILENO, &word, 1, fds, 0);
+        // A placement handed over meanwhile goes on alone: nobody gates it.
+        if (got == 1 && word == fc::finishAlone && m_request->op == fc::Op::Place) {
+            m_alone = true;
+            return true;
+        }
         return got == 1 && word == fc::goOn;
     }
     bool enterPath(const std::string &resolved) { return enter(m_mounts.mountOf(resolved)); }
@@ -618,6 +642,215 @@ private:
             done.error = errno;
     }
 
+    // Whether the application let this helper go while it places a file:
+    // it closed the conversation without handing the placement over. Looked
+    // at after each call that may have waited on the target's share.
+    bool abandoned()
+    {
+        if (m_alone)
+            return false;
+        pollfd watch{STDIN_FILENO, POLLIN | POLLRDHUP, 0};
+        if (::poll(&watch, 1, 0) <= 0)
+            return false;
+        char word = 0;
+        const ssize_t got = ::recv(STDIN_FILENO, &word, 1, MSG_DONTWAIT);
+        if (got == 1 && word == fc::finishAlone) {
+            m_alone = true;
+            return false;
+        }
+        return got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR) ||
+               (watch.revents & (POLLRDHUP | POLLHUP));
+    }
+
+    // Ends this helper for an abandoned placement, its work name removed:
+    // the application said the output could not be saved.
+    [[noreturn]] static void giveUp(int folder, const std::string &work)
+    {
+        if (!work.empty())
+            ::unlinkat(folder, work.c_str(), 0);
+        ::_exit(0);
+    }
+
+    static std::string randomTag()
+    {
+        static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+        unsigned char bytes[8] = {};
+        if (::getrandom(bytes, sizeof bytes, 0) != sizeof bytes)
+            for (unsigned char &b : bytes)
+                b = static_cast<unsigned char>(std::rand());
+        std::string tag;
+        for (const unsigned char b : bytes)
+            tag += digits[b % 36];
+        return tag;
+    }
+
+    // Gives `name` in `from` the first of the request's names that takes it:
+    // 0, or the errno (EEXIST: every name was taken, EXDEV: another file
+    // system). `placed` gets the name it took.
+    int rename(int fromFolder, const std::string &from, std::string &placed)
+    {
+        int links = 0;
+        int error = EEXIST;
+        for (const std::string &candidate : m_request->names) {
+            Place to = walk(candidate, links);
+            if (abandoned())
+                giveUp(fromFolder, m_work);
+            if (to.gone)
+                return -1;
+            if (to.error)
+                return to.error;
+            if (m_request->flags & fc::noReplace)
+                error = platform::renameNoReplace(fromFolder, from.c_str(), to.folder.fd, to.name.c_str());
+            else
+                error = ::renameat(fromFolder, from.c_str(), to.folder.fd, to.name.c_str()) == 0 ? 0 : errno;
+            if (error == 0) {
+                placed = candidate;
+                return 0;
+            }
+            if (error != EEXIST || !(m_request->flags & fc::noReplace))
+                return error;
+        }
+        return error;
+    }
+
+    void place(int source, fc::Done &done)
+    {
+        int links = 0;
+        Place from = walk(m_request->path, links);
+        if (failed(from, done))
+            return;
+        std::string placed;
+        int error = rename(from.folder.fd, from.name, placed);
+        if (error == EXDEV) {
+            error = placeCopy(source, placed);
+            done.copied = error == 0;
+        }
+        if (error < 0)
+            done.gone = true;
+        else
+            done.error = error;
+        done.text = placed;
+        // Handed over: nobody else removes the source once it is copied or
+        // could not be placed.
+        if (m_alone)
+            ::unlinkat(from.folder.fd, from.name.c_str(), 0);
+    }
+
+    // The copy of the file open as `source` beside the first name, then
+    // given its name: 0 or an errno, -1 when the target's mount is gone.
+    int placeCopy(int source, std::string &placed)
+    {
+        int links = 0;
+        struct stat info {
+        };
+        if (source < 0 || ::fstat(source, &info) != 0 || !S_ISREG(info.st_mode))
+            return EBADF;
+        Place to = walk(m_request->names.front(), links);
+        if (abandoned())
+            giveUp(-1, {});
+        if (to.gone)
+            return -1;
+        if (to.error)
+            return to.error;
+        Descriptor out;
+        int error = EEXIST;
+        for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
+            m_work = m_request->workPrefix + randomTag() + m_request->workSuffix;
+            // 0666: the kernel applies the umask, as for any new file.
+            out = Descriptor(
+                ::openat(to.folder.fd, m_work.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+            error = out.fd >= 0 ? 0 : errno;
+            if (abandoned())
+                giveUp(to.folder.fd, out.fd >= 0 ? m_work : std::string());
+        }
+        if (error) {
+            m_work.clear();
+            return error;
+        }
+        error = copyInto(source, out.fd, to.folder.fd, info.st_size);
+        if (error == 0) {
+            placed.clear();
+            error = rename(to.folder.fd, m_work, placed);
+        }
+        if (error != 0)
+            ::unlinkat(to.folder.fd, m_work.c_str(), 0);
+        m_work.clear();
+        return error;
+    }
+
+    // The bytes of `source` into `out` a piece at a time (each read counts
+    // as this process's work while the share takes the bytes), synced and
+    // given the mode and dates: 0 or an errno.
+    int copyInto(int source, int out, int folder, std::int64_t size)
+    {
+        std::string piece(size_t(256 * 1024), '\0');
+        std::int64_t at = 0;
+        for (;;) {
+            const ssize_t got = ::pread(source, piece.data(), piece.size(), off_t(at));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                return errno;
+            if (got == 0)
+                break;
+            for (ssize_t done = 0; done < got;) {
+                const ssize_t put = ::write(out, piece.data() + done, size_t(got - done));
+                if (abandoned())
+                    giveUp(folder, m_work);
+                if (put < 0 && errno == EINTR)
+                    continue;
+                if (put <= 0)
+                    return put < 0 ? errno : EIO;
+                done += put;
+            }
+            at += got;
+        }
+        if (at != size)
+            return EIO;
+        const auto timeOf = [](std::int64_t ns) {
+            return ns == fc::keepTime ? timespec{0, UTIME_OMIT}
+                                      : timespec{time_t(ns / 1000000000), long(ns % 1000000000)};
+        };
+        const timespec times[2] = {timeOf(m_request->accessedNs), timeOf(m_request->modifiedNs)};
+        int error = 0;
+        if (::fsync(out) != 0 && errno != EINVAL && errno != EROFS)
+            error = errno;
+        else if (::fchmod(out, m_request->mode) != 0)
+            error = errno;
+        else if (::futimens(out, times) != 0)
+            error = errno;
+        if (abandoned())
+            giveUp(folder, m_work);
+        return error;
+    }
+
+    // Each missing folder from the top down; one made meanwhile by another
+    // program counts as made.
+    void makeFolders(const std::string &path, fc::Done &done)
+    {
+        std::string made;
+        for (const std::string &part : split(path)) {
+            made += '/' + part;
+            int links = 0;
+            Place place = walk(made, links);
+            if (failed(place, done))
+                return;
+            if (::mkdirat(place.folder.fd, place.name.c_str(), 0777) != 0 && errno != EEXIST) {
+                done.error = errno;
+                return;
+            }
+        }
+        struct stat info {
+        };
+        Place place = reach(path, true);
+        if (failed(place, done))
+            return;
+        if (::fstatat(place.folder.fd, place.name.c_str(), &info, 0) != 0)
+            done.error = errno;
+        else if (!S_ISDIR(info.st_mode))
+            done.error = ENOTDIR;
+    }
+
     void canonical(const std::string &path, fc::Done &done)
     {
         Place place = reach(path, true);
@@ -631,13 +864,16 @@ private:
     int m_mountsChanged = -1;
     const fc::Request *m_request = nullptr;
     int m_reported = -2;
+    // A placement the application handed over: finished, never answered.
+    bool m_alone = false;
+    std::string m_work; // the work name being written, in the target's folder
 };
 
 } // namespace
 
 int main()
 {
-    platform::endWithApplication();
+    platform::endWithApplication(&g_placing);
     Helper helper;
     std::string packet(fc::maxPacketBytes, '\0');
     for (;;) {
