@@ -234,27 +234,17 @@ int letGoMs()
     return ok && set > 0 ? set : 3000;
 }
 
-ChildEnd endChild(pid_t pid, bool dying, std::function<void()> whenReaped, bool patient)
+namespace
+{
+
+// Ends what is left of a child: released and told of when it is already
+// reaped (`reaped`), else handed to the reaper.
+ChildEnd settle(pid_t pid, bool reaped, std::optional<int> status, std::function<void()> whenReaped)
 {
     ChildEnd end;
-    if (pid <= 0)
-        return end;
-    bool reaped = false;
-    // One that is ending by itself is given a moment, so that its own exit
-    // status is read rather than our kill.
-    // A share held gone by the child is released once it is reaped.
-    if (const std::optional<int> status = reapWithin(pid, dying ? 500 : 0, reaped); reaped) {
-        end.status = status;
-        goneshares::released(pid);
-        if (whenReaped)
-            whenReaped();
-        return end;
-    }
-    ::kill(pid, SIGKILL);
-    // A child that is not stuck ends within a millisecond or two of its kill.
-    constexpr int atOnceMs = 20;
-    reapWithin(pid, patient ? letGoMs() : atOnceMs, reaped);
     if (reaped) {
+        end.status = status;
+        // A share held gone by the child is released once it is reaped.
         goneshares::released(pid);
         if (whenReaped)
             whenReaped();
@@ -265,22 +255,33 @@ ChildEnd endChild(pid_t pid, bool dying, std::function<void()> whenReaped, bool 
     return end;
 }
 
+} // namespace
+
+ChildEnd endChild(pid_t pid, bool dying, std::function<void()> whenReaped, bool patient)
+{
+    if (pid <= 0)
+        return {};
+    bool reaped = false;
+    // One that is ending by itself is given a moment, so that its own exit
+    // status is read rather than our kill.
+    std::optional<int> status = reapWithin(pid, dying ? 500 : 0, reaped);
+    if (reaped)
+        return settle(pid, true, status, std::move(whenReaped));
+    ::kill(pid, SIGKILL);
+    // A child that is not stuck ends within a millisecond or two of its kill;
+    // the status of our kill is not the child's own.
+    constexpr int atOnceMs = 20;
+    reapWithin(pid, patient ? letGoMs() : atOnceMs, reaped);
+    return settle(pid, reaped, std::nullopt, std::move(whenReaped));
+}
+
 ChildEnd letGoUnended(pid_t pid, std::function<void()> whenReaped)
 {
-    ChildEnd end;
     if (pid <= 0)
-        return end;
+        return {};
     bool reaped = false;
-    if (const std::optional<int> status = reapWithin(pid, 0, reaped); reaped) {
-        end.status = status;
-        goneshares::released(pid);
-        if (whenReaped)
-            whenReaped();
-        return end;
-    }
-    end.letGo = true;
-    Reaper::instance().adopt(pid, std::move(whenReaped));
-    return end;
+    const std::optional<int> status = reapWithin(pid, 0, reaped);
+    return settle(pid, reaped, status, std::move(whenReaped));
 }
 
 std::vector<pid_t> childrenLetGo()

@@ -142,7 +142,8 @@ bool decode(const std::string &packet, Request &request)
         return false;
     request.names.assign(names, {});
     for (std::string &name : request.names)
-        if (!r.getText(name) || (paths ? name.empty() || name.find('\0') != std::string::npos : !plainName(name)))
+        if (!r.getText(name) ||
+            (paths ? name.empty() || name.find('\0') != std::string::npos : !plainName(name)))
             return false;
     if (!r.getText(request.workPrefix, 64) || !r.getText(request.workSuffix, 64) ||
         request.workPrefix.find('/') != std::string::npos ||
