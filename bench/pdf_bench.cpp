@@ -1,5 +1,7 @@
 // The PDF outputs as whole runs, for run_pdf_bench.sh, which times each call
-// as a whole process (start, page helper and qf included) beside its peer:
+// as a whole process (start, page helper and qf included) beside its peer,
+// and run_filecalls_bench.sh, which sets the merged JPEGs through the
+// file-call helper beside the same in the process:
 //   pdf_bench --generate <folder>   writes 120 scanned-page JPEGs and 50 PDFs
 //   pdf_bench --merge-jpegs <folder> <output.pdf>
 //   pdf_bench --merge-pdfs <folder> <output.pdf> [pages a file]

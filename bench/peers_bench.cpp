@@ -1,6 +1,7 @@
 // The driver of the benchmarks that set whole runs beside command-line peers
 // (run_g4_bench.sh, run_lzw_bench.sh, run_hotfolder_bench.sh,
-// run_manyfiles_bench.sh), and the maker of the optimizer benchmarks'
+// run_manyfiles_bench.sh; run_filecalls_bench.sh sets its merged TIFF through
+// the file-call helper beside it in the process), and the maker of the optimizer benchmarks'
 // documents (their run is optimizer_bench). The scripts time this process
 // from the outside, as they time the peers, and count the memory of this
 // process and its page helpers; the figures printed here are only the parts a

@@ -1,13 +1,18 @@
 #!/bin/sh
-# What the file-call helper costs the conversion list: the same build's loads
-# with its calls made through the helper (the application as shipped) and in
-# the process itself (the same Folvane.app without MacOS/filecalls, where
-# the application makes its calls directly). Whole processes, start included,
+# What the file-call helper costs: the same build's work with its calls made
+# through the helper (the application as shipped) and in the process itself
+# (the same Folvane.app without MacOS/filecalls, where the application makes
+# its calls directly). The conversion list's loads (listload_bench), and two
+# runs of Control Center: the merged PDF of 200 JPEGs (pdf_bench
+# --merge-jpegs) and one merged multipage TIFF of 50 PDFs (peers_bench
+# --convert, the window's engine table). Whole processes, start included,
 # alternating one side and the other; CPU time of the process and every
-# descendant (the file-call and page helpers), peak PSS summed over the
-# process tree (bench/proctree.py). Each run's rows are checked against the
+# descendant (the file-call and page helpers, qf), peak PSS summed over the
+# process tree (bench/proctree.py). Each run's output is checked against the
 # first run's of the other side before any figure: both sides list the same
-# rows and the same count line, or no figure. Not part of CI.
+# rows and the same count line; both runs write outputs of the same pages,
+# page sizes, pictures' pixel sizes (pdfinfo, pdfimages -list; tiffinfo) and
+# bytes; or no figure. Not part of CI.
 #   bench/run_filecalls_bench.sh [data folder] [runs]   (defaults: /tmp/folvane-filecalls-bench, 5)
 # FOLVANE_BENCH_BUILD names another build folder to use (default: build-bench);
 # FOLVANE_BENCH_MOUNT a folder that is a mount of its own for the mount row
@@ -24,8 +29,10 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
     cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DFOLVANE_BUILD_TESTS=OFF >/dev/null
 fi
 cmake -S "$here" -B "$build" -DFOLVANE_BUILD_BENCH=ON >/dev/null
-cmake --build "$build" -j3 --target listload_bench pagehelper filecalls >/dev/null
+cmake --build "$build" -j3 --target listload_bench pdf_bench peers_bench pagehelper filecalls qf >/dev/null
 bench="$build/bench/listload_bench"
+pdfbench="$build/bench/pdf_bench"
+peersbench="$build/bench/peers_bench"
 bundle="$build/Folvane.app"
 [ -x "$bundle/Contents/MacOS/filecalls" ] || { echo "no file-call helper in $bundle"; exit 1; }
 . "$here/bench/timing.sh"
@@ -54,31 +61,62 @@ echo "== making the files (kept between runs)"
 }
 "$bench" --make "$data/pdfs" pdfs 2000
 "$bench" --make "$data/jpegs" jpegs 200
+[ "$(ls "$data/set50" 2>/dev/null | wc -l)" = 50 ] || "$peersbench" --make-set "$data/set50" 50
 
-# Both sides' rows of one load, alternating; $1 the row's title, $2 --folders
-# or --files, $3 the folder.
+# What an output holds, one line each: a PDF's pages, its page sizes page by
+# page and its pictures' pixel sizes; a TIFF's pages, each page's shape (pixel
+# size, compression, depth, photometric); and its bytes. Nothing when it is
+# missing.
+pdf_shape() {
+    [ -s "$1" ] || return 0
+    echo "pages $(pdf_pages "$1")"
+    pdfinfo -f 1 -l 99999 "$1" | awk '/^Page +[0-9]+ size:/ { print "page " $4 "x" $6 }'
+    pdfimages -list "$1" | awk 'NR > 2 { print "picture " $4 "x" $5 }'
+    echo "bytes $(stat -c %s "$1")"
+}
+tiff_shape() {
+    [ -s "$1" ] || return 0
+    echo "pages $(tiff_pages "$1")"
+    tiffshape "$1" | sed 's/^/page /'
+    echo "bytes $(stat -c %s "$1")"
+}
+list_rows() { [ ! -f "$1/rows" ] || cat "$1/rows"; }
+pdf_shape_of() { pdf_shape "$1/merged.pdf"; }
+tiff_shape_of() { tiff_shape "$1/merged.tif"; }
+
+# Both sides of one row, alternating. $1 the row's title, $2 a function that
+# prints what a side's output folder ($1 to it) holds, then the command, in
+# which the word @out stands for that side's output folder (emptied before
+# every run).
 row() {
-    title=$1 how=$2 folder=$3
+    title=$1 shape=$2
+    shift 2
     samples="$data/samples/$(echo "$title" | tr -c 'A-Za-z0-9\n' '_')"
     rm -rf "$samples"
     mkdir -p "$samples"
-    cat "$folder"/* >/dev/null
-    echo "== $title: $(ls "$folder" | wc -l) files, $runs runs each, alternating"
+    out="$samples/out"
+    for arg; do
+        shift
+        [ "$arg" = @out ] && arg=$out
+        case $arg in @out/*) arg=$out/${arg#@out/} ;; esac
+        set -- "$@" "$arg"
+    done
+    echo "== $title, $runs runs each, alternating"
     load_line
     for run in $(seq "$runs"); do
         for side in helper direct; do
             bundle_dir=$bundle
             [ "$side" = direct ] && bundle_dir=$direct
-            rm -f "$samples/$side.rows"
+            rm -rf "$out" "$samples/$side.shape"
+            mkdir -p "$out"
             export FOLVANE_BUNDLE_DIR="$bundle_dir"
             sample "$side" \
-                "[ -s $samples/$side.rows ] && { [ ! -f $samples/first.rows ] || cmp -s $samples/first.rows $samples/$side.rows || { echo $side listed other rows; diff $samples/first.rows $samples/$side.rows | head -5; false; }; }" \
-                "$bench" "$how" "$folder" "$samples/$side.rows"
-            [ -f "$samples/first.rows" ] || cp "$samples/$side.rows" "$samples/first.rows"
+                "$shape $out >$samples/$side.shape && [ -s $samples/$side.shape ] && { [ ! -f $samples/first.shape ] || cmp -s $samples/first.shape $samples/$side.shape || { echo $side wrote another output; diff $samples/first.shape $samples/$side.shape | head -5; false; }; }" \
+                "$@"
+            [ -f "$samples/first.shape" ] || cp "$samples/$side.shape" "$samples/first.shape"
         done
     done
     load_line
-    echo "rows: $(($(wc -l <"$samples/first.rows") - 1)) on both sides, the same; $(tail -1 "$samples/first.rows")"
     summary_head
     summary_row helper "through the file-call helper"
     summary_row direct "in the process"
@@ -88,7 +126,28 @@ row() {
     done
 }
 
-row "Load Folders, 10,000 mixed files" --folders "$data/mixed"
-row "Load Folders, 10,000 mixed files on a mount of their own" --folders "$mounted/mixed"
-row "Load Folders, 2,000 small PDFs" --folders "$data/pdfs"
-row "Load Files, 200 JPEGs" --files "$data/jpegs"
+# A load of the conversion list. $1 the title, $2 --folders or --files, $3 the folder.
+load_row() {
+    cat "$3"/* >/dev/null
+    row "$1: $(ls "$3" | wc -l) files" list_rows "$bench" "$2" "$3" @out/rows
+    echo "rows: $(($(wc -l <"$samples/first.shape") - 1)) on both sides, the same; $(tail -1 "$samples/first.shape")"
+}
+
+load_row "Load Folders, 10,000 mixed files" --folders "$data/mixed"
+load_row "Load Folders, 10,000 mixed files on a mount of their own" --folders "$mounted/mixed"
+load_row "Load Folders, 2,000 small PDFs" --folders "$data/pdfs"
+load_row "Load Files, 200 JPEGs" --files "$data/jpegs"
+
+# The runs last some seconds each: PSS is sampled less often.
+measure_interval=20
+# Both sides' outputs as each wrote it: pages, sizes and bytes the same.
+say_output() {
+    echo "output: $(grep '^pages' "$samples/first.shape"), $(grep -c '^page ' "$samples/first.shape") pages' sizes ($(grep '^page ' "$samples/first.shape" | sort -u | wc -l) distinct), $(grep -c '^picture ' "$samples/first.shape") pictures, $(grep '^bytes' "$samples/first.shape") on both sides, the same"
+}
+cat "$data/jpegs"/* "$data/set50"/* >/dev/null
+row "Run, merged PDF of the 200 JPEGs ($(du -sh "$data/jpegs" | cut -f1))" pdf_shape_of \
+    "$pdfbench" --merge-jpegs "$data/jpegs" @out/merged.pdf
+say_output
+row "Run, one merged multipage TIFF of 50 PDFs ($(du -sh "$data/set50" | cut -f1)), LZW, 72 dpi" tiff_shape_of \
+    "$peersbench" --convert "Merge All Documents to a Single Multipages TIFF" 5 72 all @out "$data/set50"
+say_output
