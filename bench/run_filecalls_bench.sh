@@ -138,7 +138,8 @@ load_row "Load Folders, 10,000 mixed files on a mount of their own" --folders "$
 load_row "Load Folders, 2,000 small PDFs" --folders "$data/pdfs"
 load_row "Load Files, 200 JPEGs" --files "$data/jpegs"
 
-# The runs last some seconds each: PSS is sampled less often.
+# The runs last a fifth of a second (the JPEGs) to seconds, with up to 17
+# processes to sample each time: PSS is sampled every 20 ms.
 measure_interval=20
 # Both sides' outputs as each wrote it: pages, sizes and bytes the same.
 say_output() {
