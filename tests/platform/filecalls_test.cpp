@@ -18,6 +18,9 @@
 #include <QThread>
 
 #include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <map>
@@ -175,6 +178,169 @@ TEST_F(FileCalls, AnswerAsTheSystemDoes)
     EXPECT_TRUE(platform::removeFile(at("link.pdf")));
     EXPECT_TRUE(QFile::exists(at("doc.pdf")));
     EXPECT_FALSE(QFileInfo(at("link.pdf")).isSymLink());
+}
+
+namespace
+{
+
+namespace fc = platform::filecall;
+
+fc::Request requestFor(fc::Op op, const QString &path, bool noFollow, std::vector<std::int32_t> gone = {})
+{
+    fc::Request request;
+    request.op = op;
+    request.flags = noFollow ? fc::noFollow : 0;
+    request.path = QFile::encodeName(path).toStdString();
+    request.goneMounts = std::move(gone);
+    return request;
+}
+
+// What the helper answers for a path, beside what the system answers for
+// it called here: the facts of the path and of what it leads to, its
+// canonical path, and the file it opens, or each one's errno.
+void expectAnswersAsTheSystem(const QString &path, bool noFollow)
+{
+    const QByteArray native = QFile::encodeName(path);
+    SCOPED_TRACE(native.toStdString() + (noFollow ? " (last name not followed)" : ""));
+    struct stat own {
+    };
+    const int ownError = ::lstat(native.constData(), &own) == 0 ? 0 : errno;
+    struct stat target {
+    };
+    const int targetError = ::stat(native.constData(), &target) == 0 ? 0 : errno;
+
+    const platform::filecalls::Reply facts =
+        platform::filecalls::ask(requestFor(fc::Op::Facts, path, noFollow));
+    ASSERT_EQ(facts.end, platform::filecalls::End::Answered);
+    EXPECT_FALSE(facts.done.gone);
+    EXPECT_EQ(facts.done.error, ownError);
+    if (!ownError) {
+        const bool link = S_ISLNK(own.st_mode);
+        EXPECT_EQ(facts.done.isLink, link);
+        const bool follows = link && !noFollow;
+        EXPECT_EQ(facts.done.targetError, follows ? targetError : 0);
+        const struct stat &expected = follows ? target : own;
+        if (!follows || !targetError) {
+            EXPECT_EQ(facts.done.stat.inode, expected.st_ino);
+            EXPECT_EQ(facts.done.stat.mode, expected.st_mode);
+        }
+    }
+
+    const int fd = ::open(native.constData(),
+                          O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (noFollow ? O_NOFOLLOW : 0));
+    const int openError = fd < 0 ? errno : 0;
+    struct stat opened {
+    };
+    if (fd >= 0) {
+        ASSERT_EQ(::fstat(fd, &opened), 0);
+        ::close(fd);
+    }
+    const platform::filecalls::Reply open =
+        platform::filecalls::ask(requestFor(fc::Op::Open, path, noFollow));
+    ASSERT_EQ(open.end, platform::filecalls::End::Answered);
+    if (open.fd >= 0)
+        ::close(open.fd);
+    EXPECT_EQ(open.done.error, openError);
+    EXPECT_EQ(open.fd >= 0, !openError && S_ISREG(opened.st_mode));
+    if (!openError) {
+        EXPECT_EQ(open.done.stat.inode, opened.st_ino);
+    }
+
+    if (noFollow)
+        return;
+    char resolved[PATH_MAX];
+    const bool canonical = ::realpath(native.constData(), resolved) != nullptr;
+    const int canonicalError = canonical ? 0 : errno;
+    const platform::filecalls::Reply named =
+        platform::filecalls::ask(requestFor(fc::Op::Canonical, path, false));
+    ASSERT_EQ(named.end, platform::filecalls::End::Answered);
+    EXPECT_EQ(named.done.error, canonicalError);
+    if (canonical) {
+        EXPECT_EQ(named.done.text, std::string(resolved));
+    }
+}
+
+} // namespace
+
+// However a path leads to its file (links on the way or as its last name,
+// "." and "..", a name missing or not a folder, links that never end), the
+// helper answers as the system does.
+TEST_F(FileCalls, PathsAnswerAsTheSystemResolvesThem)
+{
+    ASSERT_TRUE(QDir(home.path()).mkpath("real/inner"));
+    ASSERT_TRUE(writeFile(at("real/inner/f.pdf"), "abc"));
+    ASSERT_TRUE(QFile::link("real", at("mid")));
+    ASSERT_TRUE(QFile::link(at("real"), at("absolute")));
+    ASSERT_TRUE(QFile::link("mid/inner", at("chain")));
+    ASSERT_TRUE(QFile::link("loop2", at("loop1")));
+    ASSERT_TRUE(QFile::link("loop1", at("loop2")));
+    ASSERT_TRUE(QFile::link("inner/f.pdf", at("real/last.pdf")));
+    const char *paths[] = {
+        "doc.pdf",
+        "real/inner/f.pdf",
+        "mid/inner/f.pdf",
+        "absolute/inner/f.pdf",
+        "chain/f.pdf",
+        "mid/last.pdf",
+        "real/last.pdf",
+        "link.pdf",
+        "dangling.pdf",
+        "mid",
+        "chain",
+        "folder/../doc.pdf",
+        "real/inner/../inner/./f.pdf",
+        "mid/../doc.pdf",
+        "mid/inner/../../link.pdf",
+        "real/..",
+        ".",
+        "folder/.",
+        "none/doc.pdf",
+        "doc.pdf/x",
+        "doc.pdf/..",
+        "loop1/x",
+        "loop1",
+        "pipe.pdf",
+        "folder",
+        "../../../../../../../../../..",
+    };
+    for (const char *path : paths)
+        for (const bool noFollow : {false, true})
+            expectAnswersAsTheSystem(at(path), noFollow);
+}
+
+// A path that crosses into another mount, by its own names or through a
+// link, still says that mount: named gone, the walk stops there and the call
+// is unanswered; the root's mount named gone stops every walk.
+TEST_F(FileCalls, APathIntoAnotherMountSaysItsMount)
+{
+    testsupport::ShareFolder share;
+    if (!share.valid())
+        GTEST_SKIP() << "no mount apart from the home to stand for a share";
+    ASSERT_TRUE(writeFile(share.filePath("other.pdf"), "other"));
+    ASSERT_TRUE(QDir(share.path()).mkdir("sub"));
+    ASSERT_TRUE(QFile::link(share.filePath("other.pdf"), at("into-share.pdf")));
+    ASSERT_TRUE(QFile::link(share.path(), at("share")));
+    const QString paths[] = {share.filePath("other.pdf"), share.filePath("sub/../other.pdf"),
+                             at("into-share.pdf"), at("share/other.pdf"), share.path()};
+    const int shareMount = mountOf(share.path());
+    const int rootMount = platform::MountTable::read().mountOf("/");
+    for (const QString &path : paths) {
+        expectAnswersAsTheSystem(path, false);
+        SCOPED_TRACE(path.toStdString());
+        for (const fc::Op op : {fc::Op::Facts, fc::Op::Open, fc::Op::Canonical}) {
+            SCOPED_TRACE(int(op));
+            const platform::filecalls::Reply reply =
+                platform::filecalls::ask(requestFor(op, path, false, {shareMount}));
+            EXPECT_EQ(reply.end, platform::filecalls::End::Unanswered);
+            EXPECT_LT(reply.fd, 0);
+        }
+    }
+    for (const QString &path : {at("doc.pdf"), at("folder/../doc.pdf"), QString("/")}) {
+        SCOPED_TRACE(path.toStdString());
+        const platform::filecalls::Reply facts =
+            platform::filecalls::ask(requestFor(fc::Op::Facts, path, false, {rootMount}));
+        EXPECT_EQ(facts.end, platform::filecalls::End::Unanswered);
+    }
 }
 
 // The files of one folder asked for at once answer as each asked alone, but

@@ -12,7 +12,9 @@
 // the root, links resolved here, and whenever the walk enters another mount
 // it says which first: should the next call not return, the application
 // knows the share it sleeps on, however the path reached it. A walk that
-// enters a mount the application named as gone stops there.
+// enters a mount the application named as gone stops there. A folder whose
+// path holds no link and never leaves the root's mount is reached in one
+// call instead, which the kernel refuses for any other (see walk()).
 //
 // One request at a time; it ends with the application.
 
@@ -29,11 +31,13 @@
 #include <deque>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <poll.h>
 #include <string>
 #include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 #include <vector>
@@ -218,6 +222,43 @@ private:
         return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
     }
 
+    // The walk below in one call, where that is the same walk: every folder
+    // on the way in the root's mount (RESOLVE_NO_XDEV), so it says no mount
+    // and none can be gone but the root's, and none of them a link
+    // (RESOLVE_NO_SYMLINKS), so the folder's path is its names as they
+    // stand, ".." taken off as the walk takes it, and no link is counted.
+    // Any other path, and any failure, is left to the walk, which answers
+    // as it always has.
+    bool reachAtOnce(const std::deque<std::string> &names, Place &place)
+    {
+        static bool kernelHasIt = true; // openat2 (Linux 5.6)
+        const std::vector<std::int32_t> &gone = m_request->goneMounts;
+        if (!kernelHasIt || m_root < 0 || std::find(gone.begin(), gone.end(), m_root) != gone.end())
+            return false;
+        std::string folderPath = "/";
+        for (const std::string &name : names) {
+            if (name == "..")
+                folderPath = parentOf(folderPath);
+            else if (name != ".")
+                folderPath = joined(folderPath, name);
+        }
+        std::string asked = "/";
+        for (const std::string &name : names)
+            asked = name == "." ? asked : joined(asked, name);
+        open_how how{};
+        how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+        how.resolve = RESOLVE_NO_XDEV | RESOLVE_NO_SYMLINKS;
+        const long fd = ::syscall(SYS_openat2, AT_FDCWD, asked.c_str(), &how, sizeof how);
+        if (fd < 0) {
+            if (errno == ENOSYS)
+                kernelHasIt = false;
+            return false;
+        }
+        place.folder = Descriptor(int(fd));
+        place.folderPath = std::move(folderPath);
+        return true;
+    }
+
     // Walks to the folder that holds the path's last name, one name at a
     // time, links resolved; `links` counts the links followed on the way.
     Place walk(const std::string &path, int &links)
@@ -240,6 +281,8 @@ private:
             place.error = ENOENT;
             return place;
         }
+        if (reachAtOnce(names, place))
+            return place;
         if (!restart()) {
             place.gone = place.folder.fd >= 0;
             place.error = place.folder.fd >= 0 ? 0 : errno;
