@@ -16,13 +16,18 @@
 #   bench/run_filecalls_bench.sh [data folder] [runs]   (defaults: /tmp/folvane-filecalls-bench, 5)
 # FOLVANE_BENCH_BUILD names another build folder to use (default: build-bench);
 # FOLVANE_BENCH_MOUNT a folder that is a mount of its own for the mount row
-# (default: a folder in /dev/shm, a tmpfs).
+# (default: a folder in /dev/shm, a tmpfs); FOLVANE_BENCH_ROWS, when set,
+# "load" or "run", times only the list's loads or only the runs.
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 data=${1:-/tmp/folvane-filecalls-bench}
 runs=${2:-5}
 build=${FOLVANE_BENCH_BUILD:-"$here/build-bench"}
 mounted=${FOLVANE_BENCH_MOUNT:-/dev/shm/folvane-filecalls-bench}
+rows=${FOLVANE_BENCH_ROWS:-load run}
+case $rows in load | run | "load run") ;; *) echo "FOLVANE_BENCH_ROWS: load or run"; exit 2 ;; esac
+# Whether the rows of kind $1 are timed.
+timed() { case " $rows " in *" $1 "*) true ;; *) false ;; esac; }
 export QT_QPA_PLATFORM=offscreen
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
@@ -53,15 +58,19 @@ for piece in "$bundle/Contents/MacOS/"*; do
 done
 
 echo "== making the files (kept between runs)"
-"$bench" --make "$data/mixed" mixed 10000
-"$bench" --make "$mounted/mixed" mixed 10000
-[ "$(stat -c %m "$mounted/mixed")" != "$(stat -c %m "$data/mixed")" ] || {
-    echo "$mounted is on the mount of $data: no row of a mount of its own"
-    exit 1
-}
-"$bench" --make "$data/pdfs" pdfs 2000
+if timed load; then
+    "$bench" --make "$data/mixed" mixed 10000
+    "$bench" --make "$mounted/mixed" mixed 10000
+    [ "$(stat -c %m "$mounted/mixed")" != "$(stat -c %m "$data/mixed")" ] || {
+        echo "$mounted is on the mount of $data: no row of a mount of its own"
+        exit 1
+    }
+    "$bench" --make "$data/pdfs" pdfs 2000
+fi
 "$bench" --make "$data/jpegs" jpegs 200
-[ "$(ls "$data/set50" 2>/dev/null | wc -l)" = 50 ] || "$peersbench" --make-set "$data/set50" 50
+if timed run; then
+    [ "$(ls "$data/set50" 2>/dev/null | wc -l)" = 50 ] || "$peersbench" --make-set "$data/set50" 50
+fi
 
 # What an output holds, one line each: a PDF's pages, its page sizes page by
 # page and its pictures' pixel sizes; a TIFF's pages, each page's shape (pixel
@@ -133,10 +142,13 @@ load_row() {
     echo "rows: $(($(wc -l <"$samples/first.shape") - 1)) on both sides, the same; $(tail -1 "$samples/first.shape")"
 }
 
-load_row "Load Folders, 10,000 mixed files" --folders "$data/mixed"
-load_row "Load Folders, 10,000 mixed files on a mount of their own" --folders "$mounted/mixed"
-load_row "Load Folders, 2,000 small PDFs" --folders "$data/pdfs"
-load_row "Load Files, 200 JPEGs" --files "$data/jpegs"
+if timed load; then
+    load_row "Load Folders, 10,000 mixed files" --folders "$data/mixed"
+    load_row "Load Folders, 10,000 mixed files on a mount of their own" --folders "$mounted/mixed"
+    load_row "Load Folders, 2,000 small PDFs" --folders "$data/pdfs"
+    load_row "Load Files, 200 JPEGs" --files "$data/jpegs"
+fi
+timed run || exit 0
 
 # The runs last a fifth of a second (the JPEGs) to seconds, with up to 17
 # processes to sample each time: PSS is sampled every 20 ms.
