@@ -75,6 +75,7 @@ Result<SourcePage> fail(ErrorKind kind, const QString &name, const QString &why 
 // the same file, even when another takes its name meanwhile.
 struct SourceDocument::Opened {
     int fd = -1;
+    platform::FileState state; // as it was opened
     QString password;
     ~Opened()
     {
@@ -144,11 +145,13 @@ Result<SourceDocument> SourceDocument::open(const QString &folder, const QString
         return R::failure(ErrorKind::Unsupported, unsupportedLine(name));
     // Only a regular file is read: a pipe, a device or a folder under a
     // document's name gets its line at once instead of holding the run.
-    platform::Result<int> opened = platform::openDocumentFile(doc.m_path, platform::shownName(name));
+    platform::Result<platform::OpenedDocument> opened =
+        platform::openDocument(doc.m_path, platform::shownName(name));
     if (!opened)
         return opened.error();
     doc.m_file = std::make_unique<Opened>();
-    doc.m_file->fd = opened.value();
+    doc.m_file->fd = opened->fd;
+    doc.m_file->state = opened->state;
     doc.m_file->password = unlockPassword;
 
     platform::PageHelperPool &reader = platform::PageHelperPool::forRuns();
@@ -169,6 +172,11 @@ Result<SourceDocument> SourceDocument::open(const QString &folder, const QString
         doc.m_pageCount = 1;
     }
     return doc;
+}
+
+platform::FileState SourceDocument::openedState() const
+{
+    return m_file ? m_file->state : platform::FileState{};
 }
 
 Result<SourcePage> SourceDocument::page(int n, double pdfDpi, const std::atomic<bool> *abandon,
@@ -264,6 +272,10 @@ bool SourceDocument::isReadFailure(ErrorKind kind)
 
 Result<platform::JpegFacts> SourceDocument::jpegFacts(bool scan, const std::atomic<bool> *abandon) const
 {
+    // The reader reads the header or the scan through the descriptor, and
+    // keeps nothing of it: the file it is given is the one opened here, as
+    // the open found it, not asked again.
+    const platform::OpenedState opened(m_file->fd, m_file->state);
     auto facts = platform::PageHelperPool::forRuns().jpegFacts(m_path, scan, abandon, m_file->fd);
     if (facts || !isReadFailure(facts.kind()))
         return facts;

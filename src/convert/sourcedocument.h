@@ -18,6 +18,7 @@
 // be used on two threads at once. Nothing throws. Move-only.
 
 #include "pagehelper/pagehelperprotocol.h"
+#include "platform/filestate.h"
 #include "platform/jpegreader.h"
 #include "platform/result.h"
 
@@ -79,6 +80,8 @@ public:
     QString path() const { return m_path; }
     QString name() const { return m_name; }
     int pageCount() const { return m_pageCount; }
+    // The file as it stood when it was opened here.
+    platform::FileState openedState() const;
 
     // Page n (from 1); a PDF that opens and holds no page has none to give.
     // A PDF's page that the reader could not give, or that is not there

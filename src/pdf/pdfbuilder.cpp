@@ -368,7 +368,7 @@ platform::Result<int> PdfBuilder::addTransformedSourcePage(const std::shared_ptr
 }
 
 platform::Result<int> PdfBuilder::addJpegFilePage(const QString &path, const platform::JpegFacts &facts,
-                                                  const QSizeF &size)
+                                                  qint64 fileBytes, const QSizeF &size)
 {
     const platform::Result<platform::JpegPage> checked =
         platform::checkJpegPage(facts, platform::shownName(QFileInfo(path).fileName()), size);
@@ -381,7 +381,7 @@ platform::Result<int> PdfBuilder::addJpegFilePage(const QString &path, const pla
     step.height = checked->height;
     step.colourspace = checked->colourspace;
     step.size = checked->shown;
-    m_fileBytes += std::max<qint64>(0, platform::fileSize(path));
+    m_fileBytes += std::max<qint64>(0, fileBytes);
     return addPage(step, flatPage(checked->shown));
 }
 

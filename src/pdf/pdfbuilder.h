@@ -116,9 +116,10 @@ public:
     // A JPEG file's own bytes as a page of `size` points (empty: one point per
     // pixel), checked as platform::checkJpegPage says by what the file states
     // of itself (`facts`, as the page reader reads them); read from the file
-    // when the document is written.
+    // when the document is written. `fileBytes`: its size, as the caller
+    // found it when it opened the file.
     platform::Result<int> addJpegFilePage(const QString &path, const platform::JpegFacts &facts,
-                                          const QSizeF &size = QSizeF());
+                                          qint64 fileBytes, const QSizeF &size = QSizeF());
     // A picture as a page of `size` points (empty: one point per pixel),
     // JPEG-coded at `jpegQuality` (1 to 100), or lossless when 0.
     platform::Result<int> addImagePage(const QImage &image, const QSizeF &size, int jpegQuality);

@@ -98,7 +98,8 @@ platform::Result<PicturePage> addpicturepage(pdf::PdfBuilder &builder, const con
                 jpegFacts(source, true, abandon, readerGivenUp, byReader);
             if (!scanned)
                 return scanned.error();
-            platform::Result<int> added = builder.addJpegFilePage(path, scanned.value());
+            platform::Result<int> added =
+                builder.addJpegFilePage(path, scanned.value(), source.openedState().size);
             if (!added)
                 return added.error();
             made.index = added.value();
@@ -211,7 +212,7 @@ platform::Result<PicturePage> addpictureaspage(pdf::PdfBuilder &builder,
             jpegFacts(source, true, abandon, readerGivenUp, byReader);
         if (!scanned)
             return scanned.error();
-        return builder.addJpegFilePage(path, scanned.value(), size);
+        return builder.addJpegFilePage(path, scanned.value(), source.openedState().size, size);
     };
     const platform::Result<int> added = add();
     if (!added)
