@@ -4,8 +4,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <algorithm>
 #include <cerrno>
+#include <map>
 #include <sys/stat.h>
 
 namespace convert
@@ -37,10 +39,41 @@ QString newName(const QString &wanted, qint64 n)
 
 OutputNames::OutputNames(const QStringList &sources)
 {
+    // The files of one folder are asked for in one call (a run's sources
+    // mostly share a few folders); a link, and a name that call leaves
+    // unanswered, is asked for alone.
+    std::map<QString, QStringList> byFolder;
     for (const QString &path : sources) {
         m_names.insert(pathKey(path));
+        const QFileInfo file(path);
+        const QString name = file.fileName();
+        if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+            byFolder[QString()].push_back(path);
+        else
+            byFolder[file.absolutePath()].push_back(name);
+    }
+    const auto alone = [this](const QString &path) {
         if (const auto id = platform::fileIdentity(path))
             m_files.push_back(*id);
+    };
+    for (const auto &[folder, names] : byFolder) {
+        if (folder.isEmpty()) {
+            for (const QString &path : names)
+                alone(path);
+            continue;
+        }
+        for (qsizetype from = 0; from < names.size(); from += qsizetype(platform::filecall::maxNames)) {
+            const QStringList some = names.mid(from, qsizetype(platform::filecall::maxNames));
+            const std::vector<platform::FolderFile> files =
+                platform::filesInFolder(folder, some, some, false);
+            for (qsizetype k = 0; k < some.size(); ++k) {
+                const std::optional<platform::PathFacts> &facts = files[size_t(k)].facts;
+                if (!facts)
+                    alone(QDir(folder).filePath(some[k]));
+                else if (facts->exists)
+                    m_files.push_back({facts->device, facts->inode});
+            }
+        }
     }
 }
 

@@ -168,3 +168,46 @@ TEST(Collisions, NamesThatDoNotExistYetAreComparedAsCleanedPathsWithoutCase)
                   choice.avoided ? platform::Placement::NoReplace : platform::Placement::Replace);
     }
 }
+
+// The sources' files are known however their paths reach them: an output
+// under another name of one of them (a hard link, a link's target, the file
+// a link in another folder leads to) is given a new name, whether the
+// sources' folder is asked for at once or a name alone.
+TEST(Collisions, AnotherNameOfASourceFileIsTaken)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(QDir(root.path()).mkpath("in/sub"));
+    ASSERT_TRUE(QDir(root.path()).mkpath("out"));
+    const auto make = [&](const QString &name) {
+        QFile file(root.filePath(name));
+        return file.open(QIODevice::WriteOnly) && file.write("x") == 1;
+    };
+    ASSERT_TRUE(make("in/a.pdf"));
+    ASSERT_TRUE(make("in/b.pdf"));
+    ASSERT_TRUE(make("out/target.pdf"));
+    ASSERT_TRUE(make("in/sub/c.pdf"));
+    ASSERT_TRUE(make("out/unlisted.pdf"));
+    ASSERT_EQ(::link(QFile::encodeName(root.filePath("in/a.pdf")).constData(),
+                     QFile::encodeName(root.filePath("out/hard.pdf")).constData()),
+              0);
+    ASSERT_TRUE(QFile::link(root.filePath("out/target.pdf"), root.filePath("in/link.pdf")));
+    ASSERT_TRUE(QFile::link(root.filePath("in/sub/c.pdf"), root.filePath("out/to-c.pdf")));
+    const QStringList sources{root.filePath("in/a.pdf"),
+                              root.filePath("in/b.pdf"),
+                              root.filePath("in/link.pdf"),
+                              root.filePath("in/none.pdf"),
+                              root.filePath("in/sub/../sub/c.pdf"),
+                              root.filePath("in/a.pdf")};
+    const struct {
+        const char *wanted;
+        bool taken;
+    } cases[] = {
+        {"out/hard.pdf", true},      {"out/target.pdf", true}, {"out/to-c.pdf", true},
+        {"out/unlisted.pdf", false}, {"out/new.pdf", false},   {"in/sub/c.pdf", true},
+    };
+    const convert::OutputNames names(sources);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.wanted);
+        EXPECT_EQ(names.choose(root.filePath(c.wanted)).avoided, c.taken);
+    }
+}
