@@ -270,6 +270,7 @@ TEST(ChildWork, AChildWaitingForItsStarvedThreadIsNotStuck)
         SCOPED_TRACE(c.what);
         const pid_t pid = started([&one, works = c.works] {
             std::thread worker([&one, works] {
+                // Both act on the calling thread alone.
                 const sched_param lowest{};
                 ::sched_setscheduler(0, SCHED_IDLE, &lowest);
                 ::sched_setaffinity(0, sizeof one, &one);
