@@ -271,6 +271,20 @@ helper_calls() {
 stuck_threads() {
     for task in /proc/"$1"/task/*; do
         echo "    thread $(cat "$task/comm" 2>/dev/null) wchan $(cat "$task/wchan" 2>/dev/null)"
+        # The path an open() or stat that sleeps was asked for.
+        python3 - "$1" "$task" <<'PY' 2>/dev/null || true
+import sys
+call = open(sys.argv[2] + "/syscall").read().split()
+if call[0] in ("257", "262", "332", "2", "4", "6"):
+    at = int(call[2 if call[0] in ("257", "262", "332") else 1], 16)
+    text = b""
+    with open("/proc/" + sys.argv[1] + "/mem", "rb") as mem:
+        # A page at a time: the name may end right before an unmapped one.
+        while b"\0" not in text and len(text) < 4096:
+            mem.seek(at + len(text))
+            text += mem.read(4096 - (at + len(text)) % 4096)
+    print("      call %s on %s, flags %s" % (call[0], text.split(b"\0")[0].decode(), call[3]))
+PY
         sed 's/^/      /' "$task/stack" 2>/dev/null | head -n 12
     done
 }
