@@ -236,21 +236,32 @@ cp "$l/good1.pdf" "$l/good3.pdf"
 files="$l/good1.pdf $l/good2.pdf $l/good3.pdf"
 filecalls_program="$build/Folvane.app/Contents/MacOS/filecalls"
 
-# The file-call helpers of this build still running.
+# How many of the processes $1 still run.
 helpers_alive() {
     n=0
-    for exe in /proc/[0-9]*/exe; do
-        [ "$(readlink "$exe" 2>/dev/null)" = "$filecalls_program" ] && n=$((n + 1))
+    for p in $1; do
+        [ ! -d "/proc/$p" ] || n=$((n + 1))
     done
     echo "$n"
 }
 
-# The calls the file-call helpers of this build sleep in: the call's name
-# (x86-64 numbers) and the path of each file they hold open on the mount.
-helper_calls() {
+# The file-call helpers of process $1 (another benchmark may run helpers of
+# this build at the same time).
+helpers_of() {
     for exe in /proc/[0-9]*/exe; do
         [ "$(readlink "$exe" 2>/dev/null)" = "$filecalls_program" ] || continue
         proc=${exe%/exe}
+        if [ "$(sed 's/^.*) //' "$proc/stat" 2>/dev/null | cut -d' ' -f2)" = "$1" ]; then
+            echo "${proc#/proc/}"
+        fi
+    done
+}
+
+# The calls the helpers $1 sleep in: the call's name (x86-64 numbers) and
+# the path of each file they hold open on the mount.
+helper_calls() {
+    for p in $1; do
+        proc=/proc/$p
         call=$(cut -d' ' -f1 "$proc/syscall" 2>/dev/null)
         case $call in
         0) call=read ;; 1) call=write ;; 3) call=close ;; 4) call=stat ;; 6) call=lstat ;;
@@ -324,11 +335,15 @@ save_case() {
     pid=$!
     waited=0
     calls=
+    helpers=
     while kill -0 "$pid" 2>/dev/null && [ "$waited" -lt 900 ]; do
         sleep 0.1
         waited=$((waited + 1))
         # Where the helper sleeps, 3 s in.
-        [ "$waited" != 30 ] || calls=$(helper_calls)
+        if [ "$waited" = 30 ]; then
+            helpers=$(helpers_of "$pid")
+            calls=$(helper_calls "$helpers")
+        fi
     done
     stuck=
     if kill -0 "$pid" 2>/dev/null; then
@@ -348,7 +363,7 @@ save_case() {
     # work name away and ends.
     : >"$flag.release"
     sleep 4
-    after=$(helpers_alive)
+    after=$(helpers_alive "$helpers")
     found=$(ls -A "$dir" | tr '\n' ' ')
     faults=
     [ -z "$stuck" ] || faults="$faults; the run did not end in 90 s"
