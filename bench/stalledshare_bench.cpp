@@ -6,12 +6,18 @@
 // outputs' pages), when each line came, and "seconds <wall>" last; with
 // --stop-after it stops the run (as Quit does) that many seconds in and
 // prints how long the run took to end after that; --press-stop-after does the
-// same with the Stop command alone. Not part of CI.
+// same with the Stop command alone. With --share-goes FLAG TEXT the mount's
+// flag is written (TEXT in FLAG: its paths stall) as the run begins its
+// second file, as when a Save In folder's share goes away while a run writes
+// there; --on-share leaves OUT as it is, neither emptied nor listed (on a
+// share held gone either would never return; the script looks at it from the
+// mount's source side). Not part of CI.
 //   stalledshare_bench --make-many DIR N               g01.pdf ... (2 pages each)
 //   stalledshare_bench --make DIR                      good1.pdf, good2.pdf (2 pages each), stalled.pdf (300
 //   KB) stalledshare_bench [--stop-after S] --list FILE...            the conversion list's load
 //   stalledshare_bench [--stop-after S] --merged-tiff OUT FILE... every page into one TIFF at 72 dpi
 //   stalledshare_bench [--stop-after S] --merged-pdf OUT FILE...  every page into OUT/All.pdf
+//   stalledshare_bench [--stop-after S] --tiff-per-file OUT FILE... each file into OUT/<name>.tif
 //   stalledshare_bench [--stop-after S] --bates OUT FILE...       Bates numbers into copies in OUT
 //   stalledshare_bench [--stop-after S] --optimizer OUT FILE...   compressed copies in OUT
 //   stalledshare_bench --hotfolder HOT OUT SECONDS     the automator over HOT for SECONDS, then stopped
@@ -28,12 +34,14 @@
 #include "optimizer/optimizerrun.h"
 #include "pdf/pdfrun.h"
 #include "platform/child.h"
+#include "platform/filecalls.h"
 #include "platform/tiffreader.h"
 #include "run/runstate.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QThread>
@@ -80,6 +88,40 @@ std::vector<lists::ConversionJobRow> rows(const QStringList &files)
 // Quit (true) or the Stop command alone (false) ends a run stopped part way.
 bool quits = true;
 
+// The mount's flag file and the text it is given when the share is to go
+// away part way through a run (empty: it stays as it is).
+QString shareFlag;
+QString shareText;
+
+// The share goes away once the run has begun its second file (or its merge
+// into one PDF).
+void shareGoesWhen(const QStringList &lines)
+{
+    if (shareFlag.isEmpty())
+        return;
+    qsizetype begun = 0;
+    for (const QString &line : lines)
+        begun += line.endsWith(QLatin1String(".pdf is being Processed")) ? 1 : 0;
+    // A merged PDF says no file's start, only that its merge has begun.
+    if (begun < 2 && !lines.contains(QStringLiteral("Merging All PDF Files")))
+        return;
+    QFile flag(shareFlag);
+    if (flag.open(QIODevice::WriteOnly) && flag.write(shareText.toUtf8()) == shareText.toUtf8().size())
+        say(QStringLiteral("share went away at %1 s").arg(at()));
+    else
+        say(QStringLiteral("share flag %1 could not be written").arg(shareFlag));
+    shareFlag.clear();
+}
+
+// Whether OUT lies on the mount: neither emptied nor listed.
+bool onShare = false;
+
+void showOutputs(const QString &out)
+{
+    if (!onShare)
+        showOutputs(out);
+}
+
 // Runs `body` on a thread of its own while this one follows its lines as they
 // come; stops it (as Quit or Stop does) `stopAfter` seconds in when that is
 // >= 0.
@@ -98,16 +140,21 @@ void follow(RunState &state, double stopAfter, const std::function<void()> &body
         for (qsizetype i = shown.size(); i < now.size(); ++i)
             if (!now[i].endsWith(QLatin1String("is being Processed")))
                 say(QStringLiteral("line %1 s: %2").arg(at(), now[i]));
+        shareGoesWhen(now);
         shown = now;
     };
     while (!ended) {
         show();
         if (stopAfter >= 0 && stoppedAt < 0 && clock_.elapsed() >= qint64(stopAfter * 1000)) {
             stoppedAt = clock_.elapsed();
-            if (quits)
+            // The window's Quit ends every call that waits on a file before
+            // it abandons its runs.
+            if (quits) {
+                platform::filecalls::quitAll();
                 state.requestAbandon();
-            else
+            } else {
                 state.requestStop();
+            }
             say(QStringLiteral("stopped at %1 s").arg(at()));
         }
         QThread::msleep(20);
@@ -157,14 +204,16 @@ int list(const QStringList &files, double stopAfter)
     return 0;
 }
 
-int mergedTiff(const QString &out, const QStringList &files, double stopAfter)
+// Every page into one TIFF at 72 dpi (`mode` merged), or one TIFF for each
+// file (`mode` one file).
+int tiffRun(const QString &mode, const QString &out, const QStringList &files, double stopAfter)
 {
-    ConversionRun run = imagerunfixture::conversion(convert::image::modes::merged, out);
+    ConversionRun run = imagerunfixture::conversion(mode, out);
     run.jobs = rows(files);
     RunState state;
     follow(state, stopAfter,
            [&] { convert::image::processall(run, state, convert::ImageRunPolicy::current()); });
-    sayOutputs(out);
+    showOutputs(out);
     return 0;
 }
 
@@ -174,7 +223,7 @@ int mergedPdf(const QString &out, const QStringList &files, double stopAfter)
     run.jobs = rows(files);
     RunState state;
     follow(state, stopAfter, [&] { pdfoutput::processallpdf(run, state, pdf::PdfRunPolicy::current()); });
-    sayOutputs(out);
+    showOutputs(out);
     return 0;
 }
 
@@ -186,7 +235,7 @@ int batesRun(const QString &out, const QStringList &files, double stopAfter)
         jobs.push_back({QFileInfo(file).absoluteFilePath(), QFileInfo(file).fileName(), {}});
     RunState state;
     follow(state, stopAfter, [&] { bates::batesprocessall(o, jobs, state, {}); });
-    sayOutputs(out);
+    showOutputs(out);
     return 0;
 }
 
@@ -199,7 +248,7 @@ int optimizer(const QString &out, const QStringList &files, double stopAfter)
     RunState state;
     pdfoptimizer::OptimizerResults results;
     follow(state, stopAfter, [&] { pdfoptimizer::run(options, jobs, state, results); });
-    sayOutputs(out);
+    showOutputs(out);
     return 0;
 }
 
@@ -214,7 +263,7 @@ int hotFolder(const QString &hot, const QString &out, double seconds)
     loop.reset();
     say(QStringLiteral("ended %1 s after the stop")
             .arg(double(clock_.elapsed() - stoppedAt) / 1000, 0, 'f', 2));
-    sayOutputs(out);
+    showOutputs(out);
     return 0;
 }
 
@@ -231,10 +280,21 @@ int main(int argc, char **argv)
         stopAfter = args[1].toDouble();
         args = args.mid(2);
     }
+    if (args.size() >= 3 && args[0] == "--share-goes") {
+        shareFlag = args[1];
+        shareText = args[2];
+        args = args.mid(3);
+    }
+    if (!args.isEmpty() && args[0] == "--on-share") {
+        onShare = true;
+        args = args.mid(1);
+    }
     if (args.size() < 2)
         return 2;
     const QString what = args.takeFirst();
     const auto freshOut = [&] {
+        if (onShare)
+            return;
         QDir(args[0]).removeRecursively();
         QDir().mkpath(args[0]);
     };
@@ -245,8 +305,8 @@ int main(int argc, char **argv)
         QDir().mkpath(args[0]);
         rc = 0;
         for (int i = 1; i <= args[1].toInt(); ++i)
-            if (!benchsupport::writeOfficePdf(QDir(args[0]).filePath(QStringLiteral("g%1.pdf").arg(i, 2, 10, QChar('0'))),
-                                              2, 20))
+            if (!benchsupport::writeOfficePdf(
+                    QDir(args[0]).filePath(QStringLiteral("g%1.pdf").arg(i, 2, 10, QChar('0'))), 2, 20))
                 rc = 1;
         say(QStringLiteral("made %1 files in %2").arg(args[1], args[0]));
     } else if (what == "--list") {
@@ -258,7 +318,9 @@ int main(int argc, char **argv)
         freshOut();
         const QString out = args.takeFirst();
         if (what == "--merged-tiff")
-            rc = mergedTiff(out, args, stopAfter);
+            rc = tiffRun(convert::image::modes::merged, out, args, stopAfter);
+        else if (what == "--tiff-per-file")
+            rc = tiffRun(convert::image::modes::oneFile, out, args, stopAfter);
         else if (what == "--merged-pdf")
             rc = mergedPdf(out, args, stopAfter);
         else if (what == "--bates")

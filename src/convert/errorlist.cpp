@@ -27,6 +27,8 @@ platform::Result<QString> writeErrorList(const QString &folder, const QString &e
     const platform::PathFacts there = platform::pathFacts(dir.path());
     if (there.unanswered)
         return R::failure(platform::ErrorKind::Unanswered, QStringLiteral("the folder stopped answering"));
+    if (there.stopped)
+        return R::failure(platform::ErrorKind::Stopped, QStringLiteral("the run was stopped"));
     if (!there.isFolder)
         return R::failure(platform::ErrorKind::NotFound, QStringLiteral("the folder does not exist"));
     QString content = QStringLiteral("\n") + entries;

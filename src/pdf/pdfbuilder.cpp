@@ -651,6 +651,9 @@ platform::Result<QString> PdfBuilder::save(const QString &path, const platform::
             return Error{ErrorKind::Unanswered, platform::shownName(target.fileName()) +
                                                     QStringLiteral(" could not be saved: ") +
                                                     platform::folderStoppedAnswering()};
+        if (there.stopped)
+            return Error{ErrorKind::Stopped, platform::shownName(target.fileName()) +
+                                                 QStringLiteral(" could not be saved: the run was stopped")};
         return Error{ErrorKind::WriteFailed,
                      QStringLiteral("The folder ") + folder.path() + QStringLiteral(" does not exist.")};
     }

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <optional>
+#include <initializer_list>
 #include <unistd.h>
 
 namespace platform
@@ -23,21 +23,10 @@ struct Sample {
     qint64 ticks = 0;
 };
 
-Sample sampleOf(pid_t pid)
+// The state and processor ticks that a /proc stat file's text tells.
+Sample parsedStat(const char *text, ssize_t read)
 {
     Sample sample;
-    if (pid <= 0)
-        return sample;
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/%d/stat", int(pid));
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return sample;
-    char text[1024];
-    const ssize_t read = ::read(fd, text, sizeof text - 1);
-    ::close(fd);
-    if (read <= 0)
-        return sample;
     // "pid (name) state ppid ...": the name may hold anything, blanks and
     // parentheses too, so the fields are counted from its last ')'.
     const QByteArray line(text, int(read));
@@ -54,6 +43,24 @@ Sample sampleOf(pid_t pid)
     return sample;
 }
 
+// A process's state is its main thread's; its ticks are all its threads'.
+Sample sampleOf(pid_t pid)
+{
+    if (pid <= 0)
+        return {};
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", int(pid));
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    char text[1024];
+    const ssize_t read = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (read <= 0)
+        return {};
+    return parsedStat(text, read);
+}
+
 } // namespace
 
 char processState(pid_t pid)
@@ -65,9 +72,11 @@ char processState(pid_t pid)
 namespace
 {
 
-// Hands `take` what the file `name` of each of the process's live threads
-// holds (the first 4 KB of it); false when the threads cannot be listed.
-template <typename Take> bool eachThreadsFile(pid_t pid, const char *name, Take take)
+// Hands `take` the index in `names` and what that file of each of the
+// process's live threads holds (the first 4 KB of it), all of a thread's
+// files in one walk of its threads; false when they cannot be listed.
+template <typename Take>
+bool eachThreadsFiles(pid_t pid, std::initializer_list<const char *> names, Take take)
 {
     char path[64];
     std::snprintf(path, sizeof path, "/proc/%d/task", int(pid));
@@ -77,38 +86,25 @@ template <typename Take> bool eachThreadsFile(pid_t pid, const char *name, Take 
     while (const dirent *task = ::readdir(tasks)) {
         if (task->d_name[0] < '0' || task->d_name[0] > '9')
             continue;
-        char file[64 + sizeof task->d_name];
-        std::snprintf(file, sizeof file, "/proc/%d/task/%s/%s", int(pid), task->d_name, name);
-        const int fd = ::open(file, O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        char text[4096];
-        const ssize_t read = ::read(fd, text, sizeof text - 1);
-        ::close(fd);
-        if (read <= 0)
-            continue;
-        text[read] = '\0';
-        take(text, read);
+        int which = 0;
+        for (const char *name : names) {
+            char file[64 + sizeof task->d_name];
+            std::snprintf(file, sizeof file, "/proc/%d/task/%s/%s", int(pid), task->d_name, name);
+            const int fd = ::open(file, O_RDONLY | O_CLOEXEC);
+            if (fd >= 0) {
+                char text[4096];
+                const ssize_t read = ::read(fd, text, sizeof text - 1);
+                ::close(fd);
+                if (read > 0) {
+                    text[read] = '\0';
+                    take(which, text, read);
+                }
+            }
+            ++which;
+        }
     }
     ::closedir(tasks);
     return true;
-}
-
-// The bytes the process's live threads have read (rchar: what read() and its
-// kin returned to them, from files, pipes and sockets alike), -1 when they
-// cannot be told. Each thread's own count leaves out what the children it
-// waited for read, which the process's whole count takes in.
-qint64 readBytesOf(pid_t pid)
-{
-    qint64 total = 0;
-    bool known = false;
-    eachThreadsFile(pid, "io", [&](const char *text, ssize_t) {
-        if (const char *rchar = std::strstr(text, "rchar:")) {
-            total += std::strtoll(rchar + 6, nullptr, 10);
-            known = true;
-        }
-    });
-    return known ? total : -1;
 }
 
 // Whether a process seen in `state` sleeps as the watch counts sleep: 'S'
@@ -119,30 +115,57 @@ bool asleepIn(char state, ChildWork::Waits waits)
     return state == 'S' || state == 'I' || (state == 'D' && waits == ChildWork::Waits::FileSystemsToo);
 }
 
-// What the process's live children do, as one look sees them; nullopt when
-// they cannot be listed. A child that waits for a program it started (a
-// shell around the program it runs) is at work while that program works:
-// the processor ticks they have spent (each as its /proc stat tells it) are
-// its work. One of them that waits for a processor on a busy machine (or for
-// the disk, or is stopped) does no work, but its parent is not asleep
-// either: as for the child itself, such a wait neither begins the stretch
-// anew nor adds to it, however long the machine keeps it waiting.
-struct Children {
-    qint64 ticks = 0;
-    bool awake = false; // one of them is not asleep (asleepIn())
+// What one look sees of the process's live threads and of its live
+// children.
+//
+// The bytes its threads have read (rchar: what read() and its kin returned
+// to them, from files, pipes and sockets alike); a thread's own count leaves
+// out what the children it waited for read, which the process's whole count
+// takes in.
+//
+// A process whose main thread waits for its worker threads (a picture
+// decoded or drawn in pieces) is at work while they work, though its state,
+// its main thread's, is asleep: one of them that waits for a processor on a
+// busy machine (or for the disk, or is stopped) keeps it from being asleep,
+// as its main thread would. Their processor time is the process's own.
+//
+// A process that waits for a program it started (a shell around the
+// program it runs) is at work while that program works: the processor
+// ticks they have spent (each as its /proc stat tells it) are its work. One
+// of them that waits for a processor on a busy machine (or for the disk, or
+// is stopped) does no work, but its parent is not asleep either: as for the
+// process itself, such a wait neither begins the stretch anew nor adds to
+// it, however long the machine keeps it waiting.
+struct Threads {
+    bool listed = false; // its threads could be listed
+    qint64 read = -1;    // the bytes its threads read, -1 when they cannot be told
+    qint64 childrenTicks = 0;
+    bool awake = false; // one of its threads or children is not asleep (asleepIn())
 };
-std::optional<Children> childrenOf(pid_t pid, ChildWork::Waits waits)
+Threads threadsOf(pid_t pid, ChildWork::Waits waits)
 {
-    Children children;
-    const bool listed = eachThreadsFile(pid, "children", [&](const char *text, ssize_t read) {
-        for (const QByteArray &child : QByteArray(text, int(read)).split(' '))
-            if (const int id = child.trimmed().toInt(); id > 0) {
-                const Sample sample = sampleOf(pid_t(id));
-                children.ticks += std::max<qint64>(0, sample.ticks);
-                children.awake = children.awake || (sample.alive && !asleepIn(sample.state, waits));
+    Threads threads;
+    enum { Stat, Io, Children };
+    const auto awake = [waits](const Sample &sample) {
+        return sample.alive && !asleepIn(sample.state, waits);
+    };
+    threads.listed =
+        eachThreadsFiles(pid, {"stat", "io", "children"}, [&](int which, const char *text, ssize_t read) {
+            if (which == Stat) {
+                threads.awake = threads.awake || awake(parsedStat(text, read));
+            } else if (which == Io) {
+                if (const char *rchar = std::strstr(text, "rchar:"))
+                    threads.read = std::max<qint64>(0, threads.read) + std::strtoll(rchar + 6, nullptr, 10);
+            } else {
+                for (const QByteArray &child : QByteArray(text, int(read)).split(' '))
+                    if (const int id = child.trimmed().toInt(); id > 0) {
+                        const Sample sample = sampleOf(pid_t(id));
+                        threads.childrenTicks += std::max<qint64>(0, sample.ticks);
+                        threads.awake = threads.awake || awake(sample);
+                    }
             }
-    });
-    return listed ? std::optional<Children>(children) : std::nullopt;
+        });
+    return threads;
 }
 
 // The most one look's interval adds to a sleeping stretch.
@@ -173,17 +196,17 @@ ChildWork::State ChildWork::look()
     m_ticks = now.ticks;
     // A thread that ended takes its count with it: the total then falls, and
     // only what it rises by is read. So does a child that ended.
-    const qint64 read = readBytesOf(m_pid);
-    if (read >= 0 && m_read >= 0)
-        m_stretchRead += std::max<qint64>(0, read - m_read);
-    m_read = read;
-    const std::optional<Children> children = childrenOf(m_pid, m_waits);
-    const qint64 childrenTicks = children ? children->ticks : -1;
+    const Threads threads = threadsOf(m_pid, m_waits);
+    if (threads.read >= 0 && m_read >= 0)
+        m_stretchRead += std::max<qint64>(0, threads.read - m_read);
+    m_read = threads.read;
+    const qint64 childrenTicks = threads.listed ? threads.childrenTicks : -1;
     if (childrenTicks >= 0 && m_childrenTicks >= 0)
         m_stretchChildrenTicks += std::max<qint64>(0, childrenTicks - m_childrenTicks);
     m_childrenTicks = childrenTicks;
-    // Only sleep counts, and only while none of its children is awake.
-    const bool asleep = asleepIn(now.state, m_waits) && !(children && children->awake);
+    // Only sleep counts, and only while none of its threads or children is
+    // awake.
+    const bool asleep = asleepIn(now.state, m_waits) && !threads.awake;
     const double tickMs = 1000.0 / double(m_ticksPerSecond);
     const double spentMs = double(m_ticks - m_stretchTicks + m_stretchChildrenTicks) * tickMs;
     const bool spent = spentMs > workShare * double(m_sleptMs) + tickMs;

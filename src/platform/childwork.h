@@ -38,8 +38,14 @@
 // is also measured apart, for a caller that gives a child a share of work (a
 // program that serves many jobs in one process).
 //
-// Reads /proc/<pid>/stat and each thread's io. Used by the one thread that
-// waits for the child.
+// A child's state as /proc tells it is its main thread's. A child whose main
+// thread waits for its worker threads (a picture decoded or drawn in pieces)
+// sleeps while they work: while one of its threads is runnable, in the
+// disk's wait or stopped, the child is not asleep either (a busy machine
+// that keeps them waiting for a processor makes it slower, never stuck).
+//
+// Reads /proc/<pid>/stat, and each thread's stat, io and children in one
+// walk of its threads. Used by the one thread that waits for the child.
 
 #include <QElapsedTimer>
 #include <QtGlobal>

@@ -497,6 +497,11 @@ Reply converse(Helper &helper, const filecall::Request &request, int attached, u
             const pid_t pid = helper.pid;
             ::close(helper.socket);
             helper = {};
+            // One handed over sleeps on the share it places into: the
+            // run's later calls there answer at once rather than put
+            // another helper to sleep beside it.
+            if (!quit && mount != rootMount())
+                goneshares::hold(mount, pid);
             letGoUnended(pid);
             reply = {};
             reply.end = End::Stopped;
@@ -504,7 +509,17 @@ Reply converse(Helper &helper, const filecall::Request &request, int attached, u
             return reply;
         }
         if (sparedButAsleep || stopNow(quits, pathAbout(request))) {
-            Pool::end(std::exchange(helper, {}), false);
+            const pid_t pid = helper.pid;
+            ::close(helper.socket);
+            helper = {};
+            // A plain stop learns nothing of the share. But a spared call's
+            // helper seen asleep after the stop, that a kill does not end
+            // either, sleeps on the mount it was in, as one found stuck
+            // does: while it is let go, that share is gone for the calls the
+            // run still makes in its folder.
+            const ChildEnd ended = endChild(pid, false, {}, false);
+            if (sparedButAsleep && ended.letGo && mount != rootMount())
+                goneshares::holdWhileLetGo(mount, pid);
             drop(reply);
             reply.end = End::Stopped;
             return reply;

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -181,6 +182,31 @@ bool writeAll(int fd, const QByteArray &bytes)
 
 bool holdsNameOf(const QByteArray &folder, dev_t device, ino_t inode, const QByteArray &token);
 
+// holdsNameOf() for a folder only the file-call helper may touch: it may lie
+// on a share that stopped answering but is not known gone yet (a Stop or a
+// Quit came first), where a look of this process's own would never return
+// and the process could not end. The helper is given a moment; a folder it
+// did not answer for may hold a name of ours, and the record stays for the
+// next start's sweep.
+bool toldFolderHoldsNameOf(const QByteArray &folder, dev_t device, ino_t inode, const QByteArray &token)
+{
+    constexpr auto patience = std::chrono::seconds(1);
+    const auto until = std::chrono::steady_clock::now() + patience;
+    const filecalls::StopScope stop([until] { return std::chrono::steady_clock::now() > until; });
+    filecall::Request request;
+    request.op = filecall::Op::List;
+    request.path = folder.toStdString();
+    const filecalls::Reply listed = filecalls::ask(request);
+    if (listed.end == filecalls::End::NotMade)
+        return holdsNameOf(folder, device, inode, token);
+    if (listed.end != filecalls::End::Answered || listed.done.error)
+        return true;
+    return std::any_of(listed.entries.cbegin(), listed.entries.cend(),
+                       [&token](const filecall::Entry &entry) {
+                           return QByteArray::fromStdString(entry.name).contains(token);
+                       });
+}
+
 // This process's side. Made once and never destroyed: threads may still be
 // writing while the process ends.
 class OwnRecord
@@ -246,7 +272,8 @@ public:
                 left = left ||
                        (!gone.empty() &&
                         (folder.told || goneshares::holds(mounts.mountOf(folder.path.toStdString())))) ||
-                       holdsNameOf(folder.path, folder.device, folder.inode, m_token);
+                       (folder.told ? toldFolderHoldsNameOf(folder.path, folder.device, folder.inode, m_token)
+                                    : holdsNameOf(folder.path, folder.device, folder.inode, m_token));
             if (!left) {
                 ::unlink(m_path.constData());
                 ::close(m_fd);

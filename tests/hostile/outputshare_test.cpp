@@ -141,6 +141,9 @@ TEST_P(OutputShare, SaysSoOnceAndLeavesNothingBehind)
     const std::string said = lines.join(" | ").toStdString();
     EXPECT_TRUE(share->stalled()) << said;
 
+    // A folder that did not answer, or whose look a Stop or a Quit ended,
+    // is never said not to exist.
+    EXPECT_FALSE(lines.join('\n').contains("does not exist")) << said;
     const QStringList outputs = outputsOf(c.run);
     if (c.run == RunKind::HotFolder) {
         // The hot folder names its Save In folder once, and its PDFs stay.
@@ -161,7 +164,6 @@ TEST_P(OutputShare, SaysSoOnceAndLeavesNothingBehind)
                 << said;
         EXPECT_EQ(platform::childrenLetGo().size(), 1u) << said;
     } else if (c.gone == Gone::BeforeStart) {
-        EXPECT_FALSE(lines.join('\n').contains("does not exist")) << said;
         EXPECT_EQ(lines.filter(QRegularExpression("stopped answering")).size(), outputs.size()) << said;
         EXPECT_EQ(platform::childrenLetGo().size(), 1u) << said;
     } else {

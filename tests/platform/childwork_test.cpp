@@ -14,9 +14,11 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char **environ;
@@ -201,6 +203,100 @@ TEST(ChildWork, AChildWaitingForItsOwnWorkingChildIsNotStuck)
             stuckAlone = work.lookWhenDue() == ChildWork::State::Stuck;
         }
         EXPECT_TRUE(stuckAlone);
+    }
+}
+
+// A program that runs `body` in a process of its own, ended with it.
+template <typename Body> pid_t started(Body body)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        body();
+        ::_exit(0);
+    }
+    return pid;
+}
+// Keeps the processor it runs on busy, for good.
+[[noreturn]] void spin()
+{
+    volatile unsigned long turns = 0;
+    for (;;)
+        turns = turns + 1;
+}
+void end(pid_t pid)
+{
+    if (pid > 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+}
+
+// A program whose main thread waits for its worker thread (a picture decoded
+// in pieces) sleeps while that thread works. On a busy machine the worker
+// waits for a processor and may get far less of it than a sleeper's share:
+// that makes the program slower, never stuck. Here the worker is starved so
+// for sure: it may run on one processor only, which a program of ordinary
+// priority keeps busy, and runs itself at the lowest priority there is.
+// Once the worker sleeps too, the program is stuck within the stretch.
+TEST(ChildWork, AChildWaitingForItsStarvedThreadIsNotStuck)
+{
+    constexpr int kStuckMs = 1500;
+    qputenv("FOLVANE_STUCK_MS", QByteArray::number(kStuckMs));
+    const auto unset = qScopeGuard([] { qunsetenv("FOLVANE_STUCK_MS"); });
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    int last = CPU_SETSIZE - 1;
+    while (last > 0 && !CPU_ISSET(last, &allowed))
+        --last;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(last, &one);
+    const pid_t busy = started([&one] {
+        ::sched_setaffinity(0, sizeof one, &one);
+        spin();
+    });
+    ASSERT_GT(busy, 0);
+    const auto endBusy = qScopeGuard([busy] { end(busy); });
+    const struct {
+        const char *what;
+        bool works; // the worker thread, else it sleeps
+        bool stuck;
+    } cases[] = {
+        {"its thread starved of the processor", true, false},
+        {"its thread asleep", false, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const pid_t pid = started([&one, works = c.works] {
+            std::thread worker([&one, works] {
+                // Both act on the calling thread alone.
+                const sched_param lowest{};
+                ::sched_setscheduler(0, SCHED_IDLE, &lowest);
+                ::sched_setaffinity(0, sizeof one, &one);
+                if (!works)
+                    for (;;)
+                        ::pause();
+                spin();
+            });
+            worker.join();
+        });
+        ASSERT_GT(pid, 0);
+        const auto endChild = qScopeGuard([pid] { end(pid); });
+        ChildWork work(pid);
+        bool stuck = false;
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 3 * kStuckMs && !stuck) {
+            ::usleep(ChildWork::lookMs * 1000 / 2);
+            stuck = work.lookWhenDue() == ChildWork::State::Stuck;
+        }
+        EXPECT_EQ(stuck, c.stuck);
+        // The worker got less than a sleeper's share: its processor time
+        // alone would not have kept its program from being stuck.
+        if (c.works) {
+            EXPECT_LT(work.spentSeconds(), ChildWork::workShare * double(clock.elapsed()) / 1000.0);
+        }
     }
 }
 

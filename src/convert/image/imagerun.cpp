@@ -764,7 +764,9 @@ bool ImageRun::makeFolder(const QString &folder, QString &why) const
     // that went away stays away, and no folder appears elsewhere. One on a
     // share that stopped answering is said to be so, not to be gone.
     if (const platform::PathFacts saveIn = platform::pathFacts(m_saveIn); !saveIn.isFolder) {
+        // A look that Stop or Quit ended saw nothing either way.
         why = saveIn.unanswered ? platform::folderStoppedAnswering()
+              : saveIn.stopped  ? QStringLiteral("the run was stopped")
                                 : QStringLiteral("the folder %1 does not exist").arg(m_saveIn);
         return false;
     }
