@@ -55,11 +55,15 @@ unmount() {
 trap unmount EXIT
 # Mounts the share with its calls of the kind given stalling on the files
 # whose path holds the text given.
+# $1 the calls that stall, $2 the flag's text (none: no flag yet), then more
+# options of the mount tool.
 mount_share() {
     unmount
-    printf '%s' "$2" >"$flag"
+    kind=$1 text=$2
+    shift 2
+    if [ -n "$text" ]; then printf '%s' "$text" >"$flag"; else rm -f "$flag"; fi
     rm -f "$flag.release"
-    "$mount_tool" "$data/src" "$data/mnt" 100000000 --direct-io --stall "$flag" --stall-calls "$1" \
+    "$mount_tool" "$data/src" "$data/mnt" 100000000 --direct-io "$@" --stall "$flag" --stall-calls "$kind" \
         >/dev/null 2>&1 &
     mount_pid=$!
     tries=0
@@ -220,18 +224,9 @@ fi
 # (savein/<row>): before the run starts ("gone"), or from the bench as the
 # run begins its second file ("mid-run").
 unmount
-rm -f "$flag" "$flag.release"
 rm -rf "$data/src/savein"
 mkdir -p "$data/src/savein"
-"$mount_tool" "$data/src" "$data/mnt" 100000000 --direct-io --writable --stall "$flag" --stall-calls all \
-    >/dev/null 2>&1 &
-mount_pid=$!
-tries=0
-until [ -d "$data/mnt/gone" ]; do
-    tries=$((tries + 1))
-    [ "$tries" -lt 100 ] || { echo "the mount did not come" >&2; exit 1; }
-    sleep 0.1
-done
+mount_share all "" --writable
 cp "$l/good1.pdf" "$l/good3.pdf"
 files="$l/good1.pdf $l/good2.pdf $l/good3.pdf"
 filecalls_program="$build/Folvane.app/Contents/MacOS/filecalls"
