@@ -22,7 +22,6 @@
 #include <exception>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace automator
@@ -92,33 +91,25 @@ struct FolderState {
 };
 
 // Why a folder cannot take new files, or nothing when it can; a missing one
-// is made first when `make` says so. It is asked by the file-call helper
-// first: one that does not answer "stopped answering". What the helper does
-// not ask (whether it may be written, how full it is), and its making, are
-// asked here of a folder that answered a moment ago. Beyond the common test,
-// a nearly full folder counts as unusable too: the loop writes unattended
-// and would otherwise fail on every PDF that arrives.
+// is made first when `make` says so. Asked by the file-call helper: one that
+// does not answer "stopped answering". Beyond the common test, a nearly full
+// folder counts as unusable too: the loop writes unattended and would
+// otherwise fail on every PDF that arrives.
 FolderState folderState(const QByteArray &folder, bool make)
 {
     FolderState state;
     const QString path = platform::pathFromNative(folder);
-    state.facts = platform::pathFacts(path);
-    if (make && !state.facts.exists && !state.facts.unanswered && !state.facts.stopped) {
+    platform::FolderRoom room = platform::folderRoom(path);
+    if (make && !room.facts.exists && !room.facts.unanswered && !room.facts.stopped) {
         platform::makeFolders(path);
-        state.facts = platform::pathFacts(path);
+        room = platform::folderRoom(path);
     }
-    state.stopped = state.facts.stopped;
-    if (state.facts.stopped)
+    state.facts = room.facts;
+    state.stopped = room.facts.stopped;
+    if (room.facts.stopped)
         return state;
-    if (state.facts.unanswered) {
-        state.why = QStringLiteral("it stopped answering");
-        return state;
-    }
-    state.why = platform::whyFolderCannotTakeFiles(path);
-    struct statvfs space {
-    };
-    if (state.why.isEmpty() && ::statvfs(folder.constData(), &space) == 0 &&
-        qint64(space.f_bavail) * qint64(space.f_frsize) < kLeastFreeBytes)
+    state.why = platform::whyFolderCannotTakeFiles(room);
+    if (state.why.isEmpty() && room.freeBytes >= 0 && room.freeBytes < kLeastFreeBytes)
         state.why = QStringLiteral("it is full");
     return state;
 }
@@ -538,6 +529,10 @@ HotFolderLoop::Outcome HotFolderLoop::convert(const Candidate &file, const Sourc
         return Outcome::FolderProblem;
 
     const QByteArray tiffName = freeName(m_save, tiffNameFor(file.name));
+    // The save folder stopped answering since it was looked at, or the loop
+    // is being stopped: the PDF waits in the hot folder.
+    if (tiffName.isEmpty())
+        return saveFolderReady() ? Outcome::Later : Outcome::FolderProblem;
     say(QStringLiteral("Converting %1 to %2").arg(name, shown(tiffName)));
 
     TiffRequest request;
@@ -686,7 +681,7 @@ bool HotFolderLoop::afterConversion(const Candidate &file, const SourceFile &ope
         return false;
     };
     if (m_options.aafterprocessing != 0) {
-        const QByteArray target = freeName(m_move, file.name, true);
+        const QByteArray target = freeName(m_move, file.name);
         if (target.isEmpty())
             return m_stop ? false : later(QStringLiteral("moved"));
         if (target == file.name)

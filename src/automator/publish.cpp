@@ -36,22 +36,15 @@ QByteArray tiffNameFor(const QByteArray &pdfName)
     return (dot < 0 ? pdfName : pdfName.left(dot)) + ".tif";
 }
 
-QByteArray freeName(const QByteArray &dir, const QByteArray &name, bool asked)
+QByteArray freeName(const QByteArray &dir, const QByteArray &name)
 {
     for (int n = 1; n < kMaxNumber; ++n) {
         const QByteArray candidate = numberedName(name, n);
-        if (asked) {
-            const platform::PathFacts facts = platform::pathFacts(
-                platform::pathFromNative(joinPath(dir, candidate)), platform::LastLink::NotFollowed);
-            if (facts.unanswered || facts.stopped)
-                return {};
-            if (!facts.exists && !facts.link)
-                return candidate;
-            continue;
-        }
-        struct stat info {
-        };
-        if (::lstat(joinPath(dir, candidate).constData(), &info) != 0 && errno == ENOENT)
+        const platform::PathFacts facts = platform::pathFacts(platform::pathFromNative(joinPath(dir, candidate)),
+                                                              platform::LastLink::NotFollowed);
+        if (facts.unanswered || facts.stopped)
+            return {};
+        if (!facts.exists && !facts.link)
             return candidate;
     }
     return numberedName(name, kMaxNumber);

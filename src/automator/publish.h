@@ -23,9 +23,9 @@ using platform::numberedName;
 QByteArray tiffNameFor(const QByteArray &pdfName);
 
 // The first of `name`, "name (2)", "name (3)" ... that nothing in `dir` holds
-// (a dangling link counts as taken). `asked`: each name is looked at by the
-// file-call helper, and none when `dir` does not answer.
-QByteArray freeName(const QByteArray &dir, const QByteArray &name, bool asked = false);
+// (a dangling link counts as taken), each looked at by the file-call helper;
+// none when `dir` does not answer, or the asking was stopped.
+QByteArray freeName(const QByteArray &dir, const QByteArray &name);
 
 struct Published {
     bool ok = false;

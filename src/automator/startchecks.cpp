@@ -36,9 +36,4 @@ FolderMatch sameFolder(const QString &a, const QString &b)
                : FolderMatch::Different;
 }
 
-WindowPatience::WindowPatience()
-    : m_deadline(patienceMs), m_scope([deadline = m_deadline] { return deadline.hasExpired(); })
-{
-}
-
 } // namespace automator

@@ -2,9 +2,6 @@
 // The checks of the automator's start button, as a pure function of what the
 // page holds, so that a press can be judged without a window.
 
-#include "platform/filecalls.h"
-
-#include <QDeadlineTimer>
 #include <QList>
 #include <QString>
 
@@ -37,21 +34,5 @@ QList<StartCheckFailure> startChecks(const StartCheckInput &input);
 // by the file-call helper.
 enum class FolderMatch { Different, Same, Unknown };
 FolderMatch sameFolder(const QString &a, const QString &b);
-
-// The window's patience with the folders it asks about while it answers a
-// press: the calls of this thread that wait longer end then (as a stop ends
-// them), and what they would have told is left to the run, which asks them
-// itself. So a folder on a share that stopped answering holds the window no
-// more than a moment.
-class WindowPatience
-{
-public:
-    static constexpr int patienceMs = 2000;
-    WindowPatience();
-
-private:
-    QDeadlineTimer m_deadline;
-    platform::filecalls::StopScope m_scope;
-};
 
 } // namespace automator

@@ -48,7 +48,13 @@ std::optional<StartRefusal> checkStart(const BatesOptions &options, const QStrin
                                        const std::vector<BatesJob> &jobs)
 {
     const QString folder = saveFolderOf(options);
-    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+    const platform::PathFacts there = folder.isEmpty() ? platform::PathFacts() : platform::pathFacts(folder);
+    if (there.unanswered)
+        return StartRefusal{QStringLiteral("Please Select A Folder to Save the PDFs In\n\nThe folder %1 cannot be "
+                                           "used: it stopped answering.")
+                                .arg(platform::shownName(folder)),
+                            QStringLiteral("Button2")};
+    if (!there.isFolder)
         return StartRefusal{QStringLiteral("Please Select A Folder to Save the PDFs In"),
                             QStringLiteral("Button2")};
     if (startNumberText.trimmed().isEmpty())
@@ -70,9 +76,8 @@ std::optional<StartRefusal> checkStart(const BatesOptions &options, const QStrin
                                 QStringLiteral("bateslist")};
         byName.insert(fileName, job.path);
     }
-    // Each file is looked at once: a list of thousands is checked on the
-    // window thread, and comparing every output with every listed file would
-    // hold it for seconds.
+    // Each file is looked at once: comparing every output with every listed
+    // file would take seconds over a list of thousands.
     QHash<QPair<quint64, quint64>, QString> listed;
     for (const BatesJob &job : jobs)
         if (const auto identity = platform::fileIdentity(job.path);

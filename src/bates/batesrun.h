@@ -8,7 +8,8 @@
 // lines on top, the row in work as `nowvalue`) and calls `changed` after each
 // report, so the screen side can queue an update. It tests the stop request (set
 // when the application quits) between files, and hands it to the programs it
-// waits on. checkStart() is pure.
+// waits on. checkStart() asks the file system (through the file-call helper)
+// and nothing else; any thread.
 
 #include "bates/batesoptions.h"
 

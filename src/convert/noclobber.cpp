@@ -6,9 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
-#include <cerrno>
 #include <map>
-#include <sys/stat.h>
 
 namespace convert
 {
@@ -19,11 +17,14 @@ QString pathKey(const QString &path)
     return QDir::cleanPath(path).toCaseFolded();
 }
 
+// Whether anything (a dangling link too) holds the name, asked by the
+// file-call helper. A folder that stopped answering, or a run being stopped,
+// tells nothing: the name is taken as free, and the output's placement,
+// which never replaces a file under a name chosen to avoid one, finds out.
 bool onDisk(const QString &path)
 {
-    struct stat info {
-    };
-    return ::lstat(platform::nativePath(path).constData(), &info) == 0 || errno != ENOENT;
+    const platform::PathFacts facts = platform::pathFacts(path, platform::LastLink::NotFollowed);
+    return facts.exists || facts.link;
 }
 } // namespace
 

@@ -6,6 +6,7 @@
 #include "platform/filenames.h"
 #include "run/readerfailures.h"
 
+#include <QDir>
 #include <QtConcurrent/QtConcurrentMap>
 #include <algorithm>
 #include <future>
@@ -144,8 +145,13 @@ std::optional<QString> ListLoader::askOnOwner(const QString &fileName, quint64 g
 
 void ListLoader::work(const std::shared_ptr<Queued> &queued, quint64 generation)
 {
-    const LoadJob &job = queued->job;
+    LoadJob &job = queued->job;
     const std::function<bool()> stopped = [this, generation] { return cancelledSince(generation); };
+    if (job.resolveImportRoot) {
+        const QString resolved = platform::canonicalPath(job.importRoot);
+        if (!resolved.isEmpty())
+            job.importRoot = QDir::toNativeSeparators(resolved);
+    }
     int batchRows = 0;
     std::chrono::milliseconds batchWait{};
     {

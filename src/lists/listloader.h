@@ -70,6 +70,10 @@ struct LoadJob {
     AddSource source = AddSource::FileDialogOrDrop;
     MissingFile missing = MissingFile::Skip;
     QString importRoot;
+    // The import root is a folder as chosen: its links, "." and ".." are
+    // resolved here, on the loader's thread, as the walk resolves its files'
+    // folders (a folder on a share asks nothing of the owning thread).
+    bool resolveImportRoot = false;
     // Where PDFs are read (none: the runs' page helpers).
     platform::PageHelperPool *pdfReader = nullptr;
     // For AsGiven: runs on the loader's thread for each file and answers

@@ -50,18 +50,22 @@ QString whyFolderCannotTakeFiles(const QString &folder)
         path.chop(1);
     if (path.isEmpty())
         return QStringLiteral("it cannot be found");
-    // Asked by the file-call helper first: a folder on a share that stopped
-    // answering holds no thread of ours. What it does not ask (the rights)
-    // is asked here of a folder that answered a moment ago.
-    const PathFacts facts = pathFacts(pathFromNative(path));
-    if (facts.unanswered)
+    // Asked in one call of the file-call helper: a folder on a share that
+    // stopped answering holds no thread of ours.
+    return whyFolderCannotTakeFiles(folderRoom(pathFromNative(path)));
+}
+
+QString whyFolderCannotTakeFiles(const FolderRoom &room)
+{
+    if (room.facts.unanswered)
         return QStringLiteral("it stopped answering");
-    if (!facts.exists)
+    if (room.facts.stopped)
+        return QStringLiteral("the run was stopped");
+    if (!room.facts.exists)
         return QStringLiteral("it cannot be found");
-    if (!facts.isFolder)
+    if (!room.facts.isFolder)
         return QStringLiteral("it is not a folder");
-    // The effective rights, as a file made there would meet them.
-    if (::access(path.constData(), W_OK | X_OK) != 0)
+    if (!room.writable)
         return QStringLiteral("it cannot be written to");
     return {};
 }

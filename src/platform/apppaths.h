@@ -7,6 +7,8 @@
 namespace platform
 {
 
+struct FolderRoom;
+
 // Contents/ of the application folder, derived from the running executable.
 // FOLVANE_BUNDLE_DIR (set by the test harness only) names Folvane.app instead.
 QString contentsDir();
@@ -21,8 +23,10 @@ QString appDataFolder(const QString &bundleId);
 bool ensureFolder(const QString &path);
 
 // Why a folder cannot take new files ("it cannot be found", "it is not a
-// folder", "it cannot be written to"), or an empty text when it can.
+// folder", "it cannot be written to", "it stopped answering"), or an empty
+// text when it can; asked of the folder, or from what folderRoom() told of it.
 QString whyFolderCannotTakeFiles(const QString &folder);
+QString whyFolderCannotTakeFiles(const FolderRoom &room);
 
 // The preferences file: named by the bundle identifier in the user's
 // configuration folder ($XDG_CONFIG_HOME, else ~/.config).

@@ -11,7 +11,7 @@ namespace
 
 // The most bytes a path or a name may have (PATH_MAX and more).
 constexpr std::uint32_t kMostPathBytes = 16 * 1024;
-constexpr std::uint32_t kMostGoneMounts = 256;
+constexpr std::uint32_t kMostMounts = 256;
 
 class Writer
 {
@@ -64,7 +64,7 @@ bool knownOp(std::uint8_t op)
 {
     return (op >= std::uint8_t(Op::Facts) && op <= std::uint8_t(Op::ListFacts)) ||
            op == std::uint8_t(Op::FactsEach) || op == std::uint8_t(Op::OpenEach) ||
-           op == std::uint8_t(Op::Place) || op == std::uint8_t(Op::MakeFolders);
+           op == std::uint8_t(Op::Place) || op == std::uint8_t(Op::MakeFolders) || op == std::uint8_t(Op::Room);
 }
 
 // A name in a folder: no path, nor the folder itself or its parent.
@@ -110,6 +110,9 @@ std::string encode(const Request &request)
     w.put(std::uint32_t(request.goneMounts.size()));
     for (const std::int32_t mount : request.goneMounts)
         w.put(mount);
+    w.put(std::uint32_t(request.grantedMounts.size()));
+    for (const std::int32_t mount : request.grantedMounts)
+        w.put(mount);
     w.put(std::uint32_t(request.names.size()));
     for (const std::string &name : request.names)
         w.putText(name);
@@ -126,13 +129,20 @@ bool decode(const std::string &packet, Request &request)
     Reader r(packet);
     std::uint8_t op = 0;
     std::uint32_t gone = 0;
+    std::uint32_t granted = 0;
     if (!r.get(op) || !knownOp(op) || !r.get(request.flags) || (request.flags & ~(noFollow | noReplace)) ||
         !r.getText(request.path) || !r.getText(request.target) || !r.get(request.offset) ||
-        !r.get(request.length) || !r.get(gone) || gone > kMostGoneMounts)
+        !r.get(request.length) || !r.get(gone) || gone > kMostMounts)
         return false;
     request.op = Op(op);
     request.goneMounts.assign(gone, 0);
     for (std::int32_t &mount : request.goneMounts)
+        if (!r.get(mount))
+            return false;
+    if (!r.get(granted) || granted > kMostMounts)
+        return false;
+    request.grantedMounts.assign(granted, 0);
+    for (std::int32_t &mount : request.grantedMounts)
         if (!r.get(mount))
             return false;
     std::uint32_t names = 0;
@@ -177,6 +187,8 @@ std::string encodeDone(const Done &done)
     putStat(w, done.stat);
     w.putText(done.text);
     w.put(std::uint8_t(done.copied));
+    w.put(std::int32_t(done.accessError));
+    w.put(done.freeBytes);
     return w.take();
 }
 
@@ -250,12 +262,14 @@ bool decodeMount(const std::string &packet, std::int32_t &mount, bool &asks)
 bool decodeDone(const std::string &packet, Done &done)
 {
     Reader r(packet, 1);
-    std::int32_t error = 0, targetError = 0;
+    std::int32_t error = 0, targetError = 0, accessError = 0;
     std::uint8_t gone = 0, isLink = 0, copied = 0;
     if (answerType(packet) != AnswerType::Done || !r.get(error) || !r.get(gone) || !r.get(isLink) ||
         !r.get(targetError) || !getStat(r, done.stat) || !r.getText(done.text) || !r.get(copied) ||
-        !r.atEnd() || error < 0 || targetError < 0 || gone > 1 || isLink > 1 || copied > 1)
+        !r.get(accessError) || !r.get(done.freeBytes) || !r.atEnd() || error < 0 || targetError < 0 ||
+        accessError < 0 || done.freeBytes < -1 || gone > 1 || isLink > 1 || copied > 1)
         return false;
+    done.accessError = accessError;
     done.copied = copied;
     done.error = error;
     done.gone = gone;

@@ -44,6 +44,10 @@ enum class Op : std::uint8_t {
     // and ends, unless the application's last word was `finishAlone`.
     Place = 30,
     MakeFolders = 31, // the folder `path` and every missing one above it
+    // What a folder is (its facts, links followed), whether a new file may
+    // be made in it (the effective rights: write and search) and the room
+    // left on its file system.
+    Room = 32,
     // The files `names` of the folder `path`, each in an Entries packet of
     // its own: its facts (lstat; a link is only said to be one), and with
     // OpenEach a regular file opened as Open opens it, its descriptor
@@ -67,6 +71,12 @@ struct Request {
     std::int64_t length = 0;
     // Mounts whose calls do not return: a walk that reaches one ends at once.
     std::vector<std::int32_t> goneMounts;
+    // Mounts of shares the application let this call into before it asked
+    // (the mounts on the way to its path, whose turn it holds): the helper
+    // says it goes into one without waiting for a word, until it asks for
+    // another mount (a link led elsewhere; the application then lets go of
+    // them all).
+    std::vector<std::int32_t> grantedMounts;
     // FactsEach, OpenEach: names in the folder `path`. Place: the paths to
     // try in turn; and the work name's start (a hidden
     // ".folvane-<token>-") and its ending (the target's extension), the
@@ -123,6 +133,10 @@ struct Done {
     Stat stat;           // Facts, FactsOf, Open (the opened file's)
     std::string text;    // Canonical's path; Place's: where the file now stands
     bool copied = false; // Place: copied across file systems (the source stays)
+    // Room: errno of the test of the rights (0: a file may be made there),
+    // and the bytes an unprivileged writer may still take (-1: not told).
+    int accessError = 0;
+    std::int64_t freeBytes = -1;
 };
 
 // The largest packet either side sends.

@@ -3,6 +3,8 @@
 #include "platform/apppaths.h"
 #include "platform/child.h"
 #include "platform/childwork.h"
+#include "platform/filecallserver.h"
+#include "platform/filenames.h"
 #include "platform/mounttable.h"
 #include "platform/packets.h"
 
@@ -16,6 +18,8 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <fcntl.h>
+#include <memory>
 #include <poll.h>
 #include <set>
 #include <sys/socket.h>
@@ -330,15 +334,17 @@ private:
     int m_waiting = 0;
 };
 
-// The gate a call holds, left when it goes on to another mount or ends.
-struct HeldGate {
-    int mount = -1;
+// The gates a call holds: those of the mounts on its path's way, taken
+// before it is asked, or the one it asked for last; left when it asks for
+// another mount or ends.
+struct HeldGates {
+    std::vector<int> mounts;
     void leave()
     {
-        if (mount >= 0)
-            MountGates::instance().leave(std::exchange(mount, -1));
+        for (const int mount : std::exchange(mounts, {}))
+            MountGates::instance().leave(mount);
     }
-    ~HeldGate() { leave(); }
+    ~HeldGates() { leave(); }
 };
 
 enum class Heard { Packet, Nothing, Gone };
@@ -380,18 +386,191 @@ void drop(Reply &reply)
     reply = {};
 }
 
+// The system's mounts as they are now, read again whenever they change, and
+// which of them answer every call (a local disk or memory: the calls there
+// are made in this process) and which may stop answering (the helper makes
+// those).
+class Mounts
+{
+public:
+    static std::shared_ptr<const Mounts> now()
+    {
+        static Watch *watch = new Watch; // never destroyed: calls may come as the process ends
+        return watch->now();
+    }
+
+    const MountTable &table() const { return m_table; }
+    int root() const { return m_root; }
+    bool stays(int mount) const
+    {
+        return std::find(m_staying.begin(), m_staying.end(), mount) != m_staying.end();
+    }
+
+private:
+    struct Watch {
+        std::mutex mutex;
+        std::shared_ptr<const Mounts> current = read();
+        int changed = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+
+        std::shared_ptr<const Mounts> now()
+        {
+            // The table tells a change once, to the one look that sees it.
+            pollfd look{changed, POLLPRI, 0};
+            const bool fresh = changed >= 0 && ::poll(&look, 1, 0) > 0 && (look.revents & (POLLPRI | POLLERR));
+            std::lock_guard lock(mutex);
+            if (fresh)
+                current = read();
+            return current;
+        }
+    };
+
+    static std::shared_ptr<const Mounts> read()
+    {
+        auto mounts = std::make_shared<Mounts>();
+        mounts->m_table = MountTable::read();
+        mounts->m_root = mounts->m_table.mountOf("/");
+        mounts->m_staying = mounts->m_table.localMounts();
+        return mounts;
+    }
+
+    MountTable m_table;
+    int m_root = -1;
+    std::vector<int> m_staying;
+};
+
 // The root's mount, where every call begins: the helper says only the
 // mounts it goes on to.
 int rootMount()
 {
-    static const int root = MountTable::read().mountOf("/");
-    return root;
+    return Mounts::now()->root();
 }
+
+// A folder's path as the calls compare it: its bytes, cleaned, with no '/'
+// at its end (but the root's).
+std::string cleanedFolder(const QString &folder)
+{
+    return nativePath(QDir::cleanPath(folder)).toStdString();
+}
+
+// Folders taken for shares whatever their mount (tests and benchmarks).
+class ShareFolders
+{
+public:
+    static ShareFolders &instance()
+    {
+        static ShareFolders *folders = new ShareFolders;
+        return *folders;
+    }
+
+    void add(const std::string &folder)
+    {
+        std::lock_guard lock(m_mutex);
+        m_folders.push_back(folder);
+        m_any = true;
+    }
+    void remove(const std::string &folder)
+    {
+        std::lock_guard lock(m_mutex);
+        const auto it = std::find(m_folders.begin(), m_folders.end(), folder);
+        if (it != m_folders.end())
+            m_folders.erase(it);
+        m_any = !m_folders.empty();
+    }
+    bool any() const { return m_any; }
+    bool holds(const std::string &path)
+    {
+        if (!m_any)
+            return false;
+        std::lock_guard lock(m_mutex);
+        return std::any_of(m_folders.begin(), m_folders.end(), [&path](const std::string &folder) {
+            return folder == "/" || (path.compare(0, folder.size(), folder) == 0 &&
+                                     (path.size() == folder.size() || path[folder.size()] == '/'));
+        });
+    }
+
+private:
+    ShareFolders()
+    {
+        // FOLVANE_SHARE_FOLDERS (tests and benchmarks only): folders, apart
+        // by ':', whose calls go to the helper as a share's do.
+        const QByteArray named = qgetenv("FOLVANE_SHARE_FOLDERS");
+        for (const QByteArray &folder : named.split(':'))
+            if (!folder.isEmpty())
+                m_folders.push_back(cleanedFolder(pathFromNative(folder)));
+        m_any = !m_folders.empty();
+    }
+
+    std::mutex m_mutex;
+    std::vector<std::string> m_folders;
+    std::atomic<bool> m_any{false};
+};
+
+// A call made in this process, on a mount that answers every call. It goes
+// no further than such a mount: as soon as it is about to ask anything of
+// another (a share, a link that leads to one), or of a folder taken for a
+// share, it stops there, having changed nothing, and is made by the helper.
+class Here final : public filecall::Channel
+{
+public:
+    Here(const Mounts &mounts, Reply &reply, bool opens) : m_mounts(mounts), m_reply(reply), m_opens(opens) {}
+
+    bool elsewhere() const { return m_elsewhere; }
+
+    Word entering(int mount, bool) override
+    {
+        if (m_mounts.stays(mount))
+            return Word::Go;
+        m_elsewhere = true;
+        return Word::Gone;
+    }
+    bool mayLook(const std::string &path) override
+    {
+        if (!ShareFolders::instance().holds(path))
+            return true;
+        m_elsewhere = true;
+        return false;
+    }
+    bool mayLook(int fd) override
+    {
+        if (!ShareFolders::instance().any())
+            return true;
+        char link[64];
+        std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+        std::string path(4096, '\0');
+        const ssize_t length = ::readlink(link, path.data(), path.size());
+        path.resize(length > 0 ? size_t(length) : 0);
+        return mayLook(path);
+    }
+
+    void entries(const std::vector<filecall::Entry> &entries, int fd) override
+    {
+        m_reply.entries.insert(m_reply.entries.end(), entries.begin(), entries.end());
+        // OpenEach: one name at a time, each with its descriptor or none.
+        if (m_opens)
+            m_reply.entryFds.push_back(fd);
+    }
+    void data(const char *bytes, size_t size) override { m_reply.data.append(bytes, size); }
+    void done(const filecall::Done &done, int fd) override
+    {
+        m_reply.end = End::Answered;
+        m_reply.done = done;
+        m_reply.fd = fd;
+    }
+
+    bool abandoned(bool &) override { return false; }
+    [[noreturn]] void endAbandoned() override { std::abort(); }
+
+private:
+    const Mounts &m_mounts;
+    Reply &m_reply;
+    const bool m_opens;
+    bool m_elsewhere = false;
+};
 
 // The conversation of one request with one helper; NotMade when the helper
 // went before it answered (it may have been killed from outside: the call
 // is tried again in a fresh one).
-Reply converse(Helper &helper, const filecall::Request &request, int attached, unsigned quits)
+Reply converse(Helper &helper, const filecall::Request &request, int attached, unsigned quits, HeldGates &gates)
 {
     Reply reply;
     const std::string asked = filecall::encode(request);
@@ -399,7 +578,6 @@ Reply converse(Helper &helper, const filecall::Request &request, int attached, u
                     attached >= 0 ? std::vector<int>{attached} : std::vector<int>{}))
         return reply;
     int mount = rootMount(); // where the walk is
-    HeldGate gate;
     // Most calls answer within microseconds: the helper's work is watched
     // (a few reads of /proc each look) only once a call has waited a look's
     // interval, well within the stuck stretch.
@@ -424,11 +602,12 @@ Reply converse(Helper &helper, const filecall::Request &request, int attached, u
             if (type == filecall::AnswerType::Mount) {
                 understood = filecall::decodeMount(packet, mount, asks) && fd < 0;
                 if (understood && asks) {
-                    gate.leave();
+                    // It was let into no more than it asks for now.
+                    gates.leave();
                     const MountGates::Entry entered =
                         MountGates::instance().enter(mount, quits, pathAbout(request));
                     if (entered == MountGates::Entry::In)
-                        gate.mount = mount;
+                        gates.mounts.push_back(mount);
                     const char word = entered == MountGates::Entry::In ? filecall::goOn : filecall::mountGone;
                     if (entered == MountGates::Entry::Stopped || !sendPacket(helper.socket, &word, 1, {})) {
                         Pool::end(std::exchange(helper, {}), false);
@@ -553,6 +732,59 @@ Reply converse(Helper &helper, const filecall::Request &request, int attached, u
 
 } // namespace
 
+namespace
+{
+
+// Makes the call in this thread where it stays on mounts that answer every
+// call; false, having changed nothing, where it would go further.
+bool answeredHere(const filecall::Request &request, int attached, Reply &reply)
+{
+    const std::shared_ptr<const Mounts> mounts = Mounts::now();
+    if (!mounts->stays(mounts->root()))
+        return false;
+    Here here(*mounts, reply, request.op == filecall::Op::OpenEach);
+    filecall::serve(request, attached, mounts->table(), mounts->root(), here);
+    if (!here.elsewhere() && reply.end == End::Answered) {
+        reply.madeHere = true;
+        return true;
+    }
+    drop(reply);
+    return false;
+}
+
+// Lets the call into the mounts of shares on the way to the paths it is
+// about, in the order it meets them, as they will be met: it asks the helper
+// nothing more for them. Gone or Stopped when one of them is gone, or the
+// wait for one was stopped.
+MountGates::Entry letIn(filecall::Request &request, unsigned quits, HeldGates &held)
+{
+    const std::shared_ptr<const Mounts> mounts = Mounts::now();
+    std::vector<int> mountsOnTheWay;
+    const auto add = [&](const std::string &path) {
+        if (path.empty() || path.front() != '/')
+            return;
+        for (const auto &[mount, point] : mounts->table().mountsOnTheWay(path))
+            if (mount != mounts->root() &&
+                std::find(mountsOnTheWay.begin(), mountsOnTheWay.end(), mount) == mountsOnTheWay.end())
+                mountsOnTheWay.push_back(mount);
+    };
+    add(request.path);
+    if (request.op == filecall::Op::Place && !request.names.empty())
+        add(request.names.front());
+    else
+        add(request.target);
+    for (const int mount : mountsOnTheWay) {
+        const MountGates::Entry entered = MountGates::instance().enter(mount, quits, pathAbout(request));
+        if (entered != MountGates::Entry::In)
+            return entered;
+        held.mounts.push_back(mount);
+        request.grantedMounts.push_back(mount);
+    }
+    return MountGates::Entry::In;
+}
+
+} // namespace
+
 Reply ask(filecall::Request request, int attached)
 {
     Reply reply;
@@ -565,24 +797,37 @@ Reply ask(filecall::Request request, int attached)
     }
     for (const int mount : goneshares::mounts())
         request.goneMounts.push_back(mount);
-    // A helper that went before it answered may have been ended from
-    // outside: a fresh one is asked once more.
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        Helper helper = Pool::instance().take();
-        struct Out {
-            ~Out() { Pool::instance().out(); }
-        } out;
-        if (helper.pid <= 0)
+    if (!answeredHere(request, attached, reply)) {
+        HeldGates held;
+        switch (letIn(request, quits, held)) {
+        case MountGates::Entry::Gone:
+            reply.end = End::Unanswered;
             return reply;
-        reply = converse(helper, request, attached, quits);
-        if (helper.pid > 0) {
-            if (reply.end == End::Answered)
-                Pool::instance().giveBack(helper);
-            else
-                Pool::end(helper, true);
-        }
-        if (reply.end != End::NotMade)
+        case MountGates::Entry::Stopped:
+            reply.end = End::Stopped;
+            return reply;
+        case MountGates::Entry::In:
             break;
+        }
+        // A helper that went before it answered may have been ended from
+        // outside: a fresh one is asked once more.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            Helper helper = Pool::instance().take();
+            struct Out {
+                ~Out() { Pool::instance().out(); }
+            } out;
+            if (helper.pid <= 0)
+                return reply;
+            reply = converse(helper, request, attached, quits, held);
+            if (helper.pid > 0) {
+                if (reply.end == End::Answered)
+                    Pool::instance().giveBack(helper);
+                else
+                    Pool::end(helper, true);
+            }
+            if (reply.end != End::NotMade)
+                break;
+        }
     }
     if (reply.end == End::Answered && reply.done.gone) {
         drop(reply);
@@ -614,6 +859,16 @@ void callDirectly()
 void quitAll()
 {
     ++g_quits;
+}
+
+TakenForShare::TakenForShare(const QString &folder) : m_folder(cleanedFolder(folder))
+{
+    ShareFolders::instance().add(m_folder);
+}
+
+TakenForShare::~TakenForShare()
+{
+    ShareFolders::instance().remove(m_folder);
 }
 
 StopScope::StopScope(std::function<bool()> stopped, const QString &spared)

@@ -25,6 +25,16 @@
 // test for the calls it makes (StopScope), and quitAll() ends every wait
 // there is. A helper that is left so is let go at once.
 //
+// Only a call that may never return needs the helper. A file on a local
+// disk or in memory (platform/mounttable.h: staysLocal) answers every call
+// in the end, and a round trip to another process costs far more than the
+// call itself on a busy machine, where each trip waits for the scheduler
+// twice. So a call whose walk stays on such mounts is made in the calling
+// thread, by the helper's own code (platform/filecallserver.h), which stops
+// before it asks anything of a mount that may stop answering (a share, a
+// FUSE mount, a removable disk, a link that leads there): that call, having
+// changed nothing, goes to the helper.
+//
 // The platform calls of platform/filenames.h and platform/filestate.h go
 // through here in the application. The helper programs (the page helper,
 // qf) make their calls themselves: they are the ones that may be let go
@@ -66,6 +76,9 @@ struct Reply {
     // Place ended Stopped: the helper was asleep on the target's share and
     // finishes the placement alone, once the share answers.
     bool handedOver = false;
+    // Made in the calling thread, every mount on its way one that answers
+    // every call.
+    bool madeHere = false;
 };
 
 // Makes the call in a helper; `attached` goes with it (FactsOf, Read).
@@ -86,6 +99,23 @@ void callDirectly();
 
 // Ends every call that waits now, at once: the application is quitting.
 void quitAll();
+
+// While it lives, the calls on `folder` and on what lies in it are made by
+// the helper, as a share's are, whatever its mount: a folder standing for a
+// share in tests and benchmarks ("/" takes every folder). The environment's
+// FOLVANE_SHARE_FOLDERS names such folders (apart by ':') for a whole
+// process.
+class TakenForShare
+{
+public:
+    explicit TakenForShare(const QString &folder);
+    ~TakenForShare();
+    TakenForShare(const TakenForShare &) = delete;
+    TakenForShare &operator=(const TakenForShare &) = delete;
+
+private:
+    std::string m_folder;
+};
 
 // The stop test of the calls this thread makes while the scope lives
 // (scopes nest: a call ends when any of them says so).

@@ -14,6 +14,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace platform
@@ -302,6 +303,28 @@ PathFacts pathFacts(QStringView path, LastLink last)
         stat.bornNs = qint64(born.stx_btime.tv_sec) * 1000000000 + born.stx_btime.tv_nsec;
     takeTarget(facts, stat);
     return facts;
+}
+
+FolderRoom folderRoom(QStringView folder)
+{
+    FolderRoom room;
+    if (folder.isEmpty())
+        return room;
+    if (const filecalls::Reply reply = askAbout(filecall::Op::Room, folder);
+        reply.end != filecalls::End::NotMade) {
+        room.facts = factsFrom(reply);
+        room.writable = room.facts.exists && reply.done.accessError == 0;
+        room.freeBytes = room.facts.exists ? reply.done.freeBytes : -1;
+        return room;
+    }
+    room.facts = pathFacts(folder);
+    const QByteArray native = nativePath(folder);
+    room.writable = room.facts.exists && ::access(native.constData(), W_OK | X_OK) == 0;
+    struct statvfs space {
+    };
+    if (room.facts.exists && ::statvfs(native.constData(), &space) == 0)
+        room.freeBytes = qint64(space.f_bavail) * qint64(space.f_frsize);
+    return room;
 }
 
 bool pathExists(QStringView path)

@@ -83,6 +83,16 @@ struct PathFacts {
 };
 PathFacts pathFacts(QStringView path, LastLink last = LastLink::Followed);
 
+// What a folder is (links followed), whether a new file may be made in it
+// (the effective rights, as a file made there would meet them) and the room
+// left on its disk, asked in one call.
+struct FolderRoom {
+    PathFacts facts;
+    bool writable = false;
+    qint64 freeBytes = -1; // -1: not told
+};
+FolderRoom folderRoom(QStringView folder);
+
 bool pathExists(QStringView path);
 // Whether what `path` names (links followed) may be opened for reading now;
 // opening a FIFO does not wait. False too when the call did not return or

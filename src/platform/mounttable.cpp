@@ -1,10 +1,16 @@
 #include "platform/mounttable.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <functional>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace platform
@@ -58,12 +64,41 @@ bool under(const std::string &path, const std::string &point)
            (path.size() == point.size() || path[point.size()] == '/');
 }
 
+// The file systems that keep their files in memory or on a disk of the
+// machine: they answer every call in the end.
+bool localKind(const std::string &type)
+{
+    static const char *const kinds[] = {"tmpfs",   "ramfs",   "devtmpfs", "hugetlbfs", "ext2",     "ext3",
+                                        "ext4",    "xfs",     "btrfs",    "f2fs",      "jfs",      "reiserfs",
+                                        "nilfs2",  "bcachefs", "vfat",    "msdos",     "exfat",    "ntfs3",
+                                        "hfs",     "hfsplus", "udf",      "iso9660",   "squashfs", "erofs",
+                                        "zfs",     "overlay"};
+    return std::any_of(std::begin(kinds), std::end(kinds), [&type](const char *kind) { return type == kind; });
+}
+
+std::string firstLine(const std::string &path)
+{
+    std::string text = readProcFile(path.c_str());
+    const size_t end = text.find('\n');
+    return end == std::string::npos ? text : text.substr(0, end);
+}
+
+std::string resolved(const std::string &path)
+{
+    char buffer[PATH_MAX];
+    return ::realpath(path.c_str(), buffer) ? std::string(buffer) : std::string();
+}
+
 } // namespace
 
 MountTable MountTable::read()
 {
+    return fromText(readProcFile("/proc/self/mountinfo"));
+}
+
+MountTable MountTable::fromText(const std::string &text)
+{
     MountTable table;
-    const std::string text = readProcFile("/proc/self/mountinfo");
     size_t at = 0;
     while (at < text.size()) {
         size_t end = text.find('\n', at);
@@ -71,10 +106,11 @@ MountTable MountTable::read()
             end = text.size();
         const std::string line = text.substr(at, end - at);
         at = end + 1;
-        // "<id> <parent> <major:minor> <root> <mount point> ..."
+        // "<id> <parent> <major:minor> <root> <mount point> <options>
+        // [<optional fields>] - <type> <source> <super options>"
         std::vector<std::string> fields;
         size_t from = 0;
-        while (fields.size() < 5 && from < line.size()) {
+        while (from < line.size()) {
             size_t blank = line.find(' ', from);
             if (blank == std::string::npos)
                 blank = line.size();
@@ -87,7 +123,22 @@ MountTable MountTable::read()
         const long id = std::strtol(fields[0].c_str(), &rest, 10);
         if (!rest || *rest || id < 0)
             continue;
-        table.m_mounts.emplace_back(unescaped(fields[4]), int(id));
+        Mount mount;
+        mount.id = int(id);
+        mount.point = unescaped(fields[4]);
+        unsigned major = 0;
+        unsigned minor = 0;
+        if (std::sscanf(fields[2].c_str(), "%u:%u", &major, &minor) == 2) {
+            mount.major = major;
+            mount.minor = minor;
+        }
+        const auto dash = std::find(fields.begin() + 5, fields.end(), "-");
+        if (dash != fields.end() && dash + 1 != fields.end()) {
+            mount.type = dash[1];
+            if (dash + 2 != fields.end())
+                mount.source = unescaped(dash[2]);
+        }
+        table.m_mounts.push_back(std::move(mount));
     }
     return table;
 }
@@ -96,15 +147,122 @@ int MountTable::mountOf(const std::string &resolvedPath) const
 {
     int found = -1;
     size_t longest = 0;
-    for (const auto &[point, id] : m_mounts) {
-        if (!under(resolvedPath, point))
+    for (const Mount &mount : m_mounts) {
+        if (!under(resolvedPath, mount.point))
             continue;
-        if (found < 0 || point.size() >= longest) {
-            found = id;
-            longest = point.size();
+        if (found < 0 || mount.point.size() >= longest) {
+            found = mount.id;
+            longest = mount.point.size();
         }
     }
     return found;
+}
+
+std::vector<std::pair<int, std::string>> MountTable::mountsOnTheWay(const std::string &resolvedPath) const
+{
+    // Each mount point above the path, the one that holds it last: the
+    // longest such point is the path's own mount.
+    std::vector<std::pair<int, std::string>> way;
+    for (const Mount &mount : m_mounts) {
+        if (!under(resolvedPath, mount.point))
+            continue;
+        const auto same = std::find_if(way.begin(), way.end(),
+                                       [&mount](const auto &step) { return step.second == mount.point; });
+        if (same != way.end())
+            same->first = mount.id;
+        else
+            way.emplace_back(mount.id, mount.point);
+    }
+    std::sort(way.begin(), way.end(),
+              [](const auto &a, const auto &b) { return a.second.size() < b.second.size(); });
+    return way;
+}
+
+const MountTable::Mount *MountTable::find(int id) const
+{
+    const auto it = std::find_if(m_mounts.begin(), m_mounts.end(), [id](const Mount &m) { return m.id == id; });
+    return it == m_mounts.end() ? nullptr : &*it;
+}
+
+bool MountTable::staysLocal(int mount, const std::string &sys) const
+{
+    const Mount *found = find(mount);
+    return found && staysLocal(*found, sys, 0);
+}
+
+std::vector<int> MountTable::localMounts(const std::string &sys) const
+{
+    std::vector<int> staying;
+    for (const Mount &mount : m_mounts)
+        if (staysLocal(mount, sys, 0))
+            staying.push_back(mount.id);
+    return staying;
+}
+
+namespace
+{
+
+// Whether the block device whose sysfs folder is `device` stays: not on USB,
+// not removable, not a network block device, and each device it stands on
+// (a loop device's file, a mapped device's disks) stays too.
+bool blockDeviceStays(const std::string &device, int depth,
+                      const std::function<bool(const std::string &, int)> &fileStays)
+{
+    if (device.empty() || depth > 4 || device.find("/usb") != std::string::npos)
+        return false;
+    const std::string name = device.substr(device.rfind('/') + 1);
+    if (name.compare(0, 3, "nbd") == 0)
+        return false;
+    // A partition's own folder has no "removable": its disk's has.
+    std::string removable = firstLine(device + "/removable");
+    if (removable.empty())
+        removable = firstLine(device.substr(0, device.rfind('/')) + "/removable");
+    if (removable == "1")
+        return false;
+    const std::string backing = firstLine(device + "/loop/backing_file");
+    if (!backing.empty() && !fileStays(backing, depth + 1))
+        return false;
+    if (DIR *slaves = ::opendir((device + "/slaves").c_str())) {
+        bool stays = true;
+        while (const dirent *entry = ::readdir(slaves)) {
+            const std::string slave = entry->d_name;
+            if (slave != "." && slave != ".." &&
+                !blockDeviceStays(resolved(device + "/slaves/" + slave), depth + 1, fileStays))
+                stays = false;
+        }
+        ::closedir(slaves);
+        return stays;
+    }
+    return true;
+}
+
+} // namespace
+
+bool MountTable::staysLocal(const Mount &mount, const std::string &sys, int depth) const
+{
+    if (!localKind(mount.type))
+        return false;
+    unsigned major = mount.major;
+    unsigned minor = mount.minor;
+    struct stat source {
+    };
+    if (mount.source.compare(0, 5, "/dev/") == 0 && ::stat(mount.source.c_str(), &source) == 0 &&
+        S_ISBLK(source.st_mode)) {
+        major = ::major(source.st_rdev);
+        minor = ::minor(source.st_rdev);
+    }
+    // Memory, and a local kind on no block device of its own (a pool, an
+    // overlay of local folders), has nothing more to tell.
+    if (major == 0)
+        return true;
+    const std::string device =
+        resolved(sys + "/dev/block/" + std::to_string(major) + ":" + std::to_string(minor));
+    if (device.empty())
+        return true;
+    return blockDeviceStays(device, depth, [this, &sys](const std::string &file, int deeper) {
+        const Mount *holder = find(mountOf(file));
+        return holder && staysLocal(*holder, sys, deeper);
+    });
 }
 
 int mountOfDescriptor(int fd)

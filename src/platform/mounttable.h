@@ -5,6 +5,11 @@
 // reads the system's table of mounts (/proc/self/mountinfo) and the kernel's
 // record of an open descriptor (/proc/self/fdinfo) instead.
 //
+// The table also tells which mounts may stop answering: a network share, a
+// FUSE mount, a removable disk, a loop device whose file lies on one of
+// those, or a kind of file system it does not know. A local disk or memory
+// answers, slowly at worst, and fails a call rather than hold it for good.
+//
 // Plain C++, no Qt (the file-call helper links nothing else). A table is a
 // value; any thread.
 
@@ -21,15 +26,39 @@ public:
     // This process's mounts as the system lists them now; empty when the
     // table cannot be read.
     static MountTable read();
+    // The table that `mountinfo` holds, in /proc/self/mountinfo's form.
+    static MountTable fromText(const std::string &mountinfo);
 
     // The id of the mount that a path lies on, for a path with no link,
     // "." or ".." left in it: the mount at the longest mount point above it
     // (of mounts stacked on one point, the last one mounted); -1 when none.
     int mountOf(const std::string &resolvedPath) const;
+    // The mounts such a path goes through from the root to its own, in that
+    // order, each with its mount point; the root's first.
+    std::vector<std::pair<int, std::string>> mountsOnTheWay(const std::string &resolvedPath) const;
     bool empty() const { return m_mounts.empty(); }
 
+    // Whether a mount answers every call in the end, as a local disk or
+    // memory does; false for one that may stop answering, and for a mount
+    // the table does not hold. `sys` is where the kernel's sysfs lies (the
+    // block devices' facts: removable, USB, a loop device's file).
+    bool staysLocal(int mount, const std::string &sys = "/sys") const;
+    // Every mount that does.
+    std::vector<int> localMounts(const std::string &sys = "/sys") const;
+
 private:
-    std::vector<std::pair<std::string, int>> m_mounts; // mount point, id; in the table's order
+    struct Mount {
+        int id = -1;
+        std::string point;
+        unsigned major = 0;
+        unsigned minor = 0;
+        std::string type;
+        std::string source;
+    };
+    bool staysLocal(const Mount &mount, const std::string &sys, int depth) const;
+    const Mount *find(int id) const;
+
+    std::vector<Mount> m_mounts; // in the table's order
 };
 
 // The id of the mount an open descriptor lies on, as the kernel recorded it

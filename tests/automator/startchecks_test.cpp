@@ -1,11 +1,14 @@
 #include "automator/startchecks.h"
 #include "platform/child.h"
+#include "platform/filecalls.h"
 #include "support/testsupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <atomic>
 #include <gtest/gtest.h>
+#include <thread>
 
 using automator::StartCheckFailure;
 using Focus = StartCheckFailure::Focus;
@@ -61,10 +64,11 @@ TEST(StartChecks, SameFolderSeesThroughLinksAndTrailingSlashes)
             << row.a.toStdString() << " " << row.b.toStdString();
 }
 
-// A folder whose share stopped answering holds the window no longer than its
-// patience: the stuck stretch is far longer than the test, so only the
-// patience can end the wait. What could not be told is left to the run.
-TEST(StartChecks, AFolderThatDoesNotAnswerIsLeftToTheRunAfterTheWindowsPatience)
+// A folder whose share stopped answering holds Start's asking no longer than
+// its stop (a Stop press, a quit): the stuck stretch is far longer than the
+// test, so only the stop can end the wait. What could not be told is left to
+// the run.
+TEST(StartChecks, AFolderThatDoesNotAnswerIsLeftToTheRunWhenTheAskingStops)
 {
     QTemporaryDir root;
     ASSERT_TRUE(QDir(root.path()).mkpath("hot"));
@@ -73,8 +77,16 @@ TEST(StartChecks, AFolderThatDoesNotAnswerIsLeftToTheRunAfterTheWindowsPatience)
     automator::FolderMatch match = automator::FolderMatch::Same;
     {
         testsupport::FailingShare share("stalled-move", 0, true, testsupport::FailingCalls::All);
-        const automator::WindowPatience patience;
-        match = automator::sameFolder(root.filePath("hot"), root.filePath("stalled-move"));
+        std::atomic<bool> stop{false};
+        std::thread stopper([&] {
+            testsupport::eventually([&] { return share.stalled(); });
+            stop = true;
+        });
+        {
+            const platform::filecalls::StopScope scope(&stop);
+            match = automator::sameFolder(root.filePath("hot"), root.filePath("stalled-move"));
+        }
+        stopper.join();
         EXPECT_TRUE(share.stalled());
     }
     qunsetenv("FOLVANE_STUCK_MS");

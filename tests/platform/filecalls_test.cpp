@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -24,6 +25,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <map>
+#include <optional>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -60,6 +62,7 @@ class FileCalls : public ::testing::Test
 protected:
     QTemporaryDir home;
     QString at(const QString &name) const { return home.filePath(name); }
+    void expectTheFilesOfTheHomeAnswerAsEachAlone();
     void SetUp() override
     {
         ASSERT_TRUE(platform::filecalls::routed());
@@ -195,10 +198,34 @@ fc::Request requestFor(fc::Op op, const QString &path, bool noFollow, std::vecto
     return request;
 }
 
-// What the helper answers for a path, beside what the system answers for
-// it called here: the facts of the path and of what it leads to, its
-// canonical path, and the file it opens, or each one's errno.
-void expectAnswersAsTheSystem(const QString &path, bool noFollow)
+// Where the calls are made: in the calling thread where the path stays on
+// mounts that answer every call, or by the helper, where every folder is
+// taken for a share's.
+enum class Route { Here, Helper };
+
+class Routed
+{
+public:
+    explicit Routed(Route route)
+    {
+        if (route == Route::Helper)
+            m_everyFolder.emplace(QStringLiteral("/"));
+    }
+
+private:
+    std::optional<platform::filecalls::TakenForShare> m_everyFolder;
+};
+
+const char *nameOf(Route route)
+{
+    return route == Route::Here ? "made here" : "made by the helper";
+}
+
+// What a call answers for a path, beside what the system answers for it
+// called here: the facts of the path and of what it leads to, its
+// canonical path, and the file it opens, or each one's errno; and whether
+// it was made here, when `route` says.
+void expectAnswersAsTheSystem(const QString &path, bool noFollow, std::optional<Route> route = {})
 {
     const QByteArray native = QFile::encodeName(path);
     SCOPED_TRACE(native.toStdString() + (noFollow ? " (last name not followed)" : ""));
@@ -213,6 +240,9 @@ void expectAnswersAsTheSystem(const QString &path, bool noFollow)
         platform::filecalls::ask(requestFor(fc::Op::Facts, path, noFollow));
     ASSERT_EQ(facts.end, platform::filecalls::End::Answered);
     EXPECT_FALSE(facts.done.gone);
+    if (route) {
+        EXPECT_EQ(facts.madeHere, *route == Route::Here);
+    }
     EXPECT_EQ(facts.done.error, ownError);
     if (!ownError) {
         const bool link = S_ISLNK(own.st_mode);
@@ -303,9 +333,33 @@ TEST_F(FileCalls, PathsAnswerAsTheSystemResolvesThem)
         "folder",
         "../../../../../../../../../..",
     };
-    for (const char *path : paths)
-        for (const bool noFollow : {false, true})
-            expectAnswersAsTheSystem(at(path), noFollow);
+    for (const Route route : {Route::Here, Route::Helper}) {
+        SCOPED_TRACE(nameOf(route));
+        const Routed routed(route);
+        for (const char *path : paths)
+            for (const bool noFollow : {false, true})
+                expectAnswersAsTheSystem(at(path), noFollow, route);
+    }
+}
+
+// A folder on a mount of its own that answers every call (memory) is reached
+// from that mount's point in the process and by the helper alike, and its
+// files answer as the system's.
+TEST_F(FileCalls, AnotherMountThatAnswersEveryCallAnswersAsTheSystem)
+{
+    QTemporaryDir other(QStringLiteral("/dev/shm/folvane-other-XXXXXX"));
+    if (!other.isValid() || mountOf(other.path()) == mountOf(home.path()))
+        GTEST_SKIP() << "no mount apart from the home";
+    ASSERT_TRUE(QDir(other.path()).mkpath("a/b"));
+    ASSERT_TRUE(writeFile(other.filePath("a/b/f.pdf"), "abc"));
+    ASSERT_TRUE(QFile::link(other.filePath("a"), at("into-other")));
+    for (const Route route : {Route::Here, Route::Helper}) {
+        SCOPED_TRACE(nameOf(route));
+        const Routed routed(route);
+        for (const QString &path : {other.filePath("a/b/f.pdf"), other.filePath("a/b"), other.path(),
+                                    other.filePath("a/none.pdf"), at("into-other/b/f.pdf")})
+            expectAnswersAsTheSystem(path, false, route);
+    }
 }
 
 // A path that crosses into another mount, by its own names or through a
@@ -325,7 +379,8 @@ TEST_F(FileCalls, APathIntoAnotherMountSaysItsMount)
     const int shareMount = mountOf(share.path());
     const int rootMount = platform::MountTable::read().mountOf("/");
     for (const QString &path : paths) {
-        expectAnswersAsTheSystem(path, false);
+        // The share's calls are the helper's, however the path gets there.
+        expectAnswersAsTheSystem(path, false, Route::Helper);
         SCOPED_TRACE(path.toStdString());
         for (const fc::Op op : {fc::Op::Facts, fc::Op::Open, fc::Op::Canonical}) {
             SCOPED_TRACE(int(op));
@@ -335,6 +390,20 @@ TEST_F(FileCalls, APathIntoAnotherMountSaysItsMount)
             EXPECT_LT(reply.fd, 0);
         }
     }
+    // A listing whose link leads into the share is the helper's too, and
+    // tells what the link leads to.
+    const platform::filecalls::Reply listed =
+        platform::filecalls::ask(requestFor(fc::Op::ListFacts, home.path(), false));
+    ASSERT_EQ(listed.end, platform::filecalls::End::Answered);
+    EXPECT_FALSE(listed.madeHere);
+    struct stat shared {
+    };
+    ASSERT_EQ(::stat(QFile::encodeName(share.filePath("other.pdf")).constData(), &shared), 0);
+    const auto intoShare = std::find_if(listed.entries.begin(), listed.entries.end(),
+                                        [](const fc::Entry &entry) { return entry.name == "into-share.pdf"; });
+    ASSERT_NE(intoShare, listed.entries.end());
+    EXPECT_EQ(intoShare->targetError, 0);
+    EXPECT_EQ(intoShare->target.inode, shared.st_ino);
     for (const QString &path : {at("doc.pdf"), at("folder/../doc.pdf"), QString("/")}) {
         SCOPED_TRACE(path.toStdString());
         const platform::filecalls::Reply facts =
@@ -346,6 +415,17 @@ TEST_F(FileCalls, APathIntoAnotherMountSaysItsMount)
 // The files of one folder asked for at once answer as each asked alone, but
 // for a link, which is left to a call of its own.
 TEST_F(FileCalls, TheFilesOfAFolderAskedAtOnceAnswerAsEachAlone)
+{
+    for (const Route route : {Route::Here, Route::Helper}) {
+        SCOPED_TRACE(nameOf(route));
+        const Routed routed(route);
+        expectTheFilesOfTheHomeAnswerAsEachAlone();
+    }
+}
+
+// The files of one folder asked for at once answer as each asked alone, but
+// for a link, which is left to a call of its own.
+void FileCalls::expectTheFilesOfTheHomeAnswerAsEachAlone()
 {
     const QStringList names{"doc.pdf",  "folder",   "link.pdf", "dangling.pdf",
                             "none.pdf", "pipe.pdf", "doc.pdf"};

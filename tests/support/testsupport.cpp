@@ -493,8 +493,10 @@ ShareFolder::ShareFolder()
         mounts.mountOf(shm.toStdString()) == mounts.mountOf(home.toStdString()))
         return;
     QByteArray made = shm + "/folvane-share-XXXXXX";
-    if (::mkdtemp(made.data()))
+    if (::mkdtemp(made.data())) {
         m_path = QFile::decodeName(made);
+        m_taken.emplace(m_path);
+    }
 }
 
 ShareFolder::~ShareFolder()

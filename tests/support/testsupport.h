@@ -1,6 +1,7 @@
 #pragma once
 // Helpers shared by the tests: fixture paths and the independent checkers.
 
+#include "platform/filecalls.h"
 #include "platform/process.h"
 
 #include <QDir>
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -225,7 +227,8 @@ private:
 // under them (making, writing, syncing, renaming, removing a file, making a
 // folder), which once released are made after all: the share answers again.
 // Programs started before it read as ever; the idle file-call helpers go, so
-// that the next call starts one that finds it.
+// that the next call starts one that finds it. While it lives every call on
+// a user's file is the helper's, as on a share, wherever the file lies.
 enum class FailingCalls { Read, Open, All, Output };
 class FailingShare
 {
@@ -242,12 +245,14 @@ public:
 
 private:
     QString m_release;
+    platform::filecalls::TakenForShare m_everyFolder{QStringLiteral("/")};
 };
 
 // A folder standing for a share: on a mount apart from the test's home
 // (/dev/shm, which every Linux system mounts on its own), so that a share
-// that stops answering there leaves the home's files answering. Not
-// valid() where no such mount can be had; removed with what it holds.
+// that stops answering there leaves the home's files answering, and its
+// calls are the file-call helper's, as a share's are. Not valid() where no
+// such mount can be had; removed with what it holds.
 class ShareFolder
 {
 public:
@@ -261,6 +266,7 @@ public:
 
 private:
     QString m_path;
+    std::optional<platform::filecalls::TakenForShare> m_taken;
 };
 
 } // namespace testsupport

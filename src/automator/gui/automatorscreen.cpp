@@ -4,9 +4,12 @@
 #include "automator/startchecks.h"
 #include "automator/tiffoutput.h"
 #include "automator/wakeup.h"
+#include "platform/filecalls.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/progresswheel.h"
 #include "run/runworker.h"
+#include "ui/shared/offwindow.h"
+#include "ui/shared/pagefolders.h"
 #include "ui/shared/statusline.h"
 
 #include <QCheckBox>
@@ -23,18 +26,8 @@
 namespace
 {
 
-// A folder of the page for the run: its canonical path, or, when it cannot be
-// found now, the path as shown, so that the run says so and waits for it.
-QString runFolder(const QString &canonical, const QLineEdit *field)
-{
-    if (!canonical.isEmpty())
-        return canonical;
-    QString text = field->text().trimmed();
-    while (text.size() > 1 && text.endsWith('/'))
-        text.chop(1);
-    return text;
-}
-
+// The page's options as the run takes them, its folders as their fields name
+// them (runFolders() resolves them).
 AutomatorOptions snapshotOf(const AutomatorPage &page)
 {
     AutomatorOptions options;
@@ -42,13 +35,31 @@ AutomatorOptions snapshotOf(const AutomatorPage &page)
     options.atiffcompression = page.AutoTIFFCompression->currentText().trimmed();
     options.a48bitcolor = page.Auto48BitColor->isChecked();
     options.aquality = page.jpegQuality();
-    options.ahotfolder = runFolder(page.hotFolder(), page.AutoHotFolder);
+    options.ahotfolder = page.AutoHotFolder->text();
     options.aafterprocessing = page.AutoAfterProcessing->currentIndex();
-    options.amovefolder = runFolder(page.moveFolder(), page.autoMovetoFolder);
-    const QString save = runFolder(page.saveInFolder(), page.autosavein);
+    options.amovefolder = page.autoMovetoFolder->text();
+    options.asavein = page.autosavein->text();
+    return options;
+}
+
+// Each folder of the options as a run takes it: its canonical path, or, when
+// it cannot be found now, the path as shown, so that the run says so and
+// waits for it; the hot folder takes the TIFFs where no save folder is set.
+// It asks the file system.
+AutomatorOptions runFolders(AutomatorOptions options)
+{
+    options.ahotfolder = pagefolders::runFolder(options.ahotfolder);
+    options.amovefolder = pagefolders::runFolder(options.amovefolder);
+    const QString save = pagefolders::runFolder(options.asavein);
     options.asavein = save.isEmpty() ? options.ahotfolder : save;
     return options;
 }
+
+// What Start learns of the page's folders off the window's thread.
+struct StartFolders {
+    AutomatorOptions options;
+    bool sameRealFolder = false;
+};
 
 // Shows log lines that come oldest first in front of the log, the newest on
 // top, with no line end after the last line, keeping the newest `keep` lines.
@@ -120,17 +131,69 @@ void AutomatorScreen::showAutomatorLog()
 void AutomatorScreen::autoStartbtn_Pressed()
 {
     AutomatorPage &page = *automator;
+    if (autostart) {
+        autostart = false;
+        page.autoStartbtn->setText("Start Process");
+        statusupdate("Stopping Engine ....");
+        m_autorelaunch = false;
+        // A start whose folders are still being asked goes no further.
+        if (m_startStop)
+            m_startStop->store(true);
+        m_startStop.reset();
+        automatorRun.requestStop();
+        if (m_autowakeup)
+            m_autowakeup->wake();
+        page.autostartwheel->setVisible(false);
+        return;
+    }
     const QString hotText = page.AutoHotFolder->text();
     const QString moveText = page.autoMovetoFolder->text();
     const bool moveOriginal = page.AutoAfterProcessing->currentIndex() == 1;
-    bool sameRealFolder = false;
-    if (moveOriginal) {
-        // A folder that does not answer at once is left to the run, which
-        // refuses to move a PDF into the hot folder itself.
-        const automator::WindowPatience patience;
-        sameRealFolder = automator::sameFolder(hotText, moveText) == automator::FolderMatch::Same;
-    }
-    const auto failures = automator::startChecks({hotText, moveText, moveOriginal, sameRealFolder});
+    // What the texts tell first; whether two texts name one real folder once
+    // the folders have answered.
+    if (refused(automator::startChecks({hotText, moveText, moveOriginal, false})))
+        return;
+
+    autostart = true;
+    page.autostatus->clear();
+    automatorRun.settexttoadd(QString());
+    automatorLines.skipToNewest();
+    statusupdate("Starting Engine ....");
+    page.autoStartbtn->setText("Stop Process");
+    page.autostartwheel->setVisible(true);
+    // The folders are asked off the window's thread: a share that stopped
+    // answering holds no window, and a Stop meanwhile ends the asking.
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    m_startStop = stop;
+    offwindow::ask(
+        this,
+        [options = snapshotOf(page), moveOriginal, stop] {
+            const platform::filecalls::StopScope scope(stop.get());
+            StartFolders folders;
+            folders.sameRealFolder =
+                moveOriginal && automator::sameFolder(options.ahotfolder, options.amovefolder) ==
+                                    automator::FolderMatch::Same;
+            folders.options = runFolders(options);
+            return folders;
+        },
+        [this, stop, hotText, moveText, moveOriginal](const StartFolders &folders) {
+            if (*stop)
+                return;
+            m_startStop.reset();
+            if (refused(automator::startChecks({hotText, moveText, moveOriginal, folders.sameRealFolder}))) {
+                autostart = false;
+                automator->autoStartbtn->setText("Start Process");
+                automator->autostartwheel->setVisible(false);
+                return;
+            }
+            options = folders.options;
+            launchAutothread();
+        });
+}
+
+bool AutomatorScreen::refused(const QList<automator::StartCheckFailure> &failures)
+{
+    AutomatorPage &page = *automator;
     for (const automator::StartCheckFailure &failure : failures) {
         platform::dialogs::message(m_frame.window, failure.message);
         if (failure.focus == automator::StartCheckFailure::Focus::HotButton)
@@ -139,34 +202,7 @@ void AutomatorScreen::autoStartbtn_Pressed()
             page.amovebtn->setFocus();
     }
     // A refused press leaves the run, and the options it works with, as they were.
-    if (!failures.isEmpty())
-        return;
-
-    if (!autostart) {
-        {
-            // A folder that does not answer at once is taken as its text: the
-            // run asks it again itself.
-            const automator::WindowPatience patience;
-            options = snapshotOf(page);
-        }
-        autostart = true;
-        page.autostatus->clear();
-        automatorRun.settexttoadd(QString());
-        automatorLines.skipToNewest();
-        statusupdate("Starting Engine ....");
-        page.autoStartbtn->setText("Stop Process");
-        page.autostartwheel->setVisible(true);
-        launchAutothread();
-        return;
-    }
-    autostart = false;
-    page.autoStartbtn->setText("Start Process");
-    statusupdate("Stopping Engine ....");
-    m_autorelaunch = false;
-    automatorRun.requestStop();
-    if (m_autowakeup)
-        m_autowakeup->wake();
-    page.autostartwheel->setVisible(false);
+    return !failures.isEmpty();
 }
 
 void AutomatorScreen::launchAutothread()

@@ -9,6 +9,7 @@
 
 #include "automator/automatoroptions.h"
 #include "automator/hotfolderloop.h"
+#include "automator/startchecks.h"
 #include "automator/statuslog.h"
 #include "run/linefollower.h"
 #include "run/runstate.h"
@@ -45,6 +46,8 @@ public:
     void abandon();
 
 private:
+    // Says each failure of Start's checks; true when there was one.
+    bool refused(const QList<automator::StartCheckFailure> &failures);
     void launchAutothread();
     void autothread_Finished();
     void showAutomatorLog();
@@ -55,6 +58,8 @@ private:
     ScreenFrame m_frame;
     std::shared_ptr<automator::Wakeup> m_autowakeup; // of the automator run in work
     bool m_autorelaunch = false;                     // started again while the last run still ends
+    // The stop of a start whose folders are being asked.
+    std::shared_ptr<std::atomic<bool>> m_startStop;
     run::LineFollower automatorLines{automatorRun};
     // A screen update of the log is on its way (any thread).
     std::shared_ptr<std::atomic<bool>> m_autologPending = std::make_shared<std::atomic<bool>>(false);

@@ -3,10 +3,13 @@
 #include "bates/batesrun.h"
 #include "bates/gui/bateslistcontroller.h"
 #include "bates/gui/batespage.h"
+#include "platform/filecalls.h"
 #include "platform/gui/colorswatch.h"
 #include "platform/gui/dialogs.h"
 #include "run/runworker.h"
 #include "ui/shared/controlaccess.h"
+#include "ui/shared/offwindow.h"
+#include "ui/shared/pagefolders.h"
 #include "ui/shared/statusline.h"
 
 #include <QComboBox>
@@ -33,8 +36,8 @@ BatesOptions optionsOf(const BatesPage &page)
     o.mbfonttype = page.batesfonttype->currentText();
     o.mbfontsize = page.batesfontsize->currentText().toLongLong();
     o.mbfontcolor = page.batescolor->fillColor();
-    const QString folder = page.saveFolder();
-    o.mbsavein = folder.isEmpty() ? QString() : folder + "/";
+    // As the field names it: Start resolves it off the window's thread.
+    o.mbsavein = page.batessavein->text();
     o.mbpagemanipulation = page.batespagemanipulation->currentIndex();
     return o;
 }
@@ -72,7 +75,36 @@ bool BatesScreen::batespopulatelist()
     if (jobs.empty())
         return false;
     const BatesOptions options = optionsOf(*bates);
-    if (const auto refusal = bates::checkStart(options, bates->batesstartnumber->text(), jobs)) {
+    // Start's checks ask the save folder and the listed files, which may lie
+    // on a share that stopped answering: off the window's thread. The run,
+    // marked running meanwhile, starts once they have answered.
+    struct Checked {
+        BatesOptions options;
+        std::optional<bates::StartRefusal> refusal;
+    };
+    offwindow::ask(
+        this,
+        [options, startNumber = bates->batesstartnumber->text(), jobs, stop = &batesRun.stopFlag()] {
+            const platform::filecalls::StopScope scope(stop);
+            Checked checked{options, std::nullopt};
+            const QString folder = pagefolders::runFolder(options.mbsavein);
+            checked.options.mbsavein = folder.isEmpty() ? QString() : folder + "/";
+            checked.refusal = bates::checkStart(checked.options, startNumber, jobs);
+            return checked;
+        },
+        [this, jobs](const Checked &checked) mutable {
+            if (!startChecked(checked.refusal, checked.options, std::move(jobs)))
+                batesRun.close();
+        });
+    return true;
+}
+
+bool BatesScreen::startChecked(const std::optional<bates::StartRefusal> &refusal, const BatesOptions &options,
+                               std::vector<bates::BatesJob> jobs)
+{
+    if (batesRun.stopRequested())
+        return false;
+    if (refusal) {
         platform::dialogs::message(m_frame.window, refusal->message);
         controls::giveFocus(bates, refusal->focus);
         return false;

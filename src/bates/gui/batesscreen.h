@@ -6,11 +6,14 @@
 // Main thread, except what the worker reads through its run state.
 
 #include "bates/batesoptions.h"
+#include "bates/batesrun.h"
 #include "run/linefollower.h"
 #include "run/runstate.h"
 #include "ui/shared/screenframe.h"
 
 #include <QObject>
+#include <optional>
+#include <vector>
 
 class BatesPage;
 class RunWorker;
@@ -34,8 +37,9 @@ public:
 
     void batesloadfiles();
     void batesloadfolders();
-    // Takes the rows and options and starts the worker; false when the page
-    // refuses (it said why) or nothing could start.
+    // Takes the rows and options and starts the worker once Start's checks
+    // have answered; false when there is nothing to start. A refusal (the
+    // page says why), later, closes the run marked running.
     bool batespopulatelist();
     void batesendtimer_Action();
     // Clear List: the list's load stops; the rows and the status text go.
@@ -43,6 +47,8 @@ public:
 
 private:
     void showBatesRun();
+    bool startChecked(const std::optional<bates::StartRefusal> &refusal, const BatesOptions &options,
+                      std::vector<bates::BatesJob> jobs);
 
     ScreenFrame m_frame;
     run::LineFollower batesLines{batesRun};

@@ -30,6 +30,10 @@ namespace lists::gui
 {
 class ConversionListController;
 }
+namespace platform
+{
+struct FolderRoom;
+}
 
 class ConversionScreen : public QObject
 {
@@ -84,8 +88,9 @@ public:
     void dragtimer_Action();
     // Clear List: the rows, preview picture, name line, status text, count and progress.
     void clearList();
-    // Checks the page and starts the worker of the mode; false when it did
-    // not start (the page said why).
+    // Checks the page and starts the worker of the mode once the save folder
+    // has answered; false when it is refused at once (the page said why). A
+    // refusal of the folder, later, closes the run marked running.
     bool dostart();
     void updatetimer_Action();
     void upisnew();
@@ -107,5 +112,8 @@ public:
     void getpaperdimension();
 
 private:
+    // The run of the page, started in `savein` as it answered.
+    bool startIn(const QString &savein, const platform::FolderRoom &room);
+
     ScreenFrame m_frame;
 };

@@ -8,12 +8,15 @@
 #include "convert/runsnapshot.h"
 #include "platform/apppaths.h"
 #include "platform/exiftool.h"
+#include "platform/filecalls.h"
+#include "platform/filenames.h"
 #include "platform/gui/dialogs.h"
 #include "platform/process.h"
 #include "run/runworker.h"
 #include "settings/gui/controlaccess.h"
 #include "settings/gui/preferencespage.h"
 #include "ui/shared/controlaccess.h"
+#include "ui/shared/offwindow.h"
 #include "ui/shared/statusline.h"
 
 #include <QDir>
@@ -109,15 +112,6 @@ bool ConversionScreen::dostart()
         controls::giveFocus(m_frame.window, "saveinbtn");
         return false;
     }
-    // A folder that cannot take the outputs would fail every file of the run.
-    if (const QString why = platform::whyFolderCannotTakeFiles(savein); !why.isEmpty()) {
-        platform::dialogs::message(m_frame.window,
-                                   QStringLiteral("Please Enter the Save In Folder Details Before "
-                                                  "Proceeding\n\nThe folder %1 cannot be used: %2.")
-                                       .arg(QDir::toNativeSeparators(savein), why));
-        controls::giveFocus(m_frame.window, "saveinbtn");
-        return false;
-    }
     const QString mode =
         settings::ControlAccess(m_frame.window).rowText(QLatin1StringView("imageformat")).value_or(QString());
     if (mode.contains(QLatin1String("Merge"), Qt::CaseInsensitive) &&
@@ -127,8 +121,7 @@ bool ConversionScreen::dostart()
         controls::giveFocus(m_frame.window, "combinefilename");
         return false;
     }
-    const int rows = controls::rowCount(m_frame.window, "Listbox1");
-    if (rows == 0) {
+    if (controls::rowCount(m_frame.window, "Listbox1") == 0) {
         platform::dialogs::message(m_frame.window, "There is no file to process");
         return false;
     }
@@ -137,6 +130,38 @@ bool ConversionScreen::dostart()
         notYet();
         return false;
     }
+    // A folder that cannot take the outputs would fail every file of the run.
+    // It is asked off the window's thread, as its share may have stopped
+    // answering; the run, marked running meanwhile, starts once it answers.
+    offwindow::ask(
+        this,
+        [savein, stop = &conversionRun.stopFlag()] {
+            const platform::filecalls::StopScope scope(stop);
+            return platform::folderRoom(savein);
+        },
+        [this, savein](const platform::FolderRoom &room) {
+            if (!startIn(savein, room))
+                conversionRun.close();
+        });
+    return true;
+}
+
+bool ConversionScreen::startIn(const QString &savein, const platform::FolderRoom &room)
+{
+    if (room.facts.stopped)
+        return false;
+    if (const QString why = platform::whyFolderCannotTakeFiles(room); !why.isEmpty()) {
+        platform::dialogs::message(m_frame.window,
+                                   QStringLiteral("Please Enter the Save In Folder Details Before "
+                                                  "Proceeding\n\nThe folder %1 cannot be used: %2.")
+                                       .arg(QDir::toNativeSeparators(savein), why));
+        controls::giveFocus(m_frame.window, "saveinbtn");
+        return false;
+    }
+    const QString mode =
+        settings::ControlAccess(m_frame.window).rowText(QLatin1StringView("imageformat")).value_or(QString());
+    const bool pdfRun = mode.contains(QLatin1String("PDF"), Qt::CaseInsensitive);
+    const int rows = controls::rowCount(m_frame.window, "Listbox1");
 
     populatesettings(convert::SnapshotPolicy::current());
     populatelist();

@@ -190,11 +190,7 @@ void ConversionListController::loadfolders()
         return;
     }
     isloading = true;
-    // The walk lists files by their resolved paths; the import root takes the
-    // same form, so that a folder chosen through a link still holds its files.
-    const QString resolved = platform::canonicalPath(*folder);
-    sourcefolder =
-        QDir::toNativeSeparators(resolved.isEmpty() ? QFileInfo(*folder).absoluteFilePath() : resolved);
+    sourcefolder = QDir::toNativeSeparators(QDir::cleanPath(QDir(*folder).absolutePath()));
     isrecursive = platform::dialogs::askYesNo(
         dialogParent(), "Do You Want to Load All Supported Documents in All Sub Folders?",
         "Load All Sub Folders",
@@ -210,6 +206,9 @@ void ConversionListController::loadfolders()
                                                                       : " Documents added to the list"));
         isloading = false;
     });
+    // The walk lists files by their resolved paths; the import root takes the
+    // same form, so that a folder chosen through a link still holds its files.
+    job.resolveImportRoot = true;
     const QString chosen = *folder;
     const bool recursive = isrecursive;
     const QStringList endings = p;

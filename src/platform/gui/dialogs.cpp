@@ -1,14 +1,12 @@
 #include "platform/gui/dialogs.h"
 
+#include "platform/apppaths.h"
+#include "platform/gui/filedialogs.h"
+
 #include <QColorDialog>
-#include <QDir>
-#include <QFileDialog>
-#include <QGridLayout>
 #include <QInputDialog>
-#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QRegularExpression>
 
 namespace platform::dialogs
 {
@@ -41,6 +39,15 @@ Request request(Request::Kind kind, const QString &title, const QString &text = 
     asked.title = title;
     asked.text = text;
     return asked;
+}
+
+// Where a file dialog opens: the folder asked for, else the user's
+// Documents. Whether each is a folder is the dialog's to find out: a folder
+// remembered from an earlier choice may lie on a share that stopped
+// answering.
+QStringList startDirsFrom(const QString &startDir)
+{
+    return {startDir, documentsFolder()};
 }
 
 // A responder's answer to a folder or save dialog: a path, or nothing for "cancelled".
@@ -95,19 +102,15 @@ std::optional<QString> chooseFolder(QWidget *parent, const QString &title, const
     asked.startDir = startDir;
     if (auto answer = scripted(asked))
         return chosenPath(*answer);
-    QFileDialog dialog(parent, title, startDir);
-    dialog.setFileMode(QFileDialog::Directory);
-    dialog.setOption(QFileDialog::ShowDirsOnly);
-    // Our own dialog, so that the prompt stands on it as a line of text.
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setLabelText(QFileDialog::Accept, QObject::tr("Choose"));
-    if (!prompt.isEmpty()) {
-        dialog.setLabelText(QFileDialog::LookIn, prompt);
-        dialog.setToolTip(prompt);
-    }
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    FileDialogRequest shown;
+    shown.kind = FileDialogRequest::Folder;
+    shown.title = title;
+    shown.text = prompt;
+    shown.startDirs = startDirsFrom(startDir);
+    const std::optional<QStringList> chosen = askFileDialog(shown, parent);
+    if (!chosen || chosen->isEmpty())
         return std::nullopt;
-    return dialog.selectedFiles().first();
+    return chosen->first();
 }
 
 QStringList chooseOpenFiles(QWidget *parent, const QString &title, const QString &startDir,
@@ -120,14 +123,14 @@ QStringList chooseOpenFiles(QWidget *parent, const QString &title, const QString
     asked.acceptLabel = acceptLabel;
     if (auto answer = scripted(asked))
         return answer->isValid() ? answer->toStringList() : QStringList{};
-    QFileDialog dialog(parent, title, startDir, filter);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
-    if (!acceptLabel.isEmpty())
-        dialog.setLabelText(QFileDialog::Accept, acceptLabel);
-    if (dialog.exec() != QDialog::Accepted)
-        return {};
-    return dialog.selectedFiles();
+    FileDialogRequest shown;
+    shown.kind = FileDialogRequest::OpenFiles;
+    shown.title = title;
+    shown.startDirs = startDirsFrom(startDir);
+    shown.filter = filter;
+    shown.multiple = multiple;
+    shown.acceptLabel = acceptLabel;
+    return askFileDialog(shown, parent).value_or(QStringList());
 }
 
 std::optional<QString> chooseSaveFile(QWidget *parent, const QString &title, const QString &message,
@@ -140,27 +143,17 @@ std::optional<QString> chooseSaveFile(QWidget *parent, const QString &title, con
     asked.filter = filter;
     if (auto answer = scripted(asked))
         return chosenPath(*answer);
-    QFileDialog dialog(parent, title, startDir.isEmpty() ? QDir::homePath() : startDir, filter);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    // Our own dialog, so that the message can stand in it.
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    static const QRegularExpression firstExtension(QStringLiteral("\\*\\.([A-Za-z0-9]+)"));
-    if (const auto match = firstExtension.match(filter); match.hasMatch())
-        dialog.setDefaultSuffix(match.captured(1));
-    dialog.selectFile(suggestedName);
-    if (!message.isEmpty()) {
-        if (auto *grid = qobject_cast<QGridLayout *>(dialog.layout())) {
-            auto *shown = new QLabel(message, &dialog);
-            shown->setObjectName(QStringLiteral("dialogmessage"));
-            shown->setTextFormat(Qt::PlainText);
-            shown->setWordWrap(true);
-            grid->addWidget(shown, grid->rowCount(), 0, 1, grid->columnCount());
-        }
-    }
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    FileDialogRequest shown;
+    shown.kind = FileDialogRequest::SaveFile;
+    shown.title = title;
+    shown.text = message;
+    shown.startDirs = startDirsFrom(startDir);
+    shown.suggestedName = suggestedName;
+    shown.filter = filter;
+    const std::optional<QStringList> chosen = askFileDialog(shown, parent);
+    if (!chosen || chosen->isEmpty())
         return std::nullopt;
-    return dialog.selectedFiles().first();
+    return chosen->first();
 }
 
 std::optional<QString> askPassword(QWidget *parent, const QString &title, const QString &text)

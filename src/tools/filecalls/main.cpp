@@ -1,44 +1,32 @@
 // The file-call helper: makes the calls on a user's files and folders that
 // may never return (looking a name up, stat, open(), listing a folder,
-// reading a file's first bytes, moving and removing a file) on behalf of the
-// application, so that a share whose server went away holds this process and
-// not the application. The application waits for the answer as it waits for
-// any child of its own (platform/childwork.h) and lets this process go when
-// it sleeps too long (platform/child.h).
+// reading a file's first bytes, moving and removing a file, putting an
+// output in place) on behalf of the application, so that a share whose
+// server went away holds this process and not the application. The
+// application waits for the answer as it waits for any child of its own
+// (platform/childwork.h) and lets this process go when it sleeps too long
+// (platform/child.h).
 //
 // It reads requests on its standard input and answers on its standard
 // output, both ends of one packet socket the application made
-// (platform/filecallprotocol.h). A path is walked one name at a time from
-// the root, links resolved here, and whenever the walk enters another mount
-// it says which first: should the next call not return, the application
-// knows the share it sleeps on, however the path reached it. A walk that
-// enters a mount the application named as gone stops there. A folder whose
-// path holds no link and never leaves the root's mount is reached in one
-// call instead, which the kernel refuses for any other (see walk()).
+// (platform/filecallprotocol.h); how each call is made is
+// platform/filecallserver.h's, which the application shares for the calls
+// it makes itself.
 //
 // One request at a time; it ends with the application.
 
 #include "platform/addresslimit.h"
 #include "platform/filecallprotocol.h"
+#include "platform/filecallserver.h"
 #include "platform/mounttable.h"
-#include "platform/noreplace.h"
 #include "platform/packets.h"
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
-#include <deque>
-#include <dirent.h>
 #include <fcntl.h>
-#include <linux/openat2.h>
 #include <poll.h>
 #include <string>
-#include <sys/random.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <vector>
 
@@ -52,864 +40,90 @@ namespace fc = platform::filecall;
 // name (let go), and only then ends.
 std::atomic<bool> g_placing{false};
 
-constexpr int kMostLinks = 40;
-
-// Closes a descriptor when it goes.
-struct Descriptor {
-    int fd = -1;
-    Descriptor() = default;
-    explicit Descriptor(int d) : fd(d) {}
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-    Descriptor(Descriptor &&other) noexcept : fd(other.fd) { other.fd = -1; }
-    Descriptor &operator=(Descriptor &&other) noexcept
-    {
-        std::swap(fd, other.fd);
-        return *this;
-    }
-    ~Descriptor()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
-
-class Helper
+// The conversation with the application, over standard input and output.
+class Conversation final : public fc::Channel
 {
 public:
-    Helper() : m_mounts(platform::MountTable::read()), m_root(m_mounts.mountOf("/"))
+    Word entering(int mount, bool asks) override
     {
-        m_mountsChanged = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
-    }
-
-    void serve(const fc::Request &request, int attached)
-    {
-        m_request = &request;
-        m_alone = false;
-        refreshMounts();
-        // The application takes every call to begin in the root's mount:
-        // only another one is said.
-        m_reported = m_root;
-        fc::Done done;
-        switch (request.op) {
-        case fc::Op::Facts:
-            facts(request.path, done);
-            break;
-        case fc::Op::FactsOf:
-            factsOf(attached, done);
-            break;
-        case fc::Op::Open:
-            open(request.path, done);
-            return; // answered with its descriptor
-        case fc::Op::List:
-            list(request.path, done, false);
-            break;
-        case fc::Op::ListFacts:
-            list(request.path, done, true);
-            break;
-        case fc::Op::Read:
-            read(attached, done);
-            break;
-        case fc::Op::Rename:
-            rename(done);
-            break;
-        case fc::Op::Remove:
-            remove(request.path, done);
-            break;
-        case fc::Op::Canonical:
-            canonical(request.path, done);
-            break;
-        case fc::Op::FactsEach:
-        case fc::Op::OpenEach:
-            each(request.op == fc::Op::OpenEach, done);
-            break;
-        case fc::Op::Place:
-            g_placing = true;
-            place(attached, done);
-            break;
-        case fc::Op::MakeFolders:
-            makeFolders(request.path, done);
-            break;
-        }
-        if (!m_alone)
-            answer(done);
-        g_placing = false;
-    }
-
-private:
-    // Where a walk ended: the folder that holds the last name, open for
-    // looking names up in it only (O_PATH), and its path with every link
-    // resolved.
-    struct Place {
-        Descriptor folder;
-        std::string folderPath;
-        std::string name; // "." for the folder itself
-        int error = 0;
-        bool gone = false;
-    };
-
-    void refreshMounts()
-    {
-        if (m_mountsChanged < 0)
-            return;
-        pollfd watch{m_mountsChanged, POLLPRI, 0};
-        if (::poll(&watch, 1, 0) > 0 && (watch.revents & (POLLPRI | POLLERR))) {
-            m_mounts = platform::MountTable::read();
-            m_root = m_mounts.mountOf("/");
-        }
-    }
-
-    void send(const std::string &packet, const std::vector<int> &fds = {})
-    {
-        platform::sendPacket(STDOUT_FILENO, packet.data(), packet.size(), fds);
-    }
-
-    void answer(const fc::Done &done, const std::vector<int> &fds = {}) { send(fc::encodeDone(done), fds); }
-
-    // Says which mount the walk is in before it asks anything of it, and for
-    // a mount of a share (any but the root's, on a walk) waits for the
-    // application's word; false when that mount is gone.
-    bool enter(int mount, bool walking = true)
-    {
-        const std::vector<std::int32_t> &gone = m_request->goneMounts;
-        if (mount >= 0 && std::find(gone.begin(), gone.end(), mount) != gone.end())
-            return false;
-        if (mount == m_reported)
-            return true;
-        m_reported = mount;
-        // A placement handed over goes on alone: nobody gates it any more.
-        const bool asks = walking && mount >= 0 && mount != m_root && !m_alone;
         send(fc::encodeMount(mount, asks));
         if (!asks)
-            return true;
+            return Word::Go;
         char word = 0;
         std::vector<int> fds;
         const ssize_t got = platform::receivePacket(STDIN_FILENO, &word, 1, fds, 0);
-        // A placement handed over meanwhile goes on alone: nobody gates it.
-        if (got == 1 && word == fc::finishAlone && m_request->op == fc::Op::Place) {
-            m_alone = true;
-            return true;
-        }
-        return got == 1 && word == fc::goOn;
+        if (got == 1 && word == fc::finishAlone)
+            return Word::Alone;
+        return got == 1 && word == fc::goOn ? Word::Go : Word::Gone;
     }
-    bool enterPath(const std::string &resolved) { return enter(m_mounts.mountOf(resolved)); }
+    bool mayLook(const std::string &) override { return true; }
+    bool mayLook(int) override { return true; }
 
-    static std::vector<std::string> split(const std::string &path)
+    void entries(const std::vector<fc::Entry> &entries, int fd) override
     {
-        std::vector<std::string> parts;
-        size_t at = 0;
-        while (at <= path.size()) {
-            size_t slash = path.find('/', at);
-            if (slash == std::string::npos)
-                slash = path.size();
-            if (slash > at)
-                parts.push_back(path.substr(at, slash - at));
-            at = slash + 1;
-        }
-        return parts;
+        const std::vector<std::string> packets = fc::encodeEntries(entries);
+        for (size_t i = 0; i < packets.size(); ++i)
+            send(packets[i], i + 1 == packets.size() ? fd : -1);
+        if (fd >= 0)
+            ::close(fd);
     }
-
-    static std::string joined(const std::string &folder, const std::string &name)
+    void data(const char *bytes, size_t size) override { send(fc::encodeData(bytes, size)); }
+    void done(const fc::Done &done, int fd) override
     {
-        if (name == ".")
-            return folder;
-        return folder == "/" ? "/" + name : folder + "/" + name;
+        send(fc::encodeDone(done), fd);
+        if (fd >= 0)
+            ::close(fd);
     }
 
-    static std::string parentOf(const std::string &path)
+    bool abandoned(bool &alone) override
     {
-        const size_t slash = path.rfind('/');
-        return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
-    }
-
-    // The walk below in one call, where that is the same walk: every folder
-    // on the way in the root's mount (RESOLVE_NO_XDEV), so it says no mount
-    // and none can be gone but the root's, and none of them a link
-    // (RESOLVE_NO_SYMLINKS), so the folder's path is its names as they
-    // stand, ".." taken off as the walk takes it, and no link is counted.
-    // Any other path, and any failure, is left to the walk, which answers
-    // as it always has.
-    bool reachAtOnce(const std::deque<std::string> &names, Place &place)
-    {
-        static bool kernelHasIt = true; // openat2 (Linux 5.6)
-        const std::vector<std::int32_t> &gone = m_request->goneMounts;
-        if (!kernelHasIt || m_root < 0 || std::find(gone.begin(), gone.end(), m_root) != gone.end())
-            return false;
-        std::string folderPath = "/";
-        for (const std::string &name : names) {
-            if (name == "..")
-                folderPath = parentOf(folderPath);
-            else if (name != ".")
-                folderPath = joined(folderPath, name);
-        }
-        std::string asked = "/";
-        for (const std::string &name : names)
-            asked = name == "." ? asked : joined(asked, name);
-        open_how how{};
-        how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
-        how.resolve = RESOLVE_NO_XDEV | RESOLVE_NO_SYMLINKS;
-        const long fd = ::syscall(SYS_openat2, AT_FDCWD, asked.c_str(), &how, sizeof how);
-        if (fd < 0) {
-            if (errno == ENOSYS)
-                kernelHasIt = false;
-            return false;
-        }
-        place.folder = Descriptor(int(fd));
-        place.folderPath = std::move(folderPath);
-        return true;
-    }
-
-    // Walks to the folder that holds the path's last name, one name at a
-    // time, links resolved; `links` counts the links followed on the way.
-    Place walk(const std::string &path, int &links)
-    {
-        Place place;
-        std::deque<std::string> names;
-        for (std::string &part : split(path))
-            names.push_back(std::move(part));
-        place.name = ".";
-        if (!names.empty() && names.back() != "." && names.back() != "..") {
-            place.name = names.back();
-            names.pop_back();
-        }
-        const auto restart = [&place, this] {
-            place.folder = Descriptor(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
-            place.folderPath = "/";
-            return place.folder.fd >= 0 && enterPath("/");
-        };
-        if (path.empty() || path.front() != '/') {
-            place.error = ENOENT;
-            return place;
-        }
-        if (reachAtOnce(names, place))
-            return place;
-        if (!restart()) {
-            place.gone = place.folder.fd >= 0;
-            place.error = place.folder.fd >= 0 ? 0 : errno;
-            return place;
-        }
-        while (!names.empty()) {
-            const std::string name = std::move(names.front());
-            names.pop_front();
-            if (name == ".")
-                continue;
-            const bool up = name == "..";
-            Descriptor next(::openat(place.folder.fd, name.c_str(),
-                                     O_PATH | O_DIRECTORY | O_CLOEXEC | (up ? 0 : O_NOFOLLOW)));
-            if (next.fd < 0) {
-                const int error = errno;
-                std::string target(4096, '\0');
-                const ssize_t length =
-                    error == ENOTDIR || error == ELOOP
-                        ? ::readlinkat(place.folder.fd, name.c_str(), target.data(), target.size())
-                        : -1;
-                if (length <= 0 || size_t(length) >= target.size()) {
-                    place.error = error;
-                    return place;
-                }
-                if (++links > kMostLinks) {
-                    place.error = ELOOP;
-                    return place;
-                }
-                target.resize(size_t(length));
-                std::vector<std::string> parts = split(target);
-                names.insert(names.begin(), parts.begin(), parts.end());
-                if (target.front() == '/' && !restart()) {
-                    place.gone = place.folder.fd >= 0;
-                    place.error = place.folder.fd >= 0 ? 0 : errno;
-                    return place;
-                }
-                continue;
-            }
-            place.folder = std::move(next);
-            place.folderPath = up ? parentOf(place.folderPath) : joined(place.folderPath, name);
-            if (!enterPath(place.folderPath)) {
-                place.gone = true;
-                return place;
-            }
-        }
-        return place;
-    }
-
-    // Walks to what the path names, its last link followed when `follow`;
-    // `own` gets what the path itself is (lstat).
-    Place reach(const std::string &path, bool follow, struct stat *own = nullptr)
-    {
-        int links = 0;
-        std::string wanted = path;
-        for (;;) {
-            Place place = walk(wanted, links);
-            if (place.error || place.gone)
-                return place;
-            struct stat info {
-            };
-            if (!enterPath(joined(place.folderPath, place.name))) {
-                place.gone = true;
-                return place;
-            }
-            if (::fstatat(place.folder.fd, place.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-                place.error = errno;
-                return place;
-            }
-            if (own) {
-                *own = info;
-                own = nullptr;
-            }
-            if (!follow || !S_ISLNK(info.st_mode))
-                return place;
-            if (++links > kMostLinks) {
-                place.error = ELOOP;
-                return place;
-            }
-            std::string target(4096, '\0');
-            const ssize_t length =
-                ::readlinkat(place.folder.fd, place.name.c_str(), target.data(), target.size());
-            if (length <= 0 || size_t(length) >= target.size()) {
-                place.error = length < 0 ? errno : ENOENT;
-                return place;
-            }
-            target.resize(size_t(length));
-            wanted = target.front() == '/' ? target : joined(place.folderPath, target);
-        }
-    }
-
-    static fc::Stat statOf(const struct stat &info)
-    {
-        fc::Stat s;
-        s.mode = info.st_mode;
-        s.size = info.st_size;
-        s.device = info.st_dev;
-        s.inode = info.st_ino;
-        s.modifiedNs = std::int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-        s.changedNs = std::int64_t(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
-        return s;
-    }
-
-    static std::int64_t nanoseconds(const struct statx_timestamp &t)
-    {
-        return std::int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
-    }
-
-    static fc::Stat statOf(const struct statx &info)
-    {
-        fc::Stat s;
-        s.mode = info.stx_mode;
-        s.size = std::int64_t(info.stx_size);
-        s.device = makedev(info.stx_dev_major, info.stx_dev_minor);
-        s.inode = info.stx_ino;
-        s.modifiedNs = nanoseconds(info.stx_mtime);
-        s.changedNs = nanoseconds(info.stx_ctime);
-        if (info.stx_mask & STATX_BTIME)
-            s.bornNs = nanoseconds(info.stx_btime);
-        return s;
-    }
-
-    static bool failed(const Place &place, fc::Done &done)
-    {
-        done.error = place.error;
-        done.gone = place.gone;
-        return place.error || place.gone;
-    }
-
-    bool follows() const { return !(m_request->flags & fc::noFollow); }
-
-    void facts(const std::string &path, fc::Done &done)
-    {
-        struct stat own {
-        };
-        Place place = reach(path, follows(), &own);
-        done.isLink = S_ISLNK(own.st_mode);
-        if (done.isLink && place.error) {
-            // A link whose target is not there: the link alone is.
-            done.targetError = place.error;
-            done.gone = place.gone;
-            return;
-        }
-        if (failed(place, done))
-            return;
-        // statx, as one call, tells when the file was made too.
-        struct statx info {
-        };
-        if (::statx(place.folder.fd, place.name.c_str(), follows() ? 0 : AT_SYMLINK_NOFOLLOW,
-                    STATX_BASIC_STATS | STATX_BTIME, &info) != 0) {
-            done.targetError = errno;
-            return;
-        }
-        done.stat = statOf(info);
-    }
-
-    // Whether a call on the open file `fd` may go into its mount now; `done`
-    // says why not.
-    bool enterMountOf(int fd, fc::Done &done)
-    {
-        if (fd < 0) {
-            done.error = EBADF;
-            return false;
-        }
-        if (!enter(platform::mountOfDescriptor(fd), false)) {
-            done.gone = true;
-            return false;
-        }
-        return true;
-    }
-
-    void factsOf(int fd, fc::Done &done)
-    {
-        struct stat info {
-        };
-        if (!enterMountOf(fd, done))
-            return;
-        if (::fstat(fd, &info) != 0) {
-            done.error = errno;
-            return;
-        }
-        done.stat = statOf(info);
-    }
-
-    static fc::Kind kindOf(mode_t mode)
-    {
-        return S_ISREG(mode)   ? fc::Kind::File
-               : S_ISDIR(mode) ? fc::Kind::Folder
-               : S_ISLNK(mode) ? fc::Kind::Link
-                               : fc::Kind::Other;
-    }
-
-    // Opens `name` in `folder` for reading, its last link followed when
-    // `follow`; `entry` gets the opened file's facts or the error, and the
-    // descriptor is given only for a regular file.
-    static Descriptor openIn(int folder, const char *name, fc::Entry &entry, bool follow = false)
-    {
-        // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
-        Descriptor file(
-            ::openat(folder, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (follow ? 0 : O_NOFOLLOW)));
-        struct stat info {
-        };
-        if (file.fd < 0 || ::fstat(file.fd, &info) != 0) {
-            entry.ownError = errno;
-            // A name made a link since it was looked at is told alone.
-            if (entry.ownError == ELOOP)
-                entry.kind = fc::Kind::Link;
-            return {};
-        }
-        entry.own = statOf(info);
-        entry.kind = kindOf(info.st_mode);
-        if (!S_ISREG(info.st_mode))
-            return {};
-        const int flags = ::fcntl(file.fd, F_GETFL);
-        if (flags >= 0)
-            ::fcntl(file.fd, F_SETFL, flags & ~O_NONBLOCK);
-        return file;
-    }
-
-    // FactsEach and OpenEach: the folder is reached once, and each name is
-    // looked at (and opened) there; a link is left to a call of its own,
-    // which follows it wherever it leads.
-    void each(bool opens, fc::Done &done)
-    {
-        Place place = reach(m_request->path, true);
-        if (failed(place, done))
-            return;
-        const Descriptor folder(
-            ::openat(place.folder.fd, place.name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-        if (folder.fd < 0) {
-            done.error = errno;
-            return;
-        }
-        const std::string folderPath = joined(place.folderPath, place.name);
-        // Facts alone go in as few packets as hold them; an opened file in
-        // a packet of its own, with its descriptor.
-        std::vector<fc::Entry> facts;
-        for (const std::string &name : m_request->names) {
-            if (!enterPath(joined(folderPath, name)))
-                continue;
-            fc::Entry entry;
-            entry.name = name;
-            entry.hasFacts = true;
-            struct stat info {
-            };
-            Descriptor file;
-            if (::fstatat(folder.fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-                entry.ownError = errno;
-            } else {
-                entry.own = statOf(info);
-                entry.kind = kindOf(info.st_mode);
-                if (opens && entry.kind != fc::Kind::Link)
-                    file = openIn(folder.fd, name.c_str(), entry);
-            }
-            if (opens)
-                send(fc::encodeEntries({entry}).front(),
-                     file.fd >= 0 ? std::vector<int>{file.fd} : std::vector<int>{});
-            else
-                facts.push_back(std::move(entry));
-        }
-        for (const std::string &packet : fc::encodeEntries(facts))
-            send(packet);
-    }
-
-    void open(const std::string &path, fc::Done &done)
-    {
-        Place place = reach(path, follows());
-        if (failed(place, done)) {
-            answer(done);
-            return;
-        }
-        fc::Entry opened;
-        const Descriptor file = openIn(place.folder.fd, place.name.c_str(), opened, follows());
-        done.error = opened.ownError;
-        done.stat = opened.own;
-        answer(done, file.fd >= 0 ? std::vector<int>{file.fd} : std::vector<int>{});
-    }
-
-    void list(const std::string &path, fc::Done &done, bool withFacts)
-    {
-        Place place = reach(path, follows());
-        if (failed(place, done))
-            return;
-        Descriptor folder(::openat(place.folder.fd, place.name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        DIR *dir = folder.fd >= 0 ? ::fdopendir(folder.fd) : nullptr;
-        if (!dir) {
-            done.error = errno;
-            return;
-        }
-        folder.fd = -1; // the listing owns it now
-        std::vector<fc::Entry> entries;
-        for (;;) {
-            errno = 0;
-            const dirent *entry = ::readdir(dir);
-            if (!entry) {
-                done.error = errno;
-                break;
-            }
-            const std::string name(entry->d_name);
-            if (name == "." || name == "..")
-                continue;
-            fc::Kind kind = fc::Kind::Other;
-            switch (entry->d_type) {
-            case DT_REG:
-                kind = fc::Kind::File;
-                break;
-            case DT_DIR:
-                kind = fc::Kind::Folder;
-                break;
-            case DT_LNK:
-                kind = fc::Kind::Link;
-                break;
-            case DT_UNKNOWN:
-                kind = fc::Kind::Unknown;
-                break;
-            default:
-                break;
-            }
-            fc::Entry listed;
-            listed.name = name;
-            listed.kind = kind;
-            if (withFacts) {
-                // Each name as it is, and a link as what it leads to.
-                struct stat info {
-                };
-                listed.hasFacts = true;
-                if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
-                    listed.ownError = errno;
-                } else {
-                    listed.own = statOf(info);
-                    if (S_ISLNK(info.st_mode)) {
-                        if (::fstatat(::dirfd(dir), entry->d_name, &info, 0) != 0)
-                            listed.targetError = errno;
-                        else
-                            listed.target = statOf(info);
-                    }
-                }
-            }
-            entries.push_back(std::move(listed));
-        }
-        ::closedir(dir);
-        for (const std::string &packet : fc::encodeEntries(entries))
-            send(packet);
-    }
-
-    void read(int fd, fc::Done &done)
-    {
-        if (!enterMountOf(fd, done))
-            return;
-        // A piece at a time, each sent as it comes: the bytes are this
-        // process's work while a slow share delivers them.
-        std::string piece(size_t(fc::readPieceBytes), '\0');
-        std::int64_t sent = 0;
-        while (sent < m_request->length) {
-            const size_t want =
-                size_t(std::min<std::int64_t>(m_request->length - sent, std::int64_t(piece.size())));
-            const ssize_t got = ::pread(fd, piece.data(), want, off_t(m_request->offset + sent));
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got < 0) {
-                done.error = errno;
-                return;
-            }
-            if (got == 0)
-                break;
-            send(fc::encodeData(piece.data(), size_t(got)));
-            sent += got;
-        }
-    }
-
-    void rename(fc::Done &done)
-    {
-        int links = 0;
-        Place from = walk(m_request->path, links);
-        if (failed(from, done))
-            return;
-        Place to = walk(m_request->target, links);
-        if (failed(to, done))
-            return;
-        // A file system that does not know RENAME_NOREPLACE (NFS) is given
-        // the same promise another way.
-        if (m_request->flags & fc::noReplace)
-            done.error =
-                platform::renameNoReplace(from.folder.fd, from.name.c_str(), to.folder.fd, to.name.c_str());
-        else if (::renameat(from.folder.fd, from.name.c_str(), to.folder.fd, to.name.c_str()) != 0)
-            done.error = errno;
-    }
-
-    void remove(const std::string &path, fc::Done &done)
-    {
-        struct stat own {
-        };
-        Place place = reach(path, false, &own);
-        if (failed(place, done))
-            return;
-        if (S_ISDIR(own.st_mode)) {
-            done.error = EISDIR;
-            return;
-        }
-        if (::unlinkat(place.folder.fd, place.name.c_str(), 0) != 0)
-            done.error = errno;
-    }
-
-    // Whether the application let this helper go while it places a file:
-    // it closed the conversation without handing the placement over. Looked
-    // at after each call that may have waited on the target's share.
-    bool abandoned()
-    {
-        if (m_alone)
-            return false;
         pollfd watch{STDIN_FILENO, POLLIN | POLLRDHUP, 0};
         if (::poll(&watch, 1, 0) <= 0)
             return false;
         char word = 0;
         const ssize_t got = ::recv(STDIN_FILENO, &word, 1, MSG_DONTWAIT);
         if (got == 1 && word == fc::finishAlone) {
-            m_alone = true;
+            alone = true;
             return false;
         }
         return got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR) ||
                (watch.revents & (POLLRDHUP | POLLHUP));
     }
+    [[noreturn]] void endAbandoned() override { ::_exit(0); }
 
-    // Ends this helper for an abandoned placement, its work name removed:
-    // the application said the output could not be saved.
-    [[noreturn]] static void giveUp(int folder, const std::string &work)
+private:
+    static void send(const std::string &packet, int fd = -1)
     {
-        if (!work.empty())
-            ::unlinkat(folder, work.c_str(), 0);
-        ::_exit(0);
+        platform::sendPacket(STDOUT_FILENO, packet.data(), packet.size(),
+                             fd >= 0 ? std::vector<int>{fd} : std::vector<int>{});
     }
+};
 
-    static std::string randomTag()
+// The system's mounts, read again whenever they change.
+class Mounts
+{
+public:
+    Mounts() : m_table(platform::MountTable::read()), m_root(m_table.mountOf("/"))
     {
-        static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-        unsigned char bytes[8] = {};
-        if (::getrandom(bytes, sizeof bytes, 0) != sizeof bytes)
-            for (unsigned char &b : bytes)
-                b = static_cast<unsigned char>(std::rand());
-        std::string tag;
-        for (const unsigned char b : bytes)
-            tag += digits[b % 36];
-        return tag;
+        m_changed = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
     }
-
-    // Gives `name` in `from` the first of the request's names that takes it:
-    // 0, or the errno (EEXIST: every name was taken, EXDEV: another file
-    // system). `placed` gets the name it took.
-    int rename(int fromFolder, const std::string &from, std::string &placed)
+    void refresh()
     {
-        int links = 0;
-        int error = EEXIST;
-        for (const std::string &candidate : m_request->names) {
-            Place to = walk(candidate, links);
-            if (abandoned())
-                giveUp(fromFolder, m_work);
-            if (to.gone)
-                return -1;
-            if (to.error)
-                return to.error;
-            if (m_request->flags & fc::noReplace)
-                error = platform::renameNoReplace(fromFolder, from.c_str(), to.folder.fd, to.name.c_str());
-            else
-                error = ::renameat(fromFolder, from.c_str(), to.folder.fd, to.name.c_str()) == 0 ? 0 : errno;
-            if (error == 0) {
-                placed = candidate;
-                return 0;
-            }
-            if (error != EEXIST || !(m_request->flags & fc::noReplace))
-                return error;
-        }
-        return error;
-    }
-
-    void place(int source, fc::Done &done)
-    {
-        int links = 0;
-        Place from = walk(m_request->path, links);
-        if (failed(from, done))
+        if (m_changed < 0)
             return;
-        std::string placed;
-        int error = rename(from.folder.fd, from.name, placed);
-        if (error == EXDEV) {
-            error = placeCopy(source, placed);
-            done.copied = error == 0;
+        pollfd watch{m_changed, POLLPRI, 0};
+        if (::poll(&watch, 1, 0) > 0 && (watch.revents & (POLLPRI | POLLERR))) {
+            m_table = platform::MountTable::read();
+            m_root = m_table.mountOf("/");
         }
-        if (error < 0)
-            done.gone = true;
-        else
-            done.error = error;
-        done.text = placed;
-        // Handed over: nobody else removes the source once it is copied or
-        // could not be placed.
-        if (m_alone)
-            ::unlinkat(from.folder.fd, from.name.c_str(), 0);
     }
+    const platform::MountTable &table() const { return m_table; }
+    int root() const { return m_root; }
 
-    // The copy of the file open as `source` beside the first name, then
-    // given its name: 0 or an errno, -1 when the target's mount is gone.
-    int placeCopy(int source, std::string &placed)
-    {
-        int links = 0;
-        struct stat info {
-        };
-        if (source < 0 || ::fstat(source, &info) != 0 || !S_ISREG(info.st_mode))
-            return EBADF;
-        Place to = walk(m_request->names.front(), links);
-        if (abandoned())
-            giveUp(-1, {});
-        if (to.gone)
-            return -1;
-        if (to.error)
-            return to.error;
-        Descriptor out;
-        int error = EEXIST;
-        for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
-            m_work = m_request->workPrefix + randomTag() + m_request->workSuffix;
-            // 0666: the kernel applies the umask, as for any new file.
-            out = Descriptor(
-                ::openat(to.folder.fd, m_work.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-            error = out.fd >= 0 ? 0 : errno;
-            if (abandoned())
-                giveUp(to.folder.fd, out.fd >= 0 ? m_work : std::string());
-        }
-        if (error) {
-            m_work.clear();
-            return error;
-        }
-        error = copyInto(source, out.fd, to.folder.fd, info.st_size);
-        if (error == 0) {
-            placed.clear();
-            error = rename(to.folder.fd, m_work, placed);
-        }
-        if (error != 0)
-            ::unlinkat(to.folder.fd, m_work.c_str(), 0);
-        m_work.clear();
-        return error;
-    }
-
-    // The bytes of `source` into `out` a piece at a time (each read counts
-    // as this process's work while the share takes the bytes), synced and
-    // given the mode and dates: 0 or an errno.
-    int copyInto(int source, int out, int folder, std::int64_t size)
-    {
-        std::string piece(size_t(256 * 1024), '\0');
-        std::int64_t at = 0;
-        for (;;) {
-            const ssize_t got = ::pread(source, piece.data(), piece.size(), off_t(at));
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got < 0)
-                return errno;
-            if (got == 0)
-                break;
-            for (ssize_t done = 0; done < got;) {
-                const ssize_t put = ::write(out, piece.data() + done, size_t(got - done));
-                if (abandoned())
-                    giveUp(folder, m_work);
-                if (put < 0 && errno == EINTR)
-                    continue;
-                if (put <= 0)
-                    return put < 0 ? errno : EIO;
-                done += put;
-            }
-            at += got;
-        }
-        if (at != size)
-            return EIO;
-        const auto timeOf = [](std::int64_t ns) {
-            return ns == fc::keepTime ? timespec{0, UTIME_OMIT}
-                                      : timespec{time_t(ns / 1000000000), long(ns % 1000000000)};
-        };
-        const timespec times[2] = {timeOf(m_request->accessedNs), timeOf(m_request->modifiedNs)};
-        int error = 0;
-        if (::fsync(out) != 0 && errno != EINVAL && errno != EROFS)
-            error = errno;
-        else if (::fchmod(out, m_request->mode) != 0)
-            error = errno;
-        else if (::futimens(out, times) != 0)
-            error = errno;
-        if (abandoned())
-            giveUp(folder, m_work);
-        return error;
-    }
-
-    // Each missing folder from the top down; one made meanwhile by another
-    // program counts as made.
-    void makeFolders(const std::string &path, fc::Done &done)
-    {
-        std::string made;
-        for (const std::string &part : split(path)) {
-            made += '/' + part;
-            int links = 0;
-            Place place = walk(made, links);
-            if (failed(place, done))
-                return;
-            if (::mkdirat(place.folder.fd, place.name.c_str(), 0777) != 0 && errno != EEXIST) {
-                done.error = errno;
-                return;
-            }
-        }
-        struct stat info {
-        };
-        Place place = reach(path, true);
-        if (failed(place, done))
-            return;
-        if (::fstatat(place.folder.fd, place.name.c_str(), &info, 0) != 0)
-            done.error = errno;
-        else if (!S_ISDIR(info.st_mode))
-            done.error = ENOTDIR;
-    }
-
-    void canonical(const std::string &path, fc::Done &done)
-    {
-        Place place = reach(path, true);
-        if (failed(place, done))
-            return;
-        done.text = joined(place.folderPath, place.name);
-    }
-
-    platform::MountTable m_mounts;
-    int m_root = -1; // the root's mount, which every walk enters
-    int m_mountsChanged = -1;
-    const fc::Request *m_request = nullptr;
-    int m_reported = -2;
-    // A placement the application handed over: finished, never answered.
-    bool m_alone = false;
-    std::string m_work; // the work name being written, in the target's folder
+private:
+    platform::MountTable m_table;
+    int m_root = -1;
+    int m_changed = -1;
 };
 
 } // namespace
@@ -917,7 +131,8 @@ private:
 int main()
 {
     platform::endWithApplication(&g_placing);
-    Helper helper;
+    Mounts mounts;
+    Conversation conversation;
     std::string packet(fc::maxPacketBytes, '\0');
     for (;;) {
         std::vector<int> fds;
@@ -926,10 +141,18 @@ int main()
         if (received < 0)
             return 0;
         packet.resize(size_t(received));
-        Descriptor attached(fds.empty() ? -1 : fds.front());
+        const int attached = fds.empty() ? -1 : fds.front();
         fc::Request request;
-        if (!fc::decode(packet, request))
+        if (!fc::decode(packet, request)) {
+            if (attached >= 0)
+                ::close(attached);
             return 2;
-        helper.serve(request, attached.fd);
+        }
+        mounts.refresh();
+        g_placing = request.op == fc::Op::Place;
+        fc::serve(request, attached, mounts.table(), mounts.root(), conversation);
+        g_placing = false;
+        if (attached >= 0)
+            ::close(attached);
     }
 }

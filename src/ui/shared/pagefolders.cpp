@@ -35,8 +35,10 @@ DialogFolder DialogFolder::in(QString *folder)
 
 QString DialogFolder::startOr(const QString &fallback) const
 {
+    // A folder chosen earlier is not looked at here: it may lie on a share
+    // that stopped answering. The dialog opens elsewhere where it is gone.
     const QString remembered = current ? current() : QString();
-    if (!remembered.isEmpty() && QFileInfo(remembered).isDir())
+    if (!remembered.isEmpty())
         return remembered;
     return QFileInfo(fallback).isDir() ? fallback : QDir::homePath();
 }
@@ -55,14 +57,9 @@ void DialogFolder::set(const QString &folder) const
 std::optional<QString> chooseCanonicalFolder(QWidget *parent, const QString &title, const QString &prompt,
                                              const QString &startDir)
 {
-    const std::optional<QString> chosen = platform::dialogs::chooseFolder(parent, title, prompt, startDir);
-    if (!chosen)
-        return std::nullopt;
-    const QFileInfo info(*chosen);
-    const QString canonical = info.canonicalFilePath();
-    if (canonical.isEmpty() || !info.isDir())
-        return std::nullopt;
-    return canonical;
+    // The dialog answers with the folder's path as it stands, its links
+    // resolved: nothing here asks the folder itself.
+    return platform::dialogs::chooseFolder(parent, title, prompt, startDir);
 }
 
 QString folderFieldText(const QString &folder)
@@ -79,6 +76,19 @@ QString canonicalFolderOf(const QLineEdit *field)
     // answering holds the window no longer than its stuck stretch, and no
     // longer than its patience where the caller set one.
     return platform::isFolder(text) ? platform::canonicalPath(text) : QString();
+}
+
+QString runFolder(const QString &text)
+{
+    QString given = text.trimmed();
+    if (given.isEmpty())
+        return {};
+    const QString canonical = platform::isFolder(given) ? platform::canonicalPath(given) : QString();
+    if (!canonical.isEmpty())
+        return canonical;
+    while (given.size() > 1 && given.endsWith(QLatin1Char('/')))
+        given.chop(1);
+    return given;
 }
 
 void chooseSaveFolder(QWidget *parent, const DialogFolder &remembered, QLineEdit *field,

@@ -44,6 +44,13 @@ QString folderFieldText(const QString &folder);
 // empty when the field is blank or the folder does not exist (any more).
 QString canonicalFolderOf(const QLineEdit *field);
 
+// The folder a field's text names as a run takes it: its canonical path,
+// without the trailing "/", or, where it cannot be found now or does not
+// answer, the text as given (without the trailing "/"), so that the run or
+// its checks say why. Empty for a blank text. It asks the file system: off
+// the window's thread (ui/shared/offwindow.h).
+QString runFolder(const QString &text);
+
 // "Select Folder" of a save folder: asks "Save Files in ..." starting in the
 // remembered folder (else Documents). A chosen folder becomes the remembered
 // one, is shown in `field` and is recorded in `recordName` inside the

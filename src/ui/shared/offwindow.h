@@ -1,0 +1,40 @@
+#pragma once
+// A question for the file system asked off the window's thread, its answer
+// handed back on the window's thread. A folder on a share that stopped
+// answering keeps no window waiting: the question ends after the file-call
+// helper's stuck stretch, or at once when its stop test says so or the
+// application quits (platform/filecalls.h), and the window goes on meanwhile.
+//
+// Window thread only. The answer is not handed over when `context` is gone
+// by then.
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QPointer>
+#include <QThreadPool>
+
+#include <utility>
+
+namespace offwindow
+{
+
+// The threads the questions are asked on: the application's, which waits for
+// them as it ends (a quit has ended their waits by then).
+QThreadPool &askers();
+
+template <typename Question, typename Then> void ask(QObject *context, Question question, Then then)
+{
+    const QPointer<QObject> owner(context);
+    askers().start([owner, question = std::move(question), then = std::move(then)]() mutable {
+        auto answer = question();
+        QMetaObject::invokeMethod(
+            qApp,
+            [owner, then = std::move(then), answer = std::move(answer)]() mutable {
+                if (owner)
+                    then(std::move(answer));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+} // namespace offwindow
