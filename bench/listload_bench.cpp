@@ -1,24 +1,40 @@
 // The driver of run_filecalls_bench.sh: the conversion list's "Load Folders"
-// and "Load Files" as the window runs them, one load per process, so that the
-// script times the whole process (its start, its file-call and page helpers)
-// and compares what each side listed.
+// and "Load Files" as the window runs them, the Filename Changer's renaming
+// and plain calls on files, one job per process, so that the script times
+// the whole process (its start, its file-call and page helpers) and compares
+// what each side did.
 //
-//   listload_bench --make <folder> <mixed|pdfs|jpegs> <files>   makes the files once
+//   listload_bench --make <folder> <mixed|pdfs|jpegs|window> <files>   makes the files once
 //   listload_bench --folders <folder> <rows file>   Load Folders over the folder (not its sub folders)
 //   listload_bench --files <folder> <rows file>     Load Files with every file of the folder chosen
+//   listload_bench --window <folder> <rows file>    Load Folders of the real window's toolbar on
+//                                                   Control Center, a reader asking for the list's
+//                                                   rows every 0.1 s meanwhile, as a screen reader does
+//   listload_bench --rename <folder> <files>        renames the files "f<i>.txt" (made once) to
+//                                                   "new_f<i>.txt" and back, as a renaming run does
+//   listload_bench --calls <folder> <calls>         looks at those files, one call each, in turn
 //
 // The rows file gets one line per row of the list, its shown cells in order,
 // and last the list's status line.
 #include "lists/docmaker.h"
 #include "lists/gui/conversionlistcontroller.h"
 #include "lists/testpage.h"
+#include "platform/filenames.h"
 #include "platform/gui/dialogs.h"
+#include "rename/renameplan.h"
+#include "ui/mainwindow/mainwindow.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QMenu>
+#include <QPlainTextEdit>
 #include <QSaveFile>
+#include <QTimer>
 #include <QTreeWidget>
+
+#include <atomic>
 
 #include <cstdio>
 
@@ -36,7 +52,7 @@ struct Samples {
     QByteArray pdf, jpeg, png, tiff;
 };
 
-bool makeSamples(const QString &folder, Samples &samples)
+bool makeSamples(const QString &folder, Samples &samples, int pictureWidth = 320, int pictureHeight = 240)
 {
     const QString pdf = QDir(folder).filePath(".sample.pdf");
     const QString jpeg = QDir(folder).filePath(".sample.jpg");
@@ -45,8 +61,8 @@ bool makeSamples(const QString &folder, Samples &samples)
     docmaker::TiffPageSpec page;
     page.width = 200;
     page.height = 150;
-    const bool made = docmaker::makePdf(pdf, 1) && docmaker::makeImage(jpeg, 320, 240, Qt::darkCyan, "JPG") &&
-                      docmaker::makeImage(png, 320, 240, Qt::darkYellow, "PNG") &&
+    const bool made = docmaker::makePdf(pdf, 1) && docmaker::makeImage(jpeg, pictureWidth, pictureHeight, Qt::darkCyan, "JPG") &&
+                      docmaker::makeImage(png, pictureWidth, pictureHeight, Qt::darkYellow, "PNG") &&
                       docmaker::makeTiff(tiff, {page});
     samples = {bytesOf(pdf), bytesOf(jpeg), bytesOf(png), bytesOf(tiff)};
     for (const QString &path : {pdf, jpeg, png, tiff})
@@ -56,18 +72,26 @@ bool makeSamples(const QString &folder, Samples &samples)
 }
 
 // The set: `mixed` is, of every ten files, five JPEGs, two PNGs, two PDFs and
-// a TIFF; the others are of one kind. A set already made is kept.
+// a TIFF; `window`, of every six, three one-page PDFs, a JPEG and a PNG of
+// 64 x 48 and a text file the list passes over; the others are of one kind.
+// A set already made is kept.
 int make(const QString &folder, const QString &kind, int files)
 {
     if (!QDir().mkpath(folder))
         return 1;
     Samples samples;
-    if (!makeSamples(folder, samples))
+    const bool window = kind == "window";
+    if (!makeSamples(folder, samples, window ? 64 : 320, window ? 48 : 240))
         return 1;
+    const QByteArray text("not a document\n");
     for (int i = 0; i < files; ++i) {
         const QByteArray *bytes = &samples.jpeg;
         const char *ending = "jpg";
-        if (kind == "pdfs" || (kind == "mixed" && (i % 10 == 5 || i % 10 == 6))) {
+        if (window) {
+            const int k = i % 6;
+            bytes = k < 3 ? &samples.pdf : k == 3 ? &samples.jpeg : k == 4 ? &samples.png : &text;
+            ending = k < 3 ? "pdf" : k == 3 ? "jpg" : k == 4 ? "png" : "txt";
+        } else if (kind == "pdfs" || (kind == "mixed" && (i % 10 == 5 || i % 10 == 6))) {
             bytes = &samples.pdf;
             ending = "pdf";
         } else if (kind == "mixed" && (i % 10 == 7 || i % 10 == 8)) {
@@ -86,6 +110,16 @@ int make(const QString &folder, const QString &kind, int files)
             return 1;
     }
     return 0;
+}
+
+void writeRows(QSaveFile &out, const QTreeWidget *rows)
+{
+    for (int i = 0; i < rows->topLevelItemCount(); ++i) {
+        QStringList cells;
+        for (int column = 0; column < rows->columnCount(); ++column)
+            cells << rows->topLevelItem(i)->text(column);
+        out.write(cells.join('\t').toUtf8() + '\n');
+    }
 }
 
 int load(const QString &folder, const QString &rowsFile, bool folders)
@@ -120,16 +154,103 @@ int load(const QString &folder, const QString &rowsFile, bool folders)
     QSaveFile out(rowsFile);
     if (!out.open(QIODevice::WriteOnly))
         return 1;
-    QTreeWidget *rows = page.Listbox1;
-    for (int i = 0; i < rows->topLevelItemCount(); ++i) {
-        QStringList cells;
-        for (int column = 0; column < rows->columnCount(); ++column)
-            cells << rows->topLevelItem(i)->text(column);
-        out.write(cells.join('\t').toUtf8() + '\n');
-    }
+    writeRows(out, page.Listbox1);
     out.write(page.statusLines().value(0).toUtf8() + '\n');
     platform::dialogs::setResponder({});
     return out.commit() ? 0 : 1;
+}
+
+int windowLoad(const QString &folder, const QString &rowsFile)
+{
+    platform::dialogs::setResponder([&](const platform::dialogs::Request &request) -> QVariant {
+        switch (request.kind) {
+        case platform::dialogs::Request::ChooseFolder:
+            return folder;
+        case platform::dialogs::Request::YesNo:
+            return false;
+        default:
+            return {};
+        }
+    });
+    mainWindow window;
+    window.show();
+    auto *rows = window.findChild<QTreeWidget *>("Listbox1");
+    auto *status = window.findChild<QPlainTextEdit *>("statustext");
+    if (!rows || !status)
+        return 1;
+    // A screen reader asks for the list's rows as they come.
+    QTimer reader;
+    QObject::connect(&reader, &QTimer::timeout, [rows] {
+        if (QAccessibleInterface *list = QAccessible::queryAccessibleInterface(rows))
+            (void)list->childCount();
+        (void)rows->topLevelItemCount();
+    });
+    reader.start(100);
+    window.NSToolbarLoadFolders_Action();
+    // The file-type menu dismissed: every supported type.
+    if (auto *menu = window.findChild<QMenu *>("loadfoldertypemenu"))
+        menu->hide();
+    while (!status->toPlainText().contains("added to the list"))
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    QCoreApplication::processEvents();
+    QSaveFile out(rowsFile);
+    if (!out.open(QIODevice::WriteOnly))
+        return 1;
+    writeRows(out, rows);
+    out.write(status->toPlainText().section('\n', 0, 0).toUtf8() + '\n');
+    platform::dialogs::setResponder({});
+    return out.commit() ? 0 : 1;
+}
+
+QString renamedName(int i, bool renamed)
+{
+    return QStringLiteral("%1f%2.txt").arg(renamed ? "new_" : "").arg(i);
+}
+
+// The files "f<i>.txt" of the folder, made when missing.
+bool makePlainFiles(const QString &folder, int files)
+{
+    if (!QDir().mkpath(folder))
+        return false;
+    for (int i = 0; i < files; ++i) {
+        QFile file(QDir(folder).filePath(renamedName(i, false)));
+        if (!file.exists() && !file.open(QIODevice::WriteOnly))
+            return false;
+    }
+    return true;
+}
+
+int renameForthAndBack(const QString &folder, int files)
+{
+    if (!makePlainFiles(folder, files))
+        return 1;
+    const std::atomic<bool> stop{false};
+    for (const bool forth : {true, false}) {
+        std::vector<renamer::RenameWorkRow> work;
+        for (int i = 0; i < files; ++i)
+            work.push_back({renamedName(i, !forth), renamedName(i, forth),
+                            QDir(folder).filePath(renamedName(i, !forth))});
+        renamer::carryOut(work, stop);
+    }
+    // Every file has its first name again, and no other is there.
+    const QStringList names = QDir(folder).entryList(QDir::Files);
+    if (names.size() != files)
+        return 1;
+    for (int i = 0; i < files; ++i)
+        if (!QFile::exists(QDir(folder).filePath(renamedName(i, false))))
+            return 1;
+    return 0;
+}
+
+int lookAtFiles(const QString &folder, int calls)
+{
+    const int files = 1000;
+    if (!makePlainFiles(folder, files))
+        return 1;
+    for (int k = 0; k < calls; ++k)
+        if (!platform::pathFacts(QDir(folder).filePath(renamedName(k % files, false))).isFile)
+            return 1;
+    return 0;
 }
 
 } // namespace
@@ -142,7 +263,15 @@ int main(int argc, char **argv)
         return make(args[1], args[2], args[3].toInt());
     if (args.size() == 3 && (args[0] == "--folders" || args[0] == "--files"))
         return load(args[1], args[2], args[0] == "--folders");
-    std::fprintf(stderr, "usage: listload_bench --make <folder> <mixed|pdfs|jpegs> <files>\n"
-                         "       listload_bench --folders|--files <folder> <rows file>\n");
+    if (args.size() == 3 && args[0] == "--window")
+        return windowLoad(args[1], args[2]);
+    if (args.size() == 3 && args[0] == "--rename")
+        return renameForthAndBack(args[1], args[2].toInt());
+    if (args.size() == 3 && args[0] == "--calls")
+        return lookAtFiles(args[1], args[2].toInt());
+    std::fprintf(stderr, "usage: listload_bench --make <folder> <mixed|pdfs|jpegs|window> <files>\n"
+                         "       listload_bench --folders|--files|--window <folder> <rows file>\n"
+                         "       listload_bench --rename <folder> <files>\n"
+                         "       listload_bench --calls <folder> <calls>\n");
     return 2;
 }

@@ -1,31 +1,43 @@
 #!/bin/sh
-# What the file-call helper costs: the same build's work with its calls made
-# through the helper (the application as shipped) and in the process itself
-# (the same Folvane.app without MacOS/filecalls, where the application makes
-# its calls directly). The conversion list's loads (listload_bench), and two
-# runs of Control Center: the merged PDF of 200 JPEGs (pdf_bench
-# --merge-jpegs) and one merged multipage TIFF of 50 PDFs (peers_bench
-# --convert, the window's engine table). Whole processes, start included,
-# alternating one side and the other; CPU time of the process and every
-# descendant (the file-call and page helpers, qf), peak PSS summed over the
-# process tree (bench/proctree.py). Each run's output is checked against the
-# first run's of the other side before any figure: both sides list the same
-# rows and the same count line; both runs write outputs of the same pages,
-# page sizes, pictures' pixel sizes (pdfinfo, pdfimages -list; tiffinfo) and
+# What the calls on files cost: the same build's work as shipped (calls on a
+# local disk or in memory made in the process, those on a mount that may
+# stop answering by the file-call helper), with every call made by the
+# helper (FOLVANE_SHARE_FOLDERS=/, every folder taken for a share's), and in
+# the process itself (the same Folvane.app without MacOS/filecalls, where the
+# application makes its calls directly). The rows: the conversion list's
+# loads (listload_bench), the real window's Load Folders with a reader
+# asking for its rows meanwhile (listload_bench --window), the Filename
+# Changer's renaming of 2,000 files and back, plain calls on files, each on
+# the root's mount and on an ext4 mount of its own, as /home on its own
+# partition is, and two runs of Control Center: the merged PDF of 200 JPEGs
+# (pdf_bench --merge-jpegs) and one merged multipage TIFF of 50 PDFs
+# (peers_bench --convert, the window's engine table). The window's load and
+# the renamings are timed again under ../shared/tools/under-load (one busy
+# process a core beside them: a load of the cores' number), when it is there.
+# Whole processes, start included, alternating the sides; CPU time of the
+# process and every descendant (the file-call and page helpers, qf), peak PSS
+# summed over the process tree (bench/proctree.py). Each run's output is
+# checked against the first run's of another side before any figure: the
+# sides list the same rows and the same count line; renamings leave every
+# file under its first name; runs write outputs of the same pages, page
+# sizes, pictures' pixel sizes (pdfinfo, pdfimages -list; tiffinfo) and
 # bytes; or no figure. Not part of CI.
 #   bench/run_filecalls_bench.sh [data folder] [runs]   (defaults: /tmp/folvane-filecalls-bench, 5)
 # FOLVANE_BENCH_BUILD names another build folder to use (default: build-bench);
-# FOLVANE_BENCH_MOUNT a folder that is a mount of its own for the mount row
-# (default: a folder in /dev/shm, a tmpfs); FOLVANE_BENCH_ROWS, when set,
-# "load" or "run", times only the list's loads or only the runs.
+# FOLVANE_BENCH_MOUNT a folder that is a mount of its own for the mount rows
+# (default: an ext4 file system in a file, mounted through a loop device
+# when the script runs as root, else a folder in /dev/shm, a tmpfs);
+# FOLVANE_BENCH_ROWS, when set, names the kinds of rows timed, of "load",
+# "window", "rename", "calls" and "run" (default: all of them).
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 data=${1:-/tmp/folvane-filecalls-bench}
 runs=${2:-5}
 build=${FOLVANE_BENCH_BUILD:-"$here/build-bench"}
-mounted=${FOLVANE_BENCH_MOUNT:-/dev/shm/folvane-filecalls-bench}
-rows=${FOLVANE_BENCH_ROWS:-load run}
-case $rows in load | run | "load run") ;; *) echo "FOLVANE_BENCH_ROWS: load or run"; exit 2 ;; esac
+rows=${FOLVANE_BENCH_ROWS:-load window rename calls run}
+for kind in $rows; do
+    case $kind in load | window | rename | calls | run) ;; *) echo "FOLVANE_BENCH_ROWS: load, window, rename, calls, run"; exit 2 ;; esac
+done
 # Whether the rows of kind $1 are timed.
 timed() { case " $rows " in *" $1 "*) true ;; *) false ;; esac; }
 export QT_QPA_PLATFORM=offscreen
@@ -34,7 +46,7 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
     cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DFOLVANE_BUILD_TESTS=OFF >/dev/null
 fi
 cmake -S "$here" -B "$build" -DFOLVANE_BUILD_BENCH=ON >/dev/null
-cmake --build "$build" -j3 --target listload_bench pdf_bench peers_bench pagehelper filecalls qf >/dev/null
+cmake --build "$build" -j3 --target listload_bench pdf_bench peers_bench pagehelper filecalls filedialog qf >/dev/null
 bench="$build/bench/listload_bench"
 pdfbench="$build/bench/pdf_bench"
 peersbench="$build/bench/peers_bench"
@@ -57,6 +69,22 @@ for piece in "$bundle/Contents/MacOS/"*; do
     [ "$(basename "$piece")" = filecalls ] || ln -s "$piece" "$direct/Contents/MacOS/"
 done
 
+# A mount of its own for the mount rows: an ext4 file system in a file, as
+# /home on a partition of its own is, where the script may mount one.
+if [ -n "${FOLVANE_BENCH_MOUNT:-}" ]; then
+    mounted=$FOLVANE_BENCH_MOUNT
+elif [ "$(id -u)" = 0 ] && [ -z "${FOLVANE_BENCH_LOADED:-}" ]; then
+    mounted="$data/ext4"
+    mkdir -p "$mounted"
+    if ! mountpoint -q "$mounted"; then
+        [ -f "$data/ext4.img" ] || { truncate -s 1G "$data/ext4.img" && mkfs.ext4 -q -F "$data/ext4.img"; }
+        mount -o loop "$data/ext4.img" "$mounted"
+    fi
+else
+    mounted=${FOLVANE_BENCH_MOUNTED:-/dev/shm/folvane-filecalls-bench}
+fi
+export FOLVANE_BENCH_MOUNTED="$mounted"
+
 echo "== making the files (kept between runs)"
 if timed load; then
     "$bench" --make "$data/mixed" mixed 10000
@@ -68,6 +96,7 @@ if timed load; then
     "$bench" --make "$data/pdfs" pdfs 2000
 fi
 "$bench" --make "$data/jpegs" jpegs 200
+! timed window || "$bench" --make "$data/window" window 6000
 if timed run; then
     [ "$(ls "$data/set50" 2>/dev/null | wc -l)" = 50 ] || "$peersbench" --make-set "$data/set50" 50
 fi
@@ -113,27 +142,39 @@ row() {
     echo "== $title, $runs runs each, alternating"
     load_line
     for run in $(seq "$runs"); do
-        for side in helper direct; do
+        for side in $sides; do
             bundle_dir=$bundle
             [ "$side" = direct ] && bundle_dir=$direct
             rm -rf "$out" "$samples/$side.shape"
             mkdir -p "$out"
             export FOLVANE_BUNDLE_DIR="$bundle_dir"
+            # The helper side takes every folder for a share's.
+            if [ "$side" = helper ]; then export FOLVANE_SHARE_FOLDERS=/; else unset FOLVANE_SHARE_FOLDERS; fi
             sample "$side" \
                 "$shape $out >$samples/$side.shape && [ -s $samples/$side.shape ] && { [ ! -f $samples/first.shape ] || cmp -s $samples/first.shape $samples/$side.shape || { echo $side wrote another output; diff $samples/first.shape $samples/$side.shape | head -5; false; }; }" \
                 "$@"
             [ -f "$samples/first.shape" ] || cp "$samples/$side.shape" "$samples/first.shape"
         done
     done
+    unset FOLVANE_SHARE_FOLDERS
     load_line
     summary_head
-    summary_row helper "through the file-call helper"
-    summary_row direct "in the process"
-    for column in "1 wall" "2 CPU" "3 PSS"; do
-        set -- $column
-        echo "$2 helper / in the process: medians $(ratio "$(column_median helper "$1")" "$(column_median direct "$1")"), best $(ratio "$(column_min helper "$1")" "$(column_min direct "$1")")"
+    for side in $sides; do
+        case $side in
+        shipped) summary_row shipped "as shipped" ;;
+        helper) summary_row helper "every call by the file-call helper" ;;
+        direct) summary_row direct "every call in the process" ;;
+        esac
+    done
+    for side in $sides; do
+        [ "$side" = direct ] && continue
+        for column in "1 wall" "2 CPU" "3 PSS"; do
+            set -- $column
+            echo "$2 $side / in the process: medians $(ratio "$(column_median "$side" "$1")" "$(column_median direct "$1")"), best $(ratio "$(column_min "$side" "$1")" "$(column_min direct "$1")")"
+        done
     done
 }
+sides="shipped helper direct"
 
 # A load of the conversion list. $1 the title, $2 --folders or --files, $3 the folder.
 load_row() {
@@ -142,11 +183,59 @@ load_row() {
     echo "rows: $(($(wc -l <"$samples/first.shape") - 1)) on both sides, the same; $(tail -1 "$samples/first.shape")"
 }
 
+# The window's Load Folders over 3,000 one-page PDFs, 1,000 JPEGs and 1,000
+# PNGs of 64 x 48, and 1,000 text files it passes over.
+window_row() {
+    cat "$data/window"/* >/dev/null
+    row "Window's Load Folders$1: 5,000 documents and 1,000 other files" list_rows \
+        "$bench" --window "$data/window" @out/rows
+    echo "rows: $(($(wc -l <"$samples/first.shape") - 1)) on both sides, the same; $(tail -1 "$samples/first.shape")"
+}
+
+# The renaming of 2,000 files to "new_" names and back; every side leaves
+# every file under its first name (the driver checks it).
+done_mark() { echo done; }
+rename_row() {
+    row "Renaming 2,000 files and back$2" done_mark "$bench" --rename "$1/rename" 2000
+}
+
+# 20,000 looks at a file, each one call.
+calls_row() {
+    row "20,000 calls on files$2" done_mark "$bench" --calls "$1/calls" 20000
+}
+
+if [ -n "${FOLVANE_BENCH_LOADED:-}" ]; then
+    # The rows a busy machine slows, timed again on one.
+    timed window && window_row ", on a busy machine"
+    if timed rename; then
+        rename_row "$data" " on the root's mount, on a busy machine"
+        rename_row "$mounted" " on a mount of their own ($(stat -f -c %T "$mounted")), on a busy machine"
+    fi
+    exit 0
+fi
+
 if timed load; then
     load_row "Load Folders, 10,000 mixed files" --folders "$data/mixed"
     load_row "Load Folders, 10,000 mixed files on a mount of their own" --folders "$mounted/mixed"
     load_row "Load Folders, 2,000 small PDFs" --folders "$data/pdfs"
     load_row "Load Files, 200 JPEGs" --files "$data/jpegs"
+fi
+timed window && window_row ""
+if timed rename; then
+    rename_row "$data" " on the root's mount"
+    rename_row "$mounted" " on a mount of their own ($(stat -f -c %T "$mounted"))"
+fi
+if timed calls; then
+    calls_row "$data" " on the root's mount"
+    root_helper=$(column_median helper 1)
+    calls_row "$mounted" " on a mount of their own ($(stat -f -c %T "$mounted"))"
+    echo "a call by the helper on a mount of its own / on the root's mount (medians, start included): $(ratio "$(column_median helper 1)" "$root_helper")"
+fi
+underload="$here/../shared/tools/under-load"
+if [ -x "$underload" ] && { timed window || timed rename; }; then
+    echo "== the same under $underload -n 1 (a busy process a core)"
+    FOLVANE_BENCH_LOADED=1 FOLVANE_BENCH_ROWS="$(echo "$rows" | tr ' ' '\n' | grep -E '^(window|rename)$' | tr '\n' ' ')" \
+        "$underload" -n 1 -- "$0" "$data" "$runs"
 fi
 timed run || exit 0
 

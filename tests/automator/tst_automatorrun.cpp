@@ -66,7 +66,9 @@ private slots:
         page.autoMovetoFolder->setText(move.isEmpty() ? "" : root.filePath(move) + "/");
         page.AutoAfterProcessing->setCurrentIndex(after);
         page.autoStartbtn->click();
-        QCOMPARE(dialogs.messages, messages);
+        // Whether two folders are one is told once they have answered, off
+        // the window's thread.
+        QTRY_COMPARE(dialogs.messages, messages);
         if (!focus.isEmpty())
             QCOMPARE(window.focusWidget() ? window.focusWidget()->objectName() : QString(), focus);
         QVERIFY(!window.automatorScreen->autostart);
@@ -92,8 +94,9 @@ private slots:
         QVERIFY(window.automatorScreen->autostart);
         QCOMPARE(page.autoStartbtn->text(), QString("Stop Process"));
         QVERIFY(!page.autostartwheel->isHidden());
-        QCOMPARE(window.automatorScreen->options.asavein,
-                 QDir(root.path()).canonicalPath()); // blank save folder: the hot folder
+        // The folders as the run takes them, once they have answered.
+        QTRY_COMPARE(window.automatorScreen->options.asavein,
+                     QDir(root.path()).canonicalPath()); // blank save folder: the hot folder
         QCOMPARE(window.automatorScreen->options.adpi, QString("72"));
         QCOMPARE(window.automatorScreen->options.aquality, 70);
 
@@ -134,6 +137,7 @@ private slots:
         page.AutoHotFolder->setText(root.path() + "/");
         page.autoStartbtn->click();
         QVERIFY(window.automatorScreen->autostart);
+        QTRY_VERIFY(window.automatorScreen->autothread->isRunning());
 
         page.AutoAfterProcessing->setCurrentIndex(1); // "Move Original" without a move folder
         page.autoDPI->setCurrentText("600");

@@ -284,16 +284,18 @@ private slots:
 
         // A second run starts from the options as they stand then.
         page.batesprefix->setText("\u6f22");
+        // Start's checks answer once the folder and files have answered, off
+        // the window's thread.
         window.NSToolbarStart_Action();
-        QCOMPARE(dialogs.of(Request::Message).value(0),
-                 QString("The Bates number's font cannot show these characters: \u6f22"));
-        QVERIFY(!window.batesScreen->batesRun.isrunning());
+        QTRY_COMPARE(dialogs.of(Request::Message).value(0),
+                     QString("The Bates number's font cannot show these characters: \u6f22"));
+        QTRY_VERIFY(!window.batesScreen->batesRun.isrunning());
         page.batesprefix->clear();
         page.batessavein->clear();
         window.NSToolbarStart_Action();
-        QCOMPARE(dialogs.of(Request::Message).value(1),
-                 QString("Please Select A Folder to Save the PDFs In"));
-        QVERIFY(!window.batesScreen->batesRun.isrunning());
+        QTRY_COMPARE(dialogs.of(Request::Message).value(1),
+                     QString("Please Select A Folder to Save the PDFs In"));
+        QTRY_VERIFY(!window.batesScreen->batesRun.isrunning());
     }
 };
 

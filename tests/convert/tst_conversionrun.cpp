@@ -190,8 +190,10 @@ void tst_conversionrun::aSaveFolderThatCannotTakeFilesIsRefused()
         dialogs->messages.clear();
         controls::setText(window.get(), "savein", c.folder);
         QVERIFY(window->conversionScreen->conversionRun.begin());
-        QVERIFY(!window->dostart());
-        window->conversionScreen->conversionRun.close();
+        // The folder is asked off the window's thread; its refusal closes the
+        // run that Start marked running.
+        QVERIFY(window->dostart());
+        QTRY_VERIFY(!window->conversionScreen->conversionRun.isrunning());
         QCOMPARE(dialogs->messages,
                  QStringList{"Please Enter the Save In Folder Details Before Proceeding\n\nThe folder " +
                              c.folder + " cannot be used: " + c.why + "."});
@@ -315,7 +317,7 @@ void tst_conversionrun::theRunKeepsWhatStoodAtStart()
         copy = run;
     };
     window->NSToolbarStart_Action();
-    QVERIFY(started.tryAcquire(1, 5000));
+    QTRY_VERIFY(started.available() > 0);
     // Changed while the run works: the run keeps its own.
     window->preferencesScreen->preferences->setCaptionColor(QColor(200, 0, 0));
     window->conversionScreen->options.extractcolorbwtext = "changed";

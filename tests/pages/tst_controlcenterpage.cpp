@@ -157,7 +157,9 @@ private slots:
         page.saveinbtn->click();
 
         QCOMPARE(requests.size(), 1);
-        QCOMPARE(requests[0].startDir, documentsOrHome());
+        // The folder remembered is not looked at here (it may lie on a share
+        // that stopped answering): the dialog opens elsewhere when it is gone.
+        QCOMPARE(requests[0].startDir, root.filePath("gone"));
         QCOMPARE(page.savein->text(), real + "/");
         QCOMPARE(shared, real);
         QFile record(QDir(appdata::folder()).filePath("scopedfolder.sf"));

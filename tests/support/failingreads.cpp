@@ -20,8 +20,9 @@
 //   "open"            its open() too (an open for looking names up, O_PATH,
 //                     is not one);
 //   "all"             every call on it, as on a share whose server went away:
-//                     looking its name up (an open of any kind), stat and
-//                     reading its link, its open() and its reads. A path is
+//                     looking its name up (an open of any kind, openat2 too),
+//                     stat, statx, access and reading its link, listing it,
+//                     its open() and its reads. A path is
 //                     such a file's when it holds the text, so a folder whose
 //                     name holds it stops answering too, and every file in it.
 //   "output"          every call of "all", and every call that changes what
@@ -36,6 +37,7 @@
 // Only descriptors of regular files are looked at for reads; everything else
 // reads as it would. Written for the tests; never part of the application.
 #include <dirent.h>
+#include <linux/openat2.h>
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -262,12 +264,86 @@ int openat64(int dirfd, const char *path, int flags, ...)
     return real(dirfd, path, flags, mode);
 }
 
+// Calls made by their number: openat2 reaches a folder in one call, statx
+// and renameat2 name a path too.
+long syscall(long number, ...)
+{
+    static auto real = next<long (*)(long, ...)>("syscall");
+    va_list args;
+    va_start(args, number);
+    long a[6];
+    for (long &arg : a)
+        arg = va_arg(args, long);
+    va_end(args);
+    const auto path = [&a](int at) { return reinterpret_cast<const char *>(a[at]); };
+    if (number == SYS_openat2) {
+        const auto *how = reinterpret_cast<const struct open_how *>(a[2]);
+        if (callFails(int(a[0]), path(1), how ? openKind(int(how->flags)) : 2) && !madeAfterStall())
+            return -1;
+    } else if (number == SYS_statx) {
+        if (callFails(int(a[0]), path(1), 2) && !madeAfterStall())
+            return -1;
+    } else if (number == SYS_renameat2) {
+        if (changeFails(int(a[0]), path(1)) || changeFails(int(a[2]), path(3)))
+            return -1;
+    }
+    return real(number, a[0], a[1], a[2], a[3], a[4], a[5]);
+}
+
 int stat(const char *path, struct stat *info)
 {
     static auto real = next<int (*)(const char *, struct stat *)>("stat");
     if (callFails(AT_FDCWD, path, 2) && !madeAfterStall())
         return -1;
     return real(path, info);
+}
+
+int stat64(const char *path, struct stat64 *info)
+{
+    static auto real = next<int (*)(const char *, struct stat64 *)>("stat64");
+    if (callFails(AT_FDCWD, path, 2) && !madeAfterStall())
+        return -1;
+    return real(path, info);
+}
+
+int lstat64(const char *path, struct stat64 *info)
+{
+    static auto real = next<int (*)(const char *, struct stat64 *)>("lstat64");
+    if (callFails(AT_FDCWD, path, 2) && !madeAfterStall())
+        return -1;
+    return real(path, info);
+}
+
+int statx(int dirfd, const char *path, int flags, unsigned mask, struct statx *info)
+{
+    static auto real = next<int (*)(int, const char *, int, unsigned, struct statx *)>("statx");
+    if (callFails(dirfd, path, 2) && !madeAfterStall())
+        return -1;
+    return real(dirfd, path, flags, mask, info);
+}
+
+int access(const char *path, int mode)
+{
+    static auto real = next<int (*)(const char *, int)>("access");
+    if (callFails(AT_FDCWD, path, 2) && !madeAfterStall())
+        return -1;
+    return real(path, mode);
+}
+
+int faccessat(int dirfd, const char *path, int mode, int flags)
+{
+    static auto real = next<int (*)(int, const char *, int, int)>("faccessat");
+    if (callFails(dirfd, path, 2) && !madeAfterStall())
+        return -1;
+    return real(dirfd, path, mode, flags);
+}
+
+DIR *opendir(const char *path)
+{
+    static auto real = next<DIR *(*)(const char *)>("opendir");
+    if (callFails(AT_FDCWD, path, 2) && !madeAfterStall())
+        return nullptr;
+    return real(path);
 }
 
 int lstat(const char *path, struct stat *info)

@@ -131,6 +131,13 @@ void AutomatorScreen::showAutomatorLog()
 void AutomatorScreen::autoStartbtn_Pressed()
 {
     AutomatorPage &page = *automator;
+    const QString hotText = page.AutoHotFolder->text();
+    const QString moveText = page.autoMovetoFolder->text();
+    const bool moveOriginal = page.AutoAfterProcessing->currentIndex() == 1;
+    // What the texts tell, on every press; whether two texts name one real
+    // folder once the folders have answered, on a press that starts.
+    if (refused(automator::startChecks({hotText, moveText, moveOriginal, false})))
+        return;
     if (autostart) {
         autostart = false;
         page.autoStartbtn->setText("Start Process");
@@ -146,13 +153,6 @@ void AutomatorScreen::autoStartbtn_Pressed()
         page.autostartwheel->setVisible(false);
         return;
     }
-    const QString hotText = page.AutoHotFolder->text();
-    const QString moveText = page.autoMovetoFolder->text();
-    const bool moveOriginal = page.AutoAfterProcessing->currentIndex() == 1;
-    // What the texts tell first; whether two texts name one real folder once
-    // the folders have answered.
-    if (refused(automator::startChecks({hotText, moveText, moveOriginal, false})))
-        return;
 
     autostart = true;
     page.autostatus->clear();
@@ -161,6 +161,9 @@ void AutomatorScreen::autoStartbtn_Pressed()
     statusupdate("Starting Engine ....");
     page.autoStartbtn->setText("Stop Process");
     page.autostartwheel->setVisible(true);
+    // The run takes the writer and pace that stand at Start.
+    m_runWriter = autotiffwriter;
+    m_runTiming = autotiming;
     // The folders are asked off the window's thread: a share that stopped
     // answering holds no window, and a Stop meanwhile ends the asking.
     auto stop = std::make_shared<std::atomic<bool>>(false);
@@ -216,8 +219,8 @@ void AutomatorScreen::launchAutothread()
     automatorRun.close();
     automatorRun.begin();
     m_autowakeup = std::make_shared<automator::Wakeup>();
-    // The run's own copies: the options, writer and pace as they stand now.
-    autothread->launch([options = options, writer = autotiffwriter, timing = autotiming,
+    // The run's own copies: the options, writer and pace Start took.
+    autothread->launch([options = options, writer = m_runWriter, timing = m_runTiming,
                         wakeup = m_autowakeup, report = automatorReport(), &stop = automatorRun.stopFlag()] {
         // A failure that ends the loop is a stamped line of the log like any other.
         try {

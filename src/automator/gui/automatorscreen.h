@@ -60,6 +60,9 @@ private:
     bool m_autorelaunch = false;                     // started again while the last run still ends
     // The stop of a start whose folders are being asked.
     std::shared_ptr<std::atomic<bool>> m_startStop;
+    // The writer and pace the last Start took, for its run.
+    automator::TiffWriter m_runWriter;
+    automator::LoopTiming m_runTiming;
     run::LineFollower automatorLines{automatorRun};
     // A screen update of the log is on its way (any thread).
     std::shared_ptr<std::atomic<bool>> m_autologPending = std::make_shared<std::atomic<bool>>(false);

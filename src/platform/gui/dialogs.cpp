@@ -1,6 +1,7 @@
 #include "platform/gui/dialogs.h"
 
 #include "platform/apppaths.h"
+#include "platform/filenames.h"
 #include "platform/gui/filedialogs.h"
 
 #include <QColorDialog>
@@ -100,8 +101,15 @@ std::optional<QString> chooseFolder(QWidget *parent, const QString &title, const
 {
     Request asked = request(Request::ChooseFolder, title, prompt);
     asked.startDir = startDir;
-    if (auto answer = scripted(asked))
-        return chosenPath(*answer);
+    if (auto answer = scripted(asked)) {
+        // As the dialog's program answers: the folder as it stands, its links
+        // resolved, or nothing when it is no folder (any more).
+        const std::optional<QString> chosen = chosenPath(*answer);
+        if (!chosen || !isFolder(*chosen))
+            return std::nullopt;
+        const QString canonical = canonicalPath(*chosen);
+        return canonical.isEmpty() ? std::nullopt : std::optional<QString>(canonical);
+    }
     FileDialogRequest shown;
     shown.kind = FileDialogRequest::Folder;
     shown.title = title;
