@@ -31,6 +31,9 @@ constexpr char kHeader[] = "folvane work names 1\n";
 // A record lists its writer's folders (one line each, about a hundred bytes);
 // a writer records no more than this, and a larger file is not one of ours.
 constexpr qint64 kLargestRecord = 16 << 20;
+// Files set aside are recorded while the record is below this, so that the
+// folders a writer goes on to use still find room.
+constexpr qint64 kLargestWithSetAside = kLargestRecord / 2;
 // How many folders a process looks through as it ends, so that ending stays
 // quick after a run that wrote into a folder per source.
 constexpr size_t kFoldersLookedAtTheEnd = 64;
@@ -49,7 +52,47 @@ struct Identity {
 struct Record {
     Identity writer;
     std::vector<RecordedFolder> folders;
+    QHash<QByteArray, SetAside> asides; // by asideKey()
 };
+
+QByteArray asideKey(quint64 device, quint64 inode, const QByteArray &name)
+{
+    return QByteArray::number(device) + ' ' + QByteArray::number(inode) + ' ' + name;
+}
+
+QByteArray asideKey(const RecordedFolder &folder, const QByteArray &name)
+{
+    return asideKey(folder.device, folder.inode, name);
+}
+
+// A name that may only mean a file in the folder: a record's line is ours,
+// but what it says is read as if it were not.
+bool isPlainName(const QByteArray &name)
+{
+    return !name.isEmpty() && name != "." && name != ".." && !name.contains('/') && !name.contains('\0');
+}
+
+// A name set aside as its lines in a record name it: "<device> <inode>
+// <name>", the name percent-encoded.
+QByteArray asideField(const RecordedFolder &folder, const QByteArray &name)
+{
+    return QByteArray::number(folder.device) + ' ' + QByteArray::number(folder.inode) + ' ' +
+           name.toPercentEncoding();
+}
+
+// The key of the name set aside that a line's fields (split at spaces) begin
+// with, or nothing.
+std::optional<QByteArray> asideKeyOf(const QList<QByteArray> &parts)
+{
+    bool deviceOk = false;
+    bool inodeOk = false;
+    const quint64 device = parts.value(0).toULongLong(&deviceOk);
+    const quint64 inode = parts.value(1).toULongLong(&inodeOk);
+    const QByteArray name = QByteArray::fromPercentEncoding(parts.value(2));
+    if (!deviceOk || !inodeOk || !isPlainName(name))
+        return std::nullopt;
+    return asideKey(device, inode, name);
+}
 
 QByteArray readSmall(const char *path)
 {
@@ -161,6 +204,21 @@ std::optional<Record> readRecord(const QByteArray &token)
                                   parts[1].toULongLong(&inodeOk)};
             if (deviceOk && inodeOk && !folder.path.isEmpty())
                 record.folders.push_back(folder);
+        } else if (key == "aside") {
+            // "aside <device> <inode> <set-aside name> <old name> <new name>"
+            const QList<QByteArray> parts = value.split(' ');
+            const std::optional<QByteArray> name = asideKeyOf(parts);
+            SetAside what{QByteArray::fromPercentEncoding(parts.value(3)),
+                          QByteArray::fromPercentEncoding(parts.value(4))};
+            if (parts.size() == 5 && name && isPlainName(what.oldName) && isPlainName(what.newName))
+                record.asides.insert(*name, what);
+        } else if (key == "through") {
+            // "through <device> <inode> <set-aside name>", after its "aside"
+            const QList<QByteArray> parts = value.split(' ');
+            const std::optional<QByteArray> name = asideKeyOf(parts);
+            const auto noted = name && parts.size() == 3 ? record.asides.find(*name) : record.asides.end();
+            if (noted != record.asides.end())
+                noted->through = true;
         }
     }
     return record;
@@ -249,6 +307,49 @@ public:
     {
         QMutexLocker lock(&m_mutex);
         m_keep = true;
+    }
+
+    // Kept here whether or not the record could be written: this process
+    // goes by what it noted.
+    void noteAside(const RecordedFolder &folder, const QByteArray &name, const SetAside &what)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_asides.insert(asideKey(folder, name), what);
+        const QByteArray named = asideField(folder, name);
+        QByteArray lines = "aside " + named + ' ' + what.oldName.toPercentEncoding() + ' ' +
+                           what.newName.toPercentEncoding() + '\n';
+        if (what.through)
+            lines += "through " + named + '\n';
+        // On disk before the name is made, as a folder's line is.
+        if (recorded())
+            appendLocked(lines, kLargestWithSetAside, true);
+    }
+
+    void through(const RecordedFolder &folder, const QByteArray &name)
+    {
+        QMutexLocker lock(&m_mutex);
+        const auto noted = m_asides.find(asideKey(folder, name));
+        if (noted == m_asides.end() || noted->through)
+            return;
+        noted->through = true;
+        // Not synced: the mark only tells which of its two free names a file
+        // takes (renameplan.cpp), and one lost to a power cut gives it its
+        // old name, which is whole too.
+        if (recorded())
+            appendLocked("through " + asideField(folder, name) + '\n', kLargestWithSetAside, false);
+    }
+
+    void drop(const RecordedFolder &folder, const QByteArray &name)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_asides.remove(asideKey(folder, name));
+    }
+
+    std::optional<SetAside> aside(const QByteArray &key)
+    {
+        QMutexLocker lock(&m_mutex);
+        const auto noted = m_asides.constFind(key);
+        return noted == m_asides.cend() ? std::nullopt : std::optional<SetAside>(*noted);
     }
 
     // At the end of the process: the record goes when nothing of ours is
@@ -356,12 +457,17 @@ private:
                                 ' ' + path.toPercentEncoding("/") + '\n';
         // On disk before the first name is made there, so that no power cut
         // leaves a name of ours that the record does not cover.
-        if (m_size + line.size() > kLargestRecord)
-            return;
-        if (writeAll(m_fd, line) && ::fdatasync(m_fd) == 0) {
-            m_size += line.size();
+        if (appendLocked(line, kLargestRecord, true))
             m_folders.push_back({path, dev_t(device), ino_t(inode), told});
-        }
+    }
+
+    // Whole lines while the record stays within `largest`.
+    bool appendLocked(const QByteArray &lines, qint64 largest, bool sync)
+    {
+        if (m_size + lines.size() > largest || !writeAll(m_fd, lines) || (sync && ::fdatasync(m_fd) != 0))
+            return false;
+        m_size += lines.size();
+        return true;
     }
 
 public:
@@ -381,6 +487,7 @@ private:
     int m_holding = 0;
     bool m_keep = false;
     std::vector<Folder> m_folders;
+    QHash<QByteArray, SetAside> m_asides; // by asideKey()
 };
 
 int openFolder(const QByteArray &path, dev_t device, ino_t inode)
@@ -458,6 +565,21 @@ void noteFolder(const QByteArray &folder)
     OwnRecord::instance().note(folder);
 }
 
+void noteSetAside(const RecordedFolder &folder, const QByteArray &name, const SetAside &what)
+{
+    OwnRecord::instance().noteAside(folder, name, what);
+}
+
+void noteThrough(const RecordedFolder &folder, const QByteArray &name)
+{
+    OwnRecord::instance().through(folder, name);
+}
+
+void dropSetAside(const RecordedFolder &folder, const QByteArray &name)
+{
+    OwnRecord::instance().drop(folder, name);
+}
+
 FolderWriters::FolderWriters(int folder)
 {
     struct stat info {
@@ -472,21 +594,39 @@ FolderWriters::FolderWriters(quint64 device, quint64 inode)
 {
 }
 
+const FolderWriters::Seen &FolderWriters::seen(const QByteArray &token)
+{
+    const auto known = m_seen.constFind(token);
+    if (known != m_seen.cend())
+        return *known;
+    Seen seen;
+    if (std::optional<Record> record = readRecord(token)) {
+        for (const RecordedFolder &folder : record->folders)
+            if (folder.device == quint64(m_device) && folder.inode == quint64(m_inode))
+                seen.writer = stateOf(record->writer);
+        if (seen.writer != Writer::Unknown)
+            seen.asides = std::move(record->asides);
+    }
+    return *m_seen.insert(token, std::move(seen));
+}
+
 Writer FolderWriters::writerOf(const QByteArray &token)
 {
     if (!m_known || !isToken(token))
         return Writer::Unknown;
-    const auto seen = m_seen.constFind(token);
-    if (seen != m_seen.cend())
-        return *seen;
-    Writer writer = Writer::Unknown;
-    if (const std::optional<Record> record = readRecord(token)) {
-        for (const RecordedFolder &folder : record->folders)
-            if (folder.device == quint64(m_device) && folder.inode == quint64(m_inode))
-                writer = stateOf(record->writer);
-    }
-    m_seen.insert(token, writer);
-    return writer;
+    return seen(token).writer;
+}
+
+std::optional<SetAside> FolderWriters::setAsideOf(const QByteArray &token, const QByteArray &name)
+{
+    if (!m_known || !isToken(token))
+        return std::nullopt;
+    const QByteArray key = asideKey(quint64(m_device), quint64(m_inode), name);
+    if (token == ownToken())
+        return OwnRecord::instance().aside(key);
+    const Seen &known = seen(token);
+    const auto noted = known.asides.constFind(key);
+    return noted == known.asides.cend() ? std::nullopt : std::optional<SetAside>(*noted);
 }
 
 int openRecordedFolder(const RecordedFolder &folder)

@@ -21,6 +21,10 @@
 // after a reboot. The random token cannot be guessed, the record lies where only
 // we write, and it holds what tells a live writer from a gone one.
 //
+// A file that a renaming sets aside is recorded too, with the name it had and
+// the name it is to get (noteSetAside), so that whichever process meets it
+// later may give it the one its renaming left free.
+//
 // A writer's record goes when the writer ends with none of its work names left;
 // one that was killed keeps it until a later process has cleared its leftovers
 // (removeLeftoversOfGoneWriters in publisher.h). Without a writable
@@ -82,6 +86,21 @@ public:
 // library's temporary file that goes by itself).
 void noteFolder(const QByteArray &folder);
 
+// What a renaming means to do with a file it sets aside.
+struct SetAside {
+    QByteArray oldName;   // the name it had
+    QByteArray newName;   // the name it is to get
+    bool through = false; // the renaming's other steps have all been made
+};
+// Records that the name `name` in `folder` (begun with beginWork) is a file
+// set aside for `what`, on disk before the step that makes the name.
+void noteSetAside(const RecordedFolder &folder, const QByteArray &name, const SetAside &what);
+// The other steps of the renaming that set `name` aside have all been made.
+void noteThrough(const RecordedFolder &folder, const QByteArray &name);
+// Nothing lies under `name` any more (it moved on, or was never made): this
+// process forgets it. The record keeps its line, which names a name gone.
+void dropSetAside(const RecordedFolder &folder, const QByteArray &name);
+
 enum class Writer {
     Unknown, // no record of the token lists this folder: not ours to touch
     Running, // ours, and its writer may still be at work (or cannot be told)
@@ -97,12 +116,22 @@ public:
     // The folder by its device and inode, as the file-call helper told them.
     FolderWriters(quint64 device, quint64 inode);
     Writer writerOf(const QByteArray &token);
+    // What the writer of `token` recorded of `name` set aside in this folder
+    // (this process: what it noted, recorded or not); nothing from a record
+    // that does not name it, as an earlier version's does not.
+    std::optional<SetAside> setAsideOf(const QByteArray &token, const QByteArray &name);
 
 private:
+    struct Seen {
+        Writer writer = Writer::Unknown;
+        QHash<QByteArray, SetAside> asides; // as its record lists them
+    };
+    const Seen &seen(const QByteArray &token);
+
     dev_t m_device = 0;
     ino_t m_inode = 0;
     bool m_known = false;
-    QHash<QByteArray, Writer> m_seen;
+    QHash<QByteArray, Seen> m_seen;
 };
 
 // A descriptor of the recorded folder when its path still leads to that very

@@ -209,11 +209,8 @@ std::pair<QByteArray, QByteArray> asideParts(const QByteArray &name)
     return {name.left(at), token};
 }
 
-// The names this process sets aside: those a run holds now are not a
-// leftover, whatever their token says; one a run left behind, as a call on
-// its folder did not return, may take the new name it was meant for when
-// another file took its old one meanwhile (the rest of its cycle went
-// through). By the set-aside path's bytes.
+// The names a run of this process holds aside now: not a leftover, whatever
+// their token says. By the set-aside path's bytes.
 class OwnAsides
 {
 public:
@@ -226,60 +223,66 @@ public:
     {
         std::lock_guard lock(m_mutex);
         m_held.insert(path);
-        m_targets.remove(path);
     }
-    // Given up by its run: `target` is the name it was meant for when it may
-    // still lie there, empty when it was settled.
-    void release(const QByteArray &path, const QByteArray &target)
+    void release(const QByteArray &path)
     {
         std::lock_guard lock(m_mutex);
         m_held.remove(path);
-        if (target.isEmpty())
-            m_targets.remove(path);
-        else
-            m_targets.insert(path, target);
     }
     bool held(const QByteArray &path)
     {
         std::lock_guard lock(m_mutex);
         return m_held.contains(path);
     }
-    QByteArray targetOf(const QByteArray &path)
-    {
-        std::lock_guard lock(m_mutex);
-        return m_targets.value(path);
-    }
 
 private:
     std::mutex m_mutex;
     QSet<QByteArray> m_held;
-    QHash<QByteArray, QByteArray> m_targets;
 };
 
-// A name set aside in one folder while a step sequence runs; once settled
-// (back, or on to its new name) it is let go as such, else as left behind.
+// A name set aside in one folder while a step sequence runs, recorded with
+// the file's old and new name before it is made, so that whichever process
+// meets the file later knows both (restoreIn). Once settled (the file moved
+// on from it, or it was never made) it is let go; else the record keeps it.
 class Aside
 {
 public:
-    Aside(const QString &folder, const QByteArray &target) : m_folder(folder), m_target(target) {}
+    // `through`: the file has no other step to wait for (a change of letter
+    // case alone).
+    Aside(const QString &folder, const platform::workrecord::RecordedFolder &recorded,
+          const QByteArray &target, bool through)
+        : m_folder(folder), m_recorded(recorded), m_target(target), m_through(through)
+    {
+    }
     ~Aside() { leave(); }
     Aside(const Aside &) = delete;
     Aside &operator=(const Aside &) = delete;
 
     const QByteArray &name() const { return m_name; }
-    // A fresh name, held before the step that makes it.
+    // A fresh name for `from`, held and recorded before the step that makes
+    // it; the one before it was not made.
     const QByteArray &fresh(const QByteArray &from)
     {
-        leave();
+        if (!m_path.isEmpty()) {
+            settled();
+            leave();
+        }
         m_name = temporaryName(from);
         m_path = platform::nativePath(inFolder(m_folder, m_name));
         OwnAsides::instance().hold(m_path);
+        platform::workrecord::noteSetAside(m_recorded, m_name, {from, m_target, m_through});
         return m_name;
     }
+    // The other steps of its renaming have all been made.
+    void through() { platform::workrecord::noteThrough(m_recorded, m_name); }
     // The file may lie under the name for good: the record of this process
-    // stays, so that a later start may give it its name back.
+    // stays, so that a later start may put it right.
     void mayStay() { m_stays = true; }
-    void settled() { m_stays = false; }
+    void settled()
+    {
+        m_stays = false;
+        m_gone = true;
+    }
 
 private:
     void leave()
@@ -288,16 +291,22 @@ private:
             return;
         if (m_stays)
             platform::workrecord::keepRecord();
-        OwnAsides::instance().release(m_path, m_stays ? m_target : QByteArray());
+        if (m_gone)
+            platform::workrecord::dropSetAside(m_recorded, m_name);
+        OwnAsides::instance().release(m_path);
         m_path.clear();
         m_stays = false;
+        m_gone = false;
     }
 
     QString m_folder;
+    platform::workrecord::RecordedFolder m_recorded;
     QByteArray m_target;
+    bool m_through;
     QByteArray m_name;
     QByteArray m_path;
     bool m_stays = false;
+    bool m_gone = false;
 };
 
 // Moves `from` to a fresh temporary name in the same folder.
@@ -307,8 +316,10 @@ NameChange moveAside(const StepFunction &step, const QString &folder, const QByt
     result.error = EEXIST;
     for (int attempt = 0; attempt < kTemporaryNameTries && result.error == EEXIST; ++attempt)
         result = step(folder, from, aside.fresh(from));
-    if (!result.made() && (result.unanswered || result.stopped))
+    if (result.unanswered || result.stopped)
         aside.mayStay();
+    else if (!result.made())
+        aside.settled();
     return result;
 }
 
@@ -383,7 +394,7 @@ NameChange renameNoReplace(const QString &folder, const QByteArray &from, const 
     if (!here)
         return why;
     const platform::workrecord::HeldWork held(*here);
-    Aside aside(folder, to);
+    Aside aside(folder, *here, to, true);
     result = moveAside(moveOnce, folder, from, aside);
     if (!result.made())
         return result;
@@ -519,7 +530,7 @@ void FolderRun::runGroup(const MoveGroup &group)
             return why.error ? fail(group, moves, head, why, nullptr)
                              : unsettled(group, moves, -1, why, nullptr);
         held.emplace(*here);
-        aside.emplace(m_folder, m_plan[size_t(head)].target);
+        aside.emplace(m_folder, *here, m_plan[size_t(head)].target, false);
         const NameChange change = moveAside(m_step, m_folder, m_plan[size_t(head)].source, *aside);
         if (!change.made())
             return change.error ? fail(group, moves, head, change, &*aside)
@@ -539,6 +550,7 @@ void FolderRun::runGroup(const MoveGroup &group)
             finishing.emplace();
     }
     if (group.cycle) {
+        aside->through();
         const NameChange change = m_step(m_folder, aside->name(), m_plan[size_t(head)].target);
         if (!change.made()) {
             if (change.error)
@@ -644,58 +656,86 @@ QSet<QByteArray> namesOf(const std::vector<platform::FolderEntry> &entries)
     return names;
 }
 
+// The names a file left set aside may take, in the order they are tried;
+// each try refuses to replace, so a taken name only sends it on to the next,
+// and when none is free it stays aside with its line.
+//
+// A cycle n0 -> n1 -> ... -> n0 sets the file of n0 aside, then moves the
+// others along a chain that ends on n0 (the file of the last name onto n0
+// first, the file of n1 onto n2 last), then the file set aside onto n1; a
+// chain of one (a change of letter case alone) has no other step. Each step
+// moves one file between the cycle's names, so while the file lies aside
+// exactly one of them is free, unless something else moved a file meanwhile:
+// n0 until the chain's first step (the others are as they were: its old name
+// is the one that keeps them whole), n1 after the chain's last step (the
+// others have all moved: its new name), and some other name in between, in a
+// cycle of three or more, where it can take neither and stays. Where only one
+// of its names is free it takes that one, whichever is tried first. Both are
+// free only when something beyond the renaming took a file away, or when the
+// two are one name to the file system: then the new name when its renaming
+// had made all its other steps (marked before its own last step), else the old
+// one. A record of an earlier version names no new name: the old name only.
+QList<QByteArray> namesToTry(const QByteArray &original,
+                             const std::optional<platform::workrecord::SetAside> &noted)
+{
+    if (!noted)
+        return {original};
+    if (noted->through)
+        return {noted->newName, noted->oldName};
+    return {noted->oldName, noted->newName};
+}
+
 // restoreLeftovers() over the names the folder holds.
 QStringList restoreIn(const QString &folder, const QSet<QByteArray> &names)
 {
     QStringList lines;
     const QString shown = QDir::toNativeSeparators(folder);
     const QByteArray own = platform::workrecord::ownToken();
+    std::optional<platform::workrecord::RecordedFolder> here;
     std::optional<platform::workrecord::FolderWriters> writers;
     for (const QByteArray &name : names) {
         const auto [original, token] = asideParts(name);
         if (original.isEmpty())
             continue;
-        const QByteArray path = platform::nativePath(inFolder(folder, name));
-        if (token == own) {
-            if (OwnAsides::instance().held(path))
-                continue;
-        } else {
-            if (!writers) {
-                const platform::PathFacts facts = platform::pathFacts(folder);
-                if (!facts.isFolder)
-                    return lines;
-                writers.emplace(facts.device, facts.inode);
-            }
-            if (writers->writerOf(token) != platform::workrecord::Writer::Gone)
-                continue;
+        if (token == own && OwnAsides::instance().held(platform::nativePath(inFolder(folder, name))))
+            continue;
+        if (!writers) {
+            const platform::PathFacts facts = platform::pathFacts(folder);
+            if (!facts.isFolder)
+                return lines;
+            here = platform::workrecord::RecordedFolder{{}, facts.device, facts.inode};
+            writers.emplace(facts.device, facts.inode);
         }
+        if (token != own && writers->writerOf(token) != platform::workrecord::Writer::Gone)
+            continue;
+        const std::optional<platform::workrecord::SetAside> noted = writers->setAsideOf(token, name);
+        const QByteArray oldName = noted ? noted->oldName : original;
         const QString left = platform::pathFromNative(name);
-        const QString back = platform::pathFromNative(original);
-        const NameChange restored = moveOnce(folder, name, original);
-        if (restored.made()) {
-            OwnAsides::instance().release(path, {});
-            lines << back + QStringLiteral(" in ") + shown +
-                         QStringLiteral(" has its name back: an interrupted renaming had left it as ") + left;
+        NameChange moved;
+        QByteArray taken;
+        for (const QByteArray &wanted : namesToTry(original, noted)) {
+            moved = moveOnce(folder, name, wanted);
+            taken = wanted;
+            if (moved.error != EEXIST)
+                break;
+        }
+        if (moved.made()) {
+            if (token == own)
+                platform::workrecord::dropSetAside(*here, name);
+            lines << platform::pathFromNative(taken) + QStringLiteral(" in ") + shown +
+                         (taken == oldName ? QStringLiteral(" has its name back")
+                                           : QStringLiteral(" has its new name")) +
+                         QStringLiteral(": an interrupted renaming had left it as ") + left;
             continue;
         }
-        // Its cycle went through but for its last step: the name it was
-        // meant for is free, as its old one is taken.
-        const QByteArray target = token == own ? OwnAsides::instance().targetOf(path) : QByteArray();
-        if (restored.error == EEXIST && !target.isEmpty() && moveOnce(folder, name, target).made()) {
-            OwnAsides::instance().release(path, {});
-            lines << platform::pathFromNative(target) + QStringLiteral(" in ") + shown +
-                         QStringLiteral(" has its new name: an interrupted renaming had left it as ") + left;
+        if (moved.error == ENOENT)
             continue;
-        }
-        if (restored.error == ENOENT)
-            continue;
-        if (restored.unanswered || restored.stopped)
+        if (moved.unanswered || moved.stopped)
             platform::workrecord::keepRecord();
         lines << left + QStringLiteral(" in ") + shown +
-                     QStringLiteral(" was left by an interrupted renaming and cannot get its name ") + back +
-                     QStringLiteral(" back: ") +
-                     (restored.error == EEXIST ? QStringLiteral("that name is taken")
-                                               : changeError(restored));
+                     QStringLiteral(" was left by an interrupted renaming and cannot get its name ") +
+                     platform::pathFromNative(oldName) + QStringLiteral(" back: ") +
+                     (moved.error == EEXIST ? QStringLiteral("that name is taken") : changeError(moved));
     }
     lines.sort();
     return lines;

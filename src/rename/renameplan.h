@@ -27,9 +27,8 @@
 // done unless its share stopped answering. A step whose call did not return
 // (or that a stop ended while it waited) may still take effect once the share
 // answers: nothing is replaced even then, as every step refuses to, and a
-// file left under its temporary name gets its name back at the next run in
-// its folder (restoreLeftovers), or its new name when another file took the
-// old one meanwhile and this process still knows it.
+// file left under its temporary name gets the name its cycle left free at
+// the next run in its folder (restoreLeftovers), in this process or another.
 //
 // Pure planning (planFolder) and the run (carryOut) are apart so the plan can
 // be checked from folder facts alone. carryOut runs on one worker thread.
@@ -103,9 +102,11 @@ struct RunHooks {
 };
 
 // A file that a run left inside a cycle under
-// "<name>.renaming-<writer token>-<hex>" gets its name back when that is free
-// (or, when this process left it and another file took that name, its new
-// name); otherwise a line names it. Only a name whose token's record lists
+// "<name>.renaming-<writer token>-<hex>" gets the name its cycle left free:
+// its old name, or its new one when the rest of its cycle went through, as
+// the record of the process that set it aside keeps both (one of an earlier
+// version, which keeps no new name, gives it its old name only); when
+// neither is free, a line names it. Only a name whose token's record lists
 // this folder and whose writer has ended, or one of this process that no run
 // holds now, is touched (platform/workrecord.h): a user's
 // "notes.renaming-2024", a set-aside name of an earlier version, or one that a

@@ -104,7 +104,7 @@ TEST(Leftovers, UsersFilesNamedLikeOursSurviveEveryRunAndAKilledRunsLeftoversAre
     // Killed while they wrote: a conversion's temporary in Save In, and a
     // renaming that had set a.pdf aside in the other folder.
     ASSERT_TRUE(testsupport::killWorkWriter({"publish", saveIn.filePath("All.tif")}));
-    ASSERT_TRUE(testsupport::killWorkWriter({"rename", renamed.path(), "a.pdf", "b.pdf"}));
+    ASSERT_TRUE(testsupport::killWorkWriter({"rename", renamed.path(), "1", "a.pdf", "b.pdf"}));
     ASSERT_EQ(QDir(saveIn.path()).entryList({".folvane-*"}, QDir::Files | QDir::Hidden).size(), 3);
     ASSERT_FALSE(QFile::exists(renamed.filePath("a.pdf")));
 

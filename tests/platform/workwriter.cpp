@@ -9,8 +9,11 @@
 //   workwriter picture <folder>          a PDF writer's picture file in <folder>
 //   workwriter workfolder <folder>       the optimizer's work folder in <folder>,
 //                                        with a work file in it
-//   workwriter rename <folder> <a> <b>   a renaming of a and b into each
-//                                        other's names, held inside its cycle
+//   workwriter rename <folder> <steps> <name>...
+//                                        a renaming of the names in a cycle
+//                                        (each to the next, the last to the
+//                                        first), held inside it once it has
+//                                        made its first <steps> steps
 // It says "ready" on standard output once the name is on disk, then waits.
 #include "optimizer/workfolder.h"
 #include "platform/publisher.h"
@@ -25,6 +28,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 
@@ -63,19 +67,27 @@ int main(int argc, char **argv)
         if (work.isValid() && file.open(QIODevice::WriteOnly) && file.write("half a page") > 0 &&
             file.flush())
             readyAndWait();
-    } else if (argc == 5 && std::strcmp(argv[1], "rename") == 0) {
+    } else if (argc >= 6 && std::strcmp(argv[1], "rename") == 0) {
         const QDir folder(QFile::decodeName(argv[2]));
-        const QString a = QFile::decodeName(argv[3]);
-        const QString b = QFile::decodeName(argv[4]);
+        const int steps = std::atoi(argv[3]);
+        std::vector<renamer::RenameWorkRow> rows;
+        for (int i = 4; i < argc; ++i) {
+            const QString name = QFile::decodeName(argv[i]);
+            rows.push_back({name, QFile::decodeName(argv[i + 1 < argc ? i + 1 : 4]), folder.filePath(name)});
+        }
         renamer::RunHooks hooks;
-        // The first step of the cycle sets one file aside; the run ends there.
-        hooks.step = [](const QString &in, const QByteArray &from, const QByteArray &to) {
-            if (renamer::renameNoReplace(in, from, to).made())
+        // The first step of the cycle sets one file aside; the run waits as
+        // it is about to make the step after its last one.
+        hooks.step = [steps, made = 0](const QString &in, const QByteArray &from,
+                                       const QByteArray &to) mutable {
+            if (made == steps)
                 readyAndWait();
-            return platform::NameChange{EIO};
+            const platform::NameChange change = renamer::renameNoReplace(in, from, to);
+            made += change.made() ? 1 : 0;
+            return change;
         };
         const std::atomic<bool> stop = false;
-        renamer::carryOut({{a, b, folder.filePath(a)}, {b, a, folder.filePath(b)}}, stop, hooks);
+        renamer::carryOut(rows, stop, hooks);
     }
     return 1;
 }

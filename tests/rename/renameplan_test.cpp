@@ -2,6 +2,7 @@
 // folders that check no file is ever replaced, lost or left half-way.
 #include "rename/renameplan.h"
 
+#include "platform/apppaths.h"
 #include "platform/child.h"
 #include "platform/filecalls.h"
 #include "support/qstringprint.h"
@@ -371,9 +372,9 @@ TEST(RenameLeftovers, AFileLeftInsideACycleGetsItsNameBackOrALine)
     put("report.renaming-plan.txt", "r"); // not one of ours
     // Each holds the first of its two files aside; the later ones start while
     // the earlier still run, so none puts another's file back.
-    testsupport::WorkWriter first({"rename", dir.path(), "a.pdf", "b.pdf"});
-    testsupport::WorkWriter second({"rename", dir.path(), "c.pdf", "d.pdf"});
-    testsupport::WorkWriter running({"rename", dir.path(), "e.pdf", "f.pdf"});
+    testsupport::WorkWriter first({"rename", dir.path(), "1", "a.pdf", "b.pdf"});
+    testsupport::WorkWriter second({"rename", dir.path(), "1", "c.pdf", "d.pdf"});
+    testsupport::WorkWriter running({"rename", dir.path(), "1", "e.pdf", "f.pdf"});
     ASSERT_TRUE(first.kill());
     ASSERT_TRUE(second.kill());
     ASSERT_TRUE(running.ready());
@@ -405,6 +406,174 @@ TEST(RenameLeftovers, AFileLeftInsideACycleGetsItsNameBackOrALine)
     ASSERT_TRUE(running.kill());
     EXPECT_EQ(restoreLeftovers(dir.path()).size(), 2);
     EXPECT_EQ(contents("e.pdf"), "e.pdf");
+}
+
+namespace
+{
+
+// What the next renaming says of the file a killed one set aside.
+enum class Said { OldName, NewName, Stays };
+
+// The record of the writer of `aside`, as an earlier version wrote it: it
+// lists the folder, and nothing of the files set aside there.
+bool asEarlierRecord(const QString &aside)
+{
+    const QString token = aside.section(".renaming-", -1).left(16);
+    QFile record(platform::appDataFolder(QStringLiteral(FOLVANE_APP_ID)) + "/worknames/" + token);
+    if (!record.open(QIODevice::ReadWrite))
+        return false;
+    QByteArray kept;
+    bool hadSetAside = false;
+    for (const QByteArray &line : record.readAll().split('\n')) {
+        const bool setAside = line.startsWith("aside ") || line.startsWith("through ");
+        hadSetAside = hadSetAside || setAside;
+        if (!setAside && !line.isEmpty())
+            kept += line + '\n';
+    }
+    return hadSetAside && record.resize(0) && record.write(kept) == kept.size();
+}
+
+} // namespace
+
+// A renaming killed (SIGKILL) inside its cycle, after some of its steps,
+// leaves one file set aside; the next renaming in the folder, made by
+// another process as after a restart, gives it the name its cycle left free:
+// its new name once the others have moved on, its old name when they have
+// not moved yet, neither when the cycle stopped half-way (a line then). A
+// file taken away meanwhile frees both names, and the step the renaming had
+// reached decides. An earlier version's record gives the old name alone.
+TEST(RenameLeftovers, AFileLeftByAKilledRenamingTakesTheNameItsCycleLeftFree)
+{
+    const QString longName = QString(240, QLatin1Char('l')) + ".pdf";
+    const struct {
+        const char *what;
+        QStringList cycle; // each name to the next, the last to the first
+        int steps;         // made when it was killed
+        bool earlierRecord;
+        QString takenAway; // a file that someone took away after the kill
+        Said said;
+        QString name; // the name the line is about (the old name for Stays)
+        // name -> whose file it is ("aside": the name it was set aside as)
+        QMap<QString, QString> afterwards;
+    } cases[] = {
+        {"a swap killed after its other step",
+         {"a.pdf", "b.pdf"},
+         2,
+         false,
+         {},
+         Said::NewName,
+         "b.pdf",
+         {{"a.pdf", "b.pdf"}, {"b.pdf", "a.pdf"}}},
+        {"a swap killed once its first file was set aside",
+         {"a.pdf", "b.pdf"},
+         1,
+         false,
+         {},
+         Said::OldName,
+         "a.pdf",
+         {{"a.pdf", "a.pdf"}, {"b.pdf", "b.pdf"}}},
+        {"a rotation of three killed after its chain",
+         {"a.pdf", "b.pdf", "c.pdf"},
+         3,
+         false,
+         {},
+         Said::NewName,
+         "b.pdf",
+         {{"a.pdf", "c.pdf"}, {"b.pdf", "a.pdf"}, {"c.pdf", "b.pdf"}}},
+        {"a rotation of three killed inside its chain",
+         {"a.pdf", "b.pdf", "c.pdf"},
+         2,
+         false,
+         {},
+         Said::Stays,
+         "a.pdf",
+         {{"a.pdf", "c.pdf"}, {"b.pdf", "b.pdf"}, {"aside", "a.pdf"}}},
+        {"an earlier record, killed once the file was set aside",
+         {"a.pdf", "b.pdf"},
+         1,
+         true,
+         {},
+         Said::OldName,
+         "a.pdf",
+         {{"a.pdf", "a.pdf"}, {"b.pdf", "b.pdf"}}},
+        {"an earlier record, killed after the swap's other step",
+         {"a.pdf", "b.pdf"},
+         2,
+         true,
+         {},
+         Said::Stays,
+         "a.pdf",
+         {{"a.pdf", "b.pdf"}, {"aside", "a.pdf"}}},
+        {"both names free after the other step",
+         {"a.pdf", "b.pdf"},
+         2,
+         false,
+         "a.pdf",
+         Said::NewName,
+         "b.pdf",
+         {{"b.pdf", "a.pdf"}}},
+        {"both names free before the other step",
+         {"a.pdf", "b.pdf"},
+         1,
+         false,
+         "b.pdf",
+         Said::OldName,
+         "a.pdf",
+         {{"a.pdf", "a.pdf"}}},
+        {"names with spaces and percent signs",
+         {"x y.pdf", "50% off.pdf"},
+         2,
+         false,
+         {},
+         Said::NewName,
+         "50% off.pdf",
+         {{"x y.pdf", "50% off.pdf"}, {"50% off.pdf", "x y.pdf"}}},
+        {"a name longer than its set-aside name keeps of it",
+         {longName, "b.pdf"},
+         1,
+         false,
+         {},
+         Said::OldName,
+         longName,
+         {{longName, longName}, {"b.pdf", "b.pdf"}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Scratch scratch(c.cycle + QStringList{"z.pdf"});
+        ASSERT_TRUE(testsupport::killWorkWriter(
+            QStringList{"rename", scratch.folder(), QString::number(c.steps)} + c.cycle));
+        const QStringList left = QDir(scratch.folder()).entryList({"*.renaming-*"}, QDir::Files);
+        ASSERT_EQ(left.size(), 1);
+        const QString aside = left[0];
+        if (c.earlierRecord) {
+            ASSERT_TRUE(asEarlierRecord(aside));
+        }
+        if (!c.takenAway.isEmpty()) {
+            ASSERT_TRUE(QFile::remove(scratch.path(c.takenAway)));
+        }
+
+        QStringList said;
+        RunHooks hooks;
+        hooks.say = [&said](const QString &line) { said << line; };
+        const std::atomic<bool> stop{false};
+        const std::vector<RowOutcome> outcomes = carryOut(scratch.rows({{"z.pdf", "z2.pdf"}}), stop, hooks);
+        ASSERT_EQ(outcomes.size(), 1u);
+        EXPECT_TRUE(outcomes[0].done);
+
+        const QString shown = QDir::toNativeSeparators(scratch.folder());
+        const QString line =
+            c.said == Said::Stays
+                ? aside + " in " + shown + " was left by an interrupted renaming and cannot get its name " +
+                      c.name + " back: that name is taken"
+                : c.name + " in " + shown +
+                      (c.said == Said::NewName ? " has its new name" : " has its name back") +
+                      ": an interrupted renaming had left it as " + aside;
+        EXPECT_EQ(said, QStringList{line});
+        QMap<QString, QString> expected{{"z2.pdf", "z.pdf"}};
+        for (auto file = c.afterwards.cbegin(); file != c.afterwards.cend(); ++file)
+            expected.insert(file.key() == "aside" ? aside : file.key(), file.value());
+        EXPECT_EQ(scratch.contents(), expected);
+    }
 }
 
 // ---- A share that stops answering -------------------------------------------
