@@ -64,6 +64,7 @@ bool knownOp(std::uint8_t op)
 {
     return (op >= std::uint8_t(Op::Facts) && op <= std::uint8_t(Op::ListFacts)) ||
            op == std::uint8_t(Op::FactsEach) || op == std::uint8_t(Op::OpenEach) ||
+           op == std::uint8_t(Op::RenameEach) ||
            op == std::uint8_t(Op::Place) || op == std::uint8_t(Op::MakeFolders) || op == std::uint8_t(Op::Room);
 }
 

@@ -55,6 +55,12 @@ enum class Op : std::uint8_t {
     // is left out.
     FactsEach = 40,
     OpenEach = 41,
+    // Renames in the folder `path`, one after another: each of `names`
+    // (from, to, from, to ...) given its new name unless that is taken
+    // (noReplace), whatever came of the ones before. Each step's answer as it
+    // is made, in an Entries packet of its own: the old name, and ownError
+    // the errno of the rename (0 when it was made).
+    RenameEach = 42,
 };
 
 // Request flags.

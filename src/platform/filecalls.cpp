@@ -386,6 +386,16 @@ void drop(Reply &reply)
     reply = {};
 }
 
+// A call that did not end answered: what it answered on its way is kept (the
+// steps of a RenameEach made before it stopped), its descriptors closed.
+void endedWithout(Reply &reply, End end)
+{
+    std::vector<filecall::Entry> answered = std::move(reply.entries);
+    drop(reply);
+    reply.entries = std::move(answered);
+    reply.end = end;
+}
+
 // The system's mounts as they are now, read again whenever they change, and
 // which of them answer every call (a local disk or memory: the calls there
 // are made in this process) and which may stop answering (the helper makes
@@ -407,6 +417,8 @@ public:
     }
 
 private:
+    // The table read again on every change of the system's mounts: the
+    // kernel tells a change once, to the one look that sees it.
     struct Watch {
         std::mutex mutex;
         std::shared_ptr<const Mounts> current = read();
@@ -414,7 +426,6 @@ private:
 
         std::shared_ptr<const Mounts> now()
         {
-            // The table tells a change once, to the one look that sees it.
             pollfd look{changed, POLLPRI, 0};
             const bool fresh = changed >= 0 && ::poll(&look, 1, 0) > 0 && (look.revents & (POLLPRI | POLLERR));
             std::lock_guard lock(mutex);
@@ -530,6 +541,9 @@ public:
         m_elsewhere = true;
         return false;
     }
+    // The table is read again on every change of the system's mounts as a
+    // call begins, and every mount on the way answers every call.
+    bool everyMountKnown() const override { return true; }
     bool mayLook(int fd) override
     {
         if (!ShareFolders::instance().any())
@@ -699,8 +713,7 @@ Reply converse(Helper &helper, const filecall::Request &request, int attached, u
             const ChildEnd ended = endChild(pid, false, {}, false);
             if (sparedButAsleep && ended.letGo && mount != rootMount())
                 goneshares::holdWhileLetGo(mount, pid);
-            drop(reply);
-            reply.end = End::Stopped;
+            endedWithout(reply, End::Stopped);
             return reply;
         }
         if (!work) {
@@ -724,8 +737,7 @@ Reply converse(Helper &helper, const filecall::Request &request, int attached, u
         } else {
             endShareReader(pid, mount, true);
         }
-        drop(reply);
-        reply.end = End::Unanswered;
+        endedWithout(reply, End::Unanswered);
         return reply;
     }
 }
@@ -829,10 +841,8 @@ Reply ask(filecall::Request request, int attached)
                 break;
         }
     }
-    if (reply.end == End::Answered && reply.done.gone) {
-        drop(reply);
-        reply.end = End::Unanswered;
-    }
+    if (reply.end == End::Answered && reply.done.gone)
+        endedWithout(reply, End::Unanswered);
     return reply;
 }
 

@@ -69,7 +69,9 @@ enum class End {
 struct Reply {
     End end = End::NotMade;
     filecall::Done done;
-    std::vector<filecall::Entry> entries; // List, FactsEach, OpenEach
+    // List, FactsEach, OpenEach, RenameEach; a RenameEach that did not end
+    // answered keeps the steps it made.
+    std::vector<filecall::Entry> entries;
     std::string data;                     // Read
     int fd = -1;                          // Open: the caller's to close
     std::vector<int> entryFds;            // OpenEach: each entry's descriptor or -1, the caller's to close

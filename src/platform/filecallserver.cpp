@@ -98,6 +98,9 @@ public:
         case fc::Op::OpenEach:
             each(request.op == fc::Op::OpenEach, done);
             break;
+        case fc::Op::RenameEach:
+            renameEach(done);
+            break;
         case fc::Op::Place:
             place(attached, done);
             break;
@@ -231,8 +234,11 @@ private:
             return Descriptor(int(::syscall(SYS_openat2, from, path.c_str(), &how, sizeof how)));
         };
         Descriptor folder;
-        if (point == "/") {
-            how.resolve |= RESOLVE_NO_XDEV;
+        if (point == "/" || m_channel.everyMountKnown()) {
+            // Within the root's mount alone; or, where every mount that may
+            // lie on the way has been said and let in, through them.
+            if (point == "/")
+                how.resolve |= RESOLVE_NO_XDEV;
             folder = openAt(AT_FDCWD, folderPath);
         } else {
             folder = openAt(AT_FDCWD, point);
@@ -669,22 +675,70 @@ private:
         }
     }
 
+    // The last name of a path and the folder before it, when that name is a
+    // plain one.
+    static bool lastName(const std::string &path, std::string &folder, std::string &name)
+    {
+        const size_t slash = path.rfind('/');
+        if (slash == std::string::npos || slash + 1 >= path.size())
+            return false;
+        folder = path.substr(0, slash);
+        name = path.substr(slash + 1);
+        return name != "." && name != "..";
+    }
+
     void rename(fc::Done &done)
     {
         int links = 0;
         Place from = walk(m_request->path, links);
         if (failed(from, done))
             return;
-        Place to = walk(m_request->target, links);
-        if (failed(to, done))
-            return;
+        // A new name in the same folder (a renaming's every step) needs no
+        // second walk.
+        std::string fromFolder, fromName, toFolder, toName;
+        const bool oneFolder = lastName(m_request->path, fromFolder, fromName) &&
+                               lastName(m_request->target, toFolder, toName) && fromFolder == toFolder;
+        Place to;
+        if (!oneFolder) {
+            to = walk(m_request->target, links);
+            if (failed(to, done))
+                return;
+            toName = to.name;
+        }
+        const int toFolderFd = oneFolder ? from.folder.fd : to.folder.fd;
         // A file system that does not know RENAME_NOREPLACE (NFS) is given
         // the same promise another way.
         if (m_request->flags & fc::noReplace)
             done.error =
-                platform::renameNoReplace(from.folder.fd, from.name.c_str(), to.folder.fd, to.name.c_str());
-        else if (::renameat(from.folder.fd, from.name.c_str(), to.folder.fd, to.name.c_str()) != 0)
+                platform::renameNoReplace(from.folder.fd, from.name.c_str(), toFolderFd, toName.c_str());
+        else if (::renameat(from.folder.fd, from.name.c_str(), toFolderFd, toName.c_str()) != 0)
             done.error = errno;
+    }
+
+    // The folder is reached once, and every step made there, each answered
+    // as it is made: should one not return, the steps before it are known.
+    void renameEach(fc::Done &done)
+    {
+        const std::vector<std::string> &names = m_request->names;
+        if (names.size() % 2 != 0) {
+            done.error = EINVAL;
+            return;
+        }
+        Place place = reach(m_request->path, true);
+        if (failed(place, done))
+            return;
+        const Descriptor folder(::openat(place.folder.fd, place.name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (folder.fd < 0) {
+            done.error = errno;
+            return;
+        }
+        for (size_t k = 0; k < names.size(); k += 2) {
+            fc::Entry step;
+            step.name = names[k];
+            step.hasFacts = true; // the answer is the errno alone
+            step.ownError = platform::renameNoReplace(folder.fd, names[k].c_str(), folder.fd, names[k + 1].c_str());
+            m_channel.entries({step}, -1);
+        }
     }
 
     void remove(const std::string &path, fc::Done &done)

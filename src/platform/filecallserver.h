@@ -46,6 +46,11 @@ public:
     virtual bool mayLook(const std::string &path) = 0;
     // Whether it may ask anything of the file open as `fd`.
     virtual bool mayLook(int fd) = 0;
+    // Whether the table of mounts is known to hold every mount a path may
+    // meet now, so that a folder is reached through the mounts on its way in
+    // one call: where any of them could not be told apart, the rest of the
+    // path is reached within its own mount alone.
+    virtual bool everyMountKnown() const { return false; }
 
     // The answers. A descriptor given (-1: none) is the channel's.
     virtual void entries(const std::vector<Entry> &entries, int fd) = 0;

@@ -424,6 +424,50 @@ NameChange renameNoReplace(QStringView from, QStringView to)
     return change;
 }
 
+std::vector<NameChange> renameEachNoReplace(QStringView folder,
+                                            const std::vector<std::pair<QByteArray, QByteArray>> &steps)
+{
+    std::vector<NameChange> made;
+    const QString base = QDir::cleanPath(folder.toString()) + QLatin1Char('/');
+    for (size_t from = 0; from < steps.size(); from += filecall::maxNames / 2) {
+        const size_t to = std::min(steps.size(), from + filecall::maxNames / 2);
+        filecall::Request request;
+        request.op = filecall::Op::RenameEach;
+        request.path = fromRoot(folder);
+        for (size_t k = from; k < to; ++k) {
+            request.names.push_back(steps[k].first.toStdString());
+            request.names.push_back(steps[k].second.toStdString());
+        }
+        const filecalls::Reply reply = filecalls::ask(std::move(request));
+        if (reply.end == filecalls::End::NotMade) {
+            for (size_t k = from; k < to; ++k)
+                made.push_back(renameNoReplace(base + pathFromNative(steps[k].first),
+                                               base + pathFromNative(steps[k].second)));
+            continue;
+        }
+        // A folder that cannot be reached fails every step alike.
+        const bool folderFailed = reply.end == filecalls::End::Answered && reply.done.error;
+        for (size_t k = from; k < to; ++k) {
+            const size_t at = k - from;
+            NameChange change;
+            if (folderFailed)
+                change.error = reply.done.error;
+            else if (at < reply.entries.size())
+                change.error = reply.entries[at].ownError;
+            else if (reply.end == filecalls::End::Answered)
+                change.error = EIO; // an answer that lacks the step
+            else {
+                change.unanswered = reply.end == filecalls::End::Unanswered;
+                change.stopped = reply.end == filecalls::End::Stopped;
+                made.push_back(change);
+                return made;
+            }
+            made.push_back(change);
+        }
+    }
+    return made;
+}
+
 qint64 readDocumentPieces(int fd, char *buffer, qint64 length, qint64 offset)
 {
     qint64 done = 0;

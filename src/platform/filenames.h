@@ -121,6 +121,14 @@ NameChange removeName(QStringView path);
 // Gives the file `from` the name `to` unless that is taken (EEXIST), on any
 // file system (platform/noreplace.h); EXDEV when `to` lies on another one.
 NameChange renameNoReplace(QStringView from, QStringView to);
+// Renames in one folder, one step after another in one call (the steps of a
+// renaming that wait for no other): each file `first` given the name
+// `second` unless that is taken, whatever came of the steps before. One
+// answer per step made, in order; where the call ended unanswered or
+// stopped, one more for the step in doubt (it may still take effect), and
+// the steps after it were not tried.
+std::vector<NameChange> renameEachNoReplace(QStringView folder,
+                                            const std::vector<std::pair<QByteArray, QByteArray>> &steps);
 // Copies a regular file to a new file `to` (made with the mode a new file
 // gets; an existing `to` is not replaced); never waits on a pipe. False when
 // it could not be copied whole (nothing is left under `to` then).

@@ -416,6 +416,9 @@ NameChange renameNoReplace(const QString &folder, const QByteArray &from, const 
 namespace
 {
 
+// The most steps made in one call.
+constexpr size_t kBatchSteps = 128;
+
 struct Member {
     int index;       // in the run's rows
     QByteArray name; // in its folder
@@ -442,6 +445,9 @@ private:
 
     void settle(int member, bool done, const QString &reason);
     void runGroup(const MoveGroup &group);
+    // Whether a group is one file's step that waits for no other.
+    bool alone(const MoveGroup &group) const;
+    void runAlone(const std::vector<const MoveGroup *> &groups);
     void fail(const MoveGroup &group, const std::vector<Move> &moves, int failed, const NameChange &change,
               Aside *aside);
     void unsettled(const MoveGroup &group, const std::vector<Move> &moves, int failed,
@@ -504,12 +510,62 @@ void FolderRun::run(const std::vector<Member> &members, QSet<QByteArray> listing
         else if (plan.unchanged[i])
             settle(int(i), true, QString());
     }
+    // The steps that wait for no other go in batches, each one call for its
+    // folder; the rest group by group, in the plan's order.
+    std::vector<const MoveGroup *> batch;
+    const auto flush = [&] {
+        runAlone(batch);
+        batch.clear();
+    };
     for (const MoveGroup &group : plan.groups) {
         if (stop) {
+            flush();
             for (int i : group.rows)
                 settle(i, false, kStopped);
+        } else if (alone(group)) {
+            batch.push_back(&group);
+            if (batch.size() == kBatchSteps)
+                flush();
         } else {
+            flush();
             runGroup(group);
+        }
+    }
+    flush();
+}
+
+bool FolderRun::alone(const MoveGroup &group) const
+{
+    // A step of the run's own (a test's) is made step by step.
+    return !group.cycle && group.rows.size() == 1 && !m_hooks.step;
+}
+
+void FolderRun::runAlone(const std::vector<const MoveGroup *> &groups)
+{
+    if (groups.empty())
+        return;
+    std::vector<std::pair<QByteArray, QByteArray>> steps;
+    for (const MoveGroup *group : groups) {
+        const PlanRow &row = m_plan[size_t(group->rows.front())];
+        steps.push_back({row.source, row.target});
+    }
+    const std::vector<NameChange> made = platform::renameEachNoReplace(m_folder, steps);
+    for (size_t k = 0; k < groups.size(); ++k) {
+        const MoveGroup &group = *groups[k];
+        const int i = group.rows.front();
+        if (k >= made.size()) {
+            // Not tried: the call ended at the step before.
+            settle(i, false, made.back().unanswered ? unanswered() : kStopped);
+        } else if (made[k].made()) {
+            settle(i, true, QString());
+        } else if (made[k].error == EEXIST) {
+            // Its name may be its own under another letter case: the step
+            // alone tells.
+            runGroup(group);
+        } else if (made[k].error) {
+            fail(group, {}, i, made[k], nullptr);
+        } else {
+            unsettled(group, {}, i, made[k], nullptr);
         }
     }
 }

@@ -654,6 +654,33 @@ TEST_F(StalledShare, ItsFilesCostOneStretchAndGetALineEach)
     EXPECT_EQ(gone.contents(), onShare);
 }
 
+// Steps that wait for no other go to the share in one call: where one of them
+// does not return, the steps made before it are done, it may still take
+// effect, and those after it were not tried.
+TEST_F(StalledShare, StepsMadeInOneCallSayWhichWereMadeWhenOneDoesNotReturn)
+{
+    const testsupport::ShortStretches stretches;
+    Scratch gone({"a.txt", "b.txt", "c.txt", "d.txt"}, share.path());
+    std::optional<testsupport::FailingShare> failing;
+    failing.emplace("c.txt", 0, true, testsupport::FailingCalls::Output);
+    const std::atomic<bool> stop{false};
+    const std::vector<RowOutcome> outcomes = carryOut(
+        gone.rows({{"a.txt", "a2.txt"}, {"b.txt", "b2.txt"}, {"c.txt", "c2.txt"}, {"d.txt", "d2.txt"}}), stop);
+    EXPECT_TRUE(failing->stalled());
+    ASSERT_EQ(outcomes.size(), 4u);
+    EXPECT_TRUE(outcomes[0].done);
+    EXPECT_TRUE(outcomes[1].done);
+    EXPECT_FALSE(outcomes[2].done);
+    EXPECT_EQ(outcomes[2].reason, kUnanswered + "; the renaming may still take effect");
+    EXPECT_FALSE(outcomes[3].done);
+    EXPECT_EQ(outcomes[3].reason, kUnanswered);
+    failing.reset();
+    const QStringList left = gone.contents().keys();
+    EXPECT_TRUE(left == (QStringList{"a2.txt", "b2.txt", "c.txt", "d.txt"}) ||
+                left == (QStringList{"a2.txt", "b2.txt", "c2.txt", "d.txt"}))
+        << left.join(' ').toStdString();
+}
+
 // Only the stop can end the wait here (the stuck stretch is far longer than
 // the test): it ends at once, and nothing on the share is renamed.
 TEST_F(StalledShare, AStopEndsTheWaitAtOnce)
