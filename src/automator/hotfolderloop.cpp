@@ -569,10 +569,16 @@ HotFolderLoop::Outcome HotFolderLoop::convert(const Candidate &file, const Sourc
         return Outcome::FolderProblem;
     }
     const QString tempPath = pending.temporaryPath();
+    // Begun and left unwritten by the stop: its line names it.
+    const auto stopped = [&](const QString &why = QStringLiteral("the run was stopped")) {
+        say(QStringLiteral("The TIFF of %1 is not saved: %2. The PDF stays in the Hot Folder.")
+                .arg(name, why));
+        return Outcome::Later;
+    };
     const TiffWriteResult written = m_writer(tempPath, request, m_stop);
     if (!written.ok) {
         if (written.stopped || m_stop)
-            return Outcome::Later;
+            return stopped();
         if (!saveFolderReady())
             return Outcome::FolderProblem;
         if (written.fileProblem) {
@@ -605,7 +611,7 @@ HotFolderLoop::Outcome HotFolderLoop::convert(const Candidate &file, const Sourc
         const platform::Status wide = convert::writergb48(tempPath, &m_stop);
         if (!wide.ok()) {
             if (m_stop || wide.kind() == platform::ErrorKind::Stopped)
-                return Outcome::Later;
+                return stopped();
             if (!saveFolderReady())
                 return Outcome::FolderProblem;
             const QString why = QString(wide.message()).replace(tempPath, shown(tiffName));
@@ -622,7 +628,7 @@ HotFolderLoop::Outcome HotFolderLoop::convert(const Candidate &file, const Sourc
             return Outcome::Later;
         }
         if (m_stop)
-            return Outcome::Later;
+            return stopped();
     }
     const QString wrong = checkTiff(tempPath, request.pagePoints, request.dpi, written.pageSizes);
     if (!wrong.isEmpty()) {
@@ -636,8 +642,9 @@ HotFolderLoop::Outcome HotFolderLoop::convert(const Candidate &file, const Sourc
     // that cannot be told now is converted again once its share answers.
     const std::optional<FileSignature> looked = signatureOf(file.path);
     if (!looked) {
-        if (!m_stop)
-            unanswered(file, name);
+        if (m_stop)
+            return stopped();
+        unanswered(file, name);
         return Outcome::Later;
     }
     const FileSignature after = *looked;
@@ -651,8 +658,9 @@ HotFolderLoop::Outcome HotFolderLoop::convert(const Candidate &file, const Sourc
     }
     const Published tiff = publishInto(platform::nativePath(tempPath), m_save, tiffName);
     if (!tiff.ok) {
+        // A placement handed over to finish alone says so.
         if (tiff.stopped)
-            return Outcome::Later;
+            return stopped(tiff.error.isEmpty() ? QStringLiteral("the run was stopped") : tiff.error);
         // A save folder that stopped answering meanwhile is said to be so.
         if (tiff.unanswered && !saveFolderReady())
             return Outcome::FolderProblem;

@@ -491,9 +491,21 @@ private:
                 m_mergedRows.push_back(&row);
                 return composeRow(builder, row, source, lastrow, totalpage);
             });
-        if (!whole || m_run.jobs.empty())
+        if (m_run.jobs.empty())
             return;
+        if (!whole) {
+            stoppedBefore(builder, output);
+            return;
+        }
         save(builder, output, m_run.jobs.front(), true, sourceversion);
+    }
+
+    // An output begun (a page in it) that a stop leaves unwritten: its line
+    // names it (a stop fails no file).
+    void stoppedBefore(const pdf::PdfBuilder &builder, const QString &output)
+    {
+        if (builder.pageCount() > 0)
+            say(QFileInfo(output).fileName() + QStringLiteral(" could not be saved: the run was stopped"));
     }
 
     void oneFile()
@@ -508,8 +520,10 @@ private:
             if (source.ispdf && !m_policy.oneFileNewDocument)
                 builder.keepViewingOf(source.pdf);
             qint64 totalpage = 0;
-            if (!composeRow(builder, row, source, lastrow, totalpage))
+            if (!composeRow(builder, row, source, lastrow, totalpage)) {
+                stoppedBefore(builder, output);
                 return false;
+            }
             save(builder, output, row, false, sourceversion);
             return true;
         });

@@ -433,6 +433,11 @@ TEST(HotFolderLoop, StopDuringAFileLeavesNoTiffAndKeepsThePdf)
     EXPECT_TRUE(b.hot.exists("a.pdf"));
     EXPECT_EQ(b.files(b.save), QStringList());
     EXPECT_EQ(b.logged("Removing"), 0);
+    // The TIFF it began is named.
+    EXPECT_EQ(b.log,
+              QStringList({"Converting a.pdf to a.tif",
+                           "The TIFF of a.pdf is not saved: the run was stopped. The PDF stays in the Hot "
+                           "Folder."}));
 }
 
 TEST(HotFolderLoop, ALinksTargetIsUntouchedAndWhatIsNoFileIsNamedOnceAndLeftAlone)

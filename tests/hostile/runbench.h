@@ -92,12 +92,15 @@ public:
     void saveIn(const QString &folder) { m_out = folder; }
     QString out() const { return m_out.isEmpty() ? folder("out") : m_out; }
 
-    // Stops the image or PDF run under way on another thread, as the Stop
-    // button does; false when none is under way.
-    bool stop() const
+    // Stops the run under way on another thread (but the list's and the hot
+    // folder's), as the Stop button does, or as the window's Quit does
+    // (`quit`); false when none is under way.
+    bool stop(bool quit = false) const
     {
         QMutexLocker lock(&m_runMutex);
-        if (m_running)
+        if (m_running && quit)
+            m_running->requestAbandon();
+        else if (m_running)
             m_running->requestStop();
         return m_running != nullptr;
     }
@@ -162,6 +165,7 @@ public:
         for (const QString &file : files)
             jobs.push_back({qint64(jobs.size()), in(file), {}});
         RunState state;
+        const Running running(*this, state);
         pdfoptimizer::OptimizerResults results;
         pdfoptimizer::run({out(), 9, 0, false}, jobs, state, results);
         return imagerunfixture::lines(state);
@@ -173,6 +177,7 @@ public:
         for (const QString &file : files)
             jobs.push_back({in(file), QFileInfo(file).fileName(), {}});
         RunState state;
+        const Running running(*this, state);
         bates::batesprocessall(batestest::optionsWith(out()), jobs, state, [] {});
         return imagerunfixture::lines(state);
     }

@@ -291,6 +291,12 @@ struct StopCase {
     // A line the run says of a Stop (nullptr: none of its own).
     const char *stopLine = nullptr;
     std::function<void(const runbench::Bench &, const QStringList &, RunState &)> run;
+    // A good file taken before the stalled one (nullptr: none), the line
+    // that says its page is in, which the stop waits for, and the output it
+    // began: a Stop finishes it or names it as not saved, a Quit names it.
+    const char *before = nullptr;
+    const char *taken = nullptr;
+    const char *output = nullptr;
 };
 
 std::ostream &operator<<(std::ostream &out, const StopCase &c)
@@ -348,7 +354,11 @@ TEST_P(StopOnAStalledShare, EndsTheWaitAtOnceAndLeavesNothingHalfWritten)
     ASSERT_TRUE(bench.ready());
     bench.takeTemporaryFolder();
     const QString stalled = QString::fromUtf8(c.stalled);
-    const QStringList files{stalled, "good.pdf"};
+    QStringList files{stalled, "good.pdf"};
+    if (c.before) {
+        files.prepend(QString::fromUtf8(c.before));
+        ASSERT_TRUE(imagerunfixture::makeTextPdf(bench.in(files.front()), {"A page before"}));
+    }
     ASSERT_TRUE(c.fromEnd >= 0             ? makeJpegWithTail(bench.in(stalled))
                 : stalled.endsWith(".tif") ? makeStalledTiff(bench.in(stalled))
                 : stalled.endsWith(".jpg") ? makeStalledJpeg(bench.in(stalled))
@@ -363,7 +373,9 @@ TEST_P(StopOnAStalledShare, EndsTheWaitAtOnceAndLeavesNothingHalfWritten)
     ASSERT_TRUE(state.begin());
     std::atomic<bool> ended{false}, askedWhileRunning{false}, heldPastTheRequest{false};
     std::thread asker([&] {
-        testsupport::eventually([&] { return share.stalled(); });
+        testsupport::eventually([&] {
+            return share.stalled() && (!c.taken || state.texttoadd().contains(QString::fromUtf8(c.taken)));
+        });
         askedWhileRunning = !ended;
         if (request == Request::Stop)
             state.requestStop();
@@ -391,6 +403,16 @@ TEST_P(StopOnAStalledShare, EndsTheWaitAtOnceAndLeavesNothingHalfWritten)
     if (request == Request::Stop && c.stopLine) {
         EXPECT_EQ(lines.filter(QString::fromUtf8(c.stopLine)).size(), 1) << said;
     }
+    // An output begun and not written is never dropped without its line.
+    if (c.output) {
+        const QString output = QString::fromUtf8(c.output);
+        const bool written = QFile::exists(bench.folder("out") + '/' + output);
+        EXPECT_EQ(lines.filter(output + " could not be saved: the run was stopped").size(), written ? 0 : 1)
+            << said;
+        if (request == Request::Quit) {
+            EXPECT_FALSE(written) << said;
+        }
+    }
     share.release();
     EXPECT_TRUE(testsupport::eventually([] { return platform::childrenLetGo().empty(); }));
 }
@@ -416,9 +438,17 @@ INSTANTIATE_TEST_SUITE_P(
                      [](const runbench::Bench &bench, const QStringList &files, RunState &state) {
                          imageRunOf(convert::image::modes::jpeg, true, bench, files, state);
                      }},
+            StopCase{"MergedTiffAfterAGoodFile", kStalled, -1, "pagehelper", "Processing Terminated by User ",
+                     [](const runbench::Bench &bench, const QStringList &files, RunState &state) {
+                         imageRunOf(convert::image::modes::merged, false, bench, files, state);
+                     },
+                     "good-0.pdf", "good-0.pdf Added to Multipage TIFF", "All.tif"},
             StopCase{"MergedPdf", kStalled, -1, "qf", "Processing Terminated by User ", mergedPdf},
             StopCase{"MergedPdfOfATiff", "stalled.tif", -1, "pagehelper", "Processing Terminated by User ",
                      mergedPdf},
+            StopCase{"MergedPdfOfATiffAfterAGoodFile", "stalled.tif", -1, "pagehelper",
+                     "Processing Terminated by User ", mergedPdf, "good-0.pdf",
+                     "good-0.pdf Page 1 is being Processed", "All.pdf"},
             StopCase{"MergedPdfOfAJpeg", "stalled.jpg", -1, "pagehelper", "Processing Terminated by User ",
                      mergedPdf},
             StopCase{"Bates", kStalled, -1, "qf", nullptr,

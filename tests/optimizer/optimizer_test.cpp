@@ -2,6 +2,7 @@
 #include "optimizer/optimizerrun.h"
 
 #include "pdf/compress.h"
+#include "platform/filecalls.h"
 #include "platform/publisher.h"
 #include "platform/workrecord.h"
 #include "run/runstate.h"
@@ -899,27 +900,39 @@ TEST_F(OptimizerRun, ARewriteQfSaysItWroteStandsOnlyWhenItOpensWithItsPages)
     }
 }
 
-// Stop kills the qf at work at once: the file in work is not written and
-// counts among those the run did not compress.
+// Stop kills the qf at work at once: the file in work is not written, its
+// line says so, and it counts among those the run did not compress. The
+// window's Quit, which ends every call on a file as well, is said the same
+// way: the save folder a quit call could not make is no fault of its own.
 TEST_F(OptimizerRun, StopKillsTheQfAtWork)
 {
     const QString a = scan("a.pdf");
     testsupport::FakeQf qf("exec sleep 30");
-    RunState state;
-    state.setLineWatcher([&state](const QString &line) {
-        if (line.startsWith("Compressing"))
-            state.requestStop();
-    });
-    OptimizerResults results;
-    QElapsedTimer clock;
-    clock.start();
-    run({saves(), 9, 0, false}, {{1, a, {}}}, state, results);
-    // The fake qf sleeps 30 s: a run that waited for it would take that long.
-    EXPECT_LT(clock.elapsed(), 25000);
-    EXPECT_TRUE(results.take().empty());
-    EXPECT_TRUE(state.texttoadd().contains("The run was stopped: 1 PDF was not compressed"))
-        << state.texttoadd();
-    EXPECT_TRUE(QDir(saves()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    for (const bool quit : {false, true}) {
+        SCOPED_TRACE(quit ? "Quit" : "Stop");
+        RunState state;
+        state.setLineWatcher([&state, quit](const QString &line) {
+            if (!line.startsWith("Compressing"))
+                return;
+            if (quit) {
+                platform::filecalls::quitAll();
+                state.requestAbandon();
+            } else {
+                state.requestStop();
+            }
+        });
+        OptimizerResults results;
+        QElapsedTimer clock;
+        clock.start();
+        run({saves(), 9, 0, false}, {{1, a, {}}}, state, results);
+        // The fake qf sleeps 30 s: a run that waited for it would take that long.
+        EXPECT_LT(clock.elapsed(), 25000);
+        EXPECT_TRUE(results.take().empty());
+        EXPECT_EQ(state.texttoadd(), "The run was stopped: 1 PDF was not compressed\n"
+                                     "a.pdf could not be saved: the run was stopped\n"
+                                     "Compressing a.pdf\n");
+        EXPECT_TRUE(QDir(saves()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    }
 }
 
 // A run's work folder in the temporary folder carries this process's writer
