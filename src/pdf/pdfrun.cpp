@@ -249,9 +249,11 @@ private:
             }
             source.pdf = opened.value();
             // Another file under its name, or the file changed, since the run
-            // read it at its start: its pages and sizes no longer hold.
-            if (source.pdf->changedSinceRead()) {
-                fail(row, platform::leftOutWords(row.name));
+            // read it at its start: its pages and sizes no longer hold. One
+            // whose share stopped answering is left out as such.
+            if (const std::optional<platform::Error> why = source.pdf->notAsRead()) {
+                if (why->kind != platform::ErrorKind::Stopped)
+                    fail(row, why->message);
                 return false;
             }
             source.pagecount = source.pdf->pageCount();
@@ -544,10 +546,12 @@ private:
             for (size_t i = 0; i < pages.size(); ++i) {
                 if (stopNow())
                     return false;
-                // A source that changed since the run opened it gives no
-                // more pages: those it gave stand as it was.
-                if (source.ispdf && source.pdf->changedSinceRead()) {
-                    fail(row, platform::leftOutWords(row.name));
+                // A source that changed since the run opened it, or stopped
+                // answering, gives no more pages: those it gave stand as it was.
+                if (const std::optional<platform::Error> why =
+                        source.ispdf ? source.pdf->notAsRead() : std::nullopt) {
+                    if (why->kind != platform::ErrorKind::Stopped)
+                        fail(row, why->message);
                     break;
                 }
                 const bool islast = lastrow && i + 1 == pages.size();

@@ -29,6 +29,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <functional>
 
 namespace runbench
 {
@@ -104,6 +105,10 @@ public:
             m_running->requestStop();
         return m_running != nullptr;
     }
+
+    // Every run from now on calls `watcher` with each of its lines as it is
+    // said (RunState::setLineWatcher), to act at an exact point of the run.
+    void watchLines(std::function<void(const QString &)> watcher) { m_watcher = std::move(watcher); }
 
     // The run's own work files, and those of the programs it starts from now
     // on, go into "tmp", where workFilesLeft() looks for them.
@@ -297,6 +302,8 @@ private:
         const Bench &bench;
         Running(const Bench &b, RunState &state) : bench(b)
         {
+            if (bench.m_watcher)
+                state.setLineWatcher(bench.m_watcher);
             QMutexLocker lock(&bench.m_runMutex);
             bench.m_running = &state;
         }
@@ -315,6 +322,7 @@ private:
     bool m_ready = true;
     mutable QMutex m_runMutex;
     mutable RunState *m_running = nullptr;
+    std::function<void(const QString &)> m_watcher;
 };
 
 } // namespace runbench

@@ -35,6 +35,7 @@
 
 #include <cerrno>
 #include <functional>
+#include <optional>
 #include <tuple>
 
 namespace
@@ -52,6 +53,10 @@ struct Case {
     // The program whose reader sleeps on it and is let go (nullptr: any): a
     // file the run cannot read is refused before an output's writer reads it.
     const char *letGo = nullptr;
+    // The line at which its share stops answering, every call on it, once
+    // the run has read it (nullptr: from the start, its reads past 64 KB): a
+    // file that stops answering then has not changed.
+    const char *goneAt = nullptr;
 };
 
 std::ostream &operator<<(std::ostream &out, const Case &c)
@@ -142,13 +147,40 @@ protected:
     bool goodsOut(RunKind run) const { return bench.outputsOf(run, files.front(), files.back()); }
 };
 
+// The file's share, failing (`stalled`: stopping answering) from the start,
+// or once the run says the case's line.
+class ShareOfTheFile
+{
+public:
+    ShareOfTheFile(runbench::Bench &bench, const Case &c, const QString &path, bool stalled)
+    {
+        if (!c.goneAt) {
+            m_share.emplace(path, 65536, stalled);
+            return;
+        }
+        bench.watchLines([this, goneAt = QString::fromUtf8(c.goneAt), path, stalled](const QString &line) {
+            if (line == goneAt && !m_share)
+                m_share.emplace(path, 0, stalled, testsupport::FailingCalls::All);
+        });
+    }
+    bool stalled() const { return m_share && m_share->stalled(); }
+    void release()
+    {
+        if (m_share)
+            m_share->release();
+    }
+
+private:
+    std::optional<testsupport::FailingShare> m_share;
+};
+
 } // namespace
 
 TEST_P(StalledShare, CostsOnlyItsOwnFileInOneLine)
 {
     const Case &c = GetParam();
     const auto before = bench.digests();
-    testsupport::FailingShare share(stalledPath(), 65536, true);
+    ShareOfTheFile share(bench, c, stalledPath(), true);
     const QStringList lines = run(c.run);
     const std::string said = lines.join(" | ").toStdString();
     // The run is over while the reader still sleeps: nobody waited for it.
@@ -174,7 +206,7 @@ TEST_P(StalledShare, AReadErrorIsNamedAsOne)
 {
     const Case &c = GetParam();
     const auto before = bench.digests();
-    testsupport::FailingShare share(stalledPath(), 65536, false);
+    ShareOfTheFile share(bench, c, stalledPath(), false);
     const QStringList lines = run(c.run);
     const std::string said = lines.join(" | ").toStdString();
     EXPECT_EQ(named(lines), QStringList{QString::fromUtf8(c.readError).arg(stalled)}) << said;
@@ -208,6 +240,9 @@ INSTANTIATE_TEST_SUITE_P(
              "%1 could not be added to the list: it could not be read: its file or folder stopped answering",
              "%1 could not be added to the list: it could not be read: input/output error", "stalled.tif",
              "pagehelper"},
+        Case{"MergedPdfGoneOnceRead", RunKind::MergedPdf,
+             "%1 could not be read: its file or folder stopped answering",
+             "%1 could not be read: input/output error", kStalled, nullptr, "Merging All PDF Files"},
         Case{"MergedPdfOfATiff", RunKind::MergedPdf,
              "%1 could not be read: its file or folder stopped answering",
              "%1 could not be read: input/output error", "stalled.tif", "pagehelper"},
