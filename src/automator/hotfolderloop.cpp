@@ -559,14 +559,18 @@ HotFolderLoop::Outcome HotFolderLoop::convert(const Candidate &file, const Sourc
     // here unless it was put in place, and its name tells the cleanup of
     // leftovers which process wrote it.
     platform::PendingFile pending(joinPath(m_save, tiffName));
+    // The TIFF is written in the temporary folder, which the reason names:
+    // the save folder's own trouble is told by its check.
+    const auto notWritten = [&](const QString &why) {
+        reportOnce("save",
+                   QStringLiteral("The TIFF of %1 cannot be written: %2. The PDFs stay in the Hot Folder.")
+                       .arg(name, why));
+        return Outcome::FolderProblem;
+    };
     if (const platform::Status made = pending.create(); !made) {
         if (!saveFolderReady())
             return Outcome::FolderProblem;
-        reportOnce("save",
-                   QStringLiteral("The TIFF of %1 cannot be written in %2: %3. The PDFs stay in the Hot "
-                                  "Folder.")
-                       .arg(name, shown(m_save), platform::failureReason(made.error())));
-        return Outcome::FolderProblem;
+        return notWritten(platform::failureReason(made.error()));
     }
     const QString tempPath = pending.temporaryPath();
     // Begun and left unwritten by the stop: its line names it.
@@ -581,13 +585,8 @@ HotFolderLoop::Outcome HotFolderLoop::convert(const Candidate &file, const Sourc
             return stopped();
         if (!saveFolderReady())
             return Outcome::FolderProblem;
-        if (written.fileProblem) {
-            reportOnce("save",
-                       QStringLiteral("The TIFF of %1 cannot be written in %2: %3. The PDFs stay in the Hot "
-                                      "Folder.")
-                           .arg(name, shown(m_save), written.error));
-            return Outcome::FolderProblem;
-        }
+        if (written.fileProblem)
+            return notWritten(written.error);
         // A page that cannot be read in a file that changed a moment ago: the
         // rest of it may be on its way.
         if (written.damaged && young(file)) {
@@ -615,12 +614,8 @@ HotFolderLoop::Outcome HotFolderLoop::convert(const Candidate &file, const Sourc
             if (!saveFolderReady())
                 return Outcome::FolderProblem;
             const QString why = QString(wide.message()).replace(tempPath, shown(tiffName));
-            if (wide.kind() == platform::ErrorKind::WriteFailed) {
-                reportOnce("save", QStringLiteral("The TIFF of %1 cannot be written in %2: %3. The PDFs stay "
-                                                  "in the Hot Folder.")
-                                       .arg(name, shown(m_save), why));
-                return Outcome::FolderProblem;
-            }
+            if (wide.kind() == platform::ErrorKind::WriteFailed)
+                return notWritten(why);
             leaveAlone(file,
                        QStringLiteral("The TIFF of %1 cannot be given 48-bit colour: %2. The PDF stays in "
                                       "the Hot Folder.")

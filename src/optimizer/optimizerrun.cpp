@@ -383,7 +383,9 @@ void run(const OptimizerOptions &options, const OptimizerJobs &jobs, RunState &s
     InOrder report(state, results, jobs.size());
     Context c{options, state, report, workfolder.path(), QString::number(options.mquality), {}};
     if (!workfolder.isValid()) {
-        state.prependtexttoadd(QStringLiteral("The compression cannot start: no room for its work files"));
+        state.prependtexttoadd(
+            QStringLiteral("The compression cannot start: its work files cannot be made: ") +
+            platform::temporaryFolderReason(workfolder.error()));
         return;
     }
     const std::vector<OutputPlan> plans = planoutputs(options.msavein, jobs);

@@ -1019,6 +1019,8 @@ Status PdfBuilder::writeTo(const QString &file, const QString &name, const PdfSa
         setVersion(writer, options, encrypted);
         writer.write();
         holdSources(false);
+        if (!output.ok())
+            return writeFailed(output.reason());
     } catch (const std::exception &) {
         holdSources(false);
         if (!output.ok())

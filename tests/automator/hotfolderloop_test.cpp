@@ -620,7 +620,7 @@ TEST(HotFolderLoop, ADiskThatCannotTakeTheTiffIsReportedOnceAndThePdfIsTriedAgai
     ASSERT_TRUE(b.pdf("a.pdf", 1));
     ASSERT_TRUE(b.pdf("b.pdf", 1));
     b.passes(5);
-    EXPECT_EQ(b.logged("cannot be written in " + b.save.path() + ": No space left on device"), 1);
+    EXPECT_EQ(b.logged("The TIFF of a.pdf cannot be written: No space left on device"), 1);
     EXPECT_EQ(b.files(b.hot), QStringList({"a.pdf", "b.pdf"}));
     EXPECT_EQ(b.files(b.save), QStringList());
 

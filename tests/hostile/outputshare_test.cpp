@@ -37,6 +37,7 @@
 namespace
 {
 
+using runbench::outputNames;
 using runbench::progressLine;
 using runbench::RunKind;
 
@@ -51,22 +52,6 @@ struct Case {
 std::ostream &operator<<(std::ostream &out, const Case &c)
 {
     return out << c.name;
-}
-
-// The outputs each run makes of the two good files.
-QStringList outputsOf(RunKind run)
-{
-    switch (run) {
-    case RunKind::MergedTiff:
-        return {"All.tif"};
-    case RunKind::MergedPdf:
-        return {"All.pdf"};
-    case RunKind::Optimizer: // each output's line names its source
-    case RunKind::Bates:
-        return {"good-1.pdf", "good-2.pdf"};
-    default:
-        return {"good-1.TIF", "good-2.TIF"};
-    }
 }
 
 class OutputShare : public ::testing::TestWithParam<Case>
@@ -144,7 +129,7 @@ TEST_P(OutputShare, SaysSoOnceAndLeavesNothingBehind)
     // A folder that did not answer, or whose look a Stop or a Quit ended,
     // is never said not to exist.
     EXPECT_FALSE(lines.join('\n').contains("does not exist")) << said;
-    const QStringList outputs = outputsOf(c.run);
+    const QStringList outputs = outputNames(c.run);
     if (c.run == RunKind::HotFolder) {
         // The hot folder names its Save In folder once, and its PDFs stay.
         EXPECT_EQ(lines.filter("stopped answering"),

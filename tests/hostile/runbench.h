@@ -37,6 +37,23 @@ namespace runbench
 // The runs a file is taken by, for the tables that try each.
 enum class RunKind { List, MergedTiff, OneTiffEach, MergedPdf, Optimizer, Bates, HotFolder };
 
+// What the lines of a run over "good-1.pdf" and "good-2.pdf" name its
+// outputs by.
+inline QStringList outputNames(RunKind run)
+{
+    switch (run) {
+    case RunKind::MergedTiff:
+        return {"All.tif"};
+    case RunKind::MergedPdf:
+        return {"All.pdf"};
+    case RunKind::Optimizer: // each output's line names its source
+    case RunKind::Bates:
+        return {"good-1.pdf", "good-2.pdf"};
+    default:
+        return {"good-1.TIF", "good-2.TIF"};
+    }
+}
+
 // Lines that only say a file is being taken, not what became of it.
 inline bool progressLine(const QString &line)
 {

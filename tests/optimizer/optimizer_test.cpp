@@ -1008,9 +1008,10 @@ TEST_F(OptimizerRun, AnythingButARegularFileGetsItsLineAndTheNextFileIsDone)
     }
 }
 
-// A save folder that cannot take the output (a file size limit stands in for
-// the full disk, for the run and its qf alike): one line names the file once
-// and says why, no copy is claimed, and nothing is left behind.
+// A temporary folder that cannot take the output, where qf writes it before
+// it is placed (a file size limit stands in for the full disk, for the run
+// and its qf alike): one line names the file once and says why, naming that
+// folder, no copy is claimed, and nothing is left behind.
 TEST_F(OptimizerRun, AFullDiskGivesOneLineWithItsReason)
 {
     const QString a = scan("a.pdf");
@@ -1025,7 +1026,9 @@ TEST_F(OptimizerRun, AFullDiskGivesOneLineWithItsReason)
             status = runJobs({saves(), level, 0, false}, {{1, a, {}}}, &rows);
         }
         EXPECT_TRUE(rows.empty());
-        EXPECT_TRUE(status.contains("a.pdf could not be saved: " + platform::writeReason(EFBIG))) << status;
+        EXPECT_TRUE(status.contains("a.pdf could not be saved: the temporary folder " + QDir::tempPath() +
+                                    " has no room for a file that large"))
+            << status;
         EXPECT_EQ(status.count("a.pdf"), 2) << "\"Compressing a.pdf\", then the one failure: " << status;
         EXPECT_FALSE(status.contains("copied")) << status;
         EXPECT_TRUE(QDir(saves()).entryList(QDir::Files | QDir::Hidden).isEmpty());
