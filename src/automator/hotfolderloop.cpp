@@ -339,9 +339,9 @@ int HotFolderLoop::look()
         if (m_inFlight.contains(file.name) || memory.leaveAlone || (memory.waitForQuiet && young(file)) ||
             memory.tryAgainAt > now())
             continue;
-        // Taken in the order of the list, and their lines follow that order,
-        // not the order the threads happen to start in. A file that arrives
-        // while others are converted is taken at once beside them.
+        // Taken in the order of the list; each file's lines go out as one
+        // block once it is done. A file that arrives while others are
+        // converted is taken at once beside them.
         m_inFlight.insert(file.name);
         const int ticket = m_lines.open();
         m_threads.start([this, file, ticket] {
