@@ -330,9 +330,9 @@ int HotFolderLoop::look()
         if (m_inFlight.contains(file.name) || memory.leaveAlone || (memory.waitForQuiet && young(file)) ||
             memory.tryAgainAt > now())
             continue;
-        // Taken in the order of the list, and their lines follow that order,
-        // not the order the threads happen to start in. A file that arrives
-        // while others are converted is taken at once beside them.
+        // Taken in the order of the list; each file's lines go out as one
+        // block once it is done. A file that arrives while others are
+        // converted is taken at once beside them.
         m_inFlight.insert(file.name);
         const int ticket = m_lines.open();
         m_threads.start([this, file, ticket] {
@@ -554,29 +554,34 @@ HotFolderLoop::Outcome HotFolderLoop::convert(const Candidate &file, const Sourc
     // here unless it was put in place, and its name tells the cleanup of
     // leftovers which process wrote it.
     platform::PendingFile pending(joinPath(m_save, tiffName));
+    // The TIFF is written in the temporary folder, which the reason names:
+    // the save folder's own trouble is told by its check.
+    const auto notWritten = [&](const QString &why) {
+        reportOnce("save",
+                   QStringLiteral("The TIFF of %1 cannot be written: %2. The PDFs stay in the Hot Folder.")
+                       .arg(name, why));
+        return Outcome::FolderProblem;
+    };
     if (const platform::Status made = pending.create(); !made) {
         if (!saveFolderReady())
             return Outcome::FolderProblem;
-        reportOnce("save",
-                   QStringLiteral("The TIFF of %1 cannot be written in %2: %3. The PDFs stay in the Hot "
-                                  "Folder.")
-                       .arg(name, shown(m_save), platform::failureReason(made.error())));
-        return Outcome::FolderProblem;
+        return notWritten(platform::failureReason(made.error()));
     }
     const QString tempPath = pending.temporaryPath();
+    // Begun and left unwritten by the stop: its line names it.
+    const auto stopped = [&](const QString &why = QStringLiteral("the run was stopped")) {
+        say(QStringLiteral("The TIFF of %1 is not saved: %2. The PDF stays in the Hot Folder.")
+                .arg(name, why));
+        return Outcome::Later;
+    };
     const TiffWriteResult written = m_writer(tempPath, request, m_stop);
     if (!written.ok) {
         if (written.stopped || m_stop)
-            return Outcome::Later;
+            return stopped();
         if (!saveFolderReady())
             return Outcome::FolderProblem;
-        if (written.fileProblem) {
-            reportOnce("save",
-                       QStringLiteral("The TIFF of %1 cannot be written in %2: %3. The PDFs stay in the Hot "
-                                      "Folder.")
-                           .arg(name, shown(m_save), written.error));
-            return Outcome::FolderProblem;
-        }
+        if (written.fileProblem)
+            return notWritten(written.error);
         // A page that cannot be read in a file that changed a moment ago: the
         // rest of it may be on its way.
         if (written.damaged && young(file)) {
@@ -600,16 +605,12 @@ HotFolderLoop::Outcome HotFolderLoop::convert(const Candidate &file, const Sourc
         const platform::Status wide = convert::writergb48(tempPath, &m_stop);
         if (!wide.ok()) {
             if (m_stop || wide.kind() == platform::ErrorKind::Stopped)
-                return Outcome::Later;
+                return stopped();
             if (!saveFolderReady())
                 return Outcome::FolderProblem;
             const QString why = QString(wide.message()).replace(tempPath, shown(tiffName));
-            if (wide.kind() == platform::ErrorKind::WriteFailed) {
-                reportOnce("save", QStringLiteral("The TIFF of %1 cannot be written in %2: %3. The PDFs stay "
-                                                  "in the Hot Folder.")
-                                       .arg(name, shown(m_save), why));
-                return Outcome::FolderProblem;
-            }
+            if (wide.kind() == platform::ErrorKind::WriteFailed)
+                return notWritten(why);
             leaveAlone(file,
                        QStringLiteral("The TIFF of %1 cannot be given 48-bit colour: %2. The PDF stays in "
                                       "the Hot Folder.")
@@ -617,7 +618,7 @@ HotFolderLoop::Outcome HotFolderLoop::convert(const Candidate &file, const Sourc
             return Outcome::Later;
         }
         if (m_stop)
-            return Outcome::Later;
+            return stopped();
     }
     const QString wrong = checkTiff(tempPath, request.pagePoints, request.dpi, written.pageSizes);
     if (!wrong.isEmpty()) {
@@ -631,8 +632,9 @@ HotFolderLoop::Outcome HotFolderLoop::convert(const Candidate &file, const Sourc
     // that cannot be told now is converted again once its share answers.
     const std::optional<FileSignature> looked = signatureOf(file.path);
     if (!looked) {
-        if (!m_stop)
-            unanswered(file, name);
+        if (m_stop)
+            return stopped();
+        unanswered(file, name);
         return Outcome::Later;
     }
     const FileSignature after = *looked;
@@ -646,8 +648,9 @@ HotFolderLoop::Outcome HotFolderLoop::convert(const Candidate &file, const Sourc
     }
     const Published tiff = publishInto(platform::nativePath(tempPath), m_save, tiffName);
     if (!tiff.ok) {
+        // A placement handed over to finish alone says so.
         if (tiff.stopped)
-            return Outcome::Later;
+            return stopped(tiff.error.isEmpty() ? QStringLiteral("the run was stopped") : tiff.error);
         // A save folder that stopped answering meanwhile is said to be so.
         if (tiff.unanswered && !saveFolderReady())
             return Outcome::FolderProblem;

@@ -12,7 +12,9 @@
 // Nothing is ever replaced: taken names are numbered (see publish.h).
 //
 // Several files are converted at once; each file's lines reach the log as one
-// block, in the order the files were taken.
+// block once the file is done, never held behind a file still at work (one
+// whose share stopped answering holds its own lines for the stuck stretch,
+// not the others').
 //
 // The run works on its own copy of the options. It reports every step in the
 // user's words through `report` (the status log), catches every failure per
@@ -235,9 +237,8 @@ private:
     QByteArray m_move;
     QByteArray m_errorFolder;
     SettleTracker m_tracker;
-    // The lines of the files in flight, one block per file in the order
-    // the files were taken.
-    run::BlockWriter m_lines{m_report};
+    // The lines of the files in flight, one block per file as each is done.
+    run::BlockWriter m_lines{m_report, run::BlockWriter::Order::Done};
     mutable QMutex m_stateMutex; // guards m_memory, m_reported and m_inFlight
     QHash<FileSignature, Memory> m_memory;
     QSet<QString> m_reported;

@@ -120,8 +120,12 @@ void batesprocessall(const BatesOptions &options, const std::vector<BatesJob> &j
         // Gone since it was listed: said, and no number is used. One on a
         // share that stopped answering says so.
         if (const platform::PathFacts there = platform::pathFacts(job.path); !there.exists) {
-            if (there.stopped)
+            // Its copy was begun: the stop leaves it unwritten, with its line.
+            if (there.stopped) {
+                run.prependtexttoadd(failureLine(name, QStringLiteral("the run was stopped")));
+                report();
                 break;
+            }
             run.prependtexttoadd(there.unanswered ? platform::unansweredFile(name).message
                                                   : platform::notFound(name));
             report();

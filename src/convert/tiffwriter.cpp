@@ -45,11 +45,12 @@ struct Messages {
         errno = 0;
     }
     // Why the step failed, in the user's words: the system's reason when a
-    // write failed ("the disk is full"), else the library's own words.
-    QString reason(const char *otherwise) const
+    // write of the file `path` failed ("the disk is full"; a file in the
+    // temporary folder names that folder), else the library's own words.
+    QString reason(const char *otherwise, const QString &path = {}) const
     {
         if (systemError != 0)
-            return platform::writeReason(systemError);
+            return platform::writeReasonFor(path, systemError);
         return error.isEmpty() ? QString::fromLatin1(otherwise) : error;
     }
 };
@@ -464,7 +465,7 @@ bool MultipageTiffWriter::openFile()
         m_file->tif = TIFFOpenExt(platform::nativePath(m_output.temporaryPath()).constData(), "w", options);
         TIFFOpenOptionsFree(options);
         if (!m_file->tif)
-            return fail(m_file->messages.reason("the file could not be made"));
+            return fail(m_file->messages.reason("the file could not be made", m_output.temporaryPath()));
     }
     if (!m_file->tif)
         return fail(m_error);
@@ -475,7 +476,7 @@ bool MultipageTiffWriter::openFile()
 // A half-written page leaves the file unusable: nothing more goes in.
 bool MultipageTiffWriter::broken()
 {
-    const QString why = m_file->messages.reason("the page could not be written");
+    const QString why = m_file->messages.reason("the page could not be written", m_output.temporaryPath());
     TIFFClose(m_file->tif);
     m_file->tif = nullptr;
     m_bandedSize = QSize();
@@ -560,7 +561,7 @@ bool MultipageTiffWriter::close()
     TIFFClose(m_file->tif);
     m_file->tif = nullptr;
     if (!flushed || !m_file->messages.error.isEmpty())
-        return fail(m_file->messages.reason("the file could not be written"));
+        return fail(m_file->messages.reason("the file could not be written", m_output.temporaryPath()));
     m_closed = true;
     return true;
 }

@@ -229,10 +229,17 @@ std::optional<RowResult> processone(Context &c, const OptimizerJob &job, const O
     const QString savefolder = c.options.msavein;
     platform::PendingFile output(plan.output);
     if (!platform::makeFolders(savefolder)) {
-        // One on a share that stopped answering is there, unseen.
-        say(platform::pathFacts(savefolder).unanswered
-                ? name + QStringLiteral(" could not be saved: ") + platform::folderStoppedAnswering()
-                : name + QStringLiteral(" could not be saved: the save folder cannot be made"));
+        // One on a share that stopped answering is there, unseen; one whose
+        // making or look the run's Stop or Quit ended is no fault of the
+        // folder's.
+        const platform::PathFacts there = platform::pathFacts(savefolder);
+        const bool stopped = there.stopped || (c.state.stopRequested() && !there.exists);
+        if (stopped)
+            ++c.skippedbystop;
+        say(name + QStringLiteral(" could not be saved: ") +
+            (there.unanswered ? platform::folderStoppedAnswering()
+             : stopped        ? QStringLiteral("the run was stopped")
+                              : QStringLiteral("the save folder cannot be made")));
         return std::nullopt;
     }
     if (const platform::Status made = output.create(); !made) {
@@ -257,11 +264,16 @@ std::optional<RowResult> processone(Context &c, const OptimizerJob &job, const O
         QFile::remove(work);
         output.discard();
     };
-    if (rewritten.outcome == pdf::QfOutcome::Stopped) {
+    // Begun and not written: its line says so, beside the count of the
+    // files the stop left.
+    const auto stoppedHere = [&] {
         cleanup();
         ++c.skippedbystop;
+        say(name + QStringLiteral(" could not be saved: the run was stopped"));
         return std::nullopt;
-    }
+    };
+    if (rewritten.outcome == pdf::QfOutcome::Stopped)
+        return stoppedHere();
     if (rewritten.outcome == pdf::QfOutcome::Damaged || rewritten.outcome == pdf::QfOutcome::WrongPassword) {
         cleanup();
         const bool nopassword = rewritten.outcome == pdf::QfOutcome::WrongPassword && password.isEmpty();
@@ -324,11 +336,9 @@ std::optional<RowResult> processone(Context &c, const OptimizerJob &job, const O
         // goes as it is, its header too.
         if (const platform::Status copied = copyunchanged(input, staged, versionindex, facts, name, stopped);
             !copied) {
+            if (copied.kind() == platform::ErrorKind::Stopped)
+                return stoppedHere();
             cleanup();
-            if (copied.kind() == platform::ErrorKind::Stopped) {
-                ++c.skippedbystop;
-                return std::nullopt;
-            }
             say(copied.message());
             return std::nullopt;
         }
@@ -373,7 +383,9 @@ void run(const OptimizerOptions &options, const OptimizerJobs &jobs, RunState &s
     InOrder report(state, results, jobs.size());
     Context c{options, state, report, workfolder.path(), QString::number(options.mquality), {}};
     if (!workfolder.isValid()) {
-        state.prependtexttoadd(QStringLiteral("The compression cannot start: no room for its work files"));
+        state.prependtexttoadd(
+            QStringLiteral("The compression cannot start: its work files cannot be made: ") +
+            platform::temporaryFolderReason(workfolder.error()));
         return;
     }
     const std::vector<OutputPlan> plans = planoutputs(options.msavein, jobs);

@@ -13,7 +13,6 @@
 #include "platform/workrecord.h"
 
 #include <QString>
-#include <QTemporaryDir>
 
 namespace pdfoptimizer
 {
@@ -24,17 +23,20 @@ public:
     // Makes a work folder in `tempFolder`; it goes with its files when this
     // is destroyed.
     explicit WorkFolder(const QString &tempFolder);
+    ~WorkFolder();
     WorkFolder(const WorkFolder &) = delete;
     WorkFolder &operator=(const WorkFolder &) = delete;
 
-    // Whether the folder could be made.
-    bool isValid() const { return m_folder.isValid(); }
-    QString path() const { return m_folder.path(); }
+    // Whether the folder could be made; why not, as an errno.
+    bool isValid() const { return !m_path.isEmpty(); }
+    int error() const { return m_error; }
+    QString path() const { return m_path; }
 
 private:
     // Held from before the folder is made until after it is removed.
     platform::workrecord::HeldWork m_held;
-    QTemporaryDir m_folder;
+    QString m_path;
+    int m_error = 0;
 };
 
 } // namespace pdfoptimizer

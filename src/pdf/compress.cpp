@@ -901,7 +901,7 @@ bool compresspdf(const QString &input, const QString &output, const QString &lev
             writer.setOutputPipeline(&kept);
             writer.setPreserveEncryption(true);
             writer.write();
-            written = kept.kept();
+            written = kept.kept() && file.ok();
         }
     } catch (const std::exception &) {
         written = false;
@@ -983,7 +983,11 @@ OptimizeResult OptimizePDF(const QString &input, const QString &version, const Q
             KeptEncryptionPipeline kept(*pdf, &file);
             writeoptimized(*pdf, forced, &kept);
             result.exitcode = pdf->anyWarnings() ? QPDFJob::EXIT_WARNING : qpdf_exit_success;
-            if (!kept.kept()) {
+            if (!file.ok()) {
+                result.exitcode = QPDFJob::EXIT_ERROR;
+                result.writefailed = true;
+                result.message = file.reason();
+            } else if (!kept.kept()) {
                 result.exitcode = QPDFJob::EXIT_ERROR;
                 result.message = QStringLiteral("its rewrite did not read back as it should");
             }

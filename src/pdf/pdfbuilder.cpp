@@ -49,6 +49,28 @@ ErrorKind endedKind(QfOutcome outcome)
     }
 }
 
+// Why a source read at the run's start is no longer read, as its state
+// check tells it (platform::checkState), in its line: nothing when it stands
+// as it was. Only a state that really differs is a change.
+std::optional<Error> leftOutBy(const platform::StateCheck &check, const QString &shown)
+{
+    using Standing = platform::StateCheck::Standing;
+    switch (check.standing) {
+    case Standing::Same:
+        break;
+    case Standing::Changed:
+        return Error{ErrorKind::NotFound, platform::leftOutWords(shown)};
+    case Standing::Unanswered:
+        return platform::unansweredFile(shown);
+    case Standing::Stopped:
+        return platform::stoppedFile(shown);
+    case Standing::Unreadable:
+        return Error{ErrorKind::Unreadable,
+                     platform::couldNotBeRead(shown, platform::readErrorWords(check.error))};
+    }
+    return std::nullopt;
+}
+
 int zlibLevel(const QString &level)
 {
     bool ok = false;
@@ -269,22 +291,25 @@ PdfSource::openAll(const std::vector<platform::PdfBuildSource> &wanted, const st
         // not what the run will read: it is left out, whatever qf made of it.
         const int descriptor =
             answers[i] && answers[i]->ok() ? answers[i]->value()->m_descriptor : held[i].fd;
-        // Nor is a file whose share stopped answering asked again.
+        // Nor is a file whose share stopped answering asked again. One whose
+        // look does not answer now is said to be so, not to have changed.
         const bool unasked =
             answers[i] && !answers[i]->ok() &&
             (answers[i]->kind() == ErrorKind::Stopped || answers[i]->kind() == ErrorKind::Unanswered);
-        if (states[i].known() && !unasked && platform::fileStateOf(descriptor, paths[i]) != states[i])
-            answers[i] =
-                Error{ErrorKind::NotFound,
-                      platform::leftOutWords(platform::shownName(QFileInfo(wanted[i].path).fileName()))};
+        if (states[i].known() && !unasked)
+            if (std::optional<Error> why =
+                    leftOutBy(platform::checkState(descriptor, paths[i], states[i]),
+                              platform::shownName(QFileInfo(wanted[i].path).fileName())))
+                answers[i] = std::move(*why);
         out.push_back(std::move(*answers[i]));
     }
     return out;
 }
 
-bool PdfSource::changedSinceRead() const
+std::optional<platform::Error> PdfSource::notAsRead() const
 {
-    return platform::fileStateOf(m_descriptor, m_path) != m_state;
+    return leftOutBy(platform::checkState(m_descriptor, m_path, m_state),
+                     platform::shownName(QFileInfo(m_path).fileName()));
 }
 
 platform::PdfPageGeometry PdfSource::pageGeometry(int index) const

@@ -30,6 +30,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -72,11 +73,14 @@ public:
     int pageCount() const { return static_cast<int>(m_pages.size()); }
     QString version() const { return m_version; } // "1.4"
     platform::PdfPageGeometry pageGeometry(int index) const;
-    // The file is no longer the one opened at the start (the same file
-    // changed, or, read by path, another file under its name): its pages and
-    // sizes no longer hold. A builder's write refuses such a source in qf as
-    // well, and leaves it out.
-    bool changedSinceRead() const;
+    // Why the file is no longer read as it was opened at the start, in its
+    // line: it changed (the same file changed, or, read by path, another file
+    // under its name: its pages and sizes no longer hold), its share stopped
+    // answering, or it could not be read (the disk or the share failed), or
+    // the run's stop ended the look (Stopped); nothing when it stands as it
+    // was. A builder's write refuses a changed source in qf as well, and
+    // leaves it out.
+    std::optional<platform::Error> notAsRead() const;
     // The descriptor qf reads the file through; -1 when it reads the path.
     int descriptor() const { return m_descriptor; }
 

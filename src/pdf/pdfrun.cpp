@@ -249,9 +249,11 @@ private:
             }
             source.pdf = opened.value();
             // Another file under its name, or the file changed, since the run
-            // read it at its start: its pages and sizes no longer hold.
-            if (source.pdf->changedSinceRead()) {
-                fail(row, platform::leftOutWords(row.name));
+            // read it at its start: its pages and sizes no longer hold. One
+            // whose share stopped answering is left out as such.
+            if (const std::optional<platform::Error> why = source.pdf->notAsRead()) {
+                if (why->kind != platform::ErrorKind::Stopped)
+                    fail(row, why->message);
                 return false;
             }
             source.pagecount = source.pdf->pageCount();
@@ -491,9 +493,21 @@ private:
                 m_mergedRows.push_back(&row);
                 return composeRow(builder, row, source, lastrow, totalpage);
             });
-        if (!whole || m_run.jobs.empty())
+        if (m_run.jobs.empty())
             return;
+        if (!whole) {
+            stoppedBefore(builder, output);
+            return;
+        }
         save(builder, output, m_run.jobs.front(), true, sourceversion);
+    }
+
+    // An output begun (a page in it) that a stop leaves unwritten: its line
+    // names it (a stop fails no file).
+    void stoppedBefore(const pdf::PdfBuilder &builder, const QString &output)
+    {
+        if (builder.pageCount() > 0)
+            say(QFileInfo(output).fileName() + QStringLiteral(" could not be saved: the run was stopped"));
     }
 
     void oneFile()
@@ -508,8 +522,10 @@ private:
             if (source.ispdf && !m_policy.oneFileNewDocument)
                 builder.keepViewingOf(source.pdf);
             qint64 totalpage = 0;
-            if (!composeRow(builder, row, source, lastrow, totalpage))
+            if (!composeRow(builder, row, source, lastrow, totalpage)) {
+                stoppedBefore(builder, output);
                 return false;
+            }
             save(builder, output, row, false, sourceversion);
             return true;
         });
@@ -530,10 +546,12 @@ private:
             for (size_t i = 0; i < pages.size(); ++i) {
                 if (stopNow())
                     return false;
-                // A source that changed since the run opened it gives no
-                // more pages: those it gave stand as it was.
-                if (source.ispdf && source.pdf->changedSinceRead()) {
-                    fail(row, platform::leftOutWords(row.name));
+                // A source that changed since the run opened it, or stopped
+                // answering, gives no more pages: those it gave stand as it was.
+                if (const std::optional<platform::Error> why =
+                        source.ispdf ? source.pdf->notAsRead() : std::nullopt) {
+                    if (why->kind != platform::ErrorKind::Stopped)
+                        fail(row, why->message);
                     break;
                 }
                 const bool islast = lastrow && i + 1 == pages.size();

@@ -6,13 +6,12 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <stdexcept>
 #include <unistd.h>
 
 namespace platform
 {
 
-FileOutputPipeline::FileOutputPipeline(const QString &path) : Pipeline("output file", nullptr)
+FileOutputPipeline::FileOutputPipeline(const QString &path) : Pipeline("output file", nullptr), m_path(path)
 {
     // Never followed through a link: a name that became something else is not
     // written through. The application makes the file; a private one is made
@@ -28,20 +27,16 @@ FileOutputPipeline::~FileOutputPipeline()
         ::close(m_fd);
 }
 
-void FileOutputPipeline::fail(int error)
-{
-    m_error = error;
-    throw std::runtime_error("the output file could not be written");
-}
-
 void FileOutputPipeline::writeOut(unsigned char const *data, size_t length)
 {
-    while (length > 0) {
+    while (length > 0 && m_error == 0) {
         const ssize_t n = ::write(m_fd, data, length);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
-            fail(n < 0 ? errno : EIO);
+        if (n <= 0) {
+            m_error = n < 0 ? errno : EIO;
+            return;
+        }
         data += n;
         length -= size_t(n);
     }
@@ -57,7 +52,7 @@ void FileOutputPipeline::flush()
 void FileOutputPipeline::write(unsigned char const *data, size_t length)
 {
     if (m_error != 0)
-        fail(m_error);
+        return;
     if (m_block.empty())
         m_block.resize(kBlockBytes);
     if (m_held + length <= m_block.size()) {
@@ -78,14 +73,13 @@ void FileOutputPipeline::write(unsigned char const *data, size_t length)
 void FileOutputPipeline::finish()
 {
     // The application syncs the file when it publishes it.
-    if (m_error != 0)
-        fail(m_error);
-    flush();
+    if (m_error == 0)
+        flush();
 }
 
 QString FileOutputPipeline::reason() const
 {
-    return writeReason(m_error);
+    return writeReasonFor(m_path, m_error);
 }
 
 } // namespace platform

@@ -7,8 +7,10 @@
 //
 // The writer hands over a few bytes at a time (a token, a line end), so they
 // are gathered in blocks and written a block at a time; finish() writes what
-// is left. A failed write throws (ending the writer at once) and is
-// remembered.
+// is left. A failed write is remembered and every later byte dropped; it
+// never throws, since the writer finishes its pipelines from destructors too,
+// where a throw would end the process: whoever wrote asks ok() once the
+// writer is done.
 
 #ifndef POINTERHOLDER_TRANSITION
 #define POINTERHOLDER_TRANSITION 4
@@ -35,19 +37,20 @@ public:
 
     // Opened, and every byte written so far.
     bool ok() const { return m_error == 0; }
-    // Why not, in the user's words ("the disk is full").
+    // Why not, in the user's words ("the disk is full"; a file in the
+    // temporary folder names that folder).
     QString reason() const;
 
     // The bytes gathered before they are written.
     static constexpr size_t kBlockBytes = 1 << 20;
 
 private:
-    void fail(int error);
     // Writes `length` bytes to the file as they stand.
     void writeOut(unsigned char const *data, size_t length);
     // Writes what is gathered.
     void flush();
 
+    QString m_path;
     int m_fd = -1;
     int m_error = 0;
     std::vector<unsigned char> m_block; // kBlockBytes once the first bytes come

@@ -5,6 +5,7 @@
 
 #include <QDir>
 
+#include <cerrno>
 #include <sys/stat.h>
 
 namespace platform
@@ -91,6 +92,54 @@ FileState fileStateOf(const QString &path)
 FileState fileStateOf(int descriptor, const QString &path)
 {
     return descriptor >= 0 ? fileStateOf(descriptor) : fileStateOf(path);
+}
+
+StateCheck checkState(int descriptor, const QString &path, const FileState &first)
+{
+    using Standing = StateCheck::Standing;
+    StateCheck check;
+    // A name that leads nowhere now is a file gone from it: changed.
+    const auto failed = [&check](int error) {
+        check.standing = error == ENOENT || error == ENOTDIR ? Standing::Changed : Standing::Unreadable;
+        check.error = error;
+        return check;
+    };
+    const auto compared = [&check, &first](const FileState &now) {
+        check.standing = now == first ? Standing::Same : Standing::Changed;
+        return check;
+    };
+    if (descriptor >= 0) {
+        for (const OpenedState *opened = t_opened; opened; opened = opened->m_outer)
+            if (opened->m_descriptor == descriptor && opened->m_state.known())
+                return compared(opened->m_state);
+    }
+    filecall::Request request;
+    request.op = descriptor >= 0 ? filecall::Op::FactsOf : filecall::Op::Facts;
+    if (descriptor < 0)
+        request.path = nativePath(QDir::isAbsolutePath(path) ? path : QDir::current().absoluteFilePath(path))
+                           .toStdString();
+    const filecalls::Reply reply = filecalls::ask(std::move(request), descriptor);
+    switch (reply.end) {
+    case filecalls::End::Unanswered:
+        check.standing = Standing::Unanswered;
+        return check;
+    case filecalls::End::Stopped:
+        check.standing = Standing::Stopped;
+        return check;
+    case filecalls::End::Answered:
+        if (reply.done.error)
+            return failed(reply.done.error);
+        if (reply.done.targetError)
+            return failed(reply.done.targetError);
+        return compared(fileStateFrom(reply.done.stat));
+    case filecalls::End::NotMade:
+        break;
+    }
+    struct stat info {
+    };
+    const int made =
+        descriptor >= 0 ? ::fstat(descriptor, &info) : ::stat(nativePath(path).constData(), &info);
+    return made == 0 ? compared(fileStateFrom(info)) : failed(errno);
 }
 
 } // namespace platform

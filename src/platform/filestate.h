@@ -37,6 +37,20 @@ FileState fileStateOf(const QString &path);
 // Through the descriptor when there is one (>= 0), else by the path.
 FileState fileStateOf(int descriptor, const QString &path);
 
+// How a file stands now beside the state a reader first read it in: the
+// same, changed (another file, or gone from its name), or not told: its call
+// did not return (its share stopped answering), the work's stop ended the
+// asking, or the call failed with the system's `error` (the disk or the
+// share failed). Only a state that really differs is a change.
+struct StateCheck {
+    enum class Standing { Same, Changed, Unanswered, Stopped, Unreadable };
+    Standing standing = Standing::Same;
+    int error = 0; // Unreadable: the errno
+    bool changed() const { return standing == Standing::Changed; }
+};
+// Through the descriptor when there is one (>= 0), else by the path.
+StateCheck checkState(int descriptor, const QString &path, const FileState &first);
+
 // While it lives, fileStateOf() in this thread takes the state the
 // descriptor was opened with (platform::OpenedDocument) rather than ask
 // again: a caller that hands a document just opened to a reader spares the
@@ -54,6 +68,7 @@ private:
     FileState m_state;
     const OpenedState *m_outer;
     friend FileState fileStateOf(int descriptor);
+    friend StateCheck checkState(int descriptor, const QString &path, const FileState &first);
 };
 
 } // namespace platform

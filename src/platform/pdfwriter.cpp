@@ -285,6 +285,15 @@ qint64 declaredEntries(const std::shared_ptr<InputSource> &input)
     return std::min(entries, kMost);
 }
 
+// Why a source is no longer read as it was first read: its state or bytes
+// could not be read again (its disk or share failed), or it changed.
+Error notAsFirstRead(const SteadyFileSource &input, const QString &name)
+{
+    if (const int error = input.unreadState())
+        return Error{ErrorKind::Unreadable, couldNotBeRead(name, readErrorWords(error))};
+    return Error{ErrorKind::NotFound, changedSourceWords(name)};
+}
+
 Error needsMoreMemory(const QString &name)
 {
     return Error{ErrorKind::OutOfMemory,
@@ -348,8 +357,8 @@ Result<std::shared_ptr<PdfSource>> PdfSource::open(const PdfBuildSource &wanted,
         std::shared_ptr<SteadyFileSource> input;
         try {
             input = std::make_shared<SteadyFileSource>(path, reading, wanted.descriptor, wanted.state);
-            if (input->changed())
-                return Error{ErrorKind::NotFound, changedSourceWords(name)};
+            if (input->changed() || input->unreadState())
+                return notAsFirstRead(*input, name);
             input->stayOpen(true);
             if (room > 0 && declared < 0)
                 declared = declaredEntries(input);
@@ -398,7 +407,7 @@ Result<std::shared_ptr<PdfSource>> PdfSource::open(const PdfBuildSource &wanted,
             // The bytes as first read, unless the run read them already.
             source->d->digest = wanted.digest.isEmpty() ? input->digestNow() : wanted.digest;
             if (!input->unchanged())
-                return Error{ErrorKind::NotFound, changedSourceWords(name)};
+                return notAsFirstRead(*input, name);
             if (source->d->digest.isEmpty())
                 return notRead(input);
             // What the file says of itself while it opens (a table mended, an
@@ -412,13 +421,13 @@ Result<std::shared_ptr<PdfSource>> PdfSource::open(const PdfBuildSource &wanted,
             return source;
         } catch (const QPDFExc &e) {
             if (input && !input->unchanged())
-                return Error{ErrorKind::NotFound, changedSourceWords(name)};
+                return notAsFirstRead(*input, name);
             if (e.getErrorCode() == qpdf_e_password)
                 continue;
             return notRead(input);
         } catch (const std::exception &) {
             if (input && !input->unchanged())
-                return Error{ErrorKind::NotFound, changedSourceWords(name)};
+                return notAsFirstRead(*input, name);
             return notRead(input);
         }
     }
@@ -523,6 +532,8 @@ struct PdfBuilder::Impl {
     // the objects of each read already (settle()), by source.
     std::vector<size_t> warnings;
     std::vector<std::set<QPDFObjGen>> settled;
+    // Told of each source whose state is read again, then of none.
+    std::function<void(const std::shared_ptr<PdfSource> &)> checking;
 
     QPDFObjectHandle pageAt(int page) { return out.getAllPages().at(static_cast<size_t>(page)); }
     int appended(QPDFObjectHandle page)
@@ -933,17 +944,32 @@ std::vector<PdfBuilder::SourceFailure> PdfBuilder::failedSources(const std::vect
         d->countWarnings(int(i));
         const QString name = QFileInfo(source->d->path).fileName();
         const bool warned = d->warnings[i] > 0 || written.count(source->d->input->getName()) > 0;
+        // Said before its state is read again: a share that stopped
+        // answering holds this process there, and the source is the one
+        // left out for it.
+        if (d->checking)
+            d->checking(source);
         // What libqpdf warns of, or a page that does not read back, is only
         // a sign: a file damaged alike at every read (a stream cut short, a
         // filter's data broken) is taken as libqpdf mends it. The file
-        // changed when its state or its bytes differ from the first read.
-        if (!source->unchanged() || ((warned || notGivenBack[i]) && !source->sameBytes()))
-            failed.push_back({source, true, Error{ErrorKind::NotFound, changedSourceWords(name)}});
+        // changed when its state or its bytes differ from the first read;
+        // one whose state or bytes could not be read again did not.
+        const bool steady = source->unchanged() && !((warned || notGivenBack[i]) && !source->sameBytes());
+        if (!steady)
+            failed.push_back(
+                {source, !source->d->input->unreadState(), notAsFirstRead(*source->d->input, name)});
         else if (notGivenBack[i])
             failed.push_back({source, false,
                               Error{ErrorKind::Damaged, name + QStringLiteral(" could not be read whole")}});
     }
+    if (d->checking)
+        d->checking(nullptr);
     return failed;
+}
+
+void PdfBuilder::onSourceCheck(std::function<void(const std::shared_ptr<PdfSource> &)> checking)
+{
+    d->checking = std::move(checking);
 }
 
 Status PdfBuilder::writeTo(const QString &file, const QString &name, const PdfSaveOptions &options,
@@ -993,6 +1019,8 @@ Status PdfBuilder::writeTo(const QString &file, const QString &name, const PdfSa
         setVersion(writer, options, encrypted);
         writer.write();
         holdSources(false);
+        if (!output.ok())
+            return writeFailed(output.reason());
     } catch (const std::exception &) {
         holdSources(false);
         if (!output.ok())
@@ -1151,8 +1179,13 @@ PdfReplay replayOnce(const PdfBuildPlan &plan, const QString &file,
         replay.written = Error{ErrorKind::WriteFailed, QStringLiteral("Nothing to write for ") + plan.name};
         return replay;
     }
-    if (reading)
+    if (reading) {
         reading(-1);
+        builder.onSourceCheck([&](const std::shared_ptr<PdfSource> &checked) {
+            const auto at = std::find(sources.begin(), sources.end(), checked);
+            reading(checked && at != sources.end() ? int(at - sources.begin()) : -1);
+        });
+    }
     replay.written = builder.writeTo(file, plan.name, plan.save, &failed);
     replay.held = made;
     return replay;
@@ -1174,9 +1207,11 @@ PdfReplay replayPdfBuild(const PdfBuildPlan &plan, const QString &file, const Pd
             reading(int(k));
         Result<std::shared_ptr<PdfSource>> opened = open ? open(wanted) : PdfSource::open(wanted);
         if (!opened) {
-            // A source that no longer opens as it was read is left out.
-            const FileState now = fileStateOf(wanted.descriptor, wanted.path);
-            leftOut.push_back({int(k), wanted.state.known() && now != wanted.state, opened.error()});
+            // A source that no longer opens as it was read is left out; one
+            // whose state cannot be read again did not change.
+            const bool changed =
+                wanted.state.known() && checkState(wanted.descriptor, wanted.path, wanted.state).changed();
+            leftOut.push_back({int(k), changed, opened.error()});
             sources.push_back(nullptr);
             continue;
         }
@@ -1196,10 +1231,13 @@ PdfReplay replayPdfBuild(const PdfBuildPlan &plan, const QString &file, const Pd
             const auto at = std::find(sources.begin(), sources.end(), failure.source);
             if (!failure.source || at == sources.end())
                 continue;
+            // A source that could not be read says so, as every such source's line does.
+            const bool unread = failure.error.kind == ErrorKind::Unreadable;
             leftOut.push_back(
                 {int(at - sources.begin()),
                  failure.changed,
-                 {failure.error.kind, failure.error.message + QStringLiteral(" and is left out")}});
+                 {failure.error.kind,
+                  failure.error.message + (unread ? QString() : QStringLiteral(" and is left out"))}});
             *at = nullptr;
             gone = true;
         }

@@ -170,6 +170,10 @@ public:
     // without them. `name` is the output's name for messages.
     Status writeTo(const QString &file, const QString &name, const PdfSaveOptions &options,
                    std::vector<SourceFailure> *failed = nullptr);
+    // Told of each source as its state is read again in a write, then of
+    // none (nullptr): a read that does not return is known to be that
+    // source's.
+    void onSourceCheck(std::function<void(const std::shared_ptr<PdfSource> &)> checking);
 
     struct Impl;
 

@@ -584,6 +584,40 @@ QString writeReason(int error)
     return why;
 }
 
+QString temporaryFolderReason(int error)
+{
+    // Qt gives no path for a temporary folder that is gone: the one asked for.
+    const QString path = QDir::tempPath();
+    const QString folder = QStringLiteral("the temporary folder ") +
+                           shownName(path.isEmpty() ? qEnvironmentVariable("TMPDIR") : path);
+    switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+        return folder + QStringLiteral(" is full");
+    case EFBIG:
+        return folder + QStringLiteral(" has no room for a file that large");
+    case EROFS:
+    case EACCES:
+    case EPERM:
+        return folder + QStringLiteral(" is read-only");
+    case ENOENT:
+    case ENOTDIR:
+        return folder + QStringLiteral(" does not exist");
+    default:
+        return QStringLiteral("a write in %1 failed: %2").arg(folder, writeReason(error));
+    }
+}
+
+QString writeReasonFor(const QString &path, int error)
+{
+    QString temporary = QDir::cleanPath(QDir::tempPath());
+    if (!temporary.endsWith(u'/'))
+        temporary += u'/';
+    return !path.isEmpty() && QDir::cleanPath(QFileInfo(path).absoluteFilePath()).startsWith(temporary)
+               ? temporaryFolderReason(error)
+               : writeReason(error);
+}
+
 int renameNoReplace(int fromFolder, const QByteArray &from, int toFolder, const QByteArray &to)
 {
     return renameNoReplace(fromFolder, from.constData(), toFolder, to.constData());
@@ -617,7 +651,10 @@ QString PendingFile::temporaryPath() const
 Status PendingFile::fail(int error)
 {
     discard();
-    return Error{ErrorKind::WriteFailed, writeFailure(pathFromNative(nameOf(m_target)), error)};
+    // Everything before the placement happens in the temporary folder.
+    return Error{ErrorKind::WriteFailed, pathFromNative(nameOf(m_target)) +
+                                             QStringLiteral(" could not be saved: ") +
+                                             temporaryFolderReason(error)};
 }
 
 Status PendingFile::create()

@@ -162,6 +162,14 @@ int renameNoReplace(int fromFolder, const QByteArray &from, int toFolder, const 
 // be saved: <reason>"; writeReason is the reason alone.
 QString writeFailure(const QString &name, int error);
 QString writeReason(int error);
+// The reason alone of a failed write into this process's temporary folder
+// (QDir::tempPath()), where every output is written before it is placed: it
+// names that folder by its path ("the temporary folder /tmp/x is full"), so
+// that a full or read-only one is not taken for the Save In folder.
+QString temporaryFolderReason(int error);
+// temporaryFolderReason() for a file that lies in the temporary folder (or
+// a folder of ours there), else writeReason().
+QString writeReasonFor(const QString &path, int error);
 // The reason of an output whose folder did not answer (its share stopped
 // answering): "its folder stopped answering".
 QString folderStoppedAnswering();

@@ -5,6 +5,7 @@
 
 #include <QCryptographicHash>
 #include <algorithm>
+#include <cerrno>
 #include <stdexcept>
 #include <unistd.h>
 #include <vector>
@@ -16,10 +17,19 @@ SteadyFileSource::SteadyFileSource(const QString &path, std::string name, int de
                                    const FileState &expected)
     : PieceInputSource(std::move(name)), m_path(path), m_given(descriptor), m_expected(expected)
 {
-    const FileState now = fileStateOf(descriptor, path);
-    if (!m_expected.known())
-        m_expected = now;
-    m_changed = now != m_expected;
+    if (m_expected.known())
+        note(checkState(descriptor, path, m_expected));
+    else
+        m_expected = fileStateOf(descriptor, path);
+}
+
+void SteadyFileSource::note(const StateCheck &check)
+{
+    using Standing = StateCheck::Standing;
+    m_changed = m_changed || check.changed();
+    if (check.standing == Standing::Unreadable || check.standing == Standing::Unanswered ||
+        check.standing == Standing::Stopped)
+        m_unread = check.error != 0 ? check.error : EIO;
 }
 
 SteadyFileSource::~SteadyFileSource()
@@ -36,9 +46,9 @@ std::shared_ptr<SteadyFileSource> SteadyFileSource::held(const QString &path, st
 
 bool SteadyFileSource::unchanged()
 {
-    if (!m_changed)
-        m_changed = fileStateOf(m_given, m_path) != m_expected;
-    return !m_changed;
+    if (!m_changed && m_unread == 0)
+        note(checkState(m_given, m_path, m_expected));
+    return !m_changed && m_unread == 0;
 }
 
 QByteArray SteadyFileSource::digestNow()
@@ -68,9 +78,15 @@ QByteArray SteadyFileSource::digestNow()
 
 bool SteadyFileSource::sameBytes(const QByteArray &digest)
 {
-    if (unchanged() && !digest.isEmpty() && digestNow() != digest)
-        m_changed = true;
-    return !m_changed;
+    if (unchanged() && !digest.isEmpty()) {
+        // Bytes that could not be read again are no sign of a change.
+        const QByteArray now = digestNow();
+        if (now.isEmpty())
+            m_unread = readError() != 0 ? readError() : EIO;
+        else if (now != digest)
+            m_changed = true;
+    }
+    return !m_changed && m_unread == 0;
 }
 
 void SteadyFileSource::stayOpen(bool open)
@@ -109,6 +125,12 @@ int SteadyFileSource::descriptor()
     if (m_changed)
         throw std::runtime_error("the source file changed");
     const Result<int> opened = openDocumentFile(m_path, QString());
+    // A file that could not be opened for its disk's or its share's sake
+    // is not said to have changed.
+    if (!opened && (opened.kind() == ErrorKind::Unreadable || opened.kind() == ErrorKind::Unanswered)) {
+        m_unread = EIO;
+        throw std::runtime_error("the source file could not be read");
+    }
     if (!opened || fileStateOf(opened.value()) != m_expected) {
         if (opened)
             ::close(opened.value());

@@ -44,14 +44,20 @@ public:
     SteadyFileSource &operator=(const SteadyFileSource &) = delete;
 
     bool changed() const { return m_changed; }
+    // The system's error (an errno) met where the file's state or bytes
+    // were read again to compare them: its disk or share failed, so whether
+    // it changed cannot be told, and it is not said to have; 0 when none was.
+    int unreadState() const { return m_unread; }
     FileState state() const { return m_expected; }
-    // Whether the file stands as first read now; once not, it is changed.
+    // Whether the file stands as first read now: false once it changed, or
+    // once its state could not be read (unreadState()).
     bool unchanged();
     // A digest of the file's bytes as they stand now, read through the
     // descriptor past any buffer; empty when they cannot be read.
     QByteArray digestNow();
     // Whether the file stands as first read and, when `digest` is given,
-    // still holds the bytes it gave then; once not, it is changed. Its
+    // still holds the bytes it gave then; once not, it is changed (or, where
+    // they could not be read again, unreadState() says why). Its
     // state alone tells a change but for one within the clock's tick of the
     // first read; the bytes are read again only when asked.
     bool sameBytes(const QByteArray &digest);
@@ -70,6 +76,8 @@ private:
     // the file first read (else the read fails and the file is changed).
     int descriptor();
     void release(bool always = false);
+    // Takes what a look at the file's state found.
+    void note(const StateCheck &check);
 
     QString m_path;
     int m_given = -1; // the caller's descriptor
@@ -77,6 +85,7 @@ private:
     FileState m_expected;
     bool m_stayOpen = false;
     bool m_changed = false;
+    int m_unread = 0;
 };
 
 } // namespace platform

@@ -7,7 +7,7 @@
 namespace run
 {
 
-BlockWriter::BlockWriter(Sink sink) : m_sink(std::move(sink))
+BlockWriter::BlockWriter(Sink sink, Order order) : m_sink(std::move(sink)), m_order(order)
 {
 }
 
@@ -28,7 +28,7 @@ void BlockWriter::say(int ticket, const QString &line)
 {
     QMutexLocker lock(&m_mutex);
     const auto item = m_open.find(ticket);
-    if (item == m_open.end() || item == m_open.begin())
+    if (item == m_open.end() || (item == m_open.begin() && m_order == Order::Opened))
         m_sink(line);
     else
         item->second.lines.append(line);
@@ -42,6 +42,14 @@ void BlockWriter::close(int ticket, std::function<void()> inTurn)
         return;
     item->second.closed = true;
     item->second.inTurn = std::move(inTurn);
+    if (m_order == Order::Done) {
+        for (const QString &line : std::as_const(item->second.lines))
+            m_sink(line);
+        if (item->second.inTurn)
+            item->second.inTurn();
+        m_open.erase(item);
+        return;
+    }
     // The oldest item closed: the next one's lines so far go out, and so on
     // past every item that closed meanwhile.
     while (!m_open.empty() && m_open.begin()->second.closed) {

@@ -9,6 +9,10 @@
 // must keep the same order (a result row, the count of items done): it runs
 // once every earlier item is closed, right after the item's own lines.
 //
+// Where the items follow no list (the files a hot folder takes as they come),
+// Order::Done gives each item's lines as one block once it is done, whatever
+// the items opened before it still wait on.
+//
 // Threading: every member may be called from any thread. The sink and the
 // steps run under the writer's lock, one at a time, on the thread whose call
 // released them; they must not call back into the writer.
@@ -28,8 +32,11 @@ class BlockWriter
 {
 public:
     using Sink = std::function<void(const QString &line)>;
+    // The order the items' blocks go out in: the order they were opened, or
+    // the order they are done.
+    enum class Order { Opened, Done };
 
-    explicit BlockWriter(Sink sink);
+    explicit BlockWriter(Sink sink, Order order = Order::Opened);
     // The lines become the run's numbered status lines.
     explicit BlockWriter(RunState &state);
 
@@ -37,7 +44,8 @@ public:
     int open();
     void say(int ticket, const QString &line);
     // The item is done; `inTurn` runs once every item opened before it is
-    // closed. A line said for a closed ticket goes out at once.
+    // closed (Order::Done: at once). A line said for a closed ticket goes out
+    // at once.
     void close(int ticket, std::function<void()> inTurn = {});
 
 private:
@@ -48,6 +56,7 @@ private:
     };
 
     Sink m_sink;
+    Order m_order = Order::Opened;
     QMutex m_mutex;
     std::map<int, Held> m_open; // by ticket: the oldest open item first
     int m_next = 0;

@@ -3,6 +3,7 @@
 
 #include "automator/hotfolderloop.h"
 #include "automator/wakeup.h"
+#include "logblocks.h"
 #include "pagehelper/pagehelperpool.h"
 #include "stubwriter.h"
 #include "support/brokenreader.h"
@@ -433,6 +434,11 @@ TEST(HotFolderLoop, StopDuringAFileLeavesNoTiffAndKeepsThePdf)
     EXPECT_TRUE(b.hot.exists("a.pdf"));
     EXPECT_EQ(b.files(b.save), QStringList());
     EXPECT_EQ(b.logged("Removing"), 0);
+    // The TIFF it began is named.
+    EXPECT_EQ(b.log,
+              QStringList({"Converting a.pdf to a.tif",
+                           "The TIFF of a.pdf is not saved: the run was stopped. The PDF stays in the Hot "
+                           "Folder."}));
 }
 
 TEST(HotFolderLoop, ALinksTargetIsUntouchedAndWhatIsNoFileIsNamedOnceAndLeftAlone)
@@ -615,7 +621,7 @@ TEST(HotFolderLoop, ADiskThatCannotTakeTheTiffIsReportedOnceAndThePdfIsTriedAgai
     ASSERT_TRUE(b.pdf("a.pdf", 1));
     ASSERT_TRUE(b.pdf("b.pdf", 1));
     b.passes(5);
-    EXPECT_EQ(b.logged("cannot be written in " + b.save.path() + ": No space left on device"), 1);
+    EXPECT_EQ(b.logged("The TIFF of a.pdf cannot be written: No space left on device"), 1);
     EXPECT_EQ(b.files(b.hot), QStringList({"a.pdf", "b.pdf"}));
     EXPECT_EQ(b.files(b.save), QStringList());
 
@@ -784,11 +790,12 @@ TEST(HotFolderLoop, SeveralFilesAreConvertedAtOnceAndEachKeepsItsLinesTogether)
     b.passes(2);
     EXPECT_GE(b.stub.mostInFlight, 2);
     EXPECT_EQ(b.stub.totalCalls(), 6);
+    // Each file's two lines together, once it is done.
     QStringList expected;
     for (const QString &name : names)
         expected << "Converting " + name + " to " + QString(name).replace(".pdf", ".tif")
                  << "Removing " + name;
-    EXPECT_EQ(b.log, expected);
+    EXPECT_TRUE(sameBlocks(b.log, expected, 2)) << b.log.join(" | ").toStdString();
     for (const QString &name : names)
         EXPECT_EQ(tiffPages(b.save.filePath(QString(name).replace(".pdf", ".tif"))),
                   1 + int(name.front().unicode() - 'a') % 3)
@@ -826,7 +833,7 @@ TEST(HotFolderLoop, AFileArrivingWhileAnotherIsConvertedIsTakenBesideIt)
     EXPECT_TRUE(lateWasFirst);
     EXPECT_EQ(tiffPages(b.save.filePath("late.tif")), 1);
     EXPECT_EQ(tiffPages(b.save.filePath("big.tif")), 4);
-    // The late file's lines wait for the big file's.
-    EXPECT_EQ(b.log, QStringList({"Converting big.pdf to big.tif", "Removing big.pdf",
-                                  "Converting late.pdf to late.tif", "Removing late.pdf"}));
+    // The late file's lines come once it is done, not after the big file's.
+    EXPECT_EQ(b.log, QStringList({"Converting late.pdf to late.tif", "Removing late.pdf",
+                                  "Converting big.pdf to big.tif", "Removing big.pdf"}));
 }

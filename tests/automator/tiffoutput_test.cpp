@@ -5,6 +5,7 @@
 #include "automator/tiffoutput.h"
 #include "automator/wakeup.h"
 #include "lists/docmaker.h"
+#include "logblocks.h"
 #include "platform/pdfdocument.h"
 #include "platform/tiffreader.h"
 #include "support/oddpdfs.h"
@@ -467,7 +468,7 @@ TEST(TiffOutput, SeveralPdfsDroppedAtOnceAllConvertWithTheirOwnPagesAndLines)
                       same.renderPage(n, 72).convertToFormat(QImage::Format_RGB32))
                 << n;
     }
-    EXPECT_EQ(log, expected);
+    EXPECT_TRUE(sameBlocks(log, expected, 2)) << log.join(" | ").toStdString();
     EXPECT_TRUE(dir.entryList({"*.pdf"}, QDir::Files).isEmpty());
 }
 

@@ -516,7 +516,11 @@ protected:
             outcome.lines = bench.bates(names);
             break;
         case RunKind::HotFolder:
+            // Its files are converted side by side, and each file's lines
+            // come as one block once it is done: which comes first is the
+            // machine's to tell, the blocks are not.
             outcome.lines = bench.hotFolder();
+            outcome.lines.sort();
             break;
         }
         outcome.ms = clock.elapsed();

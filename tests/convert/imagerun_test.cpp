@@ -299,7 +299,8 @@ TEST(ImageRun, AStopGivenBeforeTheRunReachesItsFirstRowWritesNothing)
 // once: that row is left unfinished (a stop at its last page's line leaves
 // nothing of it out), the next row is never reached, and the merged file is
 // finished with the pages written, saying what it lacks of the row cut short.
-// A file of the cut row's own pages is not saved; the rows before it stand.
+// A file of the cut row's own pages is not saved, and its line says so; the
+// rows before it stand.
 TEST(ImageRun, StopWithinARowLeavesItUnfinishedAndFinishesTheMergedFile)
 {
     QTemporaryDir in;
@@ -314,16 +315,25 @@ TEST(ImageRun, StopWithinARowLeavesItUnfinishedAndFinishesTheMergedFile)
         int mergedPages; // All.tif's, 0 when there is none
         QString lacks;   // the merged file's last line when it lacks part of b.pdf
         qint64 progress;
+        QStringList unwritten; // the lines of the outputs begun and not written
     } cases[] = {
-        {"merged, at b's last page", convert::image::modes::merged, 30, {"All.tif"}, 32, {}, 2},
+        {"merged, at b's last page", convert::image::modes::merged, 30, {"All.tif"}, 32, {}, 2, {}},
         {"merged, at b's third page",
          convert::image::modes::merged,
          3,
          {"All.tif"},
          5,
          "All.tif is not whole: the run was stopped, and it lacks b.pdf (3 of its 30 pages are in it)",
-         1},
-        {"one file each, at b's third page", convert::image::modes::oneFile, 3, {"a.TIF"}, 0, {}, 1},
+         1,
+         {}},
+        {"one file each, at b's third page",
+         convert::image::modes::oneFile,
+         3,
+         {"a.TIF"},
+         0,
+         {},
+         1,
+         {"b.TIF could not be saved: the run was stopped"}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -349,6 +359,7 @@ TEST(ImageRun, StopWithinARowLeavesItUnfinishedAndFinishesTheMergedFile)
             EXPECT_EQ(platform::probeTiff(out.filePath("All.tif")).pageCount, c.mergedPages);
             EXPECT_EQ(said.last(), c.lacks.isEmpty() ? QString("All.tif has been Saved") : c.lacks) << text;
         }
+        EXPECT_EQ(said.filter("could not be saved"), c.unwritten) << text;
         EXPECT_EQ(state.errorlist(), "") << "a stop fails no file";
         EXPECT_EQ(state.nowvalue(), c.progress);
     }
@@ -356,8 +367,8 @@ TEST(ImageRun, StopWithinARowLeavesItUnfinishedAndFinishesTheMergedFile)
 
 // A Stop that comes while a page's output is being finished (exiftool writes
 // its resolution) ends that too, on the last page of the last row as well:
-// that output is not saved, the run says once that it was stopped, and what
-// was saved before it stands.
+// that output is not saved, and its line says so, the run says once that it
+// was stopped, and what was saved before it stands.
 TEST(ImageRun, AStopWhileAnOutputIsFinishedLeavesItUnsaved)
 {
     QTemporaryDir in, out;
@@ -376,6 +387,8 @@ TEST(ImageRun, AStopWhileAnOutputIsFinishedLeavesItUnsaved)
     EXPECT_EQ(said.count("Processing Terminated by User "), 1) << said.join(" | ").toStdString();
     EXPECT_EQ(said.last(), "Processing Terminated by User ");
     EXPECT_EQ(said.filter("has been Saved"), QStringList{"a Page 1.PNG has been Saved"});
+    EXPECT_EQ(said.filter("could not be saved"),
+              QStringList{"a Page 2.PNG could not be saved: the run was stopped"});
     EXPECT_EQ(state.errorlist(), "") << "a stop fails no file";
 }
 

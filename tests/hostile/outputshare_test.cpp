@@ -37,6 +37,7 @@
 namespace
 {
 
+using runbench::outputNames;
 using runbench::progressLine;
 using runbench::RunKind;
 
@@ -51,22 +52,6 @@ struct Case {
 std::ostream &operator<<(std::ostream &out, const Case &c)
 {
     return out << c.name;
-}
-
-// The outputs each run makes of the two good files.
-QStringList outputsOf(RunKind run)
-{
-    switch (run) {
-    case RunKind::MergedTiff:
-        return {"All.tif"};
-    case RunKind::MergedPdf:
-        return {"All.pdf"};
-    case RunKind::Optimizer: // each output's line names its source
-    case RunKind::Bates:
-        return {"good-1.pdf", "good-2.pdf"};
-    default:
-        return {"good-1.TIF", "good-2.TIF"};
-    }
 }
 
 class OutputShare : public ::testing::TestWithParam<Case>
@@ -128,10 +113,10 @@ TEST_P(OutputShare, SaysSoOnceAndLeavesNothingBehind)
     if (ending) {
         // Once a helper sleeps on the share, the Stop or the Quit comes.
         EXPECT_TRUE(testsupport::eventually([&] { return share->stalled() || over; }));
-        // The window's Quit ends every wait and stops the run as Stop does.
+        // The window's Quit ends every wait and abandons the run.
         if (c.gone == Gone::Quit)
             platform::filecalls::quitAll();
-        EXPECT_TRUE(bench.stop());
+        EXPECT_TRUE(bench.stop(c.gone == Gone::Quit));
     }
     const bool ended = testsupport::eventually([&] { return over.load(); });
     if (!ended)
@@ -144,7 +129,7 @@ TEST_P(OutputShare, SaysSoOnceAndLeavesNothingBehind)
     // A folder that did not answer, or whose look a Stop or a Quit ended,
     // is never said not to exist.
     EXPECT_FALSE(lines.join('\n').contains("does not exist")) << said;
-    const QStringList outputs = outputsOf(c.run);
+    const QStringList outputs = outputNames(c.run);
     if (c.run == RunKind::HotFolder) {
         // The hot folder names its Save In folder once, and its PDFs stay.
         EXPECT_EQ(lines.filter("stopped answering"),
@@ -168,6 +153,17 @@ TEST_P(OutputShare, SaysSoOnceAndLeavesNothingBehind)
         EXPECT_EQ(platform::childrenLetGo().size(), 1u) << said;
     } else {
         EXPECT_TRUE(lines.filter("has been Saved").isEmpty()) << said;
+        // Whatever the run began and did not write has its one line, in
+        // words that blame no folder: every output a line names, and the
+        // first (but the optimizer's: it looks at the folder to plan its
+        // names before it takes a file, and the stop comes there).
+        EXPECT_TRUE(lines.filter("cannot be made").isEmpty()) << said;
+        for (const QString &output : outputs) {
+            const QStringList named = lines.filter(output);
+            if ((output == outputs.front() && c.run != RunKind::Optimizer) || !named.isEmpty()) {
+                EXPECT_EQ(named.filter(" could not be ").size(), 1) << output.toStdString() << ": " << said;
+            }
+        }
     }
     EXPECT_EQ(bench.digests(), before) << "no input changed";
 
@@ -212,8 +208,12 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"OneTiffEachQuit", RunKind::OneTiffEach, Gone::Quit},
                       Case{"OptimizerGoneWhileWritten", RunKind::Optimizer, Gone::WhileWritten},
                       Case{"OptimizerGoneBeforeStart", RunKind::Optimizer, Gone::BeforeStart},
+                      Case{"OptimizerStop", RunKind::Optimizer, Gone::Stop},
+                      Case{"OptimizerQuit", RunKind::Optimizer, Gone::Quit},
                       Case{"BatesGoneWhileWritten", RunKind::Bates, Gone::WhileWritten},
                       Case{"BatesGoneBeforeStart", RunKind::Bates, Gone::BeforeStart},
+                      Case{"BatesStop", RunKind::Bates, Gone::Stop},
+                      Case{"BatesQuit", RunKind::Bates, Gone::Quit},
                       Case{"HotFolderGoneWhileWritten", RunKind::HotFolder, Gone::WhileWritten},
                       Case{"HotFolderGoneBeforeStart", RunKind::HotFolder, Gone::BeforeStart}),
     [](const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });

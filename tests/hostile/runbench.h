@@ -29,12 +29,30 @@
 #include <QThread>
 
 #include <atomic>
+#include <functional>
 
 namespace runbench
 {
 
 // The runs a file is taken by, for the tables that try each.
 enum class RunKind { List, MergedTiff, OneTiffEach, MergedPdf, Optimizer, Bates, HotFolder };
+
+// What the lines of a run over "good-1.pdf" and "good-2.pdf" name its
+// outputs by.
+inline QStringList outputNames(RunKind run)
+{
+    switch (run) {
+    case RunKind::MergedTiff:
+        return {"All.tif"};
+    case RunKind::MergedPdf:
+        return {"All.pdf"};
+    case RunKind::Optimizer: // each output's line names its source
+    case RunKind::Bates:
+        return {"good-1.pdf", "good-2.pdf"};
+    default:
+        return {"good-1.TIF", "good-2.TIF"};
+    }
+}
 
 // Lines that only say a file is being taken, not what became of it.
 inline bool progressLine(const QString &line)
@@ -92,15 +110,22 @@ public:
     void saveIn(const QString &folder) { m_out = folder; }
     QString out() const { return m_out.isEmpty() ? folder("out") : m_out; }
 
-    // Stops the image or PDF run under way on another thread, as the Stop
-    // button does; false when none is under way.
-    bool stop() const
+    // Stops the run under way on another thread (but the list's and the hot
+    // folder's), as the Stop button does, or as the window's Quit does
+    // (`quit`); false when none is under way.
+    bool stop(bool quit = false) const
     {
         QMutexLocker lock(&m_runMutex);
-        if (m_running)
+        if (m_running && quit)
+            m_running->requestAbandon();
+        else if (m_running)
             m_running->requestStop();
         return m_running != nullptr;
     }
+
+    // Every run from now on calls `watcher` with each of its lines as it is
+    // said (RunState::setLineWatcher), to act at an exact point of the run.
+    void watchLines(std::function<void(const QString &)> watcher) { m_watcher = std::move(watcher); }
 
     // The run's own work files, and those of the programs it starts from now
     // on, go into "tmp", where workFilesLeft() looks for them.
@@ -162,6 +187,7 @@ public:
         for (const QString &file : files)
             jobs.push_back({qint64(jobs.size()), in(file), {}});
         RunState state;
+        const Running running(*this, state);
         pdfoptimizer::OptimizerResults results;
         pdfoptimizer::run({out(), 9, 0, false}, jobs, state, results);
         return imagerunfixture::lines(state);
@@ -173,6 +199,7 @@ public:
         for (const QString &file : files)
             jobs.push_back({in(file), QFileInfo(file).fileName(), {}});
         RunState state;
+        const Running running(*this, state);
         bates::batesprocessall(batestest::optionsWith(out()), jobs, state, [] {});
         return imagerunfixture::lines(state);
     }
@@ -292,6 +319,8 @@ private:
         const Bench &bench;
         Running(const Bench &b, RunState &state) : bench(b)
         {
+            if (bench.m_watcher)
+                state.setLineWatcher(bench.m_watcher);
             QMutexLocker lock(&bench.m_runMutex);
             bench.m_running = &state;
         }
@@ -310,6 +339,7 @@ private:
     bool m_ready = true;
     mutable QMutex m_runMutex;
     mutable RunState *m_running = nullptr;
+    std::function<void(const QString &)> m_watcher;
 };
 
 } // namespace runbench

@@ -35,6 +35,7 @@
 
 #include <cerrno>
 #include <functional>
+#include <optional>
 #include <tuple>
 
 namespace
@@ -52,6 +53,10 @@ struct Case {
     // The program whose reader sleeps on it and is let go (nullptr: any): a
     // file the run cannot read is refused before an output's writer reads it.
     const char *letGo = nullptr;
+    // The line at which its share stops answering, every call on it, once
+    // the run has read it (nullptr: from the start, its reads past 64 KB): a
+    // file that stops answering then has not changed.
+    const char *goneAt = nullptr;
 };
 
 std::ostream &operator<<(std::ostream &out, const Case &c)
@@ -142,13 +147,40 @@ protected:
     bool goodsOut(RunKind run) const { return bench.outputsOf(run, files.front(), files.back()); }
 };
 
+// The file's share, failing (`stalled`: stopping answering) from the start,
+// or once the run says the case's line.
+class ShareOfTheFile
+{
+public:
+    ShareOfTheFile(runbench::Bench &bench, const Case &c, const QString &path, bool stalled)
+    {
+        if (!c.goneAt) {
+            m_share.emplace(path, 65536, stalled);
+            return;
+        }
+        bench.watchLines([this, goneAt = QString::fromUtf8(c.goneAt), path, stalled](const QString &line) {
+            if (line == goneAt && !m_share)
+                m_share.emplace(path, 0, stalled, testsupport::FailingCalls::All);
+        });
+    }
+    bool stalled() const { return m_share && m_share->stalled(); }
+    void release()
+    {
+        if (m_share)
+            m_share->release();
+    }
+
+private:
+    std::optional<testsupport::FailingShare> m_share;
+};
+
 } // namespace
 
 TEST_P(StalledShare, CostsOnlyItsOwnFileInOneLine)
 {
     const Case &c = GetParam();
     const auto before = bench.digests();
-    testsupport::FailingShare share(stalledPath(), 65536, true);
+    ShareOfTheFile share(bench, c, stalledPath(), true);
     const QStringList lines = run(c.run);
     const std::string said = lines.join(" | ").toStdString();
     // The run is over while the reader still sleeps: nobody waited for it.
@@ -174,7 +206,7 @@ TEST_P(StalledShare, AReadErrorIsNamedAsOne)
 {
     const Case &c = GetParam();
     const auto before = bench.digests();
-    testsupport::FailingShare share(stalledPath(), 65536, false);
+    ShareOfTheFile share(bench, c, stalledPath(), false);
     const QStringList lines = run(c.run);
     const std::string said = lines.join(" | ").toStdString();
     EXPECT_EQ(named(lines), QStringList{QString::fromUtf8(c.readError).arg(stalled)}) << said;
@@ -208,6 +240,9 @@ INSTANTIATE_TEST_SUITE_P(
              "%1 could not be added to the list: it could not be read: its file or folder stopped answering",
              "%1 could not be added to the list: it could not be read: input/output error", "stalled.tif",
              "pagehelper"},
+        Case{"MergedPdfGoneOnceRead", RunKind::MergedPdf,
+             "%1 could not be read: its file or folder stopped answering",
+             "%1 could not be read: input/output error", kStalled, nullptr, "Merging All PDF Files"},
         Case{"MergedPdfOfATiff", RunKind::MergedPdf,
              "%1 could not be read: its file or folder stopped answering",
              "%1 could not be read: input/output error", "stalled.tif", "pagehelper"},
@@ -291,6 +326,12 @@ struct StopCase {
     // A line the run says of a Stop (nullptr: none of its own).
     const char *stopLine = nullptr;
     std::function<void(const runbench::Bench &, const QStringList &, RunState &)> run;
+    // A good file taken before the stalled one (nullptr: none), the line
+    // that says its page is in, which the stop waits for, and the output it
+    // began: a Stop finishes it or names it as not saved, a Quit names it.
+    const char *before = nullptr;
+    const char *taken = nullptr;
+    const char *output = nullptr;
 };
 
 std::ostream &operator<<(std::ostream &out, const StopCase &c)
@@ -348,7 +389,11 @@ TEST_P(StopOnAStalledShare, EndsTheWaitAtOnceAndLeavesNothingHalfWritten)
     ASSERT_TRUE(bench.ready());
     bench.takeTemporaryFolder();
     const QString stalled = QString::fromUtf8(c.stalled);
-    const QStringList files{stalled, "good.pdf"};
+    QStringList files{stalled, "good.pdf"};
+    if (c.before) {
+        files.prepend(QString::fromUtf8(c.before));
+        ASSERT_TRUE(imagerunfixture::makeTextPdf(bench.in(files.front()), {"A page before"}));
+    }
     ASSERT_TRUE(c.fromEnd >= 0             ? makeJpegWithTail(bench.in(stalled))
                 : stalled.endsWith(".tif") ? makeStalledTiff(bench.in(stalled))
                 : stalled.endsWith(".jpg") ? makeStalledJpeg(bench.in(stalled))
@@ -363,7 +408,9 @@ TEST_P(StopOnAStalledShare, EndsTheWaitAtOnceAndLeavesNothingHalfWritten)
     ASSERT_TRUE(state.begin());
     std::atomic<bool> ended{false}, askedWhileRunning{false}, heldPastTheRequest{false};
     std::thread asker([&] {
-        testsupport::eventually([&] { return share.stalled(); });
+        testsupport::eventually([&] {
+            return share.stalled() && (!c.taken || state.texttoadd().contains(QString::fromUtf8(c.taken)));
+        });
         askedWhileRunning = !ended;
         if (request == Request::Stop)
             state.requestStop();
@@ -391,6 +438,16 @@ TEST_P(StopOnAStalledShare, EndsTheWaitAtOnceAndLeavesNothingHalfWritten)
     if (request == Request::Stop && c.stopLine) {
         EXPECT_EQ(lines.filter(QString::fromUtf8(c.stopLine)).size(), 1) << said;
     }
+    // An output begun and not written is never dropped without its line.
+    if (c.output) {
+        const QString output = QString::fromUtf8(c.output);
+        const bool written = QFile::exists(bench.folder("out") + '/' + output);
+        EXPECT_EQ(lines.filter(output + " could not be saved: the run was stopped").size(), written ? 0 : 1)
+            << said;
+        if (request == Request::Quit) {
+            EXPECT_FALSE(written) << said;
+        }
+    }
     share.release();
     EXPECT_TRUE(testsupport::eventually([] { return platform::childrenLetGo().empty(); }));
 }
@@ -416,9 +473,17 @@ INSTANTIATE_TEST_SUITE_P(
                      [](const runbench::Bench &bench, const QStringList &files, RunState &state) {
                          imageRunOf(convert::image::modes::jpeg, true, bench, files, state);
                      }},
+            StopCase{"MergedTiffAfterAGoodFile", kStalled, -1, "pagehelper", "Processing Terminated by User ",
+                     [](const runbench::Bench &bench, const QStringList &files, RunState &state) {
+                         imageRunOf(convert::image::modes::merged, false, bench, files, state);
+                     },
+                     "good-0.pdf", "good-0.pdf Added to Multipage TIFF", "All.tif"},
             StopCase{"MergedPdf", kStalled, -1, "qf", "Processing Terminated by User ", mergedPdf},
             StopCase{"MergedPdfOfATiff", "stalled.tif", -1, "pagehelper", "Processing Terminated by User ",
                      mergedPdf},
+            StopCase{"MergedPdfOfATiffAfterAGoodFile", "stalled.tif", -1, "pagehelper",
+                     "Processing Terminated by User ", mergedPdf, "good-0.pdf",
+                     "good-0.pdf Page 1 is being Processed", "All.pdf"},
             StopCase{"MergedPdfOfAJpeg", "stalled.jpg", -1, "pagehelper", "Processing Terminated by User ",
                      mergedPdf},
             StopCase{"Bates", kStalled, -1, "qf", nullptr,

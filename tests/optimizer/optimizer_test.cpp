@@ -2,6 +2,7 @@
 #include "optimizer/optimizerrun.h"
 
 #include "pdf/compress.h"
+#include "platform/filecalls.h"
 #include "platform/publisher.h"
 #include "platform/workrecord.h"
 #include "run/runstate.h"
@@ -899,27 +900,39 @@ TEST_F(OptimizerRun, ARewriteQfSaysItWroteStandsOnlyWhenItOpensWithItsPages)
     }
 }
 
-// Stop kills the qf at work at once: the file in work is not written and
-// counts among those the run did not compress.
+// Stop kills the qf at work at once: the file in work is not written, its
+// line says so, and it counts among those the run did not compress. The
+// window's Quit, which ends every call on a file as well, is said the same
+// way: the save folder a quit call could not make is no fault of its own.
 TEST_F(OptimizerRun, StopKillsTheQfAtWork)
 {
     const QString a = scan("a.pdf");
     testsupport::FakeQf qf("exec sleep 30");
-    RunState state;
-    state.setLineWatcher([&state](const QString &line) {
-        if (line.startsWith("Compressing"))
-            state.requestStop();
-    });
-    OptimizerResults results;
-    QElapsedTimer clock;
-    clock.start();
-    run({saves(), 9, 0, false}, {{1, a, {}}}, state, results);
-    // The fake qf sleeps 30 s: a run that waited for it would take that long.
-    EXPECT_LT(clock.elapsed(), 25000);
-    EXPECT_TRUE(results.take().empty());
-    EXPECT_TRUE(state.texttoadd().contains("The run was stopped: 1 PDF was not compressed"))
-        << state.texttoadd();
-    EXPECT_TRUE(QDir(saves()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    for (const bool quit : {false, true}) {
+        SCOPED_TRACE(quit ? "Quit" : "Stop");
+        RunState state;
+        state.setLineWatcher([&state, quit](const QString &line) {
+            if (!line.startsWith("Compressing"))
+                return;
+            if (quit) {
+                platform::filecalls::quitAll();
+                state.requestAbandon();
+            } else {
+                state.requestStop();
+            }
+        });
+        OptimizerResults results;
+        QElapsedTimer clock;
+        clock.start();
+        run({saves(), 9, 0, false}, {{1, a, {}}}, state, results);
+        // The fake qf sleeps 30 s: a run that waited for it would take that long.
+        EXPECT_LT(clock.elapsed(), 25000);
+        EXPECT_TRUE(results.take().empty());
+        EXPECT_EQ(state.texttoadd(), "The run was stopped: 1 PDF was not compressed\n"
+                                     "a.pdf could not be saved: the run was stopped\n"
+                                     "Compressing a.pdf\n");
+        EXPECT_TRUE(QDir(saves()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    }
 }
 
 // A run's work folder in the temporary folder carries this process's writer
@@ -995,9 +1008,10 @@ TEST_F(OptimizerRun, AnythingButARegularFileGetsItsLineAndTheNextFileIsDone)
     }
 }
 
-// A save folder that cannot take the output (a file size limit stands in for
-// the full disk, for the run and its qf alike): one line names the file once
-// and says why, no copy is claimed, and nothing is left behind.
+// A temporary folder that cannot take the output, where qf writes it before
+// it is placed (a file size limit stands in for the full disk, for the run
+// and its qf alike): one line names the file once and says why, naming that
+// folder, no copy is claimed, and nothing is left behind.
 TEST_F(OptimizerRun, AFullDiskGivesOneLineWithItsReason)
 {
     const QString a = scan("a.pdf");
@@ -1012,7 +1026,9 @@ TEST_F(OptimizerRun, AFullDiskGivesOneLineWithItsReason)
             status = runJobs({saves(), level, 0, false}, {{1, a, {}}}, &rows);
         }
         EXPECT_TRUE(rows.empty());
-        EXPECT_TRUE(status.contains("a.pdf could not be saved: " + platform::writeReason(EFBIG))) << status;
+        EXPECT_TRUE(status.contains("a.pdf could not be saved: the temporary folder " + QDir::tempPath() +
+                                    " has no room for a file that large"))
+            << status;
         EXPECT_EQ(status.count("a.pdf"), 2) << "\"Compressing a.pdf\", then the one failure: " << status;
         EXPECT_FALSE(status.contains("copied")) << status;
         EXPECT_TRUE(QDir(saves()).entryList(QDir::Files | QDir::Hidden).isEmpty());

@@ -65,8 +65,10 @@ TEST(FileOutput, PiecesOfEverySizeReachTheFileWholeAndInOrder)
 }
 
 // A full disk (/dev/full) fails the write that reaches it: the bytes held
-// back fail at finish(), a piece past a block at once; either way with the
-// reason in the user's words, and every later call fails too.
+// back at finish(), a piece past a block at once; either way with the reason
+// in the user's words, and nothing is written after it. Nothing throws: the
+// writer finishes its pipelines from destructors too, where a throw would end
+// the process.
 TEST(FileOutput, AFullDiskFailsWithItsReasonWhereverTheBytesWereHeld)
 {
     if (!QFile::exists("/dev/full"))
@@ -79,17 +81,14 @@ TEST(FileOutput, AFullDiskFailsWithItsReasonWhereverTheBytesWereHeld)
         const auto write = [&] {
             output.write(reinterpret_cast<const unsigned char *>(piece->constData()), size_t(piece->size()));
         };
-        if (piece == &small) {
-            write();
-            EXPECT_TRUE(output.ok());
-            EXPECT_THROW(output.finish(), std::runtime_error);
-        } else {
-            EXPECT_THROW(write(), std::runtime_error);
-        }
+        EXPECT_NO_THROW(write());
+        EXPECT_EQ(output.ok(), piece == &small) << "held back until finish()";
+        EXPECT_NO_THROW(output.finish());
         EXPECT_FALSE(output.ok());
         EXPECT_EQ(output.reason(), "the disk is full");
-        EXPECT_THROW(write(), std::runtime_error);
-        EXPECT_THROW(output.finish(), std::runtime_error);
+        EXPECT_NO_THROW(write());
+        EXPECT_NO_THROW(output.finish());
+        EXPECT_FALSE(output.ok());
     }
 }
 

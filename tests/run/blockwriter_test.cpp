@@ -38,6 +38,29 @@ TEST(BlockWriter, AnItemsLinesWaitForTheItemsBeforeIt)
     EXPECT_EQ(out.last(), "late");
 }
 
+// In the order items are done: each item's lines go out as one block once it
+// is closed, whatever the items opened before it still wait on.
+TEST(BlockWriter, DoneOrderGivesEachBlockWhenItsItemIsDone)
+{
+    QStringList out;
+    run::BlockWriter writer([&out](const QString &line) { out << line; }, run::BlockWriter::Order::Done);
+    const int first = writer.open();
+    const int second = writer.open();
+    std::vector<int> inTurn;
+
+    writer.say(first, "1a"); // held, although it is the oldest
+    writer.say(second, "2a");
+    writer.say(second, "2b");
+    EXPECT_EQ(out, QStringList());
+    writer.close(second, [&] { inTurn.push_back(2); });
+    EXPECT_EQ(out, (QStringList{"2a", "2b"}));
+    EXPECT_EQ(inTurn, std::vector<int>{2});
+    writer.say(first, "1b");
+    writer.close(first, [&] { inTurn.push_back(1); });
+    EXPECT_EQ(out, (QStringList{"2a", "2b", "1a", "1b"}));
+    EXPECT_EQ(inTurn, (std::vector<int>{2, 1}));
+}
+
 // Items worked on several threads that finish in reverse order still reach the
 // run's status lines one block each, in the order they were opened.
 TEST(BlockWriter, BlocksFromSeveralThreadsStayTogether)

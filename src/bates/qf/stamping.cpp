@@ -456,6 +456,8 @@ void writeCopy(QPDF &pdf, const QString &output, const QString &version)
             throw Refusal{"the copy cannot be written: " + file.reason(), ErrorKind::WriteFailed};
         throw;
     }
+    if (!file.ok())
+        throw Refusal{"the copy cannot be written: " + file.reason(), ErrorKind::WriteFailed};
     if (!kept.kept())
         throw lostCopy(true);
 }

@@ -251,7 +251,8 @@ private:
     void saveText(const lists::ConversionJobRow &row, qint64 index);
     void finishMerged();
     // "" when saved, else the reason alone (for couldNotSave()); stoppedWords()
-    // when a stop ended its after-steps, and nothing of it was published.
+    // when a stop ended its after-steps or its placement, and nothing of it
+    // was published.
     QString saveFile(const QString &wantedPath, const QByteArray &bytes, QString &savedName,
                      QString *unwritten = nullptr, const PageResult *page = nullptr,
                      const lists::ConversionJobRow *row = nullptr);
@@ -273,13 +274,21 @@ private:
     {
         line(QStringLiteral("Processing Terminated by User "));
         if (row >= 0) {
-            m_oneFile.reset();
+            dropUnwritten(m_oneFile);
             m_cutRow = row;
         }
         m_cancelled = true;
         m_queue.clear();
     }
     static QString stoppedWords() { return QStringLiteral("the run was stopped"); }
+    // An output begun and not written, as a stop leaves it: its line names
+    // it, so that no output a run began goes without a word.
+    void dropUnwritten(std::unique_ptr<MultipageTiffWriter> &writer)
+    {
+        if (writer)
+            couldNotSave(QFileInfo(writer->targetPath()).fileName(), stoppedWords(), {});
+        writer.reset();
+    }
     // The page reader keeps failing: the pages and rows not taken yet are not tried.
     // The rows after `row` are not reached: a merged file under way says what
     // it lacks when it is saved, else a line names them here.
@@ -525,8 +534,8 @@ void ImageRun::run()
     m_cancelled = true;
     m_pool.waitForDone();
     if (abandoned || m_state.abandonRequested()) {
-        m_merged.reset();
-        m_oneFile.reset();
+        dropUnwritten(m_oneFile);
+        dropUnwritten(m_merged);
         return;
     }
     finishMerged();
@@ -780,10 +789,12 @@ bool ImageRun::makeFolder(const QString &folder, QString &why) const
 
 // `why` is the reason alone: the line names the output once. The error list
 // names the inputs the output was made of: they are the files the run could
-// not convert.
+// not convert (a stop fails no file).
 void ImageRun::couldNotSave(const QString &name, const QString &why, const std::vector<qint64> &rows)
 {
     line(QStringLiteral("%1 could not be saved: %2").arg(name, why));
+    if (why == stoppedWords())
+        return;
     for (const qint64 row : rows)
         m_state.addfailedfile(m_run.jobs[size_t(row)].folder, m_run.jobs[size_t(row)].name);
 }
@@ -899,12 +910,12 @@ void ImageRun::take(const PageResult &result, const PageJob &job)
         const QString why = result.error.isEmpty()
                                 ? saveFile(result.name.path(), result.bytes, name, &unwritten, &result, &row)
                                 : result.error;
+        if (!why.isEmpty())
+            couldNotSave(name, why, {job.row});
+        else
+            saved(name, unwritten);
         if (why == stoppedWords())
             stopHere(job.row);
-        else if (why.isEmpty())
-            saved(name, unwritten);
-        else
-            couldNotSave(name, why, {job.row});
         return;
     }
     case PageResult::Kind::MultiPage:
@@ -964,15 +975,15 @@ void ImageRun::finishRow(qint64 index)
             commitMultipage(*m_oneFile, &row, m_oneFileResolution, m_oneFileCopyright, unwritten);
         // After the commit: a name chosen to avoid another file may have moved on.
         const QString name = QFileInfo(m_oneFile->targetPath()).fileName();
-        if (why == stoppedWords()) {
-            stopHere(index);
-            return;
-        }
         if (why.isEmpty())
             saved(name, unwritten);
         else
             couldNotSave(name, why, {index});
         m_oneFile.reset();
+        if (why == stoppedWords()) {
+            stopHere(index);
+            return;
+        }
     }
     m_oneFileFailed = false;
     if (isMode(m_options.mimageformat, modes::text)) {
@@ -1038,10 +1049,6 @@ void ImageRun::finishMerged()
     QString unwritten;
     const QString why = commitMultipage(*m_merged, nullptr, m_mergedResolution, m_mergedCopyright, unwritten);
     const QString name = QFileInfo(m_merged->targetPath()).fileName();
-    if (why == stoppedWords()) {
-        m_merged.reset();
-        return;
-    }
     if (why.isEmpty()) {
         saved(name, unwritten);
         // Never as if it were whole: the last line says what it lacks.

@@ -295,7 +295,7 @@ int copyjob(const pdf::QfJob &job)
     if (out < 0) {
         const int error = errno;
         ::close(in);
-        return failed(platform::ErrorKind::WriteFailed, platform::writeReason(error));
+        return failed(platform::ErrorKind::WriteFailed, platform::writeReasonFor(job.output, error));
     }
     std::vector<char> piece(size_t(platform::documentReadPiece));
     qint64 at = 0;
@@ -323,7 +323,7 @@ int copyjob(const pdf::QfJob &job)
     if (readError != 0)
         return failed(platform::ErrorKind::Unreadable, platform::readErrorWords(readError));
     if (writeError != 0)
-        return failed(platform::ErrorKind::WriteFailed, platform::writeReason(writeError));
+        return failed(platform::ErrorKind::WriteFailed, platform::writeReasonFor(job.output, writeError));
     return finish(pdf::QfOutcome::Smaller);
 }
 
