@@ -49,8 +49,20 @@ namespace fc = platform::filecall;
 
 // A placement is under way: a hang-up of the application leaves it to this
 // process's own thread, which finishes it (handed over) or removes its work
-// name (let go), and only then ends.
+// name (let go), and only then ends. The application's end leaves it so
+// only once it was handed over (handedOver()).
 std::atomic<bool> g_placing{false};
+
+// Whether the application's next word hands the placement under way over,
+// waiting for a word when `wait`. That word is never taken off the
+// conversation: the watch on the application's end finds it there, however
+// far this process's own thread has got.
+bool handedOver(bool wait = false)
+{
+    char word = 0;
+    return ::recv(STDIN_FILENO, &word, 1, MSG_PEEK | (wait ? 0 : MSG_DONTWAIT)) == 1 &&
+           word == fc::finishAlone;
+}
 
 constexpr int kMostLinks = 40;
 
@@ -182,14 +194,14 @@ private:
         send(fc::encodeMount(mount, asks));
         if (!asks)
             return true;
-        char word = 0;
-        std::vector<int> fds;
-        const ssize_t got = platform::receivePacket(STDIN_FILENO, &word, 1, fds, 0);
         // A placement handed over meanwhile goes on alone: nobody gates it.
-        if (got == 1 && word == fc::finishAlone && m_request->op == fc::Op::Place) {
+        if (m_request->op == fc::Op::Place && handedOver(true)) {
             m_alone = true;
             return true;
         }
+        char word = 0;
+        std::vector<int> fds;
+        const ssize_t got = platform::receivePacket(STDIN_FILENO, &word, 1, fds, 0);
         return got == 1 && word == fc::goOn;
     }
     bool enterPath(const std::string &resolved) { return enter(m_mounts.mountOf(resolved)); }
@@ -695,12 +707,12 @@ private:
         pollfd watch{STDIN_FILENO, POLLIN | POLLRDHUP, 0};
         if (::poll(&watch, 1, 0) <= 0)
             return false;
-        char word = 0;
-        const ssize_t got = ::recv(STDIN_FILENO, &word, 1, MSG_DONTWAIT);
-        if (got == 1 && word == fc::finishAlone) {
+        if (handedOver()) {
             m_alone = true;
             return false;
         }
+        char word = 0;
+        const ssize_t got = ::recv(STDIN_FILENO, &word, 1, MSG_DONTWAIT);
         return got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR) ||
                (watch.revents & (POLLRDHUP | POLLHUP));
     }
@@ -916,7 +928,7 @@ private:
 
 int main()
 {
-    platform::endWithApplication(&g_placing);
+    platform::endWithApplication(&g_placing, [] { return handedOver(); });
     Helper helper;
     std::string packet(fc::maxPacketBytes, '\0');
     for (;;) {
