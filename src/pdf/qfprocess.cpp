@@ -381,8 +381,13 @@ void clearForRetry(const QfJob &job)
 
 QfResult runQf(QfJob job, const std::function<bool()> &stopped, const QfLimits &limits)
 {
-    // Its address space is a share of the one budget, held while it runs.
-    platform::HelperBudget &budget = platform::HelperBudget::process();
+    return runQf(std::move(job), stopped, limits, platform::HelperBudget::process());
+}
+
+QfResult runQf(QfJob job, const std::function<bool()> &stopped, const QfLimits &limits,
+               platform::HelperBudget &budget)
+{
+    // Its address space is a share of the budget, held while it runs.
     constexpr qint64 mb = 1024 * 1024;
     struct Share {
         platform::HelperBudget &budget;

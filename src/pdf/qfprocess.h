@@ -66,8 +66,9 @@
 
 namespace platform
 {
+class HelperBudget;
 struct ProcessResult;
-}
+} // namespace platform
 
 namespace pdf
 {
@@ -239,6 +240,10 @@ QProcessEnvironment qfEnvironment();
 // a stop); one found stuck is its answer at once. A qf that ended in any way but its own leaves no temporary
 // file of its own beside `output`, nor a work file.
 QfResult runQf(QfJob job, const std::function<bool()> &stopped = {}, const QfLimits &limits = {});
+// The same, its memory a share of `budget` rather than of the one all the
+// application's helpers share (tests: that one is made once a process).
+QfResult runQf(QfJob job, const std::function<bool()> &stopped, const QfLimits &limits,
+               platform::HelperBudget &budget);
 // One qf that takes a run's source and build jobs one after another, so a
 // run that writes many outputs starts one process, not one an output. Each
 // job has its processor time; a qf that dies, overruns, is stuck or is

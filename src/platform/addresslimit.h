@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 
@@ -47,29 +48,63 @@ inline long long mappedBytes()
 
 // Ends this process at once when the application that started it is gone,
 // however it ended (killed, crashed) and whichever of its threads started
-// it. The application alone holds the other end of this process's standard
-// output (a socket or a pipe it reads); when the application is gone the
-// system closes that end, which a socket shows as a hang-up and a pipe as an
-// error to its writer. A thread of this process waits for that and nothing
-// else, so a helper in the middle of a page notices as soon as an idle one.
-// A standard output that is a file or a terminal is never watched out.
-// While `finishing` says so (a file-call helper placing a file), the hang-up
-// is left to the process's own thread, which then ends what it began (or
-// undoes it) before it ends.
-inline void endWithApplication(const std::atomic<bool> *finishing = nullptr)
+// it. A thread of this process waits for that and nothing else, so a helper
+// in the middle of a page, or asleep in a call on a share that stopped
+// answering, notices as soon as an idle one.
+//
+// It learns of it two ways. The application alone holds the other end of
+// this process's standard output (a socket or a pipe it reads); when the
+// application is gone the system closes that end, which a socket shows as a
+// hang-up and a pipe as an error to its writer. A standard output that is a
+// file or a terminal is never watched out. And the application is this
+// process's parent, which a process descriptor watches: it tells of the
+// application's end however long another process holds a copy of that other
+// end (a program the application was starting as it ended holds a copy of
+// each of its descriptors until it is under way), and after a hang-up that
+// was the application's own doing.
+//
+// While `finishing` says so (a file-call helper placing a file), a hang-up
+// is left to the process's own thread, which ends what it began (or undoes
+// it) before it ends: the application, still there, may have let it go.
+// The application's end is left to it only while `handedOver` says the
+// application handed that work over to be finished alone; otherwise nobody
+// waits for it any more, and it ends at once.
+inline void endWithApplication(const std::atomic<bool> *finishing = nullptr, bool (*handedOver)() = nullptr)
 {
-    std::thread([finishing] {
+    // A parent that ended before its descriptor was opened has handed this
+    // process to another, and the number may name any process by then: its
+    // hang-up alone is watched.
+    const pid_t parent = ::getppid();
+    int application = int(::syscall(SYS_pidfd_open, parent, 0));
+    if (application >= 0 && ::getppid() != parent) {
+        ::close(application);
+        application = -1;
+    }
+    std::thread([finishing, handedOver, application] {
+        const auto holds = [finishing] { return finishing && *finishing; };
+        bool hungUp = false;
         for (;;) {
-            pollfd watch{STDOUT_FILENO, POLLRDHUP, 0};
-            const int ready = ::poll(&watch, 1, -1);
+            pollfd watch[2] = {{hungUp ? -1 : STDOUT_FILENO, POLLRDHUP, 0}, {application, POLLIN, 0}};
+            const int ready = ::poll(watch, 2, -1);
             if (ready < 0 && errno == EINTR)
                 continue;
-            if (ready < 0 || (watch.revents & POLLNVAL))
-                return; // no standard output to watch
-            if ((watch.revents & (POLLHUP | POLLERR | POLLRDHUP)) && finishing && *finishing)
+            if (ready < 0)
                 return;
-            if (watch.revents & (POLLHUP | POLLERR | POLLRDHUP))
+            if (watch[1].revents & (POLLIN | POLLHUP | POLLERR)) {
+                if (holds() && handedOver && handedOver())
+                    return;
                 ::_exit(0);
+            }
+            if (watch[0].revents & (POLLHUP | POLLERR | POLLRDHUP)) {
+                if (!holds())
+                    ::_exit(0);
+                hungUp = true;
+            }
+            // No standard output to watch, or its hang-up left to the
+            // process's own thread: the application's end is watched alone.
+            hungUp = hungUp || (watch[0].revents & POLLNVAL);
+            if (hungUp && application < 0)
+                return;
         }
     }).detach();
 }

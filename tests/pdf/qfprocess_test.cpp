@@ -1,6 +1,7 @@
 #include "pdf/qfprocess.h"
 
 #include "lists/docmaker.h"
+#include "pagehelper/helperbudget.h"
 #include "platform/process.h"
 #include "support/fakeqf.h"
 #include "support/pdfbombs.h"
@@ -349,8 +350,10 @@ TEST(QfProcess, AJobPastItsProcessorTimeEndsItselfAndSaysSo)
 // picture within the picture budget is held whole while it becomes a JPEG.
 TEST(QfProcess, AFileThatNeedsMoreThanTheLimitIsRefusedAndLeavesNothing)
 {
-    // The helpers' part of a 400 MB budget is the 300 MB qf is given.
-    qputenv("FOLVANE_MEMORY_BUDGET_MB", "400");
+    // The whole budget is the 300 MB qf is given. A budget of the case's
+    // own: the process's is made at its first use, by whichever case ran
+    // first, and a larger one would take the file on the try alone.
+    platform::HelperBudget budget(qint64(300) << 20);
     QTemporaryDir dir;
     const QString in = dir.filePath("in.pdf");
     ASSERT_TRUE(pdfbombs::pictureBomb(in, 196));
@@ -359,7 +362,7 @@ TEST(QfProcess, AFileThatNeedsMoreThanTheLimitIsRefusedAndLeavesNothing)
     job.input = in;
     job.output = dir.filePath("out.pdf");
     job.level = "5";
-    const QfResult r = runQf(job, {}, QfLimits{300, 25, 0});
+    const QfResult r = runQf(job, {}, QfLimits{300, 25, 0}, budget);
     EXPECT_EQ(r.outcome, QfOutcome::Refused);
     EXPECT_TRUE(r.facts.known) << "said before the rewrite began";
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"in.pdf"});

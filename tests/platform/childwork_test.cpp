@@ -14,12 +14,15 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <poll.h>
 #include <sched.h>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 extern char **environ;
 
@@ -235,9 +238,15 @@ void end(pid_t pid)
 // in pieces) sleeps while that thread works. On a busy machine the worker
 // waits for a processor and may get far less of it than a sleeper's share:
 // that makes the program slower, never stuck. Here the worker is starved so
-// for sure: it may run on one processor only, which a program of ordinary
-// priority keeps busy, and runs itself at the lowest priority there is.
-// Once the worker sleeps too, the program is stuck within the stretch.
+// for sure: it may run on one processor only, which programs of ordinary
+// priority keep busy, and runs itself at the lowest priority there is.
+// Beside it a program whose worker thread sleeps is watched on the same
+// looks, until the watch finds that one stuck: those looks held a whole
+// stretch of sleep, which the starved one's main thread slept too, while its
+// worker got far too little of the processor to begin the stretch anew.
+// How long that takes is the machine's affair (a busy one keeps this thread
+// from looking, or the sleeper's worker from reaching its sleep, for a
+// while): only the watch's word is asserted.
 TEST(ChildWork, AChildWaitingForItsStarvedThreadIsNotStuck)
 {
     constexpr int kStuckMs = 1500;
@@ -252,28 +261,42 @@ TEST(ChildWork, AChildWaitingForItsStarvedThreadIsNotStuck)
     cpu_set_t one;
     CPU_ZERO(&one);
     CPU_SET(last, &one);
-    const pid_t busy = started([&one] {
-        ::sched_setaffinity(0, sizeof one, &one);
-        spin();
+    // The more programs keep it busy, the less of it the worker gets: with
+    // a few, next to nothing.
+    std::vector<pid_t> busy;
+    const auto endBusy = qScopeGuard([&busy] {
+        for (const pid_t pid : busy)
+            end(pid);
     });
-    ASSERT_GT(busy, 0);
-    const auto endBusy = qScopeGuard([busy] { end(busy); });
-    const struct {
-        const char *what;
-        bool works; // the worker thread, else it sleeps
-        bool stuck;
-    } cases[] = {
-        {"its thread starved of the processor", true, false},
-        {"its thread asleep", false, true},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.what);
-        const pid_t pid = started([&one, works = c.works] {
-            std::thread worker([&one, works] {
-                // Both act on the calling thread alone.
-                const sched_param lowest{};
-                ::sched_setscheduler(0, SCHED_IDLE, &lowest);
-                ::sched_setaffinity(0, sizeof one, &one);
+    for (int spinner = 0; spinner < 4; ++spinner) {
+        busy.push_back(started([&one] {
+            ::sched_setaffinity(0, sizeof one, &one);
+            spin();
+        }));
+        ASSERT_GT(busy.back(), 0);
+    }
+    // A program whose main thread waits for its worker, which `works`. The
+    // worker says a byte on `settled` once all that is left of it is its
+    // spin or its sleep: what the program spends to start is no part of
+    // what is watched.
+    int settled[2];
+    ASSERT_EQ(::pipe2(settled, O_CLOEXEC), 0);
+    const auto closeSettled = qScopeGuard([&settled] {
+        ::close(settled[0]);
+        ::close(settled[1]);
+    });
+    const auto waitingForItsThread = [&one, &settled](bool works) {
+        return started([&one, &settled, works] {
+            std::thread worker([&one, &settled, works] {
+                if (works) {
+                    // Both act on the calling thread alone.
+                    const sched_param lowest{};
+                    ::sched_setscheduler(0, SCHED_IDLE, &lowest);
+                    ::sched_setaffinity(0, sizeof one, &one);
+                }
+                const char byte = 's';
+                if (::write(settled[1], &byte, 1) != 1)
+                    ::_exit(1);
                 if (!works)
                     for (;;)
                         ::pause();
@@ -281,23 +304,42 @@ TEST(ChildWork, AChildWaitingForItsStarvedThreadIsNotStuck)
             });
             worker.join();
         });
-        ASSERT_GT(pid, 0);
-        const auto endChild = qScopeGuard([pid] { end(pid); });
-        ChildWork work(pid);
-        bool stuck = false;
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < 3 * kStuckMs && !stuck) {
-            ::usleep(ChildWork::lookMs * 1000 / 2);
-            stuck = work.lookWhenDue() == ChildWork::State::Stuck;
-        }
-        EXPECT_EQ(stuck, c.stuck);
-        // The worker got less than a sleeper's share: its processor time
-        // alone would not have kept its program from being stuck.
-        if (c.works) {
-            EXPECT_LT(work.spentSeconds(), ChildWork::workShare * double(clock.elapsed()) / 1000.0);
-        }
+    };
+    const pid_t starved = waitingForItsThread(true);
+    ASSERT_GT(starved, 0);
+    const auto endStarved = qScopeGuard([starved] { end(starved); });
+    const pid_t asleep = waitingForItsThread(false);
+    ASSERT_GT(asleep, 0);
+    const auto endAsleep = qScopeGuard([asleep] { end(asleep); });
+    ::close(std::exchange(settled[1], -1));
+    // Only against a child that never settles, or a watch that never
+    // decides: both take moments on any machine.
+    constexpr int kGiveUpMs = 300000;
+    for (int told = 0; told < 2; ++told) {
+        pollfd word{settled[0], POLLIN, 0};
+        ASSERT_EQ(::poll(&word, 1, kGiveUpMs), 1) << "a worker did not settle";
+        char byte = 0;
+        ASSERT_EQ(::read(settled[0], &byte, 1), 1) << "a worker ended before it settled";
     }
+
+    // The starved one is watched from before the sleeper is: every look at
+    // the sleeper's follows one at it.
+    ChildWork starvedWork(starved);
+    ChildWork asleepWork(asleep);
+    ChildWork::State starvedState = ChildWork::State::Working;
+    ChildWork::State asleepState = ChildWork::State::Working;
+    bool starvedStuck = false;
+    QElapsedTimer clock;
+    clock.start();
+    while (asleepState == ChildWork::State::Working && clock.elapsed() < kGiveUpMs) {
+        ::usleep(ChildWork::lookMs * 1000 / 2);
+        starvedState = starvedWork.lookWhenDue();
+        starvedStuck = starvedStuck || starvedState == ChildWork::State::Stuck;
+        asleepState = asleepWork.lookWhenDue();
+    }
+    EXPECT_EQ(asleepState, ChildWork::State::Stuck);
+    EXPECT_FALSE(starvedStuck);
+    EXPECT_EQ(starvedState, ChildWork::State::Working) << "the starved one was watched to the end";
 }
 
 // A program that waits in the kernel's uninterruptible wait ('D') for good:

@@ -14,6 +14,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -21,12 +23,15 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <map>
 #include <optional>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 
@@ -609,4 +614,70 @@ TEST_F(StalledShare, AStopEndsAWaitAtOnceAndAQuitEndsEveryWait)
     other.join();
     EXPECT_EQ(opened.kind(), ErrorKind::Stopped);
     EXPECT_EQ(platform::childrenLetGo().size(), 2u);
+}
+
+// The application's end ends its file-call helpers at once, however they
+// stand: idle, or asleep on a share that stopped answering in a look-up or
+// placing an output there (which such a helper would otherwise undo only
+// once the share answered, if ever). Only one that it handed a placement
+// over to finishes it alone once the share answers, then ends. The
+// application, a stand-in that leaves its helpers so, is killed; each
+// helper's end is awaited through its process descriptor, with no bound
+// but the test's own.
+TEST_F(StalledShare, TheApplicationsEndEndsItsHelpersButOneFinishingAPlacementHandedOver)
+{
+    // Nothing is let go for being stuck while the test looks.
+    qputenv("FOLVANE_STUCK_MS", "600000");
+    const struct {
+        const char *asleep; // how the helper asleep on the share stands
+        bool handedOver;
+    } cases[] = {{"looking", false}, {"placing", false}, {"handed", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.asleep);
+        // Only the call on its target sleeps: those on the rest of the
+        // folder answer, as a run's look at its Save In folder does.
+        const QString target = share.filePath(QString::fromLatin1(c.asleep) + ".pdf");
+        testsupport::FailingShare failing(target, 0, true, testsupport::FailingCalls::Output);
+        QProcess probe;
+        probe.start(FOLVANE_FILECALLS_PROBE, {c.asleep, share.path(), home.path()});
+        ASSERT_TRUE(probe.waitForStarted());
+        QByteArray said;
+        while (!said.contains('\n') && probe.waitForReadyRead(60000))
+            said += probe.readAllStandardOutput();
+        const QList<QByteArray> words = said.trimmed().split(' ');
+        ASSERT_EQ(words.size(), 3) << said.toStdString() << " exit " << probe.exitCode();
+        ASSERT_EQ(words[0], "ready");
+        // Each helper's process descriptor, readable once it has ended.
+        const int asleep = int(::syscall(SYS_pidfd_open, words[1].toInt(), 0));
+        const int idle = int(::syscall(SYS_pidfd_open, words[2].toInt(), 0));
+        const auto ended = [](int helper) {
+            pollfd watch{helper, POLLIN, 0};
+            return ::poll(&watch, 1, 0) == 1;
+        };
+        const auto cleanUp = qScopeGuard([&] {
+            // Whatever outlived its application goes now.
+            for (const int helper : {asleep, idle}) {
+                if (helper >= 0 && !ended(helper))
+                    ::syscall(SYS_pidfd_send_signal, helper, SIGKILL, nullptr, 0);
+                ::close(helper);
+            }
+        });
+        ASSERT_GE(asleep, 0);
+        ASSERT_GE(idle, 0);
+
+        ::kill(pid_t(probe.processId()), SIGKILL);
+        probe.waitForFinished();
+        if (c.handedOver) {
+            EXPECT_TRUE(testsupport::eventually([&] { return ended(idle); }));
+            EXPECT_FALSE(ended(asleep)) << "its placement waits for the share";
+            failing.release();
+        }
+        EXPECT_TRUE(testsupport::eventually([&] { return ended(asleep) && ended(idle); }));
+        failing.release();
+        // What was handed over is in place; what was not left nothing.
+        QFile placed(target);
+        EXPECT_EQ(placed.open(QIODevice::ReadOnly) ? placed.readAll() : QByteArray(),
+                  c.handedOver ? QByteArray("a whole output") : QByteArray());
+        EXPECT_TRUE(QDir(share.path()).entryList({".folvane-*"}, QDir::Files | QDir::Hidden).isEmpty());
+    }
 }

@@ -450,6 +450,9 @@ FailingShare::FailingShare(const QString &text, qint64 from, bool stalled, Faili
     qputenv("FOLVANE_FAIL_READS_AT", QByteArray::number(from));
     qputenv("FOLVANE_FAIL_READS_MODE", stalled ? "stall" : "eio");
     qputenv("FOLVANE_FAIL_READS_RELEASE", QFile::encodeName(m_release));
+    // The programs it starts (a stand-in application of a test's) make every
+    // call on a file through their helpers too.
+    qputenv("FOLVANE_SHARE_FOLDERS", "/");
     qputenv("FOLVANE_FAIL_CALLS", calls == FailingCalls::Output ? "output"
                                   : calls == FailingCalls::All  ? "all"
                                   : calls == FailingCalls::Open ? "open"
@@ -478,8 +481,8 @@ FailingShare::~FailingShare()
     release();
     // The release file stays (in the case's own home): a holder of a
     // stalled reader may look for it a moment later.
-    for (const char *name : {"LD_PRELOAD", "FOLVANE_FAIL_READS", "FOLVANE_FAIL_READS_AT",
-                             "FOLVANE_FAIL_READS_MODE", "FOLVANE_FAIL_READS_RELEASE", "FOLVANE_FAIL_CALLS"})
+    for (const char *name : {"LD_PRELOAD", "FOLVANE_FAIL_READS", "FOLVANE_FAIL_READS_AT", "FOLVANE_FAIL_READS_MODE",
+                             "FOLVANE_FAIL_READS_RELEASE", "FOLVANE_FAIL_CALLS", "FOLVANE_SHARE_FOLDERS"})
         qunsetenv(name);
     platform::filecalls::dropIdleHelpers();
 }

@@ -228,7 +228,8 @@ private:
 // folder), which once released are made after all: the share answers again.
 // Programs started before it read as ever; the idle file-call helpers go, so
 // that the next call starts one that finds it. While it lives every call on
-// a user's file is the helper's, as on a share, wherever the file lies.
+// a user's file is the helper's, as on a share, wherever the file lies, in
+// this process and in the programs it starts.
 enum class FailingCalls { Read, Open, All, Output };
 class FailingShare
 {

@@ -37,8 +37,20 @@ namespace fc = platform::filecall;
 
 // A placement is under way: a hang-up of the application leaves it to this
 // process's own thread, which finishes it (handed over) or removes its work
-// name (let go), and only then ends.
+// name (let go), and only then ends. The application's end leaves it so
+// only once it was handed over (handedOver()).
 std::atomic<bool> g_placing{false};
+
+// Whether the application's next word hands the placement under way over,
+// waiting for a word when `wait`. That word is never taken off the
+// conversation: the watch on the application's end finds it there, however
+// far this process's own thread has got.
+bool handedOver(bool wait = false)
+{
+    char word = 0;
+    return ::recv(STDIN_FILENO, &word, 1, MSG_PEEK | (wait ? 0 : MSG_DONTWAIT)) == 1 &&
+           word == fc::finishAlone;
+}
 
 // The conversation with the application, over standard input and output.
 class Conversation final : public fc::Channel
@@ -49,11 +61,13 @@ public:
         send(fc::encodeMount(mount, asks));
         if (!asks)
             return Word::Go;
+        // A placement handed over meanwhile goes on alone (only a placement
+        // is ever handed over).
+        if (handedOver(true))
+            return Word::Alone;
         char word = 0;
         std::vector<int> fds;
         const ssize_t got = platform::receivePacket(STDIN_FILENO, &word, 1, fds, 0);
-        if (got == 1 && word == fc::finishAlone)
-            return Word::Alone;
         return got == 1 && word == fc::goOn ? Word::Go : Word::Gone;
     }
     bool mayLook(const std::string &) override { return true; }
@@ -80,12 +94,12 @@ public:
         pollfd watch{STDIN_FILENO, POLLIN | POLLRDHUP, 0};
         if (::poll(&watch, 1, 0) <= 0)
             return false;
-        char word = 0;
-        const ssize_t got = ::recv(STDIN_FILENO, &word, 1, MSG_DONTWAIT);
-        if (got == 1 && word == fc::finishAlone) {
+        if (handedOver()) {
             alone = true;
             return false;
         }
+        char word = 0;
+        const ssize_t got = ::recv(STDIN_FILENO, &word, 1, MSG_DONTWAIT);
         return got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR) ||
                (watch.revents & (POLLRDHUP | POLLHUP));
     }
@@ -130,7 +144,7 @@ private:
 
 int main()
 {
-    platform::endWithApplication(&g_placing);
+    platform::endWithApplication(&g_placing, [] { return handedOver(); });
     Mounts mounts;
     Conversation conversation;
     std::string packet(fc::maxPacketBytes, '\0');
