@@ -1,5 +1,7 @@
 #include "platform/publisher.h"
 
+#include "platform/writeall.h"
+
 #include "platform/filestate.h"
 
 #include "platform/filecalls.h"
@@ -303,8 +305,6 @@ struct Placed {
     bool ok() const { return error == 0 && !unanswered && !stopped; }
 };
 
-bool writeAll(int fd, const char *data, qint64 size, int *error);
-
 // A copy of the file open as `in` made beside `target` under a hidden work
 // name, synced, given `mode` and `times`, then placed as `options` say:
 // what placeFile() does across file systems where no helper makes the calls.
@@ -458,22 +458,6 @@ timespec timeOf(const QDateTime &when)
 {
     const qint64 ms = when.toMSecsSinceEpoch();
     return timespec{time_t(ms / 1000), long((ms % 1000) * 1000000)};
-}
-
-bool writeAll(int fd, const char *data, qint64 size, int *error)
-{
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size_t(std::min<qint64>(size, 1 << 30)));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0) {
-            *error = written < 0 ? errno : EIO;
-            return false;
-        }
-        data += written;
-        size -= written;
-    }
-    return true;
 }
 
 } // namespace

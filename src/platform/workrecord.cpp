@@ -4,6 +4,7 @@
 #include "platform/filecalls.h"
 #include "platform/filenames.h"
 #include "platform/mounttable.h"
+#include "platform/writeall.h"
 
 #include <QFile>
 #include <QMutex>
@@ -224,20 +225,6 @@ std::optional<Record> readRecord(const QByteArray &token)
     return record;
 }
 
-bool writeAll(int fd, const QByteArray &bytes)
-{
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t written = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        done += written;
-    }
-    return true;
-}
-
 bool holdsNameOf(const QByteArray &folder, dev_t device, ino_t inode, const QByteArray &token);
 
 // holdsNameOf() for a folder only the file-call helper may touch: it may lie
@@ -417,7 +404,7 @@ private:
         const QByteArray header = kHeader + QByteArray("pid ") + QByteArray::number(own.pid) + "\nstart " +
                                   own.start + "\nboot " + own.boot + "\nns " + own.space + '\n';
         m_size = header.size();
-        if (m_fd < 0 || !writeAll(m_fd, header)) {
+        if (m_fd < 0 || !writeAll(m_fd, header.constData(), header.size())) {
             if (m_fd >= 0) {
                 ::unlink(m_path.constData());
                 ::close(m_fd);
@@ -464,7 +451,7 @@ private:
     // Whole lines while the record stays within `largest`.
     bool appendLocked(const QByteArray &lines, qint64 largest, bool sync)
     {
-        if (m_size + lines.size() > largest || !writeAll(m_fd, lines) || (sync && ::fdatasync(m_fd) != 0))
+        if (m_size + lines.size() > largest || !writeAll(m_fd, lines.constData(), lines.size()) || (sync && ::fdatasync(m_fd) != 0))
             return false;
         m_size += lines.size();
         return true;

@@ -5,6 +5,7 @@
 #include "platform/childwork.h"
 #include "platform/filenames.h"
 #include "platform/gui/dialogs.h"
+#include "platform/writeall.h"
 
 #include <QApplication>
 #include <QDataStream>
@@ -98,20 +99,6 @@ private:
     std::set<QWidget *> m_widgets;
     std::set<QWindow *> m_windows;
 };
-
-bool writeAll(int fd, const QByteArray &bytes)
-{
-    qsizetype at = 0;
-    while (at < bytes.size()) {
-        const ssize_t put = ::write(fd, bytes.constData() + at, size_t(bytes.size() - at));
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            return false;
-        at += put;
-    }
-    return true;
-}
 
 } // namespace
 
@@ -249,7 +236,8 @@ std::optional<QStringList> askFileDialog(const FileDialogRequest &request, QWidg
     ::close(fromChild[1]);
     const QByteArray sent = asked.encode();
     const quint32 size = quint32(sent.size());
-    const bool told = pid > 0 && writeAll(toChild[1], QByteArray(reinterpret_cast<const char *>(&size), 4) + sent);
+    const QByteArray framed = QByteArray(reinterpret_cast<const char *>(&size), 4) + sent;
+    const bool told = pid > 0 && writeAll(toChild[1], framed.constData(), framed.size());
     ::close(toChild[1]);
     if (!told) {
         ::close(fromChild[0]);

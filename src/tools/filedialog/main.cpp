@@ -5,6 +5,7 @@
 
 #include "platform/addresslimit.h"
 #include "platform/gui/filedialogs.h"
+#include "platform/writeall.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -30,17 +31,9 @@ bool readAll(int fd, char *into, size_t size)
     return true;
 }
 
-void writeAll(const QByteArray &bytes)
+void say(const QByteArray &bytes)
 {
-    qsizetype at = 0;
-    while (at < bytes.size()) {
-        const ssize_t put = ::write(STDOUT_FILENO, bytes.constData() + at, size_t(bytes.size() - at));
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            return;
-        at += put;
-    }
+    platform::writeAll(STDOUT_FILENO, bytes.constData(), bytes.size());
 }
 
 } // namespace
@@ -59,12 +52,12 @@ int main(int argc, char *argv[])
     if (!request)
         return 2;
     QTimer alive;
-    QObject::connect(&alive, &QTimer::timeout, [] { writeAll(QByteArray(1, platform::dialogs::lifeSign)); });
+    QObject::connect(&alive, &QTimer::timeout, [] { say(QByteArray(1, platform::dialogs::lifeSign)); });
     alive.start(platform::dialogs::lifeSignMs);
     const QByteArray answer = platform::dialogs::encodeAnswer(platform::dialogs::showFileDialog(*request));
     alive.stop();
     const quint32 length = quint32(answer.size());
-    writeAll(QByteArray(1, platform::dialogs::answerFollows) +
+    say(QByteArray(1, platform::dialogs::answerFollows) +
              QByteArray(reinterpret_cast<const char *>(&length), sizeof length) + answer);
     return 0;
 }
