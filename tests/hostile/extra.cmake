@@ -9,7 +9,10 @@ set_property(TEST hostile_tst_sharecalls APPEND PROPERTY ENVIRONMENT
   "LD_PRELOAD=$<TARGET_FILE:folvane_callwatch>"
   "FOLVANE_WATCH_FOLDER=${sharecalls_home}/share"
   "FOLVANE_SHARE_FOLDERS=${sharecalls_home}/share"
-  "FOLVANE_WATCH_LOG=${sharecalls_home}/watch.log")
+  "FOLVANE_WATCH_LOG=${sharecalls_home}/watch.log"
+  # A row takes real runs and their checkers through on a busy machine: its
+  # own waits are bounded, above Qt Test's five minutes a function.
+  "QTEST_FUNCTION_TIMEOUT=1800000")
 # The watch names the test's own functions in its stacks.
 set_target_properties(hostile_tst_sharecalls PROPERTIES ENABLE_EXPORTS ON)
 add_dependencies(hostile_tst_sharecalls pagehelper filecalls filedialog qf folvane_callwatch)

@@ -125,38 +125,47 @@ QStringList filesBelow(const QString &folder)
     return files;
 }
 
-// A file's kind (as exiftool names it) and its pages: "TIFF 2", "PDF 1",
-// "JPEG 1".
-QString kindOf(const QString &path)
+// The pages of a file of `kind`: a PDF's as pdfinfo counts them, a TIFF's
+// directories as tiffinfo lists them, one for a picture or a text.
+int pagesOf(const QString &path, const QString &kind)
 {
-    QByteArray said;
-    if (!tool("exiftool", {"-s3", "-FileType", path}, &said))
-        return "unreadable";
-    const QString kind = QString::fromUtf8(said).trimmed();
-    int pages = 1;
+    QByteArray info;
     if (kind == "PDF") {
-        QByteArray info;
         tool("pdfinfo", {path}, &info);
         const QRegularExpressionMatch count =
             QRegularExpression("^Pages:\\s+(\\d+)$", QRegularExpression::MultilineOption)
                 .match(QString::fromUtf8(info));
-        pages = count.hasMatch() ? count.captured(1).toInt() : -1;
-    } else if (kind == "TIFF") {
-        QByteArray info;
-        tool("tiffinfo", {path}, &info);
-        pages = int(info.count("TIFF Directory at offset"));
+        return count.hasMatch() ? count.captured(1).toInt() : -1;
     }
-    return kind + ' ' + QString::number(pages);
+    if (kind == "TIFF") {
+        tool("tiffinfo", {path}, &info);
+        return int(info.count("TIFF Directory at offset"));
+    }
+    return 1;
 }
 
 // What a folder holds that it did not before: each new file as
-// "name: kind pages".
+// "name: kind pages", its kind as exiftool names it ("TIFF 2", "JPEG 1").
+// One exiftool for them all: it is slow to start on a busy machine.
 QStringList outputsIn(const QString &folder, const QStringList &before = {})
 {
-    QStringList outputs;
+    QStringList files;
     for (const QString &file : filesBelow(folder))
         if (!before.contains(file))
-            outputs << file + ": " + kindOf(folder + '/' + file);
+            files << file;
+    if (files.isEmpty())
+        return {};
+    QStringList arguments{"-q", "-T", "-FileType"};
+    for (const QString &file : files)
+        arguments << folder + '/' + file;
+    QByteArray said;
+    tool("exiftool", arguments, &said);
+    const QStringList kinds = QString::fromUtf8(said).split('\n', Qt::SkipEmptyParts);
+    QStringList outputs;
+    for (qsizetype at = 0; at < files.size(); ++at) {
+        const QString kind = kinds.value(at, "unreadable").trimmed();
+        outputs << files[at] + ": " + kind + ' ' + QString::number(pagesOf(folder + '/' + files[at], kind));
+    }
     return outputs;
 }
 
@@ -569,7 +578,7 @@ private slots:
                  qPrintable(filesBelow(row).join(' ') + "\n" + window.status("autostatus")));
         window.click("autoStartbtn"); // Stop Process
         QTRY_VERIFY_WITH_TIMEOUT(!window.automatorScreen->autothread->isRunning(), kRunMs);
-        QCOMPARE(kindOf(row + "/save/h.tif"), QString("TIFF 2"));
+        QCOMPARE(outputsIn(row + "/save"), QStringList{"h.tif: TIFF 2"});
         QVERIFY2(m_answers.messages.isEmpty(), qPrintable(m_answers.messages.join('\n')));
     }
 
