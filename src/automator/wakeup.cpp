@@ -66,8 +66,14 @@ void Wakeup::watch(const QByteArray &folder)
         return;
     if (m_watch >= 0)
         ::inotify_rm_watch(m_inotifyFd, m_watch);
-    // The kernel looks the folder up once more for the watch, a moment
-    // after it answered: only when the folder is new to it.
+    // The kernel looks the folder up once more for the watch, in this
+    // thread: only on a mount that answers every call. What other machines
+    // put in a share the kernel would not report anyway; the loop's
+    // periodic look finds it.
+    if (!facts.madeHere) {
+        m_watch = -1;
+        return;
+    }
     m_watch = ::inotify_add_watch(m_inotifyFd, folder.constData(),
                                   IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | IN_MODIFY | IN_ATTRIB |
                                       IN_DELETE_SELF | IN_MOVE_SELF);

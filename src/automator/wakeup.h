@@ -26,7 +26,8 @@ public:
     void wake();
 
     // Watches `folder` for arriving and changing files; a folder that was
-    // removed and made again is watched anew. Nothing when it cannot be watched.
+    // removed and made again is watched anew. Nothing when it cannot be
+    // watched, or lies on a mount that may stop answering (a share).
     void watch(const QByteArray &folder);
 
     // Waits up to `ms`, less when woken or `stop` is set (seen within a

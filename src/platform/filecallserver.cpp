@@ -936,6 +936,8 @@ private:
             made += '/' + part;
             int links = 0;
             Place place = walk(made, links);
+            if (!place.error && !place.gone && !enterPath(joined(place.folderPath, place.name)))
+                place.gone = true;
             if (failed(place, done))
                 return;
             if (::mkdirat(place.folder.fd, place.name.c_str(), 0777) != 0 && errno != EEXIST) {

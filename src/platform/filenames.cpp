@@ -269,6 +269,7 @@ PathFacts factsFrom(const filecalls::Reply &reply)
     PathFacts facts;
     facts.unanswered = reply.end == filecalls::End::Unanswered;
     facts.stopped = reply.end == filecalls::End::Stopped;
+    facts.madeHere = reply.madeHere;
     if (reply.end != filecalls::End::Answered || reply.done.error)
         return facts;
     facts.link = reply.done.isLink;
@@ -287,6 +288,7 @@ PathFacts pathFacts(QStringView path, LastLink last)
     if (const filecalls::Reply reply = askAbout(filecall::Op::Facts, path, {}, flagsFor(last));
         reply.end != filecalls::End::NotMade)
         return factsFrom(reply);
+    facts.madeHere = true;
     const QByteArray native = nativePath(path);
     struct stat info {
     };

@@ -80,6 +80,10 @@ struct PathFacts {
     // answering), or the calling thread's work was stopped meanwhile.
     bool unanswered = false;
     bool stopped = false;
+    // Told in this process, every mount on the way one that answers every
+    // call (platform/filecalls.h), or with no helper to ask: a call of the
+    // process's own on the path does not wait on a share.
+    bool madeHere = false;
 };
 PathFacts pathFacts(QStringView path, LastLink last = LastLink::Followed);
 

@@ -1,2 +1,18 @@
 # The PDF runs, the optimizer and Bates write in the bundled qf.
 add_dependencies(test_hostile qf)
+
+# Every run kind of the real window on a folder that stands for a share, with
+# the call watch preloaded into the test itself: the window's own process
+# makes no call there (support/callwatch.cpp).
+set(sharecalls_home "${CMAKE_CURRENT_BINARY_DIR}/home/hostile_tst_sharecalls")
+set_property(TEST hostile_tst_sharecalls APPEND PROPERTY ENVIRONMENT
+  "LD_PRELOAD=$<TARGET_FILE:folvane_callwatch>"
+  "FOLVANE_WATCH_FOLDER=${sharecalls_home}/share"
+  "FOLVANE_SHARE_FOLDERS=${sharecalls_home}/share"
+  "FOLVANE_WATCH_LOG=${sharecalls_home}/watch.log"
+  # A row takes real runs and their checkers through on a busy machine: its
+  # own waits are bounded, above Qt Test's five minutes a function.
+  "QTEST_FUNCTION_TIMEOUT=1800000")
+# The watch names the test's own functions in its stacks.
+set_target_properties(hostile_tst_sharecalls PROPERTIES ENABLE_EXPORTS ON)
+add_dependencies(hostile_tst_sharecalls pagehelper filecalls filedialog qf folvane_callwatch)

@@ -7,8 +7,11 @@
 // file-call helper. Programs the process starts are not watched: the
 // preload is taken out of the environment they inherit.
 //
-// Only what a process can ask of a file system through the C library is
-// seen; a path is compared as given, or as the kernel names a descriptor.
+// Only what a process can ask of a file system through the C library's
+// exported functions is seen (the library's own calls inside fopen or
+// opendir are not, so those are watched themselves); a path is compared as
+// given, or as the kernel names a descriptor. A child between its fork and
+// its exec is a process of its own, and not watched either.
 // Written for the tests; never part of the application.
 #include <dirent.h>
 #include <dlfcn.h>
@@ -16,11 +19,14 @@
 #include <execinfo.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <pthread.h>
 #include <stdarg.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
@@ -36,6 +42,8 @@ char g_folder[PATH_MAX];
 size_t g_folderLength = 0;
 char g_log[PATH_MAX];
 bool g_on = false;
+pid_t g_pid = 0;
+pthread_mutex_t g_writing = PTHREAD_MUTEX_INITIALIZER;
 thread_local bool t_inside = false;
 
 __attribute__((constructor)) void startWatch()
@@ -48,6 +56,11 @@ __attribute__((constructor)) void startWatch()
         while (g_folderLength > 1 && g_folder[g_folderLength - 1] == '/')
             g_folder[--g_folderLength] = '\0';
         strcpy(g_log, log);
+        g_pid = getpid();
+        // The first stack taken loads the unwinder, which is better done
+        // here than inside a watched call of some thread.
+        void *frame[1];
+        backtrace(frame, 1);
         g_on = true;
     }
     // The programs this one starts are not watched.
@@ -85,25 +98,31 @@ bool pathOf(int dirfd, const char *name, char *path, size_t size)
     return true;
 }
 
+// One record at a time, so that two threads' stacks do not mix.
 void note(const char *call, const char *path)
 {
+    pthread_mutex_lock(&g_writing);
     const int fd = int(syscall(SYS_openat, AT_FDCWD, g_log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
-    if (fd < 0)
-        return;
-    char line[PATH_MAX + 128];
-    const int n = snprintf(line, sizeof line, "%s %s (thread %ld)\n", call, path, long(syscall(SYS_gettid)));
-    syscall(SYS_write, fd, line, size_t(n > 0 ? n : 0));
-    void *frames[32];
-    const int depth = backtrace(frames, 32);
-    backtrace_symbols_fd(frames, depth, fd);
-    syscall(SYS_write, fd, "\n", size_t(1));
-    syscall(SYS_close, fd);
+    if (fd >= 0) {
+        const long thread = syscall(SYS_gettid);
+        char line[PATH_MAX + 128];
+        const int n = snprintf(line, sizeof line, "%s %s (thread %ld%s)\n", call, path, thread,
+                               thread == g_pid ? ", the main thread" : "");
+        const size_t length = n < 0 ? 0 : size_t(n) < sizeof line ? size_t(n) : sizeof line - 1;
+        syscall(SYS_write, fd, line, length);
+        void *frames[32];
+        const int depth = backtrace(frames, 32);
+        backtrace_symbols_fd(frames, depth, fd);
+        syscall(SYS_write, fd, "\n", size_t(1));
+        syscall(SYS_close, fd);
+    }
+    pthread_mutex_unlock(&g_writing);
 }
 
 // Looks at a call on `name` in `dirfd`.
 void look(const char *call, int dirfd, const char *name)
 {
-    if (!g_on || t_inside)
+    if (!g_on || t_inside || getpid() != g_pid)
         return;
     t_inside = true;
     char path[2 * PATH_MAX];
@@ -128,48 +147,51 @@ template <typename Fn> Fn next(const char *name)
 
 } // namespace
 
-#define PATH_CALL(ret, name, params, args, path)                                                              \
-    ret name params                                                                                           \
-    {                                                                                                         \
-        static auto real = next<ret(*) params>(#name);                                                        \
-        lookAt(#name, path);                                                                                  \
-        return real args;                                                                                     \
+#define PATH_CALL(ret, name, params, args, path)                                                             \
+    ret name params                                                                                          \
+    {                                                                                                        \
+        static auto real = next<ret(*) params>(#name);                                                       \
+        lookAt(#name, path);                                                                                 \
+        return real args;                                                                                    \
     }
-#define AT_CALL(ret, name, params, args, dirfd, path)                                                         \
-    ret name params                                                                                           \
-    {                                                                                                         \
-        static auto real = next<ret(*) params>(#name);                                                        \
-        look(#name, dirfd, path);                                                                             \
-        return real args;                                                                                     \
+#define AT_CALL(ret, name, params, args, dirfd, path)                                                        \
+    ret name params                                                                                          \
+    {                                                                                                        \
+        static auto real = next<ret(*) params>(#name);                                                       \
+        look(#name, dirfd, path);                                                                            \
+        return real args;                                                                                    \
     }
-#define FD_CALL(ret, name, params, args, fd)                                                                  \
-    ret name params                                                                                           \
-    {                                                                                                         \
-        static auto real = next<ret(*) params>(#name);                                                        \
-        lookAtDescriptor(#name, fd);                                                                          \
-        return real args;                                                                                     \
+#define FD_CALL(ret, name, params, args, fd)                                                                 \
+    ret name params                                                                                          \
+    {                                                                                                        \
+        static auto real = next<ret(*) params>(#name);                                                       \
+        lookAtDescriptor(#name, fd);                                                                         \
+        return real args;                                                                                    \
     }
-#define OPEN_CALL(name)                                                                                       \
-    int name(const char *path, int flags, ...)                                                                \
-    {                                                                                                         \
-        static auto real = next<int (*)(const char *, int, ...)>(#name);                                      \
-        va_list list;                                                                                         \
-        va_start(list, flags);                                                                                \
-        const mode_t mode = va_arg(list, mode_t);                                                             \
-        va_end(list);                                                                                         \
-        lookAt(#name, path);                                                                                  \
-        return real(path, flags, mode);                                                                       \
+// The mode is passed only with flags that make a file.
+#define MODE_OF(flags)                                                                                       \
+    mode_t mode = 0;                                                                                         \
+    if ((flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE) {                                             \
+        va_list list;                                                                                        \
+        va_start(list, flags);                                                                               \
+        mode = va_arg(list, mode_t);                                                                         \
+        va_end(list);                                                                                        \
     }
-#define OPENAT_CALL(name)                                                                                     \
-    int name(int dirfd, const char *path, int flags, ...)                                                     \
-    {                                                                                                         \
-        static auto real = next<int (*)(int, const char *, int, ...)>(#name);                                 \
-        va_list list;                                                                                         \
-        va_start(list, flags);                                                                                \
-        const mode_t mode = va_arg(list, mode_t);                                                             \
-        va_end(list);                                                                                         \
-        look(#name, dirfd, path);                                                                             \
-        return real(dirfd, path, flags, mode);                                                                \
+#define OPEN_CALL(name)                                                                                      \
+    int name(const char *path, int flags, ...)                                                               \
+    {                                                                                                        \
+        static auto real = next<int (*)(const char *, int, ...)>(#name);                                     \
+        MODE_OF(flags)                                                                                       \
+        lookAt(#name, path);                                                                                 \
+        return real(path, flags, mode);                                                                      \
+    }
+#define OPENAT_CALL(name)                                                                                    \
+    int name(int dirfd, const char *path, int flags, ...)                                                    \
+    {                                                                                                        \
+        static auto real = next<int (*)(int, const char *, int, ...)>(#name);                                \
+        MODE_OF(flags)                                                                                       \
+        look(#name, dirfd, path);                                                                            \
+        return real(dirfd, path, flags, mode);                                                               \
     }
 
 extern "C" {
@@ -182,6 +204,10 @@ PATH_CALL(int, __open_2, (const char *path, int flags), (path, flags), path)
 PATH_CALL(int, __open64_2, (const char *path, int flags), (path, flags), path)
 AT_CALL(int, __openat_2, (int dirfd, const char *path, int flags), (dirfd, path, flags), dirfd, path)
 AT_CALL(int, __openat64_2, (int dirfd, const char *path, int flags), (dirfd, path, flags), dirfd, path)
+PATH_CALL(FILE *, fopen, (const char *path, const char *how), (path, how), path)
+PATH_CALL(FILE *, fopen64, (const char *path, const char *how), (path, how), path)
+PATH_CALL(FILE *, freopen, (const char *path, const char *how, FILE *stream), (path, how, stream), path)
+PATH_CALL(FILE *, freopen64, (const char *path, const char *how, FILE *stream), (path, how, stream), path)
 PATH_CALL(int, creat, (const char *path, mode_t mode), (path, mode), path)
 PATH_CALL(int, creat64, (const char *path, mode_t mode), (path, mode), path)
 PATH_CALL(int, stat, (const char *path, struct stat *info), (path, info), path)
@@ -207,13 +233,14 @@ PATH_CALL(DIR *, opendir, (const char *path), (path), path)
 PATH_CALL(int, mkdir, (const char *path, mode_t mode), (path, mode), path)
 AT_CALL(int, mkdirat, (int dirfd, const char *path, mode_t mode), (dirfd, path, mode), dirfd, path)
 PATH_CALL(int, rmdir, (const char *path), (path), path)
+PATH_CALL(int, symlink, (const char *target, const char *path), (target, path), path)
 PATH_CALL(int, unlink, (const char *path), (path), path)
 AT_CALL(int, unlinkat, (int dirfd, const char *path, int flags), (dirfd, path, flags), dirfd, path)
 PATH_CALL(int, remove, (const char *path), (path), path)
 PATH_CALL(int, chdir, (const char *path), (path), path)
 PATH_CALL(int, chmod, (const char *path, mode_t mode), (path, mode), path)
-AT_CALL(int, fchmodat, (int dirfd, const char *path, mode_t mode, int flags), (dirfd, path, mode, flags), dirfd,
-        path)
+AT_CALL(int, fchmodat, (int dirfd, const char *path, mode_t mode, int flags), (dirfd, path, mode, flags),
+        dirfd, path)
 AT_CALL(int, utimensat, (int dirfd, const char *path, const struct timespec times[2], int flags),
         (dirfd, path, times, flags), dirfd, path)
 PATH_CALL(int, truncate, (const char *path, off_t length), (path, length), path)
@@ -268,6 +295,8 @@ FD_CALL(ssize_t, read, (int fd, void *buffer, size_t size), (fd, buffer, size), 
 FD_CALL(ssize_t, pread, (int fd, void *buffer, size_t size, off_t at), (fd, buffer, size, at), fd)
 FD_CALL(ssize_t, pread64, (int fd, void *buffer, size_t size, off64_t at), (fd, buffer, size, at), fd)
 FD_CALL(ssize_t, readv, (int fd, const struct iovec *parts, int count), (fd, parts, count), fd)
+FD_CALL(ssize_t, preadv, (int fd, const struct iovec *parts, int count, off_t at), (fd, parts, count, at), fd)
+FD_CALL(ssize_t, writev, (int fd, const struct iovec *parts, int count), (fd, parts, count), fd)
 FD_CALL(ssize_t, write, (int fd, const void *buffer, size_t size), (fd, buffer, size), fd)
 FD_CALL(ssize_t, pwrite, (int fd, const void *buffer, size_t size, off_t at), (fd, buffer, size, at), fd)
 FD_CALL(ssize_t, pwrite64, (int fd, const void *buffer, size_t size, off64_t at), (fd, buffer, size, at), fd)
@@ -282,6 +311,28 @@ FD_CALL(int, fchmod, (int fd, mode_t mode), (fd, mode), fd)
 FD_CALL(int, fchdir, (int fd), (fd), fd)
 FD_CALL(int, futimens, (int fd, const struct timespec times[2]), (fd, times), fd)
 FD_CALL(DIR *, fdopendir, (int fd), (fd), fd)
+// A stream's reads, and a mapping's, are made inside the library: the
+// stream or mapping made on such a descriptor is what is seen.
+FD_CALL(FILE *, fdopen, (int fd, const char *how), (fd, how), fd)
+FD_CALL(void *, mmap, (void *at, size_t size, int protection, int flags, int fd, off_t offset),
+        (at, size, protection, flags, fd, offset), fd)
+FD_CALL(void *, mmap64, (void *at, size_t size, int protection, int flags, int fd, off64_t offset),
+        (at, size, protection, flags, fd, offset), fd)
+
+ssize_t sendfile(int to, int from, off_t *at, size_t size)
+{
+    static auto real = next<ssize_t (*)(int, int, off_t *, size_t)>("sendfile");
+    lookAtDescriptor("sendfile", from);
+    lookAtDescriptor("sendfile", to);
+    return real(to, from, at, size);
+}
+ssize_t copy_file_range(int from, off64_t *fromAt, int to, off64_t *toAt, size_t size, unsigned flags)
+{
+    static auto real = next<ssize_t (*)(int, off64_t *, int, off64_t *, size_t, unsigned)>("copy_file_range");
+    lookAtDescriptor("copy_file_range", from);
+    lookAtDescriptor("copy_file_range", to);
+    return real(from, fromAt, to, toAt, size, flags);
+}
 
 struct dirent *readdir(DIR *dir)
 {
