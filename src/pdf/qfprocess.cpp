@@ -357,15 +357,21 @@ bool triedAgain(const QfResult &result, const std::function<bool()> &stopped)
     return qfTriedAgain(result.outcome) && !answered && !(stopped && stopped());
 }
 
-// A qf that did not end by itself may have left its own temporary files
-// (named after it, and it is gone now) beside what it wrote.
+// The temporary files a qf that is gone left beside what it wrote (named
+// after it, so only a gone writer's go).
+void removeTemporariesBeside(const QStringList &paths)
+{
+    for (const QString &path : paths)
+        if (!path.isEmpty())
+            platform::removeStaleTemporaries(QFileInfo(path).absolutePath());
+}
+
+// A qf that did not end by itself may have left its own temporary files.
 void removeLeftovers(const QfJob &job, QfOutcome outcome)
 {
     if (outcome != QfOutcome::Refused && outcome < QfOutcome::TimedOut)
         return;
-    for (const QString &path : {job.output, job.work})
-        if (!path.isEmpty())
-            platform::removeStaleTemporaries(QFileInfo(path).absolutePath());
+    removeTemporariesBeside({job.output, job.work});
 }
 
 // Before a job is tried again, the half of a work file the first qf may have
@@ -420,6 +426,9 @@ QfResult runQf(QfJob job, const std::function<bool()> &stopped, const QfLimits &
     options.environment = qfEnvironment();
     if (job.inputfd >= 0)
         options.inheritedDescriptors.push_back(job.inputfd);
+    // One a stop kills may take longer than the stop waits to end (a busy
+    // machine) and is let go: what it was writing goes once it is reaped.
+    options.whenReaped = [paths = QStringList{job.output, job.work}] { removeTemporariesBeside(paths); };
     const auto attempt = [&] {
         options.standardInput = qfStandardInput(job);
         const QfResult result = parseQfResult(platform::runProgram(qfProgram(), qfArguments(job), options));
@@ -457,9 +466,9 @@ struct QfSession::Impl {
 
     // Killed and reaped, or let go (platform/child.h); true when let go.
     // A stopped job's qf is waited for by nobody.
-    bool end(bool patient = true)
+    bool end(bool patient = true, std::function<void()> whenReaped = {})
     {
-        const bool letGo = process && process->end(patient);
+        const bool letGo = process && process->end(patient, std::move(whenReaped));
         process.reset();
         return letGo;
     }
@@ -584,7 +593,9 @@ QfResult QfSession::attempt(const QfJob &job)
         }
     }
     const int pid = d->process->pid();
-    if ((ended || *outcome >= QfOutcome::TimedOut) && d->end(*outcome != QfOutcome::Stopped) &&
+    if ((ended || *outcome >= QfOutcome::TimedOut) &&
+        d->end(*outcome != QfOutcome::Stopped,
+               [paths = QStringList{job.output, job.work}] { removeTemporariesBeside(paths); }) &&
         *outcome == QfOutcome::Stuck) {
         outcome = QfOutcome::Unanswered;
         result.letGoPid = pid;

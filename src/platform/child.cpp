@@ -63,6 +63,7 @@ public:
         std::vector<pid_t> pids;
         for (const Adopted &child : m_children)
             pids.push_back(child.pid);
+        pids.insert(pids.end(), m_settling.begin(), m_settling.end());
         return pids;
     }
 
@@ -114,6 +115,7 @@ private:
                 if (got == it->pid || (got < 0 && errno == ECHILD)) {
                     if (it->ended >= 0)
                         ::close(it->ended);
+                    m_settling.push_back(it->pid);
                     reaped.push_back(std::move(*it));
                     it = m_children.erase(it);
                 } else {
@@ -127,6 +129,9 @@ private:
                     child.whenReaped();
             }
             lock.lock();
+            // Listed until what follows its end is done too.
+            for (const Adopted &child : reaped)
+                m_settling.erase(std::find(m_settling.begin(), m_settling.end(), child.pid));
         }
     }
 
@@ -134,6 +139,7 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_added;
     std::vector<Adopted> m_children;
+    std::vector<pid_t> m_settling; // reaped, what follows their end still running
     std::thread m_thread;
 };
 

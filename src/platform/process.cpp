@@ -244,11 +244,11 @@ void ChildProgram::finish(int graceMs)
         end();
 }
 
-bool ChildProgram::end(bool patient)
+bool ChildProgram::end(bool patient, std::function<void()> whenReaped)
 {
     if (!running())
         return m_letGo;
-    const ChildEnd ended = endShareReader(m_pid, patient ? m_mount : -1, patient);
+    const ChildEnd ended = endShareReader(m_pid, patient ? m_mount : -1, patient, false, std::move(whenReaped));
     m_letGo = ended.letGo;
     m_reaped = !ended.letGo;
     closeChannels();
@@ -323,7 +323,7 @@ ProcessResult runProgram(const QString &absolutePath, const QStringList &argumen
         }
     }
     if (child.running())
-        child.end(!result.abandoned);
+        child.end(!result.abandoned, options.whenReaped);
     result.letGo = child.letGo();
     result.standardOutput = child.takeOutput();
     result.standardError = child.takeErrors();

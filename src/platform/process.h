@@ -68,6 +68,10 @@ struct ProcessOptions {
     // go when it was stuck sleeps on that share, which is gone until it ends
     // (platform/filecalls.h). -1: none.
     int readsFromMount = -1;
+    // Runs once a program this call ended (a stop, a kill) is reaped: at once,
+    // or on the reaper's thread should it have been let go. What it wrote
+    // about itself may be cleared then, as nothing can add to it any more.
+    std::function<void()> whenReaped;
 };
 
 ProcessResult runProgram(const QString &absolutePath, const QStringList &arguments,
@@ -164,8 +168,9 @@ public:
     void finish(int graceMs);
     // Ends it now: killed and reaped, or let go; true when it was let go.
     // Where nobody waits for how it ends (a stop), it is not `patient`
-    // (platform/child.h).
-    bool end(bool patient = true);
+    // (platform/child.h). `whenReaped` runs once it is reaped, here or on
+    // the reaper's thread.
+    bool end(bool patient = true, std::function<void()> whenReaped = {});
     bool letGo() const { return m_letGo; }
     // The mount of the file it reads now: should a patient end() let it go,
     // it sleeps on that share, which is gone until it ends

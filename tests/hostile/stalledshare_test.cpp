@@ -433,7 +433,6 @@ TEST_P(StopOnAStalledShare, EndsTheWaitAtOnceAndLeavesNothingHalfWritten)
     EXPECT_FALSE(platform::childrenLetGo().empty()) << said;
     for (const pid_t pid : platform::childrenLetGo())
         EXPECT_EQ(programOf(pid), c.letGo) << said;
-    EXPECT_EQ(bench.workFilesLeft(), QStringList());
     EXPECT_FALSE(testsupport::holdsOutputOf(bench.folder("out"), stalled)) << said;
     if (request == Request::Stop && c.stopLine) {
         EXPECT_EQ(lines.filter(QString::fromUtf8(c.stopLine)).size(), 1) << said;
@@ -450,6 +449,9 @@ TEST_P(StopOnAStalledShare, EndsTheWaitAtOnceAndLeavesNothingHalfWritten)
     }
     share.release();
     EXPECT_TRUE(testsupport::eventually([] { return platform::childrenLetGo().empty(); }));
+    // A reader the request killed that was still writing when it was let go
+    // (a busy machine ends it late) leaves nothing once it is gone.
+    EXPECT_EQ(bench.workFilesLeft(), QStringList()) << said;
 }
 
 INSTANTIATE_TEST_SUITE_P(
