@@ -195,6 +195,9 @@ window_row() {
 # The renaming of 2,000 files to "new_" names and back; every side leaves
 # every file under its first name (the driver checks it).
 done_mark() { echo done; }
+# The kind of file system a folder lies on, as the mount table names it
+# (stat -f calls every ext kind "ext2/ext3").
+fs_kind() { findmnt -no FSTYPE -T "$1" 2>/dev/null || stat -f -c %T "$1"; }
 rename_row() {
     row "Renaming 2,000 files and back$2" done_mark "$bench" --rename "$1/rename" 2000
 }
@@ -209,7 +212,7 @@ if [ -n "${FOLVANE_BENCH_LOADED:-}" ]; then
     timed window && window_row ", on a busy machine"
     if timed rename; then
         rename_row "$data" " on the root's mount, on a busy machine"
-        rename_row "$mounted" " on a mount of their own ($(stat -f -c %T "$mounted")), on a busy machine"
+        rename_row "$mounted" " on a mount of their own ($(fs_kind "$mounted")), on a busy machine"
     fi
     exit 0
 fi
@@ -223,12 +226,12 @@ fi
 timed window && window_row ""
 if timed rename; then
     rename_row "$data" " on the root's mount"
-    rename_row "$mounted" " on a mount of their own ($(stat -f -c %T "$mounted"))"
+    rename_row "$mounted" " on a mount of their own ($(fs_kind "$mounted"))"
 fi
 if timed calls; then
     calls_row "$data" " on the root's mount"
     root_helper=$(column_median helper 1)
-    calls_row "$mounted" " on a mount of their own ($(stat -f -c %T "$mounted"))"
+    calls_row "$mounted" " on a mount of their own ($(fs_kind "$mounted"))"
     echo "a call by the helper on a mount of its own / on the root's mount (medians, start included): $(ratio "$(column_median helper 1)" "$root_helper")"
 fi
 underload="$here/../shared/tools/under-load"

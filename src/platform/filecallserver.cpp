@@ -337,8 +337,11 @@ private:
     }
 
     // Walks to what the path names, its last link followed when `follow`;
-    // `own` gets what the path itself is (lstat).
-    Place reach(const std::string &path, bool follow, struct stat *own = nullptr)
+    // `own` gets what the path itself is (lstat), `reached` what the walk
+    // ended on (what the path names, its last link followed or not): the
+    // one look a name gets serves both.
+    Place reach(const std::string &path, bool follow, struct statx *own = nullptr,
+                struct statx *reached = nullptr)
     {
         int links = 0;
         std::string wanted = path;
@@ -346,13 +349,15 @@ private:
             Place place = walk(wanted, links);
             if (place.error || place.gone)
                 return place;
-            struct stat info {
+            struct statx info {
             };
             if (!enterPath(joined(place.folderPath, place.name))) {
                 place.gone = true;
                 return place;
             }
-            if (::fstatat(place.folder.fd, place.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            // statx tells when the file was made too.
+            if (::statx(place.folder.fd, place.name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME,
+                        &info) != 0) {
                 place.error = errno;
                 return place;
             }
@@ -360,7 +365,9 @@ private:
                 *own = info;
                 own = nullptr;
             }
-            if (!follow || !S_ISLNK(info.st_mode))
+            if (reached)
+                *reached = info;
+            if (!follow || !S_ISLNK(info.stx_mode))
                 return place;
             if (++links > kMostLinks) {
                 place.error = ELOOP;
@@ -420,10 +427,10 @@ private:
 
     void facts(const std::string &path, fc::Done &done)
     {
-        struct stat own {
-        };
-        Place place = reach(path, follows(), &own);
-        done.isLink = S_ISLNK(own.st_mode);
+        struct statx own {
+        }, info{};
+        Place place = reach(path, follows(), &own, &info);
+        done.isLink = S_ISLNK(own.stx_mode);
         if (done.isLink && place.error) {
             // A link whose target is not there: the link alone is.
             done.targetError = place.error;
@@ -432,14 +439,6 @@ private:
         }
         if (failed(place, done))
             return;
-        // statx, as one call, tells when the file was made too.
-        struct statx info {
-        };
-        if (::statx(place.folder.fd, place.name.c_str(), follows() ? 0 : AT_SYMLINK_NOFOLLOW,
-                    STATX_BASIC_STATS | STATX_BTIME, &info) != 0) {
-            done.targetError = errno;
-            return;
-        }
         done.stat = statOf(info);
     }
 
@@ -743,12 +742,12 @@ private:
 
     void remove(const std::string &path, fc::Done &done)
     {
-        struct stat own {
+        struct statx own {
         };
         Place place = reach(path, false, &own);
         if (failed(place, done))
             return;
-        if (S_ISDIR(own.st_mode)) {
+        if (S_ISDIR(own.stx_mode)) {
             done.error = EISDIR;
             return;
         }
