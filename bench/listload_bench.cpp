@@ -27,6 +27,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -190,8 +191,15 @@ int windowLoad(const QString &folder, const QString &rowsFile)
     // The file-type menu dismissed: every supported type.
     if (auto *menu = window.findChild<QMenu *>("loadfoldertypemenu"))
         menu->hide();
-    while (!status->toPlainText().contains("added to the list"))
+    // A load that never ends, or ends in other words, fails the bench
+    // rather than holding it (ten minutes are far beyond any load timed).
+    QElapsedTimer waited;
+    waited.start();
+    while (!status->toPlainText().contains("added to the list")) {
+        if (waited.elapsed() > 600000)
+            return 1;
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
     QCoreApplication::processEvents();
     QSaveFile out(rowsFile);
     if (!out.open(QIODevice::WriteOnly))
@@ -230,7 +238,11 @@ int renameForthAndBack(const QString &folder, int files)
         for (int i = 0; i < files; ++i)
             work.push_back({renamedName(i, !forth), renamedName(i, forth),
                             QDir(folder).filePath(renamedName(i, !forth))});
-        renamer::carryOut(work, stop);
+        // Every step made, each way: a side whose steps all failed would
+        // leave the same names behind.
+        for (const renamer::RowOutcome &outcome : renamer::carryOut(work, stop))
+            if (!outcome.done)
+                return 1;
     }
     // Every file has its first name again, and no other is there.
     const QStringList names = QDir(folder).entryList(QDir::Files);

@@ -60,7 +60,9 @@ run_tests() {
   # Qt, fontconfig and the keyring keep caches for the life of the process;
   # leaks are not what this run looks for. A small quarantine keeps freed
   # memory from counting against the tests that measure this process's peak.
-  ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:quarantine_size_mb=32:detect_stack_use_after_return=1" \
+  # Some tests preload a library of theirs (a stand-in share, a call watch)
+  # into a checked program: the runtime then comes second, which is fine.
+  ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:quarantine_size_mb=32:detect_stack_use_after_return=1:verify_asan_link_order=0" \
   UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
   QT_QPA_PLATFORM=offscreen \
     ctest --test-dir "$asan" --output-on-failure --parallel "$jobs" --timeout 900 || failed=1

@@ -431,8 +431,11 @@ QfResult runQf(QfJob job, const std::function<bool()> &stopped, const QfLimits &
     options.whenReaped = [paths = QStringList{job.output, job.work}] { removeTemporariesBeside(paths); };
     const auto attempt = [&] {
         options.standardInput = qfStandardInput(job);
-        const QfResult result = parseQfResult(platform::runProgram(qfProgram(), qfArguments(job), options));
-        removeLeftovers(job, result.outcome);
+        const platform::ProcessResult ran = platform::runProgram(qfProgram(), qfArguments(job), options);
+        const QfResult result = parseQfResult(ran);
+        // One this call ended is cleared after once it is reaped.
+        if (!ran.abandoned && !ran.stuck && !ran.timedOut)
+            removeLeftovers(job, result.outcome);
         return result;
     };
     QfResult result = attempt();
@@ -602,7 +605,9 @@ QfResult QfSession::attempt(const QfJob &job)
     }
     result.outcome = *outcome;
     result.said = said;
-    removeLeftovers(job, result.outcome);
+    // One this session ended is cleared after once it is reaped.
+    if (ended)
+        removeLeftovers(job, result.outcome);
     return result;
 }
 

@@ -42,19 +42,6 @@ bool ensureFolder(const QString &path)
     return QDir().mkpath(path);
 }
 
-QString whyFolderCannotTakeFiles(const QString &folder)
-{
-    // Without trailing "/", so that a file given as a folder is told as such.
-    QByteArray path = nativePath(folder);
-    while (path.size() > 1 && path.endsWith('/'))
-        path.chop(1);
-    if (path.isEmpty())
-        return QStringLiteral("it cannot be found");
-    // Asked in one call of the file-call helper: a folder on a share that
-    // stopped answering holds no thread of ours.
-    return whyFolderCannotTakeFiles(folderRoom(pathFromNative(path)));
-}
-
 QString whyFolderCannotTakeFiles(const FolderRoom &room)
 {
     if (room.facts.unanswered)

@@ -24,8 +24,7 @@ bool ensureFolder(const QString &path);
 
 // Why a folder cannot take new files ("it cannot be found", "it is not a
 // folder", "it cannot be written to", "it stopped answering"), or an empty
-// text when it can; asked of the folder, or from what folderRoom() told of it.
-QString whyFolderCannotTakeFiles(const QString &folder);
+// text when it can, from what folderRoom() told of it.
 QString whyFolderCannotTakeFiles(const FolderRoom &room);
 
 // The preferences file: named by the bundle identifier in the user's

@@ -18,7 +18,6 @@
 #include <map>
 #include <mutex>
 #include <optional>
-#include <fcntl.h>
 #include <memory>
 #include <poll.h>
 #include <set>
@@ -422,12 +421,11 @@ private:
     struct Watch {
         std::mutex mutex;
         std::shared_ptr<const Mounts> current = read();
-        int changed = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+        MountChanges changes;
 
         std::shared_ptr<const Mounts> now()
         {
-            pollfd look{changed, POLLPRI, 0};
-            const bool fresh = changed >= 0 && ::poll(&look, 1, 0) > 0 && (look.revents & (POLLPRI | POLLERR));
+            const bool fresh = changes.seen();
             std::lock_guard lock(mutex);
             if (fresh)
                 current = read();

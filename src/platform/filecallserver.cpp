@@ -674,6 +674,11 @@ private:
         }
     }
 
+    static bool plainName(const std::string &name)
+    {
+        return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+    }
+
     // The last name of a path and the folder before it, when that name is a
     // plain one.
     static bool lastName(const std::string &path, std::string &folder, std::string &name)
@@ -683,7 +688,7 @@ private:
             return false;
         folder = path.substr(0, slash);
         name = path.substr(slash + 1);
-        return name != "." && name != "..";
+        return plainName(name);
     }
 
     void rename(fc::Done &done)
@@ -735,7 +740,12 @@ private:
             fc::Entry step;
             step.name = names[k];
             step.hasFacts = true; // the answer is the errno alone
-            step.ownError = platform::renameNoReplace(folder.fd, names[k].c_str(), folder.fd, names[k + 1].c_str());
+            // A step stays in its folder: a name that would lead elsewhere
+            // is no name of it.
+            step.ownError = plainName(names[k]) && plainName(names[k + 1])
+                                ? platform::renameNoReplace(folder.fd, names[k].c_str(), folder.fd,
+                                                            names[k + 1].c_str())
+                                : EINVAL;
             m_channel.entries({step}, -1);
         }
     }

@@ -2,6 +2,7 @@
 
 #include "platform/filecalls.h"
 #include "platform/noreplace.h"
+#include "platform/writeall.h"
 
 #include <QDir>
 #include <QFile>
@@ -519,13 +520,7 @@ bool copyFile(QStringView from, QStringView to)
             copied = got == 0;
             break;
         }
-        for (ssize_t done = 0; copied && done < got;) {
-            const ssize_t put = ::write(out, buffer + done, size_t(got - done));
-            if (put < 0 && errno == EINTR)
-                continue;
-            copied = put > 0;
-            done += put > 0 ? put : 0;
-        }
+        copied = writeAll(out, buffer, got);
     }
     ::close(in.value());
     if (out >= 0 && ::close(out) != 0)

@@ -2,6 +2,7 @@
 
 #include "platform/filenames.h"
 #include "platform/publisher.h"
+#include "platform/writeall.h"
 
 #include <cerrno>
 #include <cstring>
@@ -29,17 +30,8 @@ FileOutputPipeline::~FileOutputPipeline()
 
 void FileOutputPipeline::writeOut(unsigned char const *data, size_t length)
 {
-    while (length > 0 && m_error == 0) {
-        const ssize_t n = ::write(m_fd, data, length);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            m_error = n < 0 ? errno : EIO;
-            return;
-        }
-        data += n;
-        length -= size_t(n);
-    }
+    if (m_error == 0)
+        writeAll(m_fd, reinterpret_cast<const char *>(data), std::int64_t(length), &m_error);
 }
 
 void FileOutputPipeline::flush()

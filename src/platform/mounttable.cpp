@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <functional>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -278,6 +279,22 @@ int mountOfDescriptor(int fd)
     char *rest = nullptr;
     const long id = std::strtol(text.c_str() + at + 7, &rest, 10);
     return rest != text.c_str() + at + 7 && id >= 0 ? int(id) : -1;
+}
+
+MountChanges::MountChanges() : m_fd(::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC))
+{
+}
+
+MountChanges::~MountChanges()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+bool MountChanges::seen()
+{
+    pollfd look{m_fd, POLLPRI, 0};
+    return m_fd >= 0 && ::poll(&look, 1, 0) > 0 && (look.revents & (POLLPRI | POLLERR));
 }
 
 } // namespace platform

@@ -65,4 +65,20 @@ private:
 // when the descriptor was opened; -1 when it cannot be told.
 int mountOfDescriptor(int fd);
 
+// Whether the system's mounts changed since the last look, one poll a look:
+// the kernel tells a change once, to the one look that sees it. A watch that
+// cannot be had says no change.
+class MountChanges
+{
+public:
+    MountChanges();
+    ~MountChanges();
+    MountChanges(const MountChanges &) = delete;
+    MountChanges &operator=(const MountChanges &) = delete;
+    bool seen();
+
+private:
+    int m_fd = -1;
+};
+
 } // namespace platform

@@ -594,6 +594,9 @@ QString temporaryFolderReason(int error)
 
 QString writeReasonFor(const QString &path, int error)
 {
+    // Qt gives no path for a temporary folder that is gone: no path lies in it.
+    if (QDir::tempPath().isEmpty())
+        return writeReason(error);
     QString temporary = QDir::cleanPath(QDir::tempPath());
     if (!temporary.endsWith(u'/'))
         temporary += u'/';

@@ -125,9 +125,9 @@ int SteadyFileSource::descriptor()
     if (m_changed)
         throw std::runtime_error("the source file changed");
     const Result<int> opened = openDocumentFile(m_path, QString());
-    // A file that could not be opened for its disk's or its share's sake
-    // is not said to have changed.
-    if (!opened && (opened.kind() == ErrorKind::Unreadable || opened.kind() == ErrorKind::Unanswered)) {
+    // A file that could not be opened for its disk's or its share's sake,
+    // or whose opening a Stop ended, is not said to have changed.
+    if (!opened && (bytesNotRead(opened.kind()) || opened.kind() == ErrorKind::Stopped)) {
         m_unread = EIO;
         throw std::runtime_error("the source file could not be read");
     }

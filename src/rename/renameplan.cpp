@@ -514,7 +514,13 @@ void FolderRun::run(const std::vector<Member> &members, QSet<QByteArray> listing
     // folder; the rest group by group, in the plan's order.
     std::vector<const MoveGroup *> batch;
     const auto flush = [&] {
-        runAlone(batch);
+        // After a Stop, the steps gathered and not yet sent are not made.
+        if (stop) {
+            for (const MoveGroup *waiting : batch)
+                settle(waiting->rows.front(), false, kStopped);
+        } else {
+            runAlone(batch);
+        }
         batch.clear();
     };
     for (const MoveGroup &group : plan.groups) {

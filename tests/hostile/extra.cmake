@@ -4,7 +4,9 @@ add_dependencies(test_hostile qf)
 # Every run kind of the real window on a folder that stands for a share, with
 # the call watch preloaded into the test itself: the window's own process
 # makes no call there (support/callwatch.cpp).
-set(sharecalls_home "${CMAKE_CURRENT_BINARY_DIR}/home/hostile_tst_sharecalls")
+# As the application resolves it: the watch compares paths without links.
+file(REAL_PATH "${CMAKE_CURRENT_BINARY_DIR}" tests_binary_dir)
+set(sharecalls_home "${tests_binary_dir}/home/hostile_tst_sharecalls")
 set_property(TEST hostile_tst_sharecalls APPEND PROPERTY ENVIRONMENT
   "LD_PRELOAD=$<TARGET_FILE:folvane_callwatch>"
   "FOLVANE_WATCH_FOLDER=${sharecalls_home}/share"
@@ -13,6 +15,9 @@ set_property(TEST hostile_tst_sharecalls APPEND PROPERTY ENVIRONMENT
   # A row takes real runs and their checkers through on a busy machine: its
   # own waits are bounded, above Qt Test's five minutes a function.
   "QTEST_FUNCTION_TIMEOUT=1800000")
+# Its rows together take longer than ctest's limit for one test on a busy
+# machine, each bounded on its own.
+set_tests_properties(hostile_tst_sharecalls PROPERTIES TIMEOUT 3600)
 # The watch names the test's own functions in its stacks.
 set_target_properties(hostile_tst_sharecalls PROPERTIES ENABLE_EXPORTS ON)
 add_dependencies(hostile_tst_sharecalls pagehelper filecalls filedialog qf folvane_callwatch)

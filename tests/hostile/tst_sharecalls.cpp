@@ -485,7 +485,6 @@ private slots:
         startAndAwait(window, window.conversionScreen->conversionRun);
         const QString status = window.status("statustext");
         QVERIFY2(status.startsWith("\nAll Done\n"), qPrintable(status));
-        const QStringList made = outputsIn(saveIn, ownFolder ? sources : QStringList());
         QCOMPARE(outputsIn(saveIn, ownFolder ? sources : QStringList()), outputs);
         QCOMPARE(digestsIn(row + "/in", sources), before);
     }

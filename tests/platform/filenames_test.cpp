@@ -2,6 +2,7 @@
 #include "support/testsupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QScopeGuard>
 #include <QSet>
 #include <QTemporaryDir>
@@ -166,6 +167,31 @@ TEST(FileNames, FileSystemCallsReachNamesQtCannotSpell)
     EXPECT_FALSE(platform::pathExists(lineEnd));
     EXPECT_TRUE(platform::removeFile(lineEnd)); // nothing there: gone all the same
     EXPECT_TRUE(platform::isFolder(latinFolder));
+}
+
+// Each step stays in its folder: a name that would lead into another one
+// (down a link, perhaps onto a share) is refused alone, and the steps beside
+// it are made.
+TEST(FileNames, RenamesInOneFolderStayInIt)
+{
+    QTemporaryDir dir;
+    const auto removed = qScopeGuard([&] { testsupport::removeAll(dir.path()); });
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("sub")));
+    for (const char *name : {"a.pdf", "b.pdf", "c.pdf"}) {
+        QFile file(dir.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    const std::vector<platform::NameChange> made = platform::renameEachNoReplace(
+        dir.path(), {{"a.pdf", "sub/a.pdf"}, {"b.pdf", "b2.pdf"}, {"../c.pdf", "c2.pdf"}, {"c.pdf", ".."}});
+    ASSERT_EQ(made.size(), 4u);
+    EXPECT_EQ(made[0].error, EINVAL);
+    EXPECT_EQ(made[1].error, 0);
+    EXPECT_EQ(made[2].error, EINVAL);
+    EXPECT_EQ(made[3].error, EINVAL);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files, QDir::Name),
+              (QStringList{"a.pdf", "b2.pdf", "c.pdf"}));
+    EXPECT_TRUE(QDir(dir.filePath(QStringLiteral("sub"))).isEmpty());
 }
 
 TEST(FileNames, DroppedUrlsKeepTheirBytes)

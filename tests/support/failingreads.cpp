@@ -70,7 +70,8 @@ void pauseBriefly()
 bool released()
 {
     const char *release = getenv("FOLVANE_FAIL_READS_RELEASE");
-    return release && *release && access(release, F_OK) == 0;
+    // Not through access(), which this library watches itself.
+    return release && *release && syscall(SYS_faccessat, AT_FDCWD, release, F_OK, 0) == 0;
 }
 
 // Whether a read of `length` bytes of `fd` from `offset` meets the failing

@@ -101,6 +101,10 @@ AutomatorScreen::AutomatorScreen(const ScreenFrame &frame, QObject *parent) : QO
 void AutomatorScreen::abandon()
 {
     autostart = false;
+    // A start whose folders are still being asked launches nothing.
+    if (m_startStop)
+        m_startStop->store(true);
+    m_startStop.reset();
 }
 
 automator::HotFolderLoop::Report AutomatorScreen::automatorReport()
@@ -180,7 +184,7 @@ void AutomatorScreen::autoStartbtn_Pressed()
             return folders;
         },
         [this, stop, hotText, moveText, moveOriginal](const StartFolders &folders) {
-            if (*stop)
+            if (*stop || !autostart)
                 return;
             m_startStop.reset();
             if (refused(automator::startChecks({hotText, moveText, moveOriginal, folders.sameRealFolder}))) {
@@ -239,7 +243,8 @@ void AutomatorScreen::autothread_Finished()
     if (autothread->isRunning())
         return;
     automatorRun.close();
-    if (!autostart)
+    // A start whose folders are still being asked launches once they answer.
+    if (!autostart || m_startStop)
         return;
     if (m_autorelaunch) {
         launchAutothread();

@@ -113,6 +113,7 @@ public:
 
 private:
     // The run of the page, started in `savein` as it answered.
+    void askThenStart(const QString &savein);
     bool startIn(const QString &savein, const platform::FolderRoom &room);
 
     ScreenFrame m_frame;

@@ -130,6 +130,12 @@ bool ConversionScreen::dostart()
         notYet();
         return false;
     }
+    askThenStart(savein);
+    return true;
+}
+
+void ConversionScreen::askThenStart(const QString &savein)
+{
     // A folder that cannot take the outputs would fail every file of the run.
     // It is asked off the window's thread, as its share may have stopped
     // answering; the run, marked running meanwhile, starts once it answers.
@@ -143,13 +149,20 @@ bool ConversionScreen::dostart()
             if (!startIn(savein, room))
                 conversionRun.close();
         });
-    return true;
 }
 
 bool ConversionScreen::startIn(const QString &savein, const platform::FolderRoom &room)
 {
     if (room.facts.stopped)
         return false;
+    // Save In was changed while it was asked: the folder the run will take
+    // is asked in turn.
+    if (const QString now = controls::text(m_frame.window, "savein"); now != savein) {
+        if (now.trimmed().isEmpty())
+            return false;
+        askThenStart(now);
+        return true;
+    }
     if (const QString why = platform::whyFolderCannotTakeFiles(room); !why.isEmpty()) {
         platform::dialogs::message(m_frame.window,
                                    QStringLiteral("Please Enter the Save In Folder Details Before "

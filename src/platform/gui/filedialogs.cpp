@@ -25,6 +25,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <poll.h>
 #include <set>
 #include <unistd.h>
 
@@ -253,14 +254,15 @@ std::optional<QStringList> askFileDialog(const FileDialogRequest &request, QWidg
     QElapsedTimer sinceSign;
     sinceSign.start();
     QSocketNotifier readable(fromChild[0], QSocketNotifier::Read);
-    QObject::connect(&readable, &QSocketNotifier::activated, &loop, [&] {
+    // Reads what the program wrote; false once nothing more is to be read.
+    const auto readPiece = [&] {
         char piece[4096];
         const ssize_t got = ::read(fromChild[0], piece, sizeof piece);
         if (got < 0 && errno == EINTR)
-            return;
+            return true;
         if (got <= 0) {
             loop.quit();
-            return;
+            return false;
         }
         received.append(piece, got);
         while (answerSize < 0 && !received.isEmpty() && received.front() == lifeSign) {
@@ -274,17 +276,26 @@ std::optional<QStringList> askFileDialog(const FileDialogRequest &request, QWidg
             received.remove(0, 5);
         }
         if ((answerSize >= 0 && received.size() >= answerSize) || received.size() > kMostAnswerBytes ||
-            (answerSize < 0 && !received.isEmpty() && received.front() != answerFollows))
+            (answerSize < 0 && !received.isEmpty() && received.front() != answerFollows)) {
             loop.quit();
-    });
+            return false;
+        }
+        return true;
+    };
+    QObject::connect(&readable, &QSocketNotifier::activated, &loop, readPiece);
     // Asleep without work for the stuck stretch, with no sign of life from
-    // its window meanwhile: it waits on a folder that stopped answering.
-    ChildWork work(pid);
+    // its window meanwhile: it waits on a folder that stopped answering (a
+    // share's calls may sleep in the file system itself).
+    ChildWork work(pid, ChildWork::Waits::FileSystemsToo);
     QTimer watch;
     watch.setInterval(ChildWork::lookMs);
     QObject::connect(&watch, &QTimer::timeout, &loop, [&] {
         const ChildWork::State state = work.look();
         if (state == ChildWork::State::Gone) {
+            // What it wrote before it ended is read first: its answer.
+            pollfd ready{fromChild[0], POLLIN, 0};
+            while (::poll(&ready, 1, 0) > 0 && (ready.revents & (POLLIN | POLLHUP)) && readPiece()) {
+            }
             loop.quit();
         } else if (state == ChildWork::State::Stuck && sinceSign.elapsed() >= ChildWork::stuckMs()) {
             stuck = true;

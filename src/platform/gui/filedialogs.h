@@ -7,17 +7,16 @@
 // of those calls waits for good, and a window whose thread waits so can
 // neither be used nor closed. So the application shows no file dialog in
 // its own process: a small program of its own (src/tools/filedialog) shows
-// it and answers with what was chosen, the chosen folder's or file's path
-// with its links resolved. The application waits for that answer as a modal
+// it and answers with what was chosen: the chosen files' paths, or the
+// chosen folder's with its links resolved. The application waits for that answer as a modal
 // dialog waits, its windows taking no input meanwhile but a request to
 // close; a dialog that stops answering (asleep without work for the stuck
 // stretch, and no sign of life from its window meanwhile) is let go, and a
 // quit ends it at once. Where the program is missing, the dialog is shown
 // here as before.
 //
-// The request and the answer cross a pipe as a QDataStream; paths as their
-// bytes (platform/filenames.h), so that a name that is not UTF-8 comes back
-// as it is. Window thread only.
+// The request and the answer cross a pipe as a QDataStream, paths as the
+// dialog gives them. Window thread only.
 
 #include <QByteArray>
 #include <QString>

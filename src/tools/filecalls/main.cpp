@@ -23,7 +23,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <fcntl.h>
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
@@ -117,16 +116,10 @@ private:
 class Mounts
 {
 public:
-    Mounts() : m_table(platform::MountTable::read()), m_root(m_table.mountOf("/"))
-    {
-        m_changed = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
-    }
+    Mounts() : m_table(platform::MountTable::read()), m_root(m_table.mountOf("/")) {}
     void refresh()
     {
-        if (m_changed < 0)
-            return;
-        pollfd watch{m_changed, POLLPRI, 0};
-        if (::poll(&watch, 1, 0) > 0 && (watch.revents & (POLLPRI | POLLERR))) {
+        if (m_changes.seen()) {
             m_table = platform::MountTable::read();
             m_root = m_table.mountOf("/");
         }
@@ -137,7 +130,7 @@ public:
 private:
     platform::MountTable m_table;
     int m_root = -1;
-    int m_changed = -1;
+    platform::MountChanges m_changes;
 };
 
 } // namespace

@@ -25,6 +25,7 @@
 #include "platform/filenames.h"
 #include "platform/pdfwriter.h"
 #include "platform/publisher.h"
+#include "platform/writeall.h"
 #include "tools/qf/answers.h"
 #include "tools/qf/stampjob.h"
 
@@ -306,14 +307,7 @@ int copyjob(const pdf::QfJob &job)
             readError = errno;
         if (got <= 0)
             break;
-        for (qint64 done = 0; done < got && writeError == 0;) {
-            const ssize_t put = ::write(out, piece.data() + done, size_t(got - done));
-            if (put < 0 && errno != EINTR)
-                writeError = errno;
-            else if (put > 0)
-                done += put;
-        }
-        if (writeError != 0)
+        if (!platform::writeAll(out, piece.data(), got, &writeError))
             break;
         at += got;
     }

@@ -18,6 +18,7 @@
 #include "settings/gui/preferencespage.h"
 #include "settings/gui/preferencesscreen.h"
 #include "ui/mainwindow/menubar.h"
+#include "ui/shared/offwindow.h"
 #include "ui/shared/pagegeometry.h"
 #include "ui/shared/screenframe.h"
 #include "ui/tabbar/xuitabbar.h"
@@ -73,6 +74,9 @@ mainWindow::~mainWindow()
     automatorScreen->abandon();
     for (RunWorker *worker : findChildren<RunWorker *>())
         delete worker;
+    // Start's checks read the screens' stop flags: they end too, at once
+    // now that every call on a file has been quit.
+    offwindow::askers().waitForDone();
 }
 
 void mainWindow::Layout()
