@@ -31,6 +31,8 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev poppler-utils libtiff-tools
   desktop-file-utils appstream
   gnome-keyring dbus dbus-x11 xvfb xauth python3
+  # a share whose server stops answering, mounted by the tests (tests/support/deadshare.py)
+  fuse3 python3-fusepy
 )
 
 missing=()

@@ -4,8 +4,6 @@
 #include "platform/filenames.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -96,20 +94,6 @@ std::optional<FileSignature> signatureOf(const QByteArray &path)
     if (!facts.isFile)
         return FileSignature{};
     return signatureFrom(facts.device, facts.inode, facts.size, facts.modifiedNs);
-}
-
-bool openForWriting(int fd)
-{
-    // A read lease is refused with EAGAIN exactly while someone has the file
-    // open for writing. Files of another owner, and file systems without
-    // leases, refuse otherwise: then only the two looks decide.
-    if (fd < 0)
-        return false;
-    if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
-        ::fcntl(fd, F_SETLEASE, F_UNLCK);
-        return false;
-    }
-    return errno == EAGAIN;
 }
 
 QList<Candidate> SettleTracker::settled(const QList<Candidate> &look, qint64 nowMs)

@@ -85,11 +85,6 @@ FolderLook lookAt(const QByteArray &folder);
 // did not answer, or the look was stopped).
 std::optional<FileSignature> signatureOf(const QByteArray &path);
 
-// True when another process has the regular file open as `fd` (read-only)
-// open for writing; false when it has not or the file system cannot tell.
-// It asks the descriptor, which calls on no file system.
-bool openForWriting(int fd);
-
 // Remembers the last look and tells which candidates have not changed since.
 class SettleTracker
 {

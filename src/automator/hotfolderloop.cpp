@@ -434,7 +434,7 @@ HotFolderLoop::Outcome HotFolderLoop::processFile(const Candidate &file)
                       held.device == quint64(file.signature.dev) && held.size == file.signature.size;
     Outcome outcome = Outcome::Later;
     // Still open for writing: the closing wakes the loop.
-    if (same && openForWriting(fd)) {
+    if (same && platform::openForWriting(fd)) {
         ::close(fd);
         return outcome;
     }
@@ -544,7 +544,7 @@ HotFolderLoop::Outcome HotFolderLoop::convert(const Candidate &file, const Sourc
     request.imageDescription = subject;
     request.software = QStringLiteral("Folvane v") + QStringLiteral(FOLVANE_VERSION);
     request.started = QDateTime::currentDateTime();
-    request.sourcePath = QStringLiteral("/proc/self/fd/%1").arg(opened.fd);
+    request.sourcePath = platform::pathFromNative(file.path);
     request.sourceFd = opened.fd;
     request.pagePoints = pagePoints;
     request.pageNumbers = pageNumbers;

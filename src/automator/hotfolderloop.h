@@ -92,8 +92,8 @@ struct TiffRequest {
     QString imageDescription;
     QString software;
     QDateTime started; // of the file's conversion: the DateTime tag of every page
-    // The PDF, for the handles the writer passes to the page reader: its name,
-    // and the descriptor the loop holds it open by (-1: none; the writer
+    // The PDF, for the requests the writer passes to the page reader: its
+    // path, and the descriptor the loop holds it open by (-1: none; the writer
     // opens `sourcePath` then).
     QString sourcePath;
     int sourceFd = -1;

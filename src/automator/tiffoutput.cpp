@@ -6,7 +6,6 @@
 #include "platform/pdfdocument.h" // the largest page drawn whole
 
 #include <QFile>
-#include <QFileInfo>
 #include <QMap>
 #include <QMutex>
 #include <QThread>
@@ -111,12 +110,12 @@ platform::Result<platform::HelperPage> renderPiece(int at, int bandTop, const Ti
         refused.damaged = true;
         return platform::Error{platform::ErrorKind::NotFound, refused.encoded.error};
     }
-    // The reader tells the kind by the name, which the descriptor's target
-    // carries unless the file was renamed or removed since it was opened; the
-    // name also sends the pages of one file to the reader that holds it open.
-    const QString named = QFileInfo(request.sourcePath).symLinkTarget();
-    const QString label =
-        named.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive) ? named : request.sourcePath + ".pdf";
+    // The reader tells the kind by the name, and the name sends the pages of
+    // one file to the reader that holds it open. Nothing is asked of the
+    // file by it here: the descriptor is what is read.
+    const QString label = request.sourcePath.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive)
+                              ? request.sourcePath
+                              : request.sourcePath + ".pdf";
     platform::PageHelperPool &reader = platform::PageHelperPool::forRuns();
     auto rendered =
         reader.page(label, QString(), index, request.dpi, platform::pagehelper::maxPageSide, &stop, fd,

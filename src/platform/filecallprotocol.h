@@ -24,20 +24,25 @@ namespace platform::filecall
 {
 
 enum class Op : std::uint8_t {
-    Facts = 1,     // the path's own facts (lstat) and its target's (stat)
-    FactsOf = 2,   // the facts of the descriptor attached (fstat)
-    Open = 3,      // opens a regular file for reading; never waits on a pipe
+    Facts = 1,   // the path's own facts (lstat) and its target's (stat)
+    FactsOf = 2, // the facts of the descriptor attached (fstat)
+    // Opens a regular file for reading; never waits on a pipe. The helper
+    // answers with a handle of it (platform/handedfiles.h), the file given to
+    // the keeper whose intake is attached; made in the application, with the
+    // descriptor itself.
+    Open = 3,
     List = 4,      // the names in a folder, with their kinds
     Read = 5,      // bytes of the descriptor attached, from `offset`
     Rename = 6,    // `path` to `target`
     Remove = 7,    // unlinks a file (never a folder)
     Canonical = 8, // the path with every link, "." and ".." resolved
     ListFacts = 9, // List, each name with its own facts (lstat) and, for a link, its target's
-    // Puts the finished file `path` (its descriptor attached) in its place,
-    // the first of `names` that takes it (noReplace: a name that is taken is
-    // passed over; none left: EEXIST, and the caller asks again with more):
-    // on one file system it is renamed there; across file systems it is
-    // copied from the descriptor into a hidden work name `workPrefix`<random>
+    // Puts the finished file `path` in its place, the first of `names` that
+    // takes it (noReplace: a name that is taken is passed over; none left:
+    // EEXIST, and the caller asks again with more): on one file system it is
+    // renamed there; across file systems it is copied (from the descriptor
+    // attached, else from the file opened here by its path, never following
+    // a link) into a hidden work name `workPrefix`<random>
     // beside the target, synced, given `mode` and the dates, and renamed
     // into place. Done's text is where it stands. A helper whose conversation
     // ends while it places (the application let it go) removes its work name
@@ -61,12 +66,19 @@ enum class Op : std::uint8_t {
     // is made, in an Entries packet of its own: the old name, and ownError
     // the errno of the rename (0 when it was made).
     RenameEach = 42,
+    // Whether the file open as the descriptor attached is open for writing
+    // anywhere: Done's accessError is EAGAIN when it is (a read lease is
+    // refused), 0 when not, another errno where leases cannot tell.
+    OpenForWriting = 43,
 };
 
 // Request flags.
 inline constexpr std::uint8_t noFollow =
     1; // Facts, Open, List: the last name is not followed if it is a link
 inline constexpr std::uint8_t noReplace = 2; // Rename: a name that is taken is not replaced (EEXIST)
+// Open: the file is opened and closed again where the call is made, and no
+// descriptor comes back: whether it is a regular file that may be read.
+inline constexpr std::uint8_t probeOnly = 4;
 
 struct Request {
     Op op = Op::Facts;
@@ -141,6 +153,7 @@ struct Done {
     bool copied = false; // Place: copied across file systems (the source stays)
     // Room: errno of the test of the rights (0: a file may be made there),
     // and the bytes an unprivileged writer may still take (-1: not told).
+    // OpenForWriting: errno of the read lease (EAGAIN: open for writing).
     int accessError = 0;
     std::int64_t freeBytes = -1;
 };

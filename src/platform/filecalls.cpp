@@ -5,6 +5,7 @@
 #include "platform/childwork.h"
 #include "platform/filecallserver.h"
 #include "platform/filenames.h"
+#include "platform/handedfiles.h"
 #include "platform/mounttable.h"
 #include "platform/packets.h"
 
@@ -16,9 +17,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
-#include <memory>
 #include <poll.h>
 #include <set>
 #include <sys/socket.h>
@@ -212,6 +213,11 @@ public:
         });
         return m_available;
     }
+    const QString &program()
+    {
+        available();
+        return m_program;
+    }
 
     // Ends a helper: one that closed its end of the conversation is given a
     // moment to end by itself.
@@ -259,6 +265,66 @@ private:
     std::once_flag m_looked;
     QString m_program;
     bool m_available = false;
+};
+
+// The keeper of the files the helpers open (platform/handedfiles.h): one for
+// the application, started when a helper first opens a file, and again when
+// it has gone. The helpers reach it through its intake, which goes with each
+// request that opens a file.
+class Keeper
+{
+public:
+    static Keeper &instance()
+    {
+        // Never destroyed: calls may still come from threads as the process ends.
+        static Keeper *keeper = new Keeper;
+        return *keeper;
+    }
+
+    // The intake of a keeper that is there, for as long as the caller holds
+    // it; none when none can be started.
+    std::shared_ptr<const int> intake()
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_intake && !hungUp(*m_intake))
+            return m_intake;
+        if (m_pid > 0) {
+            // Gone, or let go as it ends: whatever it still holds it closes
+            // on its own.
+            endChild(std::exchange(m_pid, -1), true, {}, false);
+        }
+        m_intake.reset();
+        int pair[2];
+        if (!Pool::instance().available() ||
+            ::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0)
+            return {};
+        ChildSetup setup;
+        setup.standardInput = pair[1];
+        setup.standardOutput = pair[1];
+        m_pid = spawnChild(Pool::instance().program(), {QStringLiteral("keep")}, setup);
+        ::close(pair[1]);
+        if (m_pid <= 0) {
+            ::close(pair[0]);
+            m_pid = -1;
+            return {};
+        }
+        m_intake = std::shared_ptr<const int>(new int(pair[0]), [](const int *fd) {
+            ::close(*fd);
+            delete fd;
+        });
+        return m_intake;
+    }
+
+private:
+    static bool hungUp(int socket)
+    {
+        pollfd watch{socket, POLLRDHUP, 0};
+        return ::poll(&watch, 1, 0) != 0;
+    }
+
+    std::mutex m_mutex;
+    std::shared_ptr<const int> m_intake;
+    pid_t m_pid = -1;
 };
 
 // The path a call is about, for its stop test: a placement's is its
@@ -582,7 +648,8 @@ private:
 // The conversation of one request with one helper; NotMade when the helper
 // went before it answered (it may have been killed from outside: the call
 // is tried again in a fresh one).
-Reply converse(Helper &helper, const filecall::Request &request, int attached, unsigned quits, HeldGates &gates)
+Reply converse(Helper &helper, const filecall::Request &request, int attached, unsigned quits,
+               HeldGates &gates)
 {
     Reply reply;
     const std::string asked = filecall::encode(request);
@@ -636,8 +703,10 @@ Reply converse(Helper &helper, const filecall::Request &request, int attached, u
                     // One name a packet, each with its descriptor when it was opened.
                     understood = understood && reply.entries.size() == before + 1 &&
                                  reply.entries.size() <= request.names.size();
-                    if (understood)
+                    if (understood) {
+                        handed::remember(fd, mount);
                         reply.entryFds.push_back(fd);
+                    }
                 } else {
                     understood = understood && fd < 0;
                 }
@@ -648,6 +717,8 @@ Reply converse(Helper &helper, const filecall::Request &request, int attached, u
                 reply.data += data;
             } else if (type == filecall::AnswerType::Done && filecall::decodeDone(packet, reply.done) &&
                        (fd < 0 || request.op == filecall::Op::Open)) {
+                // The handle of the file opened: on the mount the walk ended in.
+                handed::remember(fd, mount);
                 reply.end = End::Answered;
                 reply.fd = fd;
                 return reply;
@@ -807,7 +878,19 @@ Reply ask(filecall::Request request, int attached)
     }
     for (const int mount : goneshares::mounts())
         request.goneMounts.push_back(mount);
-    if (!answeredHere(request, attached, reply)) {
+    // A handle's file is the helper's to reach, whatever its mount.
+    const bool handle = attached >= 0 && handed::isHandle(attached);
+    if (handle || !answeredHere(request, attached, reply)) {
+        // A file the helper opens is given to the keeper: only its handle
+        // comes back (platform/handedfiles.h).
+        std::shared_ptr<const int> keeper;
+        if ((request.op == filecall::Op::Open || request.op == filecall::Op::OpenEach) &&
+            !(request.flags & filecall::probeOnly)) {
+            keeper = Keeper::instance().intake();
+            if (!keeper)
+                return reply;
+            attached = *keeper;
+        }
         HeldGates held;
         switch (letIn(request, quits, held)) {
         case MountGates::Entry::Gone:

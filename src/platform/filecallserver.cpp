@@ -85,6 +85,9 @@ public:
         case fc::Op::Read:
             read(attached, done);
             break;
+        case fc::Op::OpenForWriting:
+            openForWriting(attached, done);
+            break;
         case fc::Op::Rename:
             rename(done);
             break;
@@ -356,8 +359,8 @@ private:
                 return place;
             }
             // statx tells when the file was made too.
-            if (::statx(place.folder.fd, place.name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME,
-                        &info) != 0) {
+            if (::statx(place.folder.fd, place.name.c_str(), AT_SYMLINK_NOFOLLOW,
+                        STATX_BASIC_STATS | STATX_BTIME, &info) != 0) {
                 place.error = errno;
                 return place;
             }
@@ -560,7 +563,22 @@ private:
         Descriptor file = openIn(place.folder.fd, place.name.c_str(), opened, follows());
         done.error = opened.ownError;
         done.stat = opened.own;
-        answer(done, std::exchange(file.fd, -1));
+        // A probe's file is closed here, by whoever made the call.
+        answer(done, (m_request->flags & fc::probeOnly) ? -1 : std::exchange(file.fd, -1));
+    }
+
+    void openForWriting(int fd, fc::Done &done)
+    {
+        if (!enterMountOf(fd, done))
+            return;
+        // A read lease is refused with EAGAIN exactly while the file is open
+        // for writing somewhere.
+        if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
+            ::fcntl(fd, F_SETLEASE, F_UNLCK);
+            done.accessError = 0;
+        } else {
+            done.accessError = errno;
+        }
     }
 
     static fc::Kind kindOfEntry(unsigned char type)
@@ -731,7 +749,8 @@ private:
         Place place = reach(m_request->path, true);
         if (failed(place, done))
             return;
-        const Descriptor folder(::openat(place.folder.fd, place.name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        const Descriptor folder(
+            ::openat(place.folder.fd, place.name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
         if (folder.fd < 0) {
             done.error = errno;
             return;
@@ -742,10 +761,10 @@ private:
             step.hasFacts = true; // the answer is the errno alone
             // A step stays in its folder: a name that would lead elsewhere
             // is no name of it.
-            step.ownError = plainName(names[k]) && plainName(names[k + 1])
-                                ? platform::renameNoReplace(folder.fd, names[k].c_str(), folder.fd,
-                                                            names[k + 1].c_str())
-                                : EINVAL;
+            step.ownError =
+                plainName(names[k]) && plainName(names[k + 1])
+                    ? platform::renameNoReplace(folder.fd, names[k].c_str(), folder.fd, names[k + 1].c_str())
+                    : EINVAL;
             m_channel.entries({step}, -1);
         }
     }
@@ -768,10 +787,7 @@ private:
     // Whether the application let this call go while it places a file: it
     // ended the conversation without handing the placement over. Looked at
     // after each call that may have waited on the target's share.
-    bool abandoned()
-    {
-        return !m_alone && m_channel.abandoned(m_alone);
-    }
+    bool abandoned() { return !m_alone && m_channel.abandoned(m_alone); }
 
     // Ends an abandoned placement, its work name removed: the application
     // said the output could not be saved.
@@ -834,7 +850,14 @@ private:
         std::string placed;
         int error = rename(from.folder.fd, from.name, placed);
         if (error == EXDEV) {
-            error = placeCopy(source, placed);
+            // Read from the file itself unless a descriptor came with it:
+            // the caller holds none of a file that may by now lie in the
+            // target's folder.
+            Descriptor opened;
+            if (source < 0)
+                opened = Descriptor(
+                    ::openat(from.folder.fd, from.name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+            error = placeCopy(source >= 0 ? source : opened.fd, placed);
             done.copied = error == 0;
         }
         if (error < 0)
@@ -983,7 +1006,8 @@ private:
         struct statfs space {
         };
         if (::fstatfs(folder.fd, &space) == 0)
-            done.freeBytes = std::int64_t(space.f_bavail) * std::int64_t(space.f_frsize ? space.f_frsize : space.f_bsize);
+            done.freeBytes =
+                std::int64_t(space.f_bavail) * std::int64_t(space.f_frsize ? space.f_frsize : space.f_bsize);
     }
 
     void canonical(const std::string &path, fc::Done &done)

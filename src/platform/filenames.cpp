@@ -339,12 +339,9 @@ bool isReadable(QStringView path)
 {
     if (path.isEmpty())
         return false;
-    if (const filecalls::Reply reply = askAbout(filecall::Op::Open, path);
-        reply.end != filecalls::End::NotMade) {
-        if (reply.fd >= 0)
-            ::close(reply.fd);
+    if (const filecalls::Reply reply = askAbout(filecall::Op::Open, path, {}, filecall::probeOnly);
+        reply.end != filecalls::End::NotMade)
         return reply.end == filecalls::End::Answered && !reply.done.error;
-    }
     return ::access(nativePath(path).constData(), R_OK) == 0;
 }
 
@@ -723,15 +720,19 @@ namespace
 
 // A document as the helper opened it (its descriptor, when it brought one,
 // is the result's).
-Result<OpenedDocument> openedFrom(const filecalls::Reply &reply, const QString &shown)
+Result<OpenedDocument> openedFrom(const filecalls::Reply &reply, const QString &shown, bool probe = false)
 {
     if (const std::optional<Error> none = unanswered(reply, shown))
         return *none;
     if (reply.done.error)
         return openFailure(reply.done.error, shown);
-    if (reply.fd < 0)
+    if (!S_ISREG(reply.done.stat.mode))
         return Result<OpenedDocument>::failure(ErrorKind::Unsupported,
                                                notADocument(shown, S_ISDIR(reply.done.stat.mode)));
+    // A probe brings no descriptor back (the file was closed where it was
+    // opened); an opening always does.
+    if (reply.fd < 0 && !probe)
+        return openFailure(EIO, shown);
     return OpenedDocument{reply.fd, reply.done.stat.mode, fileStateFrom(reply.done.stat)};
 }
 
@@ -793,11 +794,17 @@ void closeUntaken(std::vector<FolderFile> &files)
     files.clear();
 }
 
-Result<OpenedDocument> openDocument(QStringView path, const QString &shown, LastLink last)
+namespace
 {
-    if (filecalls::Reply reply = askAbout(filecall::Op::Open, path, {}, flagsFor(last));
+
+// A document opened (or, as a `probe`, opened and closed again where it was
+// opened, so that no descriptor comes back): see openDocument().
+Result<OpenedDocument> opened(QStringView path, const QString &shown, LastLink last, bool probe)
+{
+    if (filecalls::Reply reply = askAbout(filecall::Op::Open, path, {},
+                                          std::uint8_t(flagsFor(last) | (probe ? filecall::probeOnly : 0)));
         reply.end != filecalls::End::NotMade)
-        return openedFrom(reply, shown);
+        return openedFrom(reply, shown, probe);
     const QByteArray native = nativePath(path);
     // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
     const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY |
@@ -811,10 +818,21 @@ Result<OpenedDocument> openDocument(QStringView path, const QString &shown, Last
         ::close(fd);
         return Result<OpenedDocument>::failure(ErrorKind::Unsupported, notADocument(shown, folder));
     }
+    if (probe) {
+        ::close(fd);
+        return OpenedDocument{-1, quint32(info.st_mode), fileStateFrom(info)};
+    }
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0)
         ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     return OpenedDocument{fd, quint32(info.st_mode), fileStateFrom(info)};
+}
+
+} // namespace
+
+Result<OpenedDocument> openDocument(QStringView path, const QString &shown, LastLink last)
+{
+    return opened(path, shown, last, false);
 }
 
 Result<int> openDocumentFile(QStringView path, const QString &shown)
@@ -862,11 +880,26 @@ bool openDocumentFile(QFile &file, QStringView path)
 
 Status checkDocumentFile(QStringView path, const QString &shown)
 {
-    Result<int> opened = openDocumentFile(path, shown);
-    if (!opened)
-        return opened.error();
-    ::close(opened.value());
+    const Result<OpenedDocument> probed = opened(path, shown, LastLink::Followed, true);
+    if (!probed)
+        return probed.error();
     return {};
+}
+
+bool openForWriting(int fd)
+{
+    if (fd < 0)
+        return false;
+    filecall::Request request;
+    request.op = filecall::Op::OpenForWriting;
+    if (const filecalls::Reply reply = filecalls::ask(std::move(request), fd);
+        reply.end != filecalls::End::NotMade)
+        return reply.end == filecalls::End::Answered && !reply.done.error && reply.done.accessError == EAGAIN;
+    if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
+        ::fcntl(fd, F_SETLEASE, F_UNLCK);
+        return false;
+    }
+    return errno == EAGAIN;
 }
 
 } // namespace platform

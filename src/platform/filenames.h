@@ -207,7 +207,10 @@ Error stoppedFile(const QString &shown);
 // A document open for reading, with what its file was when it was opened
 // (what a later fstat would say, which may not return either).
 struct OpenedDocument {
-    int fd = -1;      // the caller's to close
+    // The caller's to close. A file the file-call helper opened (on a share)
+    // comes as its handle (platform/handedfiles.h): passed on as the
+    // descriptor would be, never read here.
+    int fd = -1;
     quint32 mode = 0; // its type and permissions
     FileState state;
 };
@@ -247,8 +250,15 @@ std::vector<FolderFile> filesInFolder(QStringView folder, const QStringList &nam
 // Closes the descriptors of the documents opened and not taken.
 void closeUntaken(std::vector<FolderFile> &files);
 // The same check without keeping the file open: the file is a regular file
-// that can be read now.
+// that can be read now. The file is closed where it was opened: no
+// descriptor of it comes back (platform/handedfiles.h).
 Status checkDocumentFile(QStringView path, const QString &shown);
+// Whether another process has the regular file open as `fd` (read-only)
+// open for writing now (a read lease is refused); false when it has not, or
+// where that cannot be told (a file system without leases, a file of another
+// owner, a call that did not end answered). Asked by the file-call helper for
+// a file it opened.
+bool openForWriting(int fd);
 // `file` opened for reading on such a document (openDocumentFile), for a
 // reader that takes a QFile; false when it cannot be.
 bool openDocumentFile(QFile &file, QStringView path);

@@ -1,5 +1,7 @@
 #include "platform/mounttable.h"
 
+#include "platform/handedfiles.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -69,12 +71,12 @@ bool under(const std::string &path, const std::string &point)
 // machine: they answer every call in the end.
 bool localKind(const std::string &type)
 {
-    static const char *const kinds[] = {"tmpfs",   "ramfs",   "devtmpfs", "hugetlbfs", "ext2",     "ext3",
-                                        "ext4",    "xfs",     "btrfs",    "f2fs",      "jfs",      "reiserfs",
-                                        "nilfs2",  "bcachefs", "vfat",    "msdos",     "exfat",    "ntfs3",
-                                        "hfs",     "hfsplus", "udf",      "iso9660",   "squashfs", "erofs",
-                                        "zfs",     "overlay"};
-    return std::any_of(std::begin(kinds), std::end(kinds), [&type](const char *kind) { return type == kind; });
+    static const char *const kinds[] = {
+        "tmpfs", "ramfs",   "devtmpfs", "hugetlbfs", "ext2",     "ext3",  "ext4",  "xfs",    "btrfs",
+        "f2fs",  "jfs",     "reiserfs", "nilfs2",    "bcachefs", "vfat",  "msdos", "exfat",  "ntfs3",
+        "hfs",   "hfsplus", "udf",      "iso9660",   "squashfs", "erofs", "zfs",   "overlay"};
+    return std::any_of(std::begin(kinds), std::end(kinds),
+                       [&type](const char *kind) { return type == kind; });
 }
 
 std::string firstLine(const std::string &path)
@@ -181,7 +183,8 @@ std::vector<std::pair<int, std::string>> MountTable::mountsOnTheWay(const std::s
 
 const MountTable::Mount *MountTable::find(int id) const
 {
-    const auto it = std::find_if(m_mounts.begin(), m_mounts.end(), [id](const Mount &m) { return m.id == id; });
+    const auto it =
+        std::find_if(m_mounts.begin(), m_mounts.end(), [id](const Mount &m) { return m.id == id; });
     return it == m_mounts.end() ? nullptr : &*it;
 }
 
@@ -270,6 +273,9 @@ int mountOfDescriptor(int fd)
 {
     if (fd < 0)
         return -1;
+    // A handle's file lies where the helper opened it, not among sockets.
+    if (const int handed = handed::mountOf(fd); handed >= 0)
+        return handed;
     char path[64];
     std::snprintf(path, sizeof path, "/proc/self/fdinfo/%d", fd);
     const std::string text = readProcFile(path);

@@ -62,7 +62,8 @@ private:
 };
 
 // The id of the mount an open descriptor lies on, as the kernel recorded it
-// when the descriptor was opened; -1 when it cannot be told.
+// when the descriptor was opened (for a handle of a file on a share, the
+// file's: platform/handedfiles.h); -1 when it cannot be told.
 int mountOfDescriptor(int fd);
 
 // Whether the system's mounts changed since the last look, one poll a look:

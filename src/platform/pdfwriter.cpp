@@ -3,6 +3,7 @@
 
 #include "platform/filenames.h"
 #include "platform/fileoutput.h"
+#include "platform/handedfiles.h"
 #include "platform/memorypolicy.h"
 #include "platform/pagebox.h"
 #include "platform/pagedrawing.h"
@@ -333,6 +334,9 @@ Result<std::shared_ptr<PdfSource>> PdfSource::open(const PdfBuildSource &wanted,
     const QString name = QFileInfo(path).fileName();
     // Only a regular file is read, and the open never waits on a FIFO.
     if (wanted.descriptor >= 0) {
+        // A file on a share comes as its handle (platform/handedfiles.h).
+        if (!handed::take(wanted.descriptor))
+            return Error{ErrorKind::Unreadable, couldNotBeRead(name, readErrorWords(errno))};
         struct stat info {
         };
         if (::fstat(wanted.descriptor, &info) != 0 || !S_ISREG(info.st_mode))

@@ -361,14 +361,8 @@ Placed placeFile(const QByteArray &from, const QByteArray &target, const Publish
                  const timespec *times)
 {
     Placed placed;
-    const int in = ::open(from.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (in < 0) {
-        placed.error = errno;
-        return placed;
-    }
     const ToldFolder folder = filecalls::routed() ? toldFolder(folderOf(target)) : ToldFolder{};
     if (folder.unanswered || folder.stopped) {
-        ::close(in);
         placed.unanswered = folder.unanswered;
         placed.stopped = folder.stopped;
         return placed;
@@ -405,7 +399,10 @@ Placed placeFile(const QByteArray &from, const QByteArray &target, const Publish
         // Recorded before the helper may make a work name there.
         if (folder.known())
             workrecord::beginWork(folder.path, folder.device, folder.inode);
-        const filecalls::Reply reply = filecalls::ask(request, in);
+        // The helper opens the finished file itself where it copies it: this
+        // process holds no descriptor of a file that, renamed into place,
+        // lies in the target's folder (on a share, its close could wait).
+        const filecalls::Reply reply = filecalls::ask(request);
         if (folder.known())
             workrecord::endWork();
         if (reply.end == filecalls::End::NotMade)
@@ -413,28 +410,28 @@ Placed placeFile(const QByteArray &from, const QByteArray &target, const Publish
         placed.unanswered = reply.end == filecalls::End::Unanswered;
         placed.stopped = reply.end == filecalls::End::Stopped;
         placed.handedOver = reply.handedOver;
-        if (reply.end != filecalls::End::Answered) {
-            ::close(in);
+        if (reply.end != filecalls::End::Answered)
             return placed;
-        }
         placed.error = reply.done.error;
         placed.copied = reply.done.copied;
         placed.path = QByteArray::fromStdString(reply.done.text);
-        if (placed.error != EEXIST || !more) {
-            ::close(in);
+        if (placed.error != EEXIST || !more)
             return placed;
-        }
     }
-    if (placed.error == EEXIST) {
-        ::close(in);
+    if (placed.error == EEXIST)
         return placed;
-    }
     // No helper: the calls are made here.
     placed = {};
     placed.error = place(from, target, options, &placed.path);
-    if (placed.error == EXDEV)
+    if (placed.error == EXDEV) {
+        const int in = ::open(from.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (in < 0) {
+            placed.error = errno;
+            return placed;
+        }
         placed = copyBeside(in, target, options, mode, times);
-    ::close(in);
+        ::close(in);
+    }
     return placed;
 }
 

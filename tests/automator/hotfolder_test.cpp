@@ -1,4 +1,5 @@
 #include "automator/hotfolder.h"
+#include "platform/filenames.h"
 
 #include "lists/docmaker.h"
 
@@ -105,8 +106,8 @@ TEST(HotFolder, AFileOpenForWritingIsSeenAsBusy)
     writer.flush();
     QFile reader(path);
     ASSERT_TRUE(reader.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(openForWriting(reader.handle()));
+    EXPECT_TRUE(platform::openForWriting(reader.handle()));
     writer.close();
-    EXPECT_FALSE(openForWriting(reader.handle()));
-    EXPECT_FALSE(openForWriting(-1));
+    EXPECT_FALSE(platform::openForWriting(reader.handle()));
+    EXPECT_FALSE(platform::openForWriting(-1));
 }

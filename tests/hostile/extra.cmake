@@ -21,3 +21,10 @@ set_tests_properties(hostile_tst_sharecalls PROPERTIES TIMEOUT 3600)
 # The watch names the test's own functions in its stacks.
 set_target_properties(hostile_tst_sharecalls PROPERTIES ENABLE_EXPORTS ON)
 add_dependencies(hostile_tst_sharecalls pagehelper filecalls filedialog qf folvane_callwatch)
+
+# Every run kind of the real window over a real share whose server stops
+# answering in the middle of the run (a FUSE mount of support/deadshare.py):
+# each row runs the window in a process of its own, which Quit must end.
+set_property(TEST hostile_tst_deadshare APPEND PROPERTY ENVIRONMENT "QTEST_FUNCTION_TIMEOUT=1800000")
+set_tests_properties(hostile_tst_deadshare PROPERTIES TIMEOUT 3600)
+add_dependencies(hostile_tst_deadshare pagehelper filecalls qf)

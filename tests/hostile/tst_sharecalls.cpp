@@ -4,7 +4,10 @@
 // programs it starts make them all. The test runs with the call watch
 // preloaded into it (support/callwatch.cpp, registered in extra.cmake), which
 // writes every call this process makes on the folder to its log, with the
-// stack that made it; after each row the log must be empty.
+// stack that made it; after each row the log must be empty. A descriptor of a
+// file there must not pass through the process either: the watch writes
+// each one received, sent on or closed, and after each row the process may
+// hold none.
 //
 // The test's own process asks nothing of the folder either: it makes the
 // documents in a folder beside it and a child program (mkdir, cp, mv) puts
@@ -30,9 +33,11 @@
 #include "ui/mainwindow/mainwindow.h"
 #include "ui/shared/controlaccess.h"
 #include "ui/shared/pagegeometry.h"
+#include "windowdriver.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QLineEdit>
@@ -47,7 +52,7 @@
 #include <memory>
 #include <unistd.h>
 
-using platform::dialogs::Request;
+using namespace windowdriver;
 
 namespace
 {
@@ -55,64 +60,6 @@ namespace
 // A bound on a run or a load, far above what a busy machine takes: every
 // wait ends as soon as the application says it is done.
 constexpr int kRunMs = 600000;
-
-// The real window; only the settings store stays out of it, so that no
-// earlier row's options come back.
-class RunWindow : public mainWindow
-{
-public:
-    void savesettings() override {}
-    void loadsettings() override {}
-
-    template <class T = QWidget> T *control(const QString &name) const
-    {
-        T *found = findChild<T *>(name);
-        if (!found)
-            qFatal("no control %s", qPrintable(name));
-        return found;
-    }
-    void click(const QString &name) const { control<QPushButton>(name)->click(); }
-    QString status(const QString &name) const { return control<QPlainTextEdit>(name)->toPlainText(); }
-};
-
-// Answers the dialogs as a user would: the files and folders the row
-// chose, in turn; every message is kept, as a row expects none.
-struct Answers {
-    QStringList openFiles;
-    QStringList folders;
-    bool subFolders = true;
-    QStringList messages;
-
-    void install()
-    {
-        platform::dialogs::setResponder([this](const Request &request) -> QVariant {
-            switch (request.kind) {
-            case Request::OpenFiles:
-                return openFiles.isEmpty() ? QVariant() : QVariant(openFiles);
-            case Request::ChooseFolder:
-                return folders.isEmpty() ? QVariant() : QVariant(folders.takeFirst());
-            case Request::YesNo:
-                return subFolders;
-            case Request::Password:
-                return QVariant();
-            default:
-                messages << request.text;
-                return true;
-            }
-        });
-    }
-};
-
-// A program of the test's own; false, with its words, when it failed.
-bool tool(const QString &name, const QStringList &arguments, QByteArray *output = nullptr)
-{
-    const platform::ProcessResult result = testsupport::runTool(name, arguments);
-    if (output)
-        *output = result.standardOutput;
-    if (!result.ok())
-        qWarning().noquote() << name << arguments.join(' ') << "failed:" << result.standardError;
-    return result.ok();
-}
 
 // The files below a folder, by their paths inside it, as `find` lists them.
 QStringList filesBelow(const QString &folder)
@@ -179,36 +126,6 @@ QByteArray digestsIn(const QString &folder, const QStringList &files)
     tool("sha256sum", paths, &sums);
     return sums;
 }
-
-QStringList listColumn(const QTreeWidget *list, int cell)
-{
-    QStringList values;
-    for (int row = 0; row < list->topLevelItemCount(); ++row)
-        values << list->topLevelItem(row)->text(cell).trimmed();
-    return values;
-}
-
-// The pages' places in the tab bar.
-constexpr int kControlCenterPage = 0;
-constexpr int kAutomatorPage = 5;
-using pagegeometry::kBatesPage;
-using pagegeometry::kOptimizerPage;
-using pagegeometry::kRenamingPage;
-
-// The conversion modes, as the page lists them.
-enum Mode {
-    MergedTiff,
-    TiffPerFile,
-    TiffPerPage,
-    MergedPdf,
-    PdfPerFile,
-    PdfPerPage,
-    JpegPerPage,
-    PngPerPage,
-    CustomPerPage,
-    TextPerPage,
-    HeicPerPage,
-};
 
 } // namespace
 
@@ -278,6 +195,26 @@ class tst_sharecalls : public QObject
                                 " call(s) on the share; the watch's log begins:\n" + shown)
                          .constData(),
                      __FILE__, __LINE__);
+    }
+
+    // The descriptors this process holds now on the share, as the kernel
+    // names them: none may be held, not even to be passed on (the watch
+    // sees every one received or closed on the way).
+    void expectNoDescriptors() const
+    {
+        QStringList held;
+        const QDir fds(QStringLiteral("/proc/self/fd"));
+        for (const QString &fd : fds.entryList(QDir::Files | QDir::System)) {
+            // Read as the kernel names it: nothing is asked of the file.
+            char link[4096];
+            const ssize_t length =
+                ::readlink(QFile::encodeName(fds.filePath(fd)).constData(), link, sizeof link - 1);
+            const QString target = QFile::decodeName(QByteArray(link, length > 0 ? int(length) : 0));
+            if (target == m_share || target.startsWith(m_share + '/'))
+                held << fd + " -> " + target;
+        }
+        QVERIFY2(held.isEmpty(),
+                 qPrintable("the window's own process holds descriptors on the share:\n" + held.join('\n')));
     }
 
     // Loads `files` of the row's "in" folder into the conversion list with
@@ -360,8 +297,10 @@ private slots:
     // After each row, with its window gone: the log must be empty.
     void cleanup()
     {
+        expectNoDescriptors();
         m_window.reset();
         platform::dialogs::setResponder({});
+        expectNoDescriptors();
         expectNoCalls();
     }
     // What a row's work made after its row ended.

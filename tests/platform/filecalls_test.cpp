@@ -9,6 +9,7 @@
 #include "platform/filecalls.h"
 #include "platform/filenames.h"
 #include "platform/filestate.h"
+#include "platform/handedfiles.h"
 #include "platform/mounttable.h"
 #include "support/testsupport.h"
 
@@ -62,12 +63,17 @@ int mountOf(const QString &folder)
     return mount;
 }
 
+// Where the calls are made: in the calling thread where the path stays on
+// mounts that answer every call, or by the helper, where every folder is
+// taken for a share's.
+enum class Route { Here, Helper };
+
 class FileCalls : public ::testing::Test
 {
 protected:
     QTemporaryDir home;
     QString at(const QString &name) const { return home.filePath(name); }
-    void expectTheFilesOfTheHomeAnswerAsEachAlone();
+    void expectTheFilesOfTheHomeAnswerAsEachAlone(Route route);
     void SetUp() override
     {
         ASSERT_TRUE(platform::filecalls::routed());
@@ -202,11 +208,6 @@ fc::Request requestFor(fc::Op op, const QString &path, bool noFollow, std::vecto
     request.goneMounts = std::move(gone);
     return request;
 }
-
-// Where the calls are made: in the calling thread where the path stays on
-// mounts that answer every call, or by the helper, where every folder is
-// taken for a share's.
-enum class Route { Here, Helper };
 
 class Routed
 {
@@ -404,8 +405,9 @@ TEST_F(FileCalls, APathIntoAnotherMountSaysItsMount)
     struct stat shared {
     };
     ASSERT_EQ(::stat(QFile::encodeName(share.filePath("other.pdf")).constData(), &shared), 0);
-    const auto intoShare = std::find_if(listed.entries.begin(), listed.entries.end(),
-                                        [](const fc::Entry &entry) { return entry.name == "into-share.pdf"; });
+    const auto intoShare =
+        std::find_if(listed.entries.begin(), listed.entries.end(),
+                     [](const fc::Entry &entry) { return entry.name == "into-share.pdf"; });
     ASSERT_NE(intoShare, listed.entries.end());
     EXPECT_EQ(intoShare->targetError, 0);
     EXPECT_EQ(intoShare->target.inode, shared.st_ino);
@@ -424,13 +426,13 @@ TEST_F(FileCalls, TheFilesOfAFolderAskedAtOnceAnswerAsEachAlone)
     for (const Route route : {Route::Here, Route::Helper}) {
         SCOPED_TRACE(nameOf(route));
         const Routed routed(route);
-        expectTheFilesOfTheHomeAnswerAsEachAlone();
+        expectTheFilesOfTheHomeAnswerAsEachAlone(route);
     }
 }
 
 // The files of one folder asked for at once answer as each asked alone, but
 // for a link, which is left to a call of its own.
-void FileCalls::expectTheFilesOfTheHomeAnswerAsEachAlone()
+void FileCalls::expectTheFilesOfTheHomeAnswerAsEachAlone(Route route)
 {
     const QStringList names{"doc.pdf",  "folder",   "link.pdf", "dangling.pdf",
                             "none.pdf", "pipe.pdf", "doc.pdf"};
@@ -465,7 +467,9 @@ void FileCalls::expectTheFilesOfTheHomeAnswerAsEachAlone()
             continue;
         }
         EXPECT_EQ(openedTogether->state, openedAlone->state);
-        EXPECT_EQ(::fcntl(openedTogether->fd, F_GETFL) & O_NONBLOCK, 0);
+        // Made here, the file itself, read as any; by the helper, its handle.
+        EXPECT_EQ(platform::handed::isHandle(openedTogether->fd), route == Route::Helper);
+        EXPECT_EQ(::fcntl(openedTogether->fd, F_GETFL) & O_NONBLOCK, route == Route::Here ? 0 : O_NONBLOCK);
         EXPECT_NE(::fcntl(openedTogether->fd, F_GETFD) & FD_CLOEXEC, 0);
         const auto bytes = platform::readFileBytes(openedTogether->fd, 3, 4, names[k]);
         ASSERT_TRUE(bytes.ok());
@@ -479,6 +483,58 @@ void FileCalls::expectTheFilesOfTheHomeAnswerAsEachAlone()
     // A folder that is not there answers nothing: each file is asked alone.
     for (const platform::FolderFile &file : platform::filesInFolder(at("none"), names, names, true))
         EXPECT_FALSE(file.opened || file.facts);
+}
+
+// A file the helper opens never comes to this process: its handle does, and
+// is read, looked at and passed on as the file. Once the handle is closed
+// nobody holds the file.
+TEST_F(FileCalls, AFileTheHelperOpensComesAsItsHandle)
+{
+    const Routed routed(Route::Helper);
+    const auto opened = platform::openDocument(at("doc.pdf"), "doc.pdf");
+    ASSERT_TRUE(opened.ok()) << opened.message().toStdString();
+    const int handle = opened->fd;
+    struct stat info {
+    };
+    ASSERT_EQ(::fstat(handle, &info), 0);
+    EXPECT_TRUE(S_ISSOCK(info.st_mode));
+    EXPECT_TRUE(platform::handed::isHandle(handle));
+    EXPECT_EQ(platform::mountOfDescriptor(handle), mountOf(home.path()));
+
+    const platform::FileState state = platform::fileStateOf(handle);
+    EXPECT_EQ(state, opened->state);
+    struct stat file {
+    };
+    ASSERT_EQ(::stat(QFile::encodeName(at("doc.pdf")).constData(), &file), 0);
+    EXPECT_EQ(state.inode, quint64(file.st_ino));
+    const auto bytes = platform::readFileBytes(handle, 2, 5, "doc.pdf");
+    ASSERT_TRUE(bytes.ok()) << bytes.message().toStdString();
+    EXPECT_EQ(bytes.value(), "23456");
+
+    // Whether another has it open for writing is asked of the file itself.
+    EXPECT_FALSE(platform::openForWriting(handle));
+    {
+        QFile writer(at("doc.pdf"));
+        ASSERT_TRUE(writer.open(QIODevice::Append));
+        EXPECT_TRUE(platform::openForWriting(handle));
+    }
+    EXPECT_FALSE(platform::openForWriting(handle));
+
+    // A check opens and closes the file where it was opened.
+    EXPECT_TRUE(platform::checkDocumentFile(at("doc.pdf"), "doc.pdf").ok());
+    EXPECT_TRUE(platform::isReadable(at("doc.pdf")));
+    EXPECT_FALSE(platform::checkDocumentFile(at("folder"), "folder").ok());
+
+    ::close(handle);
+    const int mine = ::open(QFile::encodeName(at("doc.pdf")).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(mine, 0);
+    EXPECT_TRUE(eventually([mine] {
+        if (::fcntl(mine, F_SETLEASE, F_WRLCK) != 0)
+            return false;
+        ::fcntl(mine, F_SETLEASE, F_UNLCK);
+        return true;
+    })) << "the file is still held once its handle is closed";
+    ::close(mine);
 }
 
 // A name the file system holds that is not UTF-8 goes and comes back as its bytes.

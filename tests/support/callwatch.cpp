@@ -7,6 +7,11 @@
 // file-call helper. Programs the process starts are not watched: the
 // preload is taken out of the environment they inherit.
 //
+// A descriptor of a file there must not even pass through the process: one
+// received (recvmsg) or sent on (sendmsg) is written as a call too, and so
+// is a close, fcntl, dup or seek of one, whose wait on a server that
+// answers nothing no kill could end.
+//
 // Only what a process can ask of a file system through the C library's
 // exported functions is seen (the library's own calls inside fopen or
 // opendir are not, so those are watched themselves); a path is compared as
@@ -27,6 +32,7 @@
 #include <string.h>
 #include <sys/mman.h>
 #include <sys/sendfile.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
@@ -321,6 +327,72 @@ FD_CALL(void *, mmap, (void *at, size_t size, int protection, int flags, int fd,
         (at, size, protection, flags, fd, offset), fd)
 FD_CALL(void *, mmap64, (void *at, size_t size, int protection, int flags, int fd, off64_t offset),
         (at, size, protection, flags, fd, offset), fd)
+
+FD_CALL(int, close, (int fd), (fd), fd)
+FD_CALL(int, dup, (int fd), (fd), fd)
+FD_CALL(int, dup2, (int fd, int to), (fd, to), fd)
+FD_CALL(int, dup3, (int fd, int to, int flags), (fd, to, flags), fd)
+FD_CALL(off_t, lseek, (int fd, off_t at, int whence), (fd, at, whence), fd)
+FD_CALL(off64_t, lseek64, (int fd, off64_t at, int whence), (fd, at, whence), fd)
+FD_CALL(int, flock, (int fd, int how), (fd, how), fd)
+FD_CALL(int, posix_fadvise, (int fd, off_t at, off_t size, int advice), (fd, at, size, advice), fd)
+
+// fcntl's third argument, when there is one, is an int or a pointer: passed
+// on as a pointer-sized word either way.
+#define FCNTL_CALL(name)                                                                                     \
+    int name(int fd, int command, ...)                                                                       \
+    {                                                                                                        \
+        static auto real = next<int (*)(int, int, ...)>(#name);                                              \
+        va_list list;                                                                                        \
+        va_start(list, command);                                                                             \
+        void *argument = va_arg(list, void *);                                                               \
+        va_end(list);                                                                                        \
+        lookAtDescriptor(#name, fd);                                                                         \
+        return real(fd, command, argument);                                                                  \
+    }
+FCNTL_CALL(fcntl)
+FCNTL_CALL(fcntl64)
+
+} // extern "C"
+
+namespace
+{
+// Each descriptor a message carries.
+template <typename Each> void eachPassed(const struct msghdr *message, Each each)
+{
+    if (!message || !message->msg_control)
+        return;
+    // The macros take the message as changeable, and change nothing.
+    struct msghdr *looked = const_cast<struct msghdr *>(message);
+    for (cmsghdr *header = CMSG_FIRSTHDR(looked); header; header = CMSG_NXTHDR(looked, header)) {
+        if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS)
+            continue;
+        const size_t count = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+        for (size_t i = 0; i < count; ++i) {
+            int fd = -1;
+            memcpy(&fd, CMSG_DATA(header) + i * sizeof(int), sizeof fd);
+            each(fd);
+        }
+    }
+}
+} // namespace
+
+extern "C" {
+
+ssize_t recvmsg(int socket, struct msghdr *message, int flags)
+{
+    static auto real = next<ssize_t (*)(int, struct msghdr *, int)>("recvmsg");
+    const ssize_t received = real(socket, message, flags);
+    if (received >= 0)
+        eachPassed(message, [](int fd) { lookAtDescriptor("recvmsg (a descriptor received)", fd); });
+    return received;
+}
+ssize_t sendmsg(int socket, const struct msghdr *message, int flags)
+{
+    static auto real = next<ssize_t (*)(int, const struct msghdr *, int)>("sendmsg");
+    eachPassed(message, [](int fd) { lookAtDescriptor("sendmsg (a descriptor sent)", fd); });
+    return real(socket, message, flags);
+}
 
 ssize_t sendfile(int to, int from, off_t *at, size_t size)
 {

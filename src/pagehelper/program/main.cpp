@@ -17,6 +17,7 @@
 #include "platform/addresslimit.h"
 #include "platform/filecalls.h"
 #include "platform/filenames.h"
+#include "platform/handedfiles.h"
 #include "platform/imageprobe.h"
 #include "platform/memorypolicy.h"
 #include "platform/pdfdocument.h"
@@ -95,6 +96,9 @@ int main(int argc, char **argv)
         int document = fds.empty() ? -1 : fds.front();
         for (size_t i = 1; i < fds.size(); ++i)
             close(fds[i]);
+        // A file on a share comes as its handle: this process takes the file
+        // from its keeper and reads it as it would any document it is given.
+        const int handedError = document >= 0 && !platform::handed::take(document) ? errno : 0;
         pagehelper::limits::beginRequest(understood ? request.memoryBytes : 0,
                                          request.op == protocol::Op::Check ? protocol::checkSeconds
                                                                            : protocol::documentSeconds);
@@ -109,6 +113,9 @@ int main(int argc, char **argv)
             pagehelper::forgetRegions();
             platform::memory::giveBackFreeMemory();
             work.answer.ok = true;
+        } else if (handedError) {
+            work.answer.kind = platform::ErrorKind::Unreadable;
+            work.answer.message = platform::readErrorWords(handedError);
         } else if (request.op == protocol::Op::Check) {
             work.answer.ok = drawsItsOwnPage();
             work.answer.message = work.answer.ok ? QString() : QStringLiteral("The page reader cannot draw");

@@ -14,15 +14,21 @@
 // it makes itself.
 //
 // One request at a time; it ends with the application.
+//
+// Started with "keep", it is the keeper of the files the helpers open on
+// shares instead (platform/handedfiles.h): the application holds a handle of
+// each, never the file.
 
 #include "platform/addresslimit.h"
 #include "platform/filecallprotocol.h"
 #include "platform/filecallserver.h"
+#include "platform/handedfiles.h"
 #include "platform/mounttable.h"
 #include "platform/packets.h"
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
@@ -74,19 +80,27 @@ public:
 
     void entries(const std::vector<fc::Entry> &entries, int fd) override
     {
-        const std::vector<std::string> packets = fc::encodeEntries(entries);
+        std::vector<fc::Entry> said = entries;
+        const int handle = handleFor(fd, said.empty() ? nullptr : &said.back().ownError);
+        const std::vector<std::string> packets = fc::encodeEntries(said);
         for (size_t i = 0; i < packets.size(); ++i)
-            send(packets[i], i + 1 == packets.size() ? fd : -1);
-        if (fd >= 0)
-            ::close(fd);
+            send(packets[i], i + 1 == packets.size() ? handle : -1);
+        if (handle >= 0)
+            ::close(handle);
     }
     void data(const char *bytes, size_t size) override { send(fc::encodeData(bytes, size)); }
     void done(const fc::Done &done, int fd) override
     {
-        send(fc::encodeDone(done), fd);
-        if (fd >= 0)
-            ::close(fd);
+        fc::Done said = done;
+        const int handle = handleFor(fd, &said.error);
+        send(fc::encodeDone(said), handle);
+        if (handle >= 0)
+            ::close(handle);
     }
+
+    // The keeper of the files this request opens (the descriptor it came
+    // with), or -1.
+    void keepWith(int keeper) { m_keeper = keeper; }
 
     bool abandoned(bool &alone) override
     {
@@ -105,6 +119,23 @@ public:
     [[noreturn]] void endAbandoned() override { ::_exit(0); }
 
 private:
+    // An opened file never goes to the application: the keeper takes it,
+    // and the application gets its handle. This process's own copy is closed
+    // before anything is answered: should that close wait on a share that
+    // stopped answering, the call is said not to answer, as it does not.
+    int handleFor(int file, int *error) const
+    {
+        if (file < 0)
+            return -1;
+        const int handle = platform::handed::handOver(file, m_keeper);
+        ::close(file);
+        if (handle < 0 && error && *error == 0)
+            *error = EIO;
+        return handle;
+    }
+
+    int m_keeper = -1;
+
     static void send(const std::string &packet, int fd = -1)
     {
         platform::sendPacket(STDOUT_FILENO, packet.data(), packet.size(),
@@ -135,8 +166,23 @@ private:
 
 } // namespace
 
-int main()
+// The requests whose descriptor is a file of the application's (or a
+// handle of one), and the ones whose descriptor is the keeper's intake.
+bool readsAttached(fc::Op op)
 {
+    return op == fc::Op::FactsOf || op == fc::Op::Read || op == fc::Op::OpenForWriting;
+}
+bool keepsOpened(fc::Op op)
+{
+    return op == fc::Op::Open || op == fc::Op::OpenEach;
+}
+
+int main(int argc, char *argv[])
+{
+    if (argc == 2 && std::strcmp(argv[1], "keep") == 0) {
+        platform::endWithApplication();
+        return platform::handed::keep(STDIN_FILENO);
+    }
     platform::endWithApplication(&g_placing, [] { return handedOver(); });
     Mounts mounts;
     Conversation conversation;
@@ -157,8 +203,18 @@ int main()
         }
         mounts.refresh();
         g_placing = request.op == fc::Op::Place;
-        fc::serve(request, attached, mounts.table(), mounts.root(), conversation);
+        const bool keeps = keepsOpened(request.op);
+        conversation.keepWith(keeps ? attached : -1);
+        if (readsAttached(request.op) && attached >= 0 && !platform::handed::take(attached)) {
+            // The keeper is gone, and the file with it.
+            fc::Done done;
+            done.error = EIO;
+            conversation.done(done, -1);
+        } else {
+            fc::serve(request, keeps ? -1 : attached, mounts.table(), mounts.root(), conversation);
+        }
         g_placing = false;
+        conversation.keepWith(-1);
         if (attached >= 0)
             ::close(attached);
     }

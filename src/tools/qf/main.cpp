@@ -23,6 +23,7 @@
 #include "platform/cpulimit.h"
 #include "platform/filecalls.h"
 #include "platform/filenames.h"
+#include "platform/handedfiles.h"
 #include "platform/pdfwriter.h"
 #include "platform/publisher.h"
 #include "platform/writeall.h"
@@ -220,6 +221,10 @@ public:
     platform::Result<std::shared_ptr<platform::PdfSource>> open(const platform::PdfBuildSource &wanted)
     {
         platform::PdfBuildSource key = wanted;
+        // The file a handle stands for is what is looked at (a failure is
+        // the opening's to say).
+        if (key.descriptor >= 0)
+            platform::handed::take(key.descriptor);
         if (!key.state.known())
             key.state = platform::fileStateOf(key.descriptor, key.path);
         for (auto kept = m_kept.begin(); kept != m_kept.end(); ++kept)
@@ -361,6 +366,12 @@ int runjob(const pdf::QfJob &job)
     // Each job has its own processor time; the pages it finds add to it.
     if (job.cpuSeconds > 0)
         platform::cpulimit::allowFromNow(job.cpuSeconds);
+    // An input on a share comes as its handle (platform/handedfiles.h): the
+    // file is taken from its keeper before anything reads it.
+    if (job.inputfd >= 0 && !platform::handed::take(job.inputfd)) {
+        say(errorline({platform::ErrorKind::Unreadable, platform::readErrorWords(errno)}));
+        return finish(pdf::QfOutcome::Failed);
+    }
     switch (job.task) {
     case pdf::QfJob::Task::Facts: {
         PdfFacts facts;

@@ -1,0 +1,63 @@
+#pragma once
+// Files on shares, held where a close that never returns can be let go.
+//
+// On a share whose server answers nothing, close() waits for the server
+// (FUSE's flush, NFSv4's CLOSE, SMB's close on a hard mount), and nothing
+// ends that wait, not even SIGKILL; the kernel's own closes at exec and at
+// exit wait alike. A process that held such a descriptor, even to pass it
+// on, could be held by it: a thread that closes it, a quit, a child forked
+// with a copy of it. So the application never holds a descriptor of a file
+// that its file-call helper opened (platform/filecalls.h). The helper gives
+// each such file to the keeper, a process of its own (the file-call program
+// started with "keep"), and the application gets a handle in its place: one
+// end of a packet socket whose other end the keeper holds beside the file.
+//
+// A handle is passed where the descriptor was: to a page helper, to qf, to
+// a file-call helper that reads or looks at it. The process that receives
+// it takes the file from the keeper (take()) and reads as before; the
+// application only passes it on and closes it, which waits on nothing. Once
+// every copy of a handle is closed the keeper closes the file on a thread
+// of its own, so a close that never returns holds that thread alone.
+//
+// A handle is never read by the application: it is a socket opened
+// non-blocking, so a read of it by mistake fails at once rather than wait.
+//
+// Plain C++, no Qt: the file-call helper links it. Thread-safe.
+
+#include <sys/types.h>
+
+namespace platform::handed
+{
+
+// ---- In the application ----------------------------------------------------
+
+// `handle`, received from a file-call helper, stands for a file on `mount`.
+void remember(int handle, int mount);
+// Whether `fd` is such a handle: calls on it go to a file-call helper.
+bool isHandle(int fd);
+// The mount of the file a handle stands for; -1 when `fd` is no handle.
+int mountOf(int fd);
+
+// ---- In the file-call helper -------------------------------------------------
+
+// Gives the open file `file` to the keeper listening on `keeper` and makes
+// a handle for it: the handle, or -1 when the keeper did not take it (`file`
+// stays the caller's either way).
+int handOver(int file, int keeper);
+
+// ---- In a process a handle is passed to ----------------------------------------
+
+// Puts the file a handle stands for under the handle's own number, so that
+// the descriptor reads as the file itself from now on; a descriptor that is
+// no handle is left as it is. False, with errno set, when the keeper did not
+// give the file (it has gone): the descriptor stays the handle.
+bool take(int fd);
+
+// ---- The keeper ------------------------------------------------------------------
+
+// Keeps the files given on `intake` until their handles are all closed, and
+// gives each to whoever asks through its handle; returns once `intake` ends
+// (the application has gone).
+int keep(int intake);
+
+} // namespace platform::handed

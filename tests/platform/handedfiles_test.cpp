@@ -1,0 +1,159 @@
+// A file handed over by its handle: whoever takes a copy of the handle reads
+// the file itself, and once every copy is closed the keeper closes the file.
+
+#include "platform/handedfiles.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace
+{
+
+// Whether this process alone has the file open now (a write lease is taken
+// only on a file no other descriptor holds), once `fd` is its own.
+bool heldByNobodyElse(int fd)
+{
+    for (int look = 0; look < 600; ++look) {
+        if (::fcntl(fd, F_SETLEASE, F_WRLCK) == 0) {
+            ::fcntl(fd, F_SETLEASE, F_UNLCK);
+            return true;
+        }
+        QThread::msleep(50);
+    }
+    return false;
+}
+
+class HandedFiles : public ::testing::Test
+{
+protected:
+    QTemporaryDir folder;
+    QString path;
+    int intake[2] = {-1, -1};
+    std::thread keeper;
+    int kept = -2;
+
+    void SetUp() override
+    {
+        path = folder.filePath("doc.pdf");
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write("0123456789"), 10);
+        file.close();
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, intake), 0);
+        keeper = std::thread([this] { kept = platform::handed::keep(intake[1]); });
+    }
+    void TearDown() override
+    {
+        if (intake[0] >= 0)
+            ::close(intake[0]);
+        if (keeper.joinable())
+            keeper.join();
+        ::close(intake[1]);
+    }
+
+    int openFile() const { return ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC); }
+};
+
+} // namespace
+
+TEST_F(HandedFiles, ATakenHandleReadsAsTheFileAndTheLastCloseLetsTheFileGo)
+{
+    const int file = openFile();
+    ASSERT_GE(file, 0);
+    const int handle = platform::handed::handOver(file, intake[0]);
+    ASSERT_GE(handle, 0);
+    ::close(file);
+
+    // The handle is no file: it is never read by mistake, nor waited on.
+    struct stat info {
+    };
+    ASSERT_EQ(::fstat(handle, &info), 0);
+    EXPECT_TRUE(S_ISSOCK(info.st_mode));
+    char byte = 0;
+    EXPECT_EQ(::read(handle, &byte, 1), -1);
+    EXPECT_EQ(errno, EAGAIN);
+
+    // Two receivers, each with a copy, take the file.
+    const int first = ::dup(handle);
+    const int second = ::fcntl(handle, F_DUPFD_CLOEXEC, 0);
+    ::close(handle);
+    for (const int copy : {first, second}) {
+        ASSERT_TRUE(platform::handed::take(copy));
+        ASSERT_EQ(::fstat(copy, &info), 0);
+        EXPECT_TRUE(S_ISREG(info.st_mode));
+        char bytes[5] = {};
+        ASSERT_EQ(::pread(copy, bytes, 4, 3), 4);
+        EXPECT_STREQ(bytes, "3456");
+        // Taken once, it is the file: taking it again changes nothing.
+        EXPECT_TRUE(platform::handed::take(copy));
+    }
+    EXPECT_EQ(::fcntl(first, F_GETFD) & FD_CLOEXEC, 0);
+    EXPECT_NE(::fcntl(second, F_GETFD) & FD_CLOEXEC, 0);
+    ::close(first);
+    ::close(second);
+
+    // Every copy closed: the keeper holds the file no more.
+    const int mine = openFile();
+    EXPECT_TRUE(heldByNobodyElse(mine));
+    ::close(mine);
+
+    // The application gone, the keeper ends.
+    ::close(std::exchange(intake[0], -1));
+    keeper.join();
+    EXPECT_EQ(kept, 0);
+}
+
+TEST_F(HandedFiles, AHandleWhoseKeeperIsGoneIsLeftAsItIs)
+{
+    const int file = openFile();
+    const int handle = platform::handed::handOver(file, intake[0]);
+    ASSERT_GE(handle, 0);
+    ::close(file);
+    ::close(std::exchange(intake[0], -1));
+    keeper.join();
+
+    EXPECT_FALSE(platform::handed::take(handle));
+    EXPECT_EQ(errno, EIO);
+    struct stat info {
+    };
+    ASSERT_EQ(::fstat(handle, &info), 0);
+    EXPECT_TRUE(S_ISSOCK(info.st_mode));
+    ::close(handle);
+
+    // A descriptor that is no handle is taken as it is.
+    const int plain = openFile();
+    EXPECT_TRUE(platform::handed::take(plain));
+    ::close(plain);
+    EXPECT_FALSE(platform::handed::take(-1));
+    // Nor does a keeper that is gone take a file: no handle is made.
+    const int another = openFile();
+    EXPECT_EQ(platform::handed::handOver(another, intake[1]), -1);
+    ::close(another);
+}
+
+TEST(HandedFileHandles, AreKnownByTheirSocketWhateverItsCopy)
+{
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair), 0);
+    EXPECT_FALSE(platform::handed::isHandle(pair[0]));
+    platform::handed::remember(pair[0], 77);
+    const int copy = ::dup(pair[0]);
+    EXPECT_TRUE(platform::handed::isHandle(copy));
+    EXPECT_EQ(platform::handed::mountOf(copy), 77);
+    EXPECT_FALSE(platform::handed::isHandle(pair[1]));
+    EXPECT_EQ(platform::handed::mountOf(pair[1]), -1);
+    EXPECT_EQ(platform::handed::mountOf(-1), -1);
+    ::close(copy);
+    ::close(pair[0]);
+    ::close(pair[1]);
+}
