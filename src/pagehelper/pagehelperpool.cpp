@@ -816,11 +816,13 @@ Result<HelperPage> PageHelperPool::page(const QString &path, const QString &pass
 }
 
 Result<int> PageHelperPool::pageCount(const QString &path, const QString &password,
-                                      const std::atomic<bool> *cancel, int openDocument)
+                                      const std::atomic<bool> *cancel, int openDocument,
+                                      std::optional<FileKind> kind)
 {
     pagehelper::Request request;
     request.op = pagehelper::Op::Pages;
     request.path = path;
+    request.kind = kind;
     request.password = password;
     Result<pagehelper::Answer> asked = ask(request, cancel, openDocument, nullptr);
     if (!asked)

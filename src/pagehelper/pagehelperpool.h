@@ -126,9 +126,11 @@ public:
                             pagehelper::Box box = pagehelper::Box::Crop, int bandTop = 0, int bandRows = 0);
 
     // The document's page count. Requests for the same path go to the helper
-    // that last read it when it is free, which keeps the document open.
+    // that last read it when it is free, which keeps the document open. The
+    // file is read as `kind` when one is given, else by its name's ending.
     Result<int> pageCount(const QString &path, const QString &password,
-                          const std::atomic<bool> *cancel = nullptr, int openDocument = -1);
+                          const std::atomic<bool> *cancel = nullptr, int openDocument = -1,
+                          std::optional<FileKind> kind = std::nullopt);
 
     // While a run or a preview queue holds the pool, its helpers keep their
     // open document and picture memory from request to request, however long

@@ -104,7 +104,7 @@ QByteArray encode(const Request &request)
         << request.freshId;
     writeList(out, request.keepRegions);
     out << qint32(request.shape) << qint32(request.box) << qint32(request.bandTop) << qint32(request.bandRows)
-        << request.memoryBytes;
+        << request.memoryBytes << qint32(request.kind ? int(*request.kind) : -1);
     return packet;
 }
 
@@ -117,9 +117,10 @@ bool decode(const QByteArray &packet, Request &request)
     in >> op >> request.path >> request.password >> page >> width >> height >> request.maxDpi >>
         request.regionId >> request.freshId;
     readList(in, request.keepRegions, maxKeptRegions);
-    qint32 shape = -1, box = -1, bandTop = -1, bandRows = -1;
-    in >> shape >> box >> bandTop >> bandRows >> request.memoryBytes;
+    qint32 shape = -1, box = -1, bandTop = -1, bandRows = -1, kind = -2;
+    in >> shape >> box >> bandTop >> bandRows >> request.memoryBytes >> kind;
     if (in.status() != QDataStream::Ok || shape < qint32(Shape::Colour) || shape > qint32(Shape::Bilevel) ||
+        kind < -1 || kind > qint32(FileKind::Other) ||
         (box != qint32(Box::Crop) && box != qint32(Box::Media)) || op < qint32(Op::Pages) ||
         op > qint32(Op::Probe) || request.memoryBytes < 0 ||
         (op == qint32(Op::Tail) && (width < 0 || width > maxTailBytes)) ||
@@ -132,6 +133,7 @@ bool decode(const QByteArray &packet, Request &request)
         return false;
     request.bandTop = bandTop;
     request.bandRows = bandRows;
+    request.kind = kind < 0 ? std::nullopt : std::optional<FileKind>(FileKind(kind));
     request.op = Op(op);
     request.shape = Shape(shape);
     request.box = Box(box);

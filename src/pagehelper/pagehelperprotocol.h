@@ -8,6 +8,7 @@
 // Plain values and two blocking calls; shared by both sides. What only the
 // helper keeps (its picture memory) lives with the helper program.
 
+#include "platform/filekinds.h"
 #include "platform/jpegreader.h"
 #include "platform/memorypolicy.h"
 #include "platform/result.h"
@@ -16,6 +17,7 @@
 #include <QImage>
 #include <QString>
 
+#include <optional>
 #include <vector>
 
 namespace platform::pagehelper
@@ -69,6 +71,10 @@ struct Request {
     Op op = Op::Render;
     Box box = Box::Crop;
     QString path;
+    // What the file is read as, when the asker knows it whatever the file is
+    // called (an output of ours under its work name, or under a name typed
+    // without an ending); none: by the ending of the path's name.
+    std::optional<FileKind> kind;
     QString password; // PDF unlock password; empty when none
     int page = 0;     // 0-based
     int maxWidth = 0; // the box the picture must fit in, proportions kept

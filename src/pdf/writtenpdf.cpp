@@ -72,8 +72,11 @@ platform::Error stopped()
 platform::Result<std::optional<qint64>> pagesAsListed(const QString &file, const QString &password,
                                                       int descriptor, const std::atomic<bool> *stop)
 {
-    const platform::Result<int> counted =
-        platform::PageHelperPool::forRuns().pageCount(file, password, stop, descriptor);
+    // Read as the PDF it is, whatever its name says: an output is looked at
+    // under its work name, which ends as the name the user typed does, if
+    // at all.
+    const platform::Result<int> counted = platform::PageHelperPool::forRuns().pageCount(
+        file, password, stop, descriptor, platform::FileKind::Pdf);
     if (counted)
         return std::optional<qint64>(counted.value());
     if (readerCouldNotTell(counted.kind()))

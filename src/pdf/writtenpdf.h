@@ -26,9 +26,9 @@ namespace pdf
 {
 
 // The pages of `file` (read through `descriptor` when >= 0), opened with
-// `password`, as the lists show them: counted by a page helper. None when
-// the helper could not tell (see above); a failure when the file does not
-// open.
+// `password`, as the lists show them: counted by a page helper, which reads
+// it as a PDF whatever its name ends in. None when the helper could not tell
+// (see above); a failure when the file does not open.
 platform::Result<std::optional<qint64>> pagesAsListed(const QString &file, const QString &password,
                                                       int descriptor = -1, const std::atomic<bool> *stop = nullptr);
 

@@ -134,19 +134,26 @@ QByteArray requestWithKept(quint32 kept)
     return packet;
 }
 
-// A request of `op` whose shape, band and memory are the numbers given, whatever they are.
+// A request of `op` whose shape, band, memory and kind of file are the
+// numbers given, whatever they are (a kind of -1: by the name's ending).
 QByteArray requestWith(qint32 shape, qint32 bandTop = 0, qint32 bandRows = 0,
-                       protocol::Op op = protocol::Op::Page, qint64 memoryBytes = 0)
+                       protocol::Op op = protocol::Op::Page, qint64 memoryBytes = 0, qint32 kind = -1)
 {
     protocol::Request request;
     request.op = op;
     request.path = "a.pdf";
-    // The shape, the box, the band and the memory close the packet.
+    // The shape, the box, the band, the memory and the kind close the packet.
     QByteArray packet = protocol::encode(request);
-    packet.chop(24);
+    packet.chop(28);
     QDataStream out(&packet, QIODevice::Append);
-    out << shape << qint32(protocol::Box::Crop) << bandTop << bandRows << memoryBytes;
+    out << shape << qint32(protocol::Box::Crop) << bandTop << bandRows << memoryBytes << kind;
     return packet;
+}
+
+// A page count of a file to be read as `kind`, whatever it is.
+QByteArray requestReadAs(qint32 kind)
+{
+    return requestWith(qint32(protocol::Shape::Colour), 0, 0, protocol::Op::Pages, 0, kind);
 }
 
 QByteArray requestShaped(qint32 shape)
@@ -208,6 +215,8 @@ TEST(PageHelperProtocol, PacketsThatLieAboutCountsOrKindsAreRefused)
         {"a band of a page count", requestBanded(0, 512, protocol::Op::Pages)},
         {"negative memory", requestWith(qint32(protocol::Shape::Colour), 0, 0, protocol::Op::Page, -1)},
         {"an operation past the last", requestWith(qint32(protocol::Shape::Colour), 0, 0, protocol::Op(11))},
+        {"a kind of file past the last", requestReadAs(qint32(platform::FileKind::Other) + 1)},
+        {"a kind of file below none", requestReadAs(-2)},
         {"a file's facts read to a depth there is not",
          requestOf(protocol::Op::Probe, protocol::probeScan + 1)},
         {"a file's end longer than an end may be",
@@ -224,6 +233,12 @@ TEST(PageHelperProtocol, PacketsThatLieAboutCountsOrKindsAreRefused)
     protocol::Request shaped;
     ASSERT_TRUE(protocol::decode(requestShaped(qint32(protocol::Shape::Bilevel)), shaped));
     EXPECT_EQ(shaped.shape, protocol::Shape::Bilevel);
+    // A file is read as the kind it is said to be, or by its name.
+    protocol::Request readAs;
+    ASSERT_TRUE(protocol::decode(requestReadAs(qint32(platform::FileKind::Pdf)), readAs));
+    EXPECT_EQ(readAs.kind, platform::FileKind::Pdf);
+    ASSERT_TRUE(protocol::decode(requestReadAs(-1), readAs));
+    EXPECT_EQ(readAs.kind, std::nullopt);
     protocol::Request banded;
     ASSERT_TRUE(protocol::decode(requestBanded(1536, protocol::maxBandRows), banded));
     EXPECT_EQ(banded.bandTop, 1536);

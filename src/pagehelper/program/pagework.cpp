@@ -647,12 +647,14 @@ Work picture(const Request &request, const QString &source, bool jpeg)
     return work;
 }
 
-// What the helper reads a file as, by the ending of its name in any case.
+// What the helper reads a file as: what the asker says it is, else by the
+// ending of its name in any case. A request's path may be a work name of
+// ours, or a name the user typed without an ending.
 using Kind = platform::FileKind;
 
-Kind kindOf(const QString &name)
+Kind kindOf(const Request &request)
 {
-    return platform::fileKind(name);
+    return request.kind ? *request.kind : platform::fileKind(QFileInfo(request.path).fileName());
 }
 
 // The grey level below which a 1-bit pixel is black: the bilevel writers' rule.
@@ -729,7 +731,7 @@ Work probe(const Request &request, const QString &source)
 {
     const QString name = QFileInfo(request.path).fileName();
     Work work;
-    switch (kindOf(name)) {
+    switch (kindOf(request)) {
     case Kind::Tiff: {
         const platform::TiffProbe found = platform::probeTiff(source);
         if (found.readError != 0)
@@ -773,7 +775,7 @@ Work read(const Request &request, const QString &source)
     if (drawn && (request.maxWidth <= 0 || request.maxHeight <= 0 || request.page < 0 ||
                   qint64(request.maxWidth) * request.maxHeight * 4 > platform::pagehelper::maxPictureBytes))
         return failed(ErrorKind::Unsupported, QStringLiteral("No such page size"));
-    const Kind kind = kindOf(QFileInfo(request.path).fileName());
+    const Kind kind = kindOf(request);
     if (request.op != Op::Pages && !drawn && kind != Kind::Pdf)
         return failed(ErrorKind::Unsupported, QStringLiteral("Only a PDF page has a box and a text layer"));
     switch (kind) {
