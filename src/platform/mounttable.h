@@ -9,6 +9,9 @@
 // FUSE mount, a removable disk, a loop device whose file lies on one of
 // those, or a kind of file system it does not know. A local disk or memory
 // answers, slowly at worst, and fails a call rather than hold it for good.
+// A mount that stands on folders or files of other mounts (an overlay's
+// layers, an image mounted straight from its file) answers only when each
+// of those does: the kernel goes on asking them for as long as it stands.
 //
 // Plain C++, no Qt (the file-call helper links nothing else). A table is a
 // value; any thread.
@@ -41,7 +44,10 @@ public:
     // Whether a mount answers every call in the end, as a local disk or
     // memory does; false for one that may stop answering, and for a mount
     // the table does not hold. `sys` is where the kernel's sysfs lies (the
-    // block devices' facts: removable, USB, a loop device's file).
+    // block devices' facts: removable, USB, a loop device's file). The
+    // folders a mount names as its layers are looked up (their links
+    // followed) on mounts that answer only: one that cannot be told so, or
+    // that is named by a relative path, counts as one that may not answer.
     bool staysLocal(int mount, const std::string &sys = "/sys") const;
     // Every mount that does.
     std::vector<int> localMounts(const std::string &sys = "/sys") const;
@@ -54,8 +60,13 @@ private:
         unsigned minor = 0;
         std::string type;
         std::string source;
+        std::string options; // the file system's own, as the table writes them
     };
-    bool staysLocal(const Mount &mount, const std::string &sys, int depth) const;
+    struct Judging;
+    bool judged(const Mount &mount, Judging &judging) const;
+    bool staysLocal(const Mount &mount, Judging &judging) const;
+    bool pathStays(const std::string &resolvedPath, Judging &judging) const;
+    std::string resolvedOnLocal(const std::string &path, Judging &judging) const;
     const Mount *find(int id) const;
 
     std::vector<Mount> m_mounts; // in the table's order

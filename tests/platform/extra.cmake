@@ -11,3 +11,13 @@ add_executable(filecallsprobe platform/filecallsprobe.cpp)
 target_link_libraries(filecallsprobe PRIVATE folvane_test_support)
 add_dependencies(test_platform filecallsprobe)
 target_compile_definitions(test_platform PRIVATE FOLVANE_FILECALLS_PROBE="$<TARGET_FILE:filecallsprobe>")
+# The rename that takes no name from another file, in a process of its own
+# into which its test preloads a file system that does not know
+# RENAME_NOREPLACE (support/flaglessfs.cpp).
+add_executable(renameprobe platform/renameprobe.cpp)
+target_link_libraries(renameprobe PRIVATE folvane_calls)
+add_library(folvane_flaglessfs MODULE support/flaglessfs.cpp)
+target_link_libraries(folvane_flaglessfs PRIVATE ${CMAKE_DL_LIBS})
+add_dependencies(test_platform renameprobe folvane_flaglessfs)
+target_compile_definitions(test_platform PRIVATE FOLVANE_RENAME_PROBE="$<TARGET_FILE:renameprobe>"
+                                                 FOLVANE_FLAGLESS_FS="$<TARGET_FILE:folvane_flaglessfs>")

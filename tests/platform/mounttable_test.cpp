@@ -104,11 +104,122 @@ TEST(MountTable, SaysTheMountsOnAPathsWay)
     using Way = std::vector<std::pair<int, std::string>>;
     EXPECT_EQ(table.mountsOnTheWay("/home/me/doc.pdf"), (Way{{1, "/"}, {6, "/home"}}));
     EXPECT_EQ(table.mountsOnTheWay("/homeless/doc.pdf"), (Way{{1, "/"}}));
-    EXPECT_EQ(table.mountsOnTheWay("/mnt/nfs/inner/x"), (Way{{1, "/"}, {3, "/mnt/nfs"}, {11, "/mnt/nfs/inner"}}));
+    EXPECT_EQ(table.mountsOnTheWay("/mnt/nfs/inner/x"),
+              (Way{{1, "/"}, {3, "/mnt/nfs"}, {11, "/mnt/nfs/inner"}}));
     EXPECT_EQ(table.mountsOnTheWay("/mnt/nfs"), (Way{{1, "/"}, {3, "/mnt/nfs"}}));
     // Of two mounts on one point, the later one holds it.
     EXPECT_EQ(table.mountsOnTheWay("/dev/shm/f"), (Way{{1, "/"}, {13, "/dev/shm"}}));
     EXPECT_EQ(table.mountOf("/dev/shm/f"), 13);
     EXPECT_EQ(table.mountOf("/mnt/under blank/f"), 12);
     EXPECT_EQ(table.mountOf("/mnt/nfs/inner"), 11);
+}
+
+// A mount that stands on folders or a file of other mounts answers only
+// when each of them does: an overlay's lower, upper and work folders (their
+// links followed, as the kernel followed them), an image mounted straight
+// from its file. The folders are real ones here, the mounts the table's.
+TEST(MountTable, TakesAMountOnOthersForLocalOnlyWhenEachOfThemIs)
+{
+    const FakeSys sys;
+    QTemporaryDir made;
+    ASSERT_TRUE(made.isValid());
+    const QString base = QDir(made.path()).canonicalPath();
+    // Every folder a layer names exists, on the share too: only the table
+    // tells a share's from a local one.
+    for (const char *folder : {"low", "up", "work", "share/x", "share/up", "share/work", "share/data",
+                               "stack/x", "lo:w", "sp ace,x", "back\\slash", "bind"})
+        ASSERT_TRUE(QDir(base).mkpath(folder));
+    for (const char *file : {"image.erofs", "share/image.erofs"}) {
+        QFile image(base + "/" + file);
+        ASSERT_TRUE(image.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(QFile::link(base + "/share/x", base + "/into-share"));
+    ASSERT_TRUE(QFile::link("up/../low", base + "/to-low")); // relative
+    ASSERT_TRUE(QFile::link(base + "/ring-b", base + "/ring-a"));
+    ASSERT_TRUE(QFile::link(base + "/ring-a", base + "/ring-b"));
+
+    const std::string b = QFile::encodeName(base).toStdString();
+    const auto overlay = [&b](int id, const std::string &point, const std::string &options) {
+        return std::to_string(id) + " 1 0:" + std::to_string(id + 100) + " / " + b + "/" + point +
+               " rw - overlay overlay rw," + options + "\n";
+    };
+    const std::string plain = "lowerdir=" + b + "/low,upperdir=" + b + "/up,workdir=" + b + "/work";
+    std::string text = "1 0 254:0 / / rw - ext4 /nodev/vda rw\n"
+                       "20 1 0:60 / " +
+                       b +
+                       "/share rw - fuse.sshfs me@far:/ rw\n"
+                       "21 1 0:61 / " +
+                       b +
+                       "/stack rw - fuse.sshfs me@far:/ rw\n"
+                       "22 21 0:62 / " +
+                       b +
+                       "/stack rw - tmpfs tmpfs rw\n"
+                       "23 1 254:0 " +
+                       b + "/low " + b +
+                       "/bind rw - ext4 /nodev/vda rw\n"
+                       "24 23 0:63 / " +
+                       b +
+                       "/bind/share rw - fuse.sshfs me@far:/ rw\n"
+                       "25 1 0:64 / " +
+                       b + "/image rw - erofs " + b +
+                       "/image.erofs ro\n"
+                       "26 1 0:65 / " +
+                       b + "/far-image rw - erofs " + b + "/share/image.erofs ro\n";
+    text += overlay(30, "o30", plain);
+    text += overlay(31, "o31", "lowerdir=" + b + "/share/x:" + b + "/low");
+    text +=
+        overlay(32, "o32", "lowerdir=" + b + "/low,upperdir=" + b + "/share/up,workdir=" + b + "/share/work");
+    text += overlay(33, "o33", "lowerdir=" + b + "/into-share");
+    text +=
+        overlay(34, "o34", "lowerdir=" + b + "/to-low:" + b + "/./up/../low," + "upperdir=" + b + "/up//");
+    text += overlay(35, "o35", "lowerdir=low,upperdir=" + b + "/up,workdir=" + b + "/work");
+    text += overlay(36, "o36", "lowerdir=" + b + "/gone");
+    // As the table writes them: "lo\:w" and "sp ace\,x", each escaped for
+    // the overlay and then for the table.
+    text += overlay(37, "o37", "lowerdir=" + b + "/lo\\134:w:" + b + "/sp\\040ace\\134\\054x");
+    // One folder each, taken as it stands: the backslash is the name's.
+    text += overlay(38, "o38", "lowerdir+=" + b + "/back\\134slash,datadir+=" + b + "/low");
+    text += overlay(39, "o39", "lowerdir=" + b + "/low::" + b + "/share/data");
+    text += overlay(40, "o40", "lowerdir=" + b + "/o30:" + b + "/low");
+    text += overlay(41, "o41", "lowerdir=" + b + "/o31");
+    text += overlay(42, "o42", "lowerdir=" + b + "/o42/inner");
+    text += overlay(43, "o43", "lowerdir=" + b + "/stack/x");
+    text += overlay(44, "o44", "lowerdir=" + b + "/ring-a");
+    text += overlay(45, "o45", "rw");
+    const platform::MountTable table = platform::MountTable::fromText(text);
+
+    const std::pair<int, bool> cases[] = {
+        {1, true},   // the root's disk
+        {20, false}, // the share
+        {22, true},  // memory mounted over another share
+        {23, true},  // a local folder bound elsewhere
+        {24, false}, // the share mounted within it
+        {25, true},  // an image mounted from a local file
+        {26, false}, // an image mounted from a file on the share
+        {30, true},  // an overlay of local folders
+        {31, false}, // a lower folder on the share
+        {32, false}, // its upper and work folders on the share
+        {33, false}, // a lower folder through a link into the share
+        {34, true},  // links, "." and ".." that stay local
+        {35, false}, // a relative folder: where it was is not known
+        {36, false}, // a folder that is no longer there
+        {37, true},  // names with ':', ',' and a blank
+        {38, true},  // one folder each, a backslash in its name
+        {39, false}, // a folder of data only on the share
+        {40, true},  // over another overlay that stays local
+        {41, false}, // over another that does not
+        {42, false}, // a folder within itself
+        {43, false}, // a folder where a share lies below the mount on top
+        {44, false}, // links in a ring
+        {45, false}, // no folder named at all
+    };
+    std::vector<int> staying;
+    for (const auto &[mount, stays] : cases) {
+        SCOPED_TRACE(mount);
+        EXPECT_EQ(table.staysLocal(mount, sys.path()), stays);
+        if (stays)
+            staying.push_back(mount);
+    }
+    EXPECT_EQ(table.localMounts(sys.path()), staying);
+    EXPECT_EQ(table.mountOf(b + "/bind/share/f"), 24);
 }

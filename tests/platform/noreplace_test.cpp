@@ -1,0 +1,155 @@
+// The rename that takes no name from another file, on a file system that
+// does not know RENAME_NOREPLACE (a FUSE share, many network file systems):
+// a second name and the old one removed where the file system takes hard
+// links, a look and a rename where it does not. Whatever fails on the way,
+// no file is lost or replaced, and the answer says where the file is.
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <cerrno>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+
+// What a name holds: a file's bytes, a folder's one file's bytes; empty when
+// the name is free.
+QByteArray held(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink())
+        return {};
+    QFile file(info.isDir() ? path + "/f" : path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+}
+
+void write(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+// The rename made in a process of its own, over the file system the
+// settings make: its errno.
+int renamedOver(const QString &from, const QString &to, const QStringList &settings)
+{
+    QProcess probe;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LD_PRELOAD", FOLVANE_FLAGLESS_FS);
+    for (const QString &setting : settings)
+        env.insert(setting.section('=', 0, 0), setting.section('=', 1));
+    probe.setProcessEnvironment(env);
+    probe.start(FOLVANE_RENAME_PROBE, {from, to});
+    if (!probe.waitForFinished(120000) || probe.exitCode() != 0)
+        return -1;
+    return probe.readAllStandardOutput().trimmed().toInt();
+}
+
+QString errnoSetting(const char *name, int error, const char *more = "")
+{
+    return QString("%1=%2%3").arg(name).arg(error).arg(more);
+}
+
+} // namespace
+
+TEST(NoReplace, TakesNoNameWhereTheFileSystemLacksTheFlag)
+{
+    enum Target { Free, Taken, SameFile };
+    const struct {
+        const char *what;
+        bool folder;
+        Target target;
+        QStringList settings;
+        int answer;
+        const char *old;   // what the old name holds after; nullptr: free
+        const char *moved; // what the new name holds after
+    } cases[] = {
+        {"hard links: the name is free", false, Free, {}, 0, nullptr, "mine"},
+        {"hard links: the name is taken", false, Taken, {}, EEXIST, "mine", "theirs"},
+        {"hard links: the name is another of the file's own", false, SameFile, {}, EEXIST, "mine", "mine"},
+        {"hard links: another program takes the old name away after the link",
+         false,
+         Free,
+         {"FOLVANE_OLD_NAME_TAKEN=1"},
+         0,
+         nullptr,
+         "mine"},
+        {"hard links: the old name cannot go",
+         false,
+         Free,
+         {errnoSetting("FOLVANE_UNLINK_FAILS", EBUSY)},
+         EBUSY,
+         "mine",
+         nullptr},
+        {"hard links: neither name can go",
+         false,
+         Free,
+         {errnoSetting("FOLVANE_UNLINK_FAILS", EBUSY, ":2")},
+         EBUSY,
+         "mine",
+         "mine"},
+        {"a link that fails as a failing share does is no rename",
+         false,
+         Free,
+         {errnoSetting("FOLVANE_LINK_FAILS", EIO)},
+         EIO,
+         "mine",
+         nullptr},
+        {"no hard links: the name is free",
+         false,
+         Free,
+         {errnoSetting("FOLVANE_LINK_FAILS", EPERM)},
+         0,
+         nullptr,
+         "mine"},
+        {"no hard links: the name is taken",
+         false,
+         Taken,
+         {errnoSetting("FOLVANE_LINK_FAILS", EOPNOTSUPP)},
+         EEXIST,
+         "mine",
+         "theirs"},
+        {"a link refused as read-only by a FUSE file system without links",
+         false,
+         Free,
+         {errnoSetting("FOLVANE_LINK_FAILS", EROFS)},
+         0,
+         nullptr,
+         "mine"},
+        {"a folder: the name is free", true, Free, {}, 0, nullptr, "mine"},
+        {"a folder: the name is taken", true, Taken, {}, EEXIST, "mine", "theirs"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString from = dir.filePath(c.folder ? "scans" : "a.pdf");
+        const QString to = dir.filePath(c.folder ? "renamed" : "b.pdf");
+        if (c.folder) {
+            ASSERT_TRUE(QDir().mkdir(from));
+            write(from + "/f", "mine");
+        } else {
+            write(from, "mine");
+        }
+        if (c.target == Taken)
+            write(to, "theirs");
+        if (c.target == SameFile) {
+            ASSERT_EQ(::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()), 0);
+        }
+
+        EXPECT_EQ(renamedOver(from, to, c.settings), c.answer);
+        EXPECT_EQ(held(from), QByteArray(c.old));
+        EXPECT_EQ(held(to), QByteArray(c.moved));
+        // Nothing else is left beside them.
+        EXPECT_LE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size(),
+                  2);
+    }
+}
