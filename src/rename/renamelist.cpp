@@ -1,5 +1,6 @@
 #include "rename/renamelist.h"
 
+#include "lists/namesort.h"
 #include "platform/filenames.h"
 #include "platform/publisher.h"
 #include "rename/csvwriter.h"
@@ -9,6 +10,7 @@
 #include <QBuffer>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <unistd.h>
 
 namespace renamer
@@ -31,11 +33,16 @@ RenameListRow rowFor(const QString &path)
 
 std::vector<RenameListRow> folderRows(const QString &folder)
 {
+    QStringList names = platform::folderEntries(folder).value_or(QStringList());
+    names.removeIf([](const QString &name) { return name.startsWith(QLatin1Char('.')); });
+    std::sort(names.begin(), names.end(), [&folder](const QString &a, const QString &b) {
+        return lists::compareFileNames(a, folder, b, folder) < 0;
+    });
     std::vector<RenameListRow> rows;
     const QString base = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-    for (const QString &name : platform::folderEntries(folder).value_or(QStringList())) {
+    for (const QString &name : names) {
         const QString path = base + name;
-        if (!name.startsWith(QLatin1Char('.')) && isListable(path))
+        if (isListable(path))
             rows.push_back(rowFor(path));
     }
     return rows;

@@ -28,8 +28,9 @@ bool isListable(const QString &path);
 // A row for the file at `path`, its name in both name cells.
 RenameListRow rowFor(const QString &path);
 
-// The listable direct children of `folder` in the order the file system
-// lists them, without the names that begin with ".".
+// The listable direct children of `folder` in the order of their names, as
+// the conversion list sorts by name (numbers as numbers: "scan 9" before
+// "scan 10"), without the names that begin with ".".
 std::vector<RenameListRow> folderRows(const QString &folder);
 
 // ---- CSV ---------------------------------------------------------------------

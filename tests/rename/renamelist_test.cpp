@@ -59,6 +59,30 @@ TEST(FolderRows, TakesFilesAndLinksButNoFoldersOrHiddenNames)
               (QStringList{"a.txt -> a.txt", "b.txt -> b.txt", "dangling -> dangling", "to-sub -> to-sub"}));
 }
 
+// A folder's files come in the order of their names, as the conversion list
+// sorts them by name (numbers as numbers, letters without regard to case),
+// whatever order the file system keeps them in.
+TEST(FolderRows, InNameOrderNumbersAsNumbers)
+{
+    QTemporaryDir dir;
+    for (const char *name : {"scan 10.pdf", "Scan 2.pdf", "scan 1.pdf", "notes.txt", "scan 9.pdf", "12 a.pdf",
+                             "scan 11.pdf", "3 b.pdf", "scan 20.pdf"})
+        touch(dir.filePath(name));
+    QDir(dir.path()).mkdir("scan 5");
+    for (int i = 0; i < 300; ++i)
+        touch(dir.filePath(QStringLiteral("z%1.txt").arg(299 - i)));
+    QStringList expected{"notes.txt",   "scan 1.pdf",  "Scan 2.pdf", "scan 9.pdf",
+                         "scan 10.pdf", "scan 11.pdf", "scan 20.pdf"};
+    for (int i = 0; i < 300; ++i)
+        expected << QStringLiteral("z%1.txt").arg(i);
+    expected << "3 b.pdf"
+             << "12 a.pdf";
+    QStringList found;
+    for (const RenameListRow &row : folderRows(dir.path()))
+        found << row.current;
+    EXPECT_EQ(found, expected);
+}
+
 TEST(CsvImport, FindsFilesOnlyInItsOwnFolder)
 {
     QTemporaryDir root;
