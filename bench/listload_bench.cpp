@@ -319,6 +319,7 @@ bool writeCallCounts(const QString &path)
         {fc::Op::FactsEach, "FactsEach"},
         {fc::Op::OpenEach, "OpenEach"},
         {fc::Op::RenameEach, "RenameEach"},
+        {fc::Op::LookEach, "LookEach"},
     };
     QSaveFile out(path);
     if (!out.open(QIODevice::WriteOnly))

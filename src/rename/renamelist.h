@@ -24,6 +24,9 @@ struct RenameListRow {
 // A file that can be listed: anything but a plain folder, readable; a link
 // is listed as itself, whatever it points to.
 bool isListable(const QString &path);
+// isListable() of each of `paths`, those that lie in one folder one after
+// another asked for together.
+std::vector<bool> listable(const QStringList &paths);
 
 // A row for the file at `path`, its name in both name cells.
 RenameListRow rowFor(const QString &path);
