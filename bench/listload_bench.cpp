@@ -138,14 +138,11 @@ void writeRows(QSaveFile &out, const QTreeWidget *rows)
     }
 }
 
-int load(const QString &folder, const QString &rowsFile, bool folders)
+// The dialogs answered as a user would: the folder and the files given, and
+// no to every question.
+void answerDialogs(const QString &folder, const QStringList &chosen)
 {
-    const QDir dir(folder);
-    QStringList chosen;
-    if (!folders)
-        for (const QString &name : dir.entryList(QDir::Files, QDir::Name))
-            chosen << dir.filePath(name);
-    platform::dialogs::setResponder([&](const platform::dialogs::Request &request) -> QVariant {
+    platform::dialogs::setResponder([folder, chosen](const platform::dialogs::Request &request) -> QVariant {
         switch (request.kind) {
         case platform::dialogs::Request::ChooseFolder:
             return folder;
@@ -157,6 +154,16 @@ int load(const QString &folder, const QString &rowsFile, bool folders)
             return {};
         }
     });
+}
+
+int load(const QString &folder, const QString &rowsFile, bool folders)
+{
+    const QDir dir(folder);
+    QStringList chosen;
+    if (!folders)
+        for (const QString &name : dir.entryList(QDir::Files, QDir::Name))
+            chosen << dir.filePath(name);
+    answerDialogs(folder, chosen);
     TestPage page;
     lists::gui::ConversionListController list(&page.root);
     if (folders)
@@ -351,18 +358,7 @@ int renameList(const QString &folder, int files, const QString &callsFile)
     QStringList chosen;
     for (int i = 0; i < files; ++i)
         chosen << QDir(folder).filePath(QStringLiteral("new_f%1.txt").arg(i));
-    platform::dialogs::setResponder([&](const platform::dialogs::Request &request) -> QVariant {
-        switch (request.kind) {
-        case platform::dialogs::Request::ChooseFolder:
-            return folder;
-        case platform::dialogs::Request::OpenFiles:
-            return chosen;
-        case platform::dialogs::Request::YesNo:
-            return false;
-        default:
-            return true;
-        }
-    });
+    answerDialogs(folder, chosen);
     mainWindow window;
     window.Event_Opening();
     window.tabbar_DidSelectTab(3);

@@ -727,24 +727,9 @@ int noteSetAside(const RecordedFolder &folder, const QByteArray &name, const Set
 
 QString whyNotNoted(int error)
 {
-    const QString folder = QStringLiteral("the application-data folder ") +
-                           shownName(appDataFolder(QStringLiteral(FOLVANE_APP_ID)));
-    switch (error) {
-    case ENOSPC:
-    case EDQUOT:
-        return folder + QStringLiteral(" is full");
-    case EFBIG:
-        return QStringLiteral("the note would be too large for ") + folder;
-    case EROFS:
-    case EACCES:
-    case EPERM:
-        return folder + QStringLiteral(" is read-only");
-    case ENOENT:
-    case ENOTDIR:
-        return folder + QStringLiteral(" cannot be made");
-    default:
-        return QStringLiteral("a write in %1 failed: %2").arg(folder, writeReason(error));
-    }
+    return ownFolderReason(QStringLiteral("the application-data folder ") +
+                               shownName(appDataFolder(QStringLiteral(FOLVANE_APP_ID))),
+                           error);
 }
 
 void noteThrough(const RecordedFolder &folder, const QByteArray &name)

@@ -714,7 +714,7 @@ TEST_P(CycleNotes, NoStepIsTakenWhoseNoteIsNotOnDisk)
     const QString folder = platform::appDataFolder(QStringLiteral(FOLVANE_APP_ID));
     const QString why = GetParam() == NoRoom::FullFolder
                             ? "the application-data folder " + folder + " is full"
-                            : "the note would be too large for the application-data folder " + folder;
+                            : "the application-data folder " + folder + " has no room for a file that large";
     ASSERT_EQ(outcomes.size(), 3u);
     for (size_t i = 0; i < 2; ++i) {
         EXPECT_FALSE(outcomes[i].done);
