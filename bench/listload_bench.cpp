@@ -13,22 +13,36 @@
 //   listload_bench --rename <folder> <files>        renames the files "f<i>.txt" (made once) to
 //                                                   "new_f<i>.txt" and back, as a renaming run does
 //   listload_bench --calls <folder> <calls>         looks at those files, one call each, in turn
+//   listload_bench --rename-list <folder> <files> <calls file>
+//                                                   the Filename Changer of the real window over the
+//                                                   files "f<i>.txt" (made once): Load Folders,
+//                                                   Preview and Start to "new_f<i>.txt", then Load
+//                                                   Files of those, Preview and Start back by the
+//                                                   running number; the calls file gets how many
+//                                                   calls of each kind went to file-call helpers
 //
 // The rows file gets one line per row of the list, its shown cells in order,
 // and last the list's status line.
 #include "lists/docmaker.h"
 #include "lists/gui/conversionlistcontroller.h"
 #include "lists/testpage.h"
+#include "platform/filecalls.h"
 #include "platform/filenames.h"
 #include "platform/gui/dialogs.h"
+#include "rename/gui/renamelistcontroller.h"
+#include "rename/gui/renamepage.h"
+#include "rename/gui/renamescreen.h"
 #include "rename/renameplan.h"
 #include "ui/mainwindow/mainwindow.h"
 
 #include <QAccessible>
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QSaveFile>
@@ -36,6 +50,7 @@
 #include <QTreeWidget>
 
 #include <atomic>
+#include <functional>
 
 #include <cstdio>
 
@@ -123,14 +138,11 @@ void writeRows(QSaveFile &out, const QTreeWidget *rows)
     }
 }
 
-int load(const QString &folder, const QString &rowsFile, bool folders)
+// The dialogs answered as a user would: the folder and the files given, and
+// no to every question.
+void answerDialogs(const QString &folder, const QStringList &chosen)
 {
-    const QDir dir(folder);
-    QStringList chosen;
-    if (!folders)
-        for (const QString &name : dir.entryList(QDir::Files, QDir::Name))
-            chosen << dir.filePath(name);
-    platform::dialogs::setResponder([&](const platform::dialogs::Request &request) -> QVariant {
+    platform::dialogs::setResponder([folder, chosen](const platform::dialogs::Request &request) -> QVariant {
         switch (request.kind) {
         case platform::dialogs::Request::ChooseFolder:
             return folder;
@@ -142,6 +154,16 @@ int load(const QString &folder, const QString &rowsFile, bool folders)
             return {};
         }
     });
+}
+
+int load(const QString &folder, const QString &rowsFile, bool folders)
+{
+    const QDir dir(folder);
+    QStringList chosen;
+    if (!folders)
+        for (const QString &name : dir.entryList(QDir::Files, QDir::Name))
+            chosen << dir.filePath(name);
+    answerDialogs(folder, chosen);
     TestPage page;
     lists::gui::ConversionListController list(&page.root);
     if (folders)
@@ -254,6 +276,126 @@ int renameForthAndBack(const QString &folder, int files)
     return 0;
 }
 
+// Waits while `busy` holds, for ten minutes at most (far beyond any step
+// timed): false when it still holds then.
+bool waitWhile(const std::function<bool()> &busy)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (busy()) {
+        if (waited.elapsed() > 600000)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    }
+    QCoreApplication::processEvents();
+    return true;
+}
+
+// Whether the folder holds `files` files "<prefix><i>.txt", each with its
+// first name "f<i>" in it, and nothing else.
+bool holdsRenamed(const QString &folder, int files, const QString &prefix)
+{
+    if (QDir(folder).entryList(QDir::Files | QDir::Hidden).size() != files)
+        return false;
+    for (int i = 0; i < files; ++i) {
+        QFile file(QDir(folder).filePath(QStringLiteral("%1%2.txt").arg(prefix).arg(i)));
+        if (!file.open(QIODevice::ReadOnly) || file.readAll() != QStringLiteral("f%1").arg(i).toUtf8())
+            return false;
+    }
+    return true;
+}
+
+// The calls of each kind that went to file-call helpers, one "<kind> <count>"
+// line each.
+bool writeCallCounts(const QString &path)
+{
+    namespace fc = platform::filecall;
+    const std::pair<fc::Op, const char *> kinds[] = {
+        {fc::Op::Facts, "Facts"},
+        {fc::Op::FactsOf, "FactsOf"},
+        {fc::Op::Open, "Open"},
+        {fc::Op::List, "List"},
+        {fc::Op::Read, "Read"},
+        {fc::Op::Rename, "Rename"},
+        {fc::Op::Remove, "Remove"},
+        {fc::Op::Canonical, "Canonical"},
+        {fc::Op::ListFacts, "ListFacts"},
+        {fc::Op::Place, "Place"},
+        {fc::Op::MakeFolders, "MakeFolders"},
+        {fc::Op::Room, "Room"},
+        {fc::Op::FactsEach, "FactsEach"},
+        {fc::Op::OpenEach, "OpenEach"},
+        {fc::Op::RenameEach, "RenameEach"},
+        {fc::Op::LookEach, "LookEach"},
+    };
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly))
+        return false;
+    std::uint64_t named = 0;
+    for (const auto &[op, name] : kinds) {
+        named += platform::filecalls::sentToHelpers(op);
+        out.write(QByteArray(name) + ' ' + QByteArray::number(platform::filecalls::sentToHelpers(op)) + '\n');
+    }
+    std::uint64_t all = 0;
+    for (int op = 0; op < 256; ++op)
+        all += platform::filecalls::sentToHelpers(fc::Op(op));
+    out.write("other " + QByteArray::number(all - named) + '\n');
+    return out.commit();
+}
+
+int renameList(const QString &folder, int files, const QString &callsFile)
+{
+    if (!QDir().mkpath(folder))
+        return 1;
+    // Made afresh from whatever an earlier run that failed left.
+    for (const QString &name : QDir(folder).entryList(QDir::Files | QDir::Hidden))
+        QFile::remove(QDir(folder).filePath(name));
+    for (int i = 0; i < files; ++i) {
+        QFile file(QDir(folder).filePath(QStringLiteral("f%1.txt").arg(i)));
+        if (!file.open(QIODevice::WriteOnly) || file.write(QStringLiteral("f%1").arg(i).toUtf8()) <= 0)
+            return 1;
+    }
+    QStringList chosen;
+    for (int i = 0; i < files; ++i)
+        chosen << QDir(folder).filePath(QStringLiteral("new_f%1.txt").arg(i));
+    answerDialogs(folder, chosen);
+    mainWindow window;
+    window.Event_Opening();
+    window.tabbar_DidSelectTab(3);
+    RenameScreen *screen = window.renameScreen;
+    RenamePage *page = screen->renamer;
+    page->dontmesswiththelist->setChecked(false);
+    page->filecase->setCurrentIndex(0);
+    page->noofdigits->setCurrentIndex(0);
+    page->suffix->clear();
+    const auto previewAndStart = [&] {
+        window.dopreview();
+        if (!waitWhile([screen] { return screen->renameList->isLoading(); }))
+            return false;
+        window.NSToolbarStart_Action();
+        return waitWhile([screen] { return screen->renameRun.isrunning(); });
+    };
+    // Forth: the folder, each file to "new_" and its name.
+    page->filenameformat->setPlainText("{Prefix}{Filename}");
+    page->prefix->setText("new_");
+    window.loadfolders2();
+    if (!waitWhile([screen] { return screen->renameList->isLoading(); }) ||
+        screen->renameList->rowCount() != files || !previewAndStart() ||
+        !holdsRenamed(folder, files, "new_f"))
+        return 1;
+    // Back: the files as chosen, in order, each to "f" and its row's number.
+    screen->clearList();
+    page->filenameformat->setPlainText("f{RunningNo}");
+    page->prefix->clear();
+    page->startno->setText("0");
+    window.loadfiles2();
+    if (!waitWhile([screen] { return screen->renameList->isLoading(); }) ||
+        screen->renameList->rowCount() != files || !previewAndStart() || !holdsRenamed(folder, files, "f"))
+        return 1;
+    platform::dialogs::setResponder({});
+    return writeCallCounts(callsFile) ? 0 : 1;
+}
+
 int lookAtFiles(const QString &folder, int calls)
 {
     const int files = 1000;
@@ -281,9 +423,12 @@ int main(int argc, char **argv)
         return renameForthAndBack(args[1], args[2].toInt());
     if (args.size() == 3 && args[0] == "--calls")
         return lookAtFiles(args[1], args[2].toInt());
+    if (args.size() == 4 && args[0] == "--rename-list")
+        return renameList(args[1], args[2].toInt(), args[3]);
     std::fprintf(stderr, "usage: listload_bench --make <folder> <mixed|pdfs|jpegs|window> <files>\n"
                          "       listload_bench --folders|--files|--window <folder> <rows file>\n"
                          "       listload_bench --rename <folder> <files>\n"
-                         "       listload_bench --calls <folder> <calls>\n");
+                         "       listload_bench --calls <folder> <calls>\n"
+                         "       listload_bench --rename-list <folder> <files> <calls file>\n");
     return 2;
 }

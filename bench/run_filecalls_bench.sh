@@ -7,7 +7,10 @@
 # application makes its calls directly). The rows: the conversion list's
 # loads (listload_bench), the real window's Load Folders with a reader
 # asking for its rows meanwhile (listload_bench --window), the Filename
-# Changer's renaming of 2,000 files and back, plain calls on files, each on
+# Changer's renaming of 2,000 files and back, the same through its list in
+# the real window (Load Folders, Preview and Start, then Load Files, Preview
+# and Start back: listload_bench --rename-list), with how many calls of each
+# kind its side sent to file-call helpers, plain calls on files, each on
 # the root's mount and on an ext4 mount of its own, as /home on its own
 # partition is, and two runs of Control Center: the merged PDF of 200 JPEGs
 # (pdf_bench --merge-jpegs) and one merged multipage TIFF of 50 PDFs
@@ -28,16 +31,27 @@
 # (default: an ext4 file system in a file, mounted through a loop device
 # when the script runs as root, else a folder in /dev/shm, a tmpfs);
 # FOLVANE_BENCH_ROWS, when set, names the kinds of rows timed, of "load",
-# "window", "rename", "calls" and "run" (default: all of them).
+# "window", "rename", "renamelist", "calls" and "run" (default: all of them);
+# FOLVANE_BENCH_EARLIER, when set, a build folder of an earlier commit (its
+# listload_bench and Folvane.app built, with --rename-list): the list's
+# renaming row times it too, every call by its helper, alternating with the
+# other sides.
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 data=${1:-/tmp/folvane-filecalls-bench}
 runs=${2:-5}
 build=${FOLVANE_BENCH_BUILD:-"$here/build-bench"}
-rows=${FOLVANE_BENCH_ROWS:-load window rename calls run}
+rows=${FOLVANE_BENCH_ROWS:-load window rename renamelist calls run}
 for kind in $rows; do
-    case $kind in load | window | rename | calls | run) ;; *) echo "FOLVANE_BENCH_ROWS: load, window, rename, calls, run"; exit 2 ;; esac
+    case $kind in load | window | rename | renamelist | calls | run) ;; *) echo "FOLVANE_BENCH_ROWS: load, window, rename, renamelist, calls, run"; exit 2 ;; esac
 done
+earlier=${FOLVANE_BENCH_EARLIER:-}
+earlier_bench=
+if [ -n "$earlier" ]; then
+    earlier_bench="$earlier/bench/listload_bench"
+    [ -x "$earlier_bench" ] && [ -x "$earlier/Folvane.app/Contents/MacOS/filecalls" ] ||
+        { echo "FOLVANE_BENCH_EARLIER: no listload_bench or file-call helper in $earlier"; exit 2; }
+fi
 # Whether the rows of kind $1 are timed.
 timed() { case " $rows " in *" $1 "*) true ;; *) false ;; esac; }
 export QT_QPA_PLATFORM=offscreen
@@ -145,14 +159,22 @@ row() {
         for side in $sides; do
             bundle_dir=$bundle
             [ "$side" = direct ] && bundle_dir=$direct
+            [ "$side" = earlier ] && bundle_dir=$earlier/Folvane.app
             rm -rf "$out" "$samples/$side.shape"
             mkdir -p "$out"
             export FOLVANE_BUNDLE_DIR="$bundle_dir"
-            # The helper side takes every folder for a share's.
-            if [ "$side" = helper ]; then export FOLVANE_SHARE_FOLDERS=/; else unset FOLVANE_SHARE_FOLDERS; fi
-            sample "$side" \
-                "$shape $out >$samples/$side.shape && [ -s $samples/$side.shape ] && { [ ! -f $samples/first.shape ] || cmp -s $samples/first.shape $samples/$side.shape || { echo $side wrote another output; diff $samples/first.shape $samples/$side.shape | head -5; false; }; }" \
-                "$@"
+            # The helper sides take every folder for a share's.
+            case $side in helper | earlier) export FOLVANE_SHARE_FOLDERS=/ ;; *) unset FOLVANE_SHARE_FOLDERS ;; esac
+            # The earlier build's side runs its own driver.
+            (
+                if [ "$side" = earlier ]; then
+                    shift
+                    set -- "$earlier_bench" "$@"
+                fi
+                sample "$side" \
+                    "$shape $out >$samples/$side.shape && [ -s $samples/$side.shape ] && { [ ! -f $samples/first.shape ] || cmp -s $samples/first.shape $samples/$side.shape || { echo $side wrote another output; diff $samples/first.shape $samples/$side.shape | head -5; false; }; }" \
+                    "$@"
+            ) || exit 1
             [ -f "$samples/first.shape" ] || cp "$samples/$side.shape" "$samples/first.shape"
         done
     done
@@ -164,15 +186,23 @@ row() {
         shipped) summary_row shipped "as shipped" ;;
         helper) summary_row helper "every call by the file-call helper" ;;
         direct) summary_row direct "every call in the process" ;;
+        earlier) summary_row earlier "the earlier build, every call by its helper" ;;
         esac
     done
     for side in $sides; do
-        [ "$side" = direct ] && continue
+        case $side in direct | earlier) continue ;; esac
         for column in "1 wall" "2 CPU" "3 PSS"; do
             set -- $column
             echo "$2 $side / in the process: medians $(ratio "$(column_median "$side" "$1")" "$(column_median direct "$1")"), best $(ratio "$(column_min "$side" "$1")" "$(column_min direct "$1")")"
         done
     done
+    case " $sides " in *" earlier "*)
+        for column in "1 wall" "2 CPU" "3 PSS"; do
+            set -- $column
+            echo "$2 helper / the earlier build's helper: medians $(ratio "$(column_median helper "$1")" "$(column_median earlier "$1")"), best $(ratio "$(column_min helper "$1")" "$(column_min earlier "$1")")"
+        done
+        ;;
+    esac
 }
 sides="shipped helper direct"
 
@@ -202,6 +232,21 @@ rename_row() {
     row "Renaming 2,000 files and back$2" done_mark "$bench" --rename "$1/rename" 2000
 }
 
+# The Filename Changer's list in the real window over 2,000 files, forth and
+# back (the driver checks every file's name and contents after each way), and
+# the calls each side sent to file-call helpers, by kind, in its last run.
+renamelist_shape() {
+    cp "$1/calls" "$samples/$side.calls" && echo done
+}
+renamelist_row() {
+    row "Renaming 2,000 files and back through the window's list$2" renamelist_shape \
+        "$bench" --rename-list "$1/renamelist" 2000 @out/calls
+    for side in $sides; do
+        [ -f "$samples/$side.calls" ] || continue
+        echo "calls sent to file-call helpers, $side: $(awk '$2 > 0 { printf "%s%s %s", n++ ? ", " : "", $1, $2 }' "$samples/$side.calls")"
+    done
+}
+
 # 20,000 looks at a file, each one call.
 calls_row() {
     row "20,000 calls on files$2" done_mark "$bench" --calls "$1/calls" 20000
@@ -227,6 +272,11 @@ timed window && window_row ""
 if timed rename; then
     rename_row "$data" " on the root's mount"
     rename_row "$mounted" " on a mount of their own ($(fs_kind "$mounted"))"
+fi
+if timed renamelist; then
+    [ -z "$earlier" ] || sides="shipped helper earlier direct"
+    renamelist_row "$data" " on the root's mount"
+    sides="shipped helper direct"
 fi
 if timed calls; then
     calls_row "$data" " on the root's mount"

@@ -64,9 +64,9 @@ bool knownOp(std::uint8_t op)
 {
     return (op >= std::uint8_t(Op::Facts) && op <= std::uint8_t(Op::ListFacts)) ||
            op == std::uint8_t(Op::FactsEach) || op == std::uint8_t(Op::OpenEach) ||
-           op == std::uint8_t(Op::RenameEach) || op == std::uint8_t(Op::OpenForWriting) ||
-           op == std::uint8_t(Op::Place) || op == std::uint8_t(Op::MakeFolders) ||
-           op == std::uint8_t(Op::Room);
+           op == std::uint8_t(Op::RenameEach) || op == std::uint8_t(Op::LookEach) ||
+           op == std::uint8_t(Op::OpenForWriting) || op == std::uint8_t(Op::Place) ||
+           op == std::uint8_t(Op::MakeFolders) || op == std::uint8_t(Op::Room);
 }
 
 // A name in a folder: no path, nor the folder itself or its parent.
@@ -133,7 +133,7 @@ bool decode(const std::string &packet, Request &request)
     std::uint32_t gone = 0;
     std::uint32_t granted = 0;
     if (!r.get(op) || !knownOp(op) || !r.get(request.flags) ||
-        (request.flags & ~(noFollow | noReplace | probeOnly)) || !r.getText(request.path) ||
+        (request.flags & ~(noFollow | noReplace | readTried | probeOnly)) || !r.getText(request.path) ||
         !r.getText(request.target) || !r.get(request.offset) || !r.get(request.length) || !r.get(gone) ||
         gone > kMostMounts)
         return false;

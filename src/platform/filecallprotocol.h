@@ -66,19 +66,28 @@ enum class Op : std::uint8_t {
     // is made, in an Entries packet of its own: the old name, and ownError
     // the errno of the rename (0 when it was made).
     RenameEach = 42,
+    // The names `names` of the folder `path` looked at as they are (a link
+    // is not followed), in Entries packets: each one's facts (its birth time
+    // too); and with the readTried flag, for a name that is neither a link
+    // nor a folder, whether it can be read now: the helper opens it (never
+    // waiting on a pipe) and closes it again at once, and targetError is the
+    // errno of that open (0: it could be opened). No descriptor comes back.
+    // A name whose mount is gone is left out.
+    LookEach = 43,
     // Whether the file open as the descriptor attached is open for writing
     // anywhere: Done's accessError is EAGAIN when it is (a read lease is
     // refused), 0 when not, another errno where leases cannot tell.
-    OpenForWriting = 43,
+    OpenForWriting = 44,
 };
 
 // Request flags.
 inline constexpr std::uint8_t noFollow =
     1; // Facts, Open, List: the last name is not followed if it is a link
 inline constexpr std::uint8_t noReplace = 2; // Rename: a name that is taken is not replaced (EEXIST)
+inline constexpr std::uint8_t readTried = 4; // LookEach: whether each file can be opened for reading
 // Open: the file is opened and closed again where the call is made, and no
 // descriptor comes back: whether it is a regular file that may be read.
-inline constexpr std::uint8_t probeOnly = 4;
+inline constexpr std::uint8_t probeOnly = 8;
 
 struct Request {
     Op op = Op::Facts;
@@ -95,7 +104,7 @@ struct Request {
     // another mount (a link led elsewhere; the application then lets go of
     // them all).
     std::vector<std::int32_t> grantedMounts;
-    // FactsEach, OpenEach: names in the folder `path`. Place: the paths to
+    // FactsEach, OpenEach, LookEach: names in the folder `path`. Place: the paths to
     // try in turn; and the work name's start (a hidden
     // ".folvane-<token>-") and its ending (the target's extension), the
     // mode, and the dates (nanoseconds since the epoch; keepTime: unchanged).

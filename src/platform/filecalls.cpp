@@ -13,6 +13,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -125,6 +126,8 @@ std::atomic<bool> g_direct{false};
 // make them, calls as ever).
 std::atomic<unsigned> g_quits{0};
 thread_local const StopScope *t_scope = nullptr;
+// The calls sent to helpers, by their op.
+std::array<std::atomic<std::uint64_t>, 256> g_sent{};
 
 // How often a wait looks at its stop test: Stop ends a call within this.
 constexpr int kStopLookMs = 20;
@@ -656,6 +659,7 @@ Reply converse(Helper &helper, const filecall::Request &request, int attached, u
     if (!sendPacket(helper.socket, asked.data(), asked.size(),
                     attached >= 0 ? std::vector<int>{attached} : std::vector<int>{}))
         return reply;
+    ++g_sent[size_t(request.op)];
     int mount = rootMount(); // where the walk is
     // Most calls answer within microseconds: the helper's work is watched
     // (a few reads of /proc each look) only once a call has waited a look's
@@ -925,6 +929,11 @@ Reply ask(filecall::Request request, int attached)
     if (reply.end == End::Answered && reply.done.gone)
         endedWithout(reply, End::Unanswered);
     return reply;
+}
+
+std::uint64_t sentToHelpers(filecall::Op op)
+{
+    return g_sent[size_t(op)];
 }
 
 int callsWaitingForAShare()

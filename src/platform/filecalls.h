@@ -72,9 +72,9 @@ struct Reply {
     // List, FactsEach, OpenEach, RenameEach; a RenameEach that did not end
     // answered keeps the steps it made.
     std::vector<filecall::Entry> entries;
-    std::string data;                     // Read
-    int fd = -1;                          // Open: the caller's to close
-    std::vector<int> entryFds;            // OpenEach: each entry's descriptor or -1, the caller's to close
+    std::string data;          // Read
+    int fd = -1;               // Open: the caller's to close
+    std::vector<int> entryFds; // OpenEach: each entry's descriptor or -1, the caller's to close
     // Place ended Stopped: the helper was asleep on the target's share and
     // finishes the placement alone, once the share answers.
     bool handedOver = false;
@@ -89,6 +89,9 @@ Reply ask(filecall::Request request, int attached = -1);
 // The calls that wait for another's to end before they go into its share
 // (for tests and diagnostics).
 int callsWaitingForAShare();
+// How many calls of `op` this process has sent to a helper (the benchmarks
+// count them).
+std::uint64_t sentToHelpers(filecall::Op op);
 
 // Ends the idle helpers: the next call starts one with this process's
 // environment as it is then (tests change it).

@@ -104,6 +104,9 @@ public:
         case fc::Op::RenameEach:
             renameEach(done);
             break;
+        case fc::Op::LookEach:
+            lookEach(done);
+            break;
         case fc::Op::Place:
             place(attached, done);
             break;
@@ -550,6 +553,50 @@ private:
         }
         if (!facts.empty())
             m_channel.entries(facts, -1);
+    }
+
+    // LookEach: the folder is reached once, and each name looked at there as
+    // it is; a file that may be read is opened and closed here, so that no
+    // descriptor of it goes to the asking process.
+    void lookEach(fc::Done &done)
+    {
+        Place place = reach(m_request->path, true);
+        if (failed(place, done))
+            return;
+        const Descriptor folder(
+            ::openat(place.folder.fd, place.name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (folder.fd < 0) {
+            done.error = errno;
+            return;
+        }
+        const std::string folderPath = joined(place.folderPath, place.name);
+        const bool triesRead = m_request->flags & fc::readTried;
+        std::vector<fc::Entry> looked;
+        for (const std::string &name : m_request->names) {
+            if (!enterPath(joined(folderPath, name)))
+                continue;
+            fc::Entry entry;
+            entry.name = name;
+            entry.hasFacts = true;
+            struct statx info {
+            };
+            if (::statx(folder.fd, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME,
+                        &info) != 0) {
+                entry.ownError = errno;
+            } else {
+                entry.own = statOf(info);
+                entry.kind = kindOf(info.stx_mode);
+                if (triesRead && entry.kind != fc::Kind::Link && entry.kind != fc::Kind::Folder) {
+                    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
+                    const Descriptor file(::openat(
+                        folder.fd, name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW));
+                    entry.targetError = file.fd < 0 ? errno : 0;
+                }
+            }
+            looked.push_back(std::move(entry));
+        }
+        if (!looked.empty())
+            m_channel.entries(looked, -1);
     }
 
     void open(const std::string &path, fc::Done &done)

@@ -794,9 +794,54 @@ void closeUntaken(std::vector<FolderFile> &files)
     files.clear();
 }
 
+std::vector<NameLook> lookInFolder(QStringView folder, const QStringList &names, bool tryRead)
+{
+    std::vector<NameLook> looks(size_t(names.size()));
+    // Only a plain name is asked for with the others: one that names no file
+    // of the folder ("", ".", "..", a path) is left to a call of its own.
+    std::vector<qsizetype> plain;
+    for (qsizetype at = 0; at < names.size(); ++at) {
+        const QString &name = names[at];
+        if (!name.isEmpty() && name != u"." && name != u".." && !name.contains(u'/') &&
+            !name.contains(QChar()))
+            plain.push_back(at);
+    }
+    for (size_t first = 0; first < plain.size(); first += filecall::maxNames) {
+        filecall::Request request;
+        request.op = filecall::Op::LookEach;
+        request.flags = tryRead ? filecall::readTried : 0;
+        request.path = fromRoot(folder);
+        const size_t end = std::min(plain.size(), first + filecall::maxNames);
+        for (size_t at = first; at < end; ++at)
+            request.names.push_back(nativePath(names[plain[at]]).toStdString());
+        const std::vector<std::string> asked = request.names;
+        const filecalls::Reply reply = filecalls::ask(std::move(request));
+        if (reply.end != filecalls::End::Answered || reply.done.error)
+            continue;
+        // The helper answers the names in their order, passing over those it
+        // leaves out.
+        size_t at = 0;
+        for (const filecall::Entry &entry : reply.entries) {
+            while (at < asked.size() && asked[at] != entry.name)
+                ++at;
+            if (at == asked.size())
+                break;
+            NameLook &look = looks[size_t(plain[first + at++])];
+            PathFacts facts;
+            facts.madeHere = reply.madeHere;
+            if (!entry.ownError) {
+                facts.link = S_ISLNK(entry.own.mode);
+                takeTarget(facts, entry.own);
+            }
+            look.facts = facts;
+            look.readable = tryRead && facts.exists && !facts.link && !facts.isFolder && !entry.targetError;
+        }
+    }
+    return looks;
+}
+
 namespace
 {
-
 // A document opened (or, as a `probe`, opened and closed again where it was
 // opened, so that no descriptor comes back): see openDocument().
 Result<OpenedDocument> opened(QStringView path, const QString &shown, LastLink last, bool probe)

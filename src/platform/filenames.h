@@ -249,6 +249,19 @@ std::vector<FolderFile> filesInFolder(QStringView folder, const QStringList &nam
                                       bool open);
 // Closes the descriptors of the documents opened and not taken.
 void closeUntaken(std::vector<FolderFile> &files);
+// Names of one folder looked at a few hundred in a call (the rename list's
+// loads and names): each one's facts as pathFacts() tells them with
+// LastLink::NotFollowed, and with `tryRead`, for a name that is neither a
+// link nor a folder, whether isReadable() would say it may be read; it is
+// opened and closed again where the call is made, so no descriptor of it
+// comes to this process. A name is left without an answer, for the caller to
+// ask for alone, on a mount that is gone, and every name of a call that the
+// helper did not make or that did not end answered.
+struct NameLook {
+    std::optional<PathFacts> facts;
+    bool readable = false;
+};
+std::vector<NameLook> lookInFolder(QStringView folder, const QStringList &names, bool tryRead);
 // The same check without keeping the file open: the file is a regular file
 // that can be read now. The file is closed where it was opened: no
 // descriptor of it comes back (platform/handedfiles.h).

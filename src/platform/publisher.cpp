@@ -569,8 +569,13 @@ QString temporaryFolderReason(int error)
 {
     // Qt gives no path for a temporary folder that is gone: the one asked for.
     const QString path = QDir::tempPath();
-    const QString folder = QStringLiteral("the temporary folder ") +
-                           shownName(path.isEmpty() ? qEnvironmentVariable("TMPDIR") : path);
+    return ownFolderReason(QStringLiteral("the temporary folder ") +
+                               shownName(path.isEmpty() ? qEnvironmentVariable("TMPDIR") : path),
+                           error);
+}
+
+QString ownFolderReason(const QString &folder, int error)
+{
     switch (error) {
     case ENOSPC:
     case EDQUOT:

@@ -167,6 +167,9 @@ QString writeReason(int error);
 // names that folder by its path ("the temporary folder /tmp/x is full"), so
 // that a full or read-only one is not taken for the Save In folder.
 QString temporaryFolderReason(int error);
+// The same words of a failed write into another folder of ours, named by
+// `folder` ("the application-data folder /home/ann/.local/share/…").
+QString ownFolderReason(const QString &folder, int error);
 // temporaryFolderReason() for a file that lies in the temporary folder (or
 // a folder of ours there), else writeReason().
 QString writeReasonFor(const QString &path, int error);

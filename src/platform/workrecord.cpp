@@ -4,6 +4,7 @@
 #include "platform/filecalls.h"
 #include "platform/filenames.h"
 #include "platform/mounttable.h"
+#include "platform/publisher.h"
 #include "platform/writeall.h"
 
 #include <QFile>
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <dirent.h>
 #include <fcntl.h>
 #include <optional>
@@ -31,10 +33,8 @@ namespace
 constexpr char kHeader[] = "folvane work names 1\n";
 // A record lists its writer's folders (one line each, about a hundred bytes);
 // a writer records no more than this, and a larger file is not one of ours.
+// Nor is a note of a file set aside larger.
 constexpr qint64 kLargestRecord = 16 << 20;
-// Files set aside are recorded while the record is below this, so that the
-// folders a writer goes on to use still find room.
-constexpr qint64 kLargestWithSetAside = kLargestRecord / 2;
 // How many folders a process looks through as it ends, so that ending stays
 // quick after a run that wrote into a folder per source.
 constexpr size_t kFoldersLookedAtTheEnd = 64;
@@ -164,24 +164,36 @@ QByteArray recordPath(const QByteArray &token)
     return recordsFolder() + '/' + token;
 }
 
-std::optional<Record> readRecord(const QByteArray &token)
+// The note of the files set aside that a writer keeps beside its record:
+// "<token>-<n>", numbered from 0 without a gap.
+QByteArray notePath(const QByteArray &token, size_t number)
 {
-    const int fd = ::open(recordPath(token).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    return recordPath(token) + '-' + QByteArray::number(quint64(number));
+}
+
+// The bytes of a record's file or a note of ours; nothing when it is not
+// there, not a plain file, or larger than ours are.
+std::optional<QByteArray> readOwnFile(const QByteArray &path)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return std::nullopt;
     struct stat info {
     };
-    QByteArray text;
+    std::optional<QByteArray> text;
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= kLargestRecord) {
-        text.resize(qsizetype(info.st_size));
-        const ssize_t got = ::read(fd, text.data(), size_t(text.size()));
-        text.resize(got > 0 ? qsizetype(got) : 0);
+        text.emplace(qsizetype(info.st_size), '\0');
+        const ssize_t got = ::read(fd, text->data(), size_t(text->size()));
+        text->resize(got > 0 ? qsizetype(got) : 0);
     }
     ::close(fd);
-    if (!text.startsWith(kHeader))
-        return std::nullopt;
-    Record record;
-    // Only whole lines count: the last may have been cut by a crash.
+    return text;
+}
+
+// Reads the lines of a record or of a note into `record`. Only whole lines
+// count: the last may have been cut by a crash.
+void readLines(const QByteArray &text, Record &record)
+{
     const QList<QByteArray> lines = text.left(text.lastIndexOf('\n') + 1).split('\n');
     for (const QByteArray &line : lines) {
         const qsizetype space = line.indexOf(' ');
@@ -205,16 +217,18 @@ std::optional<Record> readRecord(const QByteArray &token)
                                   parts[1].toULongLong(&inodeOk)};
             if (deviceOk && inodeOk && !folder.path.isEmpty())
                 record.folders.push_back(folder);
-        } else if (key == "aside") {
-            // "aside <device> <inode> <set-aside name> <old name> <new name>"
+        } else if (key == "cycle") {
+            // "cycle <device> <inode> <set-aside name> <name> <name> ..."
             const QList<QByteArray> parts = value.split(' ');
             const std::optional<QByteArray> name = asideKeyOf(parts);
-            SetAside what{QByteArray::fromPercentEncoding(parts.value(3)),
-                          QByteArray::fromPercentEncoding(parts.value(4))};
-            if (parts.size() == 5 && name && isPlainName(what.oldName) && isPlainName(what.newName))
+            SetAside what;
+            for (qsizetype at = 3; at < parts.size(); ++at)
+                what.names << QByteArray::fromPercentEncoding(parts[at]);
+            if (name && what.names.size() >= 2 &&
+                std::all_of(what.names.cbegin(), what.names.cend(), isPlainName))
                 record.asides.insert(*name, what);
         } else if (key == "through") {
-            // "through <device> <inode> <set-aside name>", after its "aside"
+            // "through <device> <inode> <set-aside name>", after its "cycle"
             const QList<QByteArray> parts = value.split(' ');
             const std::optional<QByteArray> name = asideKeyOf(parts);
             const auto noted = name && parts.size() == 3 ? record.asides.find(*name) : record.asides.end();
@@ -222,7 +236,56 @@ std::optional<Record> readRecord(const QByteArray &token)
                 noted->through = true;
         }
     }
+}
+
+std::optional<Record> readRecord(const QByteArray &token)
+{
+    const std::optional<QByteArray> text = readOwnFile(recordPath(token));
+    if (!text || !text->startsWith(kHeader))
+        return std::nullopt;
+    Record record;
+    readLines(*text, record);
+    // Only a note's own lines count there: a note says nothing of its writer.
+    for (size_t number = 0;; ++number) {
+        const std::optional<QByteArray> note = readOwnFile(notePath(token, number));
+        if (!note)
+            break;
+        Record noted;
+        readLines(*note, noted);
+        record.asides.insert(noted.asides);
+    }
     return record;
+}
+
+// How many notes a writer keeps beside its record.
+size_t notesOf(const QByteArray &token)
+{
+    size_t number = 0;
+    struct stat info {
+    };
+    while (::lstat(notePath(token, number).constData(), &info) == 0)
+        ++number;
+    return number;
+}
+
+// Removes a writer's record, its notes first and the last note first, so
+// that a removal cut short leaves the record and notes numbered without a gap.
+void removeRecord(const QByteArray &token)
+{
+    for (size_t number = notesOf(token); number > 0; --number)
+        ::unlink(notePath(token, number - 1).constData());
+    ::unlink(recordPath(token).constData());
+}
+
+// Makes a name made in the records' folder last a power cut.
+int syncRecordsFolder()
+{
+    const int fd = ::open(recordsFolder().constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    const int error = ::fsync(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    return error;
 }
 
 bool holdsNameOf(const QByteArray &folder, dev_t device, ino_t inode, const QByteArray &token);
@@ -296,40 +359,69 @@ public:
         m_keep = true;
     }
 
-    // Kept here whether or not the record could be written: this process
-    // goes by what it noted.
-    void noteAside(const RecordedFolder &folder, const QByteArray &name, const SetAside &what)
+    // The record and its folder's line first (a record that could not be
+    // made is tried again here: the disk may have room now), then the note.
+    int noteAside(const RecordedFolder &folder, const QByteArray &name, const SetAside &what)
     {
         QMutexLocker lock(&m_mutex);
-        m_asides.insert(asideKey(folder, name), what);
+        if (!recorded(true))
+            return m_error;
+        if (const int error = noteLocked(folder.path, folder.device, folder.inode, true))
+            return error;
         const QByteArray named = asideField(folder, name);
-        QByteArray lines = "aside " + named + ' ' + what.oldName.toPercentEncoding() + ' ' +
-                           what.newName.toPercentEncoding() + '\n';
+        QByteArray lines = "cycle " + named;
+        for (const QByteArray &each : what.names)
+            lines += ' ' + each.toPercentEncoding();
+        lines += '\n';
         if (what.through)
             lines += "through " + named + '\n';
-        // On disk before the name is made, as a folder's line is.
-        if (recorded())
-            appendLocked(lines, kLargestWithSetAside, true);
+        if (lines.size() > kLargestRecord)
+            return EFBIG;
+        Note *note = freeNote();
+        if (!note)
+            return m_error;
+        if (const int error = writeNote(*note, lines, 0, true))
+            return error;
+        note->key = asideKey(folder, name);
+        note->size = lines.size();
+        m_asides.insert(note->key, what);
+        return 0;
     }
 
     void through(const RecordedFolder &folder, const QByteArray &name)
     {
         QMutexLocker lock(&m_mutex);
-        const auto noted = m_asides.find(asideKey(folder, name));
+        const QByteArray key = asideKey(folder, name);
+        const auto noted = m_asides.find(key);
         if (noted == m_asides.end() || noted->through)
             return;
         noted->through = true;
-        // Not synced: the mark only tells which of its two free names a file
-        // takes (renameplan.cpp), and one lost to a power cut gives it its
-        // old name, which is whole too.
-        if (recorded())
-            appendLocked("through " + asideField(folder, name) + '\n', kLargestWithSetAside, false);
+        // Not synced: without the mark the file's place in its renaming is
+        // told from which of its names are free (renameplan.cpp), and where
+        // that cannot be told it stays aside, whole.
+        for (Note &note : m_notes) {
+            if (note.key != key)
+                continue;
+            const QByteArray line = "through " + asideField(folder, name) + '\n';
+            if (writeNote(note, line, note.size, false) == 0)
+                note.size += line.size();
+        }
     }
 
     void drop(const RecordedFolder &folder, const QByteArray &name)
     {
         QMutexLocker lock(&m_mutex);
-        m_asides.remove(asideKey(folder, name));
+        const QByteArray key = asideKey(folder, name);
+        m_asides.remove(key);
+        // Not synced: a note that outlives a power cut names a name gone.
+        for (Note &note : m_notes) {
+            if (note.key != key)
+                continue;
+            note.key.clear();
+            note.size = 0;
+            if (::ftruncate(note.fd, 0) != 0)
+                note.broken = true;
+        }
     }
 
     std::optional<SetAside> aside(const QByteArray &key)
@@ -363,7 +455,10 @@ public:
                        (folder.told ? toldFolderHoldsNameOf(folder.path, folder.device, folder.inode, m_token)
                                     : holdsNameOf(folder.path, folder.device, folder.inode, m_token));
             if (!left) {
-                ::unlink(m_path.constData());
+                for (Note &note : m_notes)
+                    ::close(note.fd);
+                m_notes.clear();
+                removeRecord(m_token);
                 ::close(m_fd);
                 m_fd = -1;
                 m_folders.clear();
@@ -379,6 +474,13 @@ private:
         ino_t inode;
         bool told = false; // by the file-call helper: it may lie on a share
     };
+    // A note file: empty while `key` is, else the note of that name set aside.
+    struct Note {
+        int fd = -1;
+        QByteArray key;
+        qint64 size = 0;
+        bool broken = false; // it could not be emptied: it is not used again
+    };
 
     QByteArray tokenLocked()
     {
@@ -389,31 +491,40 @@ private:
         return m_token;
     }
 
-    bool recorded()
+    // Whether the record is there, made now if not: once a making failed it
+    // is tried again only when `again` (m_error tells why it failed).
+    bool recorded(bool again = false)
     {
         if (m_fd >= 0)
             return true;
-        if (m_failed)
+        if (m_failed && !again)
             return false;
         const QByteArray folder = recordsFolder();
         m_path = recordPath(tokenLocked());
         const Identity own = ownIdentity();
-        m_fd = ensureFolder(platform::pathFromNative(folder))
-                   ? ::open(m_path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600)
-                   : -1;
+        ensureFolder(platform::pathFromNative(folder));
+        m_fd = ::open(m_path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600);
+        m_error = m_fd < 0 ? errno : 0;
         const QByteArray header = kHeader + QByteArray("pid ") + QByteArray::number(own.pid) + "\nstart " +
                                   own.start + "\nboot " + own.boot + "\nns " + own.space + '\n';
         m_size = header.size();
-        if (m_fd < 0 || !writeAll(m_fd, header.constData(), header.size())) {
+        if (m_fd >= 0 && !writeAll(m_fd, header.constData(), header.size()))
+            m_error = errno ? errno : EIO;
+        // Its name on disk with it: a folder's line, synced, is what proves a
+        // name ours after a power cut.
+        if (m_fd >= 0 && m_error == 0)
+            m_error = syncRecordsFolder();
+        if (m_error != 0) {
             if (m_fd >= 0) {
                 ::unlink(m_path.constData());
                 ::close(m_fd);
                 m_fd = -1;
             }
-            // Without a record the work goes on; it is not tried again.
+            // Without a record the work goes on.
             m_failed = true;
             return false;
         }
+        m_failed = false;
         static const bool registered = std::atexit([] { instance().close(); }) == 0;
         Q_UNUSED(registered);
         return true;
@@ -433,28 +544,82 @@ private:
         noteLocked(path, info.st_dev, info.st_ino, false);
     }
 
-    void noteLocked(const QByteArray &path, quint64 device, quint64 inode, bool told)
+    // 0 when the folder is on the record, else why it is not (an errno).
+    int noteLocked(const QByteArray &path, quint64 device, quint64 inode, bool told)
     {
         if (!recorded())
-            return;
+            return m_error;
         for (const Folder &known : m_folders)
             if (quint64(known.device) == device && quint64(known.inode) == inode)
-                return;
+                return 0;
         const QByteArray line = "folder " + QByteArray::number(device) + ' ' + QByteArray::number(inode) +
                                 ' ' + path.toPercentEncoding("/") + '\n';
         // On disk before the first name is made there, so that no power cut
         // leaves a name of ours that the record does not cover.
-        if (appendLocked(line, kLargestRecord, true))
+        const int error = appendLocked(line);
+        if (error == 0)
             m_folders.push_back({path, dev_t(device), ino_t(inode), told});
+        return error;
     }
 
-    // Whole lines while the record stays within `largest`.
-    bool appendLocked(const QByteArray &lines, qint64 largest, bool sync)
+    // Whole lines, synced, while the record stays within its size: 0, or
+    // why not (an errno; EFBIG past its size). A line cut short by a full
+    // disk is taken back, so the next one starts a line of its own.
+    int appendLocked(const QByteArray &lines)
     {
-        if (m_size + lines.size() > largest || !writeAll(m_fd, lines.constData(), lines.size()) || (sync && ::fdatasync(m_fd) != 0))
-            return false;
+        if (m_size + lines.size() > kLargestRecord)
+            return EFBIG;
+        if (!writeAll(m_fd, lines.constData(), lines.size()) || ::fdatasync(m_fd) != 0) {
+            const int error = errno ? errno : EIO;
+            if (::ftruncate(m_fd, m_size) != 0)
+                m_size = kLargestRecord; // what follows would not start a line: nothing more
+            return error;
+        }
         m_size += lines.size();
-        return true;
+        return 0;
+    }
+
+    // An empty note to write in, made when none is free; none when it cannot
+    // be made (m_error tells why).
+    Note *freeNote()
+    {
+        for (Note &note : m_notes)
+            if (note.key.isEmpty() && !note.broken)
+                return &note;
+        const int fd = ::open(notePath(m_token, m_notes.size()).constData(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            m_error = errno;
+            return nullptr;
+        }
+        // Numbered without a gap, even after a failure: it stays, empty.
+        m_notes.push_back({fd, {}, 0, false});
+        if ((m_error = syncRecordsFolder()) != 0) {
+            m_notes.back().broken = true;
+            return nullptr;
+        }
+        return &m_notes.back();
+    }
+
+    // `bytes` at `offset` of the note, synced when `sync`: 0, or why not (an
+    // errno), and then the note is as it was.
+    static int writeNote(Note &note, const QByteArray &bytes, qint64 offset, bool sync)
+    {
+        qint64 done = 0;
+        int error = 0;
+        while (done < bytes.size() && error == 0) {
+            const ssize_t wrote = ::pwrite(note.fd, bytes.constData() + done, size_t(bytes.size() - done),
+                                           off_t(offset + done));
+            if (wrote > 0)
+                done += wrote;
+            else if (wrote == 0 || errno != EINTR)
+                error = wrote == 0 ? EIO : errno;
+        }
+        if (error == 0 && sync && ::fdatasync(note.fd) != 0)
+            error = errno;
+        if (error != 0 && ::ftruncate(note.fd, offset) != 0)
+            note.broken = true;
+        return error;
     }
 
 public:
@@ -471,9 +636,12 @@ private:
     int m_fd = -1;
     qint64 m_size = 0;
     bool m_failed = false;
+    int m_error = 0; // why the record, or a note, could not be made
     int m_holding = 0;
     bool m_keep = false;
     std::vector<Folder> m_folders;
+    // std::deque: a note's place stays while others are made.
+    std::deque<Note> m_notes;
     QHash<QByteArray, SetAside> m_asides; // by asideKey()
 };
 
@@ -552,9 +720,16 @@ void noteFolder(const QByteArray &folder)
     OwnRecord::instance().note(folder);
 }
 
-void noteSetAside(const RecordedFolder &folder, const QByteArray &name, const SetAside &what)
+int noteSetAside(const RecordedFolder &folder, const QByteArray &name, const SetAside &what)
 {
-    OwnRecord::instance().noteAside(folder, name, what);
+    return OwnRecord::instance().noteAside(folder, name, what);
+}
+
+QString whyNotNoted(int error)
+{
+    return ownFolderReason(QStringLiteral("the application-data folder ") +
+                               shownName(appDataFolder(QStringLiteral(FOLVANE_APP_ID))),
+                           error);
 }
 
 void noteThrough(const RecordedFolder &folder, const QByteArray &name)
@@ -642,7 +817,7 @@ std::vector<GoneWriter> goneWriters()
 void forget(const GoneWriter &writer)
 {
     if (isToken(writer.token))
-        ::unlink(recordPath(writer.token).constData());
+        removeRecord(writer.token);
 }
 
 std::optional<QList<QByteArray>> namesIn(int folder)

@@ -21,15 +21,19 @@
 // after a reboot. The random token cannot be guessed, the record lies where only
 // we write, and it holds what tells a live writer from a gone one.
 //
-// A file that a renaming sets aside is recorded too, with the name it had and
-// the name it is to get (noteSetAside), so that whichever process meets it
-// later may give it the one its renaming left free.
+// A file that a renaming sets aside is recorded too, with the names of the
+// files it swaps names with (noteSetAside), so that whichever process meets
+// it later may finish that renaming. Each such note lies in a file of its own
+// beside the record ("<token>-<n>"), on disk before the step that sets the
+// file aside (no note, no step), and is emptied once the renaming has ended:
+// the record holds only what is under way, however long its process lives.
 //
 // A writer's record goes when the writer ends with none of its work names left;
 // one that was killed keeps it until a later process has cleared its leftovers
 // (removeLeftoversOfGoneWriters in publisher.h). Without a writable
 // application-data folder nothing is recorded: the work goes on, and its
-// leftovers, unproven, stay.
+// leftovers, unproven, stay; only a renaming's step that would set a file
+// aside is not taken.
 //
 // Paths are bytes as the file system holds them. Every function may run on any
 // thread.
@@ -37,6 +41,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QList>
+#include <QString>
 #include <optional>
 #include <sys/types.h>
 #include <vector>
@@ -86,19 +91,28 @@ public:
 // library's temporary file that goes by itself).
 void noteFolder(const QByteArray &folder);
 
-// What a renaming means to do with a file it sets aside.
+// What a renaming means to do with a file it sets aside: the names of the
+// files whose names go round, in their order. The file of each name takes
+// the next one's, the last one's takes the first; the file set aside is the
+// first name's, and takes the second last, once the others have moved on
+// (the last name's file first, the second's last).
 struct SetAside {
-    QByteArray oldName;   // the name it had
-    QByteArray newName;   // the name it is to get
-    bool through = false; // the renaming's other steps have all been made
+    QList<QByteArray> names; // two or more
+    bool through = false;    // the renaming's other steps have all been made
 };
-// Records that the name `name` in `folder` (begun with beginWork) is a file
-// set aside for `what`, on disk before the step that makes the name.
-void noteSetAside(const RecordedFolder &folder, const QByteArray &name, const SetAside &what);
+// Records that the name `name` in `folder` is a file set aside for `what`,
+// with the folder itself, and syncs it: 0 when that is on disk, else the
+// errno why not (EFBIG: the note is larger than a record may be), and the
+// step that makes the name is not to be taken.
+int noteSetAside(const RecordedFolder &folder, const QByteArray &name, const SetAside &what);
+// Why a note could not be written, in the user's words, with the folder it
+// is written in: "the application-data folder /home/ann/.local/share/… is
+// full".
+QString whyNotNoted(int error);
 // The other steps of the renaming that set `name` aside have all been made.
 void noteThrough(const RecordedFolder &folder, const QByteArray &name);
-// Nothing lies under `name` any more (it moved on, or was never made): this
-// process forgets it. The record keeps its line, which names a name gone.
+// Nothing lies under `name` any more (it moved on, or was never made): its
+// note goes.
 void dropSetAside(const RecordedFolder &folder, const QByteArray &name);
 
 enum class Writer {

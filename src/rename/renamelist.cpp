@@ -1,14 +1,17 @@
 #include "rename/renamelist.h"
 
+#include "lists/namesort.h"
 #include "platform/filenames.h"
 #include "platform/publisher.h"
 #include "rename/csvwriter.h"
+#include "rename/filefacts.h"
 #include "rename/nameexpansion.h"
 #include "rename/namerules.h"
 
 #include <QBuffer>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <unistd.h>
 
 namespace renamer
@@ -22,6 +25,20 @@ bool isListable(const QString &path)
     return info.exists && !info.isFolder && platform::isReadable(path);
 }
 
+std::vector<bool> listable(const QStringList &paths)
+{
+    const std::vector<platform::NameLook> looks = looksOf(paths, true);
+    std::vector<bool> answers(size_t(paths.size()), false);
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        const platform::NameLook &look = looks[size_t(i)];
+        // One not answered with the others is asked for alone.
+        answers[size_t(i)] =
+            !look.facts ? isListable(paths[i])
+                        : look.facts->link || (look.facts->exists && !look.facts->isFolder && look.readable);
+    }
+    return answers;
+}
+
 RenameListRow rowFor(const QString &path)
 {
     const QFileInfo info(path);
@@ -31,13 +48,20 @@ RenameListRow rowFor(const QString &path)
 
 std::vector<RenameListRow> folderRows(const QString &folder)
 {
-    std::vector<RenameListRow> rows;
+    QStringList names = platform::folderEntries(folder).value_or(QStringList());
+    names.removeIf([](const QString &name) { return name.startsWith(QLatin1Char('.')); });
+    std::sort(names.begin(), names.end(), [&folder](const QString &a, const QString &b) {
+        return lists::compareFileNames(a, folder, b, folder) < 0;
+    });
     const QString base = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-    for (const QString &name : platform::folderEntries(folder).value_or(QStringList())) {
-        const QString path = base + name;
-        if (!name.startsWith(QLatin1Char('.')) && isListable(path))
-            rows.push_back(rowFor(path));
-    }
+    QStringList paths;
+    for (const QString &name : names)
+        paths << base + name;
+    const std::vector<bool> taken = listable(paths);
+    std::vector<RenameListRow> rows;
+    for (qsizetype i = 0; i < paths.size(); ++i)
+        if (taken[size_t(i)])
+            rows.push_back(rowFor(paths[i]));
     return rows;
 }
 

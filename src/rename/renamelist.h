@@ -24,12 +24,16 @@ struct RenameListRow {
 // A file that can be listed: anything but a plain folder, readable; a link
 // is listed as itself, whatever it points to.
 bool isListable(const QString &path);
+// isListable() of each of `paths`, those that lie in one folder one after
+// another asked for together.
+std::vector<bool> listable(const QStringList &paths);
 
 // A row for the file at `path`, its name in both name cells.
 RenameListRow rowFor(const QString &path);
 
-// The listable direct children of `folder` in the order the file system
-// lists them, without the names that begin with ".".
+// The listable direct children of `folder` in the order of their names, as
+// the conversion list sorts by name (numbers as numbers: "scan 9" before
+// "scan 10"), without the names that begin with ".".
 std::vector<RenameListRow> folderRows(const QString &folder);
 
 // ---- CSV ---------------------------------------------------------------------

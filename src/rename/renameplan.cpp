@@ -194,9 +194,10 @@ QByteArray temporaryName(const QByteArray &name)
     return name.left(255 - tag.size()) + tag;
 }
 
-// The name a set-aside file had, and the token of its writer; empty when
-// `name` is not of that form.
-std::pair<QByteArray, QByteArray> asideParts(const QByteArray &name)
+// The token of the writer of a set-aside name; empty when `name` is not of
+// that form. What comes before the tag is only what was left of its old
+// name: a long one was cut.
+QByteArray asideToken(const QByteArray &name)
 {
     const qsizetype at = name.lastIndexOf(kAsideTag);
     const QByteArray rest = at > 0 ? name.mid(at + kAsideTag.size()) : QByteArray();
@@ -206,7 +207,7 @@ std::pair<QByteArray, QByteArray> asideParts(const QByteArray &name)
     if (rest.size() < 18 || rest[16] != '-' || !platform::workrecord::isToken(token) || tail.size() > 8 ||
         (tail.toULong(&isHex, 16), !isHex))
         return {};
-    return {name.left(at), token};
+    return token;
 }
 
 // The names a run of this process holds aside now: not a leftover, whatever
@@ -240,18 +241,19 @@ private:
     QSet<QByteArray> m_held;
 };
 
-// A name set aside in one folder while a step sequence runs, recorded with
-// the file's old and new name before it is made, so that whichever process
-// meets the file later knows both (restoreIn). Once settled (the file moved
-// on from it, or it was never made) it is let go; else the record keeps it.
+// A name set aside in one folder while a step sequence runs, noted with the
+// names of its cycle before it is made, so that whichever process meets the
+// file later can finish the cycle (restoreIn). Once settled (the file moved
+// on from it, or it was never made) its note goes; else the note stays.
 class Aside
 {
 public:
-    // `through`: the file has no other step to wait for (a change of letter
-    // case alone).
+    // `cycle`: the names that go round, the first one's file set aside (see
+    // workrecord::SetAside). `through`: the file has no other step to wait
+    // for (a change of letter case alone).
     Aside(const QString &folder, const platform::workrecord::RecordedFolder &recorded,
-          const QByteArray &target, bool through)
-        : m_folder(folder), m_recorded(recorded), m_target(target), m_through(through)
+          QList<QByteArray> cycle, bool through)
+        : m_folder(folder), m_recorded(recorded), m_cycle(std::move(cycle)), m_through(through)
     {
     }
     ~Aside() { leave(); }
@@ -259,19 +261,25 @@ public:
     Aside &operator=(const Aside &) = delete;
 
     const QByteArray &name() const { return m_name; }
-    // A fresh name for `from`, held and recorded before the step that makes
-    // it; the one before it was not made.
-    const QByteArray &fresh(const QByteArray &from)
+    // A fresh name for the first name's file, held and noted on disk before
+    // the step that makes it (the one before it was not made): 0, or why it
+    // could not be noted (an errno), and then no name is held.
+    int fresh()
     {
         if (!m_path.isEmpty()) {
             settled();
             leave();
         }
-        m_name = temporaryName(from);
+        m_name = temporaryName(m_cycle.front());
         m_path = platform::nativePath(inFolder(m_folder, m_name));
         OwnAsides::instance().hold(m_path);
-        platform::workrecord::noteSetAside(m_recorded, m_name, {from, m_target, m_through});
-        return m_name;
+        const int error = platform::workrecord::noteSetAside(m_recorded, m_name, {m_cycle, m_through});
+        if (error != 0) {
+            OwnAsides::instance().release(m_path);
+            m_path.clear();
+            m_name.clear();
+        }
+        return error;
     }
     // The other steps of its renaming have all been made.
     void through() { platform::workrecord::noteThrough(m_recorded, m_name); }
@@ -301,7 +309,7 @@ private:
 
     QString m_folder;
     platform::workrecord::RecordedFolder m_recorded;
-    QByteArray m_target;
+    QList<QByteArray> m_cycle;
     bool m_through;
     QByteArray m_name;
     QByteArray m_path;
@@ -309,18 +317,33 @@ private:
     bool m_gone = false;
 };
 
-// Moves `from` to a fresh temporary name in the same folder.
-NameChange moveAside(const StepFunction &step, const QString &folder, const QByteArray &from, Aside &aside)
+// Moves `from` (the first name of the aside's cycle) to a fresh temporary
+// name in the same folder, once that is noted.
+StepChange moveAside(const StepFunction &step, const QString &folder, const QByteArray &from, Aside &aside)
 {
-    NameChange result;
+    StepChange result;
     result.error = EEXIST;
-    for (int attempt = 0; attempt < kTemporaryNameTries && result.error == EEXIST; ++attempt)
-        result = step(folder, from, aside.fresh(from));
+    for (int attempt = 0; attempt < kTemporaryNameTries && result.error == EEXIST; ++attempt) {
+        if (const int unnoted = aside.fresh()) {
+            result = {};
+            result.unnoted = unnoted;
+            return result;
+        }
+        result = step(folder, from, aside.name());
+    }
     if (result.unanswered || result.stopped)
         aside.mayStay();
     else if (!result.made())
         aside.settled();
     return result;
+}
+
+// The line of a row whose step was not taken, as it could not be noted first.
+QString notNoted(int error)
+{
+    return QStringLiteral("Not renamed: names that go round are noted first, so that a renaming cut short "
+                          "can be finished, and ") +
+           platform::workrecord::whyNotNoted(error);
 }
 
 QString stepError(int error)
@@ -347,7 +370,7 @@ QString stepError(int error)
 }
 
 // Why a step was not made, in the user's words.
-QString changeError(const NameChange &change)
+QString changeError(const StepChange &change)
 {
     if (change.unanswered)
         return platform::unansweredWords();
@@ -373,9 +396,9 @@ std::optional<platform::workrecord::RecordedFolder> recordedFolder(const QString
 
 } // namespace
 
-NameChange renameNoReplace(const QString &folder, const QByteArray &from, const QByteArray &to)
+StepChange renameNoReplace(const QString &folder, const QByteArray &from, const QByteArray &to)
 {
-    NameChange result = moveOnce(folder, from, to);
+    StepChange result = moveOnce(folder, from, to);
     if (result.error != EEXIST)
         return result;
     // Whether both names are one file; where that cannot be told, the name
@@ -394,7 +417,7 @@ NameChange renameNoReplace(const QString &folder, const QByteArray &from, const 
     if (!here)
         return why;
     const platform::workrecord::HeldWork held(*here);
-    Aside aside(folder, *here, to, true);
+    Aside aside(folder, *here, {from, to}, true);
     result = moveAside(moveOnce, folder, from, aside);
     if (!result.made())
         return result;
@@ -448,10 +471,10 @@ private:
     // Whether a group is one file's step that waits for no other.
     bool alone(const MoveGroup &group) const;
     void runAlone(const std::vector<const MoveGroup *> &groups);
-    void fail(const MoveGroup &group, const std::vector<Move> &moves, int failed, const NameChange &change,
+    void fail(const MoveGroup &group, const std::vector<Move> &moves, int failed, const StepChange &change,
               Aside *aside);
     void unsettled(const MoveGroup &group, const std::vector<Move> &moves, int failed,
-                   const NameChange &change, Aside *aside);
+                   const StepChange &change, Aside *aside);
     std::optional<platform::workrecord::RecordedFolder> recorded(NameChange &why);
 
     QString m_folder;
@@ -592,30 +615,35 @@ void FolderRun::runGroup(const MoveGroup &group)
             return why.error ? fail(group, moves, head, why, nullptr)
                              : unsettled(group, moves, -1, why, nullptr);
         held.emplace(*here);
-        aside.emplace(m_folder, *here, m_plan[size_t(head)].target, false);
-        const NameChange change = moveAside(m_step, m_folder, m_plan[size_t(head)].source, *aside);
+        // The names as they go round: the head's file to the next, and so on
+        // (the rows after the head move from the last member back).
+        QList<QByteArray> cycle{m_plan[size_t(head)].source};
+        for (size_t k = group.rows.size() - 1; k >= 1; --k)
+            cycle << m_plan[size_t(group.rows[k])].source;
+        aside.emplace(m_folder, *here, std::move(cycle), false);
+        const StepChange change = moveAside(m_step, m_folder, m_plan[size_t(head)].source, *aside);
         if (!change.made())
-            return change.error ? fail(group, moves, head, change, &*aside)
-                                : unsettled(group, moves, head, change, &*aside);
+            return change.failed() ? fail(group, moves, head, change, &*aside)
+                                   : unsettled(group, moves, head, change, &*aside);
         moves.push_back({head, m_plan[size_t(head)].source, aside->name()});
         first = 1;
         finishing.emplace();
     }
     for (size_t k = first; k < group.rows.size(); ++k) {
         const int i = group.rows[k];
-        const NameChange change = m_step(m_folder, m_plan[size_t(i)].source, m_plan[size_t(i)].target);
+        const StepChange change = m_step(m_folder, m_plan[size_t(i)].source, m_plan[size_t(i)].target);
         if (!change.made())
-            return change.error ? fail(group, moves, i, change, aside ? &*aside : nullptr)
-                                : unsettled(group, moves, i, change, aside ? &*aside : nullptr);
+            return change.failed() ? fail(group, moves, i, change, aside ? &*aside : nullptr)
+                                   : unsettled(group, moves, i, change, aside ? &*aside : nullptr);
         moves.push_back({i, m_plan[size_t(i)].source, m_plan[size_t(i)].target});
         if (!finishing)
             finishing.emplace();
     }
     if (group.cycle) {
         aside->through();
-        const NameChange change = m_step(m_folder, aside->name(), m_plan[size_t(head)].target);
+        const StepChange change = m_step(m_folder, aside->name(), m_plan[size_t(head)].target);
         if (!change.made()) {
-            if (change.error)
+            if (change.failed())
                 return fail(group, moves, head, change, &*aside);
             aside->mayStay();
             return unsettled(group, moves, head, change, &*aside);
@@ -627,21 +655,21 @@ void FolderRun::runGroup(const MoveGroup &group)
 }
 
 void FolderRun::fail(const MoveGroup &group, const std::vector<Move> &moves, int failed,
-                     const NameChange &change, Aside *aside)
+                     const StepChange &change, Aside *aside)
 {
     const QString failedName = platform::pathFromNative(m_plan[size_t(failed)].source);
     // The steps already taken go back, newest first, so every file of the
     // group has its old name again.
     const Finishing finishing;
     for (auto move = moves.rbegin(); move != moves.rend(); ++move) {
-        const NameChange undo = m_step(m_folder, move->to, move->from);
+        const StepChange undo = m_step(m_folder, move->to, move->from);
         const bool isAside = aside && move->to == aside->name();
         if (undo.made()) {
             if (isAside)
                 aside->settled();
             continue;
         }
-        if (isAside && !undo.error)
+        if (isAside && !undo.failed())
             aside->mayStay();
         settle(move->member, false,
                QStringLiteral("Could not be given back its name \"%1\" after \"%2\" failed; it is now "
@@ -652,7 +680,11 @@ void FolderRun::fail(const MoveGroup &group, const std::vector<Move> &moves, int
     for (int i : group.rows) {
         if (m_settled[size_t(i)])
             continue;
-        if (i == failed)
+        // A cycle not begun, as it could not be noted: each of its files
+        // says why.
+        if (change.unnoted)
+            settle(i, false, notNoted(change.unnoted));
+        else if (i == failed)
             settle(i, false, stepError(change.error));
         else
             settle(i, false, QStringLiteral("Not renamed, as \"%1\" could not be renamed").arg(failedName));
@@ -660,7 +692,7 @@ void FolderRun::fail(const MoveGroup &group, const std::vector<Move> &moves, int
 }
 
 void FolderRun::unsettled(const MoveGroup &group, const std::vector<Move> &moves, int failed,
-                          const NameChange &change, Aside *aside)
+                          const StepChange &change, Aside *aside)
 {
     // Nothing can be undone: the share does not answer, or the run was
     // stopped while the step waited. What went through stands, and the step
@@ -718,46 +750,116 @@ QSet<QByteArray> namesOf(const std::vector<platform::FolderEntry> &entries)
     return names;
 }
 
-// The names a file left set aside may take, in the order they are tried;
-// each try refuses to replace, so a taken name only sends it on to the next,
-// and when none is free it stays aside with its line.
-//
 // A cycle n0 -> n1 -> ... -> n0 sets the file of n0 aside, then moves the
 // others along a chain that ends on n0 (the file of the last name onto n0
 // first, the file of n1 onto n2 last), then the file set aside onto n1; a
 // chain of one (a change of letter case alone) has no other step. Each step
 // moves one file between the cycle's names, so while the file lies aside
-// exactly one of them is free, unless something else moved a file meanwhile:
-// n0 until the chain's first step (the others are as they were: its old name
-// is the one that keeps them whole), n1 after the chain's last step (the
-// others have all moved: its new name), and some other name in between, in a
-// cycle of three or more, where it can take neither and stays. Where only one
-// of its names is free it takes that one, whichever is tried first. Both are
-// free only when something beyond the renaming took a file away, or when the
-// two are one name to the file system: then the new name when its renaming
-// had made all its other steps (marked before its own last step), else the old
-// one. A record of an earlier version names no new name: the old name only.
-QList<QByteArray> namesToTry(const QByteArray &original,
-                             const std::optional<platform::workrecord::SetAside> &noted)
+// exactly one of them is free, unless something else took a file away
+// meanwhile: n0 before the chain's first step, the name the last step left
+// after each of the others, n1 once the chain went through. That name tells
+// how many of the chain's steps were made; once they all were the mark says
+// so too, before the last step (n1 may be free beside another one then). -1
+// where it cannot be told: no name of the cycle is free, or more than one
+// could be the one its steps left.
+int chainStepsMade(const platform::workrecord::SetAside &noted, const QSet<QByteArray> &names)
 {
-    if (!noted)
-        return {original};
-    if (noted->through)
-        return {noted->newName, noted->oldName};
-    return {noted->oldName, noted->newName};
+    const qsizetype m = noted.names.size();
+    if (noted.through)
+        return int(m - 1);
+    int made = -1;
+    for (qsizetype k = 0; k + 1 < m; ++k) {
+        if (names.contains(noted.names[(m - k) % m]))
+            continue;
+        if (made >= 0)
+            return -1;
+        made = int(k);
+    }
+    return made;
+}
+
+QString newNameLine(const QString &shown, const QByteArray &name, const QByteArray &was)
+{
+    return platform::pathFromNative(name) + QStringLiteral(" in ") + shown +
+           QStringLiteral(" has its new name: an interrupted renaming had left it as ") +
+           platform::pathFromNative(was);
+}
+
+QString keptLine(const QString &shown, const QByteArray &name, const QString &why)
+{
+    return platform::pathFromNative(name) + QStringLiteral(" in ") + shown +
+           QStringLiteral(" was left by an interrupted renaming ") + why +
+           QStringLiteral(": it keeps this name");
+}
+
+// Why a step that finishes a cycle was not made.
+QString notFinished(const QByteArray &from, const QByteArray &to, const NameChange &moved)
+{
+    if (moved.error == EEXIST)
+        return QStringLiteral("that cannot be finished, as the name %1 is taken")
+            .arg(platform::pathFromNative(to));
+    return QStringLiteral("that cannot be finished, as %1 cannot be renamed %2 (%3)")
+        .arg(platform::pathFromNative(from), platform::pathFromNative(to), changeError(moved));
+}
+
+// Finishes the cycle of the file set aside as `name` in `folder`, whose
+// names (`names`, updated as steps are made) the run listed: the chain's
+// steps not made yet, then the file set aside onto its new name. A step
+// whose file was taken away meanwhile is passed over: its name is free for
+// the next. Whether the file moved on from `name`; `lines` get a line for
+// each file renamed, and one for the file left, with why.
+bool finishCycle(const QString &folder, const QString &shown, const QByteArray &name,
+                 const platform::workrecord::SetAside &noted, QSet<QByteArray> &names, QStringList &lines)
+{
+    const QList<QByteArray> &cycle = noted.names;
+    const qsizetype m = cycle.size();
+    const int made = chainStepsMade(noted, names);
+    if (made < 0) {
+        lines << keptLine(shown, name,
+                          QStringLiteral("that cannot be finished, as files of its names were renamed or "
+                                         "taken away since"));
+        return false;
+    }
+    const auto step = [&](const QByteArray &from, const QByteArray &to) {
+        const NameChange moved = moveOnce(folder, from, to);
+        if (moved.made()) {
+            names.remove(from);
+            names.insert(to);
+            lines << newNameLine(shown, to, from);
+        } else if (moved.unanswered || moved.stopped) {
+            platform::workrecord::keepRecord();
+        }
+        return moved;
+    };
+    for (qsizetype k = made + 1; k < m; ++k) {
+        const QByteArray &from = cycle[m - k];
+        const QByteArray &to = cycle[(m - k + 1) % m];
+        const NameChange moved = step(from, to);
+        if (!moved.made() && moved.error != ENOENT) {
+            lines << keptLine(shown, name, notFinished(from, to, moved));
+            return false;
+        }
+    }
+    const NameChange moved = step(name, cycle[1]);
+    // Gone meanwhile: another renaming moved it on.
+    if (moved.made() || moved.error == ENOENT)
+        return true;
+    lines << keptLine(shown, name, notFinished(name, cycle[1], moved));
+    return false;
 }
 
 // restoreLeftovers() over the names the folder holds.
-QStringList restoreIn(const QString &folder, const QSet<QByteArray> &names)
+QStringList restoreIn(const QString &folder, QSet<QByteArray> names)
 {
     QStringList lines;
     const QString shown = QDir::toNativeSeparators(folder);
     const QByteArray own = platform::workrecord::ownToken();
     std::optional<platform::workrecord::RecordedFolder> here;
     std::optional<platform::workrecord::FolderWriters> writers;
-    for (const QByteArray &name : names) {
-        const auto [original, token] = asideParts(name);
-        if (original.isEmpty())
+    const QList<QByteArray> listed = names.values();
+    for (const QByteArray &name : listed) {
+        const QByteArray token = asideToken(name);
+        if (token.isEmpty() || !names.contains(name))
             continue;
         if (token == own && OwnAsides::instance().held(platform::nativePath(inFolder(folder, name))))
             continue;
@@ -771,33 +873,13 @@ QStringList restoreIn(const QString &folder, const QSet<QByteArray> &names)
         if (token != own && writers->writerOf(token) != platform::workrecord::Writer::Gone)
             continue;
         const std::optional<platform::workrecord::SetAside> noted = writers->setAsideOf(token, name);
-        const QByteArray oldName = noted ? noted->oldName : original;
-        const QString left = platform::pathFromNative(name);
-        NameChange moved;
-        QByteArray taken;
-        for (const QByteArray &wanted : namesToTry(original, noted)) {
-            moved = moveOnce(folder, name, wanted);
-            taken = wanted;
-            if (moved.error != EEXIST)
-                break;
-        }
-        if (moved.made()) {
-            if (token == own)
-                platform::workrecord::dropSetAside(*here, name);
-            lines << platform::pathFromNative(taken) + QStringLiteral(" in ") + shown +
-                         (taken == oldName ? QStringLiteral(" has its name back")
-                                           : QStringLiteral(" has its new name")) +
-                         QStringLiteral(": an interrupted renaming had left it as ") + left;
+        // Never a name guessed from what the set-aside name kept of the old one.
+        if (!noted) {
+            lines << keptLine(shown, name, QStringLiteral("that left no note of it"));
             continue;
         }
-        if (moved.error == ENOENT)
-            continue;
-        if (moved.unanswered || moved.stopped)
-            platform::workrecord::keepRecord();
-        lines << left + QStringLiteral(" in ") + shown +
-                     QStringLiteral(" was left by an interrupted renaming and cannot get its name ") +
-                     platform::pathFromNative(oldName) + QStringLiteral(" back: ") +
-                     (moved.error == EEXIST ? QStringLiteral("that name is taken") : changeError(moved));
+        if (finishCycle(folder, shown, name, *noted, names, lines) && token == own)
+            platform::workrecord::dropSetAside(*here, name);
     }
     lines.sort();
     return lines;
@@ -806,7 +888,7 @@ QStringList restoreIn(const QString &folder, const QSet<QByteArray> &names)
 bool holdsAsideNames(const QSet<QByteArray> &names)
 {
     return std::any_of(names.cbegin(), names.cend(),
-                       [](const QByteArray &name) { return !asideParts(name).first.isEmpty(); });
+                       [](const QByteArray &name) { return !asideToken(name).isEmpty(); });
 }
 
 } // namespace

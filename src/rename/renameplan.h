@@ -11,7 +11,10 @@
 // The others form chains (1->2, 2->3: each step lands on a name just freed,
 // so they go from the free end) and cycles (a<->b: one member waits under a
 // unique "<old name>.renaming-<writer token>-<random>" in the same folder).
-// Every step is a
+// A cycle's names are noted on disk before its first step
+// (platform/workrecord.h), so that whichever process meets the file set aside
+// later can finish the cycle; where the note cannot be written, the cycle is
+// not begun and its rows say why. Every step is a
 // rename that refuses to replace (renameat2 with RENAME_NOREPLACE); where a
 // file system refuses that flag, a hard link and an unlink, else a check and a
 // plain rename (a race remains there). A step that fails undoes the earlier
@@ -28,7 +31,8 @@
 // (or that a stop ended while it waited) may still take effect once the share
 // answers: nothing is replaced even then, as every step refuses to, and a
 // file left under its temporary name gets the name its cycle left free at
-// the next run in its folder (restoreLeftovers), in this process or another.
+// the next run in its folder (restoreLeftovers), in this process or another:
+// that run finishes the cycle.
 //
 // Pure planning (planFolder) and the run (carryOut) are apart so the plan can
 // be checked from folder facts alone. carryOut runs on one worker thread.
@@ -84,13 +88,24 @@ struct RowOutcome {
     QString reason;    // why not, in the user's words
 };
 
+// How a step ended, as a rename does, or not taken at all: a change of letter
+// case alone goes through a name set aside, whose note could not be written
+// first (`unnoted`, the errno why).
+struct StepChange : platform::NameChange {
+    StepChange() = default;
+    StepChange(const platform::NameChange &change) : platform::NameChange(change) {}
+    int unnoted = 0;
+    bool made() const { return platform::NameChange::made() && unnoted == 0; }
+    bool failed() const { return error != 0 || unnoted != 0; }
+};
+
 // One rename step in the folder `folder` (its path): how it ended (made,
 // refused with an errno, or not known: its call did not return, or the run's
 // stop or quit ended its wait). Tests put their own in front of the real one
 // to make a step fail.
 using StepFunction =
-    std::function<platform::NameChange(const QString &folder, const QByteArray &from, const QByteArray &to)>;
-platform::NameChange renameNoReplace(const QString &folder, const QByteArray &from, const QByteArray &to);
+    std::function<StepChange(const QString &folder, const QByteArray &from, const QByteArray &to)>;
+StepChange renameNoReplace(const QString &folder, const QByteArray &from, const QByteArray &to);
 
 struct RunHooks {
     std::function<void()> rowHandled;         // once per row, whatever came of it
@@ -102,16 +117,19 @@ struct RunHooks {
 };
 
 // A file that a run left inside a cycle under
-// "<name>.renaming-<writer token>-<hex>" gets the name its cycle left free:
-// its old name, or its new one when the rest of its cycle went through, as
-// the record of the process that set it aside keeps both (one of an earlier
-// version, which keeps no new name, gives it its old name only); when
-// neither is free, a line names it. Only a name whose token's record lists
-// this folder and whose writer has ended, or one of this process that no run
-// holds now, is touched (platform/workrecord.h): a user's
-// "notes.renaming-2024", a set-aside name of an earlier version, or one that a
-// running rename holds stays as it is. The lines, one per such file in
-// `folder`; calls through the file-call helper.
+// "<name>.renaming-<writer token>-<hex>" has its cycle finished: the steps
+// not made yet are made, the file set aside taking its new name last, so
+// that every file of the cycle ends under the name its run meant for it. Which
+// steps were made is told from the note of the process that set it aside
+// (the cycle's names, and whether all but the last step were made) and from
+// which of the names are free; where that cannot be told, where a step
+// cannot be made, or where no note names the file (it is never given a name
+// guessed from its set-aside name), it keeps its name and a line says why.
+// Only a name whose token's record lists this folder and whose writer has
+// ended, or one of this process that no run holds now, is touched
+// (platform/workrecord.h): a user's "notes.renaming-2024", or one that a
+// running rename holds, stays as it is. The lines, one per file renamed or
+// left in `folder`; calls through the file-call helper.
 QStringList restoreLeftovers(const QString &folder);
 
 // Renames the files of `rows`; one outcome per row, in row order.

@@ -122,8 +122,10 @@ TEST(Leftovers, UsersFilesNamedLikeOursSurviveEveryRunAndAKilledRunsLeftoversAre
         renamer::carryOut({{"scan.pdf", "scan 1.pdf", renamed.filePath("scan.pdf")}}, stop, hooks);
     ASSERT_EQ(outcomes.size(), 1u);
     EXPECT_TRUE(outcomes[0].done);
-    EXPECT_EQ(said.size(), 1);
+    // The swap the killed renaming began is finished.
+    ASSERT_EQ(said.size(), 2);
     EXPECT_TRUE(said.value(0).startsWith("a.pdf in ")) << said.value(0).toStdString();
+    EXPECT_TRUE(said.value(1).startsWith("b.pdf in ")) << said.value(1).toStdString();
 
     // A later start of the application sweeps whatever is left, and no more.
     platform::removeLeftoversOfGoneWriters();
@@ -142,7 +144,9 @@ TEST(Leftovers, UsersFilesNamedLikeOursSurviveEveryRunAndAKilledRunsLeftoversAre
     inRenamed.sort();
     EXPECT_EQ(entriesIn(saveIn.path()), inSaveIn);
     EXPECT_EQ(entriesIn(renamed.path()), inRenamed);
-    QFile restored(renamed.filePath("a.pdf"));
-    ASSERT_TRUE(restored.open(QIODevice::ReadOnly));
-    EXPECT_EQ(restored.readAll(), "a.pdf");
+    for (const auto &[name, was] : {std::pair{"a.pdf", "b.pdf"}, std::pair{"b.pdf", "a.pdf"}}) {
+        QFile swapped(renamed.filePath(name));
+        ASSERT_TRUE(swapped.open(QIODevice::ReadOnly));
+        EXPECT_EQ(swapped.readAll(), was);
+    }
 }

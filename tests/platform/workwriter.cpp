@@ -82,7 +82,7 @@ int main(int argc, char **argv)
                                        const QByteArray &to) mutable {
             if (made == steps)
                 readyAndWait();
-            const platform::NameChange change = renamer::renameNoReplace(in, from, to);
+            const renamer::StepChange change = renamer::renameNoReplace(in, from, to);
             made += change.made() ? 1 : 0;
             return change;
         };

@@ -1,6 +1,7 @@
 // The dates a pattern reads of a file: its own, a link's own, none when gone.
 #include "rename/filefacts.h"
 
+#include "platform/filecalls.h"
 #include "support/qstringprint.h"
 
 #include <QFile>
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 
 using namespace renamer;
@@ -48,6 +50,52 @@ TEST(FileFacts, DatesOfTheFileItselfNeverOfWhatALinkPointsTo)
     EXPECT_EQ(gone.name, "gone.txt");
     EXPECT_FALSE(gone.created.isValid());
     EXPECT_FALSE(gone.modified.isValid());
+}
+
+// The facts of a list's files asked for a folder's few hundred at a time are
+// each file's own, as asked for alone: in the list's order, across
+// folders, for a link and for a file that is gone; on a share, with no call
+// for a file alone.
+TEST(FileFacts, AskedForManyAtATimeAreEachFilesOwn)
+{
+    QTemporaryDir dir;
+    QTemporaryDir other;
+    const QDateTime first(QDate(2023, 1, 2), QTime(3, 4, 5));
+    QStringList paths;
+    for (int i = 0; i < 300; ++i) {
+        QFile file(dir.filePath(QStringLiteral("f%1.txt").arg(i)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.setFileTime(first.addSecs(i), QFileDevice::FileModificationTime));
+        paths << file.fileName();
+    }
+    QFile apart(other.filePath("apart.txt"));
+    ASSERT_TRUE(apart.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(QFile::link(paths[7], dir.filePath("link")));
+    paths.insert(280, apart.fileName());
+    paths << dir.filePath("link") << dir.filePath("gone.txt");
+
+    namespace fc = platform::filecall;
+    for (const bool onShare : {false, true}) {
+        SCOPED_TRACE(onShare ? "on a share" : "on a local disk");
+        std::vector<FileFacts> alone;
+        for (const QString &path : paths)
+            alone.push_back(fileFacts(path));
+        std::optional<platform::filecalls::TakenForShare> share;
+        std::optional<platform::filecalls::TakenForShare> shareApart;
+        if (onShare) {
+            share.emplace(dir.path());
+            shareApart.emplace(other.path());
+        }
+        const std::uint64_t before = platform::filecalls::sentToHelpers(fc::Op::Facts);
+        FactsAhead ahead(paths);
+        for (qsizetype i = 0; i < paths.size(); ++i) {
+            const FileFacts facts = ahead.at(i);
+            EXPECT_EQ(facts.name, alone[size_t(i)].name) << i;
+            EXPECT_EQ(facts.modified, alone[size_t(i)].modified) << i;
+            EXPECT_EQ(facts.created, alone[size_t(i)].created) << i;
+        }
+        EXPECT_EQ(platform::filecalls::sentToHelpers(fc::Op::Facts), before);
+    }
 }
 
 } // namespace

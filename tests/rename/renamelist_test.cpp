@@ -1,6 +1,7 @@
 // The rename list's rows from folders and CSV files, and the CSV export.
 #include "rename/renamelist.h"
 
+#include "platform/filecalls.h"
 #include "platform/filenames.h"
 #include "support/qstringprint.h"
 #include "support/testsupport.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,6 +59,49 @@ TEST(FolderRows, TakesFilesAndLinksButNoFoldersOrHiddenNames)
     found.sort();
     EXPECT_EQ(found,
               (QStringList{"a.txt -> a.txt", "b.txt -> b.txt", "dangling -> dangling", "to-sub -> to-sub"}));
+}
+
+// A folder's files come in the order of their names, as the conversion list
+// sorts them by name (numbers as numbers, letters without regard to case),
+// whatever order the file system keeps them in; asked of a share's folder a
+// few hundred names at a time, with no call for a file alone.
+TEST(FolderRows, InNameOrderNumbersAsNumbers)
+{
+    QTemporaryDir dir;
+    for (const char *name : {"scan 10.pdf", "Scan 2.pdf", "scan 1.pdf", "notes.txt", "scan 9.pdf", "12 a.pdf",
+                             "scan 11.pdf", "3 b.pdf", "scan 20.pdf"})
+        touch(dir.filePath(name));
+    QDir(dir.path()).mkdir("scan 5");
+    for (int i = 0; i < 300; ++i)
+        touch(dir.filePath(QStringLiteral("z%1.txt").arg(299 - i)));
+    QStringList expected{"notes.txt",   "scan 1.pdf",  "Scan 2.pdf", "scan 9.pdf",
+                         "scan 10.pdf", "scan 11.pdf", "scan 20.pdf"};
+    for (int i = 0; i < 300; ++i)
+        expected << QStringLiteral("z%1.txt").arg(i);
+    expected << "3 b.pdf"
+             << "12 a.pdf";
+
+    namespace fc = platform::filecall;
+    for (const bool onShare : {false, true}) {
+        SCOPED_TRACE(onShare ? "on a share" : "on a local disk");
+        std::optional<platform::filecalls::TakenForShare> share;
+        if (onShare)
+            share.emplace(dir.path());
+        const auto alone = [] {
+            return platform::filecalls::sentToHelpers(fc::Op::Facts) +
+                   platform::filecalls::sentToHelpers(fc::Op::Open);
+        };
+        const std::uint64_t before = alone();
+        const std::uint64_t batchesBefore = platform::filecalls::sentToHelpers(fc::Op::LookEach);
+        QStringList found;
+        for (const RenameListRow &row : folderRows(dir.path()))
+            found << row.current;
+        EXPECT_EQ(found, expected);
+        EXPECT_EQ(alone(), before);
+        if (onShare) {
+            EXPECT_LE(platform::filecalls::sentToHelpers(fc::Op::LookEach) - batchesBefore, 2u);
+        }
+    }
 }
 
 TEST(CsvImport, FindsFilesOnlyInItsOwnFolder)

@@ -5,19 +5,23 @@
 #include "platform/apppaths.h"
 #include "platform/child.h"
 #include "platform/filecalls.h"
+#include "platform/workrecord.h"
 #include "support/qstringprint.h"
 #include "support/testsupport.h"
 #include "support/workwriter.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <optional>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -255,7 +259,7 @@ TEST(RenameRun, FailureMidCycleUndoesTheCycle)
     int steps = 0;
     RunHooks hooks;
     // The cycle's second step fails as a full disk would.
-    hooks.step = [&steps](const QString &folder, const QByteArray &from, const QByteArray &to) {
+    hooks.step = [&steps](const QString &folder, const QByteArray &from, const QByteArray &to) -> StepChange {
         if (++steps == 3)
             return platform::NameChange{ENOSPC};
         return renameNoReplace(folder, from, to);
@@ -278,7 +282,7 @@ TEST(RenameRun, FailedUndoNamesBothNames)
     int steps = 0;
     RunHooks hooks;
     // Aside, then the swap's second step fails, then so does the way back.
-    hooks.step = [&steps](const QString &folder, const QByteArray &from, const QByteArray &to) {
+    hooks.step = [&steps](const QString &folder, const QByteArray &from, const QByteArray &to) -> StepChange {
         ++steps;
         if (steps == 2 || steps == 3)
             return platform::NameChange{EIO};
@@ -354,10 +358,38 @@ TEST(RenameRun, FilesGoneOrFoldersLockedAreReportedPerRow)
 
 } // namespace
 
-// A file that a killed renaming left set aside gets its name back, or a line
-// when the name is taken; one that a running renaming holds aside, or a name
-// that only looks like ours, stays as it is.
-TEST(RenameLeftovers, AFileLeftInsideACycleGetsItsNameBackOrALine)
+namespace
+{
+
+// The lines of the run after a kill: a file that has its new name, or one
+// left under its set-aside name, and why.
+QString renamedLine(const QString &folder, const QString &name, const QString &was)
+{
+    return name + " in " + QDir::toNativeSeparators(folder) +
+           " has its new name: an interrupted renaming had left it as " + was;
+}
+
+QString keptLine(const QString &folder, const QString &aside, const QString &why)
+{
+    return aside + " in " + QDir::toNativeSeparators(folder) + " was left by an interrupted renaming " + why +
+           ": it keeps this name";
+}
+
+const QString kChangedSince =
+    "that cannot be finished, as files of its names were renamed or taken away since";
+
+QString contentsOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+} // namespace
+
+// A file that a killed renaming left set aside has its cycle finished, or a
+// line when that cannot be done; one that a running renaming holds aside, or
+// a name that only looks like ours, stays as it is.
+TEST(RenameLeftovers, AFileLeftInsideACycleHasItFinishedOrALine)
 {
     QTemporaryDir dir;
     const auto put = [&](const char *name, const QByteArray &bytes) {
@@ -383,159 +415,177 @@ TEST(RenameLeftovers, AFileLeftInsideACycleGetsItsNameBackOrALine)
     ASSERT_EQ(aside.size(), 3);
 
     const QStringList lines = restoreLeftovers(dir.path());
-    const QString shown = QDir::toNativeSeparators(dir.path());
-    EXPECT_EQ(lines, (QStringList{
-                         "a.pdf in " + shown + " has its name back: an interrupted renaming had left it as " +
-                             aside[0],
-                         aside[1] + " in " + shown +
-                             " was left by an interrupted renaming and cannot get its name c.pdf back: that "
-                             "name is taken",
-                     }));
+    EXPECT_EQ(lines, (QStringList{renamedLine(dir.path(), "a.pdf", "b.pdf"),
+                                  renamedLine(dir.path(), "b.pdf", aside[0]),
+                                  keptLine(dir.path(), aside[1], kChangedSince)}));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files, QDir::Name),
               (QStringList{"a.pdf", "b.pdf", "c.pdf", aside[1], "c.pdf.renaming-notahex", "d.pdf", aside[2],
                            "f.pdf", "g.pdf.renaming-1f2e3d", "report.renaming-plan.txt"}));
-    const auto contents = [&](const QString &name) {
-        QFile file(dir.filePath(name));
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    };
-    EXPECT_EQ(contents("a.pdf"), "a.pdf");
-    EXPECT_EQ(contents("c.pdf"), "someone else's c");
-    EXPECT_EQ(contents(aside[1]), "c.pdf");
+    EXPECT_EQ(contentsOf(dir.filePath("a.pdf")), "b.pdf");
+    EXPECT_EQ(contentsOf(dir.filePath("b.pdf")), "a.pdf");
+    EXPECT_EQ(contentsOf(dir.filePath("c.pdf")), "someone else's c");
+    EXPECT_EQ(contentsOf(dir.filePath(aside[1])), "c.pdf");
 
     // Once the running one has ended, what it held aside is a leftover too.
     ASSERT_TRUE(running.kill());
-    EXPECT_EQ(restoreLeftovers(dir.path()).size(), 2);
-    EXPECT_EQ(contents("e.pdf"), "e.pdf");
+    EXPECT_EQ(restoreLeftovers(dir.path()).size(), 3);
+    EXPECT_EQ(contentsOf(dir.filePath("e.pdf")), "f.pdf");
+    EXPECT_EQ(contentsOf(dir.filePath("f.pdf")), "e.pdf");
 }
 
 namespace
 {
 
-// What the next renaming says of the file a killed one set aside.
-enum class Said { OldName, NewName, Stays };
-
-// The record of the writer of `aside`, as an earlier version wrote it: it
-// lists the folder, and nothing of the files set aside there.
-bool asEarlierRecord(const QString &aside)
+// Takes away the notes of the writer of `aside`, as a full disk kept them
+// from being written: its record lists the folder, and nothing of the files
+// set aside there.
+bool withoutNotes(const QString &aside)
 {
     const QString token = aside.section(".renaming-", -1).left(16);
-    QFile record(platform::appDataFolder(QStringLiteral(FOLVANE_APP_ID)) + "/worknames/" + token);
-    if (!record.open(QIODevice::ReadWrite))
-        return false;
-    QByteArray kept;
-    bool hadSetAside = false;
-    for (const QByteArray &line : record.readAll().split('\n')) {
-        const bool setAside = line.startsWith("aside ") || line.startsWith("through ");
-        hadSetAside = hadSetAside || setAside;
-        if (!setAside && !line.isEmpty())
-            kept += line + '\n';
-    }
-    return hadSetAside && record.resize(0) && record.write(kept) == kept.size();
+    QDir records(platform::appDataFolder(QStringLiteral(FOLVANE_APP_ID)) + "/worknames");
+    const QStringList notes = records.entryList({token + "-*"}, QDir::Files);
+    bool removed = !notes.isEmpty() && QFile::exists(records.filePath(token));
+    for (const QString &note : notes)
+        removed = QFile::remove(records.filePath(note)) && removed;
+    return removed;
 }
 
 } // namespace
 
-// A renaming killed (SIGKILL) inside its cycle, after some of its steps,
-// leaves one file set aside; the next renaming in the folder, made by
-// another process as after a restart, gives it the name its cycle left free:
-// its new name once the others have moved on, its old name when they have
-// not moved yet, neither when the cycle stopped half-way (a line then). A
-// file taken away meanwhile frees both names, and the step the renaming had
-// reached decides. An earlier version's record gives the old name alone.
-TEST(RenameLeftovers, AFileLeftByAKilledRenamingTakesTheNameItsCycleLeftFree)
+// A renaming killed (SIGKILL) at each step of its cycle leaves one file set
+// aside, or none before its first step; the next renaming in the folder,
+// made by another process as after a restart, finishes the cycle from the
+// note the killed one left, so that every file has the name it was to get.
+// Where files of its names were taken away or made since, it goes as far
+// as the names tell, or leaves the file aside with a line; so it does where
+// no note names the file, never giving it a name guessed from its set-aside
+// name.
+TEST(RenameLeftovers, AKillAtEachStepOfACycleIsFinishedByTheNextRenaming)
 {
     const QString longName = QString(240, QLatin1Char('l')) + ".pdf";
+    // In `said` and `afterwards`, "aside" stands for the set-aside name.
     const struct {
         const char *what;
         QStringList cycle; // each name to the next, the last to the first
         int steps;         // made when it was killed
-        bool earlierRecord;
-        QString takenAway; // a file that someone took away after the kill
-        Said said;
-        QString name; // the name the line is about (the old name for Stays)
-        // name -> whose file it is ("aside": the name it was set aside as)
-        QMap<QString, QString> afterwards;
+        bool noNotes;
+        QString takenAway;                 // a file that someone took away after the kill
+        QString madeSince;                 // a file that someone made after the kill
+        QStringList said;                  // "name<was" for a file renamed; a kept line's reason
+        QMap<QString, QString> afterwards; // name -> whose file it is
     } cases[] = {
-        {"a swap killed after its other step",
-         {"a.pdf", "b.pdf"},
-         2,
+        {"a rotation of three killed before its first step",
+         {"a.pdf", "b.pdf", "c.pdf"},
+         0,
          false,
          {},
-         Said::NewName,
-         "b.pdf",
-         {{"a.pdf", "b.pdf"}, {"b.pdf", "a.pdf"}}},
-        {"a swap killed once its first file was set aside",
-         {"a.pdf", "b.pdf"},
+         {},
+         {},
+         {{"a.pdf", "a.pdf"}, {"b.pdf", "b.pdf"}, {"c.pdf", "c.pdf"}}},
+        {"a rotation of three killed once its first file was set aside",
+         {"a.pdf", "b.pdf", "c.pdf"},
          1,
          false,
          {},
-         Said::OldName,
-         "a.pdf",
-         {{"a.pdf", "a.pdf"}, {"b.pdf", "b.pdf"}}},
-        {"a rotation of three killed after its chain",
-         {"a.pdf", "b.pdf", "c.pdf"},
-         3,
-         false,
          {},
-         Said::NewName,
-         "b.pdf",
+         {"a.pdf<c.pdf", "c.pdf<b.pdf", "b.pdf<aside"},
          {{"a.pdf", "c.pdf"}, {"b.pdf", "a.pdf"}, {"c.pdf", "b.pdf"}}},
         {"a rotation of three killed inside its chain",
          {"a.pdf", "b.pdf", "c.pdf"},
          2,
          false,
          {},
-         Said::Stays,
-         "a.pdf",
-         {{"a.pdf", "c.pdf"}, {"b.pdf", "b.pdf"}, {"aside", "a.pdf"}}},
-        {"an earlier record, killed once the file was set aside",
+         {},
+         {"c.pdf<b.pdf", "b.pdf<aside"},
+         {{"a.pdf", "c.pdf"}, {"b.pdf", "a.pdf"}, {"c.pdf", "b.pdf"}}},
+        {"a rotation of three killed before its last step",
+         {"a.pdf", "b.pdf", "c.pdf"},
+         3,
+         false,
+         {},
+         {},
+         {"b.pdf<aside"},
+         {{"a.pdf", "c.pdf"}, {"b.pdf", "a.pdf"}, {"c.pdf", "b.pdf"}}},
+        {"a swap killed once its first file was set aside",
          {"a.pdf", "b.pdf"},
          1,
-         true,
+         false,
          {},
-         Said::OldName,
-         "a.pdf",
-         {{"a.pdf", "a.pdf"}, {"b.pdf", "b.pdf"}}},
-        {"an earlier record, killed after the swap's other step",
+         {},
+         {"a.pdf<b.pdf", "b.pdf<aside"},
+         {{"a.pdf", "b.pdf"}, {"b.pdf", "a.pdf"}}},
+        {"a swap killed before its last step",
          {"a.pdf", "b.pdf"},
          2,
-         true,
+         false,
          {},
-         Said::Stays,
-         "a.pdf",
-         {{"a.pdf", "b.pdf"}, {"aside", "a.pdf"}}},
-        {"both names free after the other step",
+         {},
+         {"b.pdf<aside"},
+         {{"a.pdf", "b.pdf"}, {"b.pdf", "a.pdf"}}},
+        {"the other file of a swap taken away after the other step",
          {"a.pdf", "b.pdf"},
          2,
          false,
          "a.pdf",
-         Said::NewName,
-         "b.pdf",
+         {},
+         {"b.pdf<aside"},
          {{"b.pdf", "a.pdf"}}},
-        {"both names free before the other step",
+        {"the other file of a swap taken away before the other step",
          {"a.pdf", "b.pdf"},
          1,
          false,
          "b.pdf",
-         Said::OldName,
+         {},
+         {"b.pdf<aside"},
+         {{"b.pdf", "a.pdf"}}},
+        {"a file of a rotation killed inside its chain taken away",
+         {"a.pdf", "b.pdf", "c.pdf"},
+         2,
+         false,
          "a.pdf",
-         {{"a.pdf", "a.pdf"}}},
-        {"names with spaces and percent signs",
-         {"x y.pdf", "50% off.pdf"},
+         {},
+         {kChangedSince},
+         {{"b.pdf", "b.pdf"}, {"aside", "a.pdf"}}},
+        {"the new name made since",
+         {"a.pdf", "b.pdf"},
          2,
          false,
          {},
-         Said::NewName,
-         "50% off.pdf",
-         {{"x y.pdf", "50% off.pdf"}, {"50% off.pdf", "x y.pdf"}}},
+         "b.pdf",
+         {"that cannot be finished, as the name b.pdf is taken"},
+         {{"a.pdf", "b.pdf"}, {"b.pdf", "someone's"}, {"aside", "a.pdf"}}},
+        {"a file set aside whose note could not be written",
+         {"a.pdf", "b.pdf"},
+         1,
+         true,
+         {},
+         {},
+         {"that left no note of it"},
+         {{"b.pdf", "b.pdf"}, {"aside", "a.pdf"}}},
+        {"a long name set aside whose note could not be written",
+         {longName, "b.pdf"},
+         1,
+         true,
+         {},
+         {},
+         {"that left no note of it"},
+         {{"b.pdf", "b.pdf"}, {"aside", longName}}},
         {"a name longer than its set-aside name keeps of it",
          {longName, "b.pdf"},
          1,
          false,
          {},
-         Said::OldName,
-         longName,
-         {{longName, longName}, {"b.pdf", "b.pdf"}}},
+         {},
+         {longName + "<b.pdf", "b.pdf<aside"},
+         {{longName, "b.pdf"}, {"b.pdf", longName}}},
+        {"names with spaces and percent signs",
+         {"x y.pdf", "50% off.pdf"},
+         2,
+         false,
+         {},
+         {},
+         {"50% off.pdf<aside"},
+         {{"x y.pdf", "50% off.pdf"}, {"50% off.pdf", "x y.pdf"}}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -543,13 +593,18 @@ TEST(RenameLeftovers, AFileLeftByAKilledRenamingTakesTheNameItsCycleLeftFree)
         ASSERT_TRUE(testsupport::killWorkWriter(
             QStringList{"rename", scratch.folder(), QString::number(c.steps)} + c.cycle));
         const QStringList left = QDir(scratch.folder()).entryList({"*.renaming-*"}, QDir::Files);
-        ASSERT_EQ(left.size(), 1);
-        const QString aside = left[0];
-        if (c.earlierRecord) {
-            ASSERT_TRUE(asEarlierRecord(aside));
+        ASSERT_EQ(left.size(), c.steps > 0 ? 1 : 0);
+        const QString aside = left.value(0);
+        if (c.noNotes) {
+            ASSERT_TRUE(withoutNotes(aside));
         }
         if (!c.takenAway.isEmpty()) {
             ASSERT_TRUE(QFile::remove(scratch.path(c.takenAway)));
+        }
+        if (!c.madeSince.isEmpty()) {
+            QFile made(scratch.path(c.madeSince));
+            ASSERT_TRUE(made.open(QIODevice::NewOnly));
+            made.write("someone's");
         }
 
         QStringList said;
@@ -560,20 +615,147 @@ TEST(RenameLeftovers, AFileLeftByAKilledRenamingTakesTheNameItsCycleLeftFree)
         ASSERT_EQ(outcomes.size(), 1u);
         EXPECT_TRUE(outcomes[0].done);
 
-        const QString shown = QDir::toNativeSeparators(scratch.folder());
-        const QString line =
-            c.said == Said::Stays
-                ? aside + " in " + shown + " was left by an interrupted renaming and cannot get its name " +
-                      c.name + " back: that name is taken"
-                : c.name + " in " + shown +
-                      (c.said == Said::NewName ? " has its new name" : " has its name back") +
-                      ": an interrupted renaming had left it as " + aside;
-        EXPECT_EQ(said, QStringList{line});
+        QStringList expectedLines;
+        for (const QString &line : c.said) {
+            const QString was = line.section('<', 1);
+            expectedLines << (line.contains('<') ? renamedLine(scratch.folder(), line.section('<', 0, 0),
+                                                               was == "aside" ? aside : was)
+                                                 : keptLine(scratch.folder(), aside, line));
+        }
+        expectedLines.sort();
+        EXPECT_EQ(said, expectedLines);
         QMap<QString, QString> expected{{"z2.pdf", "z.pdf"}};
         for (auto file = c.afterwards.cbegin(); file != c.afterwards.cend(); ++file)
             expected.insert(file.key() == "aside" ? aside : file.key(), file.value());
         EXPECT_EQ(scratch.contents(), expected);
     }
+}
+
+// ---- The notes of cycles -----------------------------------------------------
+//
+// A cycle's first step sets a file aside only once the note that lets a later
+// process finish it is on disk: with no room for it in the application-data
+// folder the cycle is not begun, and its rows say why, while steps that set
+// nothing aside go on. Room again, it goes through. The room runs out as a
+// memory disk of its own filled up (where the tests may mount one), or as a
+// limit on the size of every file this process writes.
+
+namespace
+{
+
+enum class NoRoom { FullFolder, SizeLimit };
+
+std::ostream &operator<<(std::ostream &out, NoRoom room)
+{
+    return out << (room == NoRoom::FullFolder ? "FullFolder" : "SizeLimit");
+}
+
+class CycleNotes : public ::testing::TestWithParam<NoRoom>
+{
+protected:
+    QTemporaryDir root;
+    QString data;
+    bool mounted = false;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(root.isValid());
+        if (GetParam() == NoRoom::FullFolder) {
+            data = root.filePath("data");
+            ASSERT_TRUE(QDir().mkpath(data));
+            mounted = ::geteuid() == 0 &&
+                      ::mount("tmpfs", QFile::encodeName(data).constData(), "tmpfs", 0, "size=256k") == 0;
+            if (!mounted)
+                GTEST_SKIP() << "no memory disk can be mounted here";
+            // Before anything is recorded: the record lies on the small disk.
+            qputenv("XDG_DATA_HOME", QFile::encodeName(data));
+        }
+    }
+    void TearDown() override
+    {
+        if (mounted)
+            ::umount2(QFile::encodeName(data).constData(), MNT_DETACH);
+    }
+
+    // Fills the memory disk to its last byte.
+    bool fill()
+    {
+        QFile filler(data + "/filler");
+        if (!filler.open(QIODevice::WriteOnly))
+            return false;
+        const QByteArray block(4096, 'f');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+        return true;
+    }
+};
+
+} // namespace
+
+TEST_P(CycleNotes, NoStepIsTakenWhoseNoteIsNotOnDisk)
+{
+    Scratch scratch({"a", "b", "x"});
+    const std::atomic<bool> stop{false};
+    const auto done = [](const std::vector<RowOutcome> &outcomes) {
+        return std::all_of(outcomes.begin(), outcomes.end(), [](const RowOutcome &o) { return o.done; });
+    };
+    ASSERT_TRUE(done(carryOut(scratch.rows({{"a", "b"}, {"b", "a"}}), stop)));
+
+    std::vector<RowOutcome> outcomes;
+    {
+        std::optional<testsupport::FullDisk> limited;
+        if (GetParam() == NoRoom::FullFolder) {
+            ASSERT_TRUE(fill());
+        } else {
+            limited.emplace(16);
+        }
+        outcomes = carryOut(scratch.rows({{"a", "b"}, {"b", "a"}, {"x", "y"}}), stop);
+    }
+    const QString folder = platform::appDataFolder(QStringLiteral(FOLVANE_APP_ID));
+    const QString why = GetParam() == NoRoom::FullFolder
+                            ? "the application-data folder " + folder + " is full"
+                            : "the application-data folder " + folder + " has no room for a file that large";
+    ASSERT_EQ(outcomes.size(), 3u);
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_FALSE(outcomes[i].done);
+        EXPECT_EQ(outcomes[i].reason, "Not renamed: names that go round are noted first, so that a renaming "
+                                      "cut short can be finished, and " +
+                                          why);
+    }
+    EXPECT_TRUE(outcomes[2].done);
+    EXPECT_EQ(scratch.contents(), (QMap<QString, QString>{{"a", "b"}, {"b", "a"}, {"y", "x"}}));
+
+    if (GetParam() == NoRoom::FullFolder) {
+        ASSERT_TRUE(QFile::remove(data + "/filler"));
+    }
+    EXPECT_TRUE(done(carryOut(scratch.rows({{"a", "b"}, {"b", "a"}}), stop)));
+    EXPECT_EQ(scratch.contents(), (QMap<QString, QString>{{"a", "a"}, {"b", "b"}, {"y", "x"}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Room, CycleNotes, ::testing::Values(NoRoom::FullFolder, NoRoom::SizeLimit));
+
+// However many cycles a process goes through, its record keeps only those
+// under way: the notes of the ended ones go, and the record does not grow.
+TEST(CycleNotes, TheRecordHoldsOnlyTheCyclesUnderWay)
+{
+    Scratch scratch({"a", "b", "c"});
+    const std::atomic<bool> stop{false};
+    const QDir records(platform::appDataFolder(QStringLiteral(FOLVANE_APP_ID)) + "/worknames");
+    const QString token = QString::fromLatin1(platform::workrecord::ownToken());
+    const auto noted = [&] {
+        qint64 bytes = 0;
+        for (const QFileInfo &note : records.entryInfoList({token + "-*"}, QDir::Files))
+            bytes += note.size();
+        return bytes;
+    };
+    ASSERT_TRUE(carryOut(scratch.rows({{"a", "b"}, {"b", "c"}, {"c", "a"}}), stop)[0].done);
+    const qint64 recorded = QFileInfo(records.filePath(token)).size();
+    ASSERT_GT(recorded, 0);
+    for (int turn = 0; turn < 200; ++turn)
+        ASSERT_TRUE(carryOut(scratch.rows({{"a", "b"}, {"b", "a"}}), stop)[0].done);
+    EXPECT_EQ(QFileInfo(records.filePath(token)).size(), recorded);
+    EXPECT_EQ(noted(), 0);
+    EXPECT_EQ(scratch.contents(), (QMap<QString, QString>{{"a", "c"}, {"b", "a"}, {"c", "b"}}));
 }
 
 // ---- A share that stops answering -------------------------------------------
@@ -719,18 +901,15 @@ TEST_F(StalledShare, AStopEndsTheWaitAtOnce)
 // The share stops answering at a step inside a three-file cycle (the step
 // after the first file was set aside, or its last step): the run gives up the
 // cycle with lines that say so, no file is lost, and once the share answers
-// the next run in the folder gives the set-aside file its old name, or its
-// new one when the cycle had gone through but for it.
-TEST_F(StalledShare, ACycleCutShortIsPutRightByTheNextRun)
+// the next run in the folder finishes the cycle: a line for each file it
+// renames.
+TEST_F(StalledShare, ACycleCutShortIsFinishedByTheNextRun)
 {
     const testsupport::ShortStretches stretches;
     const struct {
         int stalledStep;
-        QMap<QString, QString> afterwards;
-    } cases[] = {
-        {2, {{"a", "a"}, {"b", "b"}, {"c", "c"}, {"z", "z"}}},
-        {4, {{"a", "c"}, {"b", "a"}, {"c", "b"}, {"z", "z"}}},
-    };
+        int renamedNext;
+    } cases[] = {{2, 3}, {4, 1}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.stalledStep);
         Scratch scratch({"a", "b", "c", "z"}, share.path());
@@ -773,7 +952,8 @@ TEST_F(StalledShare, ACycleCutShortIsPutRightByTheNextRun)
         next.say = [&said](const QString &line) { said << line; };
         const std::vector<RowOutcome> again = carryOut(scratch.rows({{"z", "z"}}), stop, next);
         EXPECT_TRUE(again[0].done);
-        EXPECT_EQ(said.size(), 1) << said.join(" | ").toStdString();
-        EXPECT_EQ(scratch.contents(), c.afterwards);
+        EXPECT_EQ(said.size(), c.renamedNext) << said.join(" | ").toStdString();
+        EXPECT_EQ(scratch.contents(),
+                  (QMap<QString, QString>{{"a", "c"}, {"b", "a"}, {"c", "b"}, {"z", "z"}}));
     }
 }

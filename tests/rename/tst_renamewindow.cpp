@@ -87,6 +87,7 @@ private slots:
     void startWaitsForTheNamesAndAClearEndsIt();
     void aShareThatStopsAnsweringCostsOneStretchAndALineEach();
     void closingWhileTheRenamingWaitsOnAGoneShareEndsAtOnce();
+    void aFolderIsListedByNameAndAShareAskedAFolderAtATime();
     void previewsFillTheNewNames();
     void aPreviewNamesOnlyTheRowOfItsOwnFile();
     void editKeepsTheExtensionAndOnlyAnEditKeepsTheNames();
@@ -161,6 +162,45 @@ void tst_renamewindow::runRenamesReportsAndCarriesTheNumberOn()
     QVERIFY(page->statustext2->toPlainText().startsWith("0 of 3 Files have been renamed\n" +
                                                         dir.filePath("a.txt") + " : Not Found\n"));
     QCOMPARE(page->startno->text(), "13");
+}
+
+// Load Folders lists the files by name, numbers as numbers, so that the
+// running numbers follow the names; on a share, the load, the preview and the
+// run ask for a folder's files a few hundred at a time, never one by one.
+void tst_renamewindow::aFolderIsListedByNameAndAShareAskedAFolderAtATime()
+{
+    QTemporaryDir dir;
+    for (int i = 300; i >= 1; --i)
+        touch(dir.filePath(QStringLiteral("scan %1.txt").arg(i)), QByteArray::number(i));
+    const platform::filecalls::TakenForShare share(dir.path());
+    namespace fc = platform::filecall;
+    const auto alone = [] {
+        return platform::filecalls::sentToHelpers(fc::Op::Facts) +
+               platform::filecalls::sentToHelpers(fc::Op::Open);
+    };
+    const std::uint64_t before = alone();
+    Dialogs dialogs;
+    dialogs.folder = dir.path();
+    mainWindow window;
+    open(window);
+    RenameScreen *screen = window.renameScreen;
+    window.loadfolders2();
+    QTRY_VERIFY(!screen->renameList->isLoading());
+    QCOMPARE(screen->renameList->rowCount(), 300);
+    QCOMPARE(screen->renameList->row(9).current, "scan 10.txt");
+    screen->renamer->filenameformat->setPlainText("page {RunningNo}");
+    screen->renamer->noofdigits->setCurrentIndex(2);
+    window.dopreview();
+    QTRY_VERIFY(!screen->renameList->isLoading());
+    QCOMPARE(screen->renameList->row(9).newName, "page 010.txt");
+    runToTheEnd(window);
+    QFile tenth(dir.filePath("page 010.txt"));
+    QVERIFY(tenth.open(QIODevice::ReadOnly));
+    QCOMPARE(tenth.readAll(), "10");
+    QCOMPARE(filesIn(dir.path()).size(), 300);
+    // None for a file alone: one at most, the folder dialog's look at the
+    // folder it was given.
+    QVERIFY2(alone() - before <= 1, qPrintable(QString::number(alone() - before)));
 }
 
 void tst_renamewindow::runReportsWhatItSkipped()

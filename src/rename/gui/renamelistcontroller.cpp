@@ -220,11 +220,12 @@ void RenameListController::load(const QStringList &paths, const QString &folder,
     job.making = lists::RowMaking::AsGiven;
     job.collect = [paths, folder](const std::function<bool()> &stopped) {
         lists::FolderWalk found;
-        for (const QString &path : paths) {
+        const std::vector<bool> taken = listable(paths);
+        for (qsizetype i = 0; i < paths.size(); ++i) {
             if (stopped())
                 return found;
-            if (isListable(path))
-                found.files.push_back({path, QFileInfo(path).fileName()});
+            if (taken[size_t(i)])
+                found.files.push_back({paths[i], QFileInfo(paths[i]).fileName()});
         }
         if (!folder.isEmpty()) {
             for (const RenameListRow &row : folderRows(folder))
@@ -289,8 +290,15 @@ void RenameListController::nameRows(std::function<QString(const FileFacts &, qin
         job.files.push_back({item->text(PathCell), item->text(CurrentCell)});
     }
     auto named = std::make_shared<std::vector<RenameWorkRow>>(size_t(count));
-    job.make = [name = std::move(name)](lists::LoadedFile &loaded) {
-        loaded.row.cells[lists::NameCell] = name(fileFacts(loaded.file.path), qint64(loaded.index));
+    QStringList paths;
+    paths.reserve(count);
+    for (const lists::DropBufferRow &file : job.files)
+        paths << file.path;
+    // The files' facts come a folder's few hundred at a time, on the
+    // loader's thread alone.
+    job.make = [name = std::move(name),
+                facts = std::make_shared<FactsAhead>(std::move(paths))](lists::LoadedFile &loaded) {
+        loaded.row.cells[lists::NameCell] = name(facts->at(qsizetype(loaded.index)), qint64(loaded.index));
         return true;
     };
     job.rows = [this, named](std::vector<lists::LoadedFile> &&batch) {
