@@ -31,6 +31,8 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev poppler-utils libtiff-tools
   desktop-file-utils appstream
   gnome-keyring dbus dbus-x11 xvfb xauth python3
+  # xprop: what the desktop sees of a window of ours (its class, its icon)
+  x11-utils
 )
 
 missing=()
