@@ -392,7 +392,7 @@ std::optional<std::optional<QStringList>> decodeAnswer(const QByteArray &bytes)
 
 // ---- Start folders ----------------------------------------------------------
 
-std::vector<FolderLook> lookAtFolders(const QStringList &paths, bool direct)
+std::vector<FolderLook> lookAtFolders(const QStringList &paths, bool direct, bool firstFolder)
 {
     auto looks = std::make_shared<Looks>();
     const size_t count = size_t(paths.size());
@@ -424,9 +424,10 @@ std::vector<FolderLook> lookAtFolders(const QStringList &paths, bool direct)
     }
 
     std::unique_lock lock(looks->mutex);
+    // The looks whose answers may still matter.
     const auto waiting = [&] {
         std::vector<pid_t> threads;
-        for (size_t i = 0; i < count; ++i)
+        for (size_t i = 0; i < count && !(firstFolder && looks->folders[i].value_or(false)); ++i)
             if (looks->waitedFor[i] && !looks->folders[i])
                 threads.push_back(looks->threads[i]);
         return threads;
@@ -460,7 +461,7 @@ StartFolder startFolderOf(const QStringList &candidates, bool direct)
 {
     QStringList tried = candidates;
     tried << QDir::homePath() << QStringLiteral("/");
-    const std::vector<FolderLook> looks = lookAtFolders(tried, direct);
+    const std::vector<FolderLook> looks = lookAtFolders(tried, direct, true);
     StartFolder start;
     for (qsizetype i = 0; i < tried.size(); ++i) {
         if (looks[size_t(i)] == FolderLook::Folder) {

@@ -76,8 +76,10 @@ enum class FolderLook { Folder, NoFolder, NoAnswer };
 // slower, never unanswered. A look that has not answered by then is left
 // where it waits. `direct`: with the system's own call, for a process that
 // may be let go (the dialog's); else through platform::isFolder, which the
-// application's process may wait on.
-std::vector<FolderLook> lookAtFolders(const QStringList &paths, bool direct);
+// application's process may wait on. `firstFolder`: only the looks before
+// the first that answers as a folder are waited for; the others count as
+// not answering where they have not answered yet.
+std::vector<FolderLook> lookAtFolders(const QStringList &paths, bool direct, bool firstFolder = false);
 
 // Where a dialog opens: the first of `candidates` that answers as a folder,
 // else the home, else the root. `unanswered` names the first one passed
