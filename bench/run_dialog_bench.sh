@@ -31,17 +31,12 @@ cleanup() {
 }
 trap cleanup EXIT INT TERM
 
-# The same build without its dialog program: every entry of the bundle but
-# that one, linked.
+# The same build without its dialog program.
+. "$here/bench/timing.sh"
+. "$here/bench/samples.sh"
 shipped="$build/Folvane.app"
 inprocess="$work/Folvane.app"
-mkdir -p "$inprocess/Contents/MacOS"
-for entry in "$shipped/Contents/"*; do
-    [ "$(basename "$entry")" = MacOS ] || ln -s "$entry" "$inprocess/Contents/"
-done
-for entry in "$shipped/Contents/MacOS/"*; do
-    [ "$(basename "$entry")" = filedialog ] || ln -s "$entry" "$inprocess/Contents/MacOS/"
-done
+bundle_without "$shipped" filedialog "$inprocess"
 
 # A display of its own, and a home of the run's own.
 Xvfb -displayfd 3 -nolisten tcp -screen 0 1920x1200x24 3>"$work/display" 2>/dev/null &
@@ -53,7 +48,7 @@ export XDG_RUNTIME_DIR="$work/home/run"
 mkdir -p -m 700 "$XDG_RUNTIME_DIR" "$HOME/Documents" "$HOME/Pictures"
 
 set -- "$build/bench/dialog_bench" --shipped="$shipped" --inprocess="$inprocess" --rounds="$rounds"
-echo "== quiet: load $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) cores"
+echo "== quiet: $(load_line), $(nproc) cores"
 "$@"
 echo "== beside one busy process per core"
 "$under_load" -n 1 -- "$@"
