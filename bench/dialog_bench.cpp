@@ -6,8 +6,9 @@
 //
 // A click is the dialog's own control, pressed from the window's thread;
 // the dialog is shown once its window has been drawn: its first exposure
-// handled, in the process that draws it (told the window by the dialog's
-// process, which the shipped side pays for). Each dialog is then closed:
+// handled, in the process that draws it, on the machine's monotonic clock
+// (the dialog's process tells the moment it drew, not the moment the
+// window heard of it). Each dialog is then closed:
 // cancelled in the window's process, its process ended on the shipped side.
 // Between two clicks the machine is left until the dialog process started
 // after the last one has settled (spent no processor time for 300 ms), as a
@@ -190,12 +191,12 @@ int main(int argc, char **argv)
             fault = "no dialog process waited for the click";
             return -1;
         }
-        QElapsedTimer clock;
+        qint64 clickedNs = 0;
         qint64 shownNs = -1;
         bool ownDialog = false;
         QString seenClass;
-        platform::dialogs::setShownListener([&] {
-            shownNs = clock.nsecsElapsed();
+        platform::dialogs::setShownListener([&](qint64 drawnNs) {
+            shownNs = drawnNs - clickedNs;
             QTimer::singleShot(0, [&] {
                 if (!asShipped) {
                     for (QWidget *top : QApplication::topLevelWidgets())
@@ -210,7 +211,7 @@ int main(int argc, char **argv)
                 ::kill(waiting, SIGKILL);
             });
         });
-        clock.start();
+        clickedNs = platform::dialogs::monotonicNs();
         dialog.click(window);
         platform::dialogs::setShownListener({});
         if (shownNs < 0)

@@ -323,9 +323,24 @@ TEST_F(StalledShareDialog, AStartFolderThatDoesNotAnswerIsPassedOverWithALine)
         request.startDirs = {stalled};
         EXPECT_FALSE(platform::dialogs::showFileDialog(request));
 
+        // The window is busy while the dialog's process looks, before it
+        // has drawn its dialog.
+        failing.forgetStalled();
+        bool busyWhileItLooks = false;
+        QTimer look;
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            if (!failing.stalled())
+                return;
+            look.stop();
+            busyWhileItLooks =
+                QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::BusyCursor;
+        });
+        look.start(10);
         qputenv("FOLVANE_DIALOG_ACCEPT", QFile::encodeName(chosen.path()));
         EXPECT_EQ(platform::dialogs::chooseFolder(nullptr, "Folders", QString(), stalled),
                   QDir(chosen.path()).canonicalPath());
+        EXPECT_TRUE(busyWhileItLooks);
+        EXPECT_FALSE(QApplication::overrideCursor());
     }
     // The home, or the root where a busy machine kept the home's look from
     // answering in time.

@@ -38,6 +38,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
+#include <time.h>
 #include <unistd.h>
 #include <utility>
 
@@ -252,7 +253,7 @@ struct DialogProcess {
 struct ReadyKeeping {
     bool keep = false;
     std::optional<DialogProcess> waiting;
-    std::function<void()> shownListener;
+    std::function<void(qint64)> shownListener;
 };
 
 ReadyKeeping &readyKeeping()
@@ -344,6 +345,13 @@ void startOneReady()
 }
 
 } // namespace
+
+qint64 monotonicNs()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
 
 // ---- Request and answer -----------------------------------------------------
 
@@ -575,11 +583,12 @@ std::optional<QStringList> showFileDialog(const FileDialogRequest &request, QWid
 std::optional<QStringList> askFileDialog(const FileDialogRequest &request, QWidget *parent)
 {
     BusyState busy;
-    const auto shown = [&busy] {
+    const auto shownAt = [&busy](qint64 drawnNs) {
         busy.end();
         if (const auto &listener = readyKeeping().shownListener)
-            listener();
+            listener(drawnNs);
     };
+    const auto shown = [&shownAt] { shownAt(monotonicNs()); };
     if (!dialogProgramThere())
         return showFileDialog(request, parent, shown);
     FileDialogRequest asked = request;
@@ -625,11 +634,19 @@ std::optional<QStringList> askFileDialog(const FileDialogRequest &request, QWidg
             return false;
         }
         received.append(piece, got);
-        while (answerSize < 0 && !received.isEmpty() &&
-               (received.front() == lifeSign || received.front() == shownSign)) {
-            if (received.front() == shownSign)
-                shown();
-            received.remove(0, 1);
+        for (;;) {
+            const qsizetype signSize = received.isEmpty()              ? 0
+                                       : received.front() == lifeSign  ? 1
+                                       : received.front() == shownSign ? qsizetype(1 + sizeof(qint64))
+                                                                       : 0;
+            if (answerSize >= 0 || signSize == 0 || received.size() < signSize)
+                break;
+            if (received.front() == shownSign) {
+                qint64 drawnNs = 0;
+                std::memcpy(&drawnNs, received.constData() + 1, sizeof drawnNs);
+                shownAt(drawnNs);
+            }
+            received.remove(0, signSize);
             sinceSign.restart();
         }
         if (answerSize < 0 && received.size() >= 5 && received.front() == answerFollows) {
@@ -639,7 +656,8 @@ std::optional<QStringList> askFileDialog(const FileDialogRequest &request, QWidg
             received.remove(0, 5);
         }
         if ((answerSize >= 0 && received.size() >= answerSize) || received.size() > kMostAnswerBytes ||
-            (answerSize < 0 && !received.isEmpty() && received.front() != answerFollows)) {
+            (answerSize < 0 && !received.isEmpty() && received.front() != answerFollows &&
+             received.front() != shownSign)) {
             loop.quit();
             return false;
         }
@@ -714,7 +732,7 @@ pid_t readyProcess()
     return waiting ? waiting->pid : -1;
 }
 
-void setShownListener(std::function<void()> listener)
+void setShownListener(std::function<void(qint64)> listener)
 {
     readyKeeping().shownListener = std::move(listener);
 }

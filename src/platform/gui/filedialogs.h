@@ -136,12 +136,16 @@ void keepNoneReady();
 // The dialog process that waits, or -1.
 pid_t readyProcess();
 // Told each time a dialog has drawn its window, as the window's busy state
-// ends (benchmarks); an empty function tells nobody.
-void setShownListener(std::function<void()> listener);
+// ends, of the moment it was drawn, in monotonicNs() (benchmarks); an empty
+// function tells nobody.
+void setShownListener(std::function<void(qint64 drawnNs)> listener);
+// The system's monotonic clock, alike in every process of the machine.
+qint64 monotonicNs();
 
 // What the dialog program writes on its standard output: a sign that its
-// window has been drawn, a sign of life every lifeSignMs while its window
-// answers, then the answer's size and bytes. It reads its request, framed
+// window has been drawn, with the moment it was (its monotonicNs(), native
+// bytes), a sign of life every lifeSignMs while its window answers, then the
+// answer's size and bytes. It reads its request, framed
 // by its size, on its standard input; an end of that input before a whole
 // request has come ends it.
 inline constexpr char lifeSign = 'L';

@@ -86,8 +86,11 @@ void answer(FileDialogWindow &window, const FileDialogRequest &request)
     QObject::connect(&alive, &QTimer::timeout, [] { say(QByteArray(1, platform::dialogs::lifeSign)); });
     alive.start(platform::dialogs::lifeSignMs);
     const auto start = platform::dialogs::startFolderOf(request.startDirs, true);
-    const QByteArray answer = platform::dialogs::encodeAnswer(
-        window.ask(request, start, [] { say(QByteArray(1, platform::dialogs::shownSign)); }));
+    const QByteArray answer = platform::dialogs::encodeAnswer(window.ask(request, start, [] {
+        const qint64 drawnNs = platform::dialogs::monotonicNs();
+        say(QByteArray(1, platform::dialogs::shownSign) +
+            QByteArray(reinterpret_cast<const char *>(&drawnNs), sizeof drawnNs));
+    }));
     alive.stop();
     const quint32 length = quint32(answer.size());
     say(QByteArray(1, platform::dialogs::answerFollows) +
