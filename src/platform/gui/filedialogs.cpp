@@ -209,7 +209,7 @@ private:
             case Qt::Key_Return:
             case Qt::Key_Enter:
             case Qt::Key_Space:
-                return opens(menu->activeAction()) && menu->activeAction();
+                return menu->activeAction() && opens(menu->activeAction());
             default:
                 return false;
             }
