@@ -74,14 +74,7 @@ measure_interval=5
 # The in-process side: the same bundle, every piece of it linked, but no
 # MacOS/filecalls.
 direct="$data/direct/Folvane.app"
-rm -rf "$data/direct"
-mkdir -p "$direct/Contents/MacOS"
-for piece in "$bundle/Contents/"*; do
-    [ "$(basename "$piece")" = MacOS ] || ln -s "$piece" "$direct/Contents/"
-done
-for piece in "$bundle/Contents/MacOS/"*; do
-    [ "$(basename "$piece")" = filecalls ] || ln -s "$piece" "$direct/Contents/MacOS/"
-done
+bundle_without "$bundle" filecalls "$direct"
 
 # A mount of its own for the mount rows: an ext4 file system in a file, as
 # /home on a partition of its own is, where the script may mount one.

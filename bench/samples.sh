@@ -6,6 +6,20 @@
 # The load of the machine, which other builds share.
 load_line() { echo "load: $(uptime | sed 's/.*load average/load average/')"; }
 
+# The same build without one of its programs, for the side that works
+# without it: the bundle $1 with every entry linked but Contents/MacOS/$2,
+# made as $3.
+bundle_without() {
+    rm -rf "$3"
+    mkdir -p "$3/Contents/MacOS"
+    for piece in "$1/Contents/"*; do
+        [ "$(basename "$piece")" = MacOS ] || ln -s "$piece" "$3/Contents/"
+    done
+    for piece in "$1/Contents/MacOS/"*; do
+        [ "$(basename "$piece")" = "$2" ] || ln -s "$piece" "$3/Contents/MacOS/"
+    done
+}
+
 # The Debian documentation PDFs the benches read beside their generated
 # files, real documents of real manuals: unpacked into the folder $1 (once),
 # their packages installed when missing. Sets real_set to the folder.

@@ -33,6 +33,8 @@ packages=(
   gnome-keyring dbus dbus-x11 xvfb xauth python3
   # a share whose server stops answering, mounted by the tests (tests/support/deadshare.py)
   fuse3 python3-fusepy
+  # xprop: what the desktop sees of a window of ours (its class, its icon)
+  x11-utils
 )
 
 missing=()

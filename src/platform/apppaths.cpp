@@ -67,8 +67,10 @@ QString preferencesFile(const QString &bundleId)
 
 QString documentsFolder()
 {
+    // Not looked at here: it may be a link into a share that stopped
+    // answering. A dialog that starts there looks at it itself.
     const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    return QFileInfo(docs).isDir() ? docs : QDir::homePath();
+    return docs.isEmpty() ? QDir::homePath() : docs;
 }
 
 } // namespace platform

@@ -31,7 +31,8 @@ QString whyFolderCannotTakeFiles(const FolderRoom &room);
 // configuration folder ($XDG_CONFIG_HOME, else ~/.config).
 QString preferencesFile(const QString &bundleId);
 
-// The user's Documents folder, the default start of file dialogs.
+// The user's Documents folder, the default start of file dialogs, as the
+// desktop names it; whether it is there is not looked at.
 QString documentsFolder();
 
 } // namespace platform

@@ -10,6 +10,7 @@
 #include "settings/gui/preferencespage.h"
 #include "settings/gui/preferencesscreen.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QProgressBar>
@@ -190,10 +191,13 @@ void tst_conversionrun::aSaveFolderThatCannotTakeFilesIsRefused()
         dialogs->messages.clear();
         controls::setText(window.get(), "savein", c.folder);
         QVERIFY(window->conversionScreen->conversionRun.begin());
-        // The folder is asked off the window's thread; its refusal closes the
-        // run that Start marked running.
+        // The folder is asked off the window's thread, the window busy
+        // meanwhile; its refusal closes the run that Start marked running.
         QVERIFY(window->dostart());
+        QVERIFY(QApplication::overrideCursor());
+        QCOMPARE(QApplication::overrideCursor()->shape(), Qt::BusyCursor);
         QTRY_VERIFY(!window->conversionScreen->conversionRun.isrunning());
+        QVERIFY(!QApplication::overrideCursor());
         QCOMPARE(dialogs->messages,
                  QStringList{"Please Enter the Save In Folder Details Before Proceeding\n\nThe folder " +
                              c.folder + " cannot be used: " + c.why + "."});

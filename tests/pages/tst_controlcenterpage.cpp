@@ -22,11 +22,12 @@ using platform::dialogs::Request;
 namespace
 {
 
-// Where a folder dialog starts when no folder is remembered.
-QString documentsOrHome()
+// Where a folder dialog starts when no folder is remembered: the Documents
+// folder, as the desktop names it, whether or not it is there (the dialog
+// looks, never the window).
+QString documents()
 {
-    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    return QFileInfo(documents).isDir() ? documents : QDir::homePath();
+    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
 }
 
 } // namespace
@@ -116,7 +117,7 @@ private slots:
         QCOMPARE(requests[0].kind, Request::ChooseFolder);
         QCOMPARE(requests[0].title, QString("Save Files in ..."));
         QCOMPARE(requests[0].text, QString("Select the Folder which you want to save the Files In ..."));
-        QCOMPARE(requests[0].startDir, documentsOrHome());
+        QCOMPARE(requests[0].startDir, documents());
         QCOMPARE(page.savein->text(), chosen + "/");
         QCOMPARE(shared, chosen);
         QFile record(QDir(appdata::folder()).filePath("scopedfolder.sf"));

@@ -195,8 +195,10 @@ private slots:
     {
         PreferencesPage page(nullptr);
         choose(page, file("blue.png"));
-        const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
-        QCOMPARE(m_requests.last().startDir, QFileInfo(pictures).isDir() ? pictures : QDir::homePath());
+        // The Pictures folder whether or not it is there: the dialog looks,
+        // never the window.
+        QCOMPARE(m_requests.last().startDir,
+                 QStandardPaths::writableLocation(QStandardPaths::PicturesLocation));
 
         QString shared = m_files.path();
         page.useLastFolder(&shared);

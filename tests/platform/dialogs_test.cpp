@@ -4,23 +4,35 @@
 #include "platform/child.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/filedialogs.h"
-#include "support/testsupport.h"
 #include "support/messagebox.h"
 #include "support/qstringprint.h"
+#include "support/testsupport.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <memory>
+#include <set>
+#include <signal.h>
+#include <vector>
 
 namespace
 {
@@ -122,21 +134,43 @@ TEST(RealDialogs, SaveDialogShowsItsMessageAndAsksBeforeReplacingTheNameWithItsE
     EXPECT_TRUE(question.contains("name.qlb")) << question.toStdString();
 }
 
-TEST(RealDialogs, OpenDialogNamesItsConfirmButton)
+namespace
 {
-    QString accept;
-    whenAFileDialogShows([&](QFileDialog *dialog) {
-        accept = dialog->labelText(QFileDialog::Accept);
-        dialog->reject();
-    });
-    platform::dialogs::FileDialogRequest request;
-    request.kind = platform::dialogs::FileDialogRequest::OpenFiles;
-    request.title = "Select Settings Profile File (QLB)";
-    request.startDirs = {QDir::tempPath()};
-    request.filter = "QLB (*.qlb)";
-    request.acceptLabel = "Select Settings Profile File (QLB)";
-    EXPECT_FALSE(platform::dialogs::showFileDialog(request));
-    EXPECT_EQ(accept, "Select Settings Profile File (QLB)");
+
+// A button's text as it shows: "&&" is one "&", a lone "&" marks the
+// shortcut key and is not shown.
+QString shownOnButton(const QString &text)
+{
+    QString shown;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'&' && i + 1 < text.size())
+            ++i;
+        shown += text[i];
+    }
+    return shown;
+}
+
+} // namespace
+
+// The confirm button reads as written, a "&" in it too.
+TEST(RealDialogs, OpenDialogNamesItsConfirmButtonAsWritten)
+{
+    for (const QString label : {"Select Settings Profile File (QLB)", "Add PDFs, TIFFs, JPG & PNG to List"}) {
+        QString accept;
+        whenAFileDialogShows([&](QFileDialog *dialog) {
+            accept = dialog->labelText(QFileDialog::Accept);
+            dialog->reject();
+        });
+        platform::dialogs::FileDialogRequest request;
+        request.kind = platform::dialogs::FileDialogRequest::OpenFiles;
+        request.title = label;
+        request.startDirs = {QDir::tempPath()};
+        request.filter = "QLB (*.qlb)";
+        request.acceptLabel = label;
+        EXPECT_FALSE(platform::dialogs::showFileDialog(request));
+        EXPECT_EQ(shownOnButton(accept), label);
+        EXPECT_TRUE(QKeySequence::mnemonic(accept).isEmpty()) << accept.toStdString();
+    }
 }
 
 namespace
@@ -200,9 +234,9 @@ namespace
 {
 
 // The dialog programs this process started that have not ended.
-int dialogProcesses()
+std::vector<int> dialogProcesses()
 {
-    int found = 0;
+    std::vector<int> found;
     const QString parent = QString::number(QCoreApplication::applicationPid());
     for (const QString &pid : QDir("/proc").entryList(QDir::Dirs)) {
         QFile stat("/proc/" + pid + "/stat");
@@ -212,10 +246,37 @@ int dialogProcesses()
         const qsizetype close = line.lastIndexOf(')');
         const QStringList after = line.mid(close + 2).split(' ');
         if (line.contains("(filedialog)") && after.size() > 1 && after[1] == parent && after[0] != "Z")
-            ++found;
+            found.push_back(pid.toInt());
     }
     return found;
 }
+
+// A dialog beside a folder that stops answering once a FailingShare on
+// "stalled-folder" lives (`stalled`, in a folder standing for a share; the
+// case is skipped where none can be had), and what a message box said
+// meanwhile. Every dialog process has ended by the case's end.
+class StalledShareDialog : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!share.valid() || !QDir().mkpath(stalled))
+            GTEST_SKIP() << "no mount apart from the home to stand for a share";
+        testsupport::whenABoxShows([said = said](QMessageBox *box) {
+            *said = box->text();
+            box->accept();
+        });
+    }
+    void TearDown() override
+    {
+        qunsetenv("FOLVANE_DIALOG_ACCEPT");
+        EXPECT_TRUE(testsupport::eventually([] { return dialogProcesses().empty(); }));
+    }
+
+    testsupport::ShareFolder share;
+    const QString stalled = share.valid() ? share.filePath("stalled-folder") : QString();
+    std::shared_ptr<QString> said = std::make_shared<QString>();
+};
 
 } // namespace
 
@@ -237,34 +298,184 @@ TEST(FileDialogProcess, AnswersWhatWasChosen)
     EXPECT_EQ(platform::dialogs::chooseOpenFiles(nullptr, "Files", dir.path(), "PDF (*.pdf)", true),
               QStringList{dir.filePath("a.pdf")});
     qunsetenv("FOLVANE_DIALOG_ACCEPT");
-    EXPECT_TRUE(testsupport::eventually([] { return dialogProcesses() == 0; }));
+    EXPECT_TRUE(testsupport::eventually([] { return dialogProcesses().empty(); }));
+}
+
+// A folder to start in that does not answer is passed over within about a
+// second: the dialog opens at the home folder and says why in a line of its
+// own; the dialog's process too, which is not found stuck.
+TEST_F(StalledShareDialog, AStartFolderThatDoesNotAnswerIsPassedOverWithALine)
+{
+    QTemporaryDir chosen;
+    ASSERT_TRUE(chosen.isValid());
+    const testsupport::ShortStretches stretches;
+    QString note;
+    QString opened;
+    {
+        testsupport::FailingShare failing("stalled-folder", 0, true, testsupport::FailingCalls::All);
+        whenAFileDialogShows([&](QFileDialog *dialog) {
+            if (auto *line = dialog->findChild<QLabel *>("dialognote"))
+                note = line->text();
+            opened = dialog->directory().path();
+            dialog->reject();
+        });
+        platform::dialogs::FileDialogRequest request;
+        request.startDirs = {stalled};
+        EXPECT_FALSE(platform::dialogs::showFileDialog(request));
+
+        // The window is busy while the dialog's process looks, before it
+        // has drawn its dialog.
+        failing.forgetStalled();
+        bool busyWhileItLooks = false;
+        QTimer look;
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            if (!failing.stalled())
+                return;
+            look.stop();
+            busyWhileItLooks =
+                QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::BusyCursor;
+        });
+        look.start(10);
+        qputenv("FOLVANE_DIALOG_ACCEPT", QFile::encodeName(chosen.path()));
+        EXPECT_EQ(platform::dialogs::chooseFolder(nullptr, "Folders", QString(), stalled),
+                  QDir(chosen.path()).canonicalPath());
+        EXPECT_TRUE(busyWhileItLooks);
+        EXPECT_FALSE(QApplication::overrideCursor());
+    }
+    // The home, or the root where a busy machine kept the home's look from
+    // answering in time.
+    EXPECT_TRUE(opened == QDir::homePath() || opened == "/") << opened;
+    EXPECT_EQ(note,
+              "The folder " + stalled + " did not answer, so the dialog opened at " + opened + " instead.");
+    EXPECT_EQ(*said, QString());
 }
 
 // A dialog whose window waits on a folder that stopped answering is let go
-// after the stuck stretch, with a line that says so; and a quit ends a
-// dialog that waits for the user at once.
-TEST(FileDialogProcess, ADialogThatStopsAnsweringIsLetGoAndAQuitEndsOne)
+// after the stuck stretch, with a line that says so.
+TEST_F(StalledShareDialog, ADialogThatStopsAnsweringIsLetGo)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(QDir(dir.path()).mkdir("stalled-folder"));
-    qputenv("FOLVANE_STUCK_MS", "1500");
-    qputenv("FOLVANE_LET_GO_MS", "300");
-    QString said;
+    const testsupport::ShortStretches stretches("1500");
     {
-        testsupport::FailingShare share("stalled-folder", 0, true, testsupport::FailingCalls::All);
-        testsupport::whenABoxShows([&](QMessageBox *box) {
-            said = box->text();
-            box->accept();
-        });
-        EXPECT_FALSE(platform::dialogs::chooseFolder(nullptr, "Folders", QString(), dir.filePath("stalled-folder")));
-        EXPECT_TRUE(share.stalled());
+        testsupport::FailingShare failing("stalled-folder", 0, true, testsupport::FailingCalls::All);
+        // The dialog's own thread looks at the folder chosen.
+        qputenv("FOLVANE_DIALOG_ACCEPT", QFile::encodeName(stalled + "/inner"));
+        EXPECT_FALSE(platform::dialogs::chooseFolder(nullptr, "Folders", QString(), share.path()));
+        EXPECT_TRUE(failing.stalled());
     }
-    EXPECT_EQ(said, "The dialog stopped answering: a folder it shows lies on a disk or share that stopped "
-                    "answering.");
-    qunsetenv("FOLVANE_STUCK_MS");
-    qunsetenv("FOLVANE_LET_GO_MS");
+    EXPECT_EQ(*said, "The dialog stopped answering: a folder it shows lies on a disk or share that stopped "
+                     "answering.");
+}
 
-    QTimer::singleShot(300, [] { QCoreApplication::exit(0); });
-    EXPECT_FALSE(platform::dialogs::chooseFolder(nullptr, "Folders", QString(), dir.path()));
-    EXPECT_TRUE(testsupport::eventually([] { return dialogProcesses() == 0; }));
+// Quit while a dialog hangs on a folder that stopped answering ends the wait
+// at once, without a word of the dialog: its process is let go.
+TEST_F(StalledShareDialog, QuitWhileADialogHangsEndsTheWait)
+{
+    // Far longer than the case takes where the Quit gets through.
+    const testsupport::ShortStretches stretches("6000");
+    QMainWindow window;
+    QAction *quit = window.menuBar()->addMenu("&File")->addAction("&Quit");
+    quit->setShortcut(QKeySequence("Ctrl+Q"));
+    quit->setMenuRole(QAction::QuitRole);
+    bool quitting = false;
+    // As the window's own close ends the application.
+    QObject::connect(quit, &QAction::triggered, [&quitting] {
+        quitting = true;
+        QCoreApplication::exit(0);
+    });
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    std::vector<pid_t> letGo;
+    {
+        testsupport::FailingShare failing("stalled-folder", 0, true, testsupport::FailingCalls::All);
+        qputenv("FOLVANE_DIALOG_ACCEPT", QFile::encodeName(stalled + "/inner"));
+        QTimer press;
+        QObject::connect(&press, &QTimer::timeout, [&] {
+            if (!failing.stalled())
+                return;
+            press.stop();
+            QTest::keyClick(&window, Qt::Key_Q, Qt::ControlModifier);
+        });
+        press.start(20);
+        EXPECT_FALSE(platform::dialogs::chooseFolder(&window, "Folders", QString(), share.path()));
+        letGo = platform::childrenLetGo();
+    }
+    EXPECT_TRUE(quitting);
+    EXPECT_EQ(*said, QString());
+    EXPECT_EQ(letGo.size(), size_t(1));
+}
+
+// A click hands the dialog to the process that waited for it, and another
+// waits for the next.
+TEST(FileDialogProcess, ADialogIsShownByTheProcessThatWaited)
+{
+    QTemporaryDir chosen;
+    ASSERT_TRUE(chosen.isValid());
+    qputenv("FOLVANE_DIALOG_ACCEPT", QFile::encodeName(chosen.path()));
+    platform::dialogs::keepOneReady(nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([] { return platform::dialogs::readyProcess() > 0; }, 60000));
+    const pid_t waiting = platform::dialogs::readyProcess();
+    std::set<int> seen;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&seen] {
+        for (const int pid : dialogProcesses())
+            seen.insert(pid);
+    });
+    look.start(5);
+    EXPECT_EQ(platform::dialogs::chooseFolder(nullptr, "Folders", QString(), QDir::tempPath()),
+              QDir(chosen.path()).canonicalPath());
+    look.stop();
+    EXPECT_EQ(seen, std::set<int>{waiting});
+    EXPECT_TRUE(QTest::qWaitFor(
+        [waiting] {
+            const pid_t next = platform::dialogs::readyProcess();
+            return next > 0 && next != waiting;
+        },
+        60000));
+    platform::dialogs::keepNoneReady();
+    qunsetenv("FOLVANE_DIALOG_ACCEPT");
+    EXPECT_EQ(platform::dialogs::readyProcess(), -1);
+    EXPECT_TRUE(testsupport::eventually([] { return dialogProcesses().empty(); }));
+}
+
+// The dialog's window is known to the desktop as the application's: by the
+// same window class, with the application's icon.
+TEST(FileDialogProcess, ItsWindowIsKnownAsTheApplications)
+{
+    const QString xvfb = QStandardPaths::findExecutable("Xvfb");
+    const QString xprop = QStandardPaths::findExecutable("xprop");
+    if (xvfb.isEmpty() || xprop.isEmpty())
+        GTEST_SKIP() << "Xvfb and xprop are needed to see a window's properties";
+    QProcess server;
+    server.start(xvfb, {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "800x600x24"});
+    ASSERT_TRUE(server.waitForReadyRead(60000));
+    const QString display = ":" + QString::fromLatin1(server.readLine().trimmed());
+    const auto endServer = qScopeGuard([&server] {
+        server.kill();
+        server.waitForFinished();
+    });
+    qputenv("DISPLAY", display.toLatin1());
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    const auto offscreen = qScopeGuard([] {
+        qunsetenv("DISPLAY");
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    });
+    const QString title = "A dialog of the application";
+    QString properties;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        QProcess asked;
+        asked.start(xprop, {"-display", display, "-len", "64", "-name", title, "WM_CLASS", "_NET_WM_ICON"});
+        if (!asked.waitForFinished(30000) || asked.exitCode() != 0)
+            return;
+        properties = QString::fromLatin1(asked.readAllStandardOutput());
+        look.stop();
+        for (const int pid : dialogProcesses())
+            ::kill(pid, SIGKILL);
+    });
+    look.start(100);
+    EXPECT_FALSE(platform::dialogs::chooseFolder(nullptr, title, QString(), QDir::tempPath()));
+    const QString started = QFileInfo(QCoreApplication::arguments().value(0)).fileName();
+    EXPECT_TRUE(properties.contains("WM_CLASS(STRING) = \"" + started + "\", \"Folvane\"")) << properties;
+    EXPECT_TRUE(properties.contains("_NET_WM_ICON(CARDINAL) = ")) << properties;
 }

@@ -8,7 +8,9 @@
 #include "optimizer/gui/optimizerscreen.h"
 #include "platform/apppaths.h"
 #include "platform/desktop.h"
+#include "platform/gui/applicationlook.h"
 #include "platform/gui/dialogs.h"
+#include "platform/gui/filedialogs.h"
 #include "platform/publisher.h"
 #include "settings/gui/preferencespage.h"
 #include "ui/mainwindow/mainwindow.h"
@@ -17,8 +19,6 @@
 #include <QAction>
 #include <QDir>
 #include <QFileInfo>
-#include <QFontDatabase>
-#include <QIcon>
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QThreadPool>
@@ -28,22 +28,6 @@ namespace
 {
 
 constexpr int kUpdateCheckDelayMs = 1000;
-
-// The pages were laid out for a narrow interface face whose standard size is
-// 12 of their points, which are pixels here. Inter has those proportions;
-// every page takes it from here, so that they all agree. Where it is not
-// installed the desktop's own font stays.
-const QString kInterfaceFamily = QStringLiteral("Inter");
-constexpr int kInterfacePixelSize = 12;
-
-void useInterfaceFont()
-{
-    if (!QFontDatabase::families().contains(kInterfaceFamily))
-        return;
-    QFont font(kInterfaceFamily);
-    font.setPixelSize(kInterfacePixelSize);
-    QApplication::setFont(font);
-}
 
 // Why the help document did not open, for the message that says so.
 QString reasonNotOpened(platform::OpenFailure why)
@@ -66,13 +50,8 @@ QString reasonNotOpened(platform::OpenFailure why)
 
 App::App(int &argc, char **argv) : QApplication(argc, argv)
 {
-    setApplicationName("Folvane");
+    platform::useApplicationLook();
     setApplicationVersion(Version());
-    // The desktop matches the window to its menu entry by this name, and shows
-    // the icon where the entry is not installed.
-    setDesktopFileName(QStringLiteral(FOLVANE_APP_ID));
-    setWindowIcon(QIcon(QStringLiteral(":/images/folvane.svg")));
-    useInterfaceFont();
     // The pages keep the chosen watermark picture here, where the runs find it.
     PreferencesPage::shareWatermark(&thewatermark);
     // Every menu bar gets the menu handlers; the first is built at once.
@@ -82,6 +61,7 @@ App::App(int &argc, char **argv) : QApplication(argc, argv)
 
 App::~App()
 {
+    platform::dialogs::keepNoneReady();
     delete m_window;
     MainMenuBar::setItemBinder({});
     PreferencesPage::shareWatermark(nullptr);
@@ -117,6 +97,9 @@ void App::Opening()
     // picture files and the optimizer's work folders in the temporary
     // folder) goes, off the window thread.
     QThreadPool::globalInstance()->start([] { platform::removeLeftoversOfGoneWriters(); });
+    // A file dialog's process waits for the first click, started once the
+    // window has been drawn.
+    platform::dialogs::keepOneReady(main);
     isnew = false;
     // The update check waits a second without holding the window still.
     QTimer::singleShot(kUpdateCheckDelayMs, this, [this] { CheckforUpdates(false); });

@@ -43,9 +43,10 @@ Request request(Request::Kind kind, const QString &title, const QString &text = 
 }
 
 // Where a file dialog opens: the folder asked for, else the user's
-// Documents. Whether each is a folder is the dialog's to find out: a folder
-// remembered from an earlier choice may lie on a share that stopped
-// answering.
+// Documents (else the home). Whether each is a folder is the dialog's
+// process's to find out, never the window's: a folder remembered from an
+// earlier choice, or the Documents folder itself, may lie on a share that
+// stopped answering.
 QStringList startDirsFrom(const QString &startDir)
 {
     return {startDir, documentsFolder()};

@@ -5,8 +5,8 @@
 #include "platform/childwork.h"
 #include "platform/filenames.h"
 #include "platform/gui/dialogs.h"
-#include "platform/writeall.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDataStream>
 #include <QDir>
@@ -16,7 +16,11 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSocketNotifier>
@@ -24,10 +28,19 @@
 #include <QWindow>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <poll.h>
 #include <set>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <thread>
+#include <time.h>
 #include <unistd.h>
+#include <utility>
 
 namespace platform::dialogs
 {
@@ -38,29 +51,94 @@ namespace
 constexpr quint32 kFormat = 1;
 // The most an answer may hold: a few thousand paths.
 constexpr qsizetype kMostAnswerBytes = 16 * 1024 * 1024;
+// How long the looks at a dialog's start folders are waited for, counting
+// the time they are seen asleep.
+constexpr qint64 kLookPatienceMs = 1000;
 
-QString firstFolder(const QStringList &candidates)
+// A label's text shown as written: a "&" is no mark of a shortcut key.
+QString asWritten(QString text)
 {
-    for (const QString &candidate : candidates)
-        if (!candidate.isEmpty() && QFileInfo(candidate).isDir())
-            return candidate;
-    return QDir::homePath();
+    return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
+// The looks of one lookAtFolders(), shared with its threads, which may
+// outlive it.
+struct Looks {
+    std::mutex mutex;
+    std::condition_variable answered;
+    std::vector<std::optional<bool>> folders;
+    std::vector<pid_t> threads; // 0 until the look's thread runs
+    std::vector<bool> waitedFor;
+};
+
+bool lookDirectly(const QString &path)
+{
+    struct stat facts {
+    };
+    return ::stat(nativePath(path).constData(), &facts) == 0 && S_ISDIR(facts.st_mode);
+}
+
+// Adds a line of plain text under the dialog's other rows.
+void addLine(QFileDialog &dialog, const QString &name, const QString &text)
+{
+    auto *grid = qobject_cast<QGridLayout *>(dialog.layout());
+    if (!grid || text.isEmpty())
+        return;
+    auto *shown = new QLabel(text, &dialog);
+    shown->setObjectName(name);
+    shown->setTextFormat(Qt::PlainText);
+    shown->setWordWrap(true);
+    grid->addWidget(shown, grid->rowCount(), 0, 1, grid->columnCount());
+}
+
+// Tells once that a window has been drawn: its first exposure has been
+// handled, its drawing with it.
+class FirstDrawing : public QObject
+{
+public:
+    FirstDrawing(QWindow *window, std::function<void()> then) : QObject(window), m_then(std::move(then))
+    {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *window = qobject_cast<QWindow *>(watched);
+        if (event->type() == QEvent::Expose && window && window->isExposed()) {
+            window->removeEventFilter(this);
+            QTimer::singleShot(0, this, [this] {
+                const auto then = std::move(m_then);
+                deleteLater();
+                if (then)
+                    then();
+            });
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_then;
+};
+
+bool isQuit(const QAction *action)
+{
+    return action && action->menuRole() == QAction::QuitRole;
 }
 
 // Keeps the application's windows from taking input while a dialog of
 // another process stands above them, as a modal dialog of its own would:
-// only a request to close gets through. Windows made meanwhile (the
-// question a close asks) take input as ever.
+// only a request to close gets through, and the Quit command, so that a
+// dialog that hangs never keeps the application from ending. Its menus
+// open, but no other item of theirs does anything. Windows made meanwhile
+// (the question a close asks) take input as ever.
 class InputGuard : public QObject
 {
 public:
     InputGuard()
     {
-        for (QWidget *window : QApplication::topLevelWidgets()) {
+        for (QWidget *window : QApplication::topLevelWidgets())
             m_widgets.insert(window);
-            if (window->windowHandle())
-                m_windows.insert(window->windowHandle());
-        }
         qApp->installEventFilter(this);
     }
     ~InputGuard() override { qApp->removeEventFilter(this); }
@@ -88,20 +166,194 @@ protected:
         default:
             return false;
         }
+        if (auto *action = qobject_cast<QAction *>(watched))
+            return !(event->type() == QEvent::Shortcut && isQuit(action));
+        if (auto *menu = qobject_cast<QMenu *>(watched))
+            return !takesInMenu(menu, event);
+        if (qobject_cast<QMenuBar *>(watched))
+            return false;
+        // A window's input reaches the widget it is for, which is judged.
+        if (qobject_cast<QWindow *>(watched))
+            return false;
         if (auto *widget = qobject_cast<QWidget *>(watched))
             return m_widgets.count(widget->window()) > 0;
-        if (auto *window = qobject_cast<QWindow *>(watched))
-            return m_windows.count(window) > 0;
-        // A menu's or a window's action.
+        // A shortcut's action.
         return event->type() == QEvent::Shortcut;
     }
 
 private:
+    // What a menu takes: moving through it and closing it, its Quit item
+    // and the items that open other menus.
+    static bool takesInMenu(QMenu *menu, QEvent *event)
+    {
+        const auto opens = [](const QAction *item) { return !item || item->menu() || isQuit(item); };
+        switch (event->type()) {
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+            return opens(menu->actionAt(static_cast<QMouseEvent *>(event)->position().toPoint()));
+        case QEvent::KeyPress:
+        case QEvent::ShortcutOverride:
+            switch (static_cast<QKeyEvent *>(event)->key()) {
+            case Qt::Key_Up:
+            case Qt::Key_Down:
+            case Qt::Key_Left:
+            case Qt::Key_Right:
+            case Qt::Key_Escape:
+            case Qt::Key_Home:
+            case Qt::Key_End:
+            case Qt::Key_PageUp:
+            case Qt::Key_PageDown:
+            case Qt::Key_Tab:
+            case Qt::Key_Backtab:
+                return true;
+            case Qt::Key_Return:
+            case Qt::Key_Enter:
+            case Qt::Key_Space:
+                return menu->activeAction() && opens(menu->activeAction());
+            default:
+                return false;
+            }
+        default:
+            return true;
+        }
+    }
+
     std::set<QWidget *> m_widgets;
-    std::set<QWindow *> m_windows;
 };
 
+// The window's busy state, from the request until the dialog has drawn its
+// window (or the request has ended).
+class BusyState
+{
+public:
+    BusyState() { QApplication::setOverrideCursor(Qt::BusyCursor); }
+    ~BusyState() { end(); }
+    BusyState(const BusyState &) = delete;
+    BusyState &operator=(const BusyState &) = delete;
+    void end()
+    {
+        if (!m_on)
+            return;
+        m_on = false;
+        QApplication::restoreOverrideCursor();
+    }
+
+private:
+    bool m_on = true;
+};
+
+// ---- The dialog's process ---------------------------------------------------
+
+struct DialogProcess {
+    pid_t pid = -1;
+    int toChild = -1;   // a socket: a write to one that ended fails rather than ending this process
+    int fromChild = -1; // a pipe
+};
+
+struct ReadyKeeping {
+    bool keep = false;
+    std::optional<DialogProcess> waiting;
+    std::function<void(qint64)> shownListener;
+};
+
+ReadyKeeping &readyKeeping()
+{
+    static ReadyKeeping keeping;
+    return keeping;
+}
+
+QString dialogProgram()
+{
+    return contentsDir() + QStringLiteral("/MacOS/filedialog");
+}
+
+bool dialogProgramThere()
+{
+    return ::access(QFile::encodeName(dialogProgram()).constData(), X_OK) == 0;
+}
+
+// The program's arguments: the name its windows are known by, as the
+// toolkit names the application's own (by the name it was started under,
+// unless the environment names it, which the program sees too), so that
+// the desktop takes its windows for the application's.
+QStringList dialogArguments()
+{
+    if (qEnvironmentVariableIsSet("RESOURCE_NAME"))
+        return {};
+    const QString started = QFileInfo(QCoreApplication::arguments().value(0)).fileName();
+    if (started.isEmpty())
+        return {};
+    return {QStringLiteral("-name"), started};
+}
+
+bool sendAll(int fd, const QByteArray &bytes)
+{
+    qsizetype at = 0;
+    while (at < bytes.size()) {
+        const ssize_t sent = ::send(fd, bytes.constData() + at, size_t(bytes.size() - at), MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent <= 0)
+            return false;
+        at += sent;
+    }
+    return true;
+}
+
+std::optional<DialogProcess> startDialogProcess()
+{
+    int toChild[2];
+    int fromChild[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, toChild) != 0)
+        return std::nullopt;
+    if (::pipe2(fromChild, O_CLOEXEC) != 0) {
+        ::close(toChild[0]);
+        ::close(toChild[1]);
+        return std::nullopt;
+    }
+    ChildSetup setup;
+    setup.standardInput = toChild[0];
+    setup.standardOutput = fromChild[1];
+    const pid_t pid = spawnChild(dialogProgram(), dialogArguments(), setup);
+    ::close(toChild[0]);
+    ::close(fromChild[1]);
+    if (pid <= 0) {
+        ::close(toChild[1]);
+        ::close(fromChild[0]);
+        return std::nullopt;
+    }
+    return DialogProcess{pid, toChild[1], fromChild[0]};
+}
+
+// One that answered ends by itself; any other is let go at once.
+void endDialogProcess(DialogProcess &child, bool answered)
+{
+    for (int *fd : {&child.toChild, &child.fromChild}) {
+        if (*fd >= 0)
+            ::close(*fd);
+        *fd = -1;
+    }
+    endChild(child.pid, answered, {}, false);
+}
+
+void startOneReady()
+{
+    ReadyKeeping &keeping = readyKeeping();
+    if (!keeping.keep || keeping.waiting || !dialogProgramThere())
+        return;
+    keeping.waiting = startDialogProcess();
+}
+
 } // namespace
+
+qint64 monotonicNs()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// ---- Request and answer -----------------------------------------------------
 
 QByteArray FileDialogRequest::encode() const
 {
@@ -146,23 +398,134 @@ std::optional<std::optional<QStringList>> decodeAnswer(const QByteArray &bytes)
     return chosen ? std::optional<QStringList>(paths) : std::optional<QStringList>();
 }
 
-std::optional<QStringList> showFileDialog(const FileDialogRequest &request, QWidget *parent)
+// ---- Start folders ----------------------------------------------------------
+
+std::vector<FolderLook> lookAtFolders(const QStringList &paths, bool direct, bool firstFolder)
 {
-    QFileDialog dialog(parent, request.title, firstFolder(request.startDirs), request.filter);
-    if (!parent && request.parentWindow) {
+    auto looks = std::make_shared<Looks>();
+    const size_t count = size_t(paths.size());
+    looks->folders.resize(count);
+    looks->threads.resize(count, 0);
+    looks->waitedFor.resize(count, false);
+    for (size_t i = 0; i < count; ++i) {
+        if (paths[qsizetype(i)].isEmpty()) {
+            looks->folders[i] = false;
+            continue;
+        }
+        try {
+            std::thread([looks, i, path = paths[qsizetype(i)], direct] {
+                {
+                    const std::lock_guard lock(looks->mutex);
+                    looks->threads[i] = ::gettid();
+                }
+                const bool folder = direct ? lookDirectly(path) : isFolder(path);
+                {
+                    const std::lock_guard lock(looks->mutex);
+                    looks->folders[i] = folder;
+                }
+                looks->answered.notify_all();
+            }).detach();
+            looks->waitedFor[i] = true;
+        } catch (const std::system_error &) {
+            // No thread to look with: the folder counts as not answering.
+        }
+    }
+
+    std::unique_lock lock(looks->mutex);
+    // The looks whose answers may still matter.
+    const auto waiting = [&] {
+        std::vector<pid_t> threads;
+        for (size_t i = 0; i < count && !(firstFolder && looks->folders[i].value_or(false)); ++i)
+            if (looks->waitedFor[i] && !looks->folders[i])
+                threads.push_back(looks->threads[i]);
+        return threads;
+    };
+    qint64 asleepMs = 0;
+    QElapsedTimer sinceLook;
+    sinceLook.start();
+    for (std::vector<pid_t> threads = waiting(); !threads.empty() && asleepMs < kLookPatienceMs;
+         threads = waiting()) {
+        looks->answered.wait_for(lock, std::chrono::milliseconds(20));
+        const qint64 since = std::min<qint64>(sinceLook.restart(), 100);
+        lock.unlock();
+        // A look that has not run yet, or that waits for a processor, is
+        // kept from answering by the machine, not by its folder.
+        bool working = false;
+        for (const pid_t thread : threads)
+            working = working || thread == 0 || processState(thread) == 'R';
+        lock.lock();
+        if (!working)
+            asleepMs += since;
+    }
+    std::vector<FolderLook> found;
+    for (size_t i = 0; i < count; ++i)
+        found.push_back(!looks->folders[i]   ? FolderLook::NoAnswer
+                        : *looks->folders[i] ? FolderLook::Folder
+                                             : FolderLook::NoFolder);
+    return found;
+}
+
+StartFolder startFolderOf(const QStringList &candidates, bool direct)
+{
+    QStringList tried = candidates;
+    tried << QDir::homePath() << QStringLiteral("/");
+    const std::vector<FolderLook> looks = lookAtFolders(tried, direct, true);
+    StartFolder start;
+    for (qsizetype i = 0; i < tried.size(); ++i) {
+        if (looks[size_t(i)] == FolderLook::Folder) {
+            start.folder = tried[i];
+            return start;
+        }
+        if (looks[size_t(i)] == FolderLook::NoAnswer && start.unanswered.isEmpty())
+            start.unanswered = tried[i];
+    }
+    start.folder = QStringLiteral("/");
+    return start;
+}
+
+QString startFolderNote(const StartFolder &start)
+{
+    if (start.unanswered.isEmpty())
+        return {};
+    return QStringLiteral("The folder %1 did not answer, so the dialog opened at %2 instead.")
+        .arg(shownName(start.unanswered), shownName(start.folder));
+}
+
+// ---- The dialog -------------------------------------------------------------
+
+FileDialogWindow::FileDialogWindow(const QString &folder, QWidget *parent)
+    : m_dialog(std::make_unique<QFileDialog>(parent, QString(), folder))
+{
+    // Our own dialog everywhere: the prompt, the message and the start
+    // folder's line stand in it, and it takes the application's looks.
+    m_dialog->setOption(QFileDialog::DontUseNativeDialog);
+}
+
+FileDialogWindow::~FileDialogWindow() = default;
+
+std::optional<QStringList> FileDialogWindow::ask(const FileDialogRequest &request, const StartFolder &start,
+                                                 const std::function<void()> &shown)
+{
+    QFileDialog &dialog = *m_dialog;
+    if (!request.title.isEmpty())
+        dialog.setWindowTitle(request.title);
+    if (!request.filter.isEmpty())
+        dialog.setNameFilter(request.filter);
+    dialog.setDirectory(start.folder);
+    if (!dialog.parentWidget() && request.parentWindow) {
         dialog.winId();
         if (QWindow *above = QWindow::fromWinId(WId(request.parentWindow)))
             dialog.windowHandle()->setTransientParent(above);
     }
     switch (request.kind) {
     case FileDialogRequest::Folder:
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
         dialog.setFileMode(QFileDialog::Directory);
         dialog.setOption(QFileDialog::ShowDirsOnly);
-        // Our own dialog, so that the prompt stands on it as a line of text.
-        dialog.setOption(QFileDialog::DontUseNativeDialog);
         dialog.setLabelText(QFileDialog::Accept, QObject::tr("Choose"));
         if (!request.text.isEmpty()) {
-            dialog.setLabelText(QFileDialog::LookIn, request.text);
+            // The prompt stands on it as a line of text.
+            dialog.setLabelText(QFileDialog::LookIn, asWritten(request.text));
             dialog.setToolTip(request.text);
         }
         break;
@@ -170,28 +533,23 @@ std::optional<QStringList> showFileDialog(const FileDialogRequest &request, QWid
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         dialog.setFileMode(request.multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
         if (!request.acceptLabel.isEmpty())
-            dialog.setLabelText(QFileDialog::Accept, request.acceptLabel);
+            dialog.setLabelText(QFileDialog::Accept, asWritten(request.acceptLabel));
         break;
     case FileDialogRequest::SaveFile: {
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);
-        // Our own dialog, so that the message can stand in it.
-        dialog.setOption(QFileDialog::DontUseNativeDialog);
         static const QRegularExpression firstExtension(QStringLiteral("\\*\\.([A-Za-z0-9]+)"));
         if (const auto match = firstExtension.match(request.filter); match.hasMatch())
             dialog.setDefaultSuffix(match.captured(1));
         dialog.selectFile(request.suggestedName);
-        if (!request.text.isEmpty()) {
-            if (auto *grid = qobject_cast<QGridLayout *>(dialog.layout())) {
-                auto *shown = new QLabel(request.text, &dialog);
-                shown->setObjectName(QStringLiteral("dialogmessage"));
-                shown->setTextFormat(Qt::PlainText);
-                shown->setWordWrap(true);
-                grid->addWidget(shown, grid->rowCount(), 0, 1, grid->columnCount());
-            }
-        }
+        addLine(dialog, QStringLiteral("dialogmessage"), request.text);
         break;
     }
+    }
+    addLine(dialog, QStringLiteral("dialognote"), startFolderNote(start));
+    if (shown) {
+        dialog.winId();
+        new FirstDrawing(dialog.windowHandle(), shown);
     }
     // Tests of the dialog program take the name given as chosen, at once.
     const QString accepting = qEnvironmentVariable("FOLVANE_DIALOG_ACCEPT");
@@ -212,40 +570,51 @@ std::optional<QStringList> showFileDialog(const FileDialogRequest &request, QWid
     return QStringList{canonical};
 }
 
+std::optional<QStringList> showFileDialog(const FileDialogRequest &request, QWidget *parent,
+                                          const std::function<void()> &shown)
+{
+    const StartFolder start = startFolderOf(request.startDirs, false);
+    FileDialogWindow window(start.folder, parent);
+    return window.ask(request, start, shown);
+}
+
+// ---- Asking the dialog's process ---------------------------------------------
+
 std::optional<QStringList> askFileDialog(const FileDialogRequest &request, QWidget *parent)
 {
-    const QString program = contentsDir() + QStringLiteral("/MacOS/filedialog");
-    if (::access(QFile::encodeName(program).constData(), X_OK) != 0)
-        return showFileDialog(request, parent);
+    BusyState busy;
+    const auto shownAt = [&busy](qint64 drawnNs) {
+        busy.end();
+        if (const auto &listener = readyKeeping().shownListener)
+            listener(drawnNs);
+    };
+    const auto shown = [&shownAt] { shownAt(monotonicNs()); };
+    if (!dialogProgramThere())
+        return showFileDialog(request, parent, shown);
     FileDialogRequest asked = request;
     if (parent)
         asked.parentWindow = quint64(parent->window()->winId());
-    int toChild[2];
-    int fromChild[2];
-    if (::pipe2(toChild, O_CLOEXEC) != 0)
-        return showFileDialog(request, parent);
-    if (::pipe2(fromChild, O_CLOEXEC) != 0) {
-        ::close(toChild[0]);
-        ::close(toChild[1]);
-        return showFileDialog(request, parent);
-    }
-    ChildSetup setup;
-    setup.standardInput = toChild[0];
-    setup.standardOutput = fromChild[1];
-    const pid_t pid = spawnChild(program, {}, setup);
-    ::close(toChild[0]);
-    ::close(fromChild[1]);
     const QByteArray sent = asked.encode();
     const quint32 size = quint32(sent.size());
     const QByteArray framed = QByteArray(reinterpret_cast<const char *>(&size), 4) + sent;
-    const bool told = pid > 0 && writeAll(toChild[1], framed.constData(), framed.size());
-    ::close(toChild[1]);
+    // The one that waits, else one started now. One that ended while it
+    // waited does not take the request: one started now is asked then.
+    std::optional<DialogProcess> child = std::exchange(readyKeeping().waiting, std::nullopt);
+    bool told = child && sendAll(child->toChild, framed);
     if (!told) {
-        ::close(fromChild[0]);
-        if (pid > 0)
-            endChild(pid, false, {}, false);
-        return showFileDialog(request, parent);
+        if (child)
+            endDialogProcess(*child, false);
+        child = startDialogProcess();
+        told = child && sendAll(child->toChild, framed);
     }
+    if (!told) {
+        if (child)
+            endDialogProcess(*child, false);
+        return showFileDialog(request, parent, shown);
+    }
+    ::close(child->toChild);
+    child->toChild = -1;
+    const int fromChild = child->fromChild;
 
     QEventLoop loop;
     QByteArray received;
@@ -253,11 +622,11 @@ std::optional<QStringList> askFileDialog(const FileDialogRequest &request, QWidg
     bool stuck = false;
     QElapsedTimer sinceSign;
     sinceSign.start();
-    QSocketNotifier readable(fromChild[0], QSocketNotifier::Read);
+    QSocketNotifier readable(fromChild, QSocketNotifier::Read);
     // Reads what the program wrote; false once nothing more is to be read.
     const auto readPiece = [&] {
         char piece[4096];
-        const ssize_t got = ::read(fromChild[0], piece, sizeof piece);
+        const ssize_t got = ::read(fromChild, piece, sizeof piece);
         if (got < 0 && errno == EINTR)
             return true;
         if (got <= 0) {
@@ -265,8 +634,19 @@ std::optional<QStringList> askFileDialog(const FileDialogRequest &request, QWidg
             return false;
         }
         received.append(piece, got);
-        while (answerSize < 0 && !received.isEmpty() && received.front() == lifeSign) {
-            received.remove(0, 1);
+        for (;;) {
+            const qsizetype signSize = received.isEmpty()              ? 0
+                                       : received.front() == lifeSign  ? 1
+                                       : received.front() == shownSign ? qsizetype(1 + sizeof(qint64))
+                                                                       : 0;
+            if (answerSize >= 0 || signSize == 0 || received.size() < signSize)
+                break;
+            if (received.front() == shownSign) {
+                qint64 drawnNs = 0;
+                std::memcpy(&drawnNs, received.constData() + 1, sizeof drawnNs);
+                shownAt(drawnNs);
+            }
+            received.remove(0, signSize);
             sinceSign.restart();
         }
         if (answerSize < 0 && received.size() >= 5 && received.front() == answerFollows) {
@@ -276,7 +656,8 @@ std::optional<QStringList> askFileDialog(const FileDialogRequest &request, QWidg
             received.remove(0, 5);
         }
         if ((answerSize >= 0 && received.size() >= answerSize) || received.size() > kMostAnswerBytes ||
-            (answerSize < 0 && !received.isEmpty() && received.front() != answerFollows)) {
+            (answerSize < 0 && !received.isEmpty() && received.front() != answerFollows &&
+             received.front() != shownSign)) {
             loop.quit();
             return false;
         }
@@ -286,14 +667,14 @@ std::optional<QStringList> askFileDialog(const FileDialogRequest &request, QWidg
     // Asleep without work for the stuck stretch, with no sign of life from
     // its window meanwhile: it waits on a folder that stopped answering (a
     // share's calls may sleep in the file system itself).
-    ChildWork work(pid, ChildWork::Waits::FileSystemsToo);
+    ChildWork work(child->pid, ChildWork::Waits::FileSystemsToo);
     QTimer watch;
     watch.setInterval(ChildWork::lookMs);
     QObject::connect(&watch, &QTimer::timeout, &loop, [&] {
         const ChildWork::State state = work.look();
         if (state == ChildWork::State::Gone) {
             // What it wrote before it ended is read first: its answer.
-            pollfd ready{fromChild[0], POLLIN, 0};
+            pollfd ready{fromChild, POLLIN, 0};
             while (::poll(&ready, 1, 0) > 0 && (ready.revents & (POLLIN | POLLHUP)) && readPiece()) {
             }
             loop.quit();
@@ -308,10 +689,12 @@ std::optional<QStringList> askFileDialog(const FileDialogRequest &request, QWidg
         loop.exec();
     }
     readable.setEnabled(false);
-    ::close(fromChild[0]);
+    busy.end();
     const bool answered = answerSize >= 0 && received.size() >= answerSize;
-    // One that answered ends by itself; any other is let go at once.
-    endChild(pid, answered, {}, false);
+    endDialogProcess(*child, answered);
+    // The next dialog finds one waiting: started once this one is done with,
+    // so that it takes no processor from this one's showing.
+    QTimer::singleShot(0, qApp, &startOneReady);
     if (stuck)
         message(parent, QStringLiteral("The dialog stopped answering: a folder it shows lies on a disk or "
                                        "share that stopped answering."));
@@ -319,6 +702,39 @@ std::optional<QStringList> askFileDialog(const FileDialogRequest &request, QWidg
         return std::nullopt;
     const auto answer = decodeAnswer(received.left(answerSize));
     return answer ? *answer : std::nullopt;
+}
+
+// ---- The dialog process kept ready -------------------------------------------
+
+void keepOneReady(QWidget *window)
+{
+    readyKeeping().keep = true;
+    QWindow *shownWindow = window ? window->windowHandle() : nullptr;
+    if (!shownWindow || shownWindow->isExposed()) {
+        QTimer::singleShot(0, qApp, &startOneReady);
+        return;
+    }
+    new FirstDrawing(shownWindow, [] { startOneReady(); });
+}
+
+void keepNoneReady()
+{
+    ReadyKeeping &keeping = readyKeeping();
+    keeping.keep = false;
+    if (keeping.waiting)
+        endDialogProcess(*keeping.waiting, false);
+    keeping.waiting.reset();
+}
+
+pid_t readyProcess()
+{
+    const auto &waiting = readyKeeping().waiting;
+    return waiting ? waiting->pid : -1;
+}
+
+void setShownListener(std::function<void(qint64)> listener)
+{
+    readyKeeping().shownListener = std::move(listener);
 }
 
 } // namespace platform::dialogs

@@ -10,10 +10,25 @@
 // it and answers with what was chosen: the chosen files' paths, or the
 // chosen folder's with its links resolved. The application waits for that answer as a modal
 // dialog waits, its windows taking no input meanwhile but a request to
-// close; a dialog that stops answering (asleep without work for the stuck
-// stretch, and no sign of life from its window meanwhile) is let go, and a
-// quit ends it at once. Where the program is missing, the dialog is shown
-// here as before.
+// close and its Quit command; a dialog that stops answering (asleep without
+// work for the stuck stretch, and no sign of life from its window meanwhile)
+// is let go, and a quit ends it at once. Where the program is missing, the
+// dialog is shown here as before.
+//
+// Starting a program costs far more than showing a dialog, most of all on a
+// busy machine. So one dialog process is started ahead of need and waits,
+// its dialog built and drawn once already (keepOneReady()): a click hands it
+// the request and it shows its dialog as fast as the window's own process
+// would. A new one is started after each use. While it waits it holds no
+// file or folder of the user's: it stands in the root folder, and its dialog
+// was built in an empty folder of its own that is gone by then. It ends with
+// the application, however that ends. From the click until the dialog has
+// drawn its window, the window shows that it is busy.
+//
+// Where a dialog opens is looked at by the dialog's process, never by the
+// window's thread: the folder asked for, then the others it may open at,
+// each looked at on a thread of its own; one that does not answer within
+// about a second is passed over for the next, and the dialog says so.
 //
 // The request and the answer cross a pipe as a QDataStream, paths as the
 // dialog gives them. Window thread only.
@@ -22,8 +37,13 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <memory>
 #include <optional>
+#include <sys/types.h>
+#include <vector>
 
+class QFileDialog;
 class QWidget;
 
 namespace platform::dialogs
@@ -34,7 +54,8 @@ struct FileDialogRequest {
     Kind kind = Folder;
     QString title;
     QString text; // a folder's prompt, a save dialog's message
-    // Where it opens: the first of these that is a folder, else the home.
+    // Where it opens: the first of these that answers as a folder, else the
+    // home, else the root.
     QStringList startDirs;
     QString suggestedName;
     QString filter;
@@ -46,18 +67,89 @@ struct FileDialogRequest {
     static std::optional<FileDialogRequest> decode(const QByteArray &bytes);
 };
 
-// The paths chosen, or nothing when the dialog was cancelled (a folder that
-// is no folder by the time it is chosen counts as cancelled).
-std::optional<QStringList> showFileDialog(const FileDialogRequest &request, QWidget *parent = nullptr);
+// What a look at a folder found.
+enum class FolderLook { Folder, NoFolder, NoAnswer };
+
+// Looks at each path (its links followed) at once, each on a thread of its
+// own, and waits for their answers for about a second of the time they are
+// seen asleep: a busy machine that keeps a look from a processor makes it
+// slower, never unanswered. A look that has not answered by then is left
+// where it waits. `direct`: with the system's own call, for a process that
+// may be let go (the dialog's); else through platform::isFolder, which the
+// application's process may wait on. `firstFolder`: only the looks before
+// the first that answers as a folder are waited for; the others count as
+// not answering where they have not answered yet.
+std::vector<FolderLook> lookAtFolders(const QStringList &paths, bool direct, bool firstFolder = false);
+
+// Where a dialog opens: the first of `candidates` that answers as a folder,
+// else the home, else the root. `unanswered` names the first one passed
+// over because it did not answer.
+struct StartFolder {
+    QString folder;
+    QString unanswered;
+};
+StartFolder startFolderOf(const QStringList &candidates, bool direct);
+// The line a dialog shows when it opens elsewhere than asked because a
+// folder did not answer; empty otherwise.
+QString startFolderNote(const StartFolder &start);
+
+// Qt's own file dialog, built ahead of the request it will show: built and
+// drawn once, its window made, so that showing it later costs no more than
+// showing an old one again.
+class FileDialogWindow
+{
+public:
+    // Built in `folder`, which it lists; not shown.
+    explicit FileDialogWindow(const QString &folder, QWidget *parent = nullptr);
+    ~FileDialogWindow();
+    FileDialogWindow(const FileDialogWindow &) = delete;
+    FileDialogWindow &operator=(const FileDialogWindow &) = delete;
+
+    QFileDialog &dialog() { return *m_dialog; }
+    // Shows it for `request`, opened at `start`, until it is closed; `shown`
+    // is told once its window has been drawn. The paths chosen, or nothing
+    // when it was cancelled (a folder that is no folder by the time it is
+    // chosen counts as cancelled).
+    std::optional<QStringList> ask(const FileDialogRequest &request, const StartFolder &start,
+                                   const std::function<void()> &shown = {});
+
+private:
+    std::unique_ptr<QFileDialog> m_dialog;
+};
+
+// Shows the dialog in this process: looks at its start folders and asks.
+std::optional<QStringList> showFileDialog(const FileDialogRequest &request, QWidget *parent = nullptr,
+                                          const std::function<void()> &shown = {});
 QByteArray encodeAnswer(const std::optional<QStringList> &chosen);
 std::optional<std::optional<QStringList>> decodeAnswer(const QByteArray &bytes);
 
-// Shows the dialog in its own process, and waits as above.
+// Shows the dialog in its own process (the one that waits, when there is
+// one), and waits as above.
 std::optional<QStringList> askFileDialog(const FileDialogRequest &request, QWidget *parent);
 
-// What the dialog program writes on its standard output: a sign of life
-// every lifeSignMs while its window answers, then the answer's size and bytes.
+// From now on one dialog process waits for the next dialog: the first is
+// started once `window` has been drawn, so that it costs the window's start
+// nothing; another after each use.
+void keepOneReady(QWidget *window);
+// Ends the one that waits and keeps none from now on.
+void keepNoneReady();
+// The dialog process that waits, or -1.
+pid_t readyProcess();
+// Told each time a dialog has drawn its window, as the window's busy state
+// ends, of the moment it was drawn, in monotonicNs() (benchmarks); an empty
+// function tells nobody.
+void setShownListener(std::function<void(qint64 drawnNs)> listener);
+// The system's monotonic clock, alike in every process of the machine.
+qint64 monotonicNs();
+
+// What the dialog program writes on its standard output: a sign that its
+// window has been drawn, with the moment it was (its monotonicNs(), native
+// bytes), a sign of life every lifeSignMs while its window answers, then the
+// answer's size and bytes. It reads its request, framed
+// by its size, on its standard input; an end of that input before a whole
+// request has come ends it.
 inline constexpr char lifeSign = 'L';
+inline constexpr char shownSign = 'S';
 inline constexpr char answerFollows = 'A';
 inline constexpr int lifeSignMs = 200;
 

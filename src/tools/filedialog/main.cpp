@@ -1,39 +1,100 @@
 // The file and folder dialogs of the application, in a process of their
-// own: it reads what to ask on its standard input and writes, on its
-// standard output, a sign of life while its window answers and then what
-// was chosen (platform/gui/filedialogs.h).
+// own (platform/gui/filedialogs.h). Started ahead of need, it builds its
+// dialog and draws it once, then waits for its request on its standard
+// input; it writes, on its standard output, a sign once its window has been
+// drawn, a sign of life while its window answers, and then what was chosen.
 
 #include "platform/addresslimit.h"
+#include "platform/apppaths.h"
+#include "platform/gui/applicationlook.h"
 #include "platform/gui/filedialogs.h"
 #include "platform/writeall.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QSettings>
+#include <QSocketNotifier>
 #include <QTimer>
+#include <QUrl>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <unistd.h>
 
 namespace
 {
 
-bool readAll(int fd, char *into, size_t size)
-{
-    size_t at = 0;
-    while (at < size) {
-        const ssize_t got = ::read(fd, into + at, size - at);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        at += size_t(got);
-    }
-    return true;
-}
+using platform::dialogs::FileDialogRequest;
+using platform::dialogs::FileDialogWindow;
 
 void say(const QByteArray &bytes)
 {
     platform::writeAll(STDOUT_FILENO, bytes.constData(), bytes.size());
+}
+
+// The dialog keeps what it remembers (its size, the folders it showed last,
+// the places of its side bar) in a file of the application's own, not in
+// the toolkit's file that every program of the user shares. What it would
+// look at as it is built is left out of it: the folder it showed last (a
+// dialog opens where it is asked) and a place that does not answer now,
+// for either may lie on a share that stopped answering.
+void keepStateApart()
+{
+    const QString folder =
+        QFileInfo(platform::preferencesFile(QStringLiteral(FOLVANE_APP_ID))).absolutePath() +
+        QLatin1Char('/') + QStringLiteral(FOLVANE_APP_ID) + QStringLiteral(".dialogs");
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder);
+    QSettings state(QSettings::UserScope, QStringLiteral("QtProject"));
+    state.beginGroup(QStringLiteral("FileDialog"));
+    state.remove(QStringLiteral("lastVisited"));
+    const QStringList places = state.value(QStringLiteral("shortcuts")).toStringList();
+    QStringList local;
+    for (const QString &place : places)
+        local << QUrl(place).toLocalFile();
+    const auto looks = platform::dialogs::lookAtFolders(local, true);
+    QStringList kept;
+    for (qsizetype i = 0; i < places.size(); ++i)
+        if (local[i].isEmpty() || looks[size_t(i)] != platform::dialogs::FolderLook::NoAnswer)
+            kept << places[i];
+    if (kept != places)
+        state.setValue(QStringLiteral("shortcuts"), kept);
+}
+
+// The dialog, built and drawn once in an empty folder of its own, which is
+// gone by the time it waits: it holds no folder of the user's meanwhile.
+std::unique_ptr<FileDialogWindow> builtAhead()
+{
+    QByteArray place = QFile::encodeName(QDir::tempPath() + QStringLiteral("/folvane-dialog-XXXXXX"));
+    const bool made = ::mkdtemp(place.data()) != nullptr;
+    auto window = std::make_unique<FileDialogWindow>(made ? QFile::decodeName(place) : QStringLiteral("/"));
+    window->dialog().grab();
+    window->dialog().winId();
+    if (made)
+        ::rmdir(place.constData());
+    return window;
+}
+
+void answer(FileDialogWindow &window, const FileDialogRequest &request)
+{
+    QTimer alive;
+    QObject::connect(&alive, &QTimer::timeout, [] { say(QByteArray(1, platform::dialogs::lifeSign)); });
+    alive.start(platform::dialogs::lifeSignMs);
+    const auto start = platform::dialogs::startFolderOf(request.startDirs, true);
+    const QByteArray answer = platform::dialogs::encodeAnswer(window.ask(request, start, [] {
+        const qint64 drawnNs = platform::dialogs::monotonicNs();
+        say(QByteArray(1, platform::dialogs::shownSign) +
+            QByteArray(reinterpret_cast<const char *>(&drawnNs), sizeof drawnNs));
+    }));
+    alive.stop();
+    const quint32 length = quint32(answer.size());
+    say(QByteArray(1, platform::dialogs::answerFollows) +
+        QByteArray(reinterpret_cast<const char *>(&length), sizeof length) + answer);
 }
 
 } // namespace
@@ -41,23 +102,49 @@ void say(const QByteArray &bytes)
 int main(int argc, char *argv[])
 {
     platform::endWithApplication();
-    quint32 size = 0;
-    if (!readAll(STDIN_FILENO, reinterpret_cast<char *>(&size), sizeof size) || size > 1024 * 1024)
+    // The folder it was started in may lie on a share.
+    if (::chdir("/") != 0)
         return 2;
-    QByteArray bytes(qsizetype(size), '\0');
-    if (!readAll(STDIN_FILENO, bytes.data(), size))
-        return 2;
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
     QApplication application(argc, argv);
-    const auto request = platform::dialogs::FileDialogRequest::decode(bytes);
-    if (!request)
-        return 2;
-    QTimer alive;
-    QObject::connect(&alive, &QTimer::timeout, [] { say(QByteArray(1, platform::dialogs::lifeSign)); });
-    alive.start(platform::dialogs::lifeSignMs);
-    const QByteArray answer = platform::dialogs::encodeAnswer(platform::dialogs::showFileDialog(*request));
-    alive.stop();
-    const quint32 length = quint32(answer.size());
-    say(QByteArray(1, platform::dialogs::answerFollows) +
-             QByteArray(reinterpret_cast<const char *>(&length), sizeof length) + answer);
-    return 0;
+    platform::useApplicationLook();
+    keepStateApart();
+    const std::unique_ptr<FileDialogWindow> window = builtAhead();
+
+    // The request: its size, then its bytes. An end before it is whole: the
+    // application let this process go.
+    QByteArray received;
+    QSocketNotifier readable(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&readable, &QSocketNotifier::activated, [&] {
+        char piece[4096];
+        const ssize_t got = ::read(STDIN_FILENO, piece, sizeof piece);
+        if (got < 0 && errno == EINTR)
+            return;
+        if (got <= 0) {
+            QCoreApplication::exit(2);
+            return;
+        }
+        received.append(piece, got);
+        quint32 size = 0;
+        if (received.size() < qsizetype(sizeof size))
+            return;
+        std::memcpy(&size, received.constData(), sizeof size);
+        if (size > 1024 * 1024) {
+            QCoreApplication::exit(2);
+            return;
+        }
+        if (received.size() < qsizetype(sizeof size + size))
+            return;
+        readable.setEnabled(false);
+        const auto request = FileDialogRequest::decode(received.mid(sizeof size, size));
+        if (!request) {
+            QCoreApplication::exit(2);
+            return;
+        }
+        QTimer::singleShot(0, [&window, request = *request] {
+            answer(*window, request);
+            QCoreApplication::exit(0);
+        });
+    });
+    return application.exec();
 }

@@ -1,5 +1,7 @@
 #include "ui/shared/offwindow.h"
 
+#include <QApplication>
+
 namespace offwindow
 {
 
@@ -14,6 +16,14 @@ QThreadPool &askers()
         pool->setMaxThreadCount(64);
     }
     return *pool;
+}
+
+void busy(bool on)
+{
+    if (on)
+        QApplication::setOverrideCursor(Qt::BusyCursor);
+    else
+        QApplication::restoreOverrideCursor();
 }
 
 } // namespace offwindow

@@ -5,6 +5,9 @@
 // helper's stuck stretch, or at once when its stop test says so or the
 // application quits (platform/filecalls.h), and the window goes on meanwhile.
 //
+// The window shows that it is busy from the question until its answer is
+// handed back (the answer's message box, or the run it starts).
+//
 // Window thread only. The answer is not handed over when `context` is gone
 // by then.
 
@@ -22,14 +25,19 @@ namespace offwindow
 // them as it ends (a quit has ended their waits by then).
 QThreadPool &askers();
 
+// The busy state of the application's windows, from a question to its answer.
+void busy(bool on);
+
 template <typename Question, typename Then> void ask(QObject *context, Question question, Then then)
 {
     const QPointer<QObject> owner(context);
+    busy(true);
     askers().start([owner, question = std::move(question), then = std::move(then)]() mutable {
         auto answer = question();
         QMetaObject::invokeMethod(
             qApp,
             [owner, then = std::move(then), answer = std::move(answer)]() mutable {
+                busy(false);
                 if (owner)
                     then(std::move(answer));
             },

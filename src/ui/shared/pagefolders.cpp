@@ -7,7 +7,6 @@
 #include "platform/publisher.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QLineEdit>
 
 namespace pagefolders
@@ -35,12 +34,10 @@ DialogFolder DialogFolder::in(QString *folder)
 
 QString DialogFolder::startOr(const QString &fallback) const
 {
-    // A folder chosen earlier is not looked at here: it may lie on a share
-    // that stopped answering. The dialog opens elsewhere where it is gone.
+    // Neither is looked at here: either may lie on a share that stopped
+    // answering. The dialog opens elsewhere where it is gone or silent.
     const QString remembered = current ? current() : QString();
-    if (!remembered.isEmpty())
-        return remembered;
-    return QFileInfo(fallback).isDir() ? fallback : QDir::homePath();
+    return remembered.isEmpty() ? fallback : remembered;
 }
 
 QString DialogFolder::startOrDocuments() const

@@ -25,8 +25,8 @@ struct DialogFolder {
     // The folder text that `folder` points at; null remembers nothing.
     static DialogFolder in(QString *folder);
 
-    // The remembered folder when it still exists, else `fallback`, else the
-    // user's home folder.
+    // The remembered folder, else `fallback`; neither is looked at (the
+    // dialog opens at the user's home where it is gone or does not answer).
     QString startOr(const QString &fallback) const;
     QString startOrDocuments() const;
     void set(const QString &folder) const;
