@@ -119,6 +119,8 @@ FolderState folderState(const QByteArray &folder, bool make)
 // page reader read it before the conversion.
 QString checkTiff(const QString &path, const QList<QSizeF> &pagePoints, int dpi, const QList<QSize> &expected)
 {
+    // The work file this process wrote, read here as it was written here.
+    const platform::filecalls::OwnFiles own;
     const platform::TiffProbe probe = platform::probeTiff(path);
     if (!probe.ok)
         return probe.error;

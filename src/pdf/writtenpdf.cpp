@@ -1,6 +1,7 @@
 #include "pdf/writtenpdf.h"
 
 #include "pagehelper/pagehelperpool.h"
+#include "platform/filecalls.h"
 #include "platform/filenames.h"
 
 #include <cerrno>
@@ -31,6 +32,8 @@ QByteArray bytesAt(int fd, qint64 offset)
 // A header "%PDF-" at the start and "%%EOF" at the end, past any white space.
 bool framedAsPdf(const QString &file)
 {
+    // A work file of this process's own, read here as it was written here.
+    const platform::filecalls::OwnFiles own;
     const platform::Result<int> opened = platform::openDocumentFile(file, QString());
     if (!opened)
         return false;

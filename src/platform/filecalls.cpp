@@ -122,6 +122,7 @@ namespace
 {
 
 std::atomic<bool> g_direct{false};
+thread_local int t_ownFiles = 0; // OwnFiles scopes of this thread
 // Each quit ends the calls that wait then (a window made after it, as tests
 // make them, calls as ever).
 std::atomic<unsigned> g_quits{0};
@@ -873,7 +874,7 @@ MountGates::Entry letIn(filecall::Request &request, unsigned quits, HeldGates &h
 Reply ask(filecall::Request request, int attached)
 {
     Reply reply;
-    if (g_direct || !Pool::instance().available())
+    if (g_direct || t_ownFiles > 0 || !Pool::instance().available())
         return reply;
     const unsigned quits = g_quits;
     if (stopNow(quits, pathAbout(request))) {
@@ -959,6 +960,16 @@ void callDirectly()
 void quitAll()
 {
     ++g_quits;
+}
+
+OwnFiles::OwnFiles()
+{
+    ++t_ownFiles;
+}
+
+OwnFiles::~OwnFiles()
+{
+    --t_ownFiles;
 }
 
 TakenForShare::TakenForShare(const QString &folder) : m_folder(cleanedFolder(folder))

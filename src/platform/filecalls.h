@@ -102,6 +102,19 @@ bool routed();
 // For the helper programs: this process makes its own calls.
 void callDirectly();
 
+// While it lives, this thread makes its calls itself: it reads a work file
+// of this process's own, which this process wrote itself in its temporary
+// folder, and reads it as it wrote it (a file the helper opened would come
+// as a handle, which is never read here: platform/handedfiles.h).
+class OwnFiles
+{
+public:
+    OwnFiles();
+    ~OwnFiles();
+    OwnFiles(const OwnFiles &) = delete;
+    OwnFiles &operator=(const OwnFiles &) = delete;
+};
+
 // Ends every call that waits now, at once: the application is quitting.
 void quitAll();
 

@@ -109,22 +109,27 @@ bool await(const std::function<bool()> &done, int ms)
 }
 
 // The threads of this process that wait in the kernel without end: asleep
-// uninterruptibly at each of several looks apart. Read from each thread's
-// status, which answers whatever the thread waits for.
+// uninterruptibly, or in a call of the share's file system, at each of
+// several looks apart. Read from each thread's status and the kernel
+// function it sleeps in, which answer whatever the thread waits for.
 QStringList threadsWaitingForGood()
 {
+    const auto read = [](const QString &path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
     QStringList waiting;
     for (int look = 0; look < 5; ++look) {
         QStringList now;
         const QDir tasks(QStringLiteral("/proc/self/task"));
         for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-            QFile status(tasks.filePath(task) + "/status");
-            if (!status.open(QIODevice::ReadOnly))
-                continue;
-            const QByteArray text = status.readAll();
-            const qsizetype at = text.indexOf("\nState:\t");
-            if (at >= 0 && text.mid(at + 8, 1) == "D")
-                now << task + ' ' + QString::fromUtf8(text.left(text.indexOf('\n')).mid(6));
+            const QByteArray status = read(tasks.filePath(task) + "/status");
+            const QByteArray sleepsIn = read(tasks.filePath(task) + "/wchan");
+            const qsizetype at = status.indexOf("\nState:\t");
+            const bool uninterruptible = at >= 0 && status.mid(at + 8, 1) == "D";
+            if (uninterruptible || sleepsIn.startsWith("fuse_") || sleepsIn == "request_wait_answer")
+                now << task + ' ' + QString::fromUtf8(status.left(status.indexOf('\n')).mid(6)) + " (" +
+                           QString::fromUtf8(sleepsIn) + ')';
         }
         if (look > 0) {
             const QSet<QString> before(waiting.begin(), waiting.end());
