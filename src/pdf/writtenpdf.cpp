@@ -107,7 +107,8 @@ platform::Status checkWrittenCopy(const QString &file, const QString &password, 
         return unreadable();
     // The source may lie on a share that stopped answering: only a helper
     // sleeps on it, and a stop ends the wait.
-    const platform::Result<std::optional<qint64>> read = pagesAsListed(source, password, sourceDescriptor, stop);
+    const platform::Result<std::optional<qint64>> read =
+        pagesAsListed(source, password, sourceDescriptor, stop);
     if (!read && read.kind() == platform::ErrorKind::Stopped)
         return stopped();
     return read && read.value() && *read.value() == *counted.value() ? platform::Status() : unreadable();

@@ -511,21 +511,32 @@ private:
         return file;
     }
 
+    // The folder `path` (its links followed), reached once and open for
+    // looking names up in it, and `folderPath` its path with every link
+    // resolved; none where it cannot be, `done` saying why.
+    Descriptor reachFolder(const std::string &path, fc::Done &done, std::string &folderPath)
+    {
+        Place place = reach(path, true);
+        if (failed(place, done))
+            return {};
+        Descriptor folder(::openat(place.folder.fd, place.name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (folder.fd < 0) {
+            done.error = errno;
+            return {};
+        }
+        folderPath = joined(place.folderPath, place.name);
+        return folder;
+    }
+
     // FactsEach and OpenEach: the folder is reached once, and each name is
     // looked at (and opened) there; a link is left to a call of its own,
     // which follows it wherever it leads.
     void each(bool opens, fc::Done &done)
     {
-        Place place = reach(m_request->path, true);
-        if (failed(place, done))
+        std::string folderPath;
+        const Descriptor folder = reachFolder(m_request->path, done, folderPath);
+        if (folder.fd < 0)
             return;
-        const Descriptor folder(
-            ::openat(place.folder.fd, place.name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-        if (folder.fd < 0) {
-            done.error = errno;
-            return;
-        }
-        const std::string folderPath = joined(place.folderPath, place.name);
         // Facts alone go in as few packets as hold them; an opened file in
         // a packet of its own, with its descriptor.
         std::vector<fc::Entry> facts;
@@ -560,16 +571,10 @@ private:
     // descriptor of it goes to the asking process.
     void lookEach(fc::Done &done)
     {
-        Place place = reach(m_request->path, true);
-        if (failed(place, done))
+        std::string folderPath;
+        const Descriptor folder = reachFolder(m_request->path, done, folderPath);
+        if (folder.fd < 0)
             return;
-        const Descriptor folder(
-            ::openat(place.folder.fd, place.name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-        if (folder.fd < 0) {
-            done.error = errno;
-            return;
-        }
-        const std::string folderPath = joined(place.folderPath, place.name);
         const bool triesRead = m_request->flags & fc::readTried;
         std::vector<fc::Entry> looked;
         for (const std::string &name : m_request->names) {

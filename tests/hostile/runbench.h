@@ -287,8 +287,8 @@ public:
         case RunKind::List:
             return true;
         case RunKind::MergedTiff:
-            return testsupport::runTool("tiffinfo", {out + "/All.tif"}).standardOutput.count("TIFF Directory at") ==
-                   2;
+            return testsupport::runTool("tiffinfo", {out + "/All.tif"})
+                       .standardOutput.count("TIFF Directory at") == 2;
         case RunKind::MergedPdf:
             return testsupport::runTool("qpdf", {"--show-npages", out + "/All.pdf"})
                        .standardOutput.trimmed() == "2";
