@@ -33,9 +33,9 @@
 # FOLVANE_BENCH_ROWS, when set, names the kinds of rows timed, of "load",
 # "window", "rename", "renamelist", "calls" and "run" (default: all of them);
 # FOLVANE_BENCH_EARLIER, when set, a build folder of an earlier commit (its
-# listload_bench and Folvane.app built, with --rename-list): the list's
-# renaming row times it too, every call by its helper, alternating with the
-# other sides.
+# listload_bench and Folvane.app built, with --rename-list): the list's loads
+# and its renaming rows time it too, every call by its helper, alternating
+# with the other sides.
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 data=${1:-/tmp/folvane-filecalls-bench}
@@ -256,10 +256,14 @@ if [ -n "${FOLVANE_BENCH_LOADED:-}" ]; then
 fi
 
 if timed load; then
+    # The earlier build's helper beside this one's: what each document opened
+    # on a share costs as it crosses to the page helper.
+    [ -z "$earlier" ] || sides="shipped helper earlier direct"
     load_row "Load Folders, 10,000 mixed files" --folders "$data/mixed"
     load_row "Load Folders, 10,000 mixed files on a mount of their own" --folders "$mounted/mixed"
     load_row "Load Folders, 2,000 small PDFs" --folders "$data/pdfs"
     load_row "Load Files, 200 JPEGs" --files "$data/jpegs"
+    sides="shipped helper direct"
 fi
 timed window && window_row ""
 if timed rename; then
