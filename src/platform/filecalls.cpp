@@ -323,7 +323,8 @@ private:
     static bool hungUp(int socket)
     {
         pollfd watch{socket, POLLRDHUP, 0};
-        return ::poll(&watch, 1, 0) != 0;
+        const int ready = ::poll(&watch, 1, 0);
+        return ready > 0 || (ready < 0 && errno != EINTR);
     }
 
     std::mutex m_mutex;

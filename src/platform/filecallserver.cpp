@@ -623,14 +623,7 @@ private:
     {
         if (!enterMountOf(fd, done))
             return;
-        // A read lease is refused with EAGAIN exactly while the file is open
-        // for writing somewhere.
-        if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
-            ::fcntl(fd, F_SETLEASE, F_UNLCK);
-            done.accessError = 0;
-        } else {
-            done.accessError = errno;
-        }
+        done.accessError = readLeaseRefusal(fd);
     }
 
     static fc::Kind kindOfEntry(unsigned char type)
@@ -1082,6 +1075,16 @@ private:
 };
 
 } // namespace
+
+int readLeaseRefusal(int fd)
+{
+    // A read lease is refused with EAGAIN exactly while the file is open for
+    // writing somewhere.
+    if (::fcntl(fd, F_SETLEASE, F_RDLCK) != 0)
+        return errno;
+    ::fcntl(fd, F_SETLEASE, F_UNLCK);
+    return 0;
+}
 
 void serve(const Request &request, int attached, const MountTable &mounts, int root, Channel &channel)
 {

@@ -65,6 +65,11 @@ public:
     [[noreturn]] virtual void endAbandoned() = 0;
 };
 
+// Whether another has the file open as `fd` open for writing: the errno of a
+// read lease taken on it (given back at once), EAGAIN exactly while it is;
+// 0 when the lease could be taken.
+int readLeaseRefusal(int fd);
+
 // Makes `request` (`attached`: the descriptor that came with it, or -1) and
 // answers it through `channel`, with `mounts` as the system's table now and
 // `root` the root's mount there.

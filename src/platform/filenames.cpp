@@ -1,6 +1,7 @@
 #include "platform/filenames.h"
 
 #include "platform/filecalls.h"
+#include "platform/filecallserver.h"
 #include "platform/noreplace.h"
 #include "platform/writeall.h"
 
@@ -940,11 +941,7 @@ bool openForWriting(int fd)
     if (const filecalls::Reply reply = filecalls::ask(std::move(request), fd);
         reply.end != filecalls::End::NotMade)
         return reply.end == filecalls::End::Answered && !reply.done.error && reply.done.accessError == EAGAIN;
-    if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
-        ::fcntl(fd, F_SETLEASE, F_UNLCK);
-        return false;
-    }
-    return errno == EAGAIN;
+    return filecall::readLeaseRefusal(fd) == EAGAIN;
 }
 
 } // namespace platform
