@@ -5,13 +5,17 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
 #include <string>
+#include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -119,6 +123,47 @@ bool sendWaiting(int socket, char word, const std::vector<int> &fds)
     }
 }
 
+// Closes the files whose handles are gone, one after another on a thread of
+// its own. A close that waits for a server that answers nothing holds that
+// thread alone: the next file finds no thread free and is closed on a new
+// one, so one share that stopped answering never holds another's files.
+class Closer
+{
+public:
+    void close(int file)
+    {
+        std::lock_guard lock(m_mutex);
+        m_files.push_back(file);
+        if (m_free > 0)
+            m_more.notify_one();
+        else
+            std::thread([this] { run(); }).detach();
+    }
+
+private:
+    [[noreturn]] void run()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            while (m_files.empty()) {
+                ++m_free;
+                m_more.wait(lock);
+                --m_free;
+            }
+            const int file = m_files.front();
+            m_files.pop_front();
+            lock.unlock();
+            ::close(file);
+            lock.lock();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_more;
+    std::deque<int> m_files;
+    int m_free = 0; // threads waiting for a file to close
+};
+
 } // namespace
 
 void remember(int handle, int mount)
@@ -194,6 +239,39 @@ bool take(int fd)
     return placed == fd;
 }
 
+TakenFiles::~TakenFiles()
+{
+    forget();
+}
+
+bool TakenFiles::take(int fd)
+{
+    struct stat info {
+    };
+    if (fd < 0 || ::fstat(fd, &info) != 0)
+        return false;
+    if (!S_ISSOCK(info.st_mode))
+        return true;
+    if (m_file >= 0 && info.st_ino == m_handle) {
+        const int flags = ::fcntl(fd, F_GETFD);
+        return ::dup3(m_file, fd, flags >= 0 && (flags & FD_CLOEXEC) ? O_CLOEXEC : 0) == fd;
+    }
+    if (!handed::take(fd))
+        return false;
+    forget();
+    m_handle = info.st_ino;
+    m_file = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    return true;
+}
+
+void TakenFiles::forget()
+{
+    if (m_file >= 0)
+        ::close(m_file);
+    m_file = -1;
+    m_handle = 0;
+}
+
 int keep(int intake)
 {
     // As many files as the system lets this process hold.
@@ -202,69 +280,67 @@ int keep(int intake)
         files.rlim_cur = files.rlim_max;
         ::setrlimit(RLIMIT_NOFILE, &files);
     }
-    struct Kept {
-        int handle;
-        int file;
+    const int watch = ::epoll_create1(EPOLL_CLOEXEC);
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.fd = intake;
+    if (watch < 0 || ::epoll_ctl(watch, EPOLL_CTL_ADD, intake, &event) != 0)
+        return 1;
+    std::unordered_map<int, int> kept; // each handle's file
+    // Never destroyed: its threads may still be closing files as this ends.
+    Closer &closer = *new Closer;
+    const auto drop = [&](int handle) {
+        ::epoll_ctl(watch, EPOLL_CTL_DEL, handle, nullptr);
+        ::close(handle);
+        closer.close(kept[handle]);
+        kept.erase(handle);
     };
-    std::vector<Kept> kept;
-    std::vector<pollfd> watched;
-    // A close that waits for a server that answers nothing holds its own
-    // thread, never the others' files.
-    const auto closeAside = [](int file) { std::thread([file] { ::close(file); }).detach(); };
-    // Ended: whoever asks through a handle learns at once that the file is gone.
+    // Ended: whoever asks through a handle learns at once that its file is
+    // gone.
     const auto end = [&](int status) {
-        for (const Kept &one : kept) {
-            ::close(one.handle);
-            closeAside(one.file);
-        }
+        while (!kept.empty())
+            drop(kept.begin()->first);
         return status;
     };
+    std::vector<epoll_event> ready(64);
     for (;;) {
-        watched.assign(1, pollfd{intake, POLLIN, 0});
-        for (const Kept &one : kept)
-            watched.push_back({one.handle, POLLIN, 0});
-        if (::poll(watched.data(), watched.size(), -1) < 0) {
-            if (errno == EINTR)
-                continue;
+        const int count = ::epoll_wait(watch, ready.data(), int(ready.size()), -1);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
             return end(1);
-        }
-        // Answered before a new file is taken: the handles of this look are
-        // those `watched` holds.
-        for (size_t i = watched.size() - 1; i >= 1; --i) {
-            if (!watched[i].revents)
-                continue;
-            Kept &one = kept[i - 1];
-            char word = 0;
-            std::vector<int> reply;
-            const ssize_t got =
-                (watched[i].revents & POLLIN) ? receivePacket(one.handle, &word, 1, reply, 1) : -1;
-            if (got == 1 && word == kGive && reply.size() == 1) {
-                sendPacket(reply.front(), &kGiven, 1, {one.file});
-                ::close(reply.front());
-                continue;
-            }
-            for (const int fd : reply)
-                ::close(fd);
-            // Every copy of the handle is closed (or it said what it may not).
-            if (got < 0 || !(watched[i].revents & POLLIN) || got != 1) {
-                ::close(one.handle);
-                closeAside(one.file);
-                kept.erase(kept.begin() + std::ptrdiff_t(i - 1));
-            }
-        }
-        if (watched[0].revents) {
+        for (int i = 0; i < count; ++i) {
+            const int fd = ready[size_t(i)].data.fd;
+            const std::uint32_t events = ready[size_t(i)].events;
             char word = 0;
             std::vector<int> given;
-            const ssize_t got = receivePacket(intake, &word, 1, given, 2);
-            // Every end of the intake is closed: the application has gone.
-            if (got < 0 && (watched[0].revents & (POLLHUP | POLLERR | POLLNVAL)))
-                return end(0);
-            if (got == 1 && word == kKeep && given.size() == 2) {
-                kept.push_back({given[1], given[0]});
-            } else {
-                for (const int fd : given)
-                    ::close(fd);
+            if (fd == intake) {
+                const ssize_t got = receivePacket(intake, &word, 1, given, 2);
+                // Every end of the intake is closed: the application has gone.
+                if (got < 0 && (events & (EPOLLHUP | EPOLLERR)))
+                    return end(0);
+                epoll_event handle{};
+                handle.events = EPOLLIN;
+                if (got == 1 && word == kKeep && given.size() == 2) {
+                    handle.data.fd = given[1];
+                    kept[given[1]] = given[0];
+                    ::epoll_ctl(watch, EPOLL_CTL_ADD, given[1], &handle);
+                } else {
+                    for (const int unasked : given)
+                        ::close(unasked);
+                }
+                continue;
             }
+            if (!kept.count(fd))
+                continue;
+            const ssize_t got = receivePacket(fd, &word, 1, given, 1);
+            if (got == 1 && word == kGive && given.size() == 1)
+                sendPacket(given.front(), &kGiven, 1, {kept[fd]});
+            for (const int reply : given)
+                ::close(reply);
+            // Every copy of the handle is closed.
+            if (got < 0)
+                drop(fd);
         }
     }
 }

@@ -53,6 +53,27 @@ int handOver(int file, int keeper);
 // give the file (it has gone): the descriptor stays the handle.
 bool take(int fd);
 
+// The same, for a process that is handed one file request after request (a
+// page helper: the pages of one document): the file of the handle taken
+// last is kept, and a copy of that handle is given it again without asking
+// the keeper. One thread.
+class TakenFiles
+{
+public:
+    TakenFiles() = default;
+    ~TakenFiles();
+    TakenFiles(const TakenFiles &) = delete;
+    TakenFiles &operator=(const TakenFiles &) = delete;
+
+    bool take(int fd);
+    // The file kept is let go (its document is done with).
+    void forget();
+
+private:
+    ino_t m_handle = 0; // the socket of the handle taken last
+    int m_file = -1;    // its file
+};
+
 // ---- The keeper ------------------------------------------------------------------
 
 // Keeps the files given on `intake` until their handles are all closed, and

@@ -141,6 +141,39 @@ TEST_F(HandedFiles, AHandleWhoseKeeperIsGoneIsLeftAsItIs)
     ::close(another);
 }
 
+// The requests of one document bring copies of one handle: the file is taken
+// from the keeper once, and is there for the next copy even once the keeper
+// has gone; another handle's file is taken afresh.
+TEST_F(HandedFiles, TheSameHandleAgainIsTakenWithoutTheKeeper)
+{
+    const int file = openFile();
+    const int handle = platform::handed::handOver(file, intake[0]);
+    ASSERT_GE(handle, 0);
+    ::close(file);
+    platform::handed::TakenFiles taken;
+    const int first = ::dup(handle);
+    ASSERT_TRUE(taken.take(first));
+    ::close(first);
+
+    ::close(std::exchange(intake[0], -1));
+    keeper.join();
+    const int again = ::fcntl(handle, F_DUPFD_CLOEXEC, 0);
+    ASSERT_TRUE(taken.take(again));
+    char bytes[3] = {};
+    ASSERT_EQ(::pread(again, bytes, 2, 8), 2);
+    EXPECT_STREQ(bytes, "89");
+    EXPECT_NE(::fcntl(again, F_GETFD) & FD_CLOEXEC, 0);
+    ::close(again);
+
+    // Another handle, whose keeper is gone: nothing to take.
+    int other[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, other), 0);
+    ::close(other[1]);
+    EXPECT_FALSE(taken.take(other[0]));
+    ::close(other[0]);
+    ::close(handle);
+}
+
 TEST(HandedFileHandles, AreKnownByTheirSocketWhateverItsCopy)
 {
     int pair[2];

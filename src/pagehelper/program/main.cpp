@@ -80,6 +80,7 @@ int main(int argc, char **argv)
     pagehelper::limits::start(qint64(megabytes) * 1024 * 1024);
 
     namespace protocol = platform::pagehelper;
+    platform::handed::TakenFiles taken;
     for (;;) {
         QByteArray packet;
         std::vector<int> fds; // the document the application keeps open, then the region it lends
@@ -97,8 +98,9 @@ int main(int argc, char **argv)
         for (size_t i = 1; i < fds.size(); ++i)
             close(fds[i]);
         // A file on a share comes as its handle: this process takes the file
-        // from its keeper and reads it as it would any document it is given.
-        const int handedError = document >= 0 && !platform::handed::take(document) ? errno : 0;
+        // from its keeper (once for the requests of one document) and reads
+        // it as it would any document it is given.
+        const int handedError = document >= 0 && !taken.take(document) ? errno : 0;
         pagehelper::limits::beginRequest(understood ? request.memoryBytes : 0,
                                          request.op == protocol::Op::Check ? protocol::checkSeconds
                                                                            : protocol::documentSeconds);
@@ -111,6 +113,7 @@ int main(int argc, char **argv)
             // nothing until the next request.
             pagehelper::forgetOpenDocument();
             pagehelper::forgetRegions();
+            taken.forget();
             platform::memory::giveBackFreeMemory();
             work.answer.ok = true;
         } else if (handedError) {
