@@ -33,6 +33,11 @@ namespace
 
 constexpr int kDpi = 9; // small pages: 612 x 792 points become 77 x 99 pixels
 
+// How long a test waits for the loop at most: far longer than a busy machine
+// takes for a page, far shorter than a loop period that only the folder
+// watch or a stop may cut short.
+constexpr int kWaitMs = 20000;
+
 struct Bench {
     QTemporaryDir root;
     QDir hot, save, move;
@@ -63,6 +68,26 @@ struct Bench {
         options.amovefolder = move.path() + "/";
     }
 
+    // The loop running on a thread of its own; ended as the bench is, even
+    // when an assertion leaves the test early.
+    std::unique_ptr<QThread> runner;
+    void start()
+    {
+        runner.reset(QThread::create([this] { loop->run(); }));
+        runner->start();
+    }
+    bool end(int ms)
+    {
+        stop = true;
+        wakeup.wake();
+        return runner->wait(ms);
+    }
+    ~Bench()
+    {
+        if (runner && !runner->isFinished())
+            end(kWaitMs);
+    }
+
     HotFolderLoop &make()
     {
         LoopTiming own = timing;
@@ -72,11 +97,23 @@ struct Bench {
             [this](const QString &line) {
                 QMutexLocker lock(&logMutex);
                 log << line;
+                lineGiven.wakeAll();
             },
             stop, wakeup, own);
         return *loop;
     }
     QMutex logMutex;
+    QWaitCondition lineGiven;
+    // Waits until the loop has given `line`, or a few seconds have passed.
+    bool waitLogged(const QString &line)
+    {
+        QMutexLocker lock(&logMutex);
+        QDeadlineTimer deadline(10000);
+        while (!log.contains(line))
+            if (!lineGiven.wait(&logMutex, deadline))
+                return false;
+        return true;
+    }
     // Two looks: what was there at the first is taken at the second.
     void passes(int n = 2)
     {
@@ -110,11 +147,6 @@ bool makeUnremovable(const QString &file, const QString &folder, bool on)
 {
     return testsupport::makeUnchangeable(::geteuid() == 0 ? file : folder, on);
 }
-
-// How long a test waits for the loop at most: far longer than a busy machine
-// takes for a page, far shorter than a loop period that only the folder
-// watch or a stop may cut short.
-constexpr int kWaitMs = 20000;
 
 // Whether the file shows up in time.
 bool appears(const QString &path)
@@ -540,17 +572,14 @@ TEST(HotFolderLoop, RunWakesOnAnArrivalAndStopEndsItsWaitAtOnce)
     b.loop = std::make_unique<HotFolderLoop>(
         b.options, b.stub.writer(), [](const QString &) {}, b.stop, b.wakeup,
         LoopTiming{60000, 20, 500, 1, {}});
-    std::unique_ptr<QThread> runner(QThread::create([&b] { b.loop->run(); }));
     // The first file is there at the start; once it is done the loop waits out its period.
     ASSERT_TRUE(b.pdf("first.pdf", 1));
-    runner->start();
+    b.start();
     EXPECT_TRUE(appears(b.save.filePath("first.tif")));
     ASSERT_TRUE(b.pdf("arrived.pdf", 1));
     EXPECT_TRUE(appears(b.save.filePath("arrived.tif")));
     // Ended long before its period would end its wait.
-    b.stop = true;
-    b.wakeup.wake();
-    EXPECT_TRUE(runner->wait(kWaitMs));
+    EXPECT_TRUE(b.end(kWaitMs));
 }
 
 TEST(HotFolderLoop, FortyEightBitColourRewritesTheTiffBeforeItIsNamedAndAFailureKeepsThePdf)
@@ -810,16 +839,16 @@ TEST(HotFolderLoop, AFileArrivingWhileAnotherIsConvertedIsTakenBesideIt)
     b.make();
     std::atomic<bool> bigStarted{false};
     std::atomic<bool> lateWasFirst{false};
-    // The big file is still at work until another file is done.
+    // The big file is still at work until another file is done and has
+    // given its lines.
     b.stub.beforeWriting = [&](const QString &title) {
         if (title != "big.pdf")
             return;
         bigStarted = true;
-        lateWasFirst = b.stub.waitFinished(1);
+        lateWasFirst = b.waitLogged("Removing late.pdf");
     };
     ASSERT_TRUE(b.pdf("big.pdf", 4));
-    std::unique_ptr<QThread> runner(QThread::create([&b] { b.loop->run(); }));
-    runner->start();
+    b.start();
     QElapsedTimer clock;
     clock.start();
     while (!bigStarted && clock.elapsed() < kWaitMs)
@@ -827,9 +856,7 @@ TEST(HotFolderLoop, AFileArrivingWhileAnotherIsConvertedIsTakenBesideIt)
     ASSERT_TRUE(bigStarted);
     ASSERT_TRUE(b.pdf("late.pdf", 1));
     EXPECT_TRUE(appears(b.save.filePath("big.tif")));
-    b.stop = true;
-    b.wakeup.wake();
-    EXPECT_TRUE(runner->wait(5000));
+    EXPECT_TRUE(b.end(5000));
     EXPECT_TRUE(lateWasFirst);
     EXPECT_EQ(tiffPages(b.save.filePath("late.tif")), 1);
     EXPECT_EQ(tiffPages(b.save.filePath("big.tif")), 4);
