@@ -134,16 +134,22 @@ public:
     {
         std::lock_guard lock(m_mutex);
         m_files.push_back(file);
-        if (m_free > 0)
-            m_more.notify_one();
-        else
+        // Each file waiting has a thread of its own to come: one free, or
+        // one started now. A free thread counts until it has taken its
+        // file, so two files let go at once never wait for one thread.
+        if (m_files.size() > size_t(m_free + m_starting)) {
+            ++m_starting;
             std::thread([this] { run(); }).detach();
+        } else {
+            m_more.notify_one();
+        }
     }
 
 private:
     [[noreturn]] void run()
     {
         std::unique_lock lock(m_mutex);
+        --m_starting;
         for (;;) {
             while (m_files.empty()) {
                 ++m_free;
@@ -161,7 +167,8 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_more;
     std::deque<int> m_files;
-    int m_free = 0; // threads waiting for a file to close
+    int m_free = 0;     // threads waiting for a file to close
+    int m_starting = 0; // threads started that have not yet looked for one
 };
 
 } // namespace
