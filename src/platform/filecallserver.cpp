@@ -791,15 +791,10 @@ private:
             done.error = EINVAL;
             return;
         }
-        Place place = reach(m_request->path, true);
-        if (failed(place, done))
+        std::string folderPath;
+        const Descriptor folder = reachFolder(m_request->path, done, folderPath);
+        if (folder.fd < 0)
             return;
-        const Descriptor folder(
-            ::openat(place.folder.fd, place.name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-        if (folder.fd < 0) {
-            done.error = errno;
-            return;
-        }
         for (size_t k = 0; k < names.size(); k += 2) {
             fc::Entry step;
             step.name = names[k];
