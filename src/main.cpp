@@ -1,8 +1,10 @@
 #include "app/gui/App.h"
+#include "platform/addresslimit.h"
 #include "ui/mainwindow/mainwindow.h"
 
 int main(int argc, char **argv)
 {
+    platform::takeFileSizeLimitAsFailedWrite();
     App app(argc, argv);
     app.window()->show();
     app.Opening();

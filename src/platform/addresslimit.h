@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <csignal>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -17,6 +18,15 @@
 
 namespace platform
 {
+
+// A file-size limit (ulimit -f) ends a process whose write passes it, with
+// SIGXFSZ, before it can say why; the signal ignored, such a write fails
+// with EFBIG, which the process says as it says any failed write. Every
+// program started from here inherits it, ours and others alike.
+inline void takeFileSizeLimitAsFailedWrite()
+{
+    ::signal(SIGXFSZ, SIG_IGN);
+}
 
 // Limits this process's address space to `megabytes` (none when <= 0) and
 // turns off core files: a helper that dies on a document leaves none behind.

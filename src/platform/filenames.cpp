@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLocale>
 #include <QUrl>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -489,6 +491,15 @@ qint64 readDocumentPieces(int fd, char *buffer, qint64 length, qint64 offset)
 QString readErrorWords(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
+}
+
+QString fileSizeLimit()
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return {};
+    return QStringLiteral("the file-size limit that Folvane was started with (%1)")
+        .arg(QLocale::c().formattedDataSize(qint64(limit.rlim_cur), 1, QLocale::DataSizeTraditionalFormat));
 }
 
 QString unansweredWords()

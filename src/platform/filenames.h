@@ -189,6 +189,10 @@ qint64 readDocumentPieces(int fd, char *buffer, qint64 length, qint64 offset);
 // error a read met ("Input/output error"): the disk or the share it lies on
 // failed, or the file is gone from a share.
 QString readErrorWords(int error);
+// The file-size limit (ulimit -f) of this process, which a write that
+// failed with EFBIG passed, in words ("the file-size limit … (3 MB)");
+// empty where there is none.
+QString fileSizeLimit();
 // Why a document could not be read when a read of it did not return and its
 // reader was let go (ErrorKind::Unanswered): "its file or folder stopped
 // answering".

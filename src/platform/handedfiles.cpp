@@ -1,5 +1,6 @@
 #include "platform/handedfiles.h"
 
+#include "platform/mounttable.h"
 #include "platform/packets.h"
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <dirent.h>
 #include <fcntl.h>
@@ -35,6 +37,8 @@ namespace
 constexpr char kKeep = 'K';  // on the intake: the file, and the keeper's end of its handle
 constexpr char kGive = 'G';  // on a handle: give the file, through the socket attached
 constexpr char kGiven = 'F'; // the answer, the file attached
+// How often the keeper looks again at closes under way while files wait.
+constexpr int kLookAgainMs = 200;
 
 // The handles this process received, by their socket's inode: a handle is
 // passed on and duplicated, and every copy names the same socket.
@@ -109,6 +113,26 @@ private:
     std::atomic<bool> m_empty{true};
 };
 
+// Whether the thread `thread` of this process runs or waits for a
+// processor, as against sleeping.
+bool threadRuns(pid_t thread)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/task/%d/stat", int(thread));
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char text[512];
+    const ssize_t got = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (got <= 0)
+        return false;
+    text[got] = '\0';
+    // The state follows the name, which may itself hold a ')'.
+    const char *end = std::strrchr(text, ')');
+    return end && end[1] == ' ' && end[2] == 'R';
+}
+
 // Waits until `socket` takes a packet: a handle is non-blocking.
 bool sendWaiting(int socket, char word, const std::vector<int> &fds)
 {
@@ -123,55 +147,103 @@ bool sendWaiting(int socket, char word, const std::vector<int> &fds)
     }
 }
 
-// Closes the files whose handles are gone, one after another on a thread of
-// its own. A close that waits for a server that answers nothing holds that
-// thread alone: the next file finds no thread free and is closed on a new
-// one, so one share that stopped answering never holds another's files.
-class Closer
-{
-public:
-    void close(int file)
-    {
-        std::lock_guard lock(m_mutex);
-        m_files.push_back(file);
-        // Each file waiting has a thread of its own to come: one free, or
-        // one started now. A free thread counts until it has taken its
-        // file, so two files let go at once never wait for one thread.
-        if (m_files.size() > size_t(m_free + m_starting)) {
-            ++m_starting;
-            std::thread([this] { run(); }).detach();
-        } else {
-            m_more.notify_one();
-        }
-    }
-
-private:
-    [[noreturn]] void run()
-    {
-        std::unique_lock lock(m_mutex);
-        --m_starting;
-        for (;;) {
-            while (m_files.empty()) {
-                ++m_free;
-                m_more.wait(lock);
-                --m_free;
-            }
-            const int file = m_files.front();
-            m_files.pop_front();
-            lock.unlock();
-            ::close(file);
-            lock.lock();
-        }
-    }
-
-    std::mutex m_mutex;
-    std::condition_variable m_more;
-    std::deque<int> m_files;
-    int m_free = 0;     // threads waiting for a file to close
-    int m_starting = 0; // threads started that have not yet looked for one
-};
-
 } // namespace
+
+Closer::Closer()
+    : Closer(Calls{[](int file) { ::close(file); }, [](int file) { return mountOfDescriptor(file); }})
+{
+}
+
+Closer::Closer(Calls calls, int stuckMs, int idleMs)
+    : m_calls(std::move(calls)), m_stuck(stuckMs), m_idle(idleMs)
+{
+}
+
+void Closer::close(int file)
+{
+    const int mount = m_calls.mountOf(file);
+    std::lock_guard lock(m_mutex);
+    m_files.emplace_back(file, mount);
+    grow(Clock::now());
+}
+
+bool Closer::look()
+{
+    std::lock_guard lock(m_mutex);
+    grow(Clock::now());
+    return !m_files.empty();
+}
+
+bool Closer::stuck(const Busy &busy, Clock::time_point now) const
+{
+    // A close kept from a processor by a busy machine is slow, not stuck.
+    return now - busy.since >= m_stuck && !threadRuns(busy.thread);
+}
+
+std::vector<int> Closer::heldMounts(Clock::time_point now) const
+{
+    std::vector<int> held;
+    for (const auto &[thread, busy] : m_busy)
+        if (stuck(busy, now))
+            held.push_back(busy.mount);
+    return held;
+}
+
+std::deque<std::pair<int, int>>::iterator Closer::takeable(Clock::time_point now)
+{
+    const std::vector<int> held = heldMounts(now);
+    return std::find_if(m_files.begin(), m_files.end(), [&](const std::pair<int, int> &file) {
+        return std::find(held.begin(), held.end(), file.second) == held.end();
+    });
+}
+
+void Closer::grow(Clock::time_point now)
+{
+    const std::vector<int> held = heldMounts(now);
+    const int working = int(m_busy.size() - held.size());
+    const auto waiting = size_t(std::count_if(m_files.begin(), m_files.end(), [&](const std::pair<int, int> &file) {
+        return std::find(held.begin(), held.end(), file.second) == held.end();
+    }));
+    if (waiting > 0 && m_free > 0)
+        m_more.notify_all();
+    // A thread started counts as free until it has taken its file, so files
+    // let go at once never wait for one thread while another may start.
+    while (waiting > size_t(m_free + m_starting) && working + m_free + m_starting < kFew) {
+        try {
+            std::thread([this] { run(); }).detach();
+        } catch (const std::system_error &) {
+            // The threads there take the file in time.
+            return;
+        }
+        ++m_starting;
+    }
+}
+
+void Closer::run()
+{
+    std::unique_lock lock(m_mutex);
+    --m_starting;
+    const unsigned long me = m_nextThread++;
+    const pid_t thread = ::gettid();
+    for (;;) {
+        auto next = takeable(Clock::now());
+        if (next == m_files.end()) {
+            ++m_free;
+            const bool woken = m_more.wait_for(lock, m_idle) == std::cv_status::no_timeout;
+            --m_free;
+            if (!woken && takeable(Clock::now()) == m_files.end())
+                return;
+            continue;
+        }
+        const auto [file, mount] = *next;
+        m_files.erase(next);
+        m_busy[me] = {mount, Clock::now(), thread};
+        lock.unlock();
+        m_calls.close(file);
+        lock.lock();
+        m_busy.erase(me);
+    }
+}
 
 void remember(int handle, int mount)
 {
@@ -311,7 +383,10 @@ int keep(int intake)
     };
     std::vector<epoll_event> ready(64);
     for (;;) {
-        const int count = ::epoll_wait(watch, ready.data(), int(ready.size()), -1);
+        // Files that wait for closes under way are looked at again a while
+        // later: those closes may have become stuck meanwhile.
+        const int count =
+            ::epoll_wait(watch, ready.data(), int(ready.size()), closer.look() ? kLookAgainMs : -1);
         if (count < 0 && errno == EINTR)
             continue;
         if (count < 0)

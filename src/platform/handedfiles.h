@@ -24,7 +24,15 @@
 //
 // Plain C++, no Qt: the file-call helper links it. Thread-safe.
 
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
 #include <sys/types.h>
+#include <vector>
 
 namespace platform::handed
 {
@@ -75,6 +83,63 @@ private:
 };
 
 // ---- The keeper ------------------------------------------------------------------
+
+// Closes the files whose handles are gone on threads of its own. A close
+// that waits for a server that answers nothing holds its thread alone: once
+// a close has run for the stuck stretch, the files waiting behind it get a
+// thread of their own. The files of a mount where a close is stuck wait for
+// it instead of taking a thread each (their closes would only wait beside
+// it). So its threads number the closes stuck plus a few, and a thread left
+// without a file for a while ends. Never destroyed while its threads run.
+class Closer
+{
+public:
+    struct Calls {
+        std::function<void(int)> close;
+        std::function<int(int)> mountOf; // must not wait on the file's mount
+    };
+    static constexpr int kStuckMs = 500;
+    static constexpr int kIdleMs = 2000;
+    // Threads that close at once where no close is stuck.
+    static constexpr int kFew = 4;
+
+    Closer(); // the system's close; the mount as /proc tells it
+    explicit Closer(Calls calls, int stuckMs = kStuckMs, int idleMs = kIdleMs);
+    Closer(const Closer &) = delete;
+    Closer &operator=(const Closer &) = delete;
+
+    void close(int file);
+    // Looks again at the closes under way, which may have become stuck
+    // since: a file they keep waiting gets a thread. True while files wait
+    // (the caller looks again a while later).
+    bool look();
+
+private:
+    using Clock = std::chrono::steady_clock;
+    struct Busy {
+        int mount;
+        Clock::time_point since;
+        pid_t thread;
+    };
+    void run();
+    bool stuck(const Busy &busy, Clock::time_point now) const;
+    // The mounts where a close is stuck.
+    std::vector<int> heldMounts(Clock::time_point now) const;
+    // The first waiting file whose mount no stuck close holds.
+    std::deque<std::pair<int, int>>::iterator takeable(Clock::time_point now);
+    void grow(Clock::time_point now);
+
+    const Calls m_calls;
+    const std::chrono::milliseconds m_stuck;
+    const std::chrono::milliseconds m_idle;
+    std::mutex m_mutex;
+    std::condition_variable m_more;
+    std::deque<std::pair<int, int>> m_files; // file, mount
+    std::map<unsigned long, Busy> m_busy;    // by the thread's number
+    unsigned long m_nextThread = 0;
+    int m_free = 0;     // threads waiting for a file to close
+    int m_starting = 0; // threads started that have not yet looked for one
+};
 
 // Keeps the files given on `intake` until their handles are all closed, and
 // gives each to whoever asks through its handle; returns once `intake` ends

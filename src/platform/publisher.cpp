@@ -535,6 +535,11 @@ QString writeReason(int error)
 {
     QString why;
     switch (error) {
+    case EFBIG:
+        why = QStringLiteral("it grew past ") + fileSizeLimit();
+        if (why.endsWith(QLatin1Char(' ')))
+            why += QStringLiteral("the largest file the disk takes");
+        break;
     case ENOSPC:
     case EDQUOT:
         why = QStringLiteral("the disk is full");
@@ -581,6 +586,8 @@ QString ownFolderReason(const QString &folder, int error)
     case EDQUOT:
         return folder + QStringLiteral(" is full");
     case EFBIG:
+        if (const QString limit = fileSizeLimit(); !limit.isEmpty())
+            return QStringLiteral("a file in %1 grew past %2").arg(folder, limit);
         return folder + QStringLiteral(" has no room for a file that large");
     case EROFS:
     case EACCES:

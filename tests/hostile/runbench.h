@@ -11,6 +11,7 @@
 #include "bates/batesfixture.h"
 #include "bates/batesrun.h"
 #include "convert/image/imagerun.h"
+#include "convert/image/naming.h"
 #include "convert/imagerunfixture.h"
 #include "lists/fileprobe.h"
 #include "lists/previewloader.h"

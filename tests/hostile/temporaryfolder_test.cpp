@@ -4,8 +4,9 @@
 // line that names that folder by its path, never the Save In folder, and
 // leaves nothing behind. A folder made unchangeable stands for the read-only
 // one (the superuser writes through a folder's mode, not through an
-// immutable folder); a file size limit for the full one, for the run and the
-// programs it starts alike (testsupport::FullDisk), where the outputs are
+// immutable folder); a file-size limit for the full one (whose line names
+// the limit it passed), for the run and the programs it starts alike
+// (testsupport::FullDisk), where the outputs are
 // the run's largest files: the runs that write in qf (the page helpers'
 // pictures of the image runs and the hot folder are larger than their TIFFs,
 // and would fail first).
@@ -77,8 +78,9 @@ TEST_P(TemporaryFolder, IsNamedInEachOutputsLine)
         }
     }
     const std::string said = lines.join(" | ").toStdString();
-    const QString why = "the temporary folder " + temporary +
-                        (c.fault == Fault::Full ? " has no room for a file that large" : " is read-only");
+    const QString why = c.fault == Fault::Full ? "a file in the temporary folder " + temporary +
+                                                     " grew past the file-size limit that Folvane was started with"
+                                               : "the temporary folder " + temporary + " is read-only";
     if (c.run == RunKind::Optimizer && c.fault == Fault::ReadOnly) {
         // Its work folder is the first thing it makes there.
         EXPECT_TRUE(lines.contains("The compression cannot start: its work files cannot be made: " + why))

@@ -1026,8 +1026,8 @@ TEST_F(OptimizerRun, AFullDiskGivesOneLineWithItsReason)
             status = runJobs({saves(), level, 0, false}, {{1, a, {}}}, &rows);
         }
         EXPECT_TRUE(rows.empty());
-        EXPECT_TRUE(status.contains("a.pdf could not be saved: the temporary folder " + QDir::tempPath() +
-                                    " has no room for a file that large"))
+        EXPECT_TRUE(status.contains("a.pdf could not be saved: a file in the temporary folder " + QDir::tempPath() +
+                                    " grew past the file-size limit that Folvane was started with (4.0 kB)"))
             << status;
         EXPECT_EQ(status.count("a.pdf"), 2) << "\"Compressing a.pdf\", then the one failure: " << status;
         EXPECT_FALSE(status.contains("copied")) << status;

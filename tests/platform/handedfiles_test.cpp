@@ -8,13 +8,22 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <QDir>
+
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <mutex>
+#include <set>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -31,6 +40,23 @@ bool heldByNobodyElse(int fd)
         QThread::msleep(50);
     }
     return false;
+}
+
+int threadCount()
+{
+    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
+// Whether `done` comes to hold within a bound far above what a busy machine
+// takes.
+template <typename Done> bool eventually(Done done)
+{
+    for (int look = 0; look < 1200; ++look) {
+        if (done())
+            return true;
+        QThread::msleep(50);
+    }
+    return done();
 }
 
 class HandedFiles : public ::testing::Test
@@ -172,6 +198,93 @@ TEST_F(HandedFiles, TheSameHandleAgainIsTakenWithoutTheKeeper)
     EXPECT_FALSE(taken.take(other[0]));
     ::close(other[0]);
     ::close(handle);
+}
+
+// Thousands of files let go at once are closed by a few threads, which end
+// once they have nothing more to close.
+TEST_F(HandedFiles, ABurstOfFilesLetGoTakesAFewClosersThatEndOnceIdle)
+{
+    rlimit files{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+    files.rlim_cur = files.rlim_max;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &files), 0);
+    std::atomic<bool> sampling{true};
+    std::atomic<int> most{0};
+    std::thread sampler([&] {
+        while (sampling) {
+            most = std::max(most.load(), threadCount());
+            ::usleep(200);
+        }
+    });
+    const int before = threadCount();
+    std::vector<int> handles;
+    for (int i = 0; i < 3000; ++i) {
+        const int file = openFile();
+        ASSERT_GE(file, 0);
+        handles.push_back(platform::handed::handOver(file, intake[0]));
+        ::close(file);
+        ASSERT_GE(handles.back(), 0);
+    }
+    most = before;
+    for (const int handle : handles)
+        ::close(handle);
+    const int mine = openFile();
+    EXPECT_TRUE(heldByNobodyElse(mine));
+    ::close(mine);
+    sampling = false;
+    sampler.join();
+    EXPECT_LE(most.load(), before + platform::handed::Closer::kFew);
+    EXPECT_TRUE(eventually([&] { return threadCount() <= before - 1; })) << threadCount() << " threads";
+}
+
+// A close that waits for a share that answers nothing holds its thread: the
+// files of other mounts are closed beside it at once, and those of its own
+// mount wait for it rather than take a thread each.
+TEST(KeeperCloses, FilesOfAMountWhoseCloseIsStuckWaitWhileOthersAreClosed)
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool answering = false;
+    std::set<int> closed;
+    constexpr int kShare = 1;
+    constexpr int kDisk = 2;
+    const auto mountOf = [](int file) { return file < 1000 ? kShare : kDisk; };
+    platform::handed::Closer::Calls calls{[&](int file) {
+                                              std::unique_lock lock(mutex);
+                                              if (mountOf(file) == kShare)
+                                                  changed.wait(lock, [&] { return answering; });
+                                              closed.insert(file);
+                                          },
+                                          mountOf};
+    const int before = threadCount();
+    // Never destroyed: its threads may outlive a failed test.
+    auto &closer = *new platform::handed::Closer(calls, 100, 300);
+    for (int file = 0; file < 200; ++file)
+        closer.close(file);
+    for (int file = 1000; file < 1200; ++file)
+        closer.close(file);
+    const auto count = [&](int mount) {
+        std::lock_guard lock(mutex);
+        return std::count_if(closed.begin(), closed.end(), [&](int file) { return mountOf(file) == mount; });
+    };
+    // Looked at again as the keeper does while files wait.
+    EXPECT_TRUE(eventually([&] {
+        closer.look();
+        return count(kDisk) == 200;
+    }));
+    EXPECT_EQ(count(kShare), 0);
+    EXPECT_LE(threadCount(), before + 2 * platform::handed::Closer::kFew);
+
+    {
+        std::lock_guard lock(mutex);
+        answering = true;
+    }
+    changed.notify_all();
+    EXPECT_TRUE(eventually([&] {
+        closer.look();
+        return count(kShare) == 200;
+    }));
+    EXPECT_TRUE(eventually([&] { return threadCount() <= before; })) << threadCount() << " threads";
 }
 
 TEST(HandedFileHandles, AreKnownByTheirSocketWhateverItsCopy)

@@ -62,6 +62,7 @@ int main(int argc, char **argv)
         if (QByteArray(argv[i]) == "--memory-mb")
             megabytes = QByteArray(argv[i + 1]).toLong();
     platform::endWithApplication();
+    platform::takeFileSizeLimitAsFailedWrite();
     // This process is the one that may be let go on a file: it makes its
     // calls itself.
     platform::filecalls::callDirectly();
@@ -105,6 +106,7 @@ int main(int argc, char **argv)
                                          request.op == protocol::Op::Check ? protocol::checkSeconds
                                                                            : protocol::documentSeconds);
         pagehelper::beginRequest(understood ? request : protocol::Request{}, region);
+        pagehelper::pastFileSizeLimit();
         if (!understood) {
             work.answer.kind = platform::ErrorKind::Unsupported;
             work.answer.message = QStringLiteral("The request was not understood");
@@ -169,6 +171,14 @@ int main(int argc, char **argv)
                 work.answer.kind = platform::ErrorKind::TooLarge;
                 work.answer.message = QStringLiteral("The page's text could not be handed over");
             }
+        }
+        // Its picture's memory would have passed the file-size limit: the
+        // page's line says that, not what the reader made of a missing picture.
+        if (pagehelper::pastFileSizeLimit() && !work.answer.ok) {
+            work.answer = {};
+            // Too large for this process, as a page past a limit of ours is.
+            work.answer.kind = platform::ErrorKind::TooLarge;
+            work.answer.message = QStringLiteral("The page's picture grew past ") + platform::fileSizeLimit();
         }
         work.image = QImage();
         pagehelper::endRequest();

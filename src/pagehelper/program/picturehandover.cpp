@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
+#include <utility>
 #include <vector>
 
 namespace pagehelper
@@ -29,12 +30,16 @@ constexpr int sealsForRecycling = F_SEAL_SHRINK | F_SEAL_GROW;
 // Regions the helper keeps mapped at most, besides those in use.
 constexpr size_t keptRegions = 4;
 
+// A memory file is a file: a file-size limit holds for it too.
+bool pastLimit = false;
+
 int newMemoryFile(qint64 bytes)
 {
     const int fd = ::memfd_create("folvane-page", MFD_CLOEXEC | MFD_ALLOW_SEALING);
     if (fd < 0)
         return -1;
     if (::ftruncate(fd, bytes) != 0) {
+        pastLimit = pastLimit || errno == EFBIG;
         ::close(fd);
         return -1;
     }
@@ -273,6 +278,7 @@ int sealedCopy(const void *data, qint64 bytes)
         if (step < 0 && errno == EINTR)
             continue;
         if (step <= 0) {
+            pastLimit = pastLimit || errno == EFBIG;
             ::close(fd);
             return -1;
         }
@@ -308,6 +314,11 @@ int pictureToMemory(QImage image)
         return own;
     }
     return sealedCopy(image.constBits(), bytes);
+}
+
+bool pastFileSizeLimit()
+{
+    return std::exchange(pastLimit, false);
 }
 
 int textToMemory(const QByteArray &utf8)

@@ -23,6 +23,10 @@ QImage newSharedPicture(const QSize &size, QImage::Format format);
 // (the picture is released); any other is copied into a new one.
 int pictureToMemory(QImage image);
 
+// Whether a memory file could not be made since the last look because it
+// would have passed this process's file-size limit; the look forgets it.
+bool pastFileSizeLimit();
+
 // A page's text (UTF-8) in a sealed memory file of its own; -1 on failure.
 // The reader is platform::pagehelper::textFromMemory.
 int textToMemory(const QByteArray &utf8);

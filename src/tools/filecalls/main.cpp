@@ -179,6 +179,7 @@ bool keepsOpened(fc::Op op)
 
 int main(int argc, char *argv[])
 {
+    platform::takeFileSizeLimitAsFailedWrite();
     if (argc == 2 && std::strcmp(argv[1], "keep") == 0) {
         platform::endWithApplication();
         return platform::handed::keep(STDIN_FILENO);

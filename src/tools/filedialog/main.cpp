@@ -102,6 +102,7 @@ void answer(FileDialogWindow &window, const FileDialogRequest &request)
 int main(int argc, char *argv[])
 {
     platform::endWithApplication();
+    platform::takeFileSizeLimitAsFailedWrite();
     // The folder it was started in may lie on a share.
     if (::chdir("/") != 0)
         return 2;

@@ -440,6 +440,7 @@ int runjob(const pdf::QfJob &job)
 
 int main(int argc, char **argv)
 {
+    platform::takeFileSizeLimitAsFailedWrite();
     // Before anything is loaded or read: the limit holds for the whole run.
     const std::optional<pdf::QfJob> job = pdf::parseQfArguments(argc, argv);
     // This process is the one that may be let go on a file: it makes its
