@@ -714,7 +714,8 @@ TEST_P(CycleNotes, NoStepIsTakenWhoseNoteIsNotOnDisk)
     const QString folder = platform::appDataFolder(QStringLiteral(FOLVANE_APP_ID));
     const QString why = GetParam() == NoRoom::FullFolder
                             ? "the application-data folder " + folder + " is full"
-                            : "the application-data folder " + folder + " has no room for a file that large";
+                            : "a file in the application-data folder " + folder +
+                                  " grew past the file-size limit that Folvane was started with (16 bytes)";
     ASSERT_EQ(outcomes.size(), 3u);
     for (size_t i = 0; i < 2; ++i) {
         EXPECT_FALSE(outcomes[i].done);
