@@ -759,9 +759,13 @@ QSet<QByteArray> namesOf(const std::vector<platform::FolderEntry> &entries)
 // meanwhile: n0 before the chain's first step, the name the last step left
 // after each of the others, n1 once the chain went through. That name tells
 // how many of the chain's steps were made; once they all were the mark says
-// so too, before the last step (n1 may be free beside another one then). -1
-// where it cannot be told: no name of the cycle is free, or more than one
-// could be the one its steps left.
+// so too, before the last step (n1 may be free beside another one then),
+// and where the run ended between its chain's last step and its mark, n1
+// free and every other name taken tell it alone. n1 free beside the name
+// the step before the chain's last left tells the same as that name alone:
+// the last step finds its file gone and is passed over. -1 where it cannot
+// be told: no name of the cycle is free, or more than one could be the one
+// its steps left.
 int chainStepsMade(const platform::workrecord::SetAside &noted, const QSet<QByteArray> &names)
 {
     const qsizetype m = noted.names.size();
@@ -775,7 +779,11 @@ int chainStepsMade(const platform::workrecord::SetAside &noted, const QSet<QByte
             return -1;
         made = int(k);
     }
-    return made;
+    if (names.contains(noted.names[1]))
+        return made;
+    if (made < 0)
+        return int(m - 1);
+    return made == m - 2 ? made : -1;
 }
 
 QString newNameLine(const QString &shown, const QByteArray &name, const QByteArray &was)

@@ -473,6 +473,9 @@ TEST(RenameLeftovers, AKillAtEachStepOfACycleIsFinishedByTheNextRenaming)
         QString madeSince;                 // a file that someone made after the kill
         QStringList said;                  // "name<was" for a file renamed; a kept line's reason
         QMap<QString, QString> afterwards; // name -> whose file it is
+        // Killed as soon as its last step was made, before the run could
+        // note that its chain went through; else as it was to make the next.
+        bool beforeMark = false;
     } cases[] = {
         {"a rotation of three killed before its first step",
          {"a.pdf", "b.pdf", "c.pdf"},
@@ -506,6 +509,24 @@ TEST(RenameLeftovers, AKillAtEachStepOfACycleIsFinishedByTheNextRenaming)
          {},
          {"b.pdf<aside"},
          {{"a.pdf", "c.pdf"}, {"b.pdf", "a.pdf"}, {"c.pdf", "b.pdf"}}},
+        {"a rotation of three killed after its chain's last step, before its mark",
+         {"a.pdf", "b.pdf", "c.pdf"},
+         3,
+         false,
+         {},
+         {},
+         {"b.pdf<aside"},
+         {{"a.pdf", "c.pdf"}, {"b.pdf", "a.pdf"}, {"c.pdf", "b.pdf"}},
+         true},
+        {"a rotation of three killed before its mark, its first name's file taken away",
+         {"a.pdf", "b.pdf", "c.pdf"},
+         3,
+         false,
+         "a.pdf",
+         {},
+         {kChangedSince},
+         {{"c.pdf", "b.pdf"}, {"aside", "a.pdf"}},
+         true},
         {"a swap killed once its first file was set aside",
          {"a.pdf", "b.pdf"},
          1,
@@ -522,6 +543,15 @@ TEST(RenameLeftovers, AKillAtEachStepOfACycleIsFinishedByTheNextRenaming)
          {},
          {"b.pdf<aside"},
          {{"a.pdf", "b.pdf"}, {"b.pdf", "a.pdf"}}},
+        {"a swap killed after its other step, before its mark",
+         {"a.pdf", "b.pdf"},
+         2,
+         false,
+         {},
+         {},
+         {"b.pdf<aside"},
+         {{"a.pdf", "b.pdf"}, {"b.pdf", "a.pdf"}},
+         true},
         {"the other file of a swap taken away after the other step",
          {"a.pdf", "b.pdf"},
          2,
@@ -591,7 +621,8 @@ TEST(RenameLeftovers, AKillAtEachStepOfACycleIsFinishedByTheNextRenaming)
         SCOPED_TRACE(c.what);
         Scratch scratch(c.cycle + QStringList{"z.pdf"});
         ASSERT_TRUE(testsupport::killWorkWriter(
-            QStringList{"rename", scratch.folder(), QString::number(c.steps)} + c.cycle));
+            QStringList{"rename", scratch.folder(), QString::number(c.steps) + (c.beforeMark ? "+" : "")} +
+            c.cycle));
         const QStringList left = QDir(scratch.folder()).entryList({"*.renaming-*"}, QDir::Files);
         ASSERT_EQ(left.size(), c.steps > 0 ? 1 : 0);
         const QString aside = left.value(0);
