@@ -765,6 +765,40 @@ TEST_P(CycleNotes, NoStepIsTakenWhoseNoteIsNotOnDisk)
 
 INSTANTIATE_TEST_SUITE_P(Room, CycleNotes, ::testing::Values(NoRoom::FullFolder, NoRoom::SizeLimit));
 
+// A rotation of so many long names that their note would pass the size a
+// note may have is not begun, and its rows say that size was reached, not
+// that a disk that has room is full; the rest of the batch goes on.
+TEST(CycleNotes, ANoteLargerThanANoteMayBeSaysSo)
+{
+    // Each '%' takes three bytes in the note: 23,000 such names pass 16 MiB.
+    constexpr int kFiles = 23000;
+    const auto nameOf = [](int i) {
+        return QString(245, QLatin1Char('%')) + QString::number(i).rightJustified(5, QLatin1Char('0')) + ".pdf";
+    };
+    Scratch scratch({"x"});
+    std::vector<std::pair<QString, QString>> moves;
+    for (int i = 0; i < kFiles; ++i) {
+        QFile file(scratch.path(nameOf(i)));
+        ASSERT_TRUE(file.open(QIODevice::NewOnly));
+        moves.push_back({nameOf(i), nameOf((i + 1) % kFiles)});
+    }
+    moves.push_back({"x", "y"});
+    const std::atomic<bool> stop{false};
+    const std::vector<RowOutcome> outcomes = carryOut(scratch.rows(moves), stop);
+    ASSERT_EQ(outcomes.size(), size_t(kFiles + 1));
+    for (int i = 0; i < kFiles; ++i) {
+        ASSERT_FALSE(outcomes[size_t(i)].done);
+        ASSERT_EQ(outcomes[size_t(i)].reason,
+                  "Not renamed: names that go round are noted first, so that a renaming cut short can be "
+                  "finished, and the note of these names would be larger than the 16 MiB a note may take (they "
+                  "are too many or too long to go round at once)");
+    }
+    EXPECT_TRUE(outcomes[size_t(kFiles)].done);
+    EXPECT_TRUE(QFile::exists(scratch.path("y")));
+    EXPECT_TRUE(QFile::exists(scratch.path(nameOf(0))));
+    EXPECT_EQ(QDir(scratch.folder()).entryList({"*.renaming-*"}, QDir::Files | QDir::Hidden), QStringList());
+}
+
 // However many cycles a process goes through, its record keeps only those
 // under way: the notes of the ended ones go, and the record does not grow.
 TEST(CycleNotes, TheRecordHoldsOnlyTheCyclesUnderWay)
