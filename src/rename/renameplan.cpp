@@ -183,6 +183,23 @@ NameChange moveOnce(const QString &folder, const QByteArray &from, const QByteAr
     return platform::renameNoReplace(inFolder(folder, from), inFolder(folder, to));
 }
 
+// Whether `from` and `to`, two names the folder lists apart, name one
+// regular file, as a rename whose old name could not be removed leaves
+// them; then `from` goes. Where the file system shows the two names of one
+// file with different numbers, that cannot be told, and both stay. Another
+// program could put a file under `from` between the look and the removal;
+// no call closes that gap.
+bool dropSecondName(const QString &folder, const QByteArray &from, const QByteArray &to)
+{
+    const platform::PathFacts a = platform::pathFacts(inFolder(folder, from), platform::LastLink::NotFollowed);
+    if (!a.isFile || a.link)
+        return false;
+    const platform::PathFacts b = platform::pathFacts(inFolder(folder, to), platform::LastLink::NotFollowed);
+    if (!b.isFile || b.link || a.device != b.device || a.inode != b.inode)
+        return false;
+    return platform::removeName(inFolder(folder, from)).made();
+}
+
 const QByteArray kAsideTag = ".renaming-";
 
 // "<name>.renaming-<writer token>-<random hex>": the token makes the name one
@@ -331,7 +348,8 @@ StepChange moveAside(const StepFunction &step, const QString &folder, const QByt
         }
         result = step(folder, from, aside.name());
     }
-    if (result.unanswered || result.stopped)
+    // A set-aside name made beside the old one stays, with its note.
+    if (result.unanswered || result.stopped || result.oldNameKept)
         aside.mayStay();
     else if (!result.made())
         aside.settled();
@@ -475,6 +493,14 @@ private:
               Aside *aside);
     void unsettled(const MoveGroup &group, const std::vector<Move> &moves, int failed,
                    const StepChange &change, Aside *aside);
+    void keptBoth(const MoveGroup &group, const std::vector<Move> &moves, const Move &step,
+                  const StepChange &change, Aside *aside);
+    // What went through stands: the files moved are done (in a cycle, all
+    // but the one set aside), and every other row of the group gets its
+    // line: the file set aside `asideLine` (where it is not empty), the row
+    // `failed` its own, the others `reason`.
+    void standAsTheyAre(const MoveGroup &group, const std::vector<Move> &moves, int failed,
+                        const QString &failedLine, const QString &asideLine, const QString &reason);
     std::optional<platform::workrecord::RecordedFolder> recorded(NameChange &why);
 
     QString m_folder;
@@ -526,9 +552,27 @@ void FolderRun::run(const std::vector<Member> &members, QSet<QByteArray> listing
         m_plan.push_back({member.name, platform::nativePath(row.newName),
                           newNameProblem(platform::pathFromNative(member.name), row.newName)});
     }
+    // A file that an earlier renaming left under both its old name and its
+    // new one has its new name: the old one goes, where they can be told to
+    // be one file, and the name is free for the row that wants it.
+    std::vector<bool> mended(members.size(), false);
+    QSet<QByteArray> sources;
+    for (const PlanRow &row : m_plan)
+        sources.insert(row.source);
+    for (size_t i = 0; i < members.size(); ++i) {
+        const PlanRow &row = m_plan[i];
+        if (row.nameProblem.isEmpty() && row.source != row.target && listing.contains(row.source) &&
+            listing.contains(row.target) && !sources.contains(row.target) &&
+            dropSecondName(m_folder, row.source, row.target)) {
+            listing.remove(row.source);
+            mended[i] = true;
+        }
+    }
     const FolderPlan plan = planFolder(m_plan, listing);
     for (size_t i = 0; i < members.size(); ++i) {
-        if (!plan.refusals[i].isEmpty())
+        if (mended[i])
+            settle(int(i), true, QString());
+        else if (!plan.refusals[i].isEmpty())
             settle(int(i), false, unknown[i].isEmpty() ? plan.refusals[i] : unknown[i]);
         else if (plan.unchanged[i])
             settle(int(i), true, QString());
@@ -587,6 +631,8 @@ void FolderRun::runAlone(const std::vector<const MoveGroup *> &groups)
             settle(i, false, made.back().unanswered ? unanswered() : kStopped);
         } else if (made[k].made()) {
             settle(i, true, QString());
+        } else if (made[k].oldNameKept) {
+            keptBoth(group, {}, {i, steps[k].first, steps[k].second}, made[k], nullptr);
         } else if (made[k].error == EEXIST) {
             // Its name may be its own under another letter case: the step
             // alone tells.
@@ -622,6 +668,8 @@ void FolderRun::runGroup(const MoveGroup &group)
             cycle << m_plan[size_t(group.rows[k])].source;
         aside.emplace(m_folder, *here, std::move(cycle), false);
         const StepChange change = moveAside(m_step, m_folder, m_plan[size_t(head)].source, *aside);
+        if (change.oldNameKept)
+            return keptBoth(group, moves, {head, m_plan[size_t(head)].source, aside->name()}, change, &*aside);
         if (!change.made())
             return change.failed() ? fail(group, moves, head, change, &*aside)
                                    : unsettled(group, moves, head, change, &*aside);
@@ -632,6 +680,9 @@ void FolderRun::runGroup(const MoveGroup &group)
     for (size_t k = first; k < group.rows.size(); ++k) {
         const int i = group.rows[k];
         const StepChange change = m_step(m_folder, m_plan[size_t(i)].source, m_plan[size_t(i)].target);
+        if (change.oldNameKept)
+            return keptBoth(group, moves, {i, m_plan[size_t(i)].source, m_plan[size_t(i)].target}, change,
+                            aside ? &*aside : nullptr);
         if (!change.made())
             return change.failed() ? fail(group, moves, i, change, aside ? &*aside : nullptr)
                                    : unsettled(group, moves, i, change, aside ? &*aside : nullptr);
@@ -642,6 +693,8 @@ void FolderRun::runGroup(const MoveGroup &group)
     if (group.cycle) {
         aside->through();
         const StepChange change = m_step(m_folder, aside->name(), m_plan[size_t(head)].target);
+        if (change.oldNameKept)
+            return keptBoth(group, moves, {head, aside->name(), m_plan[size_t(head)].target}, change, &*aside);
         if (!change.made()) {
             if (change.failed())
                 return fail(group, moves, head, change, &*aside);
@@ -707,6 +760,13 @@ void FolderRun::unsettled(const MoveGroup &group, const std::vector<Move> &moves
                                       "folder puts right")
                            .arg(platform::pathFromNative(aside->name()))
             : QString();
+    standAsTheyAre(group, moves, failed, reason + QStringLiteral("; the renaming may still take effect"), left,
+                   reason);
+}
+
+void FolderRun::standAsTheyAre(const MoveGroup &group, const std::vector<Move> &moves, int failed,
+                               const QString &failedLine, const QString &asideLine, const QString &reason)
+{
     const int head = group.rows.front();
     for (const Move &move : moves)
         if (!(group.cycle && move.member == head))
@@ -714,13 +774,41 @@ void FolderRun::unsettled(const MoveGroup &group, const std::vector<Move> &moves
     for (int i : group.rows) {
         if (m_settled[size_t(i)])
             continue;
-        if (group.cycle && i == head && !left.isEmpty())
-            settle(i, false, left);
+        if (group.cycle && i == head && !asideLine.isEmpty())
+            settle(i, false, asideLine);
         else if (i == failed)
-            settle(i, false, reason + QStringLiteral("; the renaming may still take effect"));
+            settle(i, false, failedLine);
         else
             settle(i, false, reason);
     }
+}
+
+void FolderRun::keptBoth(const MoveGroup &group, const std::vector<Move> &moves, const Move &step,
+                         const StepChange &change, Aside *aside)
+{
+    // The step gave its file the new name, and its old name stays too: the
+    // name the group's next step lands on is not free, and nothing can be
+    // undone by a step that refuses to replace. What went through stands.
+    const QString from = platform::pathFromNative(step.from);
+    const QString to = platform::pathFromNative(step.to);
+    const QString kept =
+        change.oldNameKept == EEXIST
+            ? QStringLiteral("Given the name \"%1\", but its old name \"%2\" stays too: it may be another "
+                             "file now, so it was not removed")
+                  .arg(to, from)
+            : QStringLiteral("Given the name \"%1\", but its old name \"%2\" stays too, as it could not be "
+                             "removed: %3")
+                  .arg(to, from, stepError(change.oldNameKept));
+    const bool asideStays = aside && !aside->name().isEmpty();
+    if (asideStays)
+        aside->mayStay();
+    const QString reason = QStringLiteral("Not renamed, as \"%1\" still has its old name too").arg(from);
+    // The file set aside says where it is, unless its own step left the name.
+    const QString left = asideStays && step.member != group.rows.front()
+                             ? reason + QStringLiteral("; it is left named \"%1\"")
+                                            .arg(platform::pathFromNative(aside->name()))
+                             : QString();
+    standAsTheyAre(group, moves, step.member, kept, left, reason);
 }
 
 QString folderError(const platform::Error &error, const QString &folder)
@@ -821,7 +909,24 @@ bool finishCycle(const QString &folder, const QString &shown, const QByteArray &
 {
     const QList<QByteArray> &cycle = noted.names;
     const qsizetype m = cycle.size();
-    const int made = chainStepsMade(noted, names);
+    int made = chainStepsMade(noted, names);
+    // Every name taken: a step may have left its file under both its names,
+    // its old one not removed. Where the two can be told to be one file,
+    // the old one goes, and the cycle goes on from there. The two names the
+    // last step leaves, the set-aside one and n1, come after the mark, and
+    // are told as that step is made.
+    if (made < 0 && std::all_of(cycle.cbegin(), cycle.cend(),
+                                [&names](const QByteArray &each) { return names.contains(each); })) {
+        for (qsizetype k = 0; k < m; ++k) {
+            // The step that set the file aside, then the chain's in order.
+            const QByteArray &from = cycle[(m - k) % m];
+            if (dropSecondName(folder, from, k == 0 ? name : cycle[(m - k + 1) % m])) {
+                names.remove(from);
+                made = chainStepsMade(noted, names);
+                break;
+            }
+        }
+    }
     if (made < 0) {
         lines << keptLine(shown, name,
                           QStringLiteral("that cannot be finished, as files of its names were renamed or "
@@ -852,6 +957,12 @@ bool finishCycle(const QString &folder, const QString &shown, const QByteArray &
     // Gone meanwhile: another renaming moved it on.
     if (moved.made() || moved.error == ENOENT)
         return true;
+    // The new name made, and the set-aside one left beside it.
+    if (moved.error == EEXIST && dropSecondName(folder, name, cycle[1])) {
+        names.remove(name);
+        lines << newNameLine(shown, cycle[1], name);
+        return true;
+    }
     lines << keptLine(shown, name, notFinished(name, cycle[1], moved));
     return false;
 }

@@ -313,6 +313,120 @@ TEST(RenameRun, TwoNamesOfOneFileGoThroughATemporaryNameAndLoseNothing)
               (QMap<QString, QString>{{"Report.pdf", "Report.pdf"}, {"report.pdf", "Report.pdf"}}));
 }
 
+// Where a file system knows no RENAME_NOREPLACE, a step is a second name
+// and the old one removed; where the old one cannot go safely (it cannot be
+// removed, or it may be another file by now), the file has both names. Its
+// row says so and is not done, the rows that wait on the old name are not
+// renamed, and the next renaming of the same rows removes the old name where
+// it can tell that both name one file, and goes on; a name that is another
+// file's stays.
+TEST(RenameRun, AStepThatLeavesItsOldNameSaysSoAndTheNextRenamingMendsIt)
+{
+    const QString busy = "as it could not be removed: " + QString::fromLocal8Bit(strerror(EBUSY));
+    const QString other = "it may be another file now, so it was not removed";
+    const struct {
+        const char *what;
+        QStringList files;
+        std::vector<std::pair<QString, QString>> moves;
+        int keptAt;       // the step (from 1) that leaves its old name
+        bool replaced;    // another program puts its file under the old name
+        QStringList said; // per row: "" done, else a piece of its line
+        QMap<QString, QString> between;
+        std::vector<std::pair<QString, QString>> again; // the next renaming's rows; none: the same
+        QMap<QString, QString> after;
+        QStringList saidAfter;
+    } cases[] = {
+        {"a lone step whose old name cannot go",
+         {"a"},
+         {{"a", "b"}},
+         1,
+         false,
+         {"Given the name \"b\", but its old name \"a\" stays too, " + busy},
+         {{"a", "a"}, {"b", "a"}},
+         {},
+         {{"b", "a"}},
+         {""}},
+        {"a lone step whose old name another program took",
+         {"a"},
+         {{"a", "b"}},
+         1,
+         true,
+         {"Given the name \"b\", but its old name \"a\" stays too: " + other},
+         {{"a", "theirs"}, {"b", "a"}},
+         {},
+         {{"a", "theirs"}, {"b", "a"}},
+         {"A file of that name exists already"}},
+        {"a chain's first step whose old name cannot go",
+         {"a", "b"},
+         {{"a", "b"}, {"b", "c"}},
+         1,
+         false,
+         {"Not renamed, as \"b\" still has its old name too", "its old name \"b\" stays too, " + busy},
+         {{"a", "a"}, {"b", "b"}, {"c", "b"}},
+         {},
+         {{"b", "a"}, {"c", "b"}},
+         {"", ""}},
+        {"a swap's last step whose old name, the name it was set aside as, cannot go",
+         {"a", "b", "z"},
+         {{"a", "b"}, {"b", "a"}},
+         3,
+         false,
+         {"but its old name \"a.renaming-", ""},
+         {{"a", "b"}, {"b", "a"}, {"aside", "a"}, {"z", "z"}},
+         {{"z", "z2"}},
+         {{"a", "b"}, {"b", "a"}, {"z2", "z"}},
+         {""}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Scratch scratch(c.files);
+        int steps = 0;
+        RunHooks hooks;
+        // The file gets its new name as a link, and its old name stays.
+        hooks.step = [&](const QString &folder, const QByteArray &from, const QByteArray &to) -> StepChange {
+            if (++steps != c.keptAt)
+                return renameNoReplace(folder, from, to);
+            const QByteArray old = QFile::encodeName(folder + '/' + QString::fromUtf8(from));
+            if (::link(old.constData(), QFile::encodeName(folder + '/' + QString::fromUtf8(to)).constData()) != 0)
+                return platform::NameChange{errno};
+            platform::NameChange kept{EBUSY};
+            kept.oldNameKept = c.replaced ? EEXIST : EBUSY;
+            if (c.replaced) {
+                QFile::remove(QFile::decodeName(old));
+                QFile theirs(QFile::decodeName(old));
+                if (!theirs.open(QIODevice::NewOnly) || theirs.write("theirs") != 6)
+                    return platform::NameChange{EIO};
+            }
+            return kept;
+        };
+        const std::atomic<bool> stop{false};
+        const std::vector<RowOutcome> outcomes = carryOut(scratch.rows(c.moves), stop, hooks);
+        ASSERT_EQ(outcomes.size(), size_t(c.said.size()));
+        for (size_t i = 0; i < outcomes.size(); ++i) {
+            EXPECT_EQ(outcomes[i].done, c.said[qsizetype(i)].isEmpty()) << i;
+            EXPECT_TRUE(outcomes[i].reason.contains(c.said[qsizetype(i)])) << outcomes[i].reason.toStdString();
+        }
+        QMap<QString, QString> between = scratch.contents();
+        for (auto name = between.begin(); name != between.end();) {
+            if (name.key().contains(".renaming-")) {
+                between.insert("aside", name.value());
+                name = between.erase(name);
+            } else {
+                ++name;
+            }
+        }
+        EXPECT_EQ(between, c.between);
+
+        const std::vector<RowOutcome> again = carryOut(scratch.rows(c.again.empty() ? c.moves : c.again), stop);
+        ASSERT_EQ(again.size(), size_t(c.saidAfter.size()));
+        for (size_t i = 0; i < again.size(); ++i) {
+            EXPECT_EQ(again[i].done, c.saidAfter[qsizetype(i)].isEmpty()) << i;
+            EXPECT_TRUE(again[i].reason.contains(c.saidAfter[qsizetype(i)])) << again[i].reason.toStdString();
+        }
+        EXPECT_EQ(scratch.contents(), c.after);
+    }
+}
+
 TEST(RenameRun, StopIsTakenBeforeAnyGroup)
 {
     Scratch scratch({"a", "b"});
