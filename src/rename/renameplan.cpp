@@ -387,6 +387,14 @@ QString stepError(int error)
     }
 }
 
+// Why a name a step left beside the new one stays, in the user's words.
+QString whyKept(int why)
+{
+    if (why == EEXIST)
+        return QStringLiteral("it may be another file now, so it was not removed");
+    return QStringLiteral("it could not be removed (%1)").arg(stepError(why));
+}
+
 // Why a step was not made, in the user's words.
 QString changeError(const StepChange &change)
 {
@@ -722,8 +730,15 @@ void FolderRun::fail(const MoveGroup &group, const std::vector<Move> &moves, int
                 aside->settled();
             continue;
         }
-        if (isAside && !undo.failed())
+        if (isAside && (!undo.failed() || undo.oldNameKept))
             aside->mayStay();
+        if (undo.oldNameKept) {
+            settle(move->member, false,
+                   QStringLiteral("Given back its name \"%1\" after \"%2\" failed, but \"%3\" stays too: %4")
+                       .arg(platform::pathFromNative(move->from), failedName, platform::pathFromNative(move->to),
+                            whyKept(undo.oldNameKept)));
+            continue;
+        }
         settle(move->member, false,
                QStringLiteral("Could not be given back its name \"%1\" after \"%2\" failed; it is now "
                               "named \"%3\": %4")
@@ -791,14 +806,8 @@ void FolderRun::keptBoth(const MoveGroup &group, const std::vector<Move> &moves,
     // undone by a step that refuses to replace. What went through stands.
     const QString from = platform::pathFromNative(step.from);
     const QString to = platform::pathFromNative(step.to);
-    const QString kept =
-        change.oldNameKept == EEXIST
-            ? QStringLiteral("Given the name \"%1\", but its old name \"%2\" stays too: it may be another "
-                             "file now, so it was not removed")
-                  .arg(to, from)
-            : QStringLiteral("Given the name \"%1\", but its old name \"%2\" stays too, as it could not be "
-                             "removed: %3")
-                  .arg(to, from, stepError(change.oldNameKept));
+    const QString kept = QStringLiteral("Given the name \"%1\", but its old name \"%2\" stays too: %3")
+                             .arg(to, from, whyKept(change.oldNameKept));
     const bool asideStays = aside && !aside->name().isEmpty();
     if (asideStays)
         aside->mayStay();

@@ -322,7 +322,7 @@ TEST(RenameRun, TwoNamesOfOneFileGoThroughATemporaryNameAndLoseNothing)
 // file's stays.
 TEST(RenameRun, AStepThatLeavesItsOldNameSaysSoAndTheNextRenamingMendsIt)
 {
-    const QString busy = "as it could not be removed: " + QString::fromLocal8Bit(strerror(EBUSY));
+    const QString busy = ": it could not be removed (" + QString::fromLocal8Bit(strerror(EBUSY)) + ")";
     const QString other = "it may be another file now, so it was not removed";
     const struct {
         const char *what;
@@ -341,7 +341,7 @@ TEST(RenameRun, AStepThatLeavesItsOldNameSaysSoAndTheNextRenamingMendsIt)
          {{"a", "b"}},
          1,
          false,
-         {"Given the name \"b\", but its old name \"a\" stays too, " + busy},
+         {"Given the name \"b\", but its old name \"a\" stays too" + busy},
          {{"a", "a"}, {"b", "a"}},
          {},
          {{"b", "a"}},
@@ -361,11 +361,22 @@ TEST(RenameRun, AStepThatLeavesItsOldNameSaysSoAndTheNextRenamingMendsIt)
          {{"a", "b"}, {"b", "c"}},
          1,
          false,
-         {"Not renamed, as \"b\" still has its old name too", "its old name \"b\" stays too, " + busy},
+         {"Not renamed, as \"b\" still has its old name too", "its old name \"b\" stays too" + busy},
          {{"a", "a"}, {"b", "b"}, {"c", "b"}},
          {},
          {{"b", "a"}, {"c", "b"}},
          {"", ""}},
+        {"a rotation's chain step whose old name cannot go",
+         {"a", "b", "c", "z"},
+         {{"a", "b"}, {"b", "c"}, {"c", "a"}},
+         3,
+         false,
+         {"Not renamed, as \"b\" still has its old name too; it is left named \"a.renaming-",
+          "its old name \"b\" stays too" + busy, ""},
+         {{"a", "c"}, {"b", "b"}, {"c", "b"}, {"aside", "a"}, {"z", "z"}},
+         {{"z", "z2"}},
+         {{"a", "c"}, {"b", "a"}, {"c", "b"}, {"z2", "z"}},
+         {""}},
         {"a swap's last step whose old name, the name it was set aside as, cannot go",
          {"a", "b", "z"},
          {{"a", "b"}, {"b", "a"}},
