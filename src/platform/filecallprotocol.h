@@ -33,7 +33,9 @@ enum class Op : std::uint8_t {
     Open = 3,
     List = 4,      // the names in a folder, with their kinds
     Read = 5,      // bytes of the descriptor attached, from `offset`
-    Rename = 6,    // `path` to `target`
+    // `path` to `target`; with noReplace, Done's targetError is why the
+    // file kept its old name beside the new one (platform/noreplace.h), or 0.
+    Rename = 6,
     Remove = 7,    // unlinks a file (never a folder)
     Canonical = 8, // the path with every link, "." and ".." resolved
     ListFacts = 9, // List, each name with its own facts (lstat) and, for a link, its target's
@@ -63,8 +65,9 @@ enum class Op : std::uint8_t {
     // Renames in the folder `path`, one after another: each of `names`
     // (from, to, from, to ...) given its new name unless that is taken
     // (noReplace), whatever came of the ones before. Each step's answer as it
-    // is made, in an Entries packet of its own: the old name, and ownError
-    // the errno of the rename (0 when it was made).
+    // is made, in an Entries packet of its own: the old name, ownError the
+    // errno of the rename (0 when it was made), and targetError why the file
+    // kept its old name beside the new one, or 0.
     RenameEach = 42,
     // The names `names` of the folder `path` looked at as they are (a link
     // is not followed), in Entries packets: each one's facts (its birth time

@@ -776,8 +776,8 @@ private:
         // A file system that does not know RENAME_NOREPLACE (NFS) is given
         // the same promise another way.
         if (m_request->flags & fc::noReplace)
-            done.error =
-                platform::renameNoReplace(from.folder.fd, from.name.c_str(), toFolderFd, toName.c_str());
+            done.error = platform::renameNoReplace(from.folder.fd, from.name.c_str(), toFolderFd,
+                                                   toName.c_str(), &done.targetError);
         else if (::renameat(from.folder.fd, from.name.c_str(), toFolderFd, toName.c_str()) != 0)
             done.error = errno;
     }
@@ -801,10 +801,10 @@ private:
             step.hasFacts = true; // the answer is the errno alone
             // A step stays in its folder: a name that would lead elsewhere
             // is no name of it.
-            step.ownError =
-                plainName(names[k]) && plainName(names[k + 1])
-                    ? platform::renameNoReplace(folder.fd, names[k].c_str(), folder.fd, names[k + 1].c_str())
-                    : EINVAL;
+            step.ownError = plainName(names[k]) && plainName(names[k + 1])
+                                ? platform::renameNoReplace(folder.fd, names[k].c_str(), folder.fd,
+                                                            names[k + 1].c_str(), &step.targetError)
+                                : EINVAL;
             m_channel.entries({step}, -1);
         }
     }

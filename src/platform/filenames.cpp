@@ -418,12 +418,15 @@ NameChange removeName(QStringView path)
 
 NameChange renameNoReplace(QStringView from, QStringView to)
 {
-    if (const std::optional<NameChange> asked =
-            nameChangeOf(askAbout(filecall::Op::Rename, from, to, filecall::noReplace)))
+    const filecalls::Reply reply = askAbout(filecall::Op::Rename, from, to, filecall::noReplace);
+    if (std::optional<NameChange> asked = nameChangeOf(reply)) {
+        if (reply.end == filecalls::End::Answered && asked->error)
+            asked->oldNameKept = reply.done.targetError;
         return *asked;
+    }
     NameChange change;
-    change.error =
-        renameNoReplace(AT_FDCWD, nativePath(from).constData(), AT_FDCWD, nativePath(to).constData());
+    change.error = renameNoReplace(AT_FDCWD, nativePath(from).constData(), AT_FDCWD,
+                                   nativePath(to).constData(), &change.oldNameKept);
     return change;
 }
 
@@ -455,8 +458,10 @@ std::vector<NameChange> renameEachNoReplace(QStringView folder,
             NameChange change;
             if (folderFailed)
                 change.error = reply.done.error;
-            else if (at < reply.entries.size())
+            else if (at < reply.entries.size()) {
                 change.error = reply.entries[at].ownError;
+                change.oldNameKept = change.error ? reply.entries[at].targetError : 0;
+            }
             else if (reply.end == filecalls::End::Answered)
                 change.error = EIO; // an answer that lacks the step
             else {

@@ -118,6 +118,10 @@ struct NameChange {
     int error = 0;
     bool unanswered = false;
     bool stopped = false;
+    // A rename whose file got its new name and kept its old one beside it,
+    // which could not go safely: why (EEXIST: it may name another file now;
+    // else an errno), and `error` is set too (platform/noreplace.h).
+    int oldNameKept = 0;
     bool made() const { return error == 0 && !unanswered && !stopped; }
 };
 // Removes the name `path` (a file or a link, never a folder: EISDIR).

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,35 +29,75 @@ bool sameFile(const struct stat &a, const struct stat &b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// The file has its new name beside the old one, which goes now. Where it
-// cannot, the new one goes again and the file keeps the name it had, unless
-// the old name no longer holds it (another program moved or removed it in
-// between): then the new name is the only one the file has, and it stays.
-// Where neither can be told, both names stay: no name goes that may be the
-// file's last.
-int dropOldName(int fromFolder, const char *from, int toFolder, const char *to)
+class Held
 {
+public:
+    explicit Held(int fd) : m_fd(fd) {}
+    ~Held()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Held(const Held &) = delete;
+    Held &operator=(const Held &) = delete;
+    int fd() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+// Removes `name` while it still names the file `was` (as a look at that name
+// saw it): 0, or why it stays (EEXIST: it names another file now, or may;
+// ENOENT: nothing is there). Another program could still put a file there
+// between the look and the removal; no call closes that gap.
+int removeIfStill(int folder, const char *name, const std::optional<struct stat> &was)
+{
+    struct stat now {
+    };
+    if (::fstatat(folder, name, &now, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno;
+    if (!was || !sameFile(now, *was))
+        return EEXIST;
+    return ::unlinkat(folder, name, 0) == 0 ? 0 : errno;
+}
+
+// The file has its new name beside the old one, whose file is held open
+// since before the link (`held`: so its number cannot go to another file
+// meanwhile); the old name goes now, if it still names that file. Where it
+// cannot, the new one goes again, on the same terms, and the file keeps the
+// name it had, unless the old name no longer holds it (another program
+// removed it in between): then the new name is the only one the file has,
+// and it stays. A name that may be another file's by now stays, and so does
+// the file's last: the file keeps both names then.
+int dropOldName(int fromFolder, const char *from, int toFolder, const char *to, const struct stat &held,
+                const std::optional<struct stat> &linked, int *oldNameKept)
+{
+    const auto kept = [oldNameKept](int why) {
+        if (oldNameKept)
+            *oldNameKept = why;
+        return why == EEXIST ? EBUSY : why;
+    };
+    struct stat now {
+    };
+    if (::fstatat(fromFolder, from, &now, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? 0 : kept(errno);
+    if (!sameFile(now, held))
+        return kept(EEXIST);
     if (::unlinkat(fromFolder, from, 0) == 0)
         return 0;
-    const int kept = errno;
-    struct stat moved {
-    };
-    struct stat old {
-    };
-    if (::fstatat(toFolder, to, &moved, AT_SYMLINK_NOFOLLOW) != 0)
-        return kept;
-    if (::fstatat(fromFolder, from, &old, AT_SYMLINK_NOFOLLOW) != 0)
-        return errno == ENOENT ? 0 : kept;
-    if (!sameFile(old, moved))
+    const int failed = errno;
+    if (failed == ENOENT)
         return 0;
-    ::unlinkat(toFolder, to, 0);
-    return kept;
+    const int again = removeIfStill(toFolder, to, linked);
+    return again == 0 || again == ENOENT ? failed : kept(failed);
 }
 
 } // namespace
 
-int renameNoReplace(int fromFolder, const char *from, int toFolder, const char *to)
+int renameNoReplace(int fromFolder, const char *from, int toFolder, const char *to, int *oldNameKept)
 {
+    if (oldNameKept)
+        *oldNameKept = 0;
     if (::renameat2(fromFolder, from, toFolder, to, RENAME_NOREPLACE) == 0)
         return 0;
     const int refused = errno;
@@ -64,9 +105,22 @@ int renameNoReplace(int fromFolder, const char *from, int toFolder, const char *
         return refused;
     // The file system does not know the flag (a FUSE share, many network
     // file systems): a second name, which link() never makes over a taken
-    // one, then the old one goes.
-    if (::linkat(fromFolder, from, toFolder, to, 0) == 0)
-        return dropOldName(fromFolder, from, toFolder, to);
+    // one, then the old one goes, as long as it is still the file's. What
+    // the old name names is held from before the link, by the name alone
+    // (O_PATH opens nothing on the share).
+    const Held held(::openat(fromFolder, from, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    struct stat heldFile {
+    };
+    if (held.fd() < 0 || ::fstat(held.fd(), &heldFile) != 0)
+        return errno;
+    if (::linkat(fromFolder, from, toFolder, to, 0) == 0) {
+        struct stat seen {
+        };
+        std::optional<struct stat> linked;
+        if (::fstatat(toFolder, to, &seen, AT_SYMLINK_NOFOLLOW) == 0)
+            linked = seen;
+        return dropOldName(fromFolder, from, toFolder, to, heldFile, linked, oldNameKept);
+    }
     const int linkError = errno;
     if (!takesNoLink(linkError))
         return linkError;

@@ -14,11 +14,22 @@ namespace platform
 // either (a folder, vfat, some SMB shares), a look and a rename (another
 // program could take the name between the two). 0, or the errno (EEXIST:
 // the name is taken, also by `from` itself or another name of its file;
-// EXDEV: another file system). Where the old name cannot be removed, the
-// new one goes again and the errno of the old one's removal is returned;
-// should the new one stay too, the file keeps both names. Where another
-// program took the old name away in between, the file is under its new name
-// alone, and that is a rename made.
-int renameNoReplace(int fromFolder, const char *from, int toFolder, const char *to);
+// EXDEV: another file system). Where another program took the old name away
+// in between, the file is under its new name alone, and that is a rename
+// made.
+//
+// The old name goes only while it still names the file the link was made
+// from: a descriptor held on it from before the link is compared with a
+// look at it just before it goes (on some shares the two names of one file
+// show different numbers, but one name keeps its own while it names the
+// same file). Where the old name cannot be removed, the new one goes again,
+// on the same terms, and the errno of the old one's removal is returned.
+// Where either name may now be another file's, or cannot be looked at, it
+// stays: the file then has both names, `oldNameKept` (where given) gets why
+// (EEXIST: the old name may name another file now; else the errno of the
+// look or of the removal), and the answer is that errno (EBUSY for EEXIST,
+// so that a caller that tries the next free name does not).
+int renameNoReplace(int fromFolder, const char *from, int toFolder, const char *to,
+                    int *oldNameKept = nullptr);
 
 } // namespace platform

@@ -373,10 +373,15 @@ public:
         for (const QByteArray &each : what.names)
             lines += ' ' + each.toPercentEncoding();
         lines += '\n';
+        const QByteArray mark = "through " + named + '\n';
         if (what.through)
-            lines += "through " + named + '\n';
+            lines += mark;
+        // With room for the mark that comes later: a note larger than ours
+        // are is not read.
+        else if (lines.size() + mark.size() > kLargestRecord)
+            return noteTooLarge;
         if (lines.size() > kLargestRecord)
-            return EFBIG;
+            return noteTooLarge;
         Note *note = freeNote();
         if (!note)
             return m_error;
@@ -563,12 +568,12 @@ private:
     }
 
     // Whole lines, synced, while the record stays within its size: 0, or
-    // why not (an errno; EFBIG past its size). A line cut short by a full
-    // disk is taken back, so the next one starts a line of its own.
+    // why not (an errno; recordFull past its size). A line cut short by a
+    // full disk is taken back, so the next one starts a line of its own.
     int appendLocked(const QByteArray &lines)
     {
         if (m_size + lines.size() > kLargestRecord)
-            return EFBIG;
+            return recordFull;
         if (!writeAll(m_fd, lines.constData(), lines.size()) || ::fdatasync(m_fd) != 0) {
             const int error = errno ? errno : EIO;
             if (::ftruncate(m_fd, m_size) != 0)
@@ -727,6 +732,15 @@ int noteSetAside(const RecordedFolder &folder, const QByteArray &name, const Set
 
 QString whyNotNoted(int error)
 {
+    const QString limit = QString::number(kLargestRecord >> 20) + QStringLiteral(" MiB");
+    if (error == noteTooLarge)
+        return QStringLiteral("the note of these names would be larger than the %1 a note may take "
+                              "(they are too many or too long to go round at once)")
+            .arg(limit);
+    if (error == recordFull)
+        return QStringLiteral("this run's record of the folders it works in has reached the %1 a record "
+                              "may take")
+            .arg(limit);
     return ownFolderReason(QStringLiteral("the application-data folder ") +
                                shownName(appDataFolder(QStringLiteral(FOLVANE_APP_ID))),
                            error);

@@ -102,12 +102,17 @@ struct SetAside {
 };
 // Records that the name `name` in `folder` is a file set aside for `what`,
 // with the folder itself, and syncs it: 0 when that is on disk, else the
-// errno why not (EFBIG: the note is larger than a record may be), and the
-// step that makes the name is not to be taken.
+// errno why not, or one of the two below, and the step that makes the name
+// is not to be taken.
 int noteSetAside(const RecordedFolder &folder, const QByteArray &name, const SetAside &what);
+// No errno: the note would be larger than one may be (its names too many or
+// too long), or the record has reached the size a record may have, however
+// much room its disk has.
+inline constexpr int noteTooLarge = -1;
+inline constexpr int recordFull = -2;
 // Why a note could not be written, in the user's words, with the folder it
 // is written in: "the application-data folder /home/ann/.local/share/… is
-// full".
+// full", or the size that was reached.
 QString whyNotNoted(int error);
 // The other steps of the renaming that set `name` aside have all been made.
 void noteThrough(const RecordedFolder &folder, const QByteArray &name);

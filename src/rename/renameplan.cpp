@@ -183,6 +183,23 @@ NameChange moveOnce(const QString &folder, const QByteArray &from, const QByteAr
     return platform::renameNoReplace(inFolder(folder, from), inFolder(folder, to));
 }
 
+// Whether `from` and `to`, two names the folder lists apart, name one
+// regular file, as a rename whose old name could not be removed leaves
+// them; then `from` goes. Where the file system shows the two names of one
+// file with different numbers, that cannot be told, and both stay. Another
+// program could put a file under `from` between the look and the removal;
+// no call closes that gap.
+bool dropSecondName(const QString &folder, const QByteArray &from, const QByteArray &to)
+{
+    const platform::PathFacts a = platform::pathFacts(inFolder(folder, from), platform::LastLink::NotFollowed);
+    if (!a.isFile || a.link)
+        return false;
+    const platform::PathFacts b = platform::pathFacts(inFolder(folder, to), platform::LastLink::NotFollowed);
+    if (!b.isFile || b.link || a.device != b.device || a.inode != b.inode)
+        return false;
+    return platform::removeName(inFolder(folder, from)).made();
+}
+
 const QByteArray kAsideTag = ".renaming-";
 
 // "<name>.renaming-<writer token>-<random hex>": the token makes the name one
@@ -331,7 +348,8 @@ StepChange moveAside(const StepFunction &step, const QString &folder, const QByt
         }
         result = step(folder, from, aside.name());
     }
-    if (result.unanswered || result.stopped)
+    // A set-aside name made beside the old one stays, with its note.
+    if (result.unanswered || result.stopped || result.oldNameKept)
         aside.mayStay();
     else if (!result.made())
         aside.settled();
@@ -367,6 +385,14 @@ QString stepError(int error)
     default:
         return QString::fromLocal8Bit(strerror(error));
     }
+}
+
+// Why a name a step left beside the new one stays, in the user's words.
+QString whyKept(int why)
+{
+    if (why == EEXIST)
+        return QStringLiteral("it may be another file now, so it was not removed");
+    return QStringLiteral("it could not be removed (%1)").arg(stepError(why));
 }
 
 // Why a step was not made, in the user's words.
@@ -475,6 +501,14 @@ private:
               Aside *aside);
     void unsettled(const MoveGroup &group, const std::vector<Move> &moves, int failed,
                    const StepChange &change, Aside *aside);
+    void keptBoth(const MoveGroup &group, const std::vector<Move> &moves, const Move &step,
+                  const StepChange &change, Aside *aside);
+    // What went through stands: the files moved are done (in a cycle, all
+    // but the one set aside), and every other row of the group gets its
+    // line: the file set aside `asideLine` (where it is not empty), the row
+    // `failed` its own, the others `reason`.
+    void standAsTheyAre(const MoveGroup &group, const std::vector<Move> &moves, int failed,
+                        const QString &failedLine, const QString &asideLine, const QString &reason);
     std::optional<platform::workrecord::RecordedFolder> recorded(NameChange &why);
 
     QString m_folder;
@@ -526,9 +560,27 @@ void FolderRun::run(const std::vector<Member> &members, QSet<QByteArray> listing
         m_plan.push_back({member.name, platform::nativePath(row.newName),
                           newNameProblem(platform::pathFromNative(member.name), row.newName)});
     }
+    // A file that an earlier renaming left under both its old name and its
+    // new one has its new name: the old one goes, where they can be told to
+    // be one file, and the name is free for the row that wants it.
+    std::vector<bool> mended(members.size(), false);
+    QSet<QByteArray> sources;
+    for (const PlanRow &row : m_plan)
+        sources.insert(row.source);
+    for (size_t i = 0; i < members.size(); ++i) {
+        const PlanRow &row = m_plan[i];
+        if (row.nameProblem.isEmpty() && row.source != row.target && listing.contains(row.source) &&
+            listing.contains(row.target) && !sources.contains(row.target) &&
+            dropSecondName(m_folder, row.source, row.target)) {
+            listing.remove(row.source);
+            mended[i] = true;
+        }
+    }
     const FolderPlan plan = planFolder(m_plan, listing);
     for (size_t i = 0; i < members.size(); ++i) {
-        if (!plan.refusals[i].isEmpty())
+        if (mended[i])
+            settle(int(i), true, QString());
+        else if (!plan.refusals[i].isEmpty())
             settle(int(i), false, unknown[i].isEmpty() ? plan.refusals[i] : unknown[i]);
         else if (plan.unchanged[i])
             settle(int(i), true, QString());
@@ -587,6 +639,8 @@ void FolderRun::runAlone(const std::vector<const MoveGroup *> &groups)
             settle(i, false, made.back().unanswered ? unanswered() : kStopped);
         } else if (made[k].made()) {
             settle(i, true, QString());
+        } else if (made[k].oldNameKept) {
+            keptBoth(group, {}, {i, steps[k].first, steps[k].second}, made[k], nullptr);
         } else if (made[k].error == EEXIST) {
             // Its name may be its own under another letter case: the step
             // alone tells.
@@ -622,6 +676,8 @@ void FolderRun::runGroup(const MoveGroup &group)
             cycle << m_plan[size_t(group.rows[k])].source;
         aside.emplace(m_folder, *here, std::move(cycle), false);
         const StepChange change = moveAside(m_step, m_folder, m_plan[size_t(head)].source, *aside);
+        if (change.oldNameKept)
+            return keptBoth(group, moves, {head, m_plan[size_t(head)].source, aside->name()}, change, &*aside);
         if (!change.made())
             return change.failed() ? fail(group, moves, head, change, &*aside)
                                    : unsettled(group, moves, head, change, &*aside);
@@ -632,6 +688,9 @@ void FolderRun::runGroup(const MoveGroup &group)
     for (size_t k = first; k < group.rows.size(); ++k) {
         const int i = group.rows[k];
         const StepChange change = m_step(m_folder, m_plan[size_t(i)].source, m_plan[size_t(i)].target);
+        if (change.oldNameKept)
+            return keptBoth(group, moves, {i, m_plan[size_t(i)].source, m_plan[size_t(i)].target}, change,
+                            aside ? &*aside : nullptr);
         if (!change.made())
             return change.failed() ? fail(group, moves, i, change, aside ? &*aside : nullptr)
                                    : unsettled(group, moves, i, change, aside ? &*aside : nullptr);
@@ -642,6 +701,8 @@ void FolderRun::runGroup(const MoveGroup &group)
     if (group.cycle) {
         aside->through();
         const StepChange change = m_step(m_folder, aside->name(), m_plan[size_t(head)].target);
+        if (change.oldNameKept)
+            return keptBoth(group, moves, {head, aside->name(), m_plan[size_t(head)].target}, change, &*aside);
         if (!change.made()) {
             if (change.failed())
                 return fail(group, moves, head, change, &*aside);
@@ -669,8 +730,15 @@ void FolderRun::fail(const MoveGroup &group, const std::vector<Move> &moves, int
                 aside->settled();
             continue;
         }
-        if (isAside && !undo.failed())
+        if (isAside && (!undo.failed() || undo.oldNameKept))
             aside->mayStay();
+        if (undo.oldNameKept) {
+            settle(move->member, false,
+                   QStringLiteral("Given back its name \"%1\" after \"%2\" failed, but \"%3\" stays too: %4")
+                       .arg(platform::pathFromNative(move->from), failedName, platform::pathFromNative(move->to),
+                            whyKept(undo.oldNameKept)));
+            continue;
+        }
         settle(move->member, false,
                QStringLiteral("Could not be given back its name \"%1\" after \"%2\" failed; it is now "
                               "named \"%3\": %4")
@@ -707,6 +775,13 @@ void FolderRun::unsettled(const MoveGroup &group, const std::vector<Move> &moves
                                       "folder puts right")
                            .arg(platform::pathFromNative(aside->name()))
             : QString();
+    standAsTheyAre(group, moves, failed, reason + QStringLiteral("; the renaming may still take effect"), left,
+                   reason);
+}
+
+void FolderRun::standAsTheyAre(const MoveGroup &group, const std::vector<Move> &moves, int failed,
+                               const QString &failedLine, const QString &asideLine, const QString &reason)
+{
     const int head = group.rows.front();
     for (const Move &move : moves)
         if (!(group.cycle && move.member == head))
@@ -714,13 +789,35 @@ void FolderRun::unsettled(const MoveGroup &group, const std::vector<Move> &moves
     for (int i : group.rows) {
         if (m_settled[size_t(i)])
             continue;
-        if (group.cycle && i == head && !left.isEmpty())
-            settle(i, false, left);
+        if (group.cycle && i == head && !asideLine.isEmpty())
+            settle(i, false, asideLine);
         else if (i == failed)
-            settle(i, false, reason + QStringLiteral("; the renaming may still take effect"));
+            settle(i, false, failedLine);
         else
             settle(i, false, reason);
     }
+}
+
+void FolderRun::keptBoth(const MoveGroup &group, const std::vector<Move> &moves, const Move &step,
+                         const StepChange &change, Aside *aside)
+{
+    // The step gave its file the new name, and its old name stays too: the
+    // name the group's next step lands on is not free, and nothing can be
+    // undone by a step that refuses to replace. What went through stands.
+    const QString from = platform::pathFromNative(step.from);
+    const QString to = platform::pathFromNative(step.to);
+    const QString kept = QStringLiteral("Given the name \"%1\", but its old name \"%2\" stays too: %3")
+                             .arg(to, from, whyKept(change.oldNameKept));
+    const bool asideStays = aside && !aside->name().isEmpty();
+    if (asideStays)
+        aside->mayStay();
+    const QString reason = QStringLiteral("Not renamed, as \"%1\" still has its old name too").arg(from);
+    // The file set aside says where it is, unless its own step left the name.
+    const QString left = asideStays && step.member != group.rows.front()
+                             ? reason + QStringLiteral("; it is left named \"%1\"")
+                                            .arg(platform::pathFromNative(aside->name()))
+                             : QString();
+    standAsTheyAre(group, moves, step.member, kept, left, reason);
 }
 
 QString folderError(const platform::Error &error, const QString &folder)
@@ -759,9 +856,13 @@ QSet<QByteArray> namesOf(const std::vector<platform::FolderEntry> &entries)
 // meanwhile: n0 before the chain's first step, the name the last step left
 // after each of the others, n1 once the chain went through. That name tells
 // how many of the chain's steps were made; once they all were the mark says
-// so too, before the last step (n1 may be free beside another one then). -1
-// where it cannot be told: no name of the cycle is free, or more than one
-// could be the one its steps left.
+// so too, before the last step (n1 may be free beside another one then),
+// and where the run ended between its chain's last step and its mark, n1
+// free and every other name taken tell it alone. n1 free beside the name
+// the step before the chain's last left tells the same as that name alone:
+// the last step finds its file gone and is passed over. -1 where it cannot
+// be told: no name of the cycle is free, or more than one could be the one
+// its steps left.
 int chainStepsMade(const platform::workrecord::SetAside &noted, const QSet<QByteArray> &names)
 {
     const qsizetype m = noted.names.size();
@@ -775,7 +876,11 @@ int chainStepsMade(const platform::workrecord::SetAside &noted, const QSet<QByte
             return -1;
         made = int(k);
     }
-    return made;
+    if (names.contains(noted.names[1]))
+        return made;
+    if (made < 0)
+        return int(m - 1);
+    return made == m - 2 ? made : -1;
 }
 
 QString newNameLine(const QString &shown, const QByteArray &name, const QByteArray &was)
@@ -813,7 +918,24 @@ bool finishCycle(const QString &folder, const QString &shown, const QByteArray &
 {
     const QList<QByteArray> &cycle = noted.names;
     const qsizetype m = cycle.size();
-    const int made = chainStepsMade(noted, names);
+    int made = chainStepsMade(noted, names);
+    // Every name taken: a step may have left its file under both its names,
+    // its old one not removed. Where the two can be told to be one file,
+    // the old one goes, and the cycle goes on from there. The two names the
+    // last step leaves, the set-aside one and n1, come after the mark, and
+    // are told as that step is made.
+    if (made < 0 && std::all_of(cycle.cbegin(), cycle.cend(),
+                                [&names](const QByteArray &each) { return names.contains(each); })) {
+        for (qsizetype k = 0; k < m; ++k) {
+            // The step that set the file aside, then the chain's in order.
+            const QByteArray &from = cycle[(m - k) % m];
+            if (dropSecondName(folder, from, k == 0 ? name : cycle[(m - k + 1) % m])) {
+                names.remove(from);
+                made = chainStepsMade(noted, names);
+                break;
+            }
+        }
+    }
     if (made < 0) {
         lines << keptLine(shown, name,
                           QStringLiteral("that cannot be finished, as files of its names were renamed or "
@@ -844,6 +966,12 @@ bool finishCycle(const QString &folder, const QString &shown, const QByteArray &
     // Gone meanwhile: another renaming moved it on.
     if (moved.made() || moved.error == ENOENT)
         return true;
+    // The new name made, and the set-aside one left beside it.
+    if (moved.error == EEXIST && dropSecondName(folder, name, cycle[1])) {
+        names.remove(name);
+        lines << newNameLine(shown, cycle[1], name);
+        return true;
+    }
     lines << keptLine(shown, name, notFinished(name, cycle[1], moved));
     return false;
 }

@@ -18,7 +18,10 @@
 // rename that refuses to replace (renameat2 with RENAME_NOREPLACE); where a
 // file system refuses that flag, a hard link and an unlink, else a check and a
 // plain rename (a race remains there). A step that fails undoes the earlier
-// steps of its chain or cycle.
+// steps of its chain or cycle. A step that gave its file the new name but
+// left the old one beside it (a link whose old name could not go safely)
+// ends its chain or cycle there, with a line; a later run that finds the
+// two names of one file removes the old one and goes on.
 //
 // Every call on the user's folders is made by the file-call helper
 // (platform/filecalls.h), never in the run's thread: a share that stopped

@@ -4,6 +4,9 @@
 // links, a look and a rename where it does not. Whatever fails on the way,
 // no file is lost or replaced, and the answer says where the file is.
 
+#include "platform/filecalls.h"
+#include "platform/filenames.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -38,8 +41,9 @@ void write(const QString &path, const QByteArray &bytes)
 }
 
 // The rename made in a process of its own, over the file system the
-// settings make: its errno.
-int renamedOver(const QString &from, const QString &to, const QStringList &settings)
+// settings make: its errno, and why the file kept its old name beside the
+// new one (0: it did not), as "<errno> <why>".
+QString renamedOver(const QString &from, const QString &to, const QStringList &settings)
 {
     QProcess probe;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -49,8 +53,8 @@ int renamedOver(const QString &from, const QString &to, const QStringList &setti
     probe.setProcessEnvironment(env);
     probe.start(FOLVANE_RENAME_PROBE, {from, to});
     if (!probe.waitForFinished(120000) || probe.exitCode() != 0)
-        return -1;
-    return probe.readAllStandardOutput().trimmed().toInt();
+        return QStringLiteral("no answer");
+    return QString::fromLatin1(probe.readAllStandardOutput().trimmed());
 }
 
 QString errnoSetting(const char *name, int error, const char *more = "")
@@ -69,30 +73,67 @@ TEST(NoReplace, TakesNoNameWhereTheFileSystemLacksTheFlag)
         Target target;
         QStringList settings;
         int answer;
+        int kept;          // why the old name stays beside the new one; 0: it does not
         const char *old;   // what the old name holds after; nullptr: free
         const char *moved; // what the new name holds after
     } cases[] = {
-        {"hard links: the name is free", false, Free, {}, 0, nullptr, "mine"},
-        {"hard links: the name is taken", false, Taken, {}, EEXIST, "mine", "theirs"},
-        {"hard links: the name is another of the file's own", false, SameFile, {}, EEXIST, "mine", "mine"},
+        {"hard links: the name is free", false, Free, {}, 0, 0, nullptr, "mine"},
+        {"hard links: the name is taken", false, Taken, {}, EEXIST, 0, "mine", "theirs"},
+        {"hard links: the name is another of the file's own", false, SameFile, {}, EEXIST, 0, "mine", "mine"},
         {"hard links: another program takes the old name away after the link",
          false,
          Free,
          {"FOLVANE_OLD_NAME_TAKEN=1"},
          0,
+         0,
          nullptr,
+         "mine"},
+        {"hard links: another program puts its file under the old name after the link",
+         false,
+         Free,
+         {"FOLVANE_OLD_NAME_REPLACED=1"},
+         EBUSY,
+         EEXIST,
+         "theirs",
          "mine"},
         {"hard links: the old name cannot go",
          false,
          Free,
          {errnoSetting("FOLVANE_UNLINK_FAILS", EBUSY)},
          EBUSY,
+         0,
          "mine",
          nullptr},
         {"hard links: neither name can go",
          false,
          Free,
          {errnoSetting("FOLVANE_UNLINK_FAILS", EBUSY, ":2")},
+         EBUSY,
+         EBUSY,
+         "mine",
+         "mine"},
+        {"a number per name: the name is free", false, Free, {"FOLVANE_NUMBER_PER_NAME=1"}, 0, 0, nullptr, "mine"},
+        {"a number per name: another program puts its file under the old name after the link",
+         false,
+         Free,
+         {"FOLVANE_NUMBER_PER_NAME=1", "FOLVANE_OLD_NAME_REPLACED=1"},
+         EBUSY,
+         EEXIST,
+         "theirs",
+         "mine"},
+        {"a number per name: the old name cannot go",
+         false,
+         Free,
+         {"FOLVANE_NUMBER_PER_NAME=1", errnoSetting("FOLVANE_UNLINK_FAILS", EBUSY)},
+         EBUSY,
+         0,
+         "mine",
+         nullptr},
+        {"a number per name: neither name can go",
+         false,
+         Free,
+         {"FOLVANE_NUMBER_PER_NAME=1", errnoSetting("FOLVANE_UNLINK_FAILS", EBUSY, ":2")},
+         EBUSY,
          EBUSY,
          "mine",
          "mine"},
@@ -101,12 +142,14 @@ TEST(NoReplace, TakesNoNameWhereTheFileSystemLacksTheFlag)
          Free,
          {errnoSetting("FOLVANE_LINK_FAILS", EIO)},
          EIO,
+         0,
          "mine",
          nullptr},
         {"no hard links: the name is free",
          false,
          Free,
          {errnoSetting("FOLVANE_LINK_FAILS", EPERM)},
+         0,
          0,
          nullptr,
          "mine"},
@@ -115,6 +158,7 @@ TEST(NoReplace, TakesNoNameWhereTheFileSystemLacksTheFlag)
          Taken,
          {errnoSetting("FOLVANE_LINK_FAILS", EOPNOTSUPP)},
          EEXIST,
+         0,
          "mine",
          "theirs"},
         {"a link refused as read-only by a FUSE file system without links",
@@ -122,10 +166,11 @@ TEST(NoReplace, TakesNoNameWhereTheFileSystemLacksTheFlag)
          Free,
          {errnoSetting("FOLVANE_LINK_FAILS", EROFS)},
          0,
+         0,
          nullptr,
          "mine"},
-        {"a folder: the name is free", true, Free, {}, 0, nullptr, "mine"},
-        {"a folder: the name is taken", true, Taken, {}, EEXIST, "mine", "theirs"},
+        {"a folder: the name is free", true, Free, {}, 0, 0, nullptr, "mine"},
+        {"a folder: the name is taken", true, Taken, {}, EEXIST, 0, "mine", "theirs"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -145,11 +190,46 @@ TEST(NoReplace, TakesNoNameWhereTheFileSystemLacksTheFlag)
             ASSERT_EQ(::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()), 0);
         }
 
-        EXPECT_EQ(renamedOver(from, to, c.settings), c.answer);
+        EXPECT_EQ(renamedOver(from, to, c.settings), QString("%1 %2").arg(c.answer).arg(c.kept));
         EXPECT_EQ(held(from), QByteArray(c.old));
         EXPECT_EQ(held(to), QByteArray(c.moved));
         // Nothing else is left beside them.
         EXPECT_LE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size(),
                   2);
     }
+}
+
+// The renames the application asks of its file-call helper, one at a time
+// or a folder's steps in one call, say where the file kept its old name
+// beside the new one, and why, as the rename made here does.
+TEST(NoReplace, TheHelperSaysWhereTheOldNameStayed)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    write(dir.filePath("a.pdf"), "mine");
+    write(dir.filePath("c.pdf"), "also mine");
+    std::vector<platform::NameChange> changes;
+    {
+        qputenv("LD_PRELOAD", FOLVANE_FLAGLESS_FS);
+        qputenv("FOLVANE_OLD_NAME_REPLACED", "1");
+        const platform::filecalls::TakenForShare everyFolder(QStringLiteral("/"));
+        platform::filecalls::dropIdleHelpers();
+        changes.push_back(platform::renameNoReplace(dir.filePath("a.pdf"), dir.filePath("b.pdf")));
+        const std::vector<platform::NameChange> each =
+            platform::renameEachNoReplace(dir.path(), {{"c.pdf", "d.pdf"}});
+        changes.insert(changes.end(), each.begin(), each.end());
+        qunsetenv("LD_PRELOAD");
+        qunsetenv("FOLVANE_OLD_NAME_REPLACED");
+        platform::filecalls::dropIdleHelpers();
+    }
+    ASSERT_EQ(changes.size(), 2u);
+    for (const platform::NameChange &change : changes) {
+        EXPECT_EQ(change.error, EBUSY);
+        EXPECT_EQ(change.oldNameKept, EEXIST);
+        EXPECT_FALSE(change.made());
+    }
+    EXPECT_EQ(held(dir.filePath("a.pdf")), "theirs");
+    EXPECT_EQ(held(dir.filePath("b.pdf")), "mine");
+    EXPECT_EQ(held(dir.filePath("c.pdf")), "theirs");
+    EXPECT_EQ(held(dir.filePath("d.pdf")), "also mine");
 }

@@ -13,7 +13,11 @@
 //                                        a renaming of the names in a cycle
 //                                        (each to the next, the last to the
 //                                        first), held inside it once it has
-//                                        made its first <steps> steps
+//                                        made its first <steps> steps: as it
+//                                        is about to make the next one, or
+//                                        with "<steps>+", as soon as the last
+//                                        of them is made (before the run
+//                                        notes that its chain went through)
 // It says "ready" on standard output once the name is on disk, then waits.
 #include "optimizer/workfolder.h"
 #include "platform/publisher.h"
@@ -70,6 +74,7 @@ int main(int argc, char **argv)
     } else if (argc >= 6 && std::strcmp(argv[1], "rename") == 0) {
         const QDir folder(QFile::decodeName(argv[2]));
         const int steps = std::atoi(argv[3]);
+        const bool atOnce = argv[3][0] != '\0' && argv[3][std::strlen(argv[3]) - 1] == '+';
         std::vector<renamer::RenameWorkRow> rows;
         for (int i = 4; i < argc; ++i) {
             const QString name = QFile::decodeName(argv[i]);
@@ -78,12 +83,14 @@ int main(int argc, char **argv)
         renamer::RunHooks hooks;
         // The first step of the cycle sets one file aside; the run waits as
         // it is about to make the step after its last one.
-        hooks.step = [steps, made = 0](const QString &in, const QByteArray &from,
-                                       const QByteArray &to) mutable {
+        hooks.step = [steps, atOnce, made = 0](const QString &in, const QByteArray &from,
+                                               const QByteArray &to) mutable {
             if (made == steps)
                 readyAndWait();
             const renamer::StepChange change = renamer::renameNoReplace(in, from, to);
             made += change.made() ? 1 : 0;
+            if (atOnce && made == steps)
+                readyAndWait();
             return change;
         };
         const std::atomic<bool> stop = false;

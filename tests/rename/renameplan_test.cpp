@@ -313,6 +313,131 @@ TEST(RenameRun, TwoNamesOfOneFileGoThroughATemporaryNameAndLoseNothing)
               (QMap<QString, QString>{{"Report.pdf", "Report.pdf"}, {"report.pdf", "Report.pdf"}}));
 }
 
+// Where a file system knows no RENAME_NOREPLACE, a step is a second name
+// and the old one removed; where the old one cannot go safely (it cannot be
+// removed, or it may be another file by now), the file has both names. Its
+// row says so and is not done, the rows that wait on the old name are not
+// renamed, and the next renaming of the same rows removes the old name where
+// it can tell that both name one file, and goes on; a name that is another
+// file's stays.
+TEST(RenameRun, AStepThatLeavesItsOldNameSaysSoAndTheNextRenamingMendsIt)
+{
+    const QString busy = ": it could not be removed (" + QString::fromLocal8Bit(strerror(EBUSY)) + ")";
+    const QString other = "it may be another file now, so it was not removed";
+    const struct {
+        const char *what;
+        QStringList files;
+        std::vector<std::pair<QString, QString>> moves;
+        int keptAt;       // the step (from 1) that leaves its old name
+        bool replaced;    // another program puts its file under the old name
+        QStringList said; // per row: "" done, else a piece of its line
+        QMap<QString, QString> between;
+        std::vector<std::pair<QString, QString>> again; // the next renaming's rows; none: the same
+        QMap<QString, QString> after;
+        QStringList saidAfter;
+    } cases[] = {
+        {"a lone step whose old name cannot go",
+         {"a"},
+         {{"a", "b"}},
+         1,
+         false,
+         {"Given the name \"b\", but its old name \"a\" stays too" + busy},
+         {{"a", "a"}, {"b", "a"}},
+         {},
+         {{"b", "a"}},
+         {""}},
+        {"a lone step whose old name another program took",
+         {"a"},
+         {{"a", "b"}},
+         1,
+         true,
+         {"Given the name \"b\", but its old name \"a\" stays too: " + other},
+         {{"a", "theirs"}, {"b", "a"}},
+         {},
+         {{"a", "theirs"}, {"b", "a"}},
+         {"A file of that name exists already"}},
+        {"a chain's first step whose old name cannot go",
+         {"a", "b"},
+         {{"a", "b"}, {"b", "c"}},
+         1,
+         false,
+         {"Not renamed, as \"b\" still has its old name too", "its old name \"b\" stays too" + busy},
+         {{"a", "a"}, {"b", "b"}, {"c", "b"}},
+         {},
+         {{"b", "a"}, {"c", "b"}},
+         {"", ""}},
+        {"a rotation's chain step whose old name cannot go",
+         {"a", "b", "c", "z"},
+         {{"a", "b"}, {"b", "c"}, {"c", "a"}},
+         3,
+         false,
+         {"Not renamed, as \"b\" still has its old name too; it is left named \"a.renaming-",
+          "its old name \"b\" stays too" + busy, ""},
+         {{"a", "c"}, {"b", "b"}, {"c", "b"}, {"aside", "a"}, {"z", "z"}},
+         {{"z", "z2"}},
+         {{"a", "c"}, {"b", "a"}, {"c", "b"}, {"z2", "z"}},
+         {""}},
+        {"a swap's last step whose old name, the name it was set aside as, cannot go",
+         {"a", "b", "z"},
+         {{"a", "b"}, {"b", "a"}},
+         3,
+         false,
+         {"but its old name \"a.renaming-", ""},
+         {{"a", "b"}, {"b", "a"}, {"aside", "a"}, {"z", "z"}},
+         {{"z", "z2"}},
+         {{"a", "b"}, {"b", "a"}, {"z2", "z"}},
+         {""}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Scratch scratch(c.files);
+        int steps = 0;
+        RunHooks hooks;
+        // The file gets its new name as a link, and its old name stays.
+        hooks.step = [&](const QString &folder, const QByteArray &from, const QByteArray &to) -> StepChange {
+            if (++steps != c.keptAt)
+                return renameNoReplace(folder, from, to);
+            const QByteArray old = QFile::encodeName(folder + '/' + QString::fromUtf8(from));
+            if (::link(old.constData(), QFile::encodeName(folder + '/' + QString::fromUtf8(to)).constData()) != 0)
+                return platform::NameChange{errno};
+            platform::NameChange kept{EBUSY};
+            kept.oldNameKept = c.replaced ? EEXIST : EBUSY;
+            if (c.replaced) {
+                QFile::remove(QFile::decodeName(old));
+                QFile theirs(QFile::decodeName(old));
+                if (!theirs.open(QIODevice::NewOnly) || theirs.write("theirs") != 6)
+                    return platform::NameChange{EIO};
+            }
+            return kept;
+        };
+        const std::atomic<bool> stop{false};
+        const std::vector<RowOutcome> outcomes = carryOut(scratch.rows(c.moves), stop, hooks);
+        ASSERT_EQ(outcomes.size(), size_t(c.said.size()));
+        for (size_t i = 0; i < outcomes.size(); ++i) {
+            EXPECT_EQ(outcomes[i].done, c.said[qsizetype(i)].isEmpty()) << i;
+            EXPECT_TRUE(outcomes[i].reason.contains(c.said[qsizetype(i)])) << outcomes[i].reason.toStdString();
+        }
+        QMap<QString, QString> between = scratch.contents();
+        for (auto name = between.begin(); name != between.end();) {
+            if (name.key().contains(".renaming-")) {
+                between.insert("aside", name.value());
+                name = between.erase(name);
+            } else {
+                ++name;
+            }
+        }
+        EXPECT_EQ(between, c.between);
+
+        const std::vector<RowOutcome> again = carryOut(scratch.rows(c.again.empty() ? c.moves : c.again), stop);
+        ASSERT_EQ(again.size(), size_t(c.saidAfter.size()));
+        for (size_t i = 0; i < again.size(); ++i) {
+            EXPECT_EQ(again[i].done, c.saidAfter[qsizetype(i)].isEmpty()) << i;
+            EXPECT_TRUE(again[i].reason.contains(c.saidAfter[qsizetype(i)])) << again[i].reason.toStdString();
+        }
+        EXPECT_EQ(scratch.contents(), c.after);
+    }
+}
+
 TEST(RenameRun, StopIsTakenBeforeAnyGroup)
 {
     Scratch scratch({"a", "b"});
@@ -473,6 +598,9 @@ TEST(RenameLeftovers, AKillAtEachStepOfACycleIsFinishedByTheNextRenaming)
         QString madeSince;                 // a file that someone made after the kill
         QStringList said;                  // "name<was" for a file renamed; a kept line's reason
         QMap<QString, QString> afterwards; // name -> whose file it is
+        // Killed as soon as its last step was made, before the run could
+        // note that its chain went through; else as it was to make the next.
+        bool beforeMark = false;
     } cases[] = {
         {"a rotation of three killed before its first step",
          {"a.pdf", "b.pdf", "c.pdf"},
@@ -506,6 +634,24 @@ TEST(RenameLeftovers, AKillAtEachStepOfACycleIsFinishedByTheNextRenaming)
          {},
          {"b.pdf<aside"},
          {{"a.pdf", "c.pdf"}, {"b.pdf", "a.pdf"}, {"c.pdf", "b.pdf"}}},
+        {"a rotation of three killed after its chain's last step, before its mark",
+         {"a.pdf", "b.pdf", "c.pdf"},
+         3,
+         false,
+         {},
+         {},
+         {"b.pdf<aside"},
+         {{"a.pdf", "c.pdf"}, {"b.pdf", "a.pdf"}, {"c.pdf", "b.pdf"}},
+         true},
+        {"a rotation of three killed before its mark, its first name's file taken away",
+         {"a.pdf", "b.pdf", "c.pdf"},
+         3,
+         false,
+         "a.pdf",
+         {},
+         {kChangedSince},
+         {{"c.pdf", "b.pdf"}, {"aside", "a.pdf"}},
+         true},
         {"a swap killed once its first file was set aside",
          {"a.pdf", "b.pdf"},
          1,
@@ -522,6 +668,15 @@ TEST(RenameLeftovers, AKillAtEachStepOfACycleIsFinishedByTheNextRenaming)
          {},
          {"b.pdf<aside"},
          {{"a.pdf", "b.pdf"}, {"b.pdf", "a.pdf"}}},
+        {"a swap killed after its other step, before its mark",
+         {"a.pdf", "b.pdf"},
+         2,
+         false,
+         {},
+         {},
+         {"b.pdf<aside"},
+         {{"a.pdf", "b.pdf"}, {"b.pdf", "a.pdf"}},
+         true},
         {"the other file of a swap taken away after the other step",
          {"a.pdf", "b.pdf"},
          2,
@@ -591,7 +746,8 @@ TEST(RenameLeftovers, AKillAtEachStepOfACycleIsFinishedByTheNextRenaming)
         SCOPED_TRACE(c.what);
         Scratch scratch(c.cycle + QStringList{"z.pdf"});
         ASSERT_TRUE(testsupport::killWorkWriter(
-            QStringList{"rename", scratch.folder(), QString::number(c.steps)} + c.cycle));
+            QStringList{"rename", scratch.folder(), QString::number(c.steps) + (c.beforeMark ? "+" : "")} +
+            c.cycle));
         const QStringList left = QDir(scratch.folder()).entryList({"*.renaming-*"}, QDir::Files);
         ASSERT_EQ(left.size(), c.steps > 0 ? 1 : 0);
         const QString aside = left.value(0);
@@ -734,6 +890,40 @@ TEST_P(CycleNotes, NoStepIsTakenWhoseNoteIsNotOnDisk)
 }
 
 INSTANTIATE_TEST_SUITE_P(Room, CycleNotes, ::testing::Values(NoRoom::FullFolder, NoRoom::SizeLimit));
+
+// A rotation of so many long names that their note would pass the size a
+// note may have is not begun, and its rows say that size was reached, not
+// that a disk that has room is full; the rest of the batch goes on.
+TEST(CycleNotes, ANoteLargerThanANoteMayBeSaysSo)
+{
+    // Each '%' takes three bytes in the note: 23,000 such names pass 16 MiB.
+    constexpr int kFiles = 23000;
+    const auto nameOf = [](int i) {
+        return QString(245, QLatin1Char('%')) + QString::number(i).rightJustified(5, QLatin1Char('0')) + ".pdf";
+    };
+    Scratch scratch({"x"});
+    std::vector<std::pair<QString, QString>> moves;
+    for (int i = 0; i < kFiles; ++i) {
+        QFile file(scratch.path(nameOf(i)));
+        ASSERT_TRUE(file.open(QIODevice::NewOnly));
+        moves.push_back({nameOf(i), nameOf((i + 1) % kFiles)});
+    }
+    moves.push_back({"x", "y"});
+    const std::atomic<bool> stop{false};
+    const std::vector<RowOutcome> outcomes = carryOut(scratch.rows(moves), stop);
+    ASSERT_EQ(outcomes.size(), size_t(kFiles + 1));
+    for (int i = 0; i < kFiles; ++i) {
+        ASSERT_FALSE(outcomes[size_t(i)].done);
+        ASSERT_EQ(outcomes[size_t(i)].reason,
+                  "Not renamed: names that go round are noted first, so that a renaming cut short can be "
+                  "finished, and the note of these names would be larger than the 16 MiB a note may take (they "
+                  "are too many or too long to go round at once)");
+    }
+    EXPECT_TRUE(outcomes[size_t(kFiles)].done);
+    EXPECT_TRUE(QFile::exists(scratch.path("y")));
+    EXPECT_TRUE(QFile::exists(scratch.path(nameOf(0))));
+    EXPECT_EQ(QDir(scratch.folder()).entryList({"*.renaming-*"}, QDir::Files | QDir::Hidden), QStringList());
+}
 
 // However many cycles a process goes through, its record keeps only those
 // under way: the notes of the ended ones go, and the record does not grow.

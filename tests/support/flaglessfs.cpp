@@ -8,14 +8,25 @@
 //   FOLVANE_OLD_NAME_TAKEN=1            once linkat() has made a second name,
 //                                       another program removes the first one
 //                                       before the caller can;
+//   FOLVANE_OLD_NAME_REPLACED=1         once linkat() has made a second name,
+//                                       another program puts a file of its
+//                                       own ("theirs") under the first one;
+//   FOLVANE_NUMBER_PER_NAME=1           the names of one file show different
+//                                       inode numbers, as on some FUSE
+//                                       shares: each name, and a descriptor
+//                                       opened by it, keeps its own number
+//                                       while it names the same file;
 //   FOLVANE_UNLINK_FAILS=<errno>[:<n>]  the first n unlinkat() calls (one
 //                                       unless said) fail so.
 // Written for the tests; never part of the application.
 #include <dlfcn.h>
 #include <errno.h>
+#include <stdarg.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -33,6 +44,20 @@ int told(const char *name)
 }
 
 using unlinkat_fn = int (*)(int, const char *, int);
+
+// What a name adds to the inode numbers it shows (FOLVANE_NUMBER_PER_NAME):
+// its last part's bytes, hashed.
+unsigned long numberOf(const char *path)
+{
+    const char *slash = strrchr(path, '/');
+    unsigned long hash = 5381;
+    for (const char *c = slash ? slash + 1 : path; *c; ++c)
+        hash = hash * 33 + (unsigned char)*c;
+    return (hash & 0xffff) << 32;
+}
+
+// The names the descriptors opened by this process were opened by.
+unsigned long g_openedAs[1024];
 
 } // namespace
 
@@ -56,9 +81,66 @@ int linkat(int fromFolder, const char *from, int toFolder, const char *to, int f
         return -1;
     }
     const int made = real(fromFolder, from, toFolder, to, flags);
-    if (made == 0 && told("FOLVANE_OLD_NAME_TAKEN"))
+    if (made == 0 && (told("FOLVANE_OLD_NAME_TAKEN") || told("FOLVANE_OLD_NAME_REPLACED")))
         next<unlinkat_fn>("unlinkat")(fromFolder, from, 0);
+    if (made == 0 && told("FOLVANE_OLD_NAME_REPLACED")) {
+        const int theirs = next<int (*)(int, const char *, int, ...)>("openat")(
+            fromFolder, from, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (theirs >= 0) {
+            if (write(theirs, "theirs", 6) != 6)
+                abort();
+            close(theirs);
+        }
+    }
     return made;
+}
+
+int openat(int folder, const char *path, int flags, ...)
+{
+    static auto real = next<int (*)(int, const char *, int, ...)>("openat");
+    mode_t mode = 0;
+    if ((flags & O_CREAT) || (flags & __O_TMPFILE) == __O_TMPFILE) {
+        va_list more;
+        va_start(more, flags);
+        mode = va_arg(more, mode_t);
+        va_end(more);
+    }
+    const int fd = real(folder, path, flags, mode);
+    if (fd >= 0 && fd < 1024)
+        g_openedAs[fd] = numberOf(path);
+    return fd;
+}
+
+int openat64(int folder, const char *path, int flags, ...) __attribute__((alias("openat")));
+
+int fstatat(int folder, const char *path, struct stat *info, int flags)
+{
+    static auto real = next<int (*)(int, const char *, struct stat *, int)>("fstatat");
+    const int looked = real(folder, path, info, flags);
+    if (looked == 0 && told("FOLVANE_NUMBER_PER_NAME"))
+        info->st_ino ^= numberOf(path);
+    return looked;
+}
+
+// On a 64-bit system a struct stat64 is a struct stat.
+static_assert(sizeof(struct stat64) == sizeof(struct stat));
+int fstatat64(int folder, const char *path, struct stat64 *info, int flags)
+{
+    return fstatat(folder, path, reinterpret_cast<struct stat *>(info), flags);
+}
+
+int fstat(int fd, struct stat *info)
+{
+    static auto real = next<int (*)(int, struct stat *)>("fstat");
+    const int looked = real(fd, info);
+    if (looked == 0 && told("FOLVANE_NUMBER_PER_NAME") && fd >= 0 && fd < 1024)
+        info->st_ino ^= g_openedAs[fd];
+    return looked;
+}
+
+int fstat64(int fd, struct stat64 *info)
+{
+    return fstat(fd, reinterpret_cast<struct stat *>(info));
 }
 
 int unlinkat(int folder, const char *path, int flags)
