@@ -348,10 +348,11 @@ int drive(const QString &name)
 // ---- A file dialog over the share --------------------------------------------
 
 constexpr int kAnswerMs = 120000;
-// What a dialog ready for the click takes to show on a busy machine, far
-// above the fraction of a second it takes on a quiet one; a display held by
-// a dialog that was done with kept the next from showing for good.
-constexpr int kShownMs = 20000;
+// What the next dialog takes to show on a busy machine (its process may
+// still be starting), far above the fraction of a second it takes on a
+// quiet one and the ten it took beside one busy process per core; a display
+// held by a dialog that was done with kept the next from showing for good.
+constexpr int kShownMs = 60000;
 // A click or a key on a display that no client holds reaches its window at
 // once; one held keeps it from the window for good.
 constexpr int kInputMs = 10000;
