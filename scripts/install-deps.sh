@@ -8,6 +8,8 @@ packages=(
   cmake ninja-build g++ pkg-config clang-format
   # application framework
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-qpa-plugins libgl-dev
+  # the X display's connection, through which a dialog's process is taken off it
+  libxcb1-dev
   # documents and pictures
   # (poppler's C++ face draws grey and 1-bit pages in their own shape, which
   # its Qt face cannot; a stable interface, unlike the library's own headers)
@@ -31,6 +33,8 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev poppler-utils libtiff-tools
   desktop-file-utils appstream
   gnome-keyring dbus dbus-x11 xvfb xauth python3
+  # key presses and clicks made on a test's own X display
+  libxcb-xtest0-dev
   # a share whose server stops answering, mounted by the tests (tests/support/deadshare.py)
   fuse3 python3-fusepy
   # xprop: what the desktop sees of a window of ours (its class, its icon)

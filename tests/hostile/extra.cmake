@@ -28,3 +28,8 @@ add_dependencies(hostile_tst_sharecalls pagehelper filecalls filedialog qf folva
 set_property(TEST hostile_tst_deadshare APPEND PROPERTY ENVIRONMENT "QTEST_FUNCTION_TIMEOUT=1800000")
 set_tests_properties(hostile_tst_deadshare PROPERTIES TIMEOUT 3600)
 add_dependencies(hostile_tst_deadshare pagehelper filecalls qf)
+# Its file dialogs over the share take input on a display of their own
+# through the display's own key presses and clicks (support/xclient.h).
+pkg_check_modules(XCB_XTEST REQUIRED IMPORTED_TARGET xcb-xtest)
+target_link_libraries(hostile_tst_deadshare PRIVATE PkgConfig::XCB_XTEST)
+add_dependencies(hostile_tst_deadshare filedialog)

@@ -10,6 +10,10 @@
 // process. A process holding a descriptor of a file on the share would wait
 // in its close (or in the kernel's, at its end) until the share answered.
 // The share is released after each row, whatever happened.
+//
+// A file dialog over the share, asked as the window asks it on an X display
+// of the test's own (Xvfb), answered by a path typed there or let go: nothing
+// of its process, which cannot end, stays on that display.
 
 #include "automator/gui/automatorscreen.h"
 #include "bates/gui/bateslistcontroller.h"
@@ -19,9 +23,11 @@
 #include "lists/gui/conversionlistcontroller.h"
 #include "optimizer/gui/optimizerlist.h"
 #include "optimizer/gui/optimizerscreen.h"
+#include "platform/gui/filedialogs.h"
 #include "rename/gui/renamelistcontroller.h"
 #include "rename/gui/renamescreen.h"
 #include "run/runworker.h"
+#include "support/xclient.h"
 #include "ui/shared/controlaccess.h"
 #include "windowdriver.h"
 
@@ -30,13 +36,16 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSet>
 #include <QStandardPaths>
 #include <QTest>
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
+#include <poll.h>
 #include <unistd.h>
 
 using namespace windowdriver;
@@ -336,6 +345,79 @@ int drive(const QString &name)
     return 0;
 }
 
+// ---- A file dialog over the share --------------------------------------------
+
+constexpr int kAnswerMs = 120000;
+// What the next dialog takes to show on a busy machine (its process may
+// still be starting), far above the fraction of a second it takes on a
+// quiet one and the ten it took beside one busy process per core; a display
+// held by a dialog that was done with kept the next from showing for good.
+constexpr int kShownMs = 60000;
+// A click or a key on a display that no client holds reaches its window at
+// once; one held keeps it from the window for good.
+constexpr int kInputMs = 10000;
+
+// Serves the window's events until a line comes on the standard input.
+void awaitLine()
+{
+    for (;;) {
+        pollfd input{STDIN_FILENO, POLLIN, 0};
+        if (::poll(&input, 1, 0) != 0) {
+            char line[64];
+            if (!std::fgets(line, sizeof line, stdin))
+                std::exit(3);
+            return;
+        }
+        QTest::qWait(20);
+    }
+}
+
+// File dialogs asked as the window asks them, on the display the test
+// started, over a home whose Documents is a link into the share, which
+// answers nothing: the first opened at the Documents folder, answered or
+// let go by what the test types; the next, once a line comes on the
+// standard input, at a local folder. Says which process shows each
+// ("process <pid>"), when each was drawn ("shown <ms since it was asked>")
+// and what it answered ("answer <path>" or "answer none"), and any line the
+// window was given ("messages ...").
+int askDialogs(bool letGo)
+{
+    const Paths at = pathsFromEnvironment();
+    Answers answers;
+    answers.install();
+    // A dialog asleep on the share is let go after a short stretch.
+    const std::unique_ptr<testsupport::ShortStretches> stretches =
+        letGo ? std::make_unique<testsupport::ShortStretches>("2000") : nullptr;
+    platform::dialogs::keepOneReady(nullptr);
+    QElapsedTimer asked;
+    platform::dialogs::setShownListener(
+        [&asked](qint64) { say("shown " + QByteArray::number(asked.elapsed())); });
+    const auto ask = [&](const QString &startDir) {
+        if (!await([] { return platform::dialogs::readyProcess() > 0; }, kAnswerMs))
+            return false;
+        say("process " + QByteArray::number(platform::dialogs::readyProcess()));
+        platform::dialogs::FileDialogRequest request;
+        request.kind = platform::dialogs::FileDialogRequest::OpenFiles;
+        request.title = "Load Files";
+        request.startDirs = {startDir};
+        request.filter = "PDF (*.pdf)";
+        request.multiple = true;
+        asked.start();
+        const auto chosen = platform::dialogs::askFileDialog(request, nullptr);
+        say("answer " + (chosen ? chosen->join('|').toUtf8() : QByteArray("none")));
+        return true;
+    };
+    if (!ask(QDir::homePath() + "/Documents"))
+        return 1;
+    if (!answers.messages.isEmpty())
+        say("messages " + answers.messages.join(" | ").toUtf8());
+    awaitLine();
+    if (!ask(at.local))
+        return 1;
+    platform::dialogs::keepNoneReady();
+    return 0;
+}
+
 } // namespace
 
 class tst_deadshare : public QObject
@@ -500,6 +582,110 @@ private slots:
             lineOf("waiting-threads ").startsWith('0'),
             qPrintable("threads of the window's process wait on the share: " + lineOf("waiting-threads ")));
     }
+
+    // A file dialog over a home whose Documents is a link into the share,
+    // which answers nothing: the dialog's process cannot end, its threads
+    // asleep on the share. Once it has answered (a path typed while the path
+    // completer's list shows, which holds the mouse and the keyboard), or
+    // once it is let go (its window's thread asleep on the share), nothing
+    // of it stays on the display: another client takes a click and a key,
+    // and the next dialog shows.
+    void aDialogOverTheShareLeavesNothingOnTheDisplay_data()
+    {
+        QTest::addColumn<bool>("letGo");
+        QTest::newRow("answered by a typed path") << false;
+        QTest::newRow("let go as it waits on the share") << true;
+    }
+
+    void aDialogOverTheShareLeavesNothingOnTheDisplay()
+    {
+        QFETCH(bool, letGo);
+        const QString xvfb = QStandardPaths::findExecutable("Xvfb");
+        if (xvfb.isEmpty())
+            QSKIP("needs Xvfb (the package xvfb)");
+        QProcess server;
+        server.start(xvfb, {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1280x1024x24"});
+        QVERIFY(server.waitForReadyRead(60000));
+        const QByteArray display = ':' + server.readLine().trimmed();
+        const auto endServer = qScopeGuard([&server] {
+            server.kill();
+            server.waitForFinished();
+        });
+        const QString documents = QDir::homePath() + "/Documents";
+        QFile::remove(documents);
+        QVERIFY(QFile::link(m_at.share, documents));
+        const auto unlink = qScopeGuard([&documents] { QFile::remove(documents); });
+        QVERIFY(kill(m_at, QString()));
+
+        // A window of the test's own, away from the dialog, which stands in
+        // the middle of the screen.
+        testsupport::XClient client(display);
+        QVERIFY(client.valid());
+        QVERIFY(client.showWindow(0, 0, 120, 120));
+
+        m_window = std::make_unique<QProcess>();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("FOLVANE_DEAD_LOCAL", m_at.local);
+        environment.insert("DISPLAY", QString::fromLatin1(display));
+        environment.insert("QT_QPA_PLATFORM", "xcb");
+        m_window->setProcessEnvironment(environment);
+        m_window->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_window->start(QCoreApplication::applicationFilePath(),
+                        {"--dialogs", letGo ? "let-go" : "answered"});
+        QVERIFY(m_window->waitForStarted());
+        // The next line the window's process says that starts so, without
+        // its start; "(none)" when it ended first or said nothing that long.
+        const auto next = [this](const QByteArray &start, int ms) {
+            QElapsedTimer waited;
+            waited.start();
+            while (waited.elapsed() < ms) {
+                while (m_window->canReadLine()) {
+                    const QByteArray line = m_window->readLine().trimmed();
+                    if (line.startsWith(start))
+                        return QString::fromUtf8(line.mid(start.size()));
+                    qInfo().noquote() << "said:" << line;
+                }
+                if (m_window->state() == QProcess::NotRunning)
+                    break;
+                m_window->waitForReadyRead(100);
+            }
+            return QStringLiteral("(none)");
+        };
+
+        const pid_t dialog = next("process ", kAnswerMs).toInt();
+        QVERIFY(dialog > 0);
+        QVERIFY(next("shown ", kAnswerMs) != "(none)");
+        const QString typed = m_at.local + "/in/a.pdf";
+        if (letGo) {
+            // Its window's thread asks the share about the link as it is
+            // typed, and sleeps there.
+            client.type(documents + "/inner");
+        } else {
+            client.type(typed);
+            // The completer's list shows beside the dialog, holding the
+            // mouse and the keyboard.
+            QVERIFY(QTest::qWaitFor([&] { return client.windowsShownBy(dialog) >= 2; }, kAnswerMs));
+            client.press(testsupport::XClient::kReturn);
+        }
+        QCOMPARE(next("answer ", kAnswerMs), letGo ? QString("none") : typed);
+        QVERIFY2(client.takesAClick(kInputMs), "a click did not reach another client's window");
+        QVERIFY2(client.takesAKey(kInputMs), "a key did not reach another client's window");
+        QCOMPARE(client.windowsShownBy(dialog), 0);
+        if (letGo)
+            QVERIFY(next("messages ", kAnswerMs).startsWith("The dialog stopped answering"));
+
+        // The next dialog shows, and takes a key.
+        m_window->write("next\n");
+        const pid_t nextDialog = next("process ", kAnswerMs).toInt();
+        QVERIFY(nextDialog > 0 && nextDialog != dialog);
+        const QString shownMs = next("shown ", kShownMs);
+        qInfo().noquote() << "the next dialog shown in" << shownMs << "ms";
+        QVERIFY2(shownMs != "(none)", "the next dialog did not show");
+        client.press(testsupport::XClient::kEscape);
+        QCOMPARE(next("answer ", kAnswerMs), QString("none"));
+        QVERIFY(m_window->waitForFinished(kQuitBoundMs));
+        QCOMPARE(m_window->exitCode(), 0);
+    }
 };
 
 int main(int argc, char *argv[])
@@ -507,6 +693,8 @@ int main(int argc, char *argv[])
     QApplication application(argc, argv);
     if (argc == 3 && QByteArray(argv[1]) == "--drive")
         return drive(QString::fromUtf8(argv[2]));
+    if (argc == 3 && QByteArray(argv[1]) == "--dialogs")
+        return askDialogs(QByteArray(argv[2]) == "let-go");
     tst_deadshare test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);

@@ -438,6 +438,37 @@ TEST(FileDialogProcess, ADialogIsShownByTheProcessThatWaited)
     EXPECT_TRUE(testsupport::eventually([] { return dialogProcesses().empty(); }));
 }
 
+// A dialog's first open has nothing to go back to: not the empty folder its
+// process built a dialog in ahead of the request, gone by then.
+TEST(FileDialogProcess, AFirstOpenHasNothingToGoBackTo)
+{
+    QTemporaryDir start;
+    ASSERT_TRUE(start.isValid());
+    for (const auto kind :
+         {platform::dialogs::FileDialogRequest::Folder, platform::dialogs::FileDialogRequest::OpenFiles,
+          platform::dialogs::FileDialogRequest::SaveFile}) {
+        auto ahead = std::make_unique<QTemporaryDir>();
+        ASSERT_TRUE(ahead->isValid());
+        platform::dialogs::FileDialogWindow window(ahead->path());
+        window.dialog().grab();
+        ahead.reset();
+        bool backEnabled = true;
+        QString opened;
+        whenAFileDialogShows([&](QFileDialog *dialog) {
+            if (auto *back = dialog->findChild<QAbstractButton *>("backButton"))
+                backEnabled = back->isEnabled();
+            opened = dialog->directory().path();
+            dialog->reject();
+        });
+        platform::dialogs::FileDialogRequest request;
+        request.kind = kind;
+        request.startDirs = {start.path()};
+        EXPECT_FALSE(window.ask(request, platform::dialogs::startFolderOf(request.startDirs, true)));
+        EXPECT_EQ(opened, start.path()) << kind;
+        EXPECT_FALSE(backEnabled) << kind;
+    }
+}
+
 // The dialog's window is known to the desktop as the application's: by the
 // same window class, with the application's icon.
 TEST(FileDialogProcess, ItsWindowIsKnownAsTheApplications)

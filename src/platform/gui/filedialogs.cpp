@@ -15,7 +15,9 @@
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -27,16 +29,21 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <xcb/xcb.h>
+
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <mutex>
 #include <poll.h>
 #include <set>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <time.h>
 #include <unistd.h>
@@ -54,6 +61,8 @@ constexpr qsizetype kMostAnswerBytes = 16 * 1024 * 1024;
 // How long the looks at a dialog's start folders are waited for, counting
 // the time they are seen asleep.
 constexpr qint64 kLookPatienceMs = 1000;
+// How long a dialog process that answered is given to end by itself.
+constexpr qint64 kEndingMs = 500;
 
 // A label's text shown as written: a "&" is no mark of a shortcut key.
 QString asWritten(QString text)
@@ -248,6 +257,7 @@ struct DialogProcess {
     pid_t pid = -1;
     int toChild = -1;   // a socket: a write to one that ended fails rather than ending this process
     int fromChild = -1; // a pipe
+    quint32 window = 0; // a window of its own on the X display, once it has named one
 };
 
 struct ReadyKeeping {
@@ -325,7 +335,56 @@ std::optional<DialogProcess> startDialogProcess()
     return DialogProcess{pid, toChild[1], fromChild[0]};
 }
 
-// One that answered ends by itself; any other is let go at once.
+// Whether a child has ended with all its threads (reaped or not): its
+// connection to the X server has gone with it then.
+bool hasEnded(pid_t pid)
+{
+    siginfo_t info{};
+    return ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid;
+}
+
+// Whether `window` is the window of process `pid`, as the toolkit names a
+// window's process.
+bool windowOf(xcb_connection_t *connection, quint32 window, pid_t pid)
+{
+    static const QByteArray name = QByteArrayLiteral("_NET_WM_PID");
+    const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> atom(
+        xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, 1, quint16(name.size()), name.constData()), nullptr),
+        &std::free);
+    if (!atom || atom->atom == XCB_ATOM_NONE)
+        return false;
+    xcb_generic_error_t *error = nullptr;
+    const std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> property(
+        xcb_get_property_reply(
+            connection, xcb_get_property(connection, 0, window, atom->atom, XCB_ATOM_CARDINAL, 0, 1), &error),
+        &std::free);
+    std::free(error);
+    if (!property || property->format != 32 || xcb_get_property_value_length(property.get()) < 4)
+        return false;
+    quint32 named = 0;
+    std::memcpy(&named, xcb_get_property_value(property.get()), sizeof named);
+    return named == quint32(pid);
+}
+
+// Takes whatever a dialog process still shows off the display: the X server
+// drops its connection, and its windows and its holds on the mouse and the
+// keyboard go with it, whatever its threads wait on. Only while it has not
+// ended, and the window it named is still its own: an ended client's ids
+// are given to others.
+void dropFromDisplay(const DialogProcess &child)
+{
+    if (!child.window || QGuiApplication::platformName() != QLatin1String("xcb") || hasEnded(child.pid))
+        return;
+    const auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
+    if (!connection || !windowOf(connection, child.window, child.pid))
+        return;
+    std::free(xcb_request_check(connection, xcb_kill_client_checked(connection, child.window)));
+}
+
+// One that answered ends by itself within a moment; any other is let go at
+// once. Either leaves nothing on the display.
 void endDialogProcess(DialogProcess &child, bool answered)
 {
     for (int *fd : {&child.toChild, &child.fromChild}) {
@@ -333,7 +392,16 @@ void endDialogProcess(DialogProcess &child, bool answered)
             ::close(*fd);
         *fd = -1;
     }
-    endChild(child.pid, answered, {}, false);
+    if (answered) {
+        // It takes its windows away and ends at once, unless a thread of its
+        // sleeps on a share.
+        QElapsedTimer waited;
+        waited.start();
+        while (!hasEnded(child.pid) && waited.elapsed() < kEndingMs)
+            ::usleep(1000);
+    }
+    dropFromDisplay(child);
+    endChild(child.pid, false, {}, false);
 }
 
 void startOneReady()
@@ -493,20 +561,23 @@ QString startFolderNote(const StartFolder &start)
 
 // ---- The dialog -------------------------------------------------------------
 
-FileDialogWindow::FileDialogWindow(const QString &folder, QWidget *parent)
-    : m_dialog(std::make_unique<QFileDialog>(parent, QString(), folder))
+namespace
 {
+
+std::unique_ptr<QFileDialog> newDialog(const QString &folder, QWidget *parent)
+{
+    auto dialog = std::make_unique<QFileDialog>(parent, QString(), folder);
     // Our own dialog everywhere: the prompt, the message and the start
     // folder's line stand in it, and it takes the application's looks.
-    m_dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    return dialog;
 }
 
-FileDialogWindow::~FileDialogWindow() = default;
-
-std::optional<QStringList> FileDialogWindow::ask(const FileDialogRequest &request, const StartFolder &start,
-                                                 const std::function<void()> &shown)
+// Shows `dialog`, built in the start folder, for `request` until it is
+// closed (FileDialogWindow::ask()).
+std::optional<QStringList> askWith(QFileDialog &dialog, const FileDialogRequest &request,
+                                   const StartFolder &start, const std::function<void()> &shown)
 {
-    QFileDialog &dialog = *m_dialog;
     if (!request.title.isEmpty())
         dialog.setWindowTitle(request.title);
     if (!request.filter.isEmpty())
@@ -570,12 +641,59 @@ std::optional<QStringList> FileDialogWindow::ask(const FileDialogRequest &reques
     return QStringList{canonical};
 }
 
+// Waits until the X server has dealt with every request this process sent
+// it: a window taken off the screen is gone from it then.
+void syncDisplay()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return;
+    const auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (xcb_connection_t *connection = x11 ? x11->connection() : nullptr)
+        std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+}
+
+} // namespace
+
+FileDialogWindow::FileDialogWindow(const QString &folder, QWidget *parent)
+    : m_parent(parent), m_dialog(newDialog(folder, parent))
+{
+}
+
+FileDialogWindow::~FileDialogWindow() = default;
+
+std::optional<QStringList> FileDialogWindow::ask(const FileDialogRequest &request, const StartFolder &start,
+                                                 const std::function<void()> &shown)
+{
+    // A dialog of its own, built in the folder it opens at: the one built
+    // ahead keeps the folder it was built in as where its Back leads.
+    m_shown = newDialog(start.folder, m_parent);
+    return askWith(*m_shown, request, start, shown);
+}
+
+void FileDialogWindow::takeOffScreen()
+{
+    for (QWidget *window : QApplication::topLevelWidgets())
+        window->hide();
+    syncDisplay();
+}
+
+void FileDialogWindow::keepState()
+{
+    if (!m_shown)
+        return;
+    // The dialog writes what it remembers as it goes; its file model, whose
+    // destructor waits for a thread that may sleep on a share, is left out.
+    if (auto *model = m_shown->findChild<QFileSystemModel *>())
+        model->setParent(nullptr);
+    m_shown.reset();
+}
+
 std::optional<QStringList> showFileDialog(const FileDialogRequest &request, QWidget *parent,
                                           const std::function<void()> &shown)
 {
     const StartFolder start = startFolderOf(request.startDirs, false);
-    FileDialogWindow window(start.folder, parent);
-    return window.ask(request, start, shown);
+    const std::unique_ptr<QFileDialog> dialog = newDialog(start.folder, parent);
+    return askWith(*dialog, request, start, shown);
 }
 
 // ---- Asking the dialog's process ---------------------------------------------
@@ -635,16 +753,19 @@ std::optional<QStringList> askFileDialog(const FileDialogRequest &request, QWidg
         }
         received.append(piece, got);
         for (;;) {
-            const qsizetype signSize = received.isEmpty()              ? 0
-                                       : received.front() == lifeSign  ? 1
-                                       : received.front() == shownSign ? qsizetype(1 + sizeof(qint64))
-                                                                       : 0;
+            const qsizetype signSize = received.isEmpty()               ? 0
+                                       : received.front() == lifeSign   ? 1
+                                       : received.front() == shownSign  ? qsizetype(1 + sizeof(qint64))
+                                       : received.front() == windowSign ? qsizetype(1 + sizeof(quint32))
+                                                                        : 0;
             if (answerSize >= 0 || signSize == 0 || received.size() < signSize)
                 break;
             if (received.front() == shownSign) {
                 qint64 drawnNs = 0;
                 std::memcpy(&drawnNs, received.constData() + 1, sizeof drawnNs);
                 shownAt(drawnNs);
+            } else if (received.front() == windowSign) {
+                std::memcpy(&child->window, received.constData() + 1, sizeof child->window);
             }
             received.remove(0, signSize);
             sinceSign.restart();
@@ -657,7 +778,7 @@ std::optional<QStringList> askFileDialog(const FileDialogRequest &request, QWidg
         }
         if ((answerSize >= 0 && received.size() >= answerSize) || received.size() > kMostAnswerBytes ||
             (answerSize < 0 && !received.isEmpty() && received.front() != answerFollows &&
-             received.front() != shownSign)) {
+             received.front() != shownSign && received.front() != windowSign)) {
             loop.quit();
             return false;
         }

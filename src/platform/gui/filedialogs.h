@@ -21,9 +21,25 @@
 // the request and it shows its dialog as fast as the window's own process
 // would. A new one is started after each use. While it waits it holds no
 // file or folder of the user's: it stands in the root folder, and its dialog
-// was built in an empty folder of its own that is gone by then. It ends with
-// the application, however that ends. From the click until the dialog has
-// drawn its window, the window shows that it is busy.
+// was built in an empty folder of its own that is gone by then. The dialog
+// it shows is built at the request, in the folder it opens at, so that Back
+// leads nowhere on its first open: the one built ahead has loaded what every
+// dialog needs (the faces, the style, the icons, the display's connection),
+// and a second costs what the window's own process pays for its dialog. It
+// ends with the application, however that ends. From the click until the
+// dialog has drawn its window, the window shows that it is busy.
+//
+// A dialog process whose threads sleep on a share that stopped answering
+// cannot end, even killed, and while it lives its connection to the X server
+// lives too: a window it left on the screen, and the hold a popup (the path
+// completer's list) keeps on the mouse and the keyboard, would keep every
+// program of the display from taking input. So once it has answered it takes
+// its windows off the screen itself and ends without tearing anything down
+// (a file model's destructor waits for its thread, which may sleep on the
+// share); and once the application is done with a dialog process that has
+// not ended by then (one that answered and lingers, one let go), it asks the
+// X server to drop that process's connection, which takes its windows and
+// its holds with it at once. The process names one of its windows for that.
 //
 // Where a dialog opens is looked at by the dialog's process, never by the
 // window's thread: the folder asked for, then the others it may open at,
@@ -105,16 +121,27 @@ public:
     FileDialogWindow(const FileDialogWindow &) = delete;
     FileDialogWindow &operator=(const FileDialogWindow &) = delete;
 
+    // The dialog built ahead, never shown.
     QFileDialog &dialog() { return *m_dialog; }
-    // Shows it for `request`, opened at `start`, until it is closed; `shown`
-    // is told once its window has been drawn. The paths chosen, or nothing
-    // when it was cancelled (a folder that is no folder by the time it is
-    // chosen counts as cancelled).
+    // Shows a dialog for `request`, built now and opened at `start`, until
+    // it is closed; `shown` is told once its window has been drawn. The
+    // paths chosen, or nothing when it was cancelled (a folder that is no
+    // folder by the time it is chosen counts as cancelled).
     std::optional<QStringList> ask(const FileDialogRequest &request, const StartFolder &start,
                                    const std::function<void()> &shown = {});
+    // For a process that ends without tearing anything down. Takes every
+    // window of this process off the screen, popups included, and returns
+    // once the display has done so.
+    static void takeOffScreen();
+    // Keeps what the dialog shown last remembers (its size, its places, its
+    // view), without waiting for its file model's threads, which are left
+    // as they are.
+    void keepState();
 
 private:
+    QWidget *m_parent;
     std::unique_ptr<QFileDialog> m_dialog;
+    std::unique_ptr<QFileDialog> m_shown;
 };
 
 // Shows the dialog in this process: looks at its start folders and asks.
@@ -142,12 +169,15 @@ void setShownListener(std::function<void(qint64 drawnNs)> listener);
 // The system's monotonic clock, alike in every process of the machine.
 qint64 monotonicNs();
 
-// What the dialog program writes on its standard output: a sign that its
-// window has been drawn, with the moment it was (its monotonicNs(), native
-// bytes), a sign of life every lifeSignMs while its window answers, then the
-// answer's size and bytes. It reads its request, framed
+// What the dialog program writes on its standard output: on an X display,
+// once its request has come, a sign with the id of a window of its own that
+// lives as long as its connection does (32 bits, native bytes); a sign that
+// its window has been drawn, with the moment it was (its monotonicNs(),
+// native bytes), a sign of life every lifeSignMs while its window answers,
+// then the answer's size and bytes. It reads its request, framed
 // by its size, on its standard input; an end of that input before a whole
 // request has come ends it.
+inline constexpr char windowSign = 'W';
 inline constexpr char lifeSign = 'L';
 inline constexpr char shownSign = 'S';
 inline constexpr char answerFollows = 'A';

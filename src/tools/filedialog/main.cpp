@@ -1,8 +1,11 @@
 // The file and folder dialogs of the application, in a process of their
-// own (platform/gui/filedialogs.h). Started ahead of need, it builds its
+// own (platform/gui/filedialogs.h). Started ahead of need, it builds a
 // dialog and draws it once, then waits for its request on its standard
-// input; it writes, on its standard output, a sign once its window has been
-// drawn, a sign of life while its window answers, and then what was chosen.
+// input; it shows a dialog built for the request and writes, on its
+// standard output, the window the X server knows it by, a sign once its
+// window has been drawn, a sign of life while its window answers, and then
+// what was chosen, its windows off the screen by then. It ends without
+// tearing anything down.
 
 #include "platform/addresslimit.h"
 #include "platform/apppaths.h"
@@ -82,6 +85,13 @@ std::unique_ptr<FileDialogWindow> builtAhead()
 
 void answer(FileDialogWindow &window, const FileDialogRequest &request)
 {
+    // The window the application names to the X server to drop this
+    // process's connection: the dialog built ahead lives as long as it.
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        const auto id = quint32(window.dialog().winId());
+        say(QByteArray(1, platform::dialogs::windowSign) +
+            QByteArray(reinterpret_cast<const char *>(&id), sizeof id));
+    }
     QTimer alive;
     QObject::connect(&alive, &QTimer::timeout, [] { say(QByteArray(1, platform::dialogs::lifeSign)); });
     alive.start(platform::dialogs::lifeSignMs);
@@ -92,9 +102,13 @@ void answer(FileDialogWindow &window, const FileDialogRequest &request)
             QByteArray(reinterpret_cast<const char *>(&drawnNs), sizeof drawnNs));
     }));
     alive.stop();
+    // Nothing of it stays on the screen once it has answered: a popup left
+    // there would hold the mouse and the keyboard of the whole display.
+    FileDialogWindow::takeOffScreen();
     const quint32 length = quint32(answer.size());
     say(QByteArray(1, platform::dialogs::answerFollows) +
         QByteArray(reinterpret_cast<const char *>(&length), sizeof length) + answer);
+    window.keepState();
 }
 
 } // namespace
@@ -144,7 +158,10 @@ int main(int argc, char *argv[])
         }
         QTimer::singleShot(0, [&window, request = *request] {
             answer(*window, request);
-            QCoreApplication::exit(0);
+            // Ends without tearing anything down: a thread of its dialog may
+            // sleep on a share that stopped answering, and a destructor
+            // would wait for it.
+            ::_exit(0);
         });
     });
     return application.exec();

@@ -1,0 +1,205 @@
+#pragma once
+// A test's own client of an X display (an Xvfb the test started): a small
+// window of its own, and key presses and clicks that the display makes as a
+// person's (XTEST), which reach whichever client the display gives them to:
+// the focused window, the window under the pointer, or a client that holds
+// the keyboard or the mouse. Printable ASCII and a few named keys only.
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QString>
+#include <QThread>
+
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <sys/types.h>
+#include <vector>
+
+namespace testsupport
+{
+
+class XClient
+{
+public:
+    static constexpr quint32 kReturn = 0xff0d;
+    static constexpr quint32 kEscape = 0xff1b;
+
+    explicit XClient(const QByteArray &display) : m_connection(xcb_connect(display.constData(), nullptr))
+    {
+        if (xcb_connection_has_error(m_connection))
+            return;
+        m_screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+        const xcb_setup_t *setup = xcb_get_setup(m_connection);
+        m_firstKeycode = setup->min_keycode;
+        const auto mapping = reply(xcb_get_keyboard_mapping_reply(
+            m_connection,
+            xcb_get_keyboard_mapping(m_connection, setup->min_keycode,
+                                     quint8(setup->max_keycode - setup->min_keycode + 1)),
+            nullptr));
+        if (!mapping)
+            return;
+        m_perKeycode = mapping->keysyms_per_keycode;
+        const xcb_keysym_t *keysyms = xcb_get_keyboard_mapping_keysyms(mapping.get());
+        m_keysyms.assign(keysyms, keysyms + xcb_get_keyboard_mapping_keysyms_length(mapping.get()));
+    }
+    ~XClient() { xcb_disconnect(m_connection); }
+    XClient(const XClient &) = delete;
+    XClient &operator=(const XClient &) = delete;
+
+    bool valid() const { return m_screen && m_perKeycode > 0; }
+
+    // Shows a window of its own, `width` by `height` at `x`, `y`, that no
+    // window manager places; true once the display has shown it.
+    bool showWindow(int x, int y, int width, int height)
+    {
+        m_window = xcb_generate_id(m_connection);
+        m_x = x + width / 2;
+        m_y = y + height / 2;
+        const quint32 values[] = {m_screen->white_pixel, 1,
+                                  XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_KEY_PRESS |
+                                      XCB_EVENT_MASK_STRUCTURE_NOTIFY};
+        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_window, m_screen->root, qint16(x), qint16(y),
+                          quint16(width), quint16(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          m_screen->root_visual,
+                          XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
+        xcb_map_window(m_connection, m_window);
+        xcb_flush(m_connection);
+        return receives(XCB_MAP_NOTIFY, 10000);
+    }
+
+    // Types `text` as key presses, with Shift where the key wants it.
+    void type(const QString &text)
+    {
+        for (const QChar c : text)
+            press(c.unicode());
+    }
+
+    // Presses and lets go the key of `keysym` (a printable ASCII character
+    // is its own keysym).
+    void press(quint32 keysym)
+    {
+        bool shifted = false;
+        const quint8 keycode = keycodeOf(keysym, shifted);
+        bool unused = false;
+        const quint8 shift = keycodeOf(0xffe1, unused); // Shift_L
+        if (keycode == 0 || (shifted && shift == 0))
+            return;
+        if (shifted)
+            fake(XCB_KEY_PRESS, shift);
+        fake(XCB_KEY_PRESS, keycode);
+        fake(XCB_KEY_RELEASE, keycode);
+        if (shifted)
+            fake(XCB_KEY_RELEASE, shift);
+        sync();
+    }
+
+    // Moves the pointer onto its own window and clicks there; gives its
+    // window the keyboard and presses a key. Whether its window received
+    // each within `ms`: another client that holds the mouse or the keyboard
+    // takes them instead.
+    bool takesAClick(int ms)
+    {
+        xcb_test_fake_input(m_connection, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, m_screen->root, qint16(m_x),
+                            qint16(m_y), 0);
+        fake(XCB_BUTTON_PRESS, 1);
+        fake(XCB_BUTTON_RELEASE, 1);
+        sync();
+        return receives(XCB_BUTTON_PRESS, ms);
+    }
+    bool takesAKey(int ms)
+    {
+        xcb_set_input_focus(m_connection, XCB_INPUT_FOCUS_POINTER_ROOT, m_window, XCB_CURRENT_TIME);
+        press('k');
+        return receives(XCB_KEY_PRESS, ms);
+    }
+
+    // The windows that process `pid` shows on the screen (mapped, as its
+    // toolkit names their process).
+    int windowsShownBy(pid_t pid)
+    {
+        const auto atom = reply(xcb_intern_atom_reply(
+            m_connection, xcb_intern_atom(m_connection, 1, 11, "_NET_WM_PID"), nullptr));
+        const auto tree =
+            reply(xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, m_screen->root), nullptr));
+        if (!atom || !tree)
+            return -1;
+        int shown = 0;
+        const xcb_window_t *children = xcb_query_tree_children(tree.get());
+        for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
+            const auto attributes = reply(xcb_get_window_attributes_reply(
+                m_connection, xcb_get_window_attributes(m_connection, children[i]), nullptr));
+            const auto property = reply(xcb_get_property_reply(
+                m_connection,
+                xcb_get_property(m_connection, 0, children[i], atom->atom, XCB_ATOM_CARDINAL, 0, 1),
+                nullptr));
+            if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE || !property ||
+                xcb_get_property_value_length(property.get()) < 4)
+                continue;
+            quint32 owner = 0;
+            std::memcpy(&owner, xcb_get_property_value(property.get()), sizeof owner);
+            shown += owner == quint32(pid);
+        }
+        return shown;
+    }
+
+private:
+    template <typename T> static std::unique_ptr<T, decltype(&std::free)> reply(T *got)
+    {
+        return {got, &std::free};
+    }
+
+    quint8 keycodeOf(quint32 keysym, bool &shifted) const
+    {
+        for (size_t i = 0; m_perKeycode > 0 && i < m_keysyms.size(); ++i)
+            if (m_keysyms[i] == keysym && i % m_perKeycode < 2) {
+                shifted = i % m_perKeycode == 1;
+                return quint8(m_firstKeycode + i / m_perKeycode);
+            }
+        return 0;
+    }
+
+    void fake(quint8 type, quint8 detail)
+    {
+        xcb_test_fake_input(m_connection, type, detail, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    }
+
+    // Returns once the display has dealt with every request sent.
+    void sync()
+    {
+        std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+    }
+
+    // Whether an event of `type` comes for its window within `ms`.
+    bool receives(quint8 type, int ms)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < ms) {
+            while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection)) {
+                const bool found = (event->response_type & 0x7f) == type;
+                std::free(event);
+                if (found)
+                    return true;
+            }
+            if (xcb_connection_has_error(m_connection))
+                return false;
+            QThread::msleep(10);
+        }
+        return false;
+    }
+
+    xcb_connection_t *m_connection;
+    xcb_screen_t *m_screen = nullptr;
+    xcb_window_t m_window = 0;
+    int m_x = 0;
+    int m_y = 0;
+    quint8 m_firstKeycode = 0;
+    int m_perKeycode = 0;
+    std::vector<xcb_keysym_t> m_keysyms;
+};
+
+} // namespace testsupport
