@@ -8,6 +8,8 @@ packages=(
   cmake ninja-build g++ pkg-config clang-format
   # application framework
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-qpa-plugins libgl-dev
+  # the file dialog's history, which Qt's public interface cannot clear
+  qt6-base-private-dev
   # the X display's connection, through which a dialog's process is taken off it
   libxcb1-dev
   # documents and pictures

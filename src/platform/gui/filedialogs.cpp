@@ -28,6 +28,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QWindow>
+#include <QtWidgets/private/qfiledialog_p.h>
 
 #include <xcb/xcb.h>
 
@@ -654,8 +655,7 @@ void syncDisplay()
 
 } // namespace
 
-FileDialogWindow::FileDialogWindow(const QString &folder, QWidget *parent)
-    : m_parent(parent), m_dialog(newDialog(folder, parent))
+FileDialogWindow::FileDialogWindow(const QString &folder, QWidget *parent) : m_dialog(newDialog(folder, parent))
 {
 }
 
@@ -664,10 +664,14 @@ FileDialogWindow::~FileDialogWindow() = default;
 std::optional<QStringList> FileDialogWindow::ask(const FileDialogRequest &request, const StartFolder &start,
                                                  const std::function<void()> &shown)
 {
-    // A dialog of its own, built in the folder it opens at: the one built
-    // ahead keeps the folder it was built in as where its Back leads.
-    m_shown = newDialog(start.folder, m_parent);
-    return askWith(*m_shown, request, start, shown);
+    // The folder it was built in is no place to go back to: its Back and
+    // Forward start from where it opens. Qt offers no call for that, and a
+    // dialog built anew at the request costs as much again as showing it;
+    // the Qt release this is built with is the one it runs with.
+    auto *d = static_cast<QFileDialogPrivate *>(QObjectPrivate::get(m_dialog.get()));
+    d->currentHistory.clear();
+    d->currentHistoryLocation = -1;
+    return askWith(*m_dialog, request, start, shown);
 }
 
 void FileDialogWindow::takeOffScreen()
@@ -679,13 +683,13 @@ void FileDialogWindow::takeOffScreen()
 
 void FileDialogWindow::keepState()
 {
-    if (!m_shown)
+    if (!m_dialog)
         return;
     // The dialog writes what it remembers as it goes; its file model, whose
     // destructor waits for a thread that may sleep on a share, is left out.
-    if (auto *model = m_shown->findChild<QFileSystemModel *>())
+    if (auto *model = m_dialog->findChild<QFileSystemModel *>())
         model->setParent(nullptr);
-    m_shown.reset();
+    m_dialog.reset();
 }
 
 std::optional<QStringList> showFileDialog(const FileDialogRequest &request, QWidget *parent,

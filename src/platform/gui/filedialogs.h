@@ -21,12 +21,9 @@
 // the request and it shows its dialog as fast as the window's own process
 // would. A new one is started after each use. While it waits it holds no
 // file or folder of the user's: it stands in the root folder, and its dialog
-// was built in an empty folder of its own that is gone by then. The dialog
-// it shows is built at the request, in the folder it opens at, so that Back
-// leads nowhere on its first open: the one built ahead has loaded what every
-// dialog needs (the faces, the style, the icons, the display's connection),
-// and a second costs what the window's own process pays for its dialog. It
-// ends with the application, however that ends. From the click until the
+// was built in an empty folder of its own that is gone by then, and which
+// its Back does not lead to: on its first open it has nowhere to go back
+// to. It ends with the application, however that ends. From the click until the
 // dialog has drawn its window, the window shows that it is busy.
 //
 // A dialog process whose threads sleep on a share that stopped answering
@@ -121,10 +118,8 @@ public:
     FileDialogWindow(const FileDialogWindow &) = delete;
     FileDialogWindow &operator=(const FileDialogWindow &) = delete;
 
-    // The dialog built ahead, never shown.
     QFileDialog &dialog() { return *m_dialog; }
-    // Shows a dialog for `request`, built now and opened at `start`, until
-    // it is closed; `shown` is told once its window has been drawn. The
+    // Shows the dialog for `request`, opened at `start`, until it is closed; `shown` is told once its window has been drawn. The
     // paths chosen, or nothing when it was cancelled (a folder that is no
     // folder by the time it is chosen counts as cancelled).
     std::optional<QStringList> ask(const FileDialogRequest &request, const StartFolder &start,
@@ -133,15 +128,13 @@ public:
     // window of this process off the screen, popups included, and returns
     // once the display has done so.
     static void takeOffScreen();
-    // Keeps what the dialog shown last remembers (its size, its places, its
-    // view), without waiting for its file model's threads, which are left
-    // as they are.
+    // Keeps what the dialog remembers (its size, its places, its view),
+    // without waiting for its file model's threads, which are left as they
+    // are; the dialog is gone then.
     void keepState();
 
 private:
-    QWidget *m_parent;
     std::unique_ptr<QFileDialog> m_dialog;
-    std::unique_ptr<QFileDialog> m_shown;
 };
 
 // Shows the dialog in this process: looks at its start folders and asks.
