@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <csignal>
 #include <poll.h>
+#include <set>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -101,11 +102,17 @@ QString documentOf(const QString &path, int openDocument)
 struct PageHelperPool::Unanswering {
     std::mutex mutex;
     std::map<int, QString> helpers; // the helpers let go, by process id, and their documents
+    // The documents a helper was found stuck on and ended when killed, while
+    // a run or a preview queue holds the pool: the share they lie on may
+    // answer a killed reader's wait (a page's lock) and none of its reads,
+    // and each of their requests would cost the stuck stretch again.
+    std::set<QString> stuck;
 
     bool holds(const QString &document)
     {
         std::lock_guard lock(mutex);
-        return std::any_of(helpers.begin(), helpers.end(),
+        return stuck.contains(document) ||
+               std::any_of(helpers.begin(), helpers.end(),
                            [&](const auto &helper) { return helper.second == document; });
     }
 };
@@ -206,9 +213,10 @@ PageHelperPool::Ending PageHelperPool::start(int slot, qint64 allowance, const s
     return Ending::Answered;
 }
 
-PageHelperPool::Ending PageHelperPool::awaitAnswer(const Helper &helper, const std::atomic<bool> *cancel)
+PageHelperPool::Ending PageHelperPool::awaitAnswer(const Helper &helper, const std::atomic<bool> *cancel,
+                                                   ChildWork::Waits waits)
 {
-    ChildWork work(helper.pid);
+    ChildWork work(helper.pid, waits);
     for (;;) {
         if (cancel && cancel->load())
             return Ending::Stopped;
@@ -442,6 +450,10 @@ void PageHelperPool::endHold()
         if (--m_holds > 0)
             return;
         m_regions.setHeld(false);
+        {
+            std::lock_guard unanswering(m_unanswering->mutex);
+            m_unanswering->stuck.clear();
+        }
         // A helper at work now lets go when it answers, as no hold is left.
         for (size_t slot = 0; slot < m_helpers.size(); ++slot) {
             Helper &helper = m_helpers[slot];
@@ -544,6 +556,10 @@ Result<pagehelper::Answer> PageHelperPool::ask(const pagehelper::Request &reques
             pool->release(slot);
         }
     } releaser{this, slot, document, !holds};
+    // A request that waited for a helper while another of the document was
+    // found stuck: it would sleep there too.
+    if (m_unanswering->holds(document))
+        return unanswered();
 
     pagehelper::Request asked = request;
     qint64 allowance = firstAllowance(request, helper.kept);
@@ -706,12 +722,17 @@ PageHelperPool::Exchange PageHelperPool::exchange(int slot, const QString &docum
 
     // The helper bounds its own work (its processor time and memory); the
     // wait here has no clock, so a busy machine only makes it longer.
-    if (const Ending waited = awaitAnswer(helper, cancel); waited != Ending::Answered) {
+    if (const Ending waited = awaitAnswer(helper, cancel, readerWaits(mountOfDescriptor(openDocument)));
+        waited != Ending::Answered) {
         // A stuck helper that does not end when killed is asleep on a read of
         // the document; one that was stopped is waited for by nobody.
         const bool stuck = waited == Ending::Stuck;
         const Gone gone = replace(slot, false, waited != Ending::Stopped, stuck ? document : QString(),
                                   stuck ? mountOfDescriptor(openDocument) : -1);
+        if (stuck && !gone.letGo && held()) {
+            std::lock_guard lock(m_unanswering->mutex);
+            m_unanswering->stuck.insert(document);
+        }
         return {stuck && gone.letGo ? Ending::LetGo : waited, {}};
     }
 

@@ -51,6 +51,7 @@
 #include "pagehelper/helperbudget.h"
 #include "pagehelper/pagehelperprotocol.h"
 #include "pagehelper/pictureregions.h"
+#include "platform/childwork.h"
 #include "platform/result.h"
 
 #include <QImage>
@@ -293,7 +294,9 @@ private:
     Ending start(int slot, qint64 allowance, const std::atomic<bool> *cancel);
     // Waits until the helper says something or ends (Answered: its socket can
     // be read), is stuck, or `cancel` turns true.
-    static Ending awaitAnswer(const Helper &helper, const std::atomic<bool> *cancel);
+    // `waits`: as platform::readerWaits() tells them for the request's file.
+    static Ending awaitAnswer(const Helper &helper, const std::atomic<bool> *cancel,
+                              ChildWork::Waits waits = ChildWork::Waits::AsleepOnly);
     // Makes sure the slot's share covers `allowance` beyond its program,
     // waiting for room; false when `cancel` turned true first.
     bool reserve(int slot, qint64 allowance, const std::atomic<bool> *cancel);

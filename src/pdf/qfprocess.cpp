@@ -540,7 +540,8 @@ QfResult QfSession::attempt(const QfJob &job)
                       input);
     // qf holds itself to the job's processor time; here only a qf that is
     // stuck is looked for.
-    platform::ChildWork work(pid_t(d->process->pid()));
+    // A qf that reads a source on a share waits on it as a page helper does.
+    platform::ChildWork work(pid_t(d->process->pid()), platform::readerWaits(-1, job.descriptors));
     QByteArray said;
     qsizetype scanned = 0; // what was looked through for the result line
     qsizetype at = -1;     // where the result line starts

@@ -66,9 +66,10 @@ public:
     // files (the file-call helper) sleeps in a file system's wait ('D') as
     // much as in any other: its call waits there for good where a lookup
     // waits on a folder's lock that a call on a share that stopped
-    // answering holds. Any other child may be in such a wait for the disk
-    // (a page read back from swap on a machine short of memory) and is
-    // working.
+    // answering holds; so does a reader of a file on such a share
+    // (platform::readerWaits()). Any other child may be in such a wait for
+    // the disk (a page read back from swap on a machine short of memory)
+    // and is working.
     enum class Waits { AsleepOnly, FileSystemsToo };
     explicit ChildWork(pid_t pid, Waits waits = Waits::AsleepOnly);
 

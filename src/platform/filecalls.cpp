@@ -1025,4 +1025,15 @@ bool StopScope::stopRequested(const std::string &path)
 
 } // namespace filecalls
 
+ChildWork::Waits readerWaits(int mount, const std::vector<int> &descriptors)
+{
+    const std::shared_ptr<const filecalls::Mounts> mounts = filecalls::Mounts::now();
+    // A pipe's or a socket's mount is none of the table's.
+    const auto onShare = [&mounts](int on) { return mounts->table().lists(on) && !mounts->stays(on); };
+    return onShare(mount) || std::any_of(descriptors.begin(), descriptors.end(),
+                                         [&](int fd) { return onShare(mountOfDescriptor(fd)); })
+               ? ChildWork::Waits::FileSystemsToo
+               : ChildWork::Waits::AsleepOnly;
+}
+
 } // namespace platform

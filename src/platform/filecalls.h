@@ -43,6 +43,7 @@
 //
 // Thread-safe; each call blocks its caller.
 
+#include "platform/childwork.h"
 #include "platform/filecallprotocol.h"
 
 #include <QString>
@@ -182,6 +183,17 @@ std::vector<int> mounts();
 int goneMountOf(int fd);
 
 } // namespace goneshares
+
+// How a child that reads a file on `mount` (-1: none known) is watched
+// (platform/childwork.h): on a mount that may stop answering, a wait in its
+// file system ('D') is sleep as any other. A read through the page cache
+// there waits on its page's lock while the share holds the read ahead that
+// fills it, and a hard NFS mount's reader waits so for its server: a wait
+// that, counted as work, would hold the run until the share answers. On a
+// local disk such a wait is the disk's (a page read back from swap), and
+// work. So is a child that inherits `descriptors`, one of them of a file on
+// such a mount.
+ChildWork::Waits readerWaits(int mount, const std::vector<int> &descriptors = {});
 
 struct ChildEnd;
 // Ends a child that reads a file on `mount` (-1: none known), as

@@ -293,6 +293,21 @@ std::vector<int> MountTable::localMounts(const std::string &sys) const
     return staying;
 }
 
+bool MountTable::pathStaysLocal(const std::string &path, const std::string &sys) const
+{
+    Judging judging{sys, {}, {}};
+    const std::string resolved = resolvedOnLocal(path, judging);
+    if (resolved.empty() || !pathStays(resolved, judging))
+        return false;
+    // A look-up that crosses a share's folder to a mount on it asks the
+    // share first.
+    const std::vector<std::pair<int, std::string>> way = mountsOnTheWay(resolved);
+    return std::all_of(way.begin(), way.end(), [&](const std::pair<int, std::string> &on) {
+        const Mount *mount = find(on.first);
+        return mount && judged(*mount, judging);
+    });
+}
+
 bool MountTable::pathStays(const std::string &resolvedPath, Judging &judging) const
 {
     // Of mounts stacked on one point, the one the kernel took when it was

@@ -40,6 +40,8 @@ public:
     // order, each with its mount point; the root's first.
     std::vector<std::pair<int, std::string>> mountsOnTheWay(const std::string &resolvedPath) const;
     bool empty() const { return m_mounts.empty(); }
+    // Whether the table lists the mount (a pipe's or a socket's is none).
+    bool lists(int mount) const { return find(mount) != nullptr; }
 
     // Whether a mount answers every call in the end, as a local disk or
     // memory does; false for one that may stop answering, and for a mount
@@ -51,6 +53,12 @@ public:
     bool staysLocal(int mount, const std::string &sys = "/sys") const;
     // Every mount that does.
     std::vector<int> localMounts(const std::string &sys = "/sys") const;
+    // Whether a path as a program names it (its links followed, where they
+    // lie on mounts that answer; nothing is asked of one that may not)
+    // reaches its place through mounts that all stay local, its own too.
+    // False for a relative path, one that is not there, or one that cannot
+    // be told so.
+    bool pathStaysLocal(const std::string &path, const std::string &sys = "/sys") const;
 
 private:
     struct Mount {

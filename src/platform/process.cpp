@@ -248,7 +248,8 @@ bool ChildProgram::end(bool patient, std::function<void()> whenReaped)
 {
     if (!running())
         return m_letGo;
-    const ChildEnd ended = endShareReader(m_pid, patient ? m_mount : -1, patient, false, std::move(whenReaped));
+    const ChildEnd ended =
+        endShareReader(m_pid, patient ? m_mount : -1, patient, false, std::move(whenReaped));
     m_letGo = ended.letGo;
     m_reaped = !ended.letGo;
     closeChannels();
@@ -297,7 +298,7 @@ ProcessResult runProgram(const QString &absolutePath, const QStringList &argumen
     child.readsFrom(options.readsFromMount);
     result.pid = child.pid();
     result.started = true;
-    ChildWork work(pid_t(child.pid()));
+    ChildWork work(pid_t(child.pid()), readerWaits(options.readsFromMount, options.inheritedDescriptors));
     child.write(options.standardInput);
     child.closeInput();
 

@@ -4,8 +4,14 @@
 // run, no thread of the window's process is left waiting in the kernel, and
 // Quit ends the process, all while the share still answers nothing.
 //
+// And every run kind left alone, Stop never pressed, ends by itself: the
+// share costs it the stuck stretch once (shortened here), then the dead
+// file gets its line, the other files their outputs, and the run its end,
+// never waiting for the share to answer. The application's own work files
+// lie on a local folder even where TMPDIR names one on the share.
+//
 // Each row runs the window in a process of its own (this program, started
-// with "--drive <row>"), which says what it measured on its standard output
+// with "--drive <row> stop|alone"), which says what it measured on its standard output
 // and then quits; the test measures how long the quit takes to end that
 // process. A process holding a descriptor of a file on the share would wait
 // in its close (or in the kernel's, at its end) until the share answered.
@@ -20,10 +26,12 @@
 #include "bates/gui/batesscreen.h"
 #include "convert/gui/conversionscreen.h"
 #include "lists/docmaker.h"
+#include "lists/filelistrow.h"
 #include "lists/gui/conversionlistcontroller.h"
 #include "optimizer/gui/optimizerlist.h"
 #include "optimizer/gui/optimizerscreen.h"
 #include "platform/gui/filedialogs.h"
+#include "platform/localtemporary.h"
 #include "rename/gui/renamelistcontroller.h"
 #include "rename/gui/renamescreen.h"
 #include "run/runworker.h"
@@ -59,6 +67,11 @@ constexpr int kLoadMs = 300000;
 constexpr int kHeldMs = 300000;
 constexpr int kStopBoundMs = 30000;
 constexpr int kQuitBoundMs = 60000;
+// A run left alone: the stretch, shortened for the rows, costs it once
+// (its helper let go a few seconds later); a run that waits for the share
+// never ends.
+constexpr const char *kStuckMs = "4000";
+constexpr int kAloneBoundMs = 180000;
 
 // The bytes a read of the dying file reaches before the share goes away:
 // past its opening, in the middle of its reading.
@@ -96,7 +109,38 @@ struct Row {
     // Stop for it (a load, Bates, a renaming): Quit alone ends it.
     std::function<bool(RunWindow &)> running;
     std::function<void(RunWindow &)> stop;
+    // Left alone (none: the row is taken with Stop only): whether the page
+    // is at its end (the run over, the list loaded, the hot folder's line
+    // given), and what it then says (its status and its messages).
+    std::function<bool(RunWindow &, const Answers &)> ended;
+    std::function<QString(RunWindow &, const Answers &)> said;
+    // What the page says of the file the share dies on, and the outputs
+    // the local Save In folder then holds ("name: kind pages").
+    QString line;
+    QStringList outputs;
+    // TMPDIR names a folder on the share; the row then asks nothing of the
+    // share at all.
+    bool temporaryOnShare = false;
 };
+
+// What the window says on `status`, and its messages.
+QString saidOn(RunWindow &window, const Answers &answers, const char *status)
+{
+    return window.status(status) + " | " + answers.messages.join(" | ");
+}
+
+// Left alone, the row ends with its run.
+void endsWithItsRun(Row &row, const char *status, const QString &line, const QStringList &outputs)
+{
+    row.ended = [running = row.running](RunWindow &window, const Answers &) { return !running(window); };
+    row.said = [status](RunWindow &window, const Answers &answers) {
+        return saidOn(window, answers, status);
+    };
+    row.line = line;
+    row.outputs = outputs;
+}
+
+const QString kDeadSource = QStringLiteral("m.pdf could not be read: its file or folder stopped answering");
 
 void say(const QByteArray &line)
 {
@@ -167,7 +211,8 @@ bool loadConversion(RunWindow &window, Answers &answers, const QStringList &file
 
 // A conversion of a local file, the share's dying one and another local file
 // into `saveIn`.
-Row conversionRow(const char *name, Mode mode, const QString &dies, const QString &merged)
+Row conversionRow(const char *name, Mode mode, const QString &dies, const QString &merged,
+                  const QStringList &outputs = {})
 {
     Row row{name, kControlCenterPage, dies};
     row.prepare = [mode, merged](RunWindow &window, Answers &answers, const Paths &at) {
@@ -183,6 +228,8 @@ Row conversionRow(const char *name, Mode mode, const QString &dies, const QStrin
     row.act = [](RunWindow &window, Answers &, const Paths &) { window.NSToolbarStart_Action(); };
     row.running = [](RunWindow &window) { return conversionRun(window).isrunning(); };
     row.stop = [](RunWindow &window) { window.NSToolbarStop_Action(); };
+    if (!outputs.isEmpty())
+        endsWithItsRun(row, "statustext", kDeadSource, outputs);
     return row;
 }
 
@@ -197,12 +244,32 @@ std::vector<Row> rows()
         answers.openFiles = {at.local + "/in/a.pdf", at.share + "/in/m.pdf", at.local + "/in/c.pdf"};
         window.NSToolbarLoadFiles_Action();
     };
+    load.ended = [](RunWindow &window, const Answers &) {
+        return !window.conversionScreen->conversionList->isLoading();
+    };
+    load.said = [](RunWindow &window, const Answers &answers) {
+        return "listed " + listColumn(window.control<QTreeWidget>("Listbox1"), lists::NameCell).join(", ") +
+               " | " + saidOn(window, answers, "statustext");
+    };
+    load.line =
+        "m.pdf could not be added to the list: it could not be read: its file or folder stopped answering";
     all.push_back(load);
 
-    all.push_back(conversionRow("a merged TIFF", MergedTiff, dying, "Combined.tif"));
-    all.push_back(conversionRow("a merged PDF", MergedPdf, dying, "Combined.pdf"));
+    all.push_back(conversionRow("a merged TIFF", MergedTiff, dying, "Combined.tif",
+                                {"Combined.tif: TIFF 3", "FOLV Error List.txt: TXT 1"}));
+    all.push_back(conversionRow("a TIFF per file", TiffPerFile, dying, {},
+                                {"FOLV Error List.txt: TXT 1", "a.TIF: TIFF 2", "c.TIF: TIFF 1"}));
+    all.push_back(conversionRow("a merged PDF", MergedPdf, dying, "Combined.pdf",
+                                {"Combined.pdf: PDF 3", "FOLV Error List.txt: TXT 1"}));
     // Every name of the share stops answering.
-    all.push_back(conversionRow("a merged PDF, the whole share", MergedPdf, kDiesAt, "Combined.pdf"));
+    all.push_back(conversionRow("a merged PDF, the whole share", MergedPdf, kDiesAt, "Combined.pdf",
+                                {"Combined.pdf: PDF 3", "FOLV Error List.txt: TXT 1"}));
+    all.push_back(conversionRow("a PDF per file", PdfPerFile, dying, {},
+                                {"FOLV Error List.txt: TXT 1", "a.pdf: PDF 2", "c.pdf: PDF 1"}));
+    // The image kinds of a page each take one path.
+    all.push_back(conversionRow(
+        "a JPEG per page", JpegPerPage, dying, {},
+        {"FOLV Error List.txt: TXT 1", "a Page 1.JPG: JPEG 1", "a Page 2.JPG: JPEG 1", "c.JPG: JPEG 1"}));
 
     // The outputs go to the share, which stops answering on the first.
     Row output = conversionRow("a TIFF per file, Save In on the share", TiffPerFile, "a.TIF", {});
@@ -214,7 +281,26 @@ std::vector<Row> rows()
         window.click("saveinbtn");
         return true;
     };
+    endsWithItsRun(output, "statustext", "a.TIF could not be saved: its folder stopped answering", {});
     all.push_back(output);
+
+    // The application's own work files: TMPDIR names a folder of the share,
+    // which answers nothing from the start; the files are all local.
+    Row temporary = conversionRow("a merged PDF, TMPDIR on the share", MergedPdf, QString(), "Combined.pdf");
+    temporary.diesBeforeLoad = true;
+    temporary.temporaryOnShare = true;
+    temporary.prepare = [](RunWindow &window, Answers &answers, const Paths &at) {
+        if (!loadConversion(window, answers,
+                            {at.local + "/in/a.pdf", at.local + "/in/b.pdf", at.local + "/in/c.pdf"}))
+            return false;
+        window.control<QComboBox>("imageformat")->setCurrentIndex(MergedPdf);
+        controls::setText(&window, "combinefilename", "Combined.pdf");
+        answers.folders = {at.local + "/out"};
+        window.click("saveinbtn");
+        return true;
+    };
+    endsWithItsRun(temporary, "statustext", "All Done", {"Combined.pdf: PDF 603"});
+    all.push_back(temporary);
 
     Row optimizer{"PDF Optimizer", kOptimizerPage, dying};
     optimizer.prepare = [](RunWindow &window, Answers &answers, const Paths &at) {
@@ -229,6 +315,7 @@ std::vector<Row> rows()
     optimizer.act = [](RunWindow &window, Answers &, const Paths &) { window.NSToolbarStart_Action(); };
     optimizer.running = [](RunWindow &window) { return window.optimizerScreen->optimizerRun.isrunning(); };
     optimizer.stop = [](RunWindow &window) { window.NSToolbarStop_Action(); };
+    endsWithItsRun(optimizer, "statustext1", kDeadSource, {"a.pdf: PDF 2"});
     all.push_back(optimizer);
 
     Row bates{"Bates Numbering", pagegeometry::kBatesPage, dying};
@@ -243,6 +330,9 @@ std::vector<Row> rows()
         return window.control<QTreeWidget>("bateslist")->topLevelItemCount() == 3;
     };
     bates.act = [](RunWindow &window, Answers &, const Paths &) { window.NSToolbarStart_Action(); };
+    // No Stop: Quit alone ends it.
+    bates.running = [](RunWindow &window) { return window.batesScreen->batesRun.isrunning(); };
+    endsWithItsRun(bates, "batesstatus", kDeadSource, {"a.pdf: PDF 2", "c.pdf: PDF 1"});
     all.push_back(bates);
 
     Row hot{"the hot folder on the share", kAutomatorPage, "h.pdf" + QString(kDiesAt)};
@@ -257,6 +347,14 @@ std::vector<Row> rows()
     hot.act = [](RunWindow &window, Answers &, const Paths &) { window.click("autoStartbtn"); };
     hot.running = [](RunWindow &window) { return window.automatorScreen->autothread->isRunning(); };
     hot.stop = [](RunWindow &window) { window.click("autoStartbtn"); }; // Stop Process
+    // The hot folder goes on watching: its end is the file's line.
+    hot.line = "h.pdf cannot be converted now: its file or folder stopped answering";
+    hot.said = [](RunWindow &window, const Answers &answers) {
+        return saidOn(window, answers, "autostatus");
+    };
+    hot.ended = [said = hot.said, line = hot.line](RunWindow &window, const Answers &answers) {
+        return said(window, answers).contains(line);
+    };
     all.push_back(hot);
 
     Row csv{"the renamer: a CSV import", kRenamingPage, "names.csv" + QString(kDiesAt), true};
@@ -281,6 +379,8 @@ std::vector<Row> rows()
         return await([&] { return !window.renameScreen->renameList->isLoading(); }, kLoadMs);
     };
     renaming.act = [](RunWindow &window, Answers &, const Paths &) { window.NSToolbarStart_Action(); };
+    renaming.running = [](RunWindow &window) { return window.renameScreen->renameRun.isrunning(); };
+    endsWithItsRun(renaming, "statustext2", "stopped answering", {});
     all.push_back(renaming);
     return all;
 }
@@ -297,8 +397,9 @@ bool holdsACall(const Paths &at)
     return QFileInfo(at.control + ".held").size() > 0;
 }
 
-// One row, in the process that drives the window; says what it measured.
-int drive(const QString &name)
+// One row, in the process that drives the window, stopped or left alone;
+// says what it measured.
+int drive(const QString &name, bool alone)
 {
     const Paths at = pathsFromEnvironment();
     std::vector<Row> all = rows();
@@ -322,11 +423,19 @@ int drive(const QString &name)
         return failed("the files could not be listed");
     if (!row.diesBeforeLoad && !kill(at, row.dies))
         return failed("the share could not be told to stop answering");
+    QElapsedTimer started;
+    started.start();
     row.act(*window, answers, at);
-    if (!await([&] { return holdsACall(at); }, kHeldMs))
-        return failed("nothing waited on the share");
-    say("held");
-    if (row.stop) {
+    if (!row.temporaryOnShare) {
+        if (!await([&] { return holdsACall(at); }, kHeldMs))
+            return failed("nothing waited on the share");
+        say("held");
+    }
+    if (alone) {
+        const bool ended = await([&] { return row.ended(*window, answers); }, kAloneBoundMs);
+        say("ended " + (ended ? QByteArray::number(started.elapsed()) : QByteArray("never")));
+        say("said " + row.said(*window, answers).replace('\n', " / ").toUtf8());
+    } else if (row.stop) {
         QElapsedTimer stopped;
         stopped.start();
         row.stop(*window);
@@ -461,6 +570,68 @@ class tst_deadshare : public QObject
             QFile::remove(m_at.control + file);
     }
 
+    // What the window's process of a row said, and how long its quit took
+    // once it said so (-1: the process did not end).
+    struct Driven {
+        QStringList said;
+        qint64 quitMs = -1;
+
+        QString lineOf(const QString &start) const
+        {
+            for (const QString &line : said)
+                if (line.startsWith(start))
+                    return line.mid(start.size()).trimmed();
+            return QString();
+        }
+    };
+
+    // Runs the row in a window's process of its own, stopped or left alone,
+    // up to its quit while the share still answers nothing.
+    void drive(const QString &row, bool alone, Driven &driven)
+    {
+        m_window = std::make_unique<QProcess>();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("FOLVANE_DEAD_SHARE", m_at.share);
+        environment.insert("FOLVANE_DEAD_LOCAL", m_at.local);
+        environment.insert("FOLVANE_DEAD_CONTROL", m_at.control);
+        if (alone)
+            environment.insert("FOLVANE_STUCK_MS", kStuckMs);
+        for (const Row &each : rows())
+            if (row == each.name && each.temporaryOnShare)
+                environment.insert("TMPDIR", m_at.share + "/tmp");
+        m_window->setProcessEnvironment(environment);
+        m_window->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_window->start(QCoreApplication::applicationFilePath(), {"--drive", row, alone ? "alone" : "stop"});
+        QVERIFY(m_window->waitForStarted());
+
+        // What the window's process says, up to its quit.
+        while (!driven.said.contains("quitting") && m_window->state() != QProcess::NotRunning) {
+            if (!m_window->canReadLine() && !m_window->waitForReadyRead(kHeldMs + kAloneBoundMs))
+                break;
+            while (m_window->canReadLine())
+                driven.said << QString::fromUtf8(m_window->readLine()).trimmed();
+        }
+        QVERIFY2(driven.said.contains("quitting"),
+                 qPrintable("the window's process said: " + driven.said.join(" / ")));
+        QElapsedTimer quitting;
+        quitting.start();
+        // The share still answers nothing: the process ends all the same.
+        if (m_window->waitForFinished(kQuitBoundMs))
+            driven.quitMs = quitting.elapsed();
+    }
+
+    // What every row asserts of the window's process: it quit, and no thread
+    // of it waited on the share.
+    static void checkQuit(const QProcess &window, const Driven &driven)
+    {
+        QVERIFY2(driven.quitMs >= 0, "Quit did not end the process while the share answered nothing");
+        QCOMPARE(window.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(window.exitCode(), 0);
+        QVERIFY2(driven.lineOf("waiting-threads ").startsWith('0'),
+                 qPrintable("threads of the window's process wait on the share: " +
+                            driven.lineOf("waiting-threads ")));
+    }
+
 private slots:
     void initTestCase()
     {
@@ -505,7 +676,8 @@ private slots:
         for (const QString &folder : {m_source, m_at.local}) {
             QDir(folder).removeRecursively();
             QVERIFY(QDir().mkpath(folder + "/in") && QDir().mkpath(folder + "/out") &&
-                    QDir().mkpath(folder + "/hot") && QDir().mkpath(folder + "/moved"));
+                    QDir().mkpath(folder + "/hot") && QDir().mkpath(folder + "/moved") &&
+                    QDir().mkpath(folder + "/tmp"));
         }
         QVERIFY(docmaker::makePdf(m_at.local + "/in/a.pdf", 2));
         QVERIFY(docmaker::makePdf(m_at.local + "/in/c.pdf", 1));
@@ -514,6 +686,8 @@ private slots:
         QVERIFY(docmaker::makePdf(m_source + "/in/m.pdf", 600));
         QVERIFY(QFileInfo(m_source + "/in/m.pdf").size() > 2 * 65536);
         QVERIFY(QFile::copy(m_source + "/in/m.pdf", m_source + "/hot/h.pdf"));
+        // A local one that takes a while.
+        QVERIFY(QFile::copy(m_source + "/in/m.pdf", m_at.local + "/in/b.pdf"));
         QByteArray names;
         for (int n = 0; n < 4000; ++n)
             names += QByteArray("\"old name ") + QByteArray::number(n) + ".pdf\",\"new name " +
@@ -529,58 +703,71 @@ private slots:
     {
         QTest::addColumn<QString>("row");
         QTest::addColumn<bool>("stops");
+        QTest::addColumn<bool>("waits"); // on the share
         for (const Row &row : rows())
-            QTest::newRow(row.name) << QString(row.name) << bool(row.stop);
+            QTest::newRow(row.name) << QString(row.name) << bool(row.stop) << !row.temporaryOnShare;
     }
 
     void everyRunKind()
     {
         QFETCH(QString, row);
         QFETCH(bool, stops);
-        m_window = std::make_unique<QProcess>();
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("FOLVANE_DEAD_SHARE", m_at.share);
-        environment.insert("FOLVANE_DEAD_LOCAL", m_at.local);
-        environment.insert("FOLVANE_DEAD_CONTROL", m_at.control);
-        m_window->setProcessEnvironment(environment);
-        m_window->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_window->start(QCoreApplication::applicationFilePath(), {"--drive", row});
-        QVERIFY(m_window->waitForStarted());
-
-        // What the window's process says, up to its quit.
-        QStringList said;
-        const auto lineOf = [&said](const QString &start) {
-            for (const QString &line : said)
-                if (line.startsWith(start))
-                    return line.mid(start.size()).trimmed();
-            return QString();
-        };
-        while (!said.contains("quitting") && m_window->state() != QProcess::NotRunning) {
-            if (!m_window->canReadLine() && !m_window->waitForReadyRead(kHeldMs + kStopBoundMs))
-                break;
-            while (m_window->canReadLine())
-                said << QString::fromUtf8(m_window->readLine()).trimmed();
-        }
-        QVERIFY2(said.contains("quitting"), qPrintable("the window's process said: " + said.join(" / ")));
-        QElapsedTimer quitting;
-        quitting.start();
-        // The share still answers nothing: the process ends all the same.
-        const bool ended = m_window->waitForFinished(kQuitBoundMs);
-        const qint64 quitMs = quitting.elapsed();
-        qInfo().noquote() << row << "| stop:" << (stops ? lineOf("stopped ") + " ms" : QString("(none)"))
-                          << "| quit:" << (ended ? QString::number(quitMs) + " ms" : QString("never"))
-                          << "| threads left waiting:" << lineOf("waiting-threads ");
-        QVERIFY2(ended, "Quit did not end the process while the share answered nothing");
-        QCOMPARE(m_window->exitStatus(), QProcess::NormalExit);
-        QCOMPARE(m_window->exitCode(), 0);
-        QVERIFY2(said.contains("held"), qPrintable(said.join(" / ")));
+        QFETCH(bool, waits);
+        Driven driven;
+        drive(row, false, driven);
+        if (QTest::currentTestFailed())
+            return;
+        qInfo().noquote() << row
+                          << "| stop:" << (stops ? driven.lineOf("stopped ") + " ms" : QString("(none)"))
+                          << "| quit:"
+                          << (driven.quitMs >= 0 ? QString::number(driven.quitMs) + " ms" : "never")
+                          << "| threads left waiting:" << driven.lineOf("waiting-threads ");
+        checkQuit(*m_window, driven);
+        if (waits)
+            QVERIFY2(driven.said.contains("held"), qPrintable(driven.said.join(" / ")));
         if (stops) {
-            const QString stopMs = lineOf("stopped ");
+            const QString stopMs = driven.lineOf("stopped ");
             QVERIFY2(stopMs != "never" && !stopMs.isEmpty(), "Stop did not end the run");
         }
-        QVERIFY2(
-            lineOf("waiting-threads ").startsWith('0'),
-            qPrintable("threads of the window's process wait on the share: " + lineOf("waiting-threads ")));
+    }
+
+    // Stop is never pressed: each run ends by itself, the share costing it
+    // the stretch once, with the dead file's line and the other files'
+    // outputs.
+    void endsByItself_data()
+    {
+        QTest::addColumn<QString>("row");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QStringList>("outputs");
+        for (const Row &row : rows())
+            if (row.ended)
+                QTest::newRow(row.name) << QString(row.name) << row.line << row.outputs;
+    }
+
+    void endsByItself()
+    {
+        QFETCH(QString, row);
+        QFETCH(QString, line);
+        QFETCH(QStringList, outputs);
+        Driven driven;
+        drive(row, true, driven);
+        if (QTest::currentTestFailed())
+            return;
+        const QString endedMs = driven.lineOf("ended ");
+        qInfo().noquote() << row << "| ended by itself:" << endedMs << "ms after its start | quit:"
+                          << (driven.quitMs >= 0 ? QString::number(driven.quitMs) + " ms" : "never")
+                          << "| threads left waiting:" << driven.lineOf("waiting-threads ");
+        QVERIFY2(endedMs != "never" && !endedMs.isEmpty(),
+                 qPrintable("the run did not end by itself: " + driven.said.join(" / ")));
+        QVERIFY2(driven.lineOf("said ").contains(line), qPrintable(driven.lineOf("said ")));
+        checkQuit(*m_window, driven);
+        // The outputs as the share left them, read once the window's
+        // process has ended.
+        QStringList written = outputsIn(m_at.local + "/out");
+        // The error list's name carries its time.
+        written.replaceInStrings(QRegularExpression("^FOLV Error List [-0-9 ]+\\.txt"),
+                                 "FOLV Error List.txt");
+        QVERIFY2(written == outputs, qPrintable(written.join(", ") + " | said: " + driven.lineOf("said ")));
     }
 
     // A file dialog over a home whose Documents is a link into the share,
@@ -690,9 +877,12 @@ private slots:
 
 int main(int argc, char *argv[])
 {
+    // As the application's own main() does.
+    if (argc > 1 && QByteArray(argv[1]) == "--drive")
+        platform::keepTemporaryFolderLocal();
     QApplication application(argc, argv);
-    if (argc == 3 && QByteArray(argv[1]) == "--drive")
-        return drive(QString::fromUtf8(argv[2]));
+    if (argc == 4 && QByteArray(argv[1]) == "--drive")
+        return drive(QString::fromUtf8(argv[2]), QByteArray(argv[3]) == "alone");
     if (argc == 3 && QByteArray(argv[1]) == "--dialogs")
         return askDialogs(QByteArray(argv[2]) == "let-go");
     tst_deadshare test;

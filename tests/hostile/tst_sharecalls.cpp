@@ -61,61 +61,6 @@ namespace
 // wait ends as soon as the application says it is done.
 constexpr int kRunMs = 600000;
 
-// The files below a folder, by their paths inside it, as `find` lists them.
-QStringList filesBelow(const QString &folder)
-{
-    QByteArray listed;
-    if (!tool("find", {folder, "-type", "f", "-printf", "%P\\n"}, &listed))
-        return {"(not listed)"};
-    QStringList files = QString::fromUtf8(listed).split('\n', Qt::SkipEmptyParts);
-    files.sort();
-    return files;
-}
-
-// The pages of a file of `kind`: a PDF's as pdfinfo counts them, a TIFF's
-// directories as tiffinfo lists them, one for a picture or a text.
-int pagesOf(const QString &path, const QString &kind)
-{
-    QByteArray info;
-    if (kind == "PDF") {
-        tool("pdfinfo", {path}, &info);
-        const QRegularExpressionMatch count =
-            QRegularExpression("^Pages:\\s+(\\d+)$", QRegularExpression::MultilineOption)
-                .match(QString::fromUtf8(info));
-        return count.hasMatch() ? count.captured(1).toInt() : -1;
-    }
-    if (kind == "TIFF") {
-        tool("tiffinfo", {path}, &info);
-        return int(info.count("TIFF Directory at offset"));
-    }
-    return 1;
-}
-
-// What a folder holds that it did not before: each new file as
-// "name: kind pages", its kind as exiftool names it ("TIFF 2", "JPEG 1").
-// One exiftool for them all: it is slow to start on a busy machine.
-QStringList outputsIn(const QString &folder, const QStringList &before = {})
-{
-    QStringList files;
-    for (const QString &file : filesBelow(folder))
-        if (!before.contains(file))
-            files << file;
-    if (files.isEmpty())
-        return {};
-    QStringList arguments{"-q", "-T", "-FileType"};
-    for (const QString &file : files)
-        arguments << folder + '/' + file;
-    QByteArray said;
-    tool("exiftool", arguments, &said);
-    const QStringList kinds = QString::fromUtf8(said).split('\n', Qt::SkipEmptyParts);
-    QStringList outputs;
-    for (qsizetype at = 0; at < files.size(); ++at) {
-        const QString kind = kinds.value(at, "unreadable").trimmed();
-        outputs << files[at] + ": " + kind + ' ' + QString::number(pagesOf(folder + '/' + files[at], kind));
-    }
-    return outputs;
-}
-
 // The digests of the files of a folder: the sources a run only reads.
 QByteArray digestsIn(const QString &folder, const QStringList &files)
 {

@@ -11,6 +11,7 @@
 #include <QDebug>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTreeWidget>
 
 namespace windowdriver
@@ -74,6 +75,61 @@ inline bool tool(const QString &name, const QStringList &arguments, QByteArray *
     if (!result.ok())
         qWarning().noquote() << name << arguments.join(' ') << "failed:" << result.standardError;
     return result.ok();
+}
+
+// The files below a folder, by their paths inside it, as `find` lists them.
+inline QStringList filesBelow(const QString &folder)
+{
+    QByteArray listed;
+    if (!tool("find", {folder, "-type", "f", "-printf", "%P\\n"}, &listed))
+        return {"(not listed)"};
+    QStringList files = QString::fromUtf8(listed).split('\n', Qt::SkipEmptyParts);
+    files.sort();
+    return files;
+}
+
+// The pages of a file of `kind`: a PDF's as pdfinfo counts them, a TIFF's
+// directories as tiffinfo lists them, one for a picture or a text.
+inline int pagesOf(const QString &path, const QString &kind)
+{
+    QByteArray info;
+    if (kind == "PDF") {
+        tool("pdfinfo", {path}, &info);
+        const QRegularExpressionMatch count =
+            QRegularExpression("^Pages:\\s+(\\d+)$", QRegularExpression::MultilineOption)
+                .match(QString::fromUtf8(info));
+        return count.hasMatch() ? count.captured(1).toInt() : -1;
+    }
+    if (kind == "TIFF") {
+        tool("tiffinfo", {path}, &info);
+        return int(info.count("TIFF Directory at offset"));
+    }
+    return 1;
+}
+
+// What a folder holds that it did not before: each new file as
+// "name: kind pages", its kind as exiftool names it ("TIFF 2", "JPEG 1").
+// One exiftool for them all: it is slow to start on a busy machine.
+inline QStringList outputsIn(const QString &folder, const QStringList &before = {})
+{
+    QStringList files;
+    for (const QString &file : filesBelow(folder))
+        if (!before.contains(file))
+            files << file;
+    if (files.isEmpty())
+        return {};
+    QStringList arguments{"-q", "-T", "-FileType"};
+    for (const QString &file : files)
+        arguments << folder + '/' + file;
+    QByteArray said;
+    tool("exiftool", arguments, &said);
+    const QStringList kinds = QString::fromUtf8(said).split('\n', Qt::SkipEmptyParts);
+    QStringList outputs;
+    for (qsizetype at = 0; at < files.size(); ++at) {
+        const QString kind = kinds.value(at, "unreadable").trimmed();
+        outputs << files[at] + ": " + kind + ' ' + QString::number(pagesOf(folder + '/' + files[at], kind));
+    }
+    return outputs;
 }
 
 inline QStringList listColumn(const QTreeWidget *list, int cell)

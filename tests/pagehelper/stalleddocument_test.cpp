@@ -19,15 +19,30 @@
 using platform::ErrorKind;
 using platform::PageHelperPool;
 
-TEST(StalledDocument, IsLetGoOnceAndFailsAtOnceUntilItsReaderEnds)
+namespace
 {
+
+// A long document whose reads past its opening fail on the share, and a
+// short one beside it.
+class StalledDocument : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(folder.isValid());
+        ASSERT_TRUE(docmaker::makePdf(stalled, 600));
+        ASSERT_GT(QFileInfo(stalled).size(), 2 * 65536);
+        ASSERT_TRUE(docmaker::makePdf(good, 2));
+    }
     QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
     const QString stalled = folder.filePath("stalled.pdf");
     const QString good = folder.filePath("good.pdf");
-    ASSERT_TRUE(docmaker::makePdf(stalled, 600));
-    ASSERT_GT(QFileInfo(stalled).size(), 2 * 65536);
-    ASSERT_TRUE(docmaker::makePdf(good, 2));
+};
+
+} // namespace
+
+TEST_F(StalledDocument, IsLetGoOnceAndFailsAtOnceUntilItsReaderEnds)
+{
     qputenv("FOLVANE_STUCK_MS", testsupport::kTestStuckMs);
     qputenv("FOLVANE_LET_GO_MS", "300");
     testsupport::FailingShare share(QStringLiteral("stalled.pdf"), 65536, true);
@@ -66,4 +81,41 @@ TEST(StalledDocument, IsLetGoOnceAndFailsAtOnceUntilItsReaderEnds)
     EXPECT_EQ(again.kind(), ErrorKind::Unreadable) << again.message().toStdString();
     qunsetenv("FOLVANE_STUCK_MS");
     qunsetenv("FOLVANE_LET_GO_MS");
+}
+
+// A reader found stuck on a document that ends when it is killed (one that
+// waits on a page of the share's file, which the kill ends) leaves no helper
+// asleep, but the share answers no better for it: while a run holds the
+// pool, the document's next requests fail at once, none of them asleep on
+// it for the stuck stretch again. Other documents read as ever.
+TEST_F(StalledDocument, FoundStuckAndEndedIsNotAskedAgainWhileTheRunHoldsThePool)
+{
+    qputenv("FOLVANE_STUCK_MS", testsupport::kTestStuckMs);
+    testsupport::FailingShare share(QStringLiteral("stalled.pdf"), 65536, true);
+    qputenv("FOLVANE_FAIL_READS_MODE", "asleep");
+    PageHelperPool pool({PageHelperPool::bundledProgram(), 2, 1024});
+    {
+        const auto run = pool.hold();
+        const auto first = pool.pageCount(stalled, {});
+        ASSERT_FALSE(first.ok());
+        EXPECT_EQ(first.kind(), ErrorKind::Unanswered);
+        EXPECT_TRUE(share.stalled());
+        EXPECT_TRUE(platform::childrenLetGo().empty());
+
+        share.forgetStalled();
+        for (int page = 0; page < 3; ++page) {
+            const auto again = pool.page(stalled, {}, page, 72, 1000);
+            ASSERT_FALSE(again.ok());
+            EXPECT_EQ(again.kind(), ErrorKind::Unanswered);
+        }
+        EXPECT_FALSE(share.stalled()) << "a reader slept on the document again";
+        const auto other = pool.pageCount(good, {});
+        ASSERT_TRUE(other.ok()) << other.message().toStdString();
+        EXPECT_EQ(other.value(), 2);
+    }
+    // The run is over: the next one asks afresh.
+    share.release();
+    const auto afresh = pool.pageCount(stalled, {});
+    EXPECT_EQ(afresh.kind(), ErrorKind::Unreadable) << afresh.message().toStdString();
+    qunsetenv("FOLVANE_STUCK_MS");
 }

@@ -4,6 +4,7 @@
 // lies on one of those, or a kind the table does not know may stop
 // answering. The block devices' facts come from a sysfs folder made here.
 
+#include "platform/localtemporary.h"
 #include "platform/mounttable.h"
 
 #include <QDir>
@@ -222,4 +223,44 @@ TEST(MountTable, TakesAMountOnOthersForLocalOnlyWhenEachOfThemIs)
     }
     EXPECT_EQ(table.localMounts(sys.path()), staying);
     EXPECT_EQ(table.mountOf(b + "/bind/share/f"), 24);
+}
+
+// The application's own work files lie where TMPDIR says only when that
+// folder, its links followed, lies on mounts that stay local; else in the
+// first of the others that does and can be written in. Nothing on a share
+// is looked at: the share's folders named here do not exist at all.
+TEST(MountTable, KeepsTheTemporaryFolderOnALocalMount)
+{
+    const FakeSys sys;
+    const platform::MountTable table = platform::MountTable::fromText(kTable);
+    QTemporaryDir made;
+    ASSERT_TRUE(made.isValid());
+    const QString base = QDir(made.path()).canonicalPath();
+    for (const char *folder : {"own", "other"})
+        ASSERT_TRUE(QDir(base).mkpath(folder));
+    QFile plain(base + "/plain"); // a file, no folder
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(QFile::link("/mnt/nfs/tmp", base + "/into-share"));
+    ASSERT_TRUE(QFile::link(base + "/own", base + "/to-own"));
+    const auto at = [&base](const char *name) { return QFile::encodeName(base + "/" + name).toStdString(); };
+    const std::vector<std::string> others{"/mnt/fuse/tmp", at("missing"), at("plain"), at("other")};
+    const auto choice = [&](const std::string &asked, const std::vector<std::string> &tried) {
+        const platform::TemporaryChoice chosen =
+            platform::localTemporaryFolder(table, asked, tried, sys.path());
+        return std::make_pair(chosen.folder, chosen.moved);
+    };
+    using Chosen = std::pair<std::string, bool>;
+    EXPECT_EQ(choice(at("own"), others), (Chosen{at("own"), false}));
+    EXPECT_EQ(choice(at("to-own"), others), (Chosen{at("to-own"), false}));
+    EXPECT_EQ(choice("", others), (Chosen{"/tmp", false}));
+    // The share's, named or reached through a link; a FUSE mount; a
+    // removable disk; a mount whose own kind answers but that stands in a
+    // share's folder.
+    for (const std::string &asked :
+         {std::string("/mnt/nfs/tmp"), at("into-share"), std::string("/mnt/fuse/x"),
+          std::string("/media/stick/tmp"), std::string("/mnt/nfs/inner")})
+        EXPECT_EQ(choice(asked, others), (Chosen{at("other"), true})) << asked;
+    EXPECT_EQ(choice("/mnt/nfs/tmp", {"/mnt/fuse/tmp", at("plain")}), (Chosen{"", false}));
+    // The system's own folders, in order.
+    EXPECT_EQ(platform::systemTemporaryFolders(), (std::vector<std::string>{"/tmp", "/var/tmp"}));
 }

@@ -2,7 +2,10 @@
 """deadshare.py SOURCE MOUNTPOINT CONTROL
 
 A share for tests: the files of SOURCE at MOUNTPOINT, through FUSE, to read
-and to write, every read reaching the server (no page cache). While the file
+and to write, every look-up and stat reaching the server, and reads through
+the kernel's page cache, as on an NFS mount: a reader of a page the server
+holds waits on that page's lock, in the file system's wait, beside the read
+ahead that never returns. While the file
 CONTROL exists, the share's server answers nothing on a path that holds the
 text CONTROL holds (every path when it holds none): a lookup, stat, open,
 read, write, close (flush), fsync, a folder's listing, a change of a name and
@@ -187,6 +190,7 @@ class Share(Operations):
                                             "f_ffree", "f_files", "f_flag", "f_frsize", "f_namemax")}
 
 
-# Nothing kept by the kernel: every call reaches the server, as a test expects.
-FUSE(Share(), MOUNTPOINT, foreground=True, nothreads=False, direct_io=True, attr_timeout=0,
+# No name or state kept by the kernel: every look-up reaches the server, as a
+# test expects; the bytes read are kept, as a network share's are.
+FUSE(Share(), MOUNTPOINT, foreground=True, nothreads=False, direct_io=False, attr_timeout=0,
      entry_timeout=0, negative_timeout=0)

@@ -14,6 +14,9 @@
 //                     lets it go and the read fails with EIO. Once a
 //                     stalled reader is held so, the file of that name with
 //                     ".stalled" added is made.
+//   "asleep"          as "stall", but its reader ends when killed, as one
+//                     waiting on a page of a share's file in the page cache
+//                     does (the share holds the read that fills it).
 //
 // FOLVANE_FAIL_CALLS says which calls on such a file fail so:
 //   "read" (or unset) its reads past the byte above;
@@ -37,11 +40,11 @@
 // Only descriptors of regular files are looked at for reads; everything else
 // reads as it would. Written for the tests; never part of the application.
 #include <dirent.h>
-#include <linux/openat2.h>
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <linux/openat2.h>
 #include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -138,6 +141,10 @@ ssize_t failed()
     const char *mode = getenv("FOLVANE_FAIL_READS_MODE");
     if (mode && strcmp(mode, "stall") == 0) {
         startHolder();
+        while (!released())
+            pauseBriefly();
+    } else if (mode && strcmp(mode, "asleep") == 0) {
+        sayStalled();
         while (!released())
             pauseBriefly();
     }
