@@ -248,8 +248,7 @@ bool ChildProgram::end(bool patient, std::function<void()> whenReaped)
 {
     if (!running())
         return m_letGo;
-    const ChildEnd ended =
-        endShareReader(m_pid, patient ? m_mount : -1, patient, false, std::move(whenReaped));
+    const ChildEnd ended = endShareReader(m_pid, patient ? m_mount : -1, patient, false, std::move(whenReaped));
     m_letGo = ended.letGo;
     m_reaped = !ended.letGo;
     closeChannels();

@@ -106,7 +106,7 @@ int main(int argc, char **argv)
                                          request.op == protocol::Op::Check ? protocol::checkSeconds
                                                                            : protocol::documentSeconds);
         pagehelper::beginRequest(understood ? request : protocol::Request{}, region);
-        pagehelper::pastFileSizeLimit();
+        pagehelper::pastFileSizeLimit(); // forgets what an earlier request met
         if (!understood) {
             work.answer.kind = platform::ErrorKind::Unsupported;
             work.answer.message = QStringLiteral("The request was not understood");

@@ -10,7 +10,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
-#include <utility>
 #include <vector>
 
 namespace pagehelper

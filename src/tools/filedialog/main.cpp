@@ -1,7 +1,7 @@
 // The file and folder dialogs of the application, in a process of their
 // own (platform/gui/filedialogs.h). Started ahead of need, it builds a
 // dialog and draws it once, then waits for its request on its standard
-// input; it shows a dialog built for the request and writes, on its
+// input; it shows that dialog for the request and writes, on its
 // standard output, the window the X server knows it by, a sign once its
 // window has been drawn, a sign of life while its window answers, and then
 // what was chosen, its windows off the screen by then. It ends without
