@@ -14,6 +14,11 @@
 // after the last one has settled (spent no processor time for 300 ms), as a
 // user's pace would leave it.
 //
+// Then Select Folder is opened five times in a row, each time as the last
+// one closes (closed as a window manager closes it, its process keeping
+// what it remembers first), with no pause between: the last four opens are
+// timed.
+//
 // Before a figure is printed, every open is checked: shown, cancelled, on the
 // side asked (the shipped one shown by a process of its own that was there
 // before the click, under the application's window class as xprop reads it
@@ -22,6 +27,7 @@
 // Run by run_dialog_bench.sh, which starts the display and gives it a home.
 #include "platform/gui/dialogs.h"
 #include "platform/gui/filedialogs.h"
+#include "support/xclient.h"
 #include "ui/mainwindow/mainwindow.h"
 
 #include <QAbstractButton>
@@ -230,6 +236,45 @@ int main(int argc, char **argv)
         return shownNs / 1e6;
     };
 
+    // Opens in a row, each as the last closes, with no pause between; the
+    // times of all but the first, in ms, or nothing when one did not show
+    // as it should.
+    testsupport::XClient display(qgetenv("DISPLAY"));
+    const auto openInARow = [&](const Dialog &dialog, bool asShipped, int count) -> std::vector<double> {
+        qputenv("FOLVANE_BUNDLE_DIR", QFile::encodeName(asShipped ? shipped : inProcess));
+        window.tabbar_DidSelectTab(dialog.page);
+        pump(100);
+        std::vector<double> times;
+        for (int i = 0; i < count; ++i) {
+            qint64 clickedNs = 0;
+            qint64 shownNs = -1;
+            platform::dialogs::setShownListener([&](qint64 drawnNs) {
+                shownNs = drawnNs - clickedNs;
+                QTimer::singleShot(0, [&] {
+                    for (QWidget *top : QApplication::topLevelWidgets())
+                        if (auto *shown = qobject_cast<QFileDialog *>(top); shown && shown->isVisible())
+                            shown->reject();
+                    for (const int pid : dialogProcesses())
+                        display.closeWindowsOf(pid);
+                });
+            });
+            clickedNs = platform::dialogs::monotonicNs();
+            dialog.click(window);
+            platform::dialogs::setShownListener({});
+            if (shownNs < 0) {
+                fault = "a dialog opened as the last closed was not shown";
+                return {};
+            }
+            if (i > 0)
+                times.push_back(shownNs / 1e6);
+        }
+        qputenv("FOLVANE_BUNDLE_DIR", QFile::encodeName(shipped));
+        platform::dialogs::keepOneReady(nullptr);
+        pump(50);
+        settle();
+        return times;
+    };
+
     std::map<QString, std::vector<double>> asShippedMs, inProcessMs;
     // The first open of each dialog on each side makes what any first open
     // makes (the window's process builds its first dialog): left out.
@@ -262,5 +307,25 @@ int main(int argc, char **argv)
     }
     const double a = median(allShipped), b = median(allInProcess);
     std::printf("%-36s %12.1f %12.1f %7.2f\n", "all dialogs", a, b, a / b);
+
+    if (!display.valid()) {
+        std::printf("FAILED: no connection to the display to close dialogs as a window manager does\n");
+        return 1;
+    }
+    std::vector<double> inARowShipped, inARowInProcess;
+    for (int round = 0; round < rounds; ++round)
+        for (int side = 0; side < 2; ++side) {
+            const bool asShipped = (round + side) % 2 == 0;
+            const std::vector<double> times = openInARow(dialogs.front(), asShipped, 5);
+            if (times.empty()) {
+                std::printf("FAILED: %s in a row (%s): %s\n", dialogs.front().name,
+                            asShipped ? "shipped" : "in-process", qPrintable(fault));
+                return 1;
+            }
+            auto &all = asShipped ? inARowShipped : inARowInProcess;
+            all.insert(all.end(), times.begin(), times.end());
+        }
+    const double c = median(inARowShipped), d = median(inARowInProcess);
+    std::printf("%-36s %12.1f %12.1f %7.2f\n", "Select Folder, as the last closes", c, d, c / d);
     return 0;
 }

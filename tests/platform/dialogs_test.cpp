@@ -1,12 +1,14 @@
 // The real message boxes and file dialogs behind platform::dialogs, answered
 // from a timer; and the file dialogs as the application shows them, in a
 // process of their own.
+#include "platform/apppaths.h"
 #include "platform/child.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/filedialogs.h"
 #include "support/messagebox.h"
 #include "support/qstringprint.h"
 #include "support/testsupport.h"
+#include "support/xclient.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -15,6 +17,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,15 +26,19 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSettings>
+#include <QSplitter>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
 #include <QTimer>
+#include <QTreeView>
 #include <gtest/gtest.h>
 #include <memory>
 #include <set>
 #include <signal.h>
+#include <tuple>
 #include <vector>
 
 namespace
@@ -422,8 +429,11 @@ TEST(FileDialogProcess, ADialogIsShownByTheProcessThatWaited)
             seen.insert(pid);
     });
     look.start(5);
+    // Until it has drawn its window, no other dialog process starts.
+    platform::dialogs::setShownListener([&look](qint64) { look.stop(); });
     EXPECT_EQ(platform::dialogs::chooseFolder(nullptr, "Folders", QString(), QDir::tempPath()),
               QDir(chosen.path()).canonicalPath());
+    platform::dialogs::setShownListener({});
     look.stop();
     EXPECT_EQ(seen, std::set<int>{waiting});
     EXPECT_TRUE(QTest::qWaitFor(
@@ -469,28 +479,183 @@ TEST(FileDialogProcess, AFirstOpenHasNothingToGoBackTo)
     }
 }
 
+// A dialog built ahead of a use that changed what dialogs remember shows
+// what that use left: its view, its columns, its side bar, its size, and a
+// Back that leads to the folder it showed last.
+TEST(FileDialogProcess, ADialogBuiltAheadShowsWhatTheUseBeforeItLeft)
+{
+    QTemporaryDir start, lastShown, ahead;
+    ASSERT_TRUE(start.isValid() && lastShown.isValid() && ahead.isValid());
+    platform::dialogs::FileDialogWindow waiting(ahead.path());
+    waiting.dialog().grab();
+    {
+        platform::dialogs::FileDialogWindow used(ahead.path());
+        used.dialog().resize(701, 502);
+        used.dialog().grab();
+        used.dialog().setViewMode(QFileDialog::List);
+        used.dialog().findChild<QTreeView *>("treeView")->header()->resizeSection(0, 333);
+        used.dialog().findChild<QSplitter *>("splitter")->setSizes({77, 600});
+        used.dialog().setDirectory(lastShown.path());
+        used.keepState();
+    }
+    QFileDialog::ViewMode view = QFileDialog::Detail;
+    int nameWidth = 0;
+    int sidebarWidth = 0;
+    QSize size;
+    bool backEnabled = false;
+    QString wentBackTo;
+    whenAFileDialogShows([&](QFileDialog *dialog) {
+        view = dialog->viewMode();
+        nameWidth = dialog->findChild<QTreeView *>("treeView")->header()->sectionSize(0);
+        sidebarWidth = dialog->findChild<QSplitter *>("splitter")->sizes().value(0);
+        size = dialog->size();
+        auto *back = dialog->findChild<QAbstractButton *>("backButton");
+        backEnabled = back->isEnabled();
+        back->click();
+        wentBackTo = dialog->directory().path();
+        dialog->reject();
+    });
+    platform::dialogs::FileDialogRequest request;
+    request.startDirs = {start.path()};
+    EXPECT_FALSE(waiting.ask(request, platform::dialogs::startFolderOf(request.startDirs, true)));
+    EXPECT_EQ(view, QFileDialog::List);
+    EXPECT_EQ(nameWidth, 333);
+    EXPECT_EQ(sidebarWidth, 77);
+    EXPECT_EQ(size, QSize(701, 502));
+    EXPECT_TRUE(backEnabled);
+    EXPECT_EQ(wentBackTo, lastShown.path());
+}
+
+namespace
+{
+
+// An X display of the case's own (Xvfb), on which the dialog programs this
+// process starts show their windows; this process stays off screen.
+class OwnDisplay
+{
+public:
+    OwnDisplay()
+    {
+        const QString xvfb = QStandardPaths::findExecutable("Xvfb");
+        if (xvfb.isEmpty())
+            return;
+        m_server.start(xvfb, {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "800x600x24"});
+        if (!m_server.waitForReadyRead(60000))
+            return;
+        m_name = ":" + QString::fromLatin1(m_server.readLine().trimmed());
+        qputenv("DISPLAY", m_name.toLatin1());
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    }
+    ~OwnDisplay()
+    {
+        qunsetenv("DISPLAY");
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        m_server.kill();
+        m_server.waitForFinished();
+    }
+    OwnDisplay(const OwnDisplay &) = delete;
+    OwnDisplay &operator=(const OwnDisplay &) = delete;
+
+    // Empty where no Xvfb could be started.
+    const QString &name() const { return m_name; }
+
+private:
+    QProcess m_server;
+    QString m_name;
+};
+
+} // namespace
+
+// What a use of a dialog changes (here its view, chosen from the keyboard)
+// is found by the next use, however the first was closed; nothing is left
+// locked.
+TEST(FileDialogProcess, WhatAUseChangesIsKeptHoweverItCloses)
+{
+    const OwnDisplay display;
+    if (display.name().isEmpty())
+        GTEST_SKIP() << "Xvfb is needed to show the dialogs";
+    testsupport::XClient client(display.name().toLatin1());
+    ASSERT_TRUE(client.valid());
+    const QString kept = QFileInfo(platform::preferencesFile(QStringLiteral(FOLVANE_APP_ID))).absolutePath() +
+                         "/" FOLVANE_APP_ID ".dialogs";
+    const auto viewKept = [&kept] {
+        return QSettings(kept + "/QtProject.conf", QSettings::IniFormat)
+            .value("FileDialog/viewMode")
+            .toString();
+    };
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    platform::dialogs::keepOneReady(nullptr);
+    const auto noneReady = qScopeGuard([] { platform::dialogs::keepNoneReady(); });
+
+    // One use: `act` is given the dialog's process once its window has the
+    // keyboard, and closes it.
+    const auto use = [&](const std::function<void(pid_t)> &act) {
+        EXPECT_TRUE(QTest::qWaitFor([] { return platform::dialogs::readyProcess() > 0; }, 60000));
+        const pid_t dialog = platform::dialogs::readyProcess();
+        platform::dialogs::setShownListener([&](qint64) {
+            QTimer::singleShot(0, [&] {
+                EXPECT_TRUE(QTest::qWaitFor([&] { return client.focusIsWith(dialog); }, 60000));
+                act(dialog);
+            });
+        });
+        const auto chosen = platform::dialogs::chooseFolder(nullptr, "Folders", QString(), folder.path());
+        platform::dialogs::setShownListener({});
+        return chosen;
+    };
+    // From the name field, back past the file view and the side bar to the
+    // List View button, and on to the name field again: the button, which
+    // stays down while its view is shown, takes an Escape for itself.
+    const auto chooseListView = [&client] {
+        for (int i = 0; i < 4; ++i)
+            client.press(testsupport::XClient::kTab, testsupport::XClient::kShift);
+        client.press(' ');
+        for (int i = 0; i < 4; ++i)
+            client.press(testsupport::XClient::kTab);
+    };
+    const bool typesAPath = true;
+    const std::vector<std::tuple<QString, bool, std::function<void(pid_t)>>> ways = {
+        {"Escape", !typesAPath, [&](pid_t) { client.press(testsupport::XClient::kEscape); }},
+        {"Cancel", !typesAPath,
+         [&](pid_t) {
+             // On past the file types and the Choose button.
+             for (int i = 0; i < 3; ++i)
+                 client.press(testsupport::XClient::kTab);
+             client.press(' ');
+         }},
+        {"a typed path", typesAPath, [&](pid_t) { client.press(testsupport::XClient::kReturn); }},
+        {"the window manager's close", !typesAPath, [&](pid_t dialog) { client.closeWindowsOf(dialog); }},
+    };
+    for (const auto &[way, typed, close] : ways) {
+        QSettings(kept + "/QtProject.conf", QSettings::IniFormat).setValue("FileDialog/viewMode", "Detail");
+        const auto chosen = use([&](pid_t dialog) {
+            chooseListView();
+            if (typed) {
+                client.press('a', testsupport::XClient::kCtrl);
+                client.type(folder.path());
+            }
+            close(dialog);
+        });
+        EXPECT_EQ(chosen, typed ? std::optional(QDir(folder.path()).canonicalPath()) : std::nullopt) << way;
+        EXPECT_EQ(viewKept(), "List") << way;
+        // The next use shows that view, and keeps it as it closes.
+        use([&](pid_t) { client.press(testsupport::XClient::kEscape); });
+        EXPECT_EQ(viewKept(), "List") << way;
+        EXPECT_EQ(QDir(kept).entryList({"*lock*"}, QDir::Files | QDir::Hidden), QStringList()) << way;
+    }
+}
+
 // The dialog's window is known to the desktop as the application's: by the
 // same window class, with the application's icon.
 TEST(FileDialogProcess, ItsWindowIsKnownAsTheApplications)
 {
-    const QString xvfb = QStandardPaths::findExecutable("Xvfb");
     const QString xprop = QStandardPaths::findExecutable("xprop");
-    if (xvfb.isEmpty() || xprop.isEmpty())
-        GTEST_SKIP() << "Xvfb and xprop are needed to see a window's properties";
-    QProcess server;
-    server.start(xvfb, {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "800x600x24"});
-    ASSERT_TRUE(server.waitForReadyRead(60000));
-    const QString display = ":" + QString::fromLatin1(server.readLine().trimmed());
-    const auto endServer = qScopeGuard([&server] {
-        server.kill();
-        server.waitForFinished();
-    });
-    qputenv("DISPLAY", display.toLatin1());
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    const auto offscreen = qScopeGuard([] {
-        qunsetenv("DISPLAY");
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    });
+    if (xprop.isEmpty())
+        GTEST_SKIP() << "xprop is needed to see a window's properties";
+    const OwnDisplay ownDisplay;
+    if (ownDisplay.name().isEmpty())
+        GTEST_SKIP() << "Xvfb is needed to show the dialog";
+    const QString &display = ownDisplay.name();
     const QString title = "A dialog of the application";
     QString properties;
     QTimer look;

@@ -21,3 +21,10 @@ target_link_libraries(folvane_flaglessfs PRIVATE ${CMAKE_DL_LIBS})
 add_dependencies(test_platform renameprobe folvane_flaglessfs)
 target_compile_definitions(test_platform PRIVATE FOLVANE_RENAME_PROBE="$<TARGET_FILE:renameprobe>"
                                                  FOLVANE_FLAGLESS_FS="$<TARGET_FILE:folvane_flaglessfs>")
+# The file dialogs' process takes key presses on a display of its own
+# (support/xclient.h).
+if(NOT TARGET PkgConfig::XCB_XTEST)
+  pkg_check_modules(XCB_XTEST REQUIRED IMPORTED_TARGET xcb-xtest)
+endif()
+target_link_libraries(test_platform PRIVATE PkgConfig::XCB_XTEST)
+add_dependencies(test_platform filedialog)

@@ -13,9 +13,11 @@
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <sys/types.h>
 #include <vector>
 
@@ -27,6 +29,10 @@ class XClient
 public:
     static constexpr quint32 kReturn = 0xff0d;
     static constexpr quint32 kEscape = 0xff1b;
+    static constexpr quint32 kTab = 0xff09;
+    static constexpr quint32 kShift = 0xffe1; // Shift_L
+    static constexpr quint32 kAlt = 0xffe9;   // Alt_L
+    static constexpr quint32 kCtrl = 0xffe3;  // Control_L
 
     explicit XClient(const QByteArray &display) : m_connection(xcb_connect(display.constData(), nullptr))
     {
@@ -79,21 +85,48 @@ public:
     }
 
     // Presses and lets go the key of `keysym` (a printable ASCII character
-    // is its own keysym).
-    void press(quint32 keysym)
+    // is its own keysym), with the modifier key `held` held down (kShift,
+    // kAlt) where one is given.
+    void press(quint32 keysym, quint32 held = 0)
     {
         bool shifted = false;
         const quint8 keycode = keycodeOf(keysym, shifted);
         bool unused = false;
-        const quint8 shift = keycodeOf(0xffe1, unused); // Shift_L
-        if (keycode == 0 || (shifted && shift == 0))
+        const quint8 shift = keycodeOf(kShift, unused);
+        const quint8 modifier = held ? keycodeOf(held, unused) : 0;
+        shifted = shifted || held == kShift;
+        if (keycode == 0 || (shifted && shift == 0) || (held && modifier == 0))
             return;
         if (shifted)
             fake(XCB_KEY_PRESS, shift);
+        if (held && held != kShift)
+            fake(XCB_KEY_PRESS, modifier);
         fake(XCB_KEY_PRESS, keycode);
         fake(XCB_KEY_RELEASE, keycode);
+        if (held && held != kShift)
+            fake(XCB_KEY_RELEASE, modifier);
         if (shifted)
             fake(XCB_KEY_RELEASE, shift);
+        sync();
+    }
+
+    // Asks every window that process `pid` shows to close, as a window
+    // manager does when its close button is pressed.
+    void closeWindowsOf(pid_t pid)
+    {
+        const auto protocols = atom("WM_PROTOCOLS");
+        const auto deleteWindow = atom("WM_DELETE_WINDOW");
+        for (const xcb_window_t window : windowsOf(pid).value_or(std::vector<xcb_window_t>{})) {
+            xcb_client_message_event_t message{};
+            message.response_type = XCB_CLIENT_MESSAGE;
+            message.format = 32;
+            message.window = window;
+            message.type = protocols;
+            message.data.data32[0] = deleteWindow;
+            message.data.data32[1] = XCB_CURRENT_TIME;
+            xcb_send_event(m_connection, 0, window, XCB_EVENT_MASK_NO_EVENT,
+                           reinterpret_cast<const char *>(&message));
+        }
         sync();
     }
 
@@ -118,35 +151,65 @@ public:
     }
 
     // The windows that process `pid` shows on the screen (mapped, as its
-    // toolkit names their process).
+    // toolkit names their process); -1 when the display cannot tell.
     int windowsShownBy(pid_t pid)
     {
-        const auto atom = reply(xcb_intern_atom_reply(
-            m_connection, xcb_intern_atom(m_connection, 1, 11, "_NET_WM_PID"), nullptr));
+        const auto found = windowsOf(pid);
+        return found ? int(found->size()) : -1;
+    }
+
+    // Whether a window of process `pid` has the keyboard.
+    bool focusIsWith(pid_t pid)
+    {
+        const auto focus =
+            reply(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+        const auto shown = windowsOf(pid);
+        if (!focus || !shown)
+            return false;
+        for (xcb_window_t window = focus->focus; window != XCB_NONE && window != m_screen->root;) {
+            if (std::find(shown->begin(), shown->end(), window) != shown->end())
+                return true;
+            const auto tree =
+                reply(xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, window), nullptr));
+            window = tree ? tree->parent : xcb_window_t(XCB_NONE);
+        }
+        return false;
+    }
+
+private:
+    xcb_atom_t atom(const char *name)
+    {
+        const auto interned = reply(xcb_intern_atom_reply(
+            m_connection, xcb_intern_atom(m_connection, 1, quint16(std::strlen(name)), name), nullptr));
+        return interned ? interned->atom : xcb_atom_t(XCB_ATOM_NONE);
+    }
+
+    std::optional<std::vector<xcb_window_t>> windowsOf(pid_t pid)
+    {
+        std::vector<xcb_window_t> found;
+        const xcb_atom_t pidAtom = atom("_NET_WM_PID");
         const auto tree =
             reply(xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, m_screen->root), nullptr));
-        if (!atom || !tree)
-            return -1;
-        int shown = 0;
+        if (pidAtom == XCB_ATOM_NONE || !tree)
+            return std::nullopt;
         const xcb_window_t *children = xcb_query_tree_children(tree.get());
         for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
             const auto attributes = reply(xcb_get_window_attributes_reply(
                 m_connection, xcb_get_window_attributes(m_connection, children[i]), nullptr));
             const auto property = reply(xcb_get_property_reply(
                 m_connection,
-                xcb_get_property(m_connection, 0, children[i], atom->atom, XCB_ATOM_CARDINAL, 0, 1),
-                nullptr));
+                xcb_get_property(m_connection, 0, children[i], pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr));
             if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE || !property ||
                 xcb_get_property_value_length(property.get()) < 4)
                 continue;
             quint32 owner = 0;
             std::memcpy(&owner, xcb_get_property_value(property.get()), sizeof owner);
-            shown += owner == quint32(pid);
+            if (owner == quint32(pid))
+                found.push_back(children[i]);
         }
-        return shown;
+        return found;
     }
 
-private:
     template <typename T> static std::unique_ptr<T, decltype(&std::free)> reply(T *got)
     {
         return {got, &std::free};
@@ -162,9 +225,13 @@ private:
         return 0;
     }
 
+    // A key press comes a millisecond after what went before it: the
+    // toolkit takes a release and a press of the same moment for a key
+    // held down and repeating.
     void fake(quint8 type, quint8 detail)
     {
-        xcb_test_fake_input(m_connection, type, detail, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        const quint32 delayMs = type == XCB_KEY_PRESS ? 1 : 0;
+        xcb_test_fake_input(m_connection, type, detail, delayMs, XCB_NONE, 0, 0, 0);
     }
 
     // Returns once the display has dealt with every request sent.

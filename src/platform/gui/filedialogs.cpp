@@ -18,15 +18,21 @@
 #include <QFileSystemModel>
 #include <QGridLayout>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMetaEnum>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QSocketNotifier>
+#include <QSplitter>
 #include <QTimer>
+#include <QTreeView>
+#include <QUrl>
 #include <QWindow>
 #include <QtWidgets/private/qfiledialog_p.h>
 
@@ -655,8 +661,82 @@ void syncDisplay()
 
 } // namespace
 
-FileDialogWindow::FileDialogWindow(const QString &folder, QWidget *parent) : m_dialog(newDialog(folder, parent))
+namespace
 {
+
+// Where the toolkit's dialog keeps what it remembers, and the size it does
+// not keep, beside it.
+constexpr auto kStateGroup = "FileDialog";
+constexpr auto kSizeKey = "Window/size";
+// As many folders as the toolkit's dialog keeps in its list of recent ones.
+constexpr qsizetype kMostHistory = 5;
+
+QString localFolderOf(const QString &url)
+{
+    const QUrl parsed(url);
+    return parsed.isLocalFile() ? parsed.toLocalFile() : QString();
+}
+
+// Gives the dialog what the last use of any dialog left it, as the
+// toolkit's dialog reads it when it is built: its view, its columns, its
+// side bar's width and places, its recent folders. A place it does not show
+// yet is looked at first: one that does not answer is left out, for the
+// side bar asks the file system of each from the window's thread. Returns
+// the folder the last use showed last.
+QString recallState(QFileDialog &dialog)
+{
+    QSettings settings(QSettings::UserScope, QStringLiteral("QtProject"));
+    if (const QSize size = settings.value(kSizeKey).toSize(); size.isValid())
+        dialog.resize(size);
+    settings.beginGroup(kStateGroup);
+    const QMetaEnum views = QMetaEnum::fromType<QFileDialog::ViewMode>();
+    bool known = false;
+    const int view = views.keyToValue(settings.value("viewMode").toString().toLatin1().constData(), &known);
+    if (known)
+        dialog.setViewMode(QFileDialog::ViewMode(view));
+    if (auto *tree = dialog.findChild<QTreeView *>(QStringLiteral("treeView"));
+        tree && tree->header()->restoreState(settings.value("treeViewHeader").toByteArray())) {
+        const QList<QAction *> shownColumns = tree->header()->actions();
+        for (qsizetype i = 0; i < shownColumns.size(); ++i)
+            shownColumns[i]->setChecked(!tree->header()->isSectionHidden(int(i + 1)));
+    }
+    if (auto *splitter = dialog.findChild<QSplitter *>(QStringLiteral("splitter"));
+        splitter && splitter->count() > 1)
+        if (const int width = settings.value("sidebarWidth", -1).toInt(); width >= 0)
+            splitter->setSizes({width, splitter->widget(1)->sizeHint().width()});
+    const QList<QUrl> shown = dialog.sidebarUrls();
+    QList<QUrl> places;
+    QList<QUrl> unseen;
+    QStringList unseenFolders;
+    for (const QString &place : settings.value("shortcuts").toStringList()) {
+        places << QUrl(place);
+        if (!shown.contains(places.back()) && places.back().isLocalFile()) {
+            unseen << places.back();
+            unseenFolders << places.back().toLocalFile();
+        }
+    }
+    const auto looks = lookAtFolders(unseenFolders, true);
+    for (size_t i = 0; i < looks.size(); ++i)
+        if (looks[i] == FolderLook::NoAnswer)
+            places.removeOne(unseen[qsizetype(i)]);
+    if (places != shown)
+        dialog.setSidebarUrls(places);
+    QStringList history;
+    for (const QString &url : settings.value("history").toStringList())
+        if (const QString folder = localFolderOf(url); !folder.isEmpty())
+            history << folder;
+    dialog.setHistory(history.mid(std::max<qsizetype>(0, history.size() - kMostHistory)));
+    return localFolderOf(settings.value("lastVisited").toString());
+}
+
+} // namespace
+
+FileDialogWindow::FileDialogWindow(const QString &folder, QWidget *parent)
+{
+    // Built in `folder`, not in the folder the last dialog showed: that one
+    // may lie on a share that stopped answering by now.
+    QFileDialogPrivate::setLastVisitedDirectory(QUrl::fromLocalFile(folder));
+    m_dialog = newDialog(folder, parent);
 }
 
 FileDialogWindow::~FileDialogWindow() = default;
@@ -664,13 +744,21 @@ FileDialogWindow::~FileDialogWindow() = default;
 std::optional<QStringList> FileDialogWindow::ask(const FileDialogRequest &request, const StartFolder &start,
                                                  const std::function<void()> &shown)
 {
-    // The folder it was built in is no place to go back to: its Back and
-    // Forward start from where it opens. Qt offers no call for that, and a
-    // dialog built anew at the request costs as much again as showing it;
-    // the Qt release this is built with is the one it runs with.
+    // Built ahead of the request, it may be older than what the last use
+    // left: that is read now. The folder it was built in is no place to go
+    // back to: Back leads to the folder the last use showed last, where a
+    // dialog built anew would go first, and Forward nowhere. Qt offers no
+    // call for that, and a dialog built anew at the request costs as much
+    // again as showing it; the Qt release this is built with is the one it
+    // runs with.
+    const QString lastShown = recallState(*m_dialog);
     auto *d = static_cast<QFileDialogPrivate *>(QObjectPrivate::get(m_dialog.get()));
     d->currentHistory.clear();
     d->currentHistoryLocation = -1;
+    if (!lastShown.isEmpty()) {
+        d->currentHistory.append({QDir::toNativeSeparators(QDir::cleanPath(lastShown)), {}});
+        d->currentHistoryLocation = 0;
+    }
     return askWith(*m_dialog, request, start, shown);
 }
 
@@ -685,6 +773,7 @@ void FileDialogWindow::keepState()
 {
     if (!m_dialog)
         return;
+    QSettings(QSettings::UserScope, QStringLiteral("QtProject")).setValue(kSizeKey, m_dialog->size());
     // The dialog writes what it remembers as it goes; its file model, whose
     // destructor waits for a thread that may sleep on a share, is left out.
     if (auto *model = m_dialog->findChild<QFileSystemModel *>())
@@ -707,6 +796,10 @@ std::optional<QStringList> askFileDialog(const FileDialogRequest &request, QWidg
     BusyState busy;
     const auto shownAt = [&busy](qint64 drawnNs) {
         busy.end();
+        // The next one starts while this one is in use, so that a dialog
+        // asked for as this one closes finds it ready; not before this one
+        // has drawn its window, which it would slow.
+        QTimer::singleShot(0, qApp, &startOneReady);
         if (const auto &listener = readyKeeping().shownListener)
             listener(drawnNs);
     };
@@ -817,8 +910,7 @@ std::optional<QStringList> askFileDialog(const FileDialogRequest &request, QWidg
     busy.end();
     const bool answered = answerSize >= 0 && received.size() >= answerSize;
     endDialogProcess(*child, answered);
-    // The next dialog finds one waiting: started once this one is done with,
-    // so that it takes no processor from this one's showing.
+    // Where this one never drew its window, the next starts now.
     QTimer::singleShot(0, qApp, &startOneReady);
     if (stuck)
         message(parent, QStringLiteral("The dialog stopped answering: a folder it shows lies on a disk or "

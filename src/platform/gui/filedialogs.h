@@ -19,7 +19,9 @@
 // busy machine. So one dialog process is started ahead of need and waits,
 // its dialog built and drawn once already (keepOneReady()): a click hands it
 // the request and it shows its dialog as fast as the window's own process
-// would. A new one is started after each use. While it waits it holds no
+// would. The next one is started as soon as the one asked has drawn its
+// dialog, so that it is ready by the time that one closes, and reads what
+// that one remembers when it is asked in turn. While it waits it holds no
 // file or folder of the user's: it stands in the root folder, and its dialog
 // was built in an empty folder of its own that is gone by then, and which
 // its Back does not lead to: on its first open it has nowhere to go back
@@ -149,7 +151,7 @@ std::optional<QStringList> askFileDialog(const FileDialogRequest &request, QWidg
 
 // From now on one dialog process waits for the next dialog: the first is
 // started once `window` has been drawn, so that it costs the window's start
-// nothing; another after each use.
+// nothing; the next as each is used.
 void keepOneReady(QWidget *window);
 // Ends the one that waits and keeps none from now on.
 void keepNoneReady();

@@ -4,8 +4,8 @@
 // input; it shows that dialog for the request and writes, on its
 // standard output, the window the X server knows it by, a sign once its
 // window has been drawn, a sign of life while its window answers, and then
-// what was chosen, its windows off the screen by then. It ends without
-// tearing anything down.
+// what was chosen, its windows off the screen and what it remembers kept by
+// then. It ends without tearing anything down.
 
 #include "platform/addresslimit.h"
 #include "platform/apppaths.h"
@@ -42,10 +42,10 @@ void say(const QByteArray &bytes)
 
 // The dialog keeps what it remembers (its size, the folders it showed last,
 // the places of its side bar) in a file of the application's own, not in
-// the toolkit's file that every program of the user shares. What it would
-// look at as it is built is left out of it: the folder it showed last (a
-// dialog opens where it is asked) and a place that does not answer now,
-// for either may lie on a share that stopped answering.
+// the toolkit's file that every program of the user shares. A place that
+// does not answer now is left out of it, for the dialog looks at each as it
+// is built, and it may lie on a share that stopped answering; so might the
+// folder it showed last, which it is not built in (FileDialogWindow).
 void keepStateApart()
 {
     const QString folder =
@@ -55,7 +55,6 @@ void keepStateApart()
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder);
     QSettings state(QSettings::UserScope, QStringLiteral("QtProject"));
     state.beginGroup(QStringLiteral("FileDialog"));
-    state.remove(QStringLiteral("lastVisited"));
     const QStringList places = state.value(QStringLiteral("shortcuts")).toStringList();
     QStringList local;
     for (const QString &place : places)
@@ -105,10 +104,13 @@ void answer(FileDialogWindow &window, const FileDialogRequest &request)
     // Nothing of it stays on the screen once it has answered: a popup left
     // there would hold the mouse and the keyboard of the whole display.
     FileDialogWindow::takeOffScreen();
+    // What it remembers is kept before it answers: the application is done
+    // with this process once it has the answer, and the next dialog, which
+    // may be asked for at once, reads it.
+    window.keepState();
     const quint32 length = quint32(answer.size());
     say(QByteArray(1, platform::dialogs::answerFollows) +
         QByteArray(reinterpret_cast<const char *>(&length), sizeof length) + answer);
-    window.keepState();
 }
 
 } // namespace
