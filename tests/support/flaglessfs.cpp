@@ -24,7 +24,13 @@
 //                                       at it, as a share that keeps what its
 //                                       names showed for a while answers,
 //                                       unless statx() is asked to bypass
-//                                       that (AT_STATX_FORCE_SYNC).
+//                                       that (AT_STATX_FORCE_SYNC);
+//   FOLVANE_STOP_AFTER_LINK_TO=<name>   the share stops answering once
+//                                       linkat() has made a name whose last
+//                                       part is <name> (begins with it, where
+//                                       it ends in '*'): the process says
+//                                       "ready" on its standard output and
+//                                       waits until it is killed.
 // Written for the tests; never part of the application.
 #include <dlfcn.h>
 #include <errno.h>
@@ -98,6 +104,20 @@ const Cached *cachedLook(int folder, const char *path, int flags)
     return &g_cached[g_cachedCount++];
 }
 
+// Whether the share stops answering once `path` is made
+// (FOLVANE_STOP_AFTER_LINK_TO).
+bool stopsAfterLinkTo(const char *path)
+{
+    const char *name = ::getenv("FOLVANE_STOP_AFTER_LINK_TO");
+    if (!name)
+        return false;
+    const char *slash = strrchr(path, '/');
+    const char *last = slash ? slash + 1 : path;
+    const size_t length = strlen(name);
+    return length > 0 && name[length - 1] == '*' ? strncmp(last, name, length - 1) == 0
+                                                 : strcmp(last, name) == 0;
+}
+
 } // namespace
 
 extern "C" {
@@ -120,6 +140,12 @@ int linkat(int fromFolder, const char *from, int toFolder, const char *to, int f
         return -1;
     }
     const int made = real(fromFolder, from, toFolder, to, flags);
+    if (made == 0 && stopsAfterLinkTo(to)) {
+        if (write(STDOUT_FILENO, "ready\n", 6) != 6)
+            abort();
+        for (;;)
+            pause();
+    }
     if (made == 0 && (told("FOLVANE_OLD_NAME_TAKEN") || told("FOLVANE_OLD_NAME_REPLACED")))
         next<unlinkat_fn>("unlinkat")(fromFolder, from, 0);
     if (made == 0 && told("FOLVANE_OLD_NAME_REPLACED")) {
