@@ -829,9 +829,10 @@ TEST(RenameLeftovers, ASwapCutBetweenALinkAndItsUnlinkIsNotCountedAsRenamed)
             for (auto file = c.left.cbegin(); file != c.left.cend(); ++file)
                 left.insert(file.key() == "aside" ? asides[0] : file.key(), file.value());
 
+        const bool asCut = !left.isEmpty() && scratch.contents() == left;
         QStringList said;
         std::vector<RowOutcome> outcomes;
-        if (!left.isEmpty() && scratch.contents() == left) {
+        if (asCut) {
             const platform::filecalls::TakenForShare onTheShare(scratch.folder());
             platform::filecalls::dropIdleHelpers();
             RunHooks hooks;
@@ -844,7 +845,7 @@ TEST(RenameLeftovers, ASwapCutBetweenALinkAndItsUnlinkIsNotCountedAsRenamed)
         platform::filecalls::dropIdleHelpers();
         ASSERT_TRUE(cut);
         ASSERT_EQ(asides.size(), 1);
-        ASSERT_EQ(scratch.contents(), left);
+        ASSERT_TRUE(asCut) << QStringList(scratch.contents().keys()).join(' ').toStdString();
 
         EXPECT_EQ(said, QStringList{keptLine(scratch.folder(), asides[0], c.why)});
         ASSERT_EQ(outcomes.size(), 2u);
@@ -852,7 +853,7 @@ TEST(RenameLeftovers, ASwapCutBetweenALinkAndItsUnlinkIsNotCountedAsRenamed)
         EXPECT_EQ(outcomes[0].reason, "Not renamed: its file was left named \"" + asides[0] +
                                           "\" by an interrupted renaming that cannot be finished");
         EXPECT_FALSE(outcomes[1].done);
-        EXPECT_EQ(outcomes[1].reason, "A file of that name exists already");
+        EXPECT_EQ(outcomes[1].reason, QString("A file of that name exists already"));
         EXPECT_EQ(scratch.contents(), left);
     }
 }
