@@ -30,15 +30,17 @@ bool sameFile(const struct stat &a, const struct stat &b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// What `name` names now (its device and number in `now`): 0, or the errno.
-// A share may answer a look from what it kept of the name's last one (FUSE,
-// NFS, SMB keep it for a while), when another program may have put another
-// file there since: the look asks the share itself where it can.
+// What `name` names now (its device and number in `now`), or with an empty
+// `name` the file open as `folder`: 0, or the errno. A share may answer a
+// look from what it kept of the last one (FUSE, NFS, SMB keep it for a
+// while), when another program may have put another file there since: the
+// look asks the share itself where it can.
 int lookNow(int folder, const char *name, struct stat &now)
 {
+    const int flags = AT_SYMLINK_NOFOLLOW | (*name ? 0 : AT_EMPTY_PATH);
     struct statx seen {
     };
-    if (::statx(folder, name, AT_SYMLINK_NOFOLLOW | AT_STATX_FORCE_SYNC, STATX_INO, &seen) == 0) {
+    if (::statx(folder, name, flags | AT_STATX_FORCE_SYNC, STATX_INO, &seen) == 0) {
         now = {};
         now.st_dev = makedev(seen.stx_dev_major, seen.stx_dev_minor);
         now.st_ino = seen.stx_ino;
@@ -46,7 +48,7 @@ int lookNow(int folder, const char *name, struct stat &now)
     }
     if (errno != ENOSYS)
         return errno;
-    return ::fstatat(folder, name, &now, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+    return ::fstatat(folder, name, &now, flags) == 0 ? 0 : errno;
 }
 
 class Held
@@ -131,8 +133,10 @@ int renameNoReplace(int fromFolder, const char *from, int toFolder, const char *
     const Held held(::openat(fromFolder, from, O_PATH | O_NOFOLLOW | O_CLOEXEC));
     struct stat heldFile {
     };
-    if (held.fd() < 0 || ::fstat(held.fd(), &heldFile) != 0)
+    if (held.fd() < 0)
         return errno;
+    if (const int error = lookNow(held.fd(), "", heldFile))
+        return error;
     if (::linkat(fromFolder, from, toFolder, to, 0) == 0) {
         struct stat seen {
         };
