@@ -143,6 +143,14 @@ platform::Result<platform::HelperPage> renderPiece(int at, int bandTop, const Ti
             refused.encoded.error = QStringLiteral("page %1 needs more memory at %2 dpi than a page may have")
                                         .arg(index + 1)
                                         .arg(request.dpi);
+        // The reader says which limit the page passed (one of ours, or the
+        // file-size limit its picture's memory grew past), as in the image
+        // runs' lines.
+        else if (why == platform::ErrorKind::TooLarge)
+            refused.encoded.error = QStringLiteral("page %1 is too large to be rendered at %2 dpi: %3")
+                                        .arg(index + 1)
+                                        .arg(request.dpi)
+                                        .arg(platform::inSentence(rendered.error().message));
         else
             refused.encoded.error = QStringLiteral("page %1 is too large or damaged to be rendered at %2 dpi")
                                         .arg(index + 1)

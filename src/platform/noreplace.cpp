@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace platform
@@ -27,6 +28,27 @@ bool takesNoLink(int error)
 bool sameFile(const struct stat &a, const struct stat &b)
 {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// What `name` names now (its device and number in `now`), or with an empty
+// `name` the file open as `folder`: 0, or the errno. A share may answer a
+// look from what it kept of the last one (FUSE, NFS, SMB keep it for a
+// while), when another program may have put another file there since: the
+// look asks the share itself where it can.
+int lookNow(int folder, const char *name, struct stat &now)
+{
+    const int flags = AT_SYMLINK_NOFOLLOW | (*name ? 0 : AT_EMPTY_PATH);
+    struct statx seen {
+    };
+    if (::statx(folder, name, flags | AT_STATX_FORCE_SYNC, STATX_INO, &seen) == 0) {
+        now = {};
+        now.st_dev = makedev(seen.stx_dev_major, seen.stx_dev_minor);
+        now.st_ino = seen.stx_ino;
+        return 0;
+    }
+    if (errno != ENOSYS)
+        return errno;
+    return ::fstatat(folder, name, &now, flags) == 0 ? 0 : errno;
 }
 
 class Held
@@ -54,8 +76,8 @@ int removeIfStill(int folder, const char *name, const std::optional<struct stat>
 {
     struct stat now {
     };
-    if (::fstatat(folder, name, &now, AT_SYMLINK_NOFOLLOW) != 0)
-        return errno;
+    if (const int error = lookNow(folder, name, now))
+        return error;
     if (!was || !sameFile(now, *was))
         return EEXIST;
     return ::unlinkat(folder, name, 0) == 0 ? 0 : errno;
@@ -79,8 +101,8 @@ int dropOldName(int fromFolder, const char *from, int toFolder, const char *to, 
     };
     struct stat now {
     };
-    if (::fstatat(fromFolder, from, &now, AT_SYMLINK_NOFOLLOW) != 0)
-        return errno == ENOENT ? 0 : kept(errno);
+    if (const int error = lookNow(fromFolder, from, now))
+        return error == ENOENT ? 0 : kept(error);
     if (!sameFile(now, held))
         return kept(EEXIST);
     if (::unlinkat(fromFolder, from, 0) == 0)
@@ -111,13 +133,15 @@ int renameNoReplace(int fromFolder, const char *from, int toFolder, const char *
     const Held held(::openat(fromFolder, from, O_PATH | O_NOFOLLOW | O_CLOEXEC));
     struct stat heldFile {
     };
-    if (held.fd() < 0 || ::fstat(held.fd(), &heldFile) != 0)
+    if (held.fd() < 0)
         return errno;
+    if (const int error = lookNow(held.fd(), "", heldFile))
+        return error;
     if (::linkat(fromFolder, from, toFolder, to, 0) == 0) {
         struct stat seen {
         };
         std::optional<struct stat> linked;
-        if (::fstatat(toFolder, to, &seen, AT_SYMLINK_NOFOLLOW) == 0)
+        if (lookNow(toFolder, to, seen) == 0)
             linked = seen;
         return dropOldName(fromFolder, from, toFolder, to, heldFile, linked, oldNameKept);
     }
@@ -129,7 +153,7 @@ int renameNoReplace(int fromFolder, const char *from, int toFolder, const char *
     // the two.
     struct stat st {
     };
-    if (::fstatat(toFolder, to, &st, AT_SYMLINK_NOFOLLOW) == 0)
+    if (lookNow(toFolder, to, st) == 0)
         return EEXIST;
     if (::renameat(fromFolder, from, toFolder, to) == 0)
         return 0;

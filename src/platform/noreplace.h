@@ -20,10 +20,12 @@ namespace platform
 //
 // The old name goes only while it still names the file the link was made
 // from: a descriptor held on it from before the link is compared with a
-// look at it just before it goes (on some shares the two names of one file
-// show different numbers, but one name keeps its own while it names the
-// same file). Where the old name cannot be removed, the new one goes again,
-// on the same terms, and the errno of the old one's removal is returned.
+// look at it just before it goes, both asked of the share itself where they
+// can be rather than of what it kept of an earlier look (on some shares the
+// two names of one file show different numbers, but one name keeps its own
+// while it names the same file). Where the old name cannot be removed, the
+// new one goes again, on the same terms, and the errno of the old one's
+// removal is returned.
 // Where either name may now be another file's, or cannot be looked at, it
 // stays: the file then has both names, `oldNameKept` (where given) gets why
 // (EEXIST: the old name may name another file now; else the errno of the

@@ -483,7 +483,10 @@ public:
     {
     }
 
-    void run(const std::vector<Member> &members, QSet<QByteArray> listing, const std::atomic<bool> &stop);
+    // `leftAside`: the names whose files a renaming cut short left under a
+    // set-aside name for good (the name -> the set-aside name).
+    void run(const std::vector<Member> &members, QSet<QByteArray> listing,
+             const QHash<QByteArray, QByteArray> &leftAside, const std::atomic<bool> &stop);
 
 private:
     struct Move {
@@ -538,7 +541,7 @@ std::optional<platform::workrecord::RecordedFolder> FolderRun::recorded(NameChan
 }
 
 void FolderRun::run(const std::vector<Member> &members, QSet<QByteArray> listing,
-                    const std::atomic<bool> &stop)
+                    const QHash<QByteArray, QByteArray> &leftAside, const std::atomic<bool> &stop)
 {
     m_members = members;
     m_settled.assign(members.size(), false);
@@ -557,8 +560,17 @@ void FolderRun::run(const std::vector<Member> &members, QSet<QByteArray> listing
             else if (facts.unanswered || facts.stopped)
                 unknown[i] = facts.unanswered ? unanswered() : kStopped;
         }
-        m_plan.push_back({member.name, platform::nativePath(row.newName),
-                          newNameProblem(platform::pathFromNative(member.name), row.newName)});
+        // A file left set aside is not renamed from the name it was taken
+        // from: what has that name now is another file, or where an unremoved
+        // name cannot be told from another file's, maybe the same file again.
+        const auto aside = leftAside.constFind(member.name);
+        m_plan.push_back(
+            {member.name, platform::nativePath(row.newName),
+             aside != leftAside.cend()
+                 ? QStringLiteral("Not renamed: its file was left named \"%1\" by an interrupted "
+                                  "renaming that cannot be finished")
+                       .arg(platform::pathFromNative(*aside))
+                 : newNameProblem(platform::pathFromNative(member.name), row.newName)});
     }
     // A file that an earlier renaming left under both its old name and its
     // new one has its new name: the old one goes, where they can be told to
@@ -976,10 +988,18 @@ bool finishCycle(const QString &folder, const QString &shown, const QByteArray &
     return false;
 }
 
-// restoreLeftovers() over the names the folder holds.
-QStringList restoreIn(const QString &folder, QSet<QByteArray> names)
-{
+struct Restored {
     QStringList lines;
+    // The first name of each cycle that could not be finished -> the
+    // set-aside name its file keeps.
+    QHash<QByteArray, QByteArray> leftAside;
+};
+
+// restoreLeftovers() over the names the folder holds.
+Restored restoreIn(const QString &folder, QSet<QByteArray> names)
+{
+    Restored restored;
+    QStringList &lines = restored.lines;
     const QString shown = QDir::toNativeSeparators(folder);
     const QByteArray own = platform::workrecord::ownToken();
     std::optional<platform::workrecord::RecordedFolder> here;
@@ -994,7 +1014,7 @@ QStringList restoreIn(const QString &folder, QSet<QByteArray> names)
         if (!writers) {
             const platform::PathFacts facts = platform::pathFacts(folder);
             if (!facts.isFolder)
-                return lines;
+                return restored;
             here = platform::workrecord::RecordedFolder{{}, facts.device, facts.inode};
             writers.emplace(facts.device, facts.inode);
         }
@@ -1006,11 +1026,13 @@ QStringList restoreIn(const QString &folder, QSet<QByteArray> names)
             lines << keptLine(shown, name, QStringLiteral("that left no note of it"));
             continue;
         }
-        if (finishCycle(folder, shown, name, *noted, names, lines) && token == own)
+        if (!finishCycle(folder, shown, name, *noted, names, lines))
+            restored.leftAside.insert(noted->names.front(), name);
+        else if (token == own)
             platform::workrecord::dropSetAside(*here, name);
     }
     lines.sort();
-    return lines;
+    return restored;
 }
 
 bool holdsAsideNames(const QSet<QByteArray> &names)
@@ -1024,7 +1046,7 @@ bool holdsAsideNames(const QSet<QByteArray> &names)
 QStringList restoreLeftovers(const QString &folder)
 {
     const platform::Result<std::vector<platform::FolderEntry>> listed = platform::listFolder(folder);
-    return listed ? restoreIn(folder, namesOf(listed.value())) : QStringList();
+    return listed ? restoreIn(folder, namesOf(listed.value())).lines : QStringList();
 }
 
 std::vector<RowOutcome> carryOut(const std::vector<RenameWorkRow> &rows, const std::atomic<bool> &stop,
@@ -1072,8 +1094,11 @@ std::vector<RowOutcome> carryOut(const std::vector<RenameWorkRow> &rows, const s
             continue;
         }
         QSet<QByteArray> names = namesOf(listed.value());
+        QHash<QByteArray, QByteArray> leftAside;
         if (holdsAsideNames(names)) {
-            const QStringList lines = restoreIn(folder, names);
+            Restored restored = restoreIn(folder, names);
+            leftAside = std::move(restored.leftAside);
+            const QStringList &lines = restored.lines;
             for (const QString &line : lines)
                 if (hooks.say)
                     hooks.say(line);
@@ -1086,7 +1111,7 @@ std::vector<RowOutcome> carryOut(const std::vector<RenameWorkRow> &rows, const s
                 names = namesOf(listed.value());
             }
         }
-        FolderRun(folder, rows, outcomes, hooks, step).run(members, std::move(names), stop);
+        FolderRun(folder, rows, outcomes, hooks, step).run(members, std::move(names), leftAside, stop);
     }
     return outcomes;
 }

@@ -132,7 +132,11 @@ struct RunHooks {
 // ended, or one of this process that no run holds now, is touched
 // (platform/workrecord.h): a user's "notes.renaming-2024", or one that a
 // running rename holds, stays as it is. The lines, one per file renamed or
-// left in `folder`; calls through the file-call helper.
+// left in `folder`; calls through the file-call helper. Where a run finds
+// a cycle it cannot finish, its rows do not rename the name the file set
+// aside was taken from, and say where that file is: what has the name now
+// is another file, or, where a name a step left beside its file cannot be
+// told from another file's, that file again.
 QStringList restoreLeftovers(const QString &folder);
 
 // Renames the files of `rows`; one outcome per row, in row order.

@@ -70,6 +70,11 @@ TEST(FileSizeLimit, APageOrAnOutputPastItIsSaidAsSuch)
          1024 * 1024,
          {"Unable to Extract Page 1 of book.pdf: the page's picture grew past the file-size limit that Folvane "
           "was started with (1.0 MB)"}},
+        {"the page helper, for the hot folder",
+         RunKind::HotFolder,
+         1024 * 1024,
+         {"book.pdf cannot be converted: page 1 is too large to be rendered at 72 dpi: the page's picture "
+          "grew past the file-size limit that Folvane was started with (1.0 MB). It stays in the Hot Folder."}},
         // The merged PDF is written by qf in the temporary folder.
         {"qf",
          RunKind::MergedPdf,

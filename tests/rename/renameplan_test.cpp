@@ -787,6 +787,77 @@ TEST(RenameLeftovers, AKillAtEachStepOfACycleIsFinishedByTheNextRenaming)
     }
 }
 
+// On a share that knows no RENAME_NOREPLACE and shows each name of a file a
+// number of its own, a swap whose share stopped answering between the link
+// and the unlink of a step (its process then ended) leaves a file under two
+// names that cannot be told to be one. The next renaming cannot finish the
+// swap: the file set aside keeps its name with a line, and that renaming's
+// rows of the same files rename nothing, each saying why, so that none is
+// counted.
+TEST(RenameLeftovers, ASwapCutBetweenALinkAndItsUnlinkIsNotCountedAsRenamed)
+{
+    const struct {
+        const char *what;
+        const char *stopAfterLinkTo;
+        QMap<QString, QString> left; // name -> whose file it is; "aside" the set-aside name
+        QString why;                 // the reason of the set-aside file's line
+    } cases[] = {
+        {"its first step",
+         "a.pdf.renaming-*",
+         {{"a.pdf", "a.pdf"}, {"b.pdf", "b.pdf"}, {"aside", "a.pdf"}},
+         kChangedSince},
+        {"its other step",
+         "a.pdf",
+         {{"a.pdf", "b.pdf"}, {"b.pdf", "b.pdf"}, {"aside", "a.pdf"}},
+         kChangedSince},
+        {"its last step",
+         "b.pdf",
+         {{"a.pdf", "b.pdf"}, {"b.pdf", "a.pdf"}, {"aside", "a.pdf"}},
+         "that cannot be finished, as the name b.pdf is taken"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Scratch scratch({"a.pdf", "b.pdf"});
+        qputenv("LD_PRELOAD", FOLVANE_FLAGLESS_FS);
+        qputenv("FOLVANE_NUMBER_PER_NAME", "1");
+        qputenv("FOLVANE_STOP_AFTER_LINK_TO", c.stopAfterLinkTo);
+        const bool cut = testsupport::killWorkWriter({"rename", scratch.folder(), "9", "a.pdf", "b.pdf"});
+        qunsetenv("FOLVANE_STOP_AFTER_LINK_TO");
+        const QStringList asides = QDir(scratch.folder()).entryList({"*.renaming-*"}, QDir::Files);
+        QMap<QString, QString> left;
+        if (cut && asides.size() == 1)
+            for (auto file = c.left.cbegin(); file != c.left.cend(); ++file)
+                left.insert(file.key() == "aside" ? asides[0] : file.key(), file.value());
+
+        const bool asCut = !left.isEmpty() && scratch.contents() == left;
+        QStringList said;
+        std::vector<RowOutcome> outcomes;
+        if (asCut) {
+            const platform::filecalls::TakenForShare onTheShare(scratch.folder());
+            platform::filecalls::dropIdleHelpers();
+            RunHooks hooks;
+            hooks.say = [&said](const QString &line) { said << line; };
+            const std::atomic<bool> stop{false};
+            outcomes = carryOut(scratch.rows({{"a.pdf", "b.pdf"}, {"b.pdf", "a.pdf"}}), stop, hooks);
+        }
+        qunsetenv("LD_PRELOAD");
+        qunsetenv("FOLVANE_NUMBER_PER_NAME");
+        platform::filecalls::dropIdleHelpers();
+        ASSERT_TRUE(cut);
+        ASSERT_EQ(asides.size(), 1);
+        ASSERT_TRUE(asCut) << QStringList(scratch.contents().keys()).join(' ').toStdString();
+
+        EXPECT_EQ(said, QStringList{keptLine(scratch.folder(), asides[0], c.why)});
+        ASSERT_EQ(outcomes.size(), 2u);
+        EXPECT_FALSE(outcomes[0].done);
+        EXPECT_EQ(outcomes[0].reason, "Not renamed: its file was left named \"" + asides[0] +
+                                          "\" by an interrupted renaming that cannot be finished");
+        EXPECT_FALSE(outcomes[1].done);
+        EXPECT_EQ(outcomes[1].reason, QString("A file of that name exists already"));
+        EXPECT_EQ(scratch.contents(), left);
+    }
+}
+
 // ---- The notes of cycles -----------------------------------------------------
 //
 // A cycle's first step sets a file aside only once the note that lets a later

@@ -17,7 +17,20 @@
 //                                       opened by it, keeps its own number
 //                                       while it names the same file;
 //   FOLVANE_UNLINK_FAILS=<errno>[:<n>]  the first n unlinkat() calls (one
-//                                       unless said) fail so.
+//                                       unless said) fail so;
+//   FOLVANE_CACHED_LOOKS=1              a look at a name (fstatat(), statx())
+//                                       answers what the name showed when
+//                                       this process first opened or looked
+//                                       at it, as a share that keeps what its
+//                                       names showed for a while answers,
+//                                       unless statx() is asked to bypass
+//                                       that (AT_STATX_FORCE_SYNC);
+//   FOLVANE_STOP_AFTER_LINK_TO=<name>   the share stops answering once
+//                                       linkat() has made a name whose last
+//                                       part is <name> (begins with it, where
+//                                       it ends in '*'): the process says
+//                                       "ready" on its standard output and
+//                                       waits until it is killed.
 // Written for the tests; never part of the application.
 #include <dlfcn.h>
 #include <errno.h>
@@ -27,6 +40,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace
@@ -59,6 +73,51 @@ unsigned long numberOf(const char *path)
 // The names the descriptors opened by this process were opened by.
 unsigned long g_openedAs[1024];
 
+// What names showed when they were first opened or looked at
+// (FOLVANE_CACHED_LOOKS), by the folder they were asked in and their path.
+struct Cached {
+    int folder;
+    char path[512];
+    struct stat info;
+};
+Cached g_cached[64];
+int g_cachedCount = 0;
+
+using fstatat_fn = int (*)(int, const char *, struct stat *, int);
+
+// The look at `path` that the share kept, the first look made now where it
+// kept none; nullptr where it keeps none.
+const Cached *cachedLook(int folder, const char *path, int flags)
+{
+    if (!told("FOLVANE_CACHED_LOOKS") || !path || !*path || strlen(path) >= sizeof(Cached::path))
+        return nullptr;
+    for (int i = 0; i < g_cachedCount; ++i)
+        if (g_cached[i].folder == folder && strcmp(g_cached[i].path, path) == 0)
+            return &g_cached[i];
+    if (g_cachedCount == 64)
+        return nullptr;
+    Cached &look = g_cached[g_cachedCount];
+    if (next<fstatat_fn>("fstatat")(folder, path, &look.info, flags & AT_SYMLINK_NOFOLLOW) != 0)
+        return nullptr;
+    look.folder = folder;
+    strcpy(look.path, path);
+    return &g_cached[g_cachedCount++];
+}
+
+// Whether the share stops answering once `path` is made
+// (FOLVANE_STOP_AFTER_LINK_TO).
+bool stopsAfterLinkTo(const char *path)
+{
+    const char *name = ::getenv("FOLVANE_STOP_AFTER_LINK_TO");
+    if (!name)
+        return false;
+    const char *slash = strrchr(path, '/');
+    const char *last = slash ? slash + 1 : path;
+    const size_t length = strlen(name);
+    return length > 0 && name[length - 1] == '*' ? strncmp(last, name, length - 1) == 0
+                                                 : strcmp(last, name) == 0;
+}
+
 } // namespace
 
 extern "C" {
@@ -81,6 +140,12 @@ int linkat(int fromFolder, const char *from, int toFolder, const char *to, int f
         return -1;
     }
     const int made = real(fromFolder, from, toFolder, to, flags);
+    if (made == 0 && stopsAfterLinkTo(to)) {
+        if (write(STDOUT_FILENO, "ready\n", 6) != 6)
+            abort();
+        for (;;)
+            pause();
+    }
     if (made == 0 && (told("FOLVANE_OLD_NAME_TAKEN") || told("FOLVANE_OLD_NAME_REPLACED")))
         next<unlinkat_fn>("unlinkat")(fromFolder, from, 0);
     if (made == 0 && told("FOLVANE_OLD_NAME_REPLACED")) {
@@ -108,6 +173,8 @@ int openat(int folder, const char *path, int flags, ...)
     const int fd = real(folder, path, flags, mode);
     if (fd >= 0 && fd < 1024)
         g_openedAs[fd] = numberOf(path);
+    if (fd >= 0)
+        cachedLook(folder, path, flags & O_NOFOLLOW ? AT_SYMLINK_NOFOLLOW : 0);
     return fd;
 }
 
@@ -115,8 +182,11 @@ int openat64(int folder, const char *path, int flags, ...) __attribute__((alias(
 
 int fstatat(int folder, const char *path, struct stat *info, int flags)
 {
-    static auto real = next<int (*)(int, const char *, struct stat *, int)>("fstatat");
-    const int looked = real(folder, path, info, flags);
+    static auto real = next<fstatat_fn>("fstatat");
+    const Cached *kept = cachedLook(folder, path, flags);
+    if (kept)
+        *info = kept->info;
+    const int looked = kept ? 0 : real(folder, path, info, flags);
     if (looked == 0 && told("FOLVANE_NUMBER_PER_NAME"))
         info->st_ino ^= numberOf(path);
     return looked;
@@ -141,6 +211,24 @@ int fstat(int fd, struct stat *info)
 int fstat64(int fd, struct stat64 *info)
 {
     return fstat(fd, reinterpret_cast<struct stat *>(info));
+}
+
+int statx(int folder, const char *path, int flags, unsigned int mask, struct statx *info)
+{
+    static auto real = next<int (*)(int, const char *, int, unsigned int, struct statx *)>("statx");
+    const bool byName = *path != '\0';
+    const Cached *kept = byName && !(flags & AT_STATX_FORCE_SYNC) ? cachedLook(folder, path, flags) : nullptr;
+    const int looked = real(folder, path, flags, mask, info);
+    if (looked != 0)
+        return looked;
+    if (kept) {
+        info->stx_dev_major = major(kept->info.st_dev);
+        info->stx_dev_minor = minor(kept->info.st_dev);
+        info->stx_ino = kept->info.st_ino;
+    }
+    if (told("FOLVANE_NUMBER_PER_NAME"))
+        info->stx_ino ^= byName ? numberOf(path) : (folder >= 0 && folder < 1024 ? g_openedAs[folder] : 0);
+    return 0;
 }
 
 int unlinkat(int folder, const char *path, int flags)
