@@ -465,6 +465,11 @@ void PageHelperPool::endHold()
         }
     }
     for (const int slot : taken) {
+        // One that holds a document of a share open may sleep there as it
+        // lets go of it, a while each: it is ended instead, and nobody waits
+        // for how it ends.
+        if (!m_helpers[size_t(slot)].shareDocument.isEmpty())
+            replace(slot, false, false);
         letGo(slot);
         release(slot);
     }

@@ -141,7 +141,9 @@ public:
     // While a run or a preview queue holds the pool, its helpers keep their
     // open document and picture memory from request to request, however long
     // the pause between them; when the last hold goes, every helper is let go
-    // of what it kept. Without a hold a helper keeps nothing after its answer.
+    // of what it kept (one that holds a document of a share open is ended:
+    // letting go of it may sleep on the share). Without a hold a helper keeps
+    // nothing after its answer.
     class Hold
     {
     public:
