@@ -6,6 +6,7 @@
 #include "platform/filecalls.h"
 #include "platform/filenames.h"
 #include "platform/filestate.h"
+#include "platform/handedfiles.h"
 #include "platform/mounttable.h"
 
 #include <QFile>
@@ -193,18 +194,11 @@ PageHelperPool::Ending PageHelperPool::start(int slot, qint64 allowance, const s
     check.op = pagehelper::Op::Check;
     check.memoryBytes = allowance;
     pagehelper::Answer answer;
-    QByteArray reply;
-    int fd = -1;
     Ending ending = pagehelper::sendPacket(helper.socket, pagehelper::encode(check))
                         ? awaitAnswer(helper, cancel)
                         : Ending::NotStarted;
-    if (ending == Ending::Answered) {
-        const bool drawn = pagehelper::receivePacket(helper.socket, reply, fd) && fd < 0 &&
-                           pagehelper::decode(reply, answer) && answer.ok;
-        if (fd >= 0)
-            ::close(fd);
-        ending = drawn ? Ending::Answered : Ending::NotStarted;
-    }
+    if (ending == Ending::Answered)
+        ending = takeAnswer(helper, answer) ? Ending::Answered : Ending::NotStarted;
     if (ending != Ending::Answered) {
         replace(slot, ending == Ending::NotStarted, ending != Ending::Stopped);
         return ending == Ending::Stopped ? Ending::Stopped : Ending::NotStarted;
@@ -236,11 +230,16 @@ bool PageHelperPool::askBriefly(const Helper &helper, const pagehelper::Request 
                                 pagehelper::Answer &answer)
 {
     pollfd watch{helper.socket, POLLIN, 0};
+    return pagehelper::sendPacket(helper.socket, pagehelper::encode(request)) && ::poll(&watch, 1, ms) == 1 &&
+           takeAnswer(helper, answer);
+}
+
+bool PageHelperPool::takeAnswer(const Helper &helper, pagehelper::Answer &answer)
+{
     QByteArray reply;
     int fd = -1;
-    const bool answered = pagehelper::sendPacket(helper.socket, pagehelper::encode(request)) &&
-                          ::poll(&watch, 1, ms) == 1 && pagehelper::receivePacket(helper.socket, reply, fd) &&
-                          fd < 0 && pagehelper::decode(reply, answer) && answer.ok;
+    const bool answered = pagehelper::receivePacket(helper.socket, reply, fd) && fd < 0 &&
+                          pagehelper::decode(reply, answer) && answer.ok;
     if (fd >= 0)
         ::close(fd);
     return answered;
@@ -273,6 +272,8 @@ PageHelperPool::Gone PageHelperPool::stop(Helper &helper, bool dying, bool patie
     }
     helper.pid = -1;
     helper.socket = -1;
+    helper.shareDocument.clear();
+    helper.shareMount = -1;
     return gone;
 }
 
@@ -464,6 +465,11 @@ void PageHelperPool::endHold()
         }
     }
     for (const int slot : taken) {
+        // One that holds a document of a share open may sleep there as it
+        // lets go of it, a while each: it is ended instead, and nobody waits
+        // for how it ends.
+        if (!m_helpers[size_t(slot)].shareDocument.isEmpty())
+            replace(slot, false, false);
         letGo(slot);
         release(slot);
     }
@@ -472,8 +478,12 @@ void PageHelperPool::endHold()
 void PageHelperPool::letGo(int slot)
 {
     Helper &helper = m_helpers[size_t(slot)];
+    if (helper.pid > 0 && sleepsLettingGo(helper))
+        replace(slot, false, false);
     helper.keeps = false;
     helper.lastPath.clear();
+    helper.shareDocument.clear();
+    helper.shareMount = -1;
     if (helper.pid <= 0) {
         settle(slot);
         return;
@@ -683,6 +693,8 @@ PageHelperPool::Exchange PageHelperPool::exchange(int slot, const QString &docum
             return Ending::TimedOut;
         return Ending::Died;
     };
+    if (closeShareDocument(slot, document, cancel) == Ending::Stopped)
+        return {Ending::Stopped, {}};
     bool sent = false;
     // A helper that died since its last answer is found out here and replaced.
     for (int attempt = 0; attempt < 2 && !sent; ++attempt) {
@@ -712,6 +724,11 @@ PageHelperPool::Exchange PageHelperPool::exchange(int slot, const QString &docum
     }
     if (!sent)
         return {Ending::Died, {}};
+    const int mount = mountOfDescriptor(openDocument);
+    const ChildWork::Waits waits = readerWaits(mount);
+    const bool onShare = handed::isHandle(openDocument) || waits == ChildWork::Waits::FileSystemsToo;
+    helper.shareDocument = onShare ? document : QString();
+    helper.shareMount = onShare ? mount : -1;
     // From here on a request that gets no answer replaces its helper, reaped,
     // and the region lent to it goes with it.
     struct Lent {
@@ -722,19 +739,8 @@ PageHelperPool::Exchange PageHelperPool::exchange(int slot, const QString &docum
 
     // The helper bounds its own work (its processor time and memory); the
     // wait here has no clock, so a busy machine only makes it longer.
-    if (const Ending waited = awaitAnswer(helper, cancel, readerWaits(mountOfDescriptor(openDocument)));
-        waited != Ending::Answered) {
-        // A stuck helper that does not end when killed is asleep on a read of
-        // the document; one that was stopped is waited for by nobody.
-        const bool stuck = waited == Ending::Stuck;
-        const Gone gone = replace(slot, false, waited != Ending::Stopped, stuck ? document : QString(),
-                                  stuck ? mountOfDescriptor(openDocument) : -1);
-        if (stuck && !gone.letGo && held()) {
-            std::lock_guard lock(m_unanswering->mutex);
-            m_unanswering->stuck.insert(document);
-        }
-        return {stuck && gone.letGo ? Ending::LetGo : waited, {}};
-    }
+    if (const Ending waited = awaitAnswer(helper, cancel, waits); waited != Ending::Answered)
+        return {unansweredBy(slot, waited, document, mount), {}};
 
     QByteArray reply;
     Exchange done{Ending::Answered, {}};
@@ -763,6 +769,58 @@ PageHelperPool::Exchange PageHelperPool::exchange(int slot, const QString &docum
         m_regions.giveBack(region);
     }
     return done;
+}
+
+PageHelperPool::Ending PageHelperPool::closeShareDocument(int slot, const QString &document,
+                                                          const std::atomic<bool> *cancel)
+{
+    Helper &helper = m_helpers[size_t(slot)];
+    if (helper.shareDocument.isEmpty() || helper.shareDocument == document)
+        return Ending::Answered;
+    if (helper.pid > 0 && sleepsLettingGo(helper))
+        replace(slot, false, false);
+    const QString held = std::exchange(helper.shareDocument, QString());
+    const int mount = std::exchange(helper.shareMount, -1);
+    if (helper.pid <= 0)
+        return Ending::Answered;
+    pagehelper::Request request;
+    request.op = pagehelper::Op::Release;
+    pagehelper::Answer answer;
+    const Ending waited =
+        idleAndAlive(helper) && pagehelper::sendPacket(helper.socket, pagehelper::encode(request))
+            ? awaitAnswer(helper, cancel, readerWaits(mount))
+            : Ending::Died;
+    if (waited == Ending::Answered && takeAnswer(helper, answer)) {
+        helper.kept = answer.keptBytes;
+        return Ending::Answered;
+    }
+    // Whatever else: the request goes to a fresh helper, and a stop ends it.
+    if (waited == Ending::Answered || waited == Ending::Died)
+        replace(slot, true);
+    else
+        unansweredBy(slot, waited, held, mount);
+    return waited == Ending::Stopped ? Ending::Stopped : Ending::Answered;
+}
+
+bool PageHelperPool::sleepsLettingGo(const Helper &helper) const
+{
+    return !helper.shareDocument.isEmpty() &&
+           (goneshares::holds(helper.shareMount) || m_unanswering->holds(helper.shareDocument));
+}
+
+PageHelperPool::Ending PageHelperPool::unansweredBy(int slot, Ending waited, const QString &document,
+                                                    int mount)
+{
+    // A stuck helper that does not end when killed is asleep on a read of
+    // the document; one that was stopped is waited for by nobody.
+    const bool stuck = waited == Ending::Stuck;
+    const Gone gone =
+        replace(slot, false, waited != Ending::Stopped, stuck ? document : QString(), stuck ? mount : -1);
+    if (stuck && !gone.letGo && held()) {
+        std::lock_guard lock(m_unanswering->mutex);
+        m_unanswering->stuck.insert(document);
+    }
+    return stuck && gone.letGo ? Ending::LetGo : waited;
 }
 
 QImage PageHelperPool::receivedPicture(int slot, const pagehelper::Answer &answer, int fd,

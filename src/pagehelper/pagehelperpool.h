@@ -43,6 +43,11 @@
 // once. Nothing the helper was lent is lent again, and its share of the
 // budget is given back: a process that cannot be ended holds nothing the
 // pool could reclaim, and counting it would let dead shares starve a run.
+// A helper closing a document of a share waits for that share as a reader
+// does: one that holds such a document open lets go of it in a request of
+// its own before it reads another, so that a helper asleep there is that
+// document's, never the next one's (whose disk answers), and one whose
+// share is gone already is let go at once.
 //
 // Thread-safe: any thread may ask; each call blocks the thread that asks until
 // the answer or the cancel flag. Never call it on the window
@@ -136,7 +141,9 @@ public:
     // While a run or a preview queue holds the pool, its helpers keep their
     // open document and picture memory from request to request, however long
     // the pause between them; when the last hold goes, every helper is let go
-    // of what it kept. Without a hold a helper keeps nothing after its answer.
+    // of what it kept (one that holds a document of a share open is ended:
+    // letting go of it may sleep on the share). Without a hold a helper keeps
+    // nothing after its answer.
     class Hold
     {
     public:
@@ -228,6 +235,11 @@ private:
         bool opening = false;
         qint64 lease = 0; // its share of the budget
         qint64 kept = 0;  // what it said it holds beyond its program, after its last answer
+        // The document it read last when that lies where a call may not
+        // return (it came as a handle, or its mount may stop answering), and
+        // that mount: closing it may wait on the share.
+        QString shareDocument;
+        int shareMount = -1;
     };
 
     // How a request ended in the helper's hands.
@@ -276,6 +288,22 @@ private:
     Exchange exchange(int slot, const QString &document, pagehelper::Request &asked,
                       const std::atomic<bool> *cancel, int openDocument, bool lendRegion,
                       PictureRegions::Region *&lent, QImage *picture, int *attached);
+    // Before the helper in `slot` reads `document`, it lets go of another
+    // it holds open on a share, in a request of its own: a helper found
+    // asleep there sleeps on that document's share, not on `document`'s.
+    // One found so is replaced (the request goes to a fresh helper), and so
+    // is one that sleepsLettingGo(), at once. Stopped when `cancel` turned
+    // true first.
+    Ending closeShareDocument(int slot, const QString &document, const std::atomic<bool> *cancel);
+    // Whether the helper, letting go of the document it holds open, would
+    // sleep on its share: that share is held gone, or the document's
+    // requests fail at once (a helper was found stuck on it). Nobody waits
+    // for such a helper: it is let go at once.
+    bool sleepsLettingGo(const Helper &helper) const;
+    // The helper in `slot` did not answer (`waited`) a request of `document`,
+    // on `mount`: it is replaced, and a stuck one that is let go holds the
+    // document unanswering and its share gone until it ends (LetGo).
+    Ending unansweredBy(int slot, Ending waited, const QString &document, int mount);
     // A slot for a request of `document` (documentOf()), marked busy;
     // `holds` when its helper read the document last.
     int acquire(const QString &document, bool &holds);
@@ -306,6 +334,9 @@ private:
     // `ms`; a helper that is not is replaced, which costs nothing but its start.
     static bool askBriefly(const Helper &helper, const pagehelper::Request &request, int ms,
                            pagehelper::Answer &answer);
+    // The answer the helper has sent to a request that carries no file
+    // either way; false when it sent none that says ok.
+    static bool takeAnswer(const Helper &helper, pagehelper::Answer &answer);
     // Ends a helper (platform/child.h): reaped, or let go when it does not
     // end; when it is `dying` already, given a moment to end by itself first;
     // `patient` false when nobody waits for how it ends (a stop), so that one

@@ -652,9 +652,10 @@ private:
 
 // The conversation of one request with one helper; NotMade when the helper
 // went before it answered (it may have been killed from outside: the call
-// is tried again in a fresh one).
+// is tried again in a fresh one). `mount`: where the helper is as it
+// begins, until it says another.
 Reply converse(Helper &helper, const filecall::Request &request, int attached, unsigned quits,
-               HeldGates &gates)
+               HeldGates &gates, int mount)
 {
     Reply reply;
     const std::string asked = filecall::encode(request);
@@ -662,7 +663,6 @@ Reply converse(Helper &helper, const filecall::Request &request, int attached, u
                     attached >= 0 ? std::vector<int>{attached} : std::vector<int>{}))
         return reply;
     ++g_sent[size_t(request.op)];
-    int mount = rootMount(); // where the walk is
     // Most calls answer within microseconds: the helper's work is watched
     // (a few reads of /proc each look) only once a call has waited a look's
     // interval, well within the stuck stretch.
@@ -884,8 +884,16 @@ Reply ask(filecall::Request request, int attached)
     }
     for (const int mount : goneshares::mounts())
         request.goneMounts.push_back(mount);
-    // A handle's file is the helper's to reach, whatever its mount.
+    // A handle's file is the helper's to reach, whatever its mount. The
+    // helper is on that mount from its first step, as it takes the file from
+    // the keeper (and closes the copy it was given, which on a share waits
+    // for the server): a call on a file of a share held gone answers at once.
     const bool handle = attached >= 0 && handed::isHandle(attached);
+    const int startMount = handle ? handed::mountOf(attached) : rootMount();
+    if (handle && goneshares::holds(startMount)) {
+        reply.end = End::Unanswered;
+        return reply;
+    }
     if (handle || !answeredHere(request, attached, reply)) {
         // A file the helper opens is given to the keeper: only its handle
         // comes back (platform/handedfiles.h).
@@ -917,7 +925,7 @@ Reply ask(filecall::Request request, int attached)
             } out;
             if (helper.pid <= 0)
                 return reply;
-            reply = converse(helper, request, attached, quits, held);
+            reply = converse(helper, request, attached, quits, held, startMount);
             if (helper.pid > 0) {
                 if (reply.end == End::Answered)
                     Pool::instance().giveBack(helper);

@@ -233,6 +233,27 @@ Row conversionRow(const char *name, Mode mode, const QString &dies, const QStrin
     return row;
 }
 
+bool kill(const Paths &at, const QString &text);
+
+// A text run of a local file, the share's file and another local file, the
+// whole share stopping to answer once the share's file is being read: every
+// helper then asleep on it (a file-call helper taking its file from the
+// keeper, a page helper letting go of it) holds the share gone, never the
+// local disk, and the error list goes into the local Save In folder, which
+// answers.
+Row textRow()
+{
+    // Nothing stops answering as the run starts.
+    Row row = conversionRow("a text run, the whole share", TextPerPage, QStringLiteral("no name holds this"),
+                            {}, {"FOLV Error List.txt: TXT 1"});
+    row.act = [start = row.act](RunWindow &window, Answers &answers, const Paths &at) {
+        start(window, answers, at);
+        if (await([&] { return window.status("statustext").contains("m.pdf is being Processed"); }, kLoadMs))
+            kill(at, QString());
+    };
+    return row;
+}
+
 std::vector<Row> rows()
 {
     const QString dying = "m.pdf" + QString(kDiesAt);
@@ -270,6 +291,7 @@ std::vector<Row> rows()
     all.push_back(conversionRow(
         "a JPEG per page", JpegPerPage, dying, {},
         {"FOLV Error List.txt: TXT 1", "a Page 1.JPG: JPEG 1", "a Page 2.JPG: JPEG 1", "c.JPG: JPEG 1"}));
+    all.push_back(textRow());
 
     // The outputs go to the share, which stops answering on the first.
     Row output = conversionRow("a TIFF per file, Save In on the share", TiffPerFile, "a.TIF", {});

@@ -12,6 +12,11 @@
 // keeps and N megabytes more before it is drawn, as the real helper asks for
 // a large page.
 // It draws its own page when it starts (the Check request), as the real one.
+// A file whose name has "sticks" in it is held open as a file of a share:
+// once the helper has read it, the request that makes it let go of it (a
+// Release, or a request of another file) reads it again first, as the real
+// helper's close waits on its share, so that a test's failing share
+// (support/failingreads.cpp) holds the helper there.
 //
 // FOLVANE_FAKE_HELPER_FAULT makes a helper that is broken itself, whatever
 // it is asked: "ends" ends at once when started, "mute" never answers.
@@ -68,6 +73,7 @@ int main()
             ::pause();
     const QList<QByteArray> answers = QByteArray(std::getenv("FOLVANE_FAKE_ANSWERS")).split(',');
     qint64 kept = 0;
+    QString sticking; // the "sticks" file read last, held open
     // The megabytes a name gives after `word`, as bytes; -1 when it has no such word.
     const auto megabytesAfter = [](const QString &name, QLatin1String word) -> qint64 {
         const qsizetype at = name.indexOf(word);
@@ -83,6 +89,14 @@ int main()
         protocol::Request request;
         if (!protocol::decode(packet, request))
             return 1;
+        if (!sticking.isEmpty() && request.op != protocol::Op::Check &&
+            (request.op == protocol::Op::Release || request.path != sticking)) {
+            QFile file(std::exchange(sticking, QString()));
+            if (file.open(QIODevice::ReadOnly))
+                file.read(1);
+        }
+        if (request.path.contains(QLatin1String("sticks")))
+            sticking = request.path;
         if (request.op == protocol::Op::Release || request.op == protocol::Op::Check) {
             --turn;
             protocol::Answer letGo;

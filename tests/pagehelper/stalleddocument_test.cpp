@@ -7,6 +7,10 @@
 #include "lists/docmaker.h"
 #include "pagehelper/pagehelperpool.h"
 #include "platform/child.h"
+#include "platform/filecalls.h"
+#include "platform/filenames.h"
+#include "platform/handedfiles.h"
+#include "platform/mounttable.h"
 #include "support/testsupport.h"
 
 #include <QDir>
@@ -14,7 +18,9 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using platform::ErrorKind;
 using platform::PageHelperPool;
@@ -118,4 +124,55 @@ TEST_F(StalledDocument, FoundStuckAndEndedIsNotAskedAgainWhileTheRunHoldsThePool
     const auto afresh = pool.pageCount(stalled, {});
     EXPECT_EQ(afresh.kind(), ErrorKind::Unreadable) << afresh.message().toStdString();
     qunsetenv("FOLVANE_STUCK_MS");
+}
+
+// A helper that read a document of a share holds it open, and is asked for
+// a document of a disk that answers once the share has stopped answering:
+// letting go of the first, it sleeps on the share. It is that document's
+// reader let go, and holds that share gone; the other document is read by a
+// fresh helper, and its folder answers.
+TEST(ShareDocumentHeldOpen, IsLetGoOfByItsOwnHelperAndTheNextDocumentIsRead)
+{
+    testsupport::ShareFolder share;
+    if (!share.valid())
+        GTEST_SKIP() << "needs a mount apart from the home (/dev/shm)";
+    QTemporaryDir local;
+    ASSERT_TRUE(local.isValid());
+    const QString held = share.filePath("sticks.pdf");
+    const QString good = local.filePath("good.pdf");
+    ASSERT_TRUE(docmaker::makePdf(held, 1));
+    ASSERT_TRUE(docmaker::makePdf(good, 1));
+    const testsupport::ShortStretches stretches;
+    testsupport::FailingShare failing(QStringLiteral("sticks"), 0, true);
+    // Opened as a run opens a file of a share: only its handle comes here.
+    const auto heldFile = platform::openDocumentFile(held, {});
+    ASSERT_TRUE(heldFile.ok()) << heldFile.message().toStdString();
+    ASSERT_TRUE(platform::handed::isHandle(heldFile.value()));
+    const int goodFile = ::open(QFile::encodeName(good).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(goodFile, 0);
+    const int shareMount = platform::mountOfDescriptor(heldFile.value());
+    const int localMount = platform::mountOfDescriptor(goodFile);
+    ASSERT_NE(shareMount, localMount);
+
+    PageHelperPool pool({FOLVANE_FAKE_HELPER, 1, 1024});
+    {
+        const auto run = pool.hold();
+        ASSERT_TRUE(pool.page(held, {}, 0, 72, 300, nullptr, heldFile.value()).ok());
+        const auto page = pool.page(good, {}, 0, 72, 300, nullptr, goodFile);
+        EXPECT_TRUE(page.ok()) << page.message().toStdString();
+        EXPECT_TRUE(failing.stalled());
+        EXPECT_EQ(platform::childrenLetGo().size(), 1u);
+        EXPECT_TRUE(platform::goneshares::holds(shareMount));
+        EXPECT_FALSE(platform::goneshares::holds(localMount));
+        const platform::PathFacts there = platform::pathFacts(local.path());
+        EXPECT_FALSE(there.unanswered);
+        EXPECT_TRUE(there.isFolder);
+        // The held document's next request fails at once, as its share's.
+        const auto again = pool.page(held, {}, 0, 72, 300, nullptr, heldFile.value());
+        EXPECT_EQ(again.kind(), ErrorKind::Unanswered);
+    }
+    failing.release();
+    EXPECT_TRUE(testsupport::eventually([] { return platform::childrenLetGo().empty(); }));
+    ::close(goodFile);
+    ::close(heldFile.value());
 }
