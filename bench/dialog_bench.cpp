@@ -17,7 +17,8 @@
 // Then Select Folder is opened five times in a row, each time as the last
 // one closes (closed as a window manager closes it, its process keeping
 // what it remembers first), with no pause between: the last four opens are
-// timed.
+// timed; once with each dialog closed half a second after it showed (a
+// quick user), once closed at once.
 //
 // Before a figure is printed, every open is checked: shown, cancelled, on the
 // side asked (the shipped one shown by a process of its own that was there
@@ -240,7 +241,8 @@ int main(int argc, char **argv)
     // times of all but the first, in ms, or nothing when one did not show
     // as it should.
     testsupport::XClient display(qgetenv("DISPLAY"));
-    const auto openInARow = [&](const Dialog &dialog, bool asShipped, int count) -> std::vector<double> {
+    const auto openInARow = [&](const Dialog &dialog, bool asShipped, int count,
+                                int shownMs) -> std::vector<double> {
         qputenv("FOLVANE_BUNDLE_DIR", QFile::encodeName(asShipped ? shipped : inProcess));
         window.tabbar_DidSelectTab(dialog.page);
         pump(100);
@@ -250,7 +252,7 @@ int main(int argc, char **argv)
             qint64 shownNs = -1;
             platform::dialogs::setShownListener([&](qint64 drawnNs) {
                 shownNs = drawnNs - clickedNs;
-                QTimer::singleShot(0, [&] {
+                QTimer::singleShot(shownMs, [&] {
                     for (QWidget *top : QApplication::topLevelWidgets())
                         if (auto *shown = qobject_cast<QFileDialog *>(top); shown && shown->isVisible())
                             shown->reject();
@@ -312,20 +314,24 @@ int main(int argc, char **argv)
         std::printf("FAILED: no connection to the display to close dialogs as a window manager does\n");
         return 1;
     }
-    std::vector<double> inARowShipped, inARowInProcess;
-    for (int round = 0; round < rounds; ++round)
-        for (int side = 0; side < 2; ++side) {
-            const bool asShipped = (round + side) % 2 == 0;
-            const std::vector<double> times = openInARow(dialogs.front(), asShipped, 5);
-            if (times.empty()) {
-                std::printf("FAILED: %s in a row (%s): %s\n", dialogs.front().name,
-                            asShipped ? "shipped" : "in-process", qPrintable(fault));
-                return 1;
+    for (const int shownMs : {500, 0}) {
+        std::vector<double> inARowShipped, inARowInProcess;
+        for (int round = 0; round < rounds; ++round)
+            for (int side = 0; side < 2; ++side) {
+                const bool asShipped = (round + side) % 2 == 0;
+                const std::vector<double> times = openInARow(dialogs.front(), asShipped, 5, shownMs);
+                if (times.empty()) {
+                    std::printf("FAILED: %s in a row (%s): %s\n", dialogs.front().name,
+                                asShipped ? "shipped" : "in-process", qPrintable(fault));
+                    return 1;
+                }
+                auto &all = asShipped ? inARowShipped : inARowInProcess;
+                all.insert(all.end(), times.begin(), times.end());
             }
-            auto &all = asShipped ? inARowShipped : inARowInProcess;
-            all.insert(all.end(), times.begin(), times.end());
-        }
-    const double c = median(inARowShipped), d = median(inARowInProcess);
-    std::printf("%-36s %12.1f %12.1f %7.2f\n", "Select Folder, as the last closes", c, d, c / d);
+        const double c = median(inARowShipped), d = median(inARowInProcess);
+        const QString name = QStringLiteral("Select Folder as the last closes (%1)")
+                                 .arg(shownMs ? QStringLiteral("shown %1 ms").arg(shownMs) : QStringLiteral("at once"));
+        std::printf("%-36s %12.1f %12.1f %7.2f\n", qPrintable(name), c, d, c / d);
+    }
     return 0;
 }

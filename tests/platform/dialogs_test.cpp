@@ -35,6 +35,7 @@
 #include <QTimer>
 #include <QTreeView>
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <signal.h>
@@ -412,8 +413,8 @@ TEST_F(StalledShareDialog, QuitWhileADialogHangsEndsTheWait)
     EXPECT_EQ(letGo.size(), size_t(1));
 }
 
-// A click hands the dialog to the process that waited for it, and another
-// waits for the next.
+// A click hands the dialog to the oldest of the processes that waited for
+// it, and another starts, so that two wait for the next.
 TEST(FileDialogProcess, ADialogIsShownByTheProcessThatWaited)
 {
     QTemporaryDir chosen;
@@ -422,6 +423,8 @@ TEST(FileDialogProcess, ADialogIsShownByTheProcessThatWaited)
     platform::dialogs::keepOneReady(nullptr);
     ASSERT_TRUE(QTest::qWaitFor([] { return platform::dialogs::readyProcess() > 0; }, 60000));
     const pid_t waiting = platform::dialogs::readyProcess();
+    const std::vector<int> waited = dialogProcesses();
+    EXPECT_EQ(waited.size(), size_t(2));
     std::set<int> seen;
     QTimer look;
     QObject::connect(&look, &QTimer::timeout, [&seen] {
@@ -435,11 +438,13 @@ TEST(FileDialogProcess, ADialogIsShownByTheProcessThatWaited)
               QDir(chosen.path()).canonicalPath());
     platform::dialogs::setShownListener({});
     look.stop();
-    EXPECT_EQ(seen, std::set<int>{waiting});
+    EXPECT_EQ(seen, std::set<int>(waited.begin(), waited.end()));
     EXPECT_TRUE(QTest::qWaitFor(
         [waiting] {
+            const std::vector<int> now = dialogProcesses();
             const pid_t next = platform::dialogs::readyProcess();
-            return next > 0 && next != waiting;
+            return next > 0 && next != waiting && now.size() == 2 &&
+                   std::find(now.begin(), now.end(), waiting) == now.end();
         },
         60000));
     platform::dialogs::keepNoneReady();

@@ -43,6 +43,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
@@ -267,9 +268,15 @@ struct DialogProcess {
     quint32 window = 0; // a window of its own on the X display, once it has named one
 };
 
+// Two wait: one started as a dialog shows may still be building its own
+// when that dialog is closed at once and another asked for, most of all on
+// a busy machine, where a start takes a second; the other has long been
+// ready by then.
+constexpr size_t kKeptReady = 2;
+
 struct ReadyKeeping {
     bool keep = false;
-    std::optional<DialogProcess> waiting;
+    std::deque<DialogProcess> waiting; // the oldest first
     std::function<void(qint64)> shownListener;
 };
 
@@ -414,9 +421,14 @@ void endDialogProcess(DialogProcess &child, bool answered)
 void startOneReady()
 {
     ReadyKeeping &keeping = readyKeeping();
-    if (!keeping.keep || keeping.waiting || !dialogProgramThere())
+    if (!keeping.keep || !dialogProgramThere())
         return;
-    keeping.waiting = startDialogProcess();
+    while (keeping.waiting.size() < kKeptReady) {
+        std::optional<DialogProcess> started = startDialogProcess();
+        if (!started)
+            return;
+        keeping.waiting.push_back(*started);
+    }
 }
 
 } // namespace
@@ -814,7 +826,11 @@ std::optional<QStringList> askFileDialog(const FileDialogRequest &request, QWidg
     const QByteArray framed = QByteArray(reinterpret_cast<const char *>(&size), 4) + sent;
     // The one that waits, else one started now. One that ended while it
     // waited does not take the request: one started now is asked then.
-    std::optional<DialogProcess> child = std::exchange(readyKeeping().waiting, std::nullopt);
+    std::optional<DialogProcess> child;
+    if (auto &waiting = readyKeeping().waiting; !waiting.empty()) {
+        child = waiting.front();
+        waiting.pop_front();
+    }
     bool told = child && sendAll(child->toChild, framed);
     if (!told) {
         if (child)
@@ -938,15 +954,15 @@ void keepNoneReady()
 {
     ReadyKeeping &keeping = readyKeeping();
     keeping.keep = false;
-    if (keeping.waiting)
-        endDialogProcess(*keeping.waiting, false);
-    keeping.waiting.reset();
+    for (DialogProcess &waiting : keeping.waiting)
+        endDialogProcess(waiting, false);
+    keeping.waiting.clear();
 }
 
 pid_t readyProcess()
 {
     const auto &waiting = readyKeeping().waiting;
-    return waiting ? waiting->pid : -1;
+    return waiting.empty() ? -1 : waiting.front().pid;
 }
 
 void setShownListener(std::function<void(qint64)> listener)

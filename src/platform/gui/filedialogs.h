@@ -16,12 +16,13 @@
 // dialog is shown here as before.
 //
 // Starting a program costs far more than showing a dialog, most of all on a
-// busy machine. So one dialog process is started ahead of need and waits,
-// its dialog built and drawn once already (keepOneReady()): a click hands it
-// the request and it shows its dialog as fast as the window's own process
-// would. The next one is started as soon as the one asked has drawn its
-// dialog, so that it is ready by the time that one closes, and reads what
-// that one remembers when it is asked in turn. While it waits it holds no
+// busy machine. So dialog processes are started ahead of need and wait,
+// each with its dialog built and drawn once already (keepOneReady()): a
+// click hands the oldest the request and it shows its dialog as fast as the
+// window's own process would. Another is started as soon as the one asked
+// has drawn its dialog, and two wait, so that a dialog asked for as the last
+// one closes, however soon, finds one ready; each reads what the last use
+// remembers when it is asked. While it waits it holds no
 // file or folder of the user's: it stands in the root folder, and its dialog
 // was built in an empty folder of its own that is gone by then, and which
 // its Back does not lead to: on its first open it has nowhere to go back
@@ -149,13 +150,13 @@ std::optional<std::optional<QStringList>> decodeAnswer(const QByteArray &bytes);
 // one), and waits as above.
 std::optional<QStringList> askFileDialog(const FileDialogRequest &request, QWidget *parent);
 
-// From now on one dialog process waits for the next dialog: the first is
-// started once `window` has been drawn, so that it costs the window's start
-// nothing; the next as each is used.
+// From now on dialog processes wait for the next dialogs: they are started
+// once `window` has been drawn, so that they cost the window's start
+// nothing; another as each is used.
 void keepOneReady(QWidget *window);
-// Ends the one that waits and keeps none from now on.
+// Ends those that wait and keeps none from now on.
 void keepNoneReady();
-// The dialog process that waits, or -1.
+// The dialog process that the next dialog goes to, or -1.
 pid_t readyProcess();
 // Told each time a dialog has drawn its window, as the window's busy state
 // ends, of the moment it was drawn, in monotonicNs() (benchmarks); an empty
