@@ -160,6 +160,7 @@ Result<SourceDocument> SourceDocument::open(const QString &folder, const QString
                           name + " could not be loaded: the page reader of Folvane is missing");
 
     if (doc.m_kind == SourceKind::Tiff || doc.m_kind == SourceKind::Pdf) {
+        const platform::OpenedState state(doc.m_file->fd, doc.m_file->state);
         auto count = reader.pageCount(doc.m_path, unlockPassword, abandon, doc.m_file->fd);
         if (!count)
             return fail(count.kind(), name, count.message()).error();
@@ -206,7 +207,12 @@ Result<SourcePage> SourceDocument::page(int n, double pdfDpi, const std::atomic<
         }
     }
     // Every page is read in the page reader's process, so that no file can
-    // take this one's memory or end it.
+    // take this one's memory or end it. The reader's pool knows the file by
+    // the state it was opened with, as every request of this document does
+    // here: asked again, a share that stopped answering would hold the
+    // request a stuck stretch, and name the file apart from the requests of
+    // it that the pool has already found asleep there.
+    const platform::OpenedState opened(m_file->fd, m_file->state);
     auto read = platform::PageHelperPool::forRuns().page(m_path, m_file->password, n - 1, pdfDpi,
                                                          kMaxPageSide, abandon, m_file->fd, shape);
     if (!read) {
@@ -296,6 +302,7 @@ Result<QSizeF> SourceDocument::pageBox(int n, const std::atomic<bool> *abandon) 
     if (m_kind != SourceKind::Pdf || n < 1 || n > m_pageCount)
         return Result<QSizeF>::failure(ErrorKind::NotFound,
                                        QStringLiteral("%1 has no page %2").arg(m_name).arg(n));
+    const platform::OpenedState opened(m_file->fd, m_file->state);
     auto box =
         platform::PageHelperPool::forRuns().pageBox(m_path, m_file->password, n - 1, abandon, m_file->fd);
     if (!box)
@@ -308,6 +315,7 @@ Result<QString> SourceDocument::pageText(int n, const std::atomic<bool> *abandon
     if (m_kind != SourceKind::Pdf || n < 1 || n > m_pageCount)
         return Result<QString>::failure(ErrorKind::NotFound,
                                         QStringLiteral("%1 has no page %2").arg(m_name).arg(n));
+    const platform::OpenedState opened(m_file->fd, m_file->state);
     return platform::PageHelperPool::forRuns().pageText(m_path, m_file->password, n - 1, abandon, m_file->fd);
 }
 

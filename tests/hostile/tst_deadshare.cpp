@@ -30,11 +30,13 @@
 #include "lists/gui/conversionlistcontroller.h"
 #include "optimizer/gui/optimizerlist.h"
 #include "optimizer/gui/optimizerscreen.h"
+#include "platform/child.h"
 #include "platform/gui/filedialogs.h"
 #include "platform/localtemporary.h"
 #include "rename/gui/renamelistcontroller.h"
 #include "rename/gui/renamescreen.h"
 #include "run/runworker.h"
+#include "support/pdfmaker.h"
 #include "support/xclient.h"
 #include "ui/shared/controlaccess.h"
 #include "windowdriver.h"
@@ -70,12 +72,21 @@ constexpr int kQuitBoundMs = 60000;
 // A run left alone: the stretch, shortened for the rows, costs it once
 // (its helper let go a few seconds later); a run that waits for the share
 // never ends.
-constexpr const char *kStuckMs = "4000";
+constexpr int kStuckMs = 4000;
 constexpr int kAloneBoundMs = 180000;
+// What a row's run takes beside the stretches it is bounded by: its local
+// files, its outputs, the window's looks.
+constexpr int kAloneWorkMs = 20000;
 
 // The bytes a read of the dying file reaches before the share goes away:
 // past its opening, in the middle of its reading.
 constexpr const char *kDiesAt = "@65536";
+// The bytes the share answers of the book of pictures once its run starts,
+// at the pace of a far share (75 KB a second): its opening and a part of the
+// pictures of the pages drawn at once, none whole, over about four seconds.
+constexpr const char *kBookDiesAfter = "#307200/76800";
+constexpr unsigned kBookPages = 40;
+constexpr qint64 kBookPictureBytes = 300 * 1024; // each at least, about
 
 struct Paths {
     QString share;   // the mount
@@ -121,6 +132,11 @@ struct Row {
     // TMPDIR names a folder on the share; the row then asks nothing of the
     // share at all.
     bool temporaryOnShare = false;
+    // Left alone, the stuck stretch of the row, and the most the share may
+    // cost its run in stretches, each with its let-go (0: none but
+    // kAloneBoundMs).
+    int stuckMs = kStuckMs;
+    int stretches = 0;
 };
 
 // What the window says on `status`, and its messages.
@@ -140,7 +156,11 @@ void endsWithItsRun(Row &row, const char *status, const QString &line, const QSt
     row.outputs = outputs;
 }
 
-const QString kDeadSource = QStringLiteral("m.pdf could not be read: its file or folder stopped answering");
+QString deadSource(const QString &name)
+{
+    return name + " could not be read: its file or folder stopped answering";
+}
+const QString kDeadSource = deadSource("m.pdf");
 
 void say(const QByteArray &line)
 {
@@ -209,15 +229,15 @@ bool loadConversion(RunWindow &window, Answers &answers, const QStringList &file
            window.control<QTreeWidget>("Listbox1")->topLevelItemCount() == files.size();
 }
 
-// A conversion of a local file, the share's dying one and another local file
-// into `saveIn`.
+// A conversion of a local file, the share's dying one (`shared`) and another
+// local file into `saveIn`.
 Row conversionRow(const char *name, Mode mode, const QString &dies, const QString &merged,
-                  const QStringList &outputs = {})
+                  const QStringList &outputs = {}, const QString &shared = "m.pdf")
 {
     Row row{name, kControlCenterPage, dies};
-    row.prepare = [mode, merged](RunWindow &window, Answers &answers, const Paths &at) {
+    row.prepare = [mode, merged, shared](RunWindow &window, Answers &answers, const Paths &at) {
         if (!loadConversion(window, answers,
-                            {at.local + "/in/a.pdf", at.share + "/in/m.pdf", at.local + "/in/c.pdf"}))
+                            {at.local + "/in/a.pdf", at.share + "/in/" + shared, at.local + "/in/c.pdf"}))
             return false;
         window.control<QComboBox>("imageformat")->setCurrentIndex(mode);
         controls::setText(&window, "combinefilename", merged);
@@ -229,7 +249,7 @@ Row conversionRow(const char *name, Mode mode, const QString &dies, const QStrin
     row.running = [](RunWindow &window) { return conversionRun(window).isrunning(); };
     row.stop = [](RunWindow &window) { window.NSToolbarStop_Action(); };
     if (!outputs.isEmpty())
-        endsWithItsRun(row, "statustext", kDeadSource, outputs);
+        endsWithItsRun(row, "statustext", deadSource(shared), outputs);
     return row;
 }
 
@@ -285,6 +305,21 @@ std::vector<Row> rows()
     // Every name of the share stops answering.
     all.push_back(conversionRow("a merged PDF, the whole share", MergedPdf, kDiesAt, "Combined.pdf",
                                 {"Combined.pdf: PDF 3", "FOLV Error List.txt: TXT 1"}));
+    // A book of pictures whose pages several helpers draw at once: every
+    // name of the share stops answering while they wait for its bytes.
+    // The share costs the run one stretch, however many of the book's
+    // helpers sleep on it at once, never one for each of them or for each
+    // page in turn: the stretch, the one the application takes, is long
+    // beside the run's own work.
+    for (Row book :
+         {conversionRow("a merged TIFF of pictures, the whole share", MergedTiff, kBookDiesAfter,
+                        "Combined.tif", {"Combined.tif: TIFF 3", "FOLV Error List.txt: TXT 1"}, "book.pdf"),
+          conversionRow("a TIFF per file of pictures, the whole share", TiffPerFile, kBookDiesAfter, {},
+                        {"FOLV Error List.txt: TXT 1", "a.TIF: TIFF 2", "c.TIF: TIFF 1"}, "book.pdf")}) {
+        book.stuckMs = 30000;
+        book.stretches = 1;
+        all.push_back(book);
+    }
     all.push_back(conversionRow("a PDF per file", PdfPerFile, dying, {},
                                 {"FOLV Error List.txt: TXT 1", "a.pdf: PDF 2", "c.pdf: PDF 1"}));
     // The image kinds of a page each take one path.
@@ -616,11 +651,14 @@ class tst_deadshare : public QObject
         environment.insert("FOLVANE_DEAD_SHARE", m_at.share);
         environment.insert("FOLVANE_DEAD_LOCAL", m_at.local);
         environment.insert("FOLVANE_DEAD_CONTROL", m_at.control);
-        if (alone)
-            environment.insert("FOLVANE_STUCK_MS", kStuckMs);
-        for (const Row &each : rows())
-            if (row == each.name && each.temporaryOnShare)
+        for (const Row &each : rows()) {
+            if (row != each.name)
+                continue;
+            if (alone)
+                environment.insert("FOLVANE_STUCK_MS", QString::number(each.stuckMs));
+            if (each.temporaryOnShare)
                 environment.insert("TMPDIR", m_at.share + "/tmp");
+        }
         m_window->setProcessEnvironment(environment);
         m_window->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_window->start(QCoreApplication::applicationFilePath(), {"--drive", row, alone ? "alone" : "stop"});
@@ -670,6 +708,13 @@ private slots:
         m_at = {m_root + "/share", m_root + "/local", m_root + "/control"};
         QDir(m_root).removeRecursively();
         QVERIFY(QDir().mkpath(m_source) && QDir().mkpath(m_at.share) && QDir().mkpath(m_at.local));
+        // A book whose pages are each one large picture, made once: no page
+        // is read whole before the share stops answering (kBookDiesAfter).
+        std::vector<pdfmaker::Picture> pictures;
+        for (unsigned page = 0; page < kBookPages; ++page)
+            pictures.push_back({pdfmaker::Space::Rgb, pdfmaker::Filter::Jpeg90, 1200, 1600, 100 + page});
+        pdfmaker::write(m_root + "/book.pdf", pictures);
+        QVERIFY(QFileInfo(m_root + "/book.pdf").size() > kBookPages * kBookPictureBytes);
         m_server.setProcessChannelMode(QProcess::ForwardedChannels);
         m_server.start("/usr/bin/python3", {script, m_source, m_at.share, m_at.control});
         QVERIFY(m_server.waitForStarted());
@@ -707,6 +752,7 @@ private slots:
         // lies at its end, beyond the bytes the share answers.
         QVERIFY(docmaker::makePdf(m_source + "/in/m.pdf", 600));
         QVERIFY(QFileInfo(m_source + "/in/m.pdf").size() > 2 * 65536);
+        QVERIFY(QFile::copy(m_root + "/book.pdf", m_source + "/in/book.pdf"));
         QVERIFY(QFile::copy(m_source + "/in/m.pdf", m_source + "/hot/h.pdf"));
         // A local one that takes a while.
         QVERIFY(QFile::copy(m_source + "/in/m.pdf", m_at.local + "/in/b.pdf"));
@@ -781,6 +827,15 @@ private slots:
                           << "| threads left waiting:" << driven.lineOf("waiting-threads ");
         QVERIFY2(endedMs != "never" && !endedMs.isEmpty(),
                  qPrintable("the run did not end by itself: " + driven.said.join(" / ")));
+        for (const Row &each : rows())
+            if (row == each.name && each.stretches > 0) {
+                const int most = each.stretches * (each.stuckMs + platform::letGoMs()) + kAloneWorkMs;
+                QVERIFY2(endedMs.toInt() <= most,
+                         qPrintable(QString("the run took more than %1 stuck stretches: %2 ms, past %3 ms")
+                                        .arg(each.stretches)
+                                        .arg(endedMs)
+                                        .arg(most)));
+            }
         QVERIFY2(driven.lineOf("said ").contains(line), qPrintable(driven.lineOf("said ")));
         checkQuit(*m_window, driven);
         // The outputs as the share left them, read once the window's

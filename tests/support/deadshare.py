@@ -12,7 +12,11 @@ read, write, close (flush), fsync, a folder's listing, a change of a name and
 the free space all wait, as on a network share whose server went away; a
 close that waits so cannot be ended by any signal. A text "NAME@BYTES" waits
 until a read of such a path reaches past BYTES first: the server goes away
-in the middle of a reading, after the file was opened. Each call held writes
+in the middle of a reading, after the file was opened. A text "NAME#BYTES"
+waits once the server has answered BYTES bytes of reads of such paths since
+the control was written: the server goes away while readers of several
+parts of a file wait for their bytes; "NAME#BYTES/RATE" answers those bytes
+at RATE bytes a second in all, as a far share delivers them. Each call held writes
 its path as a line to CONTROL.held, so that a test knows when the share
 holds one, and CONTROL.holding says how many are held now. Once
 CONTROL.release exists the calls held fail with EIO, and every later one is
@@ -40,29 +44,63 @@ _holding = 0
 
 
 _gone = threading.Event()  # a reading went past the bytes the control names
+_served = 0  # the bytes answered since the control was written ("#")
 
 
-def dead(path, reaches=0):
-    """Whether the server answers nothing on `path` now (a read of it reaching
-    byte `reaches`)."""
+def dead(path, offset=0, size=0):
+    """Whether the server answers nothing on `path` now (a read of `size`
+    bytes of it from `offset`)."""
+    global _served
     # Released, or no control: the next control begins afresh.
     if os.path.exists(RELEASE):
         _gone.clear()
+        _served = 0
         return False
     try:
         with open(CONTROL) as control:
             text = control.read().strip()
     except OSError:
         _gone.clear()
+        _served = 0
         return False
-    name, at, past = text.partition("@")
+    served = "#" in text
+    name, at, past = text.partition("#" if served else "@")
+    past = past.partition("/")[0]
     if name not in path:
         return False
     if at and not _gone.is_set():
-        if reaches <= int(past):
+        if served:
+            with _writing:
+                if _served + size <= int(past):
+                    _served += size
+                    return False
+        elif offset + size <= int(past):
             return False
         _gone.set()
     return True
+
+
+_pacing = threading.Lock()
+_free_at = 0.0  # when the share's link has sent what it was asked before
+
+
+def pace(path, size):
+    """A read of `size` bytes of `path` answered at the rate the control
+    names, the share's reads one after another."""
+    global _free_at
+    try:
+        with open(CONTROL) as control:
+            text = control.read().strip()
+    except OSError:
+        return
+    name, _, rest = text.partition("#")
+    _, slash, rate = rest.partition("/")
+    if not slash or name not in path:
+        return
+    with _pacing:
+        _free_at = max(time.monotonic(), _free_at) + size / int(rate)
+        done = _free_at
+    time.sleep(max(0.0, done - time.monotonic()))
 
 
 def count(change):
@@ -75,9 +113,9 @@ def count(change):
         os.replace(HOLDING + ".new", HOLDING)
 
 
-def hold(path, reaches=0):
+def hold(path, offset=0, size=0):
     """A call on a dead path waits until the share is released, then fails."""
-    if not dead(path, reaches):
+    if not dead(path, offset, size):
         return
     with _writing, open(HELD, "a") as held:
         held.write(path + "\n")
@@ -125,7 +163,8 @@ class Share(Operations):
         return answered(lambda: os.open(self._at(path), os.O_WRONLY | os.O_CREAT | os.O_TRUNC, mode))
 
     def read(self, path, size, offset, fh):
-        hold(path, offset + size)
+        hold(path, offset, size)
+        pace(path, size)
         return answered(lambda: os.pread(fh, size, offset))
 
     def write(self, path, data, offset, fh):

@@ -40,6 +40,10 @@ const SourceDocument *sourceDocument(const PageRequest &request, ExtractedPage &
         return &open.document->value();
     if (open.document->kind() == platform::ErrorKind::Stopped)
         page.outcome = ExtractedPage::Outcome::Stopped;
+    // A file whose reads stopped answering since its row began ends the
+    // row's pages with its own line, as a page of it that stops does.
+    else if (open.document->kind() == platform::ErrorKind::Unanswered)
+        page.outcome = ExtractedPage::Outcome::Unloadable;
     page.reason = open.document->message();
     page.failure = open.document->kind();
     return nullptr;
@@ -141,6 +145,12 @@ ExtractedPage pdfText(const PageRequest &request)
 }
 
 } // namespace
+
+const SourceDocument *openedSource(const PageRequest &request)
+{
+    ExtractedPage unused;
+    return sourceDocument(request, unused);
+}
 
 ExtractedPage extractPage(const PageRequest &request)
 {

@@ -20,6 +20,11 @@
 #include <QStringList>
 #include <atomic>
 
+namespace convert
+{
+class SourceDocument;
+}
+
 namespace convert::image
 {
 
@@ -70,6 +75,12 @@ struct ExtractedPage {
 };
 
 ExtractedPage extractPage(const PageRequest &request);
+
+// The row's source as this thread holds it open for the request's pages
+// (opened here on the thread's first page of the row); none when it cannot
+// be opened, which the page's extraction then says. What is asked of the
+// page before it is extracted is asked of this file, not of its name.
+const SourceDocument *openedSource(const PageRequest &request);
 
 // The resolution at which text recognition reads PDF pages with no text layer.
 inline constexpr int recognitionDpi = 300;

@@ -76,10 +76,14 @@ private:
 
 // What a page's raster will take, as far as it can be told before reading it:
 // a PDF page from its box and the render resolution, a picture from its
-// declared size; else a Letter page at 300 dpi. `stop` ends the reader's
-// look early.
-qint64 rasterEstimate(const lists::ConversionJobRow &row, qint64 pageNumber, double renderDpi,
-                      platform::pagehelper::Shape shape, const std::atomic<bool> *stop)
+// declared size; else a Letter page at 300 dpi. Both are read from `source`,
+// the row's file as the page's thread holds it open (none: it cannot be
+// opened, and the page says so), never by its name: a reader asked by name
+// would look the name up on its share, where one that stopped answering
+// holds every such reader a stuck stretch, in turn. `stop` ends the
+// reader's look early.
+qint64 rasterEstimate(const lists::ConversionJobRow &row, const SourceDocument *source, qint64 pageNumber,
+                      double renderDpi, platform::pagehelper::Shape shape, const std::atomic<bool> *stop)
 {
     // A grey page takes a byte a pixel, a 1-bit page an eighth of one.
     const auto bytes = [shape](qint64 pixels) {
@@ -94,16 +98,16 @@ qint64 rasterEstimate(const lists::ConversionJobRow &row, qint64 pageNumber, dou
         return pixels * 4;
     };
     const qint64 letterAt300 = bytes(2550LL * 3300);
-    const QString path = row.path();
+    if (!source)
+        return letterAt300;
     switch (sourceKind(row.name)) {
     case SourceKind::Pdf: {
         // Asked of the page reader, which keeps the document open for the
         // page that follows: no PDF is parsed in this process.
-        const auto box =
-            platform::PageHelperPool::forRuns().pageBox(path, row.unlockpassword, int(pageNumber - 1), stop);
-        if (!box || box->points.isEmpty())
+        const auto box = source->pageBox(int(pageNumber), stop);
+        if (!box || box->isEmpty())
             return letterAt300;
-        const QSizeF points = box->points;
+        const QSizeF points = box.value();
         return bytes(qint64(points.width() * renderDpi / 72.0) * qint64(points.height() * renderDpi / 72.0));
     }
     case SourceKind::Jpeg:
@@ -112,8 +116,8 @@ qint64 rasterEstimate(const lists::ConversionJobRow &row, qint64 pageNumber, dou
         // marker segments may reach far into the file.
         QSize size;
         if (sourceKind(row.name) == SourceKind::Png) {
-            size = platform::probeImage(path).size;
-        } else if (const auto facts = platform::PageHelperPool::forRuns().jpegFacts(path, false, stop)) {
+            size = platform::probeImage(row.path()).size;
+        } else if (const auto facts = source->jpegFacts(false, stop)) {
             size = facts->size;
         }
         const qint64 side = kMaxPageSide;
@@ -594,11 +598,11 @@ PageResult ImageRun::work(const PageJob &job) const
     request.colourTest = pageColourUsed(o, sourceKind(row.name));
     const double renderDpi =
         double((request.dotsPerInch > 0 ? request.dotsPerInch : 72) * std::max<qint64>(1, request.zoom));
-    const qint64 share =
-        textMode && pdf
-            ? 1
-            : m_budget.acquire(rasterEstimate(row, job.pageNumber, renderDpi, request.shape, request.stop),
-                               m_cancelled);
+    const qint64 share = textMode && pdf
+                             ? 1
+                             : m_budget.acquire(rasterEstimate(row, openedSource(request), job.pageNumber,
+                                                               renderDpi, request.shape, request.stop),
+                                                m_cancelled);
     const auto releaseShare = qScopeGuard([this, share] { m_budget.release(share); });
     ExtractedPage page = extractPage(request);
     result.lines << row.name + QStringLiteral(" is being Processed");
