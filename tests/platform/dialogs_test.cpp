@@ -454,7 +454,8 @@ TEST(FileDialogProcess, ADialogIsShownByTheProcessThatWaited)
 }
 
 // A dialog's first open has nothing to go back to: not the empty folder its
-// process built a dialog in ahead of the request, gone by then.
+// process built a dialog in ahead of the request, gone by then; and its side
+// bar shows the toolkit's places.
 TEST(FileDialogProcess, AFirstOpenHasNothingToGoBackTo)
 {
     QTemporaryDir start;
@@ -469,10 +470,12 @@ TEST(FileDialogProcess, AFirstOpenHasNothingToGoBackTo)
         ahead.reset();
         bool backEnabled = true;
         QString opened;
+        qsizetype places = 0;
         whenAFileDialogShows([&](QFileDialog *dialog) {
             if (auto *back = dialog->findChild<QAbstractButton *>("backButton"))
                 backEnabled = back->isEnabled();
             opened = dialog->directory().path();
+            places = dialog->sidebarUrls().size();
             dialog->reject();
         });
         platform::dialogs::FileDialogRequest request;
@@ -481,6 +484,8 @@ TEST(FileDialogProcess, AFirstOpenHasNothingToGoBackTo)
         EXPECT_FALSE(window.ask(request, platform::dialogs::startFolderOf(request.startDirs, true)));
         EXPECT_EQ(opened, start.path()) << kind;
         EXPECT_FALSE(backEnabled) << kind;
+        // Nothing kept yet: the side bar shows the toolkit's own places.
+        EXPECT_GT(places, 0) << kind;
     }
 }
 

@@ -716,23 +716,26 @@ QString recallState(QFileDialog &dialog)
         splitter && splitter->count() > 1)
         if (const int width = settings.value("sidebarWidth", -1).toInt(); width >= 0)
             splitter->setSizes({width, splitter->widget(1)->sizeHint().width()});
-    const QList<QUrl> shown = dialog.sidebarUrls();
-    QList<QUrl> places;
-    QList<QUrl> unseen;
-    QStringList unseenFolders;
-    for (const QString &place : settings.value("shortcuts").toStringList()) {
-        places << QUrl(place);
-        if (!shown.contains(places.back()) && places.back().isLocalFile()) {
-            unseen << places.back();
-            unseenFolders << places.back().toLocalFile();
+    // Before any use has kept its places, the side bar keeps the toolkit's own.
+    if (settings.contains("shortcuts")) {
+        const QList<QUrl> shown = dialog.sidebarUrls();
+        QList<QUrl> places;
+        QList<QUrl> unseen;
+        QStringList unseenFolders;
+        for (const QString &place : settings.value("shortcuts").toStringList()) {
+            places << QUrl(place);
+            if (!shown.contains(places.back()) && places.back().isLocalFile()) {
+                unseen << places.back();
+                unseenFolders << places.back().toLocalFile();
+            }
         }
+        const auto looks = lookAtFolders(unseenFolders, true);
+        for (size_t i = 0; i < looks.size(); ++i)
+            if (looks[i] == FolderLook::NoAnswer)
+                places.removeOne(unseen[qsizetype(i)]);
+        if (places != shown)
+            dialog.setSidebarUrls(places);
     }
-    const auto looks = lookAtFolders(unseenFolders, true);
-    for (size_t i = 0; i < looks.size(); ++i)
-        if (looks[i] == FolderLook::NoAnswer)
-            places.removeOne(unseen[qsizetype(i)]);
-    if (places != shown)
-        dialog.setSidebarUrls(places);
     QStringList history;
     for (const QString &url : settings.value("history").toStringList())
         if (const QString folder = localFolderOf(url); !folder.isEmpty())
