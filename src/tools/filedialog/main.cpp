@@ -4,8 +4,8 @@
 // input; it shows that dialog for the request and writes, on its
 // standard output, the window the X server knows it by, a sign once its
 // window has been drawn, a sign of life while its window answers, and then
-// what was chosen, its windows off the screen and what it remembers kept by
-// then. It ends without tearing anything down.
+// what was chosen, its windows off the screen by then; it keeps what its
+// dialog remembers, and ends without tearing anything down.
 
 #include "platform/addresslimit.h"
 #include "platform/apppaths.h"
@@ -23,6 +23,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -34,6 +35,9 @@ namespace
 
 using platform::dialogs::FileDialogRequest;
 using platform::dialogs::FileDialogWindow;
+
+// Set while what the dialog remembers is being kept.
+std::atomic<bool> keeping{false};
 
 void say(const QByteArray &bytes)
 {
@@ -104,20 +108,21 @@ void answer(FileDialogWindow &window, const FileDialogRequest &request)
     // Nothing of it stays on the screen once it has answered: a popup left
     // there would hold the mouse and the keyboard of the whole display.
     FileDialogWindow::takeOffScreen();
-    // What it remembers is kept before it answers: the application is done
-    // with this process once it has the answer, and the next dialog, which
-    // may be asked for at once, reads it.
-    window.keepState();
+    // The application hangs up as soon as it has the answer, and waits a
+    // moment for this process to end: what the dialog remembers is kept
+    // meanwhile, its hang-up left to this thread until then.
+    keeping = true;
     const quint32 length = quint32(answer.size());
     say(QByteArray(1, platform::dialogs::answerFollows) +
         QByteArray(reinterpret_cast<const char *>(&length), sizeof length) + answer);
+    window.keepState();
 }
 
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    platform::endWithApplication();
+    platform::endWithApplication(&keeping);
     platform::takeFileSizeLimitAsFailedWrite();
     // The folder it was started in may lie on a share.
     if (::chdir("/") != 0)
