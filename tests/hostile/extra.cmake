@@ -26,7 +26,9 @@ add_dependencies(hostile_tst_sharecalls pagehelper filecalls filedialog qf folva
 # answering in the middle of the run (a FUSE mount of support/deadshare.py):
 # each row runs the window in a process of its own, which Quit must end.
 set_property(TEST hostile_tst_deadshare APPEND PROPERTY ENVIRONMENT "QTEST_FUNCTION_TIMEOUT=1800000")
-set_tests_properties(hostile_tst_deadshare PROPERTIES TIMEOUT 3600)
+# It takes minutes, most of them waiting on the share: started first, it runs
+# beside the others instead of after them.
+set_tests_properties(hostile_tst_deadshare PROPERTIES TIMEOUT 3600 COST 100000)
 add_dependencies(hostile_tst_deadshare pagehelper filecalls qf)
 # Its file dialogs over the share take input on a display of their own
 # through the display's own key presses and clicks (support/xclient.h).

@@ -55,7 +55,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <map>
 #include <memory>
 #include <poll.h>
 #include <unistd.h>
@@ -525,39 +524,15 @@ constexpr int kShownMs = 60000;
 // once; one held keeps it from the window for good.
 constexpr int kInputMs = 10000;
 
-// Waits until the dialog processes that wait have built their dialogs: none
-// of them has spent processor time for half a second. A dialog asked before
-// its process is under way is watched from the request, and a start that a
-// machine busy with a build slows by seconds would pass the short stretch.
-bool awaitDialogsBuilt()
+// Waits until the dialog process that waits has built its dialog: its last
+// step makes the dialog's window, unshown. A dialog asked before that is
+// watched from the request, and a start that sleeps (a busy machine's, or
+// one waiting on a session bus launched for the display) would pass the
+// short stretch.
+bool awaitDialogBuilt(testsupport::XClient &display)
 {
-    std::map<QString, QByteArray> spent;
-    QElapsedTimer still;
-    still.start();
-    QElapsedTimer bound;
-    bound.start();
-    const QString parent = QString::number(::getpid());
-    while (bound.elapsed() < kAnswerMs) {
-        QTest::qWait(50);
-        bool moved = false;
-        for (const QString &pid : QDir("/proc").entryList(QDir::Dirs)) {
-            QFile stat("/proc/" + pid + "/stat");
-            if (!stat.open(QIODevice::ReadOnly))
-                continue;
-            const QByteArray line = stat.readAll();
-            const QList<QByteArray> after = line.mid(line.lastIndexOf(')') + 2).split(' ');
-            if (!line.contains("(filedialog)") || after.size() < 13 || after[1] != parent.toLatin1())
-                continue;
-            const QByteArray ticks = after[11] + ' ' + after[12];
-            moved = moved || spent[pid] != ticks;
-            spent[pid] = ticks;
-        }
-        if (moved)
-            still.restart();
-        else if (still.elapsed() >= 500)
-            return true;
-    }
-    return false;
+    return await([&display] { return display.windowsMadeBy(platform::dialogs::readyProcess()) > 0; },
+                 kAnswerMs);
 }
 
 // Serves the window's events until a line comes on the standard input.
@@ -595,8 +570,10 @@ int askDialogs(bool letGo)
     QElapsedTimer asked;
     platform::dialogs::setShownListener(
         [&asked](qint64) { say("shown " + QByteArray::number(asked.elapsed())); });
+    testsupport::XClient display(qgetenv("DISPLAY"));
     const auto ask = [&](const QString &startDir) {
-        if (!await([] { return platform::dialogs::readyProcess() > 0; }, kAnswerMs) || !awaitDialogsBuilt())
+        if (!await([] { return platform::dialogs::readyProcess() > 0; }, kAnswerMs) ||
+            !awaitDialogBuilt(display))
             return false;
         say("process " + QByteArray::number(platform::dialogs::readyProcess()));
         platform::dialogs::FileDialogRequest request;

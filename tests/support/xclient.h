@@ -158,6 +158,13 @@ public:
         return found ? int(found->size()) : -1;
     }
 
+    // How many windows process `pid` has made, shown or not.
+    int windowsMadeBy(pid_t pid)
+    {
+        const auto found = windowsOf(pid, false);
+        return found ? int(found->size()) : -1;
+    }
+
     // Whether a window of process `pid` has the keyboard.
     bool focusIsWith(pid_t pid)
     {
@@ -184,7 +191,7 @@ private:
         return interned ? interned->atom : xcb_atom_t(XCB_ATOM_NONE);
     }
 
-    std::optional<std::vector<xcb_window_t>> windowsOf(pid_t pid)
+    std::optional<std::vector<xcb_window_t>> windowsOf(pid_t pid, bool shownOnly = true)
     {
         std::vector<xcb_window_t> found;
         const xcb_atom_t pidAtom = atom("_NET_WM_PID");
@@ -199,7 +206,7 @@ private:
             const auto property = reply(xcb_get_property_reply(
                 m_connection,
                 xcb_get_property(m_connection, 0, children[i], pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr));
-            if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE || !property ||
+            if (!attributes || (shownOnly && attributes->map_state != XCB_MAP_STATE_VIEWABLE) || !property ||
                 xcb_get_property_value_length(property.get()) < 4)
                 continue;
             quint32 owner = 0;
