@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   # build
   cmake ninja-build g++ pkg-config clang-format
+  # a linker that links the many test programs in a fraction of the time
+  lld
   # application framework
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-qpa-plugins libgl-dev
   # the file dialog's history, which Qt's public interface cannot clear
