@@ -25,10 +25,16 @@ add_dependencies(hostile_tst_sharecalls pagehelper filecalls filedialog qf folva
 # Every run kind of the real window over a real share whose server stops
 # answering in the middle of the run (a FUSE mount of support/deadshare.py):
 # each row runs the window in a process of its own, which Quit must end.
-set_property(TEST hostile_tst_deadshare APPEND PROPERTY ENVIRONMENT "QTEST_FUNCTION_TIMEOUT=1800000")
-# It takes minutes, most of them waiting on the share: started first, it runs
-# beside the others instead of after them.
-set_tests_properties(hostile_tst_deadshare PROPERTIES TIMEOUT 3600 COST 100000)
+# Its rows take minutes, most of them waiting on the share: those that let
+# each run end by itself are a test of their own, and both are started
+# first, so that they run beside each other and the rest.
+add_test(NAME hostile_tst_deadshare_ends COMMAND hostile_tst_deadshare endsByItself)
+folvane_isolate_test(hostile_tst_deadshare_ends)
+set_property(TEST hostile_tst_deadshare APPEND PROPERTY ENVIRONMENT "FOLVANE_ENDS_APART=1")
+foreach(test hostile_tst_deadshare hostile_tst_deadshare_ends)
+  set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT "QTEST_FUNCTION_TIMEOUT=1800000")
+  set_tests_properties(${test} PROPERTIES TIMEOUT 3600 COST 100000)
+endforeach()
 add_dependencies(hostile_tst_deadshare pagehelper filecalls qf)
 # Its file dialogs over the share take input on a display of their own
 # through the display's own key presses and clicks (support/xclient.h).

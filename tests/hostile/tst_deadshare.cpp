@@ -818,6 +818,8 @@ private slots:
     // outputs.
     void endsByItself_data()
     {
+        if (qEnvironmentVariableIsSet("FOLVANE_ENDS_APART"))
+            QSKIP("run by a test of its own");
         QTest::addColumn<QString>("row");
         QTest::addColumn<QString>("line");
         QTest::addColumn<QStringList>("outputs");
@@ -933,6 +935,9 @@ private slots:
         const pid_t dialog = next("process ", kAnswerMs).toInt();
         QVERIFY(dialog > 0);
         QVERIFY(next("shown ", kAnswerMs) != "(none)");
+        // Its window is drawn before the display has given it the keyboard:
+        // keys typed meanwhile go elsewhere.
+        QVERIFY(QTest::qWaitFor([&] { return client.focusIsWith(dialog); }, kAnswerMs));
         const QString typed = m_at.local + "/in/a.pdf";
         if (letGo) {
             // Its window's thread asks the share about the link as it is
@@ -959,6 +964,7 @@ private slots:
         const QString shownMs = next("shown ", kShownMs);
         qInfo().noquote() << "the next dialog shown in" << shownMs << "ms";
         QVERIFY2(shownMs != "(none)", "the next dialog did not show");
+        QVERIFY(QTest::qWaitFor([&] { return client.focusIsWith(nextDialog); }, kAnswerMs));
         client.press(testsupport::XClient::kEscape);
         QCOMPARE(next("answer ", kAnswerMs), QString("none"));
         QVERIFY(m_window->waitForFinished(kQuitBoundMs));
