@@ -397,8 +397,30 @@ void dropFromDisplay(const DialogProcess &child)
     std::free(xcb_request_check(connection, xcb_kill_client_checked(connection, child.window)));
 }
 
-// One that answered ends by itself within a moment; any other is let go at
-// once. Either leaves nothing on the display.
+// Ends `pid` once it has ended by itself, or once it has slept without work
+// for the stuck stretch: on a busy machine what it does after its answer
+// takes longer, never a kill. Watched on this thread, and no longer once
+// the application ends.
+void endWhenDone(pid_t pid)
+{
+    if (!qApp) {
+        endChild(pid, false, {}, false);
+        return;
+    }
+    auto *watch = new QTimer(qApp);
+    auto work = std::make_shared<ChildWork>(pid, ChildWork::Waits::FileSystemsToo);
+    QObject::connect(watch, &QTimer::timeout, watch, [watch, work, pid] {
+        if (!hasEnded(pid) && work->look() != ChildWork::State::Stuck)
+            return;
+        endChild(pid, false, {}, false);
+        watch->deleteLater();
+    });
+    watch->start(ChildWork::lookMs);
+}
+
+// One that answered ends by itself once it has kept what its dialog
+// remembers, most often within a moment; any other is let go at once.
+// Either leaves nothing on the display.
 void endDialogProcess(DialogProcess &child, bool answered)
 {
     for (int *fd : {&child.toChild, &child.fromChild}) {
@@ -415,7 +437,10 @@ void endDialogProcess(DialogProcess &child, bool answered)
             ::usleep(1000);
     }
     dropFromDisplay(child);
-    endChild(child.pid, false, {}, false);
+    if (answered && !hasEnded(child.pid))
+        endWhenDone(child.pid);
+    else
+        endChild(child.pid, false, {}, false);
 }
 
 void startOneReady()

@@ -122,7 +122,9 @@ void answer(FileDialogWindow &window, const FileDialogRequest &request)
 
 int main(int argc, char *argv[])
 {
-    platform::endWithApplication(&keeping);
+    // While it keeps what its dialog remembers, it finishes that even if the
+    // application has ended meanwhile.
+    platform::endWithApplication(&keeping, [] { return true; });
     platform::takeFileSizeLimitAsFailedWrite();
     // The folder it was started in may lie on a share.
     if (::chdir("/") != 0)
