@@ -194,10 +194,14 @@ Status copyexif(const QString &source, const QString &output, const QString &res
     // which are never folded onto one line. The EXIF block states the
     // output's resolution, not the source's (nor the 72 dpi exiftool gives a
     // block it makes).
-    const auto r = exiftool.write({QStringLiteral("-TagsFromFile")},
-                                  {source, QStringLiteral("-exif:all"), "-XResolution=" + resolution,
-                                   "-YResolution=" + resolution, QStringLiteral("-ResolutionUnit=inches"),
-                                   QStringLiteral("-overwrite_original_in_place"), output});
+    QStringList files;
+    if (!source.isEmpty())
+        files << source << QStringLiteral("-exif:all");
+    files << "-XResolution=" + resolution << "-YResolution=" + resolution
+          << QStringLiteral("-ResolutionUnit=inches") << QStringLiteral("-overwrite_original_in_place")
+          << output;
+    const auto r = exiftool.write(
+        source.isEmpty() ? QStringList() : QStringList{QStringLiteral("-TagsFromFile")}, files);
     return r ? Status() : r.error();
 }
 

@@ -46,7 +46,8 @@ platform::Status updatenotesnew(const QString &path, const QString &format, cons
 platform::Status updatedpi(const QString &path, qint64 dpi, const QString &version,
                            platform::ExifTool &exiftool);
 // Copies every EXIF tag of the source into the output; the resolution tags
-// state the output's `resolution` (decimal dots per inch).
+// state the output's `resolution` (decimal dots per inch). An empty `source`
+// has none to copy: the resolution tags alone are written.
 platform::Status copyexif(const QString &source, const QString &output, const QString &resolution,
                           platform::ExifTool &exiftool);
 

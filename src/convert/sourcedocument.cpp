@@ -3,9 +3,13 @@
 #include "convert/colortest.h"
 #include "lists/runtable.h"
 #include "pagehelper/pagehelperpool.h"
+#include "platform/exifsource.h"
+#include "platform/filecalls.h"
 #include "platform/filekinds.h"
 #include "platform/filenames.h"
+#include "platform/handedfiles.h"
 #include "platform/jpegreader.h"
+#include "platform/mounttable.h"
 #include "run/readerfailures.h"
 
 #include <QDir>
@@ -269,6 +273,23 @@ Result<SourcePage> SourceDocument::page(int n, double pdfDpi, const std::atomic<
         return fail(ErrorKind::Unsupported, m_name);
     }
     return page;
+}
+
+bool SourceDocument::onShare() const
+{
+    return m_file && (platform::handed::isHandle(m_file->fd) ||
+                      platform::readerWaits(platform::mountOfDescriptor(m_file->fd)) ==
+                          platform::ChildWork::Waits::FileSystemsToo);
+}
+
+Result<bool> SourceDocument::writeExifSource(int out, const QString &outPath) const
+{
+    const int fd = m_file ? m_file->fd : -1;
+    // The lines name the file already: the reads' words say "it".
+    const platform::ByteReader read = [fd](qint64 offset, qint64 length) {
+        return platform::readFileBytes(fd, offset, length, QStringLiteral("it"));
+    };
+    return platform::writeExifSource(read, m_file ? m_file->state.size : 0, out, outPath);
 }
 
 bool SourceDocument::isReadFailure(ErrorKind kind)

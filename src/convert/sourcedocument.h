@@ -122,6 +122,17 @@ public:
     platform::Result<QSizeF> pageBox(int n, const std::atomic<bool> *abandon = nullptr) const;
     platform::Result<QString> pageText(int n, const std::atomic<bool> *abandon = nullptr) const;
 
+    // Whether the file lies where a program that read it by its name could
+    // sleep for good (a share that may stop answering): such a program is
+    // given what it needs of the file, read here through the file opened.
+    bool onShare() const;
+    // Writes into `out` what exiftool needs of the file to copy its EXIF
+    // data (platform/exifsource.h), read through the file opened here: a
+    // read that does not return is a file-call helper's, let go after the
+    // stuck stretch, and a stop ends it at once. False: the file holds no
+    // EXIF data to copy.
+    platform::Result<bool> writeExifSource(int out, const QString &outPath) const;
+
     // The status line of a file of a kind that is not read at all.
     static QString unsupportedLine(const QString &name);
     // The status line of a file of a known kind whose contents cannot be read.

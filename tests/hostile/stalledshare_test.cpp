@@ -17,11 +17,13 @@
 // after the run returned.
 
 #include "convert/image/naming.h"
+#include "convert/sourcedocument.h"
 #include "hostile/runbench.h"
 #include "lists/docmaker.h"
 #include "lists/fileprobe.h"
 #include "pagehelper/pagehelperpool.h"
 #include "platform/child.h"
+#include "platform/filecalls.h"
 #include "platform/filenames.h"
 #include "platform/tiffreader.h"
 #include "support/jpegmaker.h"
@@ -29,6 +31,7 @@
 #include "support/testsupport.h"
 
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -300,11 +303,11 @@ TEST(FactsOnAFailingShare, AreReadWholeOrNamedAsUnreadable)
 // A stop while a reader of the file sleeps on it ends the run at once, in
 // every run that reads sources, whichever of its programs sleeps: a page
 // helper (a PDF, TIFF or JPEG source of the image runs, a picture of a PDF
-// run), qf (a PDF source of the PDF run, Bates, the optimizer), or exiftool
-// copying a JPEG's EXIF. The stuck stretch is an hour, far longer than the
-// test, so nothing but the request can end the wait: a run that did not hand
-// it to the program it waits on would still be waiting when the test gives
-// up on it and lets the share answer. The program is let go, and nothing
+// run), or qf (a PDF source of the PDF run, Bates, the optimizer). The
+// stuck stretch is an hour, far longer than the test, so nothing but the
+// request can end the wait: a run that did not hand it to the program it
+// waits on would still be waiting when the test gives up on it and lets
+// the share answer. The program is let go, and nothing
 // half-written is left under a real name or as a work file. Stop and Quit
 // alike: Quit is a stop too (a table that set both would not tell whether
 // Stop alone reached the reader).
@@ -317,10 +320,7 @@ std::ostream &operator<<(std::ostream &out, Request request)
 
 struct StopCase {
     const char *name;
-    const char *stalled; // the file whose reads stop answering
-    // Where its reads stop answering: 64 KB in, or this many bytes before its
-    // end (a JPEG whose page reader reads its start only, and exiftool its end).
-    qint64 fromEnd = -1;
+    const char *stalled; // the file whose reads stop answering, 64 KB in
     // The program whose reader sleeps on it and is let go.
     const char *letGo = nullptr;
     // A line the run says of a Stop (nullptr: none of its own).
@@ -337,16 +337,6 @@ struct StopCase {
 std::ostream &operator<<(std::ostream &out, const StopCase &c)
 {
     return out << c.name;
-}
-
-// A JPEG whose EXIF a run may copy, and 200 KB of bytes after its end, which
-// no reader of its picture reads but exiftool looks at.
-bool makeJpegWithTail(const QString &path)
-{
-    QByteArray jpeg = jpegmaker::encode(jpegmaker::photo(120, 80));
-    QByteArray exif;
-    jpegmaker::marker(exif, 0xE1, QByteArray("Exif\0\0II*\0\x08\0\0\0\0\0", 16));
-    return !jpeg.isEmpty() && docmaker::writeBytes(path, jpeg.insert(2, exif) + QByteArray(200000, '\0'));
 }
 
 ConversionRun imageRun(const QString &mode, const runbench::Bench &bench, const QStringList &files)
@@ -394,16 +384,13 @@ TEST_P(StopOnAStalledShare, EndsTheWaitAtOnceAndLeavesNothingHalfWritten)
         files.prepend(QString::fromUtf8(c.before));
         ASSERT_TRUE(imagerunfixture::makeTextPdf(bench.in(files.front()), {"A page before"}));
     }
-    ASSERT_TRUE(c.fromEnd >= 0             ? makeJpegWithTail(bench.in(stalled))
-                : stalled.endsWith(".tif") ? makeStalledTiff(bench.in(stalled))
+    ASSERT_TRUE(stalled.endsWith(".tif")   ? makeStalledTiff(bench.in(stalled))
                 : stalled.endsWith(".jpg") ? makeStalledJpeg(bench.in(stalled))
                                            : docmaker::makePdf(bench.in(stalled), 600));
     ASSERT_TRUE(imagerunfixture::makeTextPdf(bench.in("good.pdf"), {"A good page"}));
-    const qint64 size = QFileInfo(bench.in(stalled)).size();
-    const qint64 from = c.fromEnd >= 0 ? size - c.fromEnd : 65536;
-    ASSERT_GT(size, from);
+    ASSERT_GT(QFileInfo(bench.in(stalled)).size(), 65536);
     const testsupport::ShortStretches stretches("3600000");
-    testsupport::FailingShare share(QStringLiteral("/in/") + stalled, from, true);
+    testsupport::FailingShare share(QStringLiteral("/in/") + stalled, 65536, true);
     RunState state;
     ASSERT_TRUE(state.begin());
     std::atomic<bool> ended{false}, askedWhileRunning{false}, heldPastTheRequest{false};
@@ -458,37 +445,32 @@ INSTANTIATE_TEST_SUITE_P(
     EveryRun, StopOnAStalledShare,
     ::testing::Combine(
         ::testing::Values(
-            StopCase{"MergedTiff", kStalled, -1, "pagehelper", "Processing Terminated by User ",
+            StopCase{"MergedTiff", kStalled, "pagehelper", "Processing Terminated by User ",
                      [](const runbench::Bench &bench, const QStringList &files, RunState &state) {
                          imageRunOf(convert::image::modes::merged, false, bench, files, state);
                      }},
-            StopCase{"OneTiffPerFile", kStalled, -1, "pagehelper", "Processing Terminated by User ",
+            StopCase{"OneTiffPerFile", kStalled, "pagehelper", "Processing Terminated by User ",
                      [](const runbench::Bench &bench, const QStringList &files, RunState &state) {
                          imageRunOf(convert::image::modes::oneFile, false, bench, files, state);
                      }},
-            StopCase{"JpegKeepingExif", "stalled.jpg", -1, "pagehelper", "Processing Terminated by User ",
+            StopCase{"JpegKeepingExif", "stalled.jpg", "pagehelper", "Processing Terminated by User ",
                      [](const runbench::Bench &bench, const QStringList &files, RunState &state) {
                          imageRunOf(convert::image::modes::jpeg, true, bench, files, state);
                      }},
-            StopCase{"JpegKeepingExifWhileExiftoolReads", "stalled.jpg", 100, "exiftool",
-                     "Processing Terminated by User ",
-                     [](const runbench::Bench &bench, const QStringList &files, RunState &state) {
-                         imageRunOf(convert::image::modes::jpeg, true, bench, files, state);
-                     }},
-            StopCase{"MergedTiffAfterAGoodFile", kStalled, -1, "pagehelper", "Processing Terminated by User ",
+            StopCase{"MergedTiffAfterAGoodFile", kStalled, "pagehelper", "Processing Terminated by User ",
                      [](const runbench::Bench &bench, const QStringList &files, RunState &state) {
                          imageRunOf(convert::image::modes::merged, false, bench, files, state);
                      },
                      "good-0.pdf", "good-0.pdf Added to Multipage TIFF", "All.tif"},
-            StopCase{"MergedPdf", kStalled, -1, "qf", "Processing Terminated by User ", mergedPdf},
-            StopCase{"MergedPdfOfATiff", "stalled.tif", -1, "pagehelper", "Processing Terminated by User ",
+            StopCase{"MergedPdf", kStalled, "qf", "Processing Terminated by User ", mergedPdf},
+            StopCase{"MergedPdfOfATiff", "stalled.tif", "pagehelper", "Processing Terminated by User ",
                      mergedPdf},
-            StopCase{"MergedPdfOfATiffAfterAGoodFile", "stalled.tif", -1, "pagehelper",
+            StopCase{"MergedPdfOfATiffAfterAGoodFile", "stalled.tif", "pagehelper",
                      "Processing Terminated by User ", mergedPdf, "good-0.pdf",
                      "good-0.pdf Page 1 is being Processed", "All.pdf"},
-            StopCase{"MergedPdfOfAJpeg", "stalled.jpg", -1, "pagehelper", "Processing Terminated by User ",
+            StopCase{"MergedPdfOfAJpeg", "stalled.jpg", "pagehelper", "Processing Terminated by User ",
                      mergedPdf},
-            StopCase{"Bates", kStalled, -1, "qf", nullptr,
+            StopCase{"Bates", kStalled, "qf", nullptr,
                      [](const runbench::Bench &bench, const QStringList &files, RunState &state) {
                          std::vector<bates::BatesJob> jobs;
                          for (const QString &file : files)
@@ -496,7 +478,7 @@ INSTANTIATE_TEST_SUITE_P(
                          bates::batesprocessall(batestest::optionsWith(bench.folder("out")), jobs, state,
                                                 [] {});
                      }},
-            StopCase{"Optimizer", kStalled, -1, "qf", "The run was stopped: ",
+            StopCase{"Optimizer", kStalled, "qf", "The run was stopped: ",
                      [](const runbench::Bench &bench, const QStringList &files, RunState &state) {
                          pdfoptimizer::OptimizerJobs jobs;
                          for (const QString &file : files)
@@ -509,3 +491,96 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(std::get<0>(info.param).name) +
                (std::get<1>(info.param) == Request::Stop ? "Stop" : "Quit");
     });
+
+// ---- The EXIF data of a picture on a share ------------------------------------
+
+namespace
+{
+
+// A JPEG with EXIF data, and 200 KB of bytes after its end, which no reader
+// of its picture or of its EXIF data has any need of.
+bool makeJpegWithTail(const QString &path)
+{
+    return jpegmaker::photo(120, 80).save(path, "JPEG") &&
+           testsupport::runTool("exiftool", {"-q", "-overwrite_original", "-Make=Tail Cam", path}).ok() &&
+           docmaker::writeBytes(path, [&path] {
+               QFile file(path);
+               return file.open(QIODevice::ReadOnly) ? file.readAll() + QByteArray(200000, '\0')
+                                                     : QByteArray();
+           }());
+}
+
+} // namespace
+
+// A JPEG run that keeps its source's EXIF data reads of a picture on a share
+// what that needs through the file it opened: nothing reads the bytes past
+// the picture, which never answer here, and the output has its EXIF data.
+TEST(ExifOnAShare, IsCopiedWithoutReadingWhatItDoesNotNeed)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    runbench::Bench bench(root.path());
+    ASSERT_TRUE(bench.ready());
+    bench.takeTemporaryFolder();
+    ASSERT_TRUE(makeJpegWithTail(bench.in("photo.jpg")));
+    ASSERT_TRUE(imagerunfixture::makeTextPdf(bench.in("good.pdf"), {"A good page"}));
+    const testsupport::ShortStretches stretches("2000");
+    testsupport::FailingShare share(QStringLiteral("/in/photo.jpg"),
+                                    QFileInfo(bench.in("photo.jpg")).size() - 100, true);
+    RunState state;
+    ASSERT_TRUE(state.begin());
+    imageRunOf(convert::image::modes::jpeg, true, bench, {"photo.jpg", "good.pdf"}, state);
+    const QStringList lines = imagerunfixture::lines(state);
+    EXPECT_FALSE(share.stalled()) << lines.join(" | ").toStdString();
+    EXPECT_EQ(lines.filter("kept without").size(), 0) << lines.join(" | ").toStdString();
+    EXPECT_EQ(testsupport::exiftoolTags(bench.folder("out") + "/photo.JPG").value("IFD0:Make"), "Tail Cam");
+    share.release();
+    EXPECT_TRUE(testsupport::eventually([] { return platform::childrenLetGo().empty(); }));
+}
+
+// The reads the EXIF copy makes of a picture on a share follow the one rule
+// of every reader of a share: one that does not return ends with the stuck
+// stretch, its helper let go and the file named; a stop ends it at once.
+TEST(ExifOnAShare, AReadThatDoesNotReturnEndsWithTheStretchOrAStop)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString photo = root.filePath("photo.jpg");
+    ASSERT_TRUE(makeJpegWithTail(photo));
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "stopped" : "left alone");
+        // Left alone, the stretch is a moment; stopped, an hour.
+        const testsupport::ShortStretches stretches(stop ? "3600000" : "2000");
+        testsupport::FailingShare share(QStringLiteral("/photo.jpg"), 0, true);
+        auto document = convert::SourceDocument::open(root.path(), "photo.jpg");
+        ASSERT_TRUE(document.ok()) << document.message().toStdString();
+        EXPECT_TRUE(document->onShare());
+        std::atomic<bool> stopped{false};
+        std::thread stopper;
+        if (stop)
+            stopper = std::thread([&] {
+                testsupport::eventually([&] { return share.stalled(); });
+                stopped = true;
+            });
+        QTemporaryFile copy;
+        ASSERT_TRUE(copy.open());
+        platform::Result<bool> written = false;
+        {
+            const platform::filecalls::StopScope scope(&stopped);
+            written = document->writeExifSource(copy.handle(), copy.fileName());
+        }
+        if (stopper.joinable())
+            stopper.join();
+        ASSERT_FALSE(written.ok());
+        EXPECT_TRUE(share.stalled());
+        EXPECT_EQ(written.kind(), stop ? platform::ErrorKind::Stopped : platform::ErrorKind::Unanswered);
+        if (!stop) {
+            EXPECT_EQ(written.message(), "it could not be read: its file or folder stopped answering");
+        }
+        EXPECT_FALSE(platform::childrenLetGo().empty());
+        for (const pid_t pid : platform::childrenLetGo())
+            EXPECT_EQ(programOf(pid), "filecalls");
+        share.release();
+        EXPECT_TRUE(testsupport::eventually([] { return platform::childrenLetGo().empty(); }));
+    }
+}

@@ -42,10 +42,12 @@
 #include "windowdriver.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSet>
@@ -133,6 +135,9 @@ struct Row {
     // TMPDIR names a folder on the share; the row then asks nothing of the
     // share at all.
     bool temporaryOnShare = false;
+    // The run needs nothing of what stops answering: the share must hold
+    // no call of it.
+    bool holdsNone = false;
     // Left alone, the stuck stretch of the row, and the most the share may
     // cost its run in stretches, each with its let-go (0: none but
     // kAloneBoundMs).
@@ -275,6 +280,35 @@ Row textRow()
     return row;
 }
 
+// A JPEG per page keeping the EXIF data of a picture on the share whose
+// bytes past the picture never answer: what the EXIF copy needs of it is
+// read through the file the run opened, the rest of it by nobody, and the
+// run ends at once with the picture's EXIF data in its output.
+constexpr qint64 kPadPictureMost = 200 * 1024;
+constexpr qint64 kPadTail = 1024 * 1024;
+const QString kPadDies = "pad.jpg%" + QString::number(kPadPictureMost + kPadTail / 2);
+
+Row exifRow()
+{
+    Row row = conversionRow(
+        "a JPEG per page with EXIF, a picture whose end does not answer", JpegPerPage, kPadDies, {},
+        {"a Page 1.JPG: JPEG 1", "a Page 2.JPG: JPEG 1", "c.JPG: JPEG 1", "pad.JPG: JPEG 1"}, "pad.jpg");
+    row.holdsNone = true;
+    row.prepare = [prepare = row.prepare](RunWindow &window, Answers &answers, const Paths &at) {
+        if (!prepare(window, answers, at))
+            return false;
+        window.control<QCheckBox>("includeexif")->setChecked(true);
+        return true;
+    };
+    row.said = [said = row.said](RunWindow &window, const Answers &answers) {
+        QByteArray make;
+        tool("exiftool", {"-s3", "-Make", pathsFromEnvironment().local + "/out/pad.JPG"}, &make);
+        return said(window, answers) + " | Make of pad.JPG: " + QString::fromUtf8(make).trimmed();
+    };
+    row.line = "pad.JPG has been Saved";
+    return row;
+}
+
 std::vector<Row> rows()
 {
     const QString dying = "m.pdf" + QString(kDiesAt);
@@ -328,6 +362,7 @@ std::vector<Row> rows()
         "a JPEG per page", JpegPerPage, dying, {},
         {"FOLV Error List.txt: TXT 1", "a Page 1.JPG: JPEG 1", "a Page 2.JPG: JPEG 1", "c.JPG: JPEG 1"}));
     all.push_back(textRow());
+    all.push_back(exifRow());
 
     // The outputs go to the share, which stops answering on the first.
     Row output = conversionRow("a TIFF per file, Save In on the share", TiffPerFile, "a.TIF", {});
@@ -484,7 +519,7 @@ int drive(const QString &name, bool alone)
     QElapsedTimer started;
     started.start();
     row.act(*window, answers, at);
-    if (!row.temporaryOnShare) {
+    if (!row.temporaryOnShare && !row.holdsNone) {
         if (!await([&] { return holdsACall(at); }, kHeldMs))
             return failed("nothing waited on the share");
         say("held");
@@ -493,6 +528,8 @@ int drive(const QString &name, bool alone)
         const bool ended = await([&] { return row.ended(*window, answers); }, kAloneBoundMs);
         say("ended " + (ended ? QByteArray::number(started.elapsed()) : QByteArray("never")));
         say("said " + row.said(*window, answers).replace('\n', " / ").toUtf8());
+        if (row.holdsNone && holdsACall(at))
+            say("held");
     } else if (row.stop) {
         QElapsedTimer stopped;
         stopped.start();
@@ -777,6 +814,18 @@ private slots:
         QVERIFY(docmaker::writeBytes(m_source + "/in/names.csv", names));
         QVERIFY(docmaker::writeBytes(m_source + "/in/one.txt", "one"));
         QVERIFY(docmaker::writeBytes(m_source + "/in/two.txt", "two"));
+        // A picture with EXIF data, and bytes past it that no reader of
+        // either has any need of.
+        const QString pad = m_source + "/in/pad.jpg";
+        QImage picture(600, 400, QImage::Format_RGB32);
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                picture.setPixel(x, y, qRgb((x * 7) % 256, (y * 5) % 256, (x * y) % 256));
+        QVERIFY(picture.save(pad, "JPEG", 95));
+        QVERIFY(tool("exiftool", {"-q", "-overwrite_original", "-Make=Pad Cam", pad}));
+        QVERIFY(QFileInfo(pad).size() < kPadPictureMost);
+        QFile padded(pad);
+        QVERIFY(padded.open(QIODevice::Append) && padded.write(QByteArray(kPadTail, '\0')) == kPadTail);
     }
 
     void cleanup() { release(); }
@@ -787,7 +836,8 @@ private slots:
         QTest::addColumn<bool>("stops");
         QTest::addColumn<bool>("waits"); // on the share
         for (const Row &row : rows())
-            QTest::newRow(row.name) << QString(row.name) << bool(row.stop) << !row.temporaryOnShare;
+            QTest::newRow(row.name) << QString(row.name) << bool(row.stop)
+                                    << !(row.temporaryOnShare || row.holdsNone);
     }
 
     void everyRunKind()
@@ -853,6 +903,9 @@ private slots:
                                         .arg(most)));
             }
         QVERIFY2(driven.lineOf("said ").contains(line), qPrintable(driven.lineOf("said ")));
+        for (const Row &each : rows())
+            if (row == each.name && each.holdsNone)
+                QVERIFY2(!driven.said.contains("held"), "a call waited on what the run had no need of");
         checkQuit(*m_window, driven);
         // The outputs as the share left them, read once the window's
         // process has ended.

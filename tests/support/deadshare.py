@@ -16,7 +16,10 @@ in the middle of a reading, after the file was opened. A text "NAME#BYTES"
 waits once the server has answered BYTES bytes of reads of such paths since
 the control was written: the server goes away while readers of several
 parts of a file wait for their bytes; "NAME#BYTES/RATE" answers those bytes
-at RATE bytes a second in all, as a far share delivers them. Each call held writes
+at RATE bytes a second in all, as a far share delivers them. A text
+"NAME%BYTES" holds only the reads of such paths that reach past BYTES,
+answering every other call: a share whose server stops answering for a part
+of a file (its disk failing there). Each call held writes
 its path as a line to CONTROL.held, so that a test knows when the share
 holds one, and CONTROL.holding says how many are held now. Once
 CONTROL.release exists the calls held fail with EIO, and every later one is
@@ -64,10 +67,13 @@ def dead(path, offset=0, size=0):
         _served = 0
         return False
     served = "#" in text
-    name, at, past = text.partition("#" if served else "@")
+    part = "%" in text
+    name, at, past = text.partition("#" if served else "%" if part else "@")
     past = past.partition("/")[0]
     if name not in path:
         return False
+    if part:
+        return size > 0 and offset + size > int(past)
     if at and not _gone.is_set():
         if served:
             with _writing:

@@ -18,6 +18,7 @@
 #include "platform/filenames.h"
 #include "platform/imageprobe.h"
 #include "platform/memorypolicy.h"
+#include "platform/publisher.h"
 #include "run/readerfailures.h"
 
 #include <QDeadlineTimer>
@@ -26,13 +27,16 @@
 #include <QFuture>
 #include <QMutex>
 #include <QScopeGuard>
+#include <QTemporaryFile>
 #include <QThreadPool>
 #include <QWaitCondition>
 #include <QtConcurrent>
 #include <atomic>
+#include <cerrno>
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 
 namespace convert::image
 {
@@ -156,6 +160,9 @@ struct PageResult {
 struct LoadCheck {
     QString loadError;
     platform::ErrorKind loadKind = platform::ErrorKind::Damaged;
+    // The source as the look opened it: what the row's outputs take of it
+    // beyond their pages (its EXIF data) is read through it.
+    std::shared_ptr<SourceDocument> source;
 };
 
 struct Item {
@@ -164,6 +171,7 @@ struct Item {
     qint64 row = 0;
     QString loadError; // RowStart: the row's source cannot be loaded
     platform::ErrorKind loadKind = platform::ErrorKind::Damaged;
+    std::shared_ptr<SourceDocument> source; // RowStart: the source the look opened
     // RowStart: the look at its source, made on a thread of the pool; its
     // pages and its end are queued after it once the look is done.
     QFuture<LoadCheck> opening;
@@ -343,6 +351,17 @@ private:
     bool m_rowPagesEnded = false;
     QString m_gathered;
     bool m_rowUnrecognised = false; // the text mode: a page of the row could not be recognised
+    std::shared_ptr<SourceDocument> m_rowSource;
+    // What exiftool copies the row's EXIF data from, once an output asked:
+    // the source's path, a local copy of what it needs of a source on a
+    // share (its file held here), "" when there is nothing to copy, or why
+    // it could not be read.
+    struct RowExif {
+        platform::Result<QString> source = QString();
+        std::unique_ptr<QTemporaryFile> copy;
+    };
+    std::optional<RowExif> m_rowExif;
+    const platform::Result<QString> &rowExifSource(const lists::ConversionJobRow &row);
     run::ReaderFailures m_readerFailures;
 
     // Multipage outputs.
@@ -390,6 +409,8 @@ bool ImageRun::planNextRow()
         if (auto opened = SourceDocument::open(m_run.jobs[size_t(index)], &m_state.stopFlag()); !opened) {
             check.loadError = opened.message();
             check.loadKind = opened.kind();
+        } else {
+            check.source = std::make_shared<SourceDocument>(std::move(opened).value());
         }
         return check;
     });
@@ -407,6 +428,7 @@ bool ImageRun::expand(size_t at, bool wait)
     const LoadCheck check = start.opening.result();
     start.loadError = check.loadError;
     start.loadKind = check.loadKind;
+    start.source = check.source;
     start.expanded = true;
     const qint64 index = start.row;
     std::vector<Item> after;
@@ -501,6 +523,8 @@ void ImageRun::run()
             m_rowPagesEnded = false;
             m_rowUnrecognised = false;
             m_rowLoaded = item.loadError.isEmpty();
+            m_rowSource = item.source;
+            m_rowExif.reset();
             if (!m_rowLoaded) {
                 const auto &row = m_run.jobs[size_t(item.row)];
                 const bool readerFailed = item.loadKind == platform::ErrorKind::ReaderFailed;
@@ -530,6 +554,8 @@ void ImageRun::run()
         }
         case Item::Kind::RowEnd:
             finishRow(item.row);
+            m_rowSource.reset();
+            m_rowExif.reset();
             break;
         }
         if (m_cancelled)
@@ -829,8 +855,10 @@ QString ImageRun::afterSteps(const QString &path, const QString &shownName, cons
     const QString metadata = QStringLiteral("the title, author, subject, keywords, copyright and resolution");
     if (m_options.mincludeexif && row) {
         const MetadataValues values = chooseMetadata(m_options, row, copyright, resolution, version);
+        const platform::Result<QString> &source = rowExifSource(*row);
         note(QStringLiteral("the EXIF data of %1").arg(row->name),
-             copyexif(row->path(), path, values.resolution, m_exiftool));
+             source ? copyexif(source.value(), path, values.resolution, m_exiftool)
+                    : platform::Status(source.error()));
         note(metadata, updatenotesnew(path, format, values, m_exiftool));
     } else if (!row) {
         // The merged file: the run's own metadata, whatever the EXIF option.
@@ -843,6 +871,34 @@ QString ImageRun::afterSteps(const QString &path, const QString &shownName, cons
     if (missing.isEmpty())
         return {};
     return QStringLiteral("%1 was kept without %2").arg(shownName, missing.join(QStringLiteral("; ")));
+}
+
+const platform::Result<QString> &ImageRun::rowExifSource(const lists::ConversionJobRow &row)
+{
+    if (m_rowExif)
+        return m_rowExif->source;
+    m_rowExif.emplace();
+    // exiftool reads a local source by its name, which answers in the end.
+    if (!m_rowSource || !m_rowSource->onShare()) {
+        m_rowExif->source = row.path();
+        return m_rowExif->source;
+    }
+    auto copy = std::make_unique<QTemporaryFile>(platform::pictureFilePattern(QDir::tempPath()));
+    if (!copy->open()) {
+        m_rowExif->source =
+            platform::Error{platform::ErrorKind::WriteFailed, platform::temporaryFolderReason(errno)};
+        return m_rowExif->source;
+    }
+    const platform::Result<bool> written = m_rowSource->writeExifSource(copy->handle(), copy->fileName());
+    if (!written)
+        m_rowExif->source = written.error();
+    else if (!written.value())
+        m_rowExif->source = QString();
+    else
+        m_rowExif->source = copy->fileName();
+    copy->close();
+    m_rowExif->copy = std::move(copy);
+    return m_rowExif->source;
 }
 
 QString ImageRun::saveFile(const QString &wantedPath, const QByteArray &bytes, QString &savedName,

@@ -1,0 +1,340 @@
+#include "platform/exifsource.h"
+
+#include "platform/publisher.h"
+
+#include <QtEndian>
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+#include <set>
+#include <unistd.h>
+#include <vector>
+
+namespace platform
+{
+
+namespace
+{
+
+QString tooLarge()
+{
+    return QStringLiteral("its descriptions are too large to be copied");
+}
+
+// The picture's bytes, read as they are asked for: on a slow share each
+// byte costs its time, and what is asked of the picture is its
+// descriptions alone, a small part of it.
+class Picture
+{
+public:
+    Picture(const ByteReader &read, qint64 size) : m_read(read), m_size(size) {}
+
+    qint64 size() const { return m_size; }
+    const std::optional<Error> &failure() const { return m_failure; }
+
+    // `length` bytes from `offset`, fewer only at the end; empty once a read
+    // failed or the reads passed their bound.
+    QByteArray bytes(qint64 offset, qint64 length)
+    {
+        if (m_failure || offset < 0 || offset >= m_size || length <= 0)
+            return {};
+        length = std::min(length, m_size - offset);
+        m_readBytes += length;
+        if (m_readBytes > kMostExifReadBytes) {
+            m_failure = Error{ErrorKind::TooLarge, tooLarge()};
+            return {};
+        }
+        QByteArray all;
+        // A read gives at most a few megabytes at a time.
+        constexpr qint64 piece = 4LL * 1024 * 1024;
+        while (all.size() < length) {
+            Result<QByteArray> got = m_read(offset + all.size(), std::min(piece, length - all.size()));
+            if (!got) {
+                m_failure = got.error();
+                return {};
+            }
+            if (got->isEmpty())
+                break;
+            all += got.value();
+        }
+        return all;
+    }
+
+private:
+    const ByteReader &m_read;
+    const qint64 m_size;
+    qint64 m_readBytes = 0;
+    std::optional<Error> m_failure;
+};
+
+// The file exiftool is given, written where the picture holds each part
+// (a TIFF's) or one part after another (a JPEG's, a PNG's).
+class Copy
+{
+public:
+    Copy(int out, const QString &path) : m_out(out), m_path(path) {}
+
+    const std::optional<Error> &failure() const { return m_failure; }
+
+    bool write(qint64 at, const QByteArray &bytes)
+    {
+        if (m_failure)
+            return false;
+        m_written += bytes.size();
+        if (m_written > kMostExifSourceBytes) {
+            m_failure = Error{ErrorKind::TooLarge, tooLarge()};
+            return false;
+        }
+        for (qsizetype done = 0; done < bytes.size();) {
+            const ssize_t wrote =
+                ::pwrite(m_out, bytes.constData() + done, size_t(bytes.size() - done), at + done);
+            if (wrote < 0 && errno == EINTR)
+                continue;
+            if (wrote <= 0) {
+                m_failure = Error{ErrorKind::WriteFailed, writeReasonFor(m_path, wrote < 0 ? errno : ENOSPC)};
+                return false;
+            }
+            done += wrote;
+        }
+        return true;
+    }
+    bool append(const QByteArray &bytes) { return write(m_end, bytes) && (m_end += bytes.size(), true); }
+    bool extend(qint64 size)
+    {
+        if (!m_failure && ::ftruncate(m_out, size) != 0)
+            m_failure = Error{ErrorKind::WriteFailed, writeReasonFor(m_path, errno)};
+        return !m_failure;
+    }
+
+private:
+    const int m_out;
+    const QString m_path;
+    qint64 m_end = 0;
+    qint64 m_written = 0;
+    std::optional<Error> m_failure;
+};
+
+quint16 be16(const QByteArray &bytes, qsizetype at)
+{
+    return qFromBigEndian<quint16>(bytes.constData() + at);
+}
+
+void copyJpeg(Picture &picture, Copy &copy)
+{
+    copy.append(QByteArray("\xFF\xD8", 2));
+    // The segments before the first scan; each one's head says how long it is.
+    qint64 at = 2;
+    for (;;) {
+        const QByteArray head = picture.bytes(at, 4);
+        if (head.size() < 2 || quint8(head[0]) != 0xFF)
+            break;
+        const quint8 marker = quint8(head[1]);
+        if (marker == 0xFF) { // fill
+            ++at;
+            continue;
+        }
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) { // a marker alone
+            at += 2;
+            continue;
+        }
+        if (marker == 0xDA || marker == 0xD9 || head.size() < 4)
+            break;
+        const qint64 length = be16(head, 2);
+        if (length < 2)
+            break;
+        if (marker == 0xE1) {
+            const QByteArray segment = picture.bytes(at, 2 + length);
+            if (segment.size() == 2 + length && segment.mid(4, 6) == QByteArray("Exif\0\0", 6) &&
+                !copy.append(segment))
+                return;
+        }
+        at += 2 + length;
+    }
+    copy.append(QByteArray("\xFF\xD9", 2));
+}
+
+void copyPng(Picture &picture, Copy &copy)
+{
+    qint64 at = 8;
+    if (!copy.append(picture.bytes(0, 8)))
+        return;
+    while (at + 12 <= picture.size()) {
+        const QByteArray head = picture.bytes(at, 8);
+        if (head.size() < 8)
+            return;
+        const qint64 length = qFromBigEndian<quint32>(head.constData());
+        const qint64 whole = 12 + length;
+        if (head.mid(4, 4) != "IDAT") {
+            const QByteArray chunk = picture.bytes(at, whole);
+            if (chunk.size() < whole || !copy.append(chunk))
+                return;
+        }
+        if (head.mid(4, 4) == "IEND")
+            return;
+        at += whole;
+    }
+}
+
+// A TIFF, classic or big, in either byte order.
+class Tiff
+{
+public:
+    Tiff(Picture &picture, Copy &copy, bool little, bool big)
+        : m_picture(picture), m_copy(copy), m_little(little), m_big(big)
+    {
+    }
+
+    void copy()
+    {
+        if (!m_copy.extend(m_picture.size()))
+            return;
+        const qint64 headerSize = m_big ? 16 : 8;
+        const QByteArray header = m_picture.bytes(0, headerSize);
+        if (header.size() < headerSize || !m_copy.write(0, header))
+            return;
+        std::vector<qint64> directories{offset(header, m_big ? 8 : 4)};
+        std::set<qint64> seen;
+        // Each directory is copied once however it is reached, and no more
+        // of them than a file's pages could sensibly hold.
+        constexpr size_t mostDirectories = 65536;
+        while (!directories.empty() && seen.size() < mostDirectories && !m_picture.failure() &&
+               !m_copy.failure()) {
+            const qint64 at = directories.back();
+            directories.pop_back();
+            if (at < headerSize || at >= m_picture.size() || !seen.insert(at).second)
+                continue;
+            directory(at, directories);
+        }
+    }
+
+private:
+    quint64 number(const QByteArray &bytes, qsizetype at, int size) const
+    {
+        if (at < 0 || at + size > bytes.size())
+            return 0;
+        const char *p = bytes.constData() + at;
+        switch (size) {
+        case 2:
+            return m_little ? qFromLittleEndian<quint16>(p) : qFromBigEndian<quint16>(p);
+        case 4:
+            return m_little ? qFromLittleEndian<quint32>(p) : qFromBigEndian<quint32>(p);
+        default:
+            return m_little ? qFromLittleEndian<quint64>(p) : qFromBigEndian<quint64>(p);
+        }
+    }
+    qint64 offset(const QByteArray &bytes, qsizetype at) const
+    {
+        const quint64 value = number(bytes, at, m_big ? 8 : 4);
+        return value > quint64(m_picture.size()) ? -1 : qint64(value);
+    }
+
+    static int typeSize(quint64 type)
+    {
+        switch (type) {
+        case 1: // BYTE
+        case 2: // ASCII
+        case 6: // SBYTE
+        case 7: // UNDEFINED
+            return 1;
+        case 3: // SHORT
+        case 8: // SSHORT
+            return 2;
+        case 4:  // LONG
+        case 9:  // SLONG
+        case 11: // FLOAT
+        case 13: // IFD
+            return 4;
+        case 5:  // RATIONAL
+        case 10: // SRATIONAL
+        case 12: // DOUBLE
+        case 16: // LONG8
+        case 17: // SLONG8
+        case 18: // IFD8
+            return 8;
+        default:
+            return 0;
+        }
+    }
+
+    // Tags whose values are offsets of directories of their own.
+    static bool leadsToDirectories(quint64 tag)
+    {
+        return tag == 330 || tag == 34665 || tag == 34853 || tag == 40965;
+    }
+
+    void directory(qint64 at, std::vector<qint64> &directories)
+    {
+        const int countSize = m_big ? 8 : 2, entrySize = m_big ? 20 : 12, offsetSize = m_big ? 8 : 4;
+        const quint64 count = number(m_picture.bytes(at, countSize), 0, countSize);
+        const qint64 length = countSize + qint64(std::min<quint64>(count, 65535)) * entrySize + offsetSize;
+        const QByteArray entries = m_picture.bytes(at, length);
+        if (entries.size() < length || !m_copy.write(at, entries))
+            return;
+        qint64 thumbnail = -1, thumbnailLength = 0;
+        for (qint64 i = 0; i < qint64(std::min<quint64>(count, 65535)); ++i) {
+            const qsizetype entry = countSize + i * entrySize;
+            const quint64 tag = number(entries, entry, 2);
+            const int size = typeSize(number(entries, entry + 2, 2));
+            const quint64 values = number(entries, entry + 4, m_big ? 8 : 4);
+            const qsizetype field = entry + (m_big ? 12 : 8);
+            if (size == 0 || values > quint64(m_picture.size()))
+                continue;
+            const qint64 total = qint64(values) * size;
+            QByteArray value = entries.mid(field, offsetSize).left(total);
+            if (total > offsetSize) {
+                const qint64 where = offset(entries, field);
+                if (where < 0)
+                    continue;
+                value = m_picture.bytes(where, total);
+                if (!m_copy.write(where, value))
+                    return;
+            }
+            if (leadsToDirectories(tag) && (size == 4 || size == 8))
+                for (qsizetype v = 0; v + size <= value.size(); v += size)
+                    directories.push_back(qint64(number(value, v, size)));
+            if (tag == 513)
+                thumbnail = qint64(number(value, 0, size));
+            else if (tag == 514)
+                thumbnailLength = qint64(number(value, 0, size));
+        }
+        if (thumbnail > 0 && thumbnailLength > 0)
+            m_copy.write(thumbnail, m_picture.bytes(thumbnail, thumbnailLength));
+        directories.push_back(
+            offset(entries, countSize + qint64(std::min<quint64>(count, 65535)) * entrySize));
+    }
+
+    Picture &m_picture;
+    Copy &m_copy;
+    const bool m_little;
+    const bool m_big;
+};
+
+} // namespace
+
+Result<bool> writeExifSource(const ByteReader &read, qint64 size, int out, const QString &outPath)
+{
+    Picture picture(read, size);
+    Copy copy(out, outPath);
+    const QByteArray start = picture.bytes(0, 8);
+    const auto tiff = [&start](const char *order, char magic) {
+        return start.startsWith(QByteArray(order, 2)) &&
+               start.mid(2, 2) ==
+                   (order[0] == 'I' ? QByteArray(1, magic) + '\0' : QByteArray(1, '\0') + magic);
+    };
+    bool copied = true;
+    if (start.startsWith("\xFF\xD8"))
+        copyJpeg(picture, copy);
+    else if (start == QByteArray("\x89PNG\r\n\x1A\n", 8))
+        copyPng(picture, copy);
+    else if (const bool little = tiff("II", 42) || tiff("II", 43); little || tiff("MM", 42) || tiff("MM", 43))
+        Tiff(picture, copy, little, start[little ? 2 : 3] == 43).copy();
+    else
+        copied = false;
+    if (picture.failure())
+        return *picture.failure();
+    if (copy.failure())
+        return *copy.failure();
+    return copied;
+}
+
+} // namespace platform

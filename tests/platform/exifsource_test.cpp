@@ -1,0 +1,257 @@
+// What exiftool copies a picture's EXIF data from, made through a reader of
+// its bytes: exiftool copies the same EXIF data from it as from the picture
+// itself, for every kind of picture that holds such data, and the copy
+// holds none of the picture.
+#include "convert/imagemetadata.h"
+#include "lists/docmaker.h"
+#include "platform/exifsource.h"
+#include "platform/filenames.h"
+#include "support/jpegmaker.h"
+#include "support/testsupport.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <algorithm>
+#include <functional>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace
+{
+
+using platform::ErrorKind;
+
+// The file's bytes as the run reads them: counted, failing from `failFrom` on.
+struct Reader {
+    QByteArray bytes;
+    qint64 failFrom = -1;
+    qint64 asked = 0;
+    platform::ByteReader reader()
+    {
+        return [this](qint64 offset, qint64 length) -> platform::Result<QByteArray> {
+            asked += length;
+            if (failFrom >= 0 && offset + length > failFrom)
+                return platform::Error{ErrorKind::Unanswered, "it could not be read: it stopped answering"};
+            return bytes.mid(offset, length);
+        };
+    }
+};
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The copy of `source`, written into `copy`.
+platform::Result<bool> copyOf(const QString &source, const QString &copy, Reader *counted = nullptr)
+{
+    Reader own;
+    Reader &reader = counted ? *counted : own;
+    reader.bytes = readAll(source);
+    QFile out(copy);
+    if (!out.open(QIODevice::ReadWrite | QIODevice::Truncate))
+        return platform::Error{ErrorKind::WriteFailed, "not opened"};
+    return platform::writeExifSource(reader.reader(), reader.bytes.size(), out.handle(), copy);
+}
+
+// The EXIF data exiftool wrote into a fresh JPEG from `source`.
+QMap<QString, QString> exifCopiedFrom(const QString &source, const QString &output)
+{
+    if (!docmaker::makeImage(output, 16, 12, Qt::blue, "JPEG"))
+        return {{"error", "no output"}};
+    platform::ExifTool exiftool;
+    if (const platform::Status copied = convert::copyexif(source, output, "150", exiftool); !copied)
+        return {{"error", copied.message()}};
+    QMap<QString, QString> tags = testsupport::exiftoolTags(output);
+    tags.removeIf([](const auto &tag) {
+        static const QStringList groups{"IFD0:", "ExifIFD:", "GPS:", "IFD1:", "InteropIFD:", "SubIFD"};
+        return std::none_of(groups.begin(), groups.end(),
+                            [&tag](const QString &group) { return tag.key().startsWith(group); });
+    });
+    return tags;
+}
+
+bool tool(const QString &name, const QStringList &arguments)
+{
+    const auto r = testsupport::runTool(name, arguments);
+    if (!r.ok())
+        ADD_FAILURE() << name.toStdString() << ": " << r.standardError.toStdString()
+                      << r.standardOutput.toStdString();
+    return r.ok();
+}
+
+// Tags of every EXIF directory a camera or a scanner writes.
+bool tagged(const QString &path)
+{
+    return tool("exiftool", {"-q", "-overwrite_original", "-Make=Cam & Co", "-Model=M1", "-Artist=Ann",
+                             "-DateTimeOriginal=2020:01:02 03:04:05", "-ExposureTime=1/250",
+                             "-GPSLatitude=52.5", "-GPSLatitudeRef=N", "-InteropIndex=R98", path});
+}
+
+// A classic TIFF (tiffcp's own), in the byte order `options` ask, of `pages`.
+bool makeClassicTiff(const QString &path, const std::vector<docmaker::TiffPageSpec> &pages,
+                     const QStringList &options = {})
+{
+    const QString big = path + ".big";
+    return docmaker::makeTiff(big, pages) && tool("tiffcp", options + QStringList{big, path}) &&
+           QFile::remove(big);
+}
+
+// Segments of no meaning to exiftool, `count` of them, put right after a
+// JPEG's start: the EXIF data then lies far into the file.
+bool withSegmentsFirst(const QString &path, int count)
+{
+    QByteArray bytes = readAll(path);
+    QByteArray segments;
+    for (int i = 0; i < count; ++i)
+        segments += QByteArray("\xFF\xE9\xFF\xFF", 4) + QByteArray(0xFFFF - 2, char('a' + i));
+    return bytes.startsWith("\xFF\xD8") && docmaker::writeBytes(path, bytes.insert(2, segments));
+}
+
+struct PictureCase {
+    const char *name;
+    std::function<bool(const QString &dir, const QString &path)> make;
+};
+
+const PictureCase kPictures[] = {
+    {"a JPEG with a trailer",
+     [](const QString &, const QString &path) {
+         if (!docmaker::makeImage(path, 64, 48, Qt::red, "JPEG") || !tagged(path))
+             return false;
+         QFile file(path);
+         return file.open(QIODevice::Append) && file.write(QByteArray(100000, 'x')) == 100000;
+     }},
+    {"a JPEG with a thumbnail, its EXIF data after large segments",
+     [](const QString &dir, const QString &path) {
+         const QString thumb = dir + "/thumb.jpg";
+         return docmaker::makeImage(path, 400, 300, Qt::green, "JPEG") &&
+                docmaker::makeImage(thumb, 40, 30, Qt::yellow, "JPEG") && tagged(path) &&
+                tool("exiftool", {"-q", "-overwrite_original", "-ThumbnailImage<=" + thumb, path}) &&
+                withSegmentsFirst(path, 4);
+     }},
+    {"a PNG",
+     [](const QString &, const QString &path) {
+         return docmaker::makeImage(path, 300, 200, Qt::darkCyan, "PNG") && tagged(path);
+     }},
+    {"a TIFF of two pages, little-endian",
+     [](const QString &, const QString &path) {
+         return makeClassicTiff(path, {docmaker::TiffPageSpec{}, docmaker::TiffPageSpec{}}, {"-L"}) &&
+                tagged(path);
+     }},
+    {"a TIFF, big-endian",
+     [](const QString &, const QString &path) {
+         return makeClassicTiff(path, {docmaker::TiffPageSpec{}}, {"-B"}) && tagged(path);
+     }},
+    {"a BigTIFF",
+     [](const QString &dir, const QString &path) {
+         const QString classic = dir + "/classic.tif";
+         return makeClassicTiff(classic, {docmaker::TiffPageSpec{}}) && tagged(classic) &&
+                tool("tiffcp", {"-8", classic, path});
+     }},
+};
+
+} // namespace
+
+// exiftool copies the same EXIF data from the copy as from the picture.
+TEST(ExifSource, HoldsWhatExiftoolCopiesOfEveryPictureKind)
+{
+    for (const PictureCase &c : kPictures) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString picture = dir.filePath("picture"), copy = dir.filePath("copy");
+        ASSERT_TRUE(c.make(dir.path(), picture));
+        const auto written = copyOf(picture, copy);
+        ASSERT_TRUE(written.ok()) << written.message().toStdString();
+        EXPECT_TRUE(written.value());
+        const QMap<QString, QString> fromPicture = exifCopiedFrom(picture, dir.filePath("a.jpg"));
+        EXPECT_TRUE(fromPicture.contains("IFD0:Make")) << fromPicture.keys().join(", ").toStdString();
+        EXPECT_EQ(exifCopiedFrom(copy, dir.filePath("b.jpg")), fromPicture);
+    }
+}
+
+// The copy holds none of the picture: a JPEG's or a PNG's is a fraction of
+// it, a TIFF's takes the room of its directories alone, and only the bytes
+// they take are read.
+TEST(ExifSource, HoldsNoneOfThePicture)
+{
+    QTemporaryDir dir;
+    const QString jpeg = dir.filePath("big.jpg"), png = dir.filePath("big.png"),
+                  tiff = dir.filePath("big.tif");
+    const QImage photo = jpegmaker::photo(1200, 900);
+    ASSERT_TRUE(photo.save(jpeg, "JPEG", 90) && tagged(jpeg));
+    ASSERT_TRUE(photo.save(png, "PNG") && tagged(png));
+    docmaker::TiffPageSpec page;
+    page.width = 1200;
+    page.height = 1000;
+    page.compression = COMPRESSION_NONE;
+    ASSERT_TRUE(makeClassicTiff(tiff, {page, page}) && tagged(tiff));
+    for (const QString &picture : {jpeg, png, tiff}) {
+        SCOPED_TRACE(picture.toStdString());
+        const qint64 size = QFileInfo(picture).size();
+        ASSERT_GT(size, 100000);
+        Reader counted;
+        const QString copy = picture + ".copy";
+        ASSERT_TRUE(copyOf(picture, copy, &counted).value());
+        EXPECT_LT(counted.asked, size / 10);
+        struct stat st {
+        };
+        ASSERT_EQ(::stat(QFile::encodeName(copy).constData(), &st), 0);
+        EXPECT_LT(qint64(st.st_blocks) * 512, size / 10);
+        // A TIFF's values stand where its directories say they do.
+        EXPECT_EQ(st.st_size, picture == tiff ? size : st.st_size);
+    }
+}
+
+// A file that holds no EXIF data gives nothing to copy; a damaged picture
+// what could be found before the damage; directories that lead back to
+// themselves are followed once; a read that fails fails the copy, in the
+// reader's words.
+TEST(ExifSource, TakesWhatAPictureHoldsAndSaysWhyAReadFailed)
+{
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath("a.pdf");
+    ASSERT_TRUE(docmaker::makePdf(pdf, 1));
+    const auto none = copyOf(pdf, dir.filePath("pdf.copy"));
+    ASSERT_TRUE(none.ok());
+    EXPECT_FALSE(none.value());
+    EXPECT_EQ(QFileInfo(dir.filePath("pdf.copy")).size(), 0);
+
+    const QString jpeg = dir.filePath("a.jpg");
+    ASSERT_TRUE(docmaker::makeImage(jpeg, 64, 48, Qt::red, "JPEG") && tagged(jpeg));
+    const QByteArray whole = readAll(jpeg);
+    // Cut in the middle of the segment after the EXIF data.
+    const qsizetype exif = whole.indexOf("Exif");
+    const qsizetype after = exif - 4 + 2 + ((quint8(whole[exif - 2]) << 8) | quint8(whole[exif - 1]));
+    const QString cut = dir.filePath("cut.jpg");
+    ASSERT_TRUE(docmaker::writeBytes(cut, whole.left(after + 3)));
+    const auto damaged = copyOf(cut, dir.filePath("cut.copy"));
+    ASSERT_TRUE(damaged.ok());
+    EXPECT_TRUE(damaged.value());
+    EXPECT_EQ(exifCopiedFrom(dir.filePath("cut.copy"), dir.filePath("b.jpg")).value("IFD0:Make"), "Cam & Co");
+
+    // A TIFF whose first directory names itself as the next one.
+    const QString looped = dir.filePath("looped.tif");
+    ASSERT_TRUE(makeClassicTiff(looped, {docmaker::TiffPageSpec{}}, {"-L"}));
+    QByteArray tiff = readAll(looped);
+    const quint32 first = qFromLittleEndian<quint32>(tiff.constData() + 4);
+    const quint16 entries = qFromLittleEndian<quint16>(tiff.constData() + first);
+    qToLittleEndian<quint32>(first, tiff.data() + first + 2 + 12 * entries);
+    ASSERT_TRUE(docmaker::writeBytes(looped, tiff));
+    const auto loop = copyOf(looped, dir.filePath("looped.copy"));
+    ASSERT_TRUE(loop.ok());
+    EXPECT_TRUE(loop.value());
+
+    Reader failing;
+    failing.bytes = whole;
+    failing.failFrom = 10;
+    QFile out(dir.filePath("failed.copy"));
+    ASSERT_TRUE(out.open(QIODevice::ReadWrite));
+    const auto failed =
+        platform::writeExifSource(failing.reader(), whole.size(), out.handle(), out.fileName());
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.kind(), ErrorKind::Unanswered);
+    EXPECT_EQ(failed.message(), "it could not be read: it stopped answering");
+}
