@@ -120,7 +120,9 @@ struct NameChange {
     bool stopped = false;
     // A rename whose file got its new name and kept its old one beside it,
     // which could not go safely: why (EEXIST: it may name another file now;
-    // else an errno), and `error` is set too (platform/noreplace.h).
+    // else an errno, with kNamesNotToldApart added where the share cannot
+    // tell whether it still names the file), and `error` is set too
+    // (platform/noreplace.h).
     int oldNameKept = 0;
     bool made() const { return error == 0 && !unanswered && !stopped; }
 };

@@ -33,14 +33,15 @@ bool sameFile(const struct stat &a, const struct stat &b)
 // What `name` names now (its device and number in `now`), or with an empty
 // `name` the file open as `folder`: 0, or the errno. A share may answer a
 // look from what it kept of the last one (FUSE, NFS, SMB keep it for a
-// while), when another program may have put another file there since: the
-// look asks the share itself where it can.
-int lookNow(int folder, const char *name, struct stat &now)
+// while), when another program may have put another file there since: with
+// `ofTheShare`, the look asks the share itself where it can, which takes a
+// call to the share.
+int lookNow(int folder, const char *name, struct stat &now, bool ofTheShare = true)
 {
     const int flags = AT_SYMLINK_NOFOLLOW | (*name ? 0 : AT_EMPTY_PATH);
     struct statx seen {
     };
-    if (::statx(folder, name, flags | AT_STATX_FORCE_SYNC, STATX_INO, &seen) == 0) {
+    if (::statx(folder, name, flags | (ofTheShare ? AT_STATX_FORCE_SYNC : 0), STATX_INO, &seen) == 0) {
         now = {};
         now.st_dev = makedev(seen.stx_dev_major, seen.stx_dev_minor);
         now.st_ino = seen.stx_ino;
@@ -68,19 +69,18 @@ private:
     int m_fd;
 };
 
-// Removes `name` while it still names the file `was` (as a look at that name
-// saw it): 0, or why it stays (EEXIST: it names another file now, or may;
-// ENOENT: nothing is there). Another program could still put a file there
-// between the look and the removal; no call closes that gap.
-int removeIfStill(int folder, const char *name, const std::optional<struct stat> &was)
+// Whether `name` names the file `was` (as a look at it saw it): 0, or why
+// not (EEXIST: it names another file now; else the errno of the look,
+// ENOENT where nothing is there). Asked of the share itself where
+// `ofTheShare`. Another program could still put a file there between the
+// look and what is done to the name next; no call closes that gap.
+int stillNames(int folder, const char *name, const struct stat &was, bool ofTheShare)
 {
     struct stat now {
     };
-    if (const int error = lookNow(folder, name, now))
+    if (const int error = lookNow(folder, name, now, ofTheShare))
         return error;
-    if (!was || !sameFile(now, *was))
-        return EEXIST;
-    return ::unlinkat(folder, name, 0) == 0 ? 0 : errno;
+    return sameFile(now, was) ? 0 : EEXIST;
 }
 
 // The file has its new name beside the old one, whose file is held open
@@ -91,27 +91,45 @@ int removeIfStill(int folder, const char *name, const std::optional<struct stat>
 // removed it in between): then the new name is the only one the file has,
 // and it stays. A name that may be another file's by now stays, and so does
 // the file's last: the file keeps both names then.
+//
+// Whether a look can tell files apart, the new name shows: on a share that
+// numbers its names rather than its files (two names of one file show
+// different numbers), a name may show the number it had whatever file
+// another program put under it. There the look at the old name asks only
+// what this system already knows (a file put there through this mount):
+// asking the share itself would tell no more, and the call it takes leaves
+// the old name longer for another program to put a file under before it is
+// removed. And where the old name cannot be removed there, the new one stays
+// too: nothing tells whether the old name still holds the file, and the new
+// one may be all the file has left.
 int dropOldName(int fromFolder, const char *from, int toFolder, const char *to, const struct stat &held,
                 const std::optional<struct stat> &linked, int *oldNameKept)
 {
     const auto kept = [oldNameKept](int why) {
         if (oldNameKept)
             *oldNameKept = why;
+        why &= ~kNamesNotToldApart;
         return why == EEXIST ? EBUSY : why;
     };
-    struct stat now {
-    };
-    if (const int error = lookNow(fromFolder, from, now))
-        return error == ENOENT ? 0 : kept(error);
-    if (!sameFile(now, held))
-        return kept(EEXIST);
+    const bool toldApart = linked && sameFile(*linked, held);
+    const bool perName = linked && !toldApart;
+    if (const int why = stillNames(fromFolder, from, held, !perName))
+        return why == ENOENT ? 0 : kept(why);
     if (::unlinkat(fromFolder, from, 0) == 0)
         return 0;
     const int failed = errno;
     if (failed == ENOENT)
         return 0;
-    const int again = removeIfStill(toFolder, to, linked);
-    return again == 0 || again == ENOENT ? failed : kept(failed);
+    if (!toldApart)
+        return kept(perName ? failed | kNamesNotToldApart : failed);
+    // The new name goes again while it is still the file's, and the old one
+    // is seen once more to be the file: another program may have put its
+    // file there since the look before.
+    if (const int why = stillNames(toFolder, to, *linked, true))
+        return why == ENOENT ? failed : kept(failed);
+    if (const int why = stillNames(fromFolder, from, held, true))
+        return why == ENOENT ? 0 : kept(why == EEXIST ? EEXIST : failed);
+    return ::unlinkat(toFolder, to, 0) == 0 || errno == ENOENT ? failed : kept(failed);
 }
 
 } // namespace
@@ -138,11 +156,23 @@ int renameNoReplace(int fromFolder, const char *from, int toFolder, const char *
     if (const int error = lookNow(held.fd(), "", heldFile))
         return error;
     if (::linkat(fromFolder, from, toFolder, to, 0) == 0) {
+        // What the new name shows this system knows from the link itself.
+        // Where that is the held file, the share tells files apart, and what
+        // it says itself counts: another program may have put its file there
+        // at once through another of its clients.
         struct stat seen {
         };
         std::optional<struct stat> linked;
-        if (lookNow(toFolder, to, seen) == 0)
+        if (lookNow(toFolder, to, seen, false) == 0) {
             linked = seen;
+            if (sameFile(seen, heldFile)) {
+                const int error = lookNow(toFolder, to, seen);
+                if (error == 0 && !sameFile(seen, heldFile))
+                    return EEXIST; // the file keeps its old name alone
+                if (error != 0)
+                    linked.reset();
+            }
+        }
         return dropOldName(fromFolder, from, toFolder, to, heldFile, linked, oldNameKept);
     }
     const int linkError = errno;

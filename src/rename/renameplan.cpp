@@ -2,6 +2,7 @@
 
 #include "platform/filecalls.h"
 #include "platform/filenames.h"
+#include "platform/noreplace.h"
 #include "platform/workrecord.h"
 
 #include "rename/namerules.h"
@@ -382,6 +383,8 @@ QString stepError(int error)
         return QStringLiteral("The file system does not accept this name");
     case ENAMETOOLONG:
         return QStringLiteral("The new name is too long for this file system");
+    case EBUSY:
+        return QStringLiteral("The file is in use");
     default:
         return QString::fromLocal8Bit(strerror(error));
     }
@@ -392,7 +395,13 @@ QString whyKept(int why)
 {
     if (why == EEXIST)
         return QStringLiteral("it may be another file now, so it was not removed");
-    return QStringLiteral("it could not be removed (%1)").arg(stepError(why));
+    QString error = stepError(why & ~platform::kNamesNotToldApart);
+    error[0] = error[0].toLower();
+    if (why & platform::kNamesNotToldApart)
+        return QStringLiteral("it could not be removed (%1), and this share cannot tell whether that name "
+                              "still holds this file")
+            .arg(error);
+    return QStringLiteral("it could not be removed (%1)").arg(error);
 }
 
 // Why a step was not made, in the user's words.

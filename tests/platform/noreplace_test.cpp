@@ -6,6 +6,7 @@
 
 #include "platform/filecalls.h"
 #include "platform/filenames.h"
+#include "platform/noreplace.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -56,6 +57,8 @@ QString renamedOver(const QString &from, const QString &to, const QStringList &s
         return QStringLiteral("no answer");
     return QString::fromLatin1(probe.readAllStandardOutput().trimmed());
 }
+
+constexpr int kNotToldApart = platform::kNamesNotToldApart;
 
 QString errnoSetting(const char *name, int error, const char *more = "")
 {
@@ -112,7 +115,14 @@ TEST(NoReplace, TakesNoNameWhereTheFileSystemLacksTheFlag)
          EBUSY,
          "mine",
          "mine"},
-        {"a number per name: the name is free", false, Free, {"FOLVANE_NUMBER_PER_NAME=1"}, 0, 0, nullptr, "mine"},
+        {"a number per name: the name is free",
+         false,
+         Free,
+         {"FOLVANE_NUMBER_PER_NAME=1"},
+         0,
+         0,
+         nullptr,
+         "mine"},
         {"a number per name: another program puts its file under the old name after the link",
          false,
          Free,
@@ -121,21 +131,59 @@ TEST(NoReplace, TakesNoNameWhereTheFileSystemLacksTheFlag)
          EEXIST,
          "theirs",
          "mine"},
+        {"hard links: another program puts its file under the old name as its removal is refused",
+         false,
+         Free,
+         {errnoSetting("FOLVANE_UNLINK_FAILS", EBUSY), "FOLVANE_REFUSED_NAME_REPLACED=1"},
+         EBUSY,
+         EEXIST,
+         "theirs",
+         "mine"},
+        // Whether the old name still holds the file cannot be told where the
+        // names of one file show different numbers: where it cannot go, the
+        // new name, which may be the file's last, stays too.
         {"a number per name: the old name cannot go",
          false,
          Free,
          {"FOLVANE_NUMBER_PER_NAME=1", errnoSetting("FOLVANE_UNLINK_FAILS", EBUSY)},
          EBUSY,
-         0,
+         EBUSY | kNotToldApart,
          "mine",
-         nullptr},
+         "mine"},
         {"a number per name: neither name can go",
          false,
          Free,
          {"FOLVANE_NUMBER_PER_NAME=1", errnoSetting("FOLVANE_UNLINK_FAILS", EBUSY, ":2")},
          EBUSY,
-         EBUSY,
+         EBUSY | kNotToldApart,
          "mine",
+         "mine"},
+        {"a number per name: another program puts its file under the old name as its removal is refused",
+         false,
+         Free,
+         {"FOLVANE_NUMBER_PER_NAME=1", errnoSetting("FOLVANE_UNLINK_FAILS", EBUSY),
+          "FOLVANE_REFUSED_NAME_REPLACED=1"},
+         EBUSY,
+         EBUSY | kNotToldApart,
+         "theirs",
+         "mine"},
+        {"a number each name keeps: another program puts its file under the old name after the link, and "
+         "the old name cannot go",
+         false,
+         Free,
+         {"FOLVANE_NUMBER_PER_NAME=2", "FOLVANE_OLD_NAME_REPLACED=1",
+          errnoSetting("FOLVANE_UNLINK_FAILS", EBUSY)},
+         EBUSY,
+         EBUSY | kNotToldApart,
+         "theirs",
+         "mine"},
+        {"a number each name keeps: the name is free",
+         false,
+         Free,
+         {"FOLVANE_NUMBER_PER_NAME=2"},
+         0,
+         0,
+         nullptr,
          "mine"},
         {"a share that keeps what its names showed: the name is free",
          false,
@@ -154,14 +202,28 @@ TEST(NoReplace, TakesNoNameWhereTheFileSystemLacksTheFlag)
          EEXIST,
          "theirs",
          "mine"},
+        {"a share that keeps what its names showed: another program puts its file under the new name after "
+         "the link",
+         false,
+         Free,
+         {"FOLVANE_CACHED_LOOKS=1", "FOLVANE_NEW_NAME_REPLACED=1"},
+         EEXIST,
+         0,
+         "mine",
+         "theirs"},
+        // Where a look cannot tell files apart, the old name is not asked of
+        // the share itself, which would leave it longer for another program
+        // to put its file under: what was kept of it is asked, and another
+        // program's file put there unseen goes, as on any share that can
+        // rename only by replacing.
         {"a share that keeps what its names showed, a number per name: another program puts its file under "
          "the old name after the link",
          false,
          Free,
          {"FOLVANE_CACHED_LOOKS=1", "FOLVANE_NUMBER_PER_NAME=1", "FOLVANE_OLD_NAME_REPLACED=1"},
-         EBUSY,
-         EEXIST,
-         "theirs",
+         0,
+         0,
+         nullptr,
          "mine"},
         {"a link that fails as a failing share does is no rename",
          false,

@@ -322,7 +322,7 @@ TEST(RenameRun, TwoNamesOfOneFileGoThroughATemporaryNameAndLoseNothing)
 // file's stays.
 TEST(RenameRun, AStepThatLeavesItsOldNameSaysSoAndTheNextRenamingMendsIt)
 {
-    const QString busy = ": it could not be removed (" + QString::fromLocal8Bit(strerror(EBUSY)) + ")";
+    const QString busy = ": it could not be removed (the file is in use)";
     const QString other = "it may be another file now, so it was not removed";
     const struct {
         const char *what;
@@ -855,6 +855,69 @@ TEST(RenameLeftovers, ASwapCutBetweenALinkAndItsUnlinkIsNotCountedAsRenamed)
         EXPECT_FALSE(outcomes[1].done);
         EXPECT_EQ(outcomes[1].reason, QString("A file of that name exists already"));
         EXPECT_EQ(scratch.contents(), left);
+    }
+}
+
+// On a share that knows no RENAME_NOREPLACE and numbers its names rather
+// than its files, another program puts its file under a step's old name
+// right after the link, and the share refuses that name's removal. Nothing
+// there tells whether the old name still holds the file, so its new name,
+// which may be all the file has left, stays: no byte of it is lost, and its
+// row says that both names stay and why, in a lone step as in a swap's
+// first (the file set aside).
+TEST(RenameRun, AStepWhoseOldNameCannotGoOnAShareThatNumbersItsNamesLosesNoFile)
+{
+    const QString why = "it could not be removed (the file is in use), and this share cannot tell whether "
+                        "that name still holds this file";
+    const struct {
+        const char *what;
+        QStringList files;
+        std::vector<std::pair<QString, QString>> moves;
+        QStringList said;             // per row; "<aside>" stands for the set-aside name
+        QMap<QString, QString> after; // "aside": the set-aside name
+    } cases[] = {
+        {"a lone step",
+         {"a.pdf"},
+         {{"a.pdf", "x.pdf"}},
+         {"Given the name \"x.pdf\", but its old name \"a.pdf\" stays too: " + why},
+         {{"a.pdf", "theirs"}, {"x.pdf", "a.pdf"}}},
+        {"a swap",
+         {"c.pdf", "d.pdf"},
+         {{"c.pdf", "d.pdf"}, {"d.pdf", "c.pdf"}},
+         {"Given the name \"<aside>\", but its old name \"c.pdf\" stays too: " + why,
+          "Not renamed, as \"c.pdf\" still has its old name too"},
+         {{"c.pdf", "theirs"}, {"d.pdf", "d.pdf"}, {"aside", "c.pdf"}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Scratch scratch(c.files);
+        const std::pair<const char *, QByteArray> settings[] = {
+            {"LD_PRELOAD", FOLVANE_FLAGLESS_FS},
+            {"FOLVANE_NUMBER_PER_NAME", "2"},
+            {"FOLVANE_OLD_NAME_REPLACED", "1"},
+            {"FOLVANE_UNLINK_FAILS", QByteArray::number(EBUSY)}};
+        for (const auto &[name, value] : settings)
+            qputenv(name, value);
+        std::vector<RowOutcome> outcomes;
+        {
+            const platform::filecalls::TakenForShare onTheShare(scratch.folder());
+            platform::filecalls::dropIdleHelpers();
+            const std::atomic<bool> stop{false};
+            outcomes = carryOut(scratch.rows(c.moves), stop);
+        }
+        for (const auto &[name, value] : settings)
+            qunsetenv(name);
+        platform::filecalls::dropIdleHelpers();
+        const QStringList asides = QDir(scratch.folder()).entryList({"*.renaming-*"}, QDir::Files);
+        QMap<QString, QString> after = scratch.contents();
+        if (asides.size() == 1)
+            after.insert("aside", after.take(asides[0]));
+        EXPECT_EQ(after, c.after);
+        ASSERT_EQ(outcomes.size(), size_t(c.said.size()));
+        for (size_t i = 0; i < outcomes.size(); ++i) {
+            EXPECT_FALSE(outcomes[i].done) << i;
+            EXPECT_EQ(outcomes[i].reason, QString(c.said[qsizetype(i)]).replace("<aside>", asides.value(0)));
+        }
     }
 }
 

@@ -11,13 +11,28 @@
 //   FOLVANE_OLD_NAME_REPLACED=1         once linkat() has made a second name,
 //                                       another program puts a file of its
 //                                       own ("theirs") under the first one;
+//   FOLVANE_NEW_NAME_REPLACED=1         once linkat() has made a second name,
+//                                       another program puts a file of its
+//                                       own ("theirs") under it, while what
+//                                       the share kept of that name (with
+//                                       FOLVANE_CACHED_LOOKS) is the file
+//                                       linked;
 //   FOLVANE_NUMBER_PER_NAME=1           the names of one file show different
 //                                       inode numbers, as on some FUSE
 //                                       shares: each name, and a descriptor
 //                                       opened by it, keeps its own number
 //                                       while it names the same file;
+//   FOLVANE_NUMBER_PER_NAME=2           as 1, and a name shows its number
+//                                       whatever file it names, as a FUSE
+//                                       share that leaves numbers to its
+//                                       library shows a file that another
+//                                       client put under a name it knows;
 //   FOLVANE_UNLINK_FAILS=<errno>[:<n>]  the first n unlinkat() calls (one
 //                                       unless said) fail so;
+//   FOLVANE_REFUSED_NAME_REPLACED=1     with FOLVANE_UNLINK_FAILS, another
+//                                       program has put a file of its own
+//                                       ("theirs") under a name just before
+//                                       its removal is refused;
 //   FOLVANE_CACHED_LOOKS=1              a look at a name (fstatat(), statx())
 //                                       answers what the name showed when
 //                                       this process first opened or looked
@@ -34,8 +49,8 @@
 // Written for the tests; never part of the application.
 #include <dlfcn.h>
 #include <errno.h>
-#include <stdarg.h>
 #include <fcntl.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -72,6 +87,44 @@ unsigned long numberOf(const char *path)
 
 // The names the descriptors opened by this process were opened by.
 unsigned long g_openedAs[1024];
+
+// The number a file numbered `real` shows under a name that adds `name`
+// (FOLVANE_NUMBER_PER_NAME).
+unsigned long shownNumber(unsigned long real, unsigned long name)
+{
+    switch (told("FOLVANE_NUMBER_PER_NAME")) {
+    case 0:
+        return real;
+    case 2:
+        return name ? name | 1 : real;
+    default:
+        return real ^ name;
+    }
+}
+
+// What the name a look asks by adds to the number (FOLVANE_NUMBER_PER_NAME):
+// `path`'s, or where it is empty, that of the name the descriptor `folder`
+// was opened by.
+unsigned long numberAsked(int folder, const char *path)
+{
+    if (*path)
+        return numberOf(path);
+    return folder >= 0 && folder < 1024 ? g_openedAs[folder] : 0;
+}
+
+// Another program's file under `path` in `folder`, put there as a share
+// takes it: whatever the name held goes.
+void putTheirs(int folder, const char *path)
+{
+    next<unlinkat_fn>("unlinkat")(folder, path, 0);
+    const int theirs = next<int (*)(int, const char *, int, ...)>("openat")(
+        folder, path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (theirs >= 0) {
+        if (write(theirs, "theirs", 6) != 6)
+            abort();
+        close(theirs);
+    }
+}
 
 // What names showed when they were first opened or looked at
 // (FOLVANE_CACHED_LOOKS), by the folder they were asked in and their path.
@@ -146,17 +199,14 @@ int linkat(int fromFolder, const char *from, int toFolder, const char *to, int f
         for (;;)
             pause();
     }
-    if (made == 0 && (told("FOLVANE_OLD_NAME_TAKEN") || told("FOLVANE_OLD_NAME_REPLACED")))
-        next<unlinkat_fn>("unlinkat")(fromFolder, from, 0);
-    if (made == 0 && told("FOLVANE_OLD_NAME_REPLACED")) {
-        const int theirs = next<int (*)(int, const char *, int, ...)>("openat")(
-            fromFolder, from, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (theirs >= 0) {
-            if (write(theirs, "theirs", 6) != 6)
-                abort();
-            close(theirs);
-        }
+    if (made == 0 && told("FOLVANE_NEW_NAME_REPLACED")) {
+        cachedLook(toFolder, to, AT_SYMLINK_NOFOLLOW);
+        putTheirs(toFolder, to);
     }
+    if (made == 0 && told("FOLVANE_OLD_NAME_REPLACED"))
+        putTheirs(fromFolder, from);
+    else if (made == 0 && told("FOLVANE_OLD_NAME_TAKEN"))
+        next<unlinkat_fn>("unlinkat")(fromFolder, from, 0);
     return made;
 }
 
@@ -187,8 +237,8 @@ int fstatat(int folder, const char *path, struct stat *info, int flags)
     if (kept)
         *info = kept->info;
     const int looked = kept ? 0 : real(folder, path, info, flags);
-    if (looked == 0 && told("FOLVANE_NUMBER_PER_NAME"))
-        info->st_ino ^= numberOf(path);
+    if (looked == 0)
+        info->st_ino = shownNumber(info->st_ino, numberAsked(folder, path));
     return looked;
 }
 
@@ -203,8 +253,8 @@ int fstat(int fd, struct stat *info)
 {
     static auto real = next<int (*)(int, struct stat *)>("fstat");
     const int looked = real(fd, info);
-    if (looked == 0 && told("FOLVANE_NUMBER_PER_NAME") && fd >= 0 && fd < 1024)
-        info->st_ino ^= g_openedAs[fd];
+    if (looked == 0 && fd >= 0 && fd < 1024)
+        info->st_ino = shownNumber(info->st_ino, g_openedAs[fd]);
     return looked;
 }
 
@@ -226,8 +276,7 @@ int statx(int folder, const char *path, int flags, unsigned int mask, struct sta
         info->stx_dev_minor = minor(kept->info.st_dev);
         info->stx_ino = kept->info.st_ino;
     }
-    if (told("FOLVANE_NUMBER_PER_NAME"))
-        info->stx_ino ^= byName ? numberOf(path) : (folder >= 0 && folder < 1024 ? g_openedAs[folder] : 0);
+    info->stx_ino = shownNumber(info->stx_ino, numberAsked(folder, path));
     return 0;
 }
 
@@ -240,6 +289,8 @@ int unlinkat(int folder, const char *path, int flags)
         const char *count = strchr(fails, ':');
         if (failed < (count ? std::atoi(count + 1) : 1)) {
             ++failed;
+            if (told("FOLVANE_REFUSED_NAME_REPLACED"))
+                putTheirs(folder, path);
             errno = std::atoi(fails);
             return -1;
         }
