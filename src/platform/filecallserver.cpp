@@ -867,10 +867,18 @@ private:
                 return -1;
             if (to.error)
                 return to.error;
-            if (m_request->flags & fc::noReplace)
-                error = platform::renameNoReplace(fromFolder, from.c_str(), to.folder.fd, to.name.c_str());
-            else
+            if (m_request->flags & fc::noReplace) {
+                int kept = 0;
+                error =
+                    platform::renameNoReplace(fromFolder, from.c_str(), to.folder.fd, to.name.c_str(), &kept);
+                // A share that numbers its names refused to remove the work
+                // name: the file has its new name beside it. It is in place;
+                // the work name, ours alone, goes with the leftovers.
+                if (error != 0 && (kept & platform::kNamesNotToldApart))
+                    error = 0;
+            } else {
                 error = ::renameat(fromFolder, from.c_str(), to.folder.fd, to.name.c_str()) == 0 ? 0 : errno;
+            }
             if (error == 0) {
                 placed = candidate;
                 return 0;

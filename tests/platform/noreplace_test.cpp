@@ -7,6 +7,7 @@
 #include "platform/filecalls.h"
 #include "platform/filenames.h"
 #include "platform/noreplace.h"
+#include "platform/publisher.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -320,4 +321,34 @@ TEST(NoReplace, TheHelperSaysWhereTheOldNameStayed)
     EXPECT_EQ(held(dir.filePath("b.pdf")), "mine");
     EXPECT_EQ(held(dir.filePath("c.pdf")), "theirs");
     EXPECT_EQ(held(dir.filePath("d.pdf")), "also mine");
+}
+
+// An output put in place on a share that numbers its names and refuses to
+// remove the work name it was written under: the output has its name, and
+// the run says it was saved; the work name, ours, stays beside it for the
+// clean-up of leftovers.
+TEST(NoReplace, AnOutputWhoseWorkNameCannotGoIsInPlace)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    platform::Result<QString> placed = QString();
+    {
+        qputenv("LD_PRELOAD", FOLVANE_FLAGLESS_FS);
+        qputenv("FOLVANE_NUMBER_PER_NAME", "2");
+        qputenv("FOLVANE_UNLINK_FAILS", QByteArray::number(EBUSY));
+        const platform::filecalls::TakenForShare everyFolder(QStringLiteral("/"));
+        platform::filecalls::dropIdleHelpers();
+        platform::PendingFile output(dir.filePath("out.pdf"));
+        ASSERT_TRUE(output.write(QByteArray("the output")).ok());
+        platform::PublishOptions options;
+        options.placement = platform::Placement::NoReplace;
+        placed = output.publish(options);
+        qunsetenv("LD_PRELOAD");
+        qunsetenv("FOLVANE_NUMBER_PER_NAME");
+        qunsetenv("FOLVANE_UNLINK_FAILS");
+        platform::filecalls::dropIdleHelpers();
+    }
+    ASSERT_TRUE(placed.ok()) << placed.message().toStdString();
+    EXPECT_EQ(placed.value(), dir.filePath("out.pdf"));
+    EXPECT_EQ(held(dir.filePath("out.pdf")), "the output");
 }
