@@ -393,25 +393,25 @@ qint64 pssKb(int pid)
 
 qint64 processTreeMb()
 {
-    std::multimap<int, int> children;
-    for (const QString &entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile stat("/proc/" + entry + "/stat");
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray line = stat.readAll();
-        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 1)
-            children.emplace(fields[1].toInt(), entry.toInt());
-    }
+    // The tree is walked from each process's own list of its children (one
+    // a thread that started any), not by reading every process of the
+    // machine: looked at every few milliseconds, a busy machine's hundreds of
+    // processes would cost more than the work the tree does.
     qint64 kb = 0;
     std::vector<int> open{int(::getpid())};
     while (!open.empty()) {
         const int pid = open.back();
         open.pop_back();
         kb += pssKb(pid);
-        const auto [first, last] = children.equal_range(pid);
-        for (auto it = first; it != last; ++it)
-            open.push_back(it->second);
+        const QDir threads(QStringLiteral("/proc/%1/task").arg(pid));
+        for (const QString &thread : threads.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile listed(threads.filePath(thread) + QStringLiteral("/children"));
+            if (!listed.open(QIODevice::ReadOnly))
+                continue;
+            for (const QByteArray &child : listed.readAll().split(' '))
+                if (const int number = child.trimmed().toInt(); number > 0)
+                    open.push_back(number);
+        }
     }
     return kb / 1024;
 }
@@ -419,8 +419,13 @@ qint64 processTreeMb()
 TreePeak::TreePeak()
     : m_thread([this] {
           while (!m_done) {
+              // A look at a large process walks its page tables, holding its
+              // memory map meanwhile: the looks take a small share of the
+              // time, or they would slow what they measure.
+              const auto looked = std::chrono::steady_clock::now();
               m_peak = std::max<qint64>(m_peak, processTreeMb());
-              std::this_thread::sleep_for(std::chrono::milliseconds(15));
+              std::this_thread::sleep_for(std::max<std::chrono::steady_clock::duration>(
+                  std::chrono::milliseconds(15), 4 * (std::chrono::steady_clock::now() - looked)));
           }
       })
 {
@@ -481,8 +486,9 @@ FailingShare::~FailingShare()
     release();
     // The release file stays (in the case's own home): a holder of a
     // stalled reader may look for it a moment later.
-    for (const char *name : {"LD_PRELOAD", "FOLVANE_FAIL_READS", "FOLVANE_FAIL_READS_AT", "FOLVANE_FAIL_READS_MODE",
-                             "FOLVANE_FAIL_READS_RELEASE", "FOLVANE_FAIL_CALLS", "FOLVANE_SHARE_FOLDERS"})
+    for (const char *name :
+         {"LD_PRELOAD", "FOLVANE_FAIL_READS", "FOLVANE_FAIL_READS_AT", "FOLVANE_FAIL_READS_MODE",
+          "FOLVANE_FAIL_READS_RELEASE", "FOLVANE_FAIL_CALLS", "FOLVANE_SHARE_FOLDERS"})
         qunsetenv(name);
     platform::filecalls::dropIdleHelpers();
 }

@@ -67,11 +67,7 @@ mainWindow::~mainWindow()
 {
     // The workers run code of the screens: they end before the screens go,
     // and so does every call on a file that they wait for.
-    platform::filecalls::quitAll();
-    for (RunState *run : runStates()) {
-        run->requestAbandon();
-    }
-    automatorScreen->abandon();
+    quitEveryCall();
     for (RunWorker *worker : findChildren<RunWorker *>())
         delete worker;
     // Start's checks read the screens' stop flags: they end too, at once

@@ -195,6 +195,8 @@ public:
     // a few seconds at most (run::kStopWait); a worker removes its work files
     // on its way out. False when some worker still runs as it gives up.
     bool stopRunsAndWait();
+    // Ends the lists' loads, the runs and every call on a file that waits.
+    void quitEveryCall();
 
     virtual void batesendtimer_Action();
 

@@ -6,6 +6,7 @@
 #include "platform/filecalls.h"
 
 #include "automator/gui/automatorscreen.h"
+#include "lists/listloader.h"
 #include "run/runstate.h"
 #include "run/threadwait.h"
 
@@ -30,15 +31,24 @@ void mainWindow::createNonVisualMembers()
     perquatimer->start();
 }
 
-bool mainWindow::stopRunsAndWait()
+void mainWindow::quitEveryCall()
 {
-    // Every call on a file that waits ends now, on whichever thread it waits
-    // (the list's, a preview's, a run's), and none waits from here on.
-    platform::filecalls::quitAll();
+    // The lists' loads end first: a load whose call the quit ends would go
+    // on to its next call, made after the quit and waited for like any.
+    for (lists::ListLoader *loader : findChildren<lists::ListLoader *>())
+        loader->cancel();
     for (RunState *run : runStates()) {
         run->requestAbandon();
     }
     automatorScreen->abandon();
+    // Every call on a file that waits ends now, on whichever thread it waits
+    // (the list's, a preview's, a run's), and none waits from here on.
+    platform::filecalls::quitAll();
+}
+
+bool mainWindow::stopRunsAndWait()
+{
+    quitEveryCall();
 
     // Every thread of the window, the pages' own among them. The event loop
     // keeps serving the screen timers meanwhile, which close the runs.
