@@ -107,6 +107,10 @@ public:
 
     void load(LoadJob job);
     void cancel();
+    // The calls on files of the job under way end at once, and so do its
+    // later ones: the application quits. The job still ends, with what it
+    // got so far, and its done callback runs.
+    void endCalls() { m_abandon = true; }
     // A job is running or waiting (until its done callback has run).
     bool isBusy() const { return m_pending > 0; }
 

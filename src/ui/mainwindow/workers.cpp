@@ -33,10 +33,12 @@ void mainWindow::createNonVisualMembers()
 
 void mainWindow::quitEveryCall()
 {
-    // The lists' loads end first: a load whose call the quit ends would go
-    // on to its next call, made after the quit and waited for like any.
+    // The lists' loads make no more calls: a load whose call the quit ends
+    // would go on to its next call, made after the quit and waited for like
+    // any. Each still ends, so that what waits for it (a Start waiting for
+    // the names) ends with it.
     for (lists::ListLoader *loader : findChildren<lists::ListLoader *>())
-        loader->cancel();
+        loader->endCalls();
     for (RunState *run : runStates()) {
         run->requestAbandon();
     }
