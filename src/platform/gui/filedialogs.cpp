@@ -734,12 +734,24 @@ std::optional<QStringList> askWith(QFileDialog &dialog, const FileDialogRequest 
             dialog.selectFile(accepting);
             static_cast<QDialog &>(dialog).accept();
         });
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    // What the dialog looked at as it closed is what was chosen: asked for
+    // again, the names typed would be looked at again once the user has
+    // answered, on a share that may have stopped answering since.
+    QStringList selected;
+    const QMetaObject::Connection taking = QObject::connect(
+        &dialog, &QFileDialog::filesSelected, [&selected](const QStringList &files) { selected = files; });
+    const int closed = dialog.exec();
+    QObject::disconnect(taking);
+    if (closed != QDialog::Accepted)
+        return std::nullopt;
+    if (selected.isEmpty())
+        selected = dialog.selectedFiles();
+    if (selected.isEmpty())
         return std::nullopt;
     if (request.kind != FileDialogRequest::Folder)
-        return dialog.selectedFiles();
+        return selected;
     // The folder as it stands, its links resolved.
-    const QFileInfo chosen(dialog.selectedFiles().first());
+    const QFileInfo chosen(selected.first());
     const QString canonical = chosen.canonicalFilePath();
     if (canonical.isEmpty() || !chosen.isDir())
         return std::nullopt;
