@@ -127,7 +127,7 @@ int list(const QString &dir)
     bool done = false;
     job.rows = [&](std::vector<lists::LoadedFile> &&batch) {
         for (lists::LoadedFile &row : batch)
-            rows.push_back(std::move(row));
+            rows.insert(rows.end() - qsizetype(row.later), std::move(row));
         return int(rows.size());
     };
     job.done = [&](int, const QStringList &said) {

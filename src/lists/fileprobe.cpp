@@ -52,6 +52,7 @@ public:
             return m_opened.message();
         }
     }
+    bool unanswered() const { return !ok() && m_opened.kind() == platform::ErrorKind::Unanswered; }
     int fd() const { return m_opened->fd; }
     const platform::FileState &state() const { return m_opened->state; }
     bool empty() const { return m_opened->state.size == 0; }
@@ -250,6 +251,7 @@ FileFacts probeFile(const DropBufferRow &file, AddSource source, const PdfReader
         const OpenedFile opened(path, file.name, prepared);
         if (!opened.ok()) {
             facts.refusal = opened.refusal();
+            facts.unanswered = opened.unanswered();
             return facts;
         }
         if (kind == FileKind::Tiff)
@@ -268,6 +270,7 @@ FileFacts probeFile(const DropBufferRow &file, AddSource source, const PdfReader
     if (found.unanswered) {
         facts.refusal =
             leftOutLine(file.name, reasonOf({platform::ErrorKind::Unanswered, platform::unansweredWords()}));
+        facts.unanswered = true;
         return facts;
     }
     if (found.exists && !found.isFile) {
@@ -279,32 +282,39 @@ FileFacts probeFile(const DropBufferRow &file, AddSource source, const PdfReader
     return facts;
 }
 
-std::vector<platform::FolderFile> prepareProbes(const std::vector<DropBufferRow> &files, AddSource source)
+std::vector<std::vector<size_t>> probeGroups(const std::vector<DropBufferRow> &files, AddSource source)
 {
-    std::vector<platform::FolderFile> prepared(files.size());
-    // The files of each folder, the documents (opened) apart from the
-    // pictures (looked at), each in the order given.
-    struct Group {
-        QStringList names, shown;
-        std::vector<size_t> at;
-    };
-    std::map<std::pair<QString, bool>, Group> groups;
+    std::map<std::pair<QString, bool>, std::vector<size_t>> groups;
     for (size_t k = 0; k < files.size(); ++k) {
         const DropBufferRow &file = files[k];
         if (passedOver(file, source))
             continue;
         const FileKind kind = kindOfName(file.name);
-        Group &group =
-            groups[{QFileInfo(file.path).absolutePath(), kind == FileKind::Tiff || kind == FileKind::Pdf}];
-        group.names << file.name;
-        group.shown << platform::shownName(file.name);
-        group.at.push_back(k);
+        groups[{QFileInfo(file.path).absolutePath(), kind == FileKind::Tiff || kind == FileKind::Pdf}]
+            .push_back(k);
     }
-    for (auto &[key, group] : groups) {
+    std::vector<std::vector<size_t>> found;
+    found.reserve(groups.size());
+    for (auto &[key, group] : groups)
+        found.push_back(std::move(group));
+    return found;
+}
+
+std::vector<platform::FolderFile> prepareProbes(const std::vector<DropBufferRow> &files, AddSource source)
+{
+    std::vector<platform::FolderFile> prepared(files.size());
+    for (const std::vector<size_t> &group : probeGroups(files, source)) {
+        QStringList names, shown;
+        for (const size_t k : group) {
+            names << files[k].name;
+            shown << platform::shownName(files[k].name);
+        }
+        const FileKind kind = kindOfName(files[group.front()].name);
         std::vector<platform::FolderFile> answered =
-            platform::filesInFolder(key.first, group.names, group.shown, key.second);
-        for (size_t k = 0; k < group.at.size(); ++k)
-            prepared[group.at[k]] = std::move(answered[k]);
+            platform::filesInFolder(QFileInfo(files[group.front()].path).absolutePath(), names, shown,
+                                    kind == FileKind::Tiff || kind == FileKind::Pdf);
+        for (size_t k = 0; k < group.size(); ++k)
+            prepared[group[k]] = std::move(answered[k]);
     }
     return prepared;
 }

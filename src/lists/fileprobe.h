@@ -67,9 +67,10 @@ struct FileFacts {
     DropBufferRow file;
     QString folder; // the folder that holds the file
     bool accepted = false;
-    QString refusal;     // not accepted: the line that says why; empty only when the
-                         // list's rules pass over the file, or the read was abandoned
-    bool locked = false; // an encrypted PDF that needs its password
+    QString refusal;         // not accepted: the line that says why; empty only when the
+                             // list's rules pass over the file, or the read was abandoned
+    bool unanswered = false; // not accepted: its file or folder stopped answering
+    bool locked = false;     // an encrypted PDF that needs its password
     bool isPdf = false;
     int pageCount = 0;
     bool tiled = false;
@@ -97,6 +98,10 @@ FileFacts probeFile(const DropBufferRow &file, AddSource source, const PdfReader
 // Asks for what probeFile() needs of each file (a document opened, a
 // picture's facts) for all the files of one folder at once.
 std::vector<platform::FolderFile> prepareProbes(const std::vector<DropBufferRow> &files, AddSource source);
+// The files prepareProbes() asks for in one call, as indexes into `files`:
+// those of one folder, the documents apart from the pictures, each group in
+// the order given. What the list's own rules pass over is in none.
+std::vector<std::vector<size_t>> probeGroups(const std::vector<DropBufferRow> &files, AddSource source);
 
 // Why finishRow() made no row: the file's line (empty where FileFacts'
 // refusal is, or the user's answer came after the load was cancelled), and

@@ -7,10 +7,9 @@
 #include "run/readerfailures.h"
 
 #include <QDir>
-#include <QtConcurrent/QtConcurrentMap>
+#include <QThreadPool>
 #include <algorithm>
-#include <future>
-#include <numeric>
+#include <set>
 
 namespace lists
 {
@@ -18,10 +17,26 @@ namespace lists
 namespace
 {
 
-// How many files are probed at once ahead of the rows made of them: enough to
-// keep the thread pool busy, few enough that a password question does not
-// wait behind a long probe.
+// How many files are asked for at once, a call for each of their folders,
+// and probed ahead of the rows made of them, two such slices at a time:
+// enough to keep the thread pool busy.
 constexpr size_t kProbeSlice = 64;
+// How often a wait for the probes looks whether the job was cancelled.
+constexpr std::chrono::milliseconds kStopLook{50};
+
+// The threads the folders' calls of every load are made on: as many as the
+// loads under way may ask at once, so that a call that waits on a share
+// never holds another folder's. Never destroyed: a call asleep on a share
+// may outlive the window.
+QThreadPool &folderCalls()
+{
+    static QThreadPool *const pool = [] {
+        auto *made = new QThreadPool;
+        made->setMaxThreadCount(int(8 * kProbeSlice));
+        return made;
+    }();
+    return *pool;
+}
 
 bool takesAsPdf(const DropBufferRow &file)
 {
@@ -161,11 +176,11 @@ void ListLoader::work(const std::shared_ptr<Queued> &queued, quint64 generation)
     }
 
     std::vector<DropBufferRow> files;
-    QStringList notes;
+    QStringList walkNotes;
     if (job.collect) {
         FolderWalk found = job.collect(stopped);
         files = std::move(found.files);
-        notes = std::move(found.notes);
+        walkNotes = std::move(found.notes);
     }
     files.insert(files.end(), job.files.begin(), job.files.end());
     if (job.sortByPath)
@@ -187,6 +202,45 @@ void ListLoader::work(const std::shared_ptr<Queued> &queued, quint64 generation)
         batch = std::make_shared<std::vector<LoadedFile>>();
         lastHandOver = std::chrono::steady_clock::now();
     };
+    // Each file's place among the rows of the job handed over before it.
+    std::set<size_t> listed;
+    const auto list = [&](LoadedFile &&loaded) {
+        loaded.later = size_t(std::distance(listed.upper_bound(loaded.index), listed.end()));
+        listed.insert(loaded.index);
+        batch->push_back(std::move(loaded));
+        if (int(batch->size()) >= batchRows || std::chrono::steady_clock::now() - lastHandOver >= batchWait)
+            handOver();
+    };
+    // The lines of what was left out, by the file each is of.
+    std::vector<std::pair<size_t, QString>> notes;
+    const auto finish = [&] {
+        handOver();
+        std::stable_sort(notes.begin(), notes.end(),
+                         [](const auto &a, const auto &b) { return a.first < b.first; });
+        QStringList said = walkNotes;
+        for (const auto &[index, line] : notes)
+            said << line;
+        post(generation, [this, target = queued, said] {
+            if (target->job.done)
+                target->job.done(target->added, said);
+            if (m_pending > 0 && --m_pending == 0)
+                emit idle();
+        });
+    };
+
+    if (job.making == RowMaking::AsGiven) {
+        for (size_t index = 0; index < files.size(); ++index) {
+            if (stopped())
+                return;
+            LoadedFile loaded{files[index], {}, index};
+            if (job.make && !job.make(loaded))
+                continue;
+            list(std::move(loaded));
+        }
+        finish();
+        return;
+    }
+
     // The rows found before a question are shown before it is asked.
     const PasswordAsker ask = [&](const QString &fileName) {
         handOver();
@@ -198,112 +252,180 @@ void ListLoader::work(const std::shared_ptr<Queued> &queued, quint64 generation)
     PdfReader reader{&helpers, &m_abandon, false, &failingAtOnce};
     // A page reader that fails on a few PDFs in a row is broken itself: the
     // PDFs after them are left out with their lines at once, rather than
-    // each waiting for it again.
+    // each waiting for it again. Counted in the files' order.
     run::ReaderFailures readerFailures;
+    std::vector<std::optional<ReaderOutcome>> outcomes(files.size());
+    size_t counted = 0;
     // The helpers keep what they opened from one file to the next while the
     // job probes, and let go of it when the job ends.
     std::optional<platform::PageHelperPool::Hold> held;
-    if (job.making != RowMaking::AsGiven && !files.empty())
+    if (!files.empty())
         held.emplace(helpers.hold());
 
-    const auto sliceAt = [&files](size_t start) {
-        return std::vector<DropBufferRow>(files.begin() + qsizetype(start),
-                                          files.begin() +
-                                              qsizetype(std::min(files.size(), start + kProbeSlice)));
-    };
-    // What the probes ask of the file system is asked for a slice at once, a
-    // call for each folder rather than one for each file, and the next
-    // slice's while this one is probed. What was opened and not taken
-    // (a load that ends early) is closed.
-    struct Preparing {
-        std::future<std::vector<platform::FolderFile>> pending;
-        std::vector<platform::FolderFile> take()
+    // The probes: what they ask of the file system is asked a folder at a
+    // time (prepareProbes), each folder on a thread of its own, and each
+    // file is probed as soon as its folder has answered, beside the others.
+    // Their rows are made as they end, the first file first among those
+    // ended, each put at its place: a file whose folder or share stopped
+    // answering holds no other file's row, and its line comes once its own
+    // call is let go. Two slices are under way at once.
+    struct Probes {
+        std::mutex mutex;
+        std::condition_variable ended;
+        std::vector<std::optional<FileFacts>> facts;
+        std::vector<size_t> done; // probed, not taken yet
+        int running = 0;          // folders' calls and probes under way
+        void end(size_t index, FileFacts &&probed)
         {
-            return pending.valid() ? pending.get() : std::vector<platform::FolderFile>{};
-        }
-        ~Preparing()
-        {
-            std::vector<platform::FolderFile> left = take();
-            platform::closeUntaken(left);
-        }
-    } preparing;
-    const auto prepare = [&](size_t start) {
-        if (job.making == RowMaking::AsGiven || start >= files.size())
-            return;
-        preparing.pending = std::async(std::launch::async, [this, probeSource, slice = sliceAt(start)] {
-            const platform::filecalls::StopScope stop(&m_abandon);
-            return prepareProbes(slice, probeSource);
-        });
-    };
-    prepare(0);
-
-    for (size_t start = 0; start < files.size(); start += kProbeSlice) {
-        if (stopped())
-            return;
-        const std::vector<DropBufferRow> slice = sliceAt(start);
-        QList<FileFacts> facts;
-        if (job.making != RowMaking::AsGiven) {
-            std::vector<platform::FolderFile> prepared = preparing.take();
-            prepare(start + kProbeSlice);
-            std::vector<size_t> order(slice.size());
-            std::iota(order.begin(), order.end(), size_t(0));
-            facts = QtConcurrent::blockingMapped<QList<FileFacts>>(
-                order, [this, probeSource, &reader, &slice, &prepared](size_t k) {
-                    const platform::filecalls::StopScope stop(&m_abandon);
-                    return probeFile(slice[k], probeSource, reader, &prepared[k]);
-                });
-            platform::closeUntaken(prepared);
-        }
-        for (size_t k = 0; k < slice.size(); ++k) {
-            if (stopped())
-                return;
-            const DropBufferRow &file = slice[k];
-            LoadedFile loaded{file, {}, start + k};
-            if (job.making == RowMaking::AsGiven) {
-                if (job.make && !job.make(loaded))
-                    continue;
-            } else {
-                const FileFacts &probed = facts[qsizetype(k)];
-                const bool pdfs = job.making == RowMaking::Pdfs;
-                // A PDF-only list may take a file that is gone as it is.
-                const bool takenGone =
-                    pdfs && job.missing == MissingFile::List && !platform::pathExists(file.path);
-                LeftOut leftOut;
-                std::optional<FileListRow> row;
-                if (!takenGone)
-                    row = finishRow(probed, pdfs ? AddSource::FileDialogOrDrop : job.source, job.importRoot,
-                                    ask, reader, &leftOut);
-                const bool listed =
-                    takenGone || (row && (!pdfs || row->cells[IsPdfCell] == QLatin1String("yes")));
-                // A file that is not listed leaves its line; only what the
-                // list's own rules pass over has none.
-                if (!listed && !leftOut.line.isEmpty())
-                    notes << leftOut.line;
-                const ReaderOutcome outcome = leftOut.readerFailed ? ReaderOutcome::Failed : probed.reader;
-                if (outcome != ReaderOutcome::NotAsked &&
-                    readerFailures.note(qint64(start + k), outcome == ReaderOutcome::Failed)) {
-                    reader.givenUp = true;
-                    notes << run::ReaderFailures::givenUpLine();
-                }
-                if (!listed)
-                    continue;
-                if (row)
-                    loaded.row = std::move(*row);
+            {
+                const std::lock_guard lock(mutex);
+                facts[index] = std::move(probed);
+                done.push_back(index);
+                --running;
             }
-            batch->push_back(std::move(loaded));
-            if (int(batch->size()) >= batchRows ||
-                std::chrono::steady_clock::now() - lastHandOver >= batchWait)
-                handOver();
+            ended.notify_all();
         }
+    };
+    // What a folder's call opened and no probe took is closed once its
+    // probes have ended.
+    struct Prepared {
+        std::vector<platform::FolderFile> files;
+        ~Prepared() { platform::closeUntaken(files); }
+    };
+    const auto probes = std::make_shared<Probes>();
+    probes->facts.resize(files.size());
+    const auto probeSlice = [&](size_t start) {
+        const std::vector<DropBufferRow> slice(files.begin() + qsizetype(start),
+                                               files.begin() +
+                                                   qsizetype(std::min(files.size(), start + kProbeSlice)));
+        std::vector<bool> grouped(slice.size(), false);
+        for (const std::vector<size_t> &group : probeGroups(slice, probeSource)) {
+            std::vector<DropBufferRow> folder;
+            std::vector<size_t> at;
+            for (const size_t k : group) {
+                folder.push_back(slice[k]);
+                at.push_back(start + k);
+                grouped[k] = true;
+            }
+            {
+                const std::lock_guard lock(probes->mutex);
+                probes->running += 1 + int(folder.size());
+            }
+            // What the probes read with, as it stands now.
+            const PdfReader probing = reader;
+            folderCalls().start(
+                [this, probes, folder = std::move(folder), at = std::move(at), probeSource, probing] {
+                    const platform::filecalls::StopScope stop(&m_abandon);
+                    const auto prepared = std::make_shared<Prepared>();
+                    prepared->files = prepareProbes(folder, probeSource);
+                    for (size_t k = 0; k < folder.size(); ++k)
+                        QThreadPool::globalInstance()->start([this, probes, prepared, file = folder[k],
+                                                              index = at[k], probeSource, probing, k] {
+                            const platform::filecalls::StopScope stop(&m_abandon);
+                            probes->end(index, probeFile(file, probeSource, probing, &prepared->files[k]));
+                        });
+                    {
+                        const std::lock_guard lock(probes->mutex);
+                        --probes->running;
+                    }
+                    probes->ended.notify_all();
+                });
+        }
+        // What the list's own rules pass over asks nothing.
+        for (size_t k = 0; k < slice.size(); ++k)
+            if (!grouped[k]) {
+                {
+                    const std::lock_guard lock(probes->mutex);
+                    ++probes->running;
+                }
+                probes->end(start + k, probeFile(slice[k], probeSource, reader));
+            }
+    };
+    // Every probe has ended before the job does: they read with what it
+    // holds, and a stop ends them at once.
+    const auto awaitProbes = [&] {
+        std::unique_lock lock(probes->mutex);
+        probes->ended.wait(lock, [&] { return probes->running == 0; });
+    };
+
+    size_t launched = 0;
+    for (size_t taken = 0; taken < files.size(); ++taken) {
+        while (launched < files.size() && launched < (taken / kProbeSlice + 2) * kProbeSlice) {
+            probeSlice(launched);
+            launched += kProbeSlice;
+        }
+        size_t index = 0;
+        FileFacts probed;
+        {
+            std::unique_lock lock(probes->mutex);
+            // The first file among those probed; but a locked one's question
+            // comes once every file before it is listed or named, so that
+            // the questions come in the files' order.
+            const auto takeable = [&] {
+                auto first = probes->done.end();
+                for (auto at = probes->done.begin(); at != probes->done.end(); ++at)
+                    if ((first == probes->done.end() || *at < *first) &&
+                        (!probes->facts[*at]->locked || *at == counted))
+                        first = at;
+                return first;
+            };
+            auto next = takeable();
+            while (next == probes->done.end() && !stopped()) {
+                // Rows made meanwhile go to the list once the batch's time
+                // has passed.
+                const auto now = std::chrono::steady_clock::now();
+                const auto handOverAt = lastHandOver + batchWait;
+                if (!batch->empty() && now >= handOverAt) {
+                    lock.unlock();
+                    handOver();
+                    lock.lock();
+                } else {
+                    probes->ended.wait_until(lock, batch->empty() ? now + kStopLook
+                                                                  : std::min(handOverAt, now + kStopLook));
+                }
+                next = takeable();
+            }
+            if (stopped())
+                break;
+            index = *next;
+            probes->done.erase(next);
+            probed = std::move(*probes->facts[index]);
+            probes->facts[index].reset();
+        }
+        const DropBufferRow &file = files[index];
+        LoadedFile loaded{file, {}, index};
+        const bool pdfs = job.making == RowMaking::Pdfs;
+        // A PDF-only list may take a file that is gone as it is.
+        const bool takenGone = pdfs && job.missing == MissingFile::List && !probed.accepted &&
+                               !probed.unanswered && !platform::pathExists(file.path);
+        LeftOut leftOut;
+        std::optional<FileListRow> row;
+        if (!takenGone)
+            row = finishRow(probed, pdfs ? AddSource::FileDialogOrDrop : job.source, job.importRoot, ask,
+                            reader, &leftOut);
+        const bool listed = takenGone || (row && (!pdfs || row->cells[IsPdfCell] == QLatin1String("yes")));
+        // A file that is not listed leaves its line; only what the list's
+        // own rules pass over has none.
+        if (!listed && !leftOut.line.isEmpty())
+            notes.emplace_back(index, leftOut.line);
+        outcomes[index] = leftOut.readerFailed ? ReaderOutcome::Failed : probed.reader;
+        for (; counted < files.size() && outcomes[counted]; ++counted)
+            if (*outcomes[counted] != ReaderOutcome::NotAsked &&
+                readerFailures.note(qint64(counted), *outcomes[counted] == ReaderOutcome::Failed)) {
+                reader.givenUp = true;
+                notes.emplace_back(counted, run::ReaderFailures::givenUpLine());
+            }
+        if (!listed)
+            continue;
+        if (row)
+            loaded.row = std::move(*row);
+        list(std::move(loaded));
     }
-    handOver();
+    awaitProbes();
+    if (stopped())
+        return;
     held.reset();
-    post(generation, [this, target = queued, notes] {
-        if (target->job.done)
-            target->job.done(target->added, notes);
-        if (m_pending > 0 && --m_pending == 0)
-            emit idle();
-    });
+    finish();
 }
 
 } // namespace lists

@@ -1,8 +1,12 @@
 #pragma once
 // Fills a list without making the window wait: a folder walk, the probe of
-// each file and the making of its row run on the loader's own thread; the
-// rows come back to the thread that owns the loader in the files' order, a
-// batch at a time, so the window only ever spends a short while adding them.
+// each file and the making of its row run off the window's thread; the rows
+// come back to the thread that owns the loader a batch at a time, so the
+// window only ever spends a short while adding them. Each row says its place
+// in the files' order among the job's rows handed over before it: a file
+// that takes long to probe (its share stopped answering) holds no other
+// file's row, and its own, should it come, goes where the files' order puts
+// it.
 //
 // Contract:
 // - A loader belongs to the thread that made it (the window's). load(),
@@ -57,6 +61,11 @@ struct LoadedFile {
     DropBufferRow file;
     FileListRow row;  // for AsGiven, what `make` put there
     size_t index = 0; // its place among the job's files, once sorted and sifted
+    // How many rows of the job, handed over before it (in its batch too), go
+    // after it in the files' order: the list puts it that many rows above its
+    // end. 0 for every row of an AsGiven job, and for a row that comes in the
+    // files' order.
+    size_t later = 0;
 };
 
 struct LoadJob {
@@ -80,14 +89,15 @@ struct LoadJob {
     // whether it is kept (the rename list's listable test, a preview's name).
     std::function<bool(LoadedFile &loaded)> make;
 
-    // The owning thread's share. rows answers how many of the batch it listed.
+    // The owning thread's share. rows answers how many of the batch it
+    // listed, each in turn at its place (LoadedFile::later).
     std::function<int(std::vector<LoadedFile> &&batch)> rows;
     // After the last batch: the rows listed in all, and the lines of what
     // was left out (folders the collection could not read, then one line for
     // each file not listed, in the files' order, but for what the list's own
     // rules pass over), each in the user's words. After a few reader
-    // failures in a row a line says so, and the PDFs after it are left out
-    // without asking the reader again.
+    // failures in a row (in the files' order) a line says so, and the PDFs
+    // after it are left out without asking the reader again.
     std::function<void(int added, const QStringList &notes)> done;
 };
 

@@ -461,8 +461,7 @@ std::vector<NameChange> renameEachNoReplace(QStringView folder,
             else if (at < reply.entries.size()) {
                 change.error = reply.entries[at].ownError;
                 change.oldNameKept = change.error ? reply.entries[at].targetError : 0;
-            }
-            else if (reply.end == filecalls::End::Answered)
+            } else if (reply.end == filecalls::End::Answered)
                 change.error = EIO; // an answer that lacks the step
             else {
                 change.unanswered = reply.end == filecalls::End::Unanswered;
@@ -772,6 +771,18 @@ std::vector<FolderFile> filesInFolder(QStringView folder, const QStringList &nam
         for (const int fd : reply.entryFds)
             if (fd >= 0)
                 ::close(fd);
+        // The folder's share stopped answering: a call of each name's own
+        // would wait there again wherever its helper, killed, has ended.
+        if (reply.end == filecalls::End::Unanswered)
+            for (qsizetype at = 0; at < names.size(); ++at) {
+                if (open) {
+                    files[size_t(at)].opened = unansweredFile(shown.value(at, names[at]));
+                } else {
+                    PathFacts facts;
+                    facts.unanswered = true;
+                    files[size_t(at)].facts = facts;
+                }
+            }
         return files;
     }
     // The helper answers the names in their order, passing over those it

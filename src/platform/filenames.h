@@ -248,9 +248,10 @@ Result<int> openDocumentFile(QStringView path, const QString &shown);
 // `open` each one opened as openDocument() opens it (`shown` naming it). A
 // name is left without an answer, for the caller to ask for alone, when it is
 // a link (a call of its own follows it wherever it leads) or on a mount that
-// is gone, and every name when the helper is not used or the call did not
-// end answered (stopped, or its share stopped answering: a call alone then
-// ends at once).
+// is gone, and every name when the helper is not used or the call was
+// stopped. A call whose share stopped answering answers every name so
+// (Unanswered): asked alone, a name would wait there again where the share
+// is not held gone (its helper ended when killed).
 struct FolderFile {
     std::optional<PathFacts> facts;
     std::optional<Result<OpenedDocument>> opened; // its descriptor is the taker's

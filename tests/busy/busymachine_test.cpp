@@ -414,7 +414,8 @@ Listed listFiles(const runbench::Bench &bench, const QStringList &files)
             for (int cell = 0; cell < lists::CellCount; ++cell)
                 if (cell != lists::FolderCell)
                     cells << loaded.row.cells[size_t(cell)];
-            listed.rows << loaded.file.name + ": " + cells.join(" | ") + " | " + loaded.row.tag;
+            listed.rows.insert(listed.rows.size() - qsizetype(loaded.later),
+                               loaded.file.name + ": " + cells.join(" | ") + " | " + loaded.row.tag);
             listed.pages += loaded.row.cells[lists::PageCountCell].toInt();
         }
         return int(batch.size());

@@ -143,6 +143,9 @@ struct Row {
     // kAloneBoundMs).
     int stuckMs = kStuckMs;
     int stretches = 0;
+    // Left alone, what the page shows while the share still holds the row
+    // (none: nothing is asked): the files that answer, before the stretch.
+    std::function<bool(RunWindow &)> early;
 };
 
 // What the window says on `status`, and its messages.
@@ -330,6 +333,32 @@ std::vector<Row> rows()
     load.line =
         "m.pdf could not be added to the list: it could not be read: its file or folder stopped answering";
     all.push_back(load);
+    // The whole share stops answering as the dialog answers, with the book
+    // of the share among the files chosen: before the load asks anything of
+    // it, or once it has opened the book, at its first read. The files that
+    // answer are listed at once, and the book is named within one stretch,
+    // the one the application takes.
+    for (const bool opened : {false, true}) {
+        Row whole{opened ? "the list: Load Files, the whole share dying as its book is read"
+                         : "the list: Load Files, the whole share dead as the dialog answers",
+                  kControlCenterPage, opened ? "#0" : "", !opened};
+        whole.prepare = load.prepare;
+        whole.act = [](RunWindow &window, Answers &answers, const Paths &at) {
+            answers.openFiles = {at.local + "/in/a.pdf", at.share + "/in/book.pdf", at.local + "/in/c.pdf"};
+            window.NSToolbarLoadFiles_Action();
+        };
+        whole.ended = load.ended;
+        whole.said = load.said;
+        whole.line = "book.pdf could not be added to the list: it could not be read: its file or folder "
+                     "stopped answering";
+        whole.early = [](RunWindow &window) {
+            return listColumn(window.control<QTreeWidget>("Listbox1"), lists::NameCell) ==
+                   QStringList{"a.pdf", "c.pdf"};
+        };
+        whole.stuckMs = 30000;
+        whole.stretches = 1;
+        all.push_back(whole);
+    }
 
     all.push_back(conversionRow("a merged TIFF", MergedTiff, dying, "Combined.tif",
                                 {"Combined.tif: TIFF 3", "FOLV Error List.txt: TXT 1"}));
@@ -525,8 +554,19 @@ int drive(const QString &name, bool alone)
         say("held");
     }
     if (alone) {
-        const bool ended = await([&] { return row.ended(*window, answers); }, kAloneBoundMs);
+        // Seen before the row's end, or not at all.
+        QByteArray early = "never";
+        const bool ended = await(
+            [&] {
+                const bool done = row.ended(*window, answers);
+                if (row.early && early == "never" && !done && row.early(*window))
+                    early = QByteArray::number(started.elapsed());
+                return done;
+            },
+            kAloneBoundMs);
         say("ended " + (ended ? QByteArray::number(started.elapsed()) : QByteArray("never")));
+        if (row.early)
+            say("early " + early);
         say("said " + row.said(*window, answers).replace('\n', " / ").toUtf8());
         if (row.holdsNone && holdsACall(at))
             say("held");
@@ -888,12 +928,16 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         const QString endedMs = driven.lineOf("ended ");
-        qInfo().noquote() << row << "| ended by itself:" << endedMs << "ms after its start | quit:"
+        qInfo().noquote() << row << "| ended by itself:" << endedMs << "ms after its start"
+                          << (driven.lineOf("early ").isEmpty()
+                                  ? QString()
+                                  : "| what answers shown: " + driven.lineOf("early ") + " ms")
+                          << "| quit:"
                           << (driven.quitMs >= 0 ? QString::number(driven.quitMs) + " ms" : "never")
                           << "| threads left waiting:" << driven.lineOf("waiting-threads ");
         QVERIFY2(endedMs != "never" && !endedMs.isEmpty(),
                  qPrintable("the run did not end by itself: " + driven.said.join(" / ")));
-        for (const Row &each : rows())
+        for (const Row &each : rows()) {
             if (row == each.name && each.stretches > 0) {
                 const int most = each.stretches * (each.stuckMs + platform::letGoMs()) + kAloneWorkMs;
                 QVERIFY2(endedMs.toInt() <= most,
@@ -902,6 +946,15 @@ private slots:
                                         .arg(endedMs)
                                         .arg(most)));
             }
+            // Shown while the share still held the row, before its stretch
+            // could have passed.
+            if (row == each.name && each.early) {
+                const QString earlyMs = driven.lineOf("early ");
+                QVERIFY2(earlyMs != "never" && !earlyMs.isEmpty() && earlyMs.toInt() < each.stuckMs,
+                         qPrintable("what answers was not shown before the stretch: " + earlyMs + " ms | " +
+                                    driven.said.join(" / ")));
+            }
+        }
         QVERIFY2(driven.lineOf("said ").contains(line), qPrintable(driven.lineOf("said ")));
         for (const Row &each : rows())
             if (row == each.name && each.holdsNone)

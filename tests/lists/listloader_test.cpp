@@ -13,12 +13,14 @@
 
 #include "support/brokenreader.h"
 #include "support/qstringprint.h"
+#include "support/testsupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 #include <QThreadPool>
 #include <chrono>
@@ -53,8 +55,9 @@ protected:
         job.rows = [this](std::vector<LoadedFile> &&batch) {
             onOwner = onOwner && QThread::currentThread() == qApp->thread();
             batches.push_back(int(batch.size()));
+            // As the lists do: each at its place among the job's rows.
             for (LoadedFile &loaded : batch)
-                rows.push_back(std::move(loaded));
+                rows.insert(rows.end() - qsizetype(loaded.later), std::move(loaded));
             return int(batch.size()) - refusePerBatch;
         };
         job.done = [this](int added, const QStringList &said) {
@@ -170,12 +173,12 @@ TEST_F(ListLoading, ALockedPdfIsAskedOnTheOwningThreadWhileTheLoaderWaits)
     touch("d-last.png");
 
     QStringList asked;
-    QList<int> rowsBeforeQuestion;
+    QList<QStringList> listedAtQuestion;
     QList<std::optional<QString>> answers{QString("wrong"), QString("user"), std::nullopt};
     loader.setPasswordAsker([&](const QString &name) -> std::optional<QString> {
         onOwner = onOwner && QThread::currentThread() == qApp->thread();
         asked << name;
-        rowsBeforeQuestion << int(rows.size());
+        listedAtQuestion << names();
         return answers.takeFirst();
     });
     loader.setBatchLimits(100, std::chrono::hours(1));
@@ -185,9 +188,13 @@ TEST_F(ListLoading, ALockedPdfIsAskedOnTheOwningThreadWhileTheLoaderWaits)
     loadAndWait(std::move(job));
 
     EXPECT_TRUE(onOwner);
+    // The questions come in the files' order.
     EXPECT_EQ(asked, (QStringList{"b-locked.pdf", "b-locked.pdf", "c-given-up.pdf"}));
-    // The row before the locked file is on the list when its question comes.
-    EXPECT_EQ(rowsBeforeQuestion.first(), 1);
+    // The row before the locked file is on the list when its question comes
+    // (and the one after it may be, probed meanwhile).
+    ASSERT_FALSE(listedAtQuestion.isEmpty());
+    EXPECT_EQ(listedAtQuestion.first().value(0), "a-first.png");
+    EXPECT_FALSE(listedAtQuestion.first().contains("b-locked.pdf"));
     EXPECT_EQ(names(), (QStringList{"a-first.png", "b-locked.pdf", "d-last.png"}));
     EXPECT_EQ(rows[1].row.cells[UnlockPasswordCell], QString("user"));
     EXPECT_EQ(rows[1].row.cells[PageCountCell], QString("2"));
@@ -201,7 +208,9 @@ TEST_F(ListLoading, ACancelFromThePromptEndsTheLoad)
     touch("a.png");
     touch("c.png");
     bool doneRan = false;
+    QStringList listedAtQuestion;
     loader.setPasswordAsker([&](const QString &) -> std::optional<QString> {
+        listedAtQuestion = names();
         loader.cancel(); // the window closes while the prompt is up
         return QString("user");
     });
@@ -209,7 +218,7 @@ TEST_F(ListLoading, ACancelFromThePromptEndsTheLoad)
     job.files = {file("a.png"), file("b-locked.pdf"), file("c.png")};
     job.rows = [&](std::vector<LoadedFile> &&batch) {
         for (LoadedFile &loaded : batch)
-            rows.push_back(std::move(loaded));
+            rows.insert(rows.end() - qsizetype(loaded.later), std::move(loaded));
         return int(rows.size());
     };
     job.done = [&](int, const QStringList &) { doneRan = true; };
@@ -220,7 +229,10 @@ TEST_F(ListLoading, ACancelFromThePromptEndsTheLoad)
     QCoreApplication::processEvents();
     QThread::msleep(1);
     QCoreApplication::processEvents();
-    EXPECT_EQ(names(), QStringList{"a.png"});
+    // What was listed before the question stays (the file after the locked
+    // one may be, probed meanwhile); nothing comes after the cancel.
+    EXPECT_EQ(listedAtQuestion.value(0), "a.png");
+    EXPECT_EQ(names(), listedAtQuestion);
     EXPECT_FALSE(doneRan);
 }
 
@@ -399,6 +411,85 @@ TEST_F(ListLoading, ABrokenPageReaderIsBlamedForEachPdfAndGivenUpAfterAFew)
             EXPECT_EQ(names(), making == RowMaking::Documents ? QStringList{"doc-001a.png"} : QStringList{});
             EXPECT_TRUE(fake.runningHelpers().empty());
         }
+    }
+}
+
+// A document whose share stops answering as the load takes it, among files
+// that answer, and first of them in the files' order (the share's folder
+// sorts first). The files that answer are listed at once, while its call
+// still waits: should the share answer after all, its row goes to its place,
+// first. And where it does not, its call let go, the document is named in
+// one stretch: here its helper ends when killed (as one asleep on a page of
+// a share's file does), so its share is not held gone, and nothing may ask
+// for the document again.
+TEST_F(ListLoading, AFileWhoseShareStopsAnsweringHoldsNoOtherRowAndCostsOneStretch)
+{
+    testsupport::ShareFolder share;
+    if (!share.valid())
+        GTEST_SKIP() << "no mount apart from the home to stand for a share";
+    const QString book = share.filePath("book.pdf");
+    ASSERT_TRUE(docmaker::makePdf(book, 3));
+    ASSERT_TRUE(docmaker::makePdf(path("a.pdf"), 2));
+    touch("c.png");
+    std::vector<DropBufferRow> files{file("c.png"), {book, "book.pdf"}, file("a.pdf")};
+    sortByPath(files);
+    ASSERT_EQ(files.front().name, "book.pdf");
+    const auto load = [&] {
+        rows.clear();
+        notes.clear();
+        doneCount.clear();
+        LoadJob job;
+        job.files = files;
+        job.sortByPath = true;
+        job.rows = [this](std::vector<LoadedFile> &&batch) {
+            for (LoadedFile &loaded : batch)
+                rows.insert(rows.end() - qsizetype(loaded.later), std::move(loaded));
+            return int(batch.size());
+        };
+        job.done = [this](int added, const QStringList &said) {
+            doneCount.push_back(added);
+            notes = said;
+        };
+        loader.load(std::move(job));
+    };
+    const QStringList answering{"a.pdf", "c.png"};
+    {
+        SCOPED_TRACE("the share answers after all");
+        // Far longer than listing the others takes on a busy machine.
+        const testsupport::ShortStretches stretches("120000");
+        // Its calls wait until released, then are made; its reads answer.
+        testsupport::FailingShare failing(book, qint64(1) << 40, true, testsupport::FailingCalls::Output);
+        load();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return names() == answering && failing.stalled(); }, 60000))
+            << names().join(", ");
+        EXPECT_TRUE(loader.isBusy()) << "the document's call still waits";
+        failing.release();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !loader.isBusy(); }, 60000));
+        EXPECT_EQ(names(), (QStringList{"book.pdf", "a.pdf", "c.png"}));
+        EXPECT_EQ(notes, QStringList());
+    }
+    {
+        SCOPED_TRACE("the share does not answer");
+        const testsupport::ShortStretches stretches("1500");
+        testsupport::FailingShare failing(book, 0, true, testsupport::FailingCalls::All);
+        qputenv("FOLVANE_FAIL_READS_MODE", "asleep");
+        load();
+        // Each call that waits on the document tells so afresh.
+        int waits = 0;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                if (failing.stalled()) {
+                    ++waits;
+                    failing.forgetStalled();
+                }
+                return !loader.isBusy();
+            },
+            120000));
+        EXPECT_EQ(waits, 1);
+        EXPECT_EQ(names(), answering);
+        EXPECT_EQ(notes,
+                  QStringList{"book.pdf could not be added to the list: it could not be read: its file "
+                              "or folder stopped answering"});
     }
 }
 

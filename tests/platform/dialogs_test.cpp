@@ -34,11 +34,16 @@
 #include <QTextDocument>
 #include <QTimer>
 #include <QTreeView>
-#include <gtest/gtest.h>
+#include <QUrl>
 #include <algorithm>
+#include <functional>
+#include <gtest/gtest.h>
+#include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <signal.h>
+#include <sys/wait.h>
 #include <tuple>
 #include <vector>
 
@@ -259,6 +264,44 @@ std::vector<int> dialogProcesses()
     return found;
 }
 
+// Where the dialog processes keep what the dialogs remember.
+QString keptFolder()
+{
+    return QFileInfo(platform::preferencesFile(QStringLiteral(FOLVANE_APP_ID))).absolutePath() +
+           "/" FOLVANE_APP_ID ".dialogs";
+}
+
+// Every file of that folder (hidden ones, a lock, too) with its bytes.
+std::map<QString, QByteArray> keptFiles()
+{
+    std::map<QString, QByteArray> files;
+    const QDir folder(keptFolder());
+    for (const QString &name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        QFile file(folder.filePath(name));
+        files[name] = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+    }
+    return files;
+}
+
+// The dialog processes of this process seen from before `ask` until the
+// dialog it asks for has drawn its window.
+std::set<int> processesUntilDrawn(const std::function<void()> &ask)
+{
+    const std::vector<int> before = dialogProcesses();
+    std::set<int> seen(before.begin(), before.end());
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&seen] {
+        for (const int pid : dialogProcesses())
+            seen.insert(pid);
+    });
+    look.start(5);
+    platform::dialogs::setShownListener([&look](qint64) { look.stop(); });
+    ask();
+    platform::dialogs::setShownListener({});
+    look.stop();
+    return seen;
+}
+
 // A dialog beside a folder that stops answering once a FailingShare on
 // "stalled-folder" lives (`stalled`, in a folder standing for a share; the
 // case is skipped where none can be had), and what a message box said
@@ -425,20 +468,12 @@ TEST(FileDialogProcess, ADialogIsShownByTheProcessThatWaited)
     const pid_t waiting = platform::dialogs::readyProcess();
     const std::vector<int> waited = dialogProcesses();
     EXPECT_EQ(waited.size(), size_t(2));
-    std::set<int> seen;
-    QTimer look;
-    QObject::connect(&look, &QTimer::timeout, [&seen] {
-        for (const int pid : dialogProcesses())
-            seen.insert(pid);
-    });
-    look.start(5);
     // Until it has drawn its window, no other dialog process starts.
-    platform::dialogs::setShownListener([&look](qint64) { look.stop(); });
-    EXPECT_EQ(platform::dialogs::chooseFolder(nullptr, "Folders", QString(), QDir::tempPath()),
-              QDir(chosen.path()).canonicalPath());
-    platform::dialogs::setShownListener({});
-    look.stop();
-    EXPECT_EQ(seen, std::set<int>(waited.begin(), waited.end()));
+    EXPECT_EQ(processesUntilDrawn([&] {
+                  EXPECT_EQ(platform::dialogs::chooseFolder(nullptr, "Folders", QString(), QDir::tempPath()),
+                            QDir(chosen.path()).canonicalPath());
+              }),
+              std::set<int>(waited.begin(), waited.end()));
     EXPECT_TRUE(QTest::qWaitFor(
         [waiting] {
             const std::vector<int> now = dialogProcesses();
@@ -451,6 +486,71 @@ TEST(FileDialogProcess, ADialogIsShownByTheProcessThatWaited)
     qunsetenv("FOLVANE_DIALOG_ACCEPT");
     EXPECT_EQ(platform::dialogs::readyProcess(), -1);
     EXPECT_TRUE(testsupport::eventually([] { return dialogProcesses().empty(); }));
+}
+
+namespace
+{
+
+// Whether child `pid` of this process has ended with all its threads:
+// reaped, or waiting to be.
+bool ended(pid_t pid)
+{
+    siginfo_t info{};
+    return ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid;
+}
+
+} // namespace
+
+// A waiting dialog process that ends (killed, or crashed) is dropped from
+// those that wait: the next dialog goes to the one that lives, no process
+// is started for it, and none that ended is named ready. Noticed while they
+// wait, the ended one is reaped and another started; ended right before the
+// click, the click still finds the one that lives.
+TEST(FileDialogProcess, AWaitingProcessThatEndedIsPassedOver)
+{
+    QTemporaryDir chosen;
+    ASSERT_TRUE(chosen.isValid());
+    qputenv("FOLVANE_DIALOG_ACCEPT", QFile::encodeName(chosen.path()));
+    const auto cleanUp = qScopeGuard([] {
+        platform::dialogs::keepNoneReady();
+        qunsetenv("FOLVANE_DIALOG_ACCEPT");
+    });
+    for (const bool noticedWhileWaiting : {true, false}) {
+        SCOPED_TRACE(noticedWhileWaiting ? "noticed while it waits" : "ended right before the click");
+        platform::dialogs::keepOneReady(nullptr);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [] { return platform::dialogs::readyProcess() > 0 && dialogProcesses().size() == 2; }, 60000));
+        const pid_t killed = platform::dialogs::readyProcess();
+        const std::vector<int> waited = dialogProcesses();
+        const pid_t lives = waited[0] == killed ? waited[1] : waited[0];
+        ASSERT_EQ(::kill(killed, SIGKILL), 0);
+        if (noticedWhileWaiting) {
+            EXPECT_TRUE(QTest::qWaitFor(
+                [killed] { return !QFile::exists("/proc/" + QString::number(killed)); }, 60000))
+                << "the ended process is reaped";
+            EXPECT_EQ(platform::dialogs::readyProcess(), lives);
+            EXPECT_TRUE(QTest::qWaitFor([] { return dialogProcesses().size() == 2; }, 60000))
+                << "another is started beside the one that lives";
+        } else {
+            // No event is served meanwhile: nothing but the click notices.
+            ASSERT_TRUE(testsupport::eventually([killed] { return ended(killed); }));
+            EXPECT_EQ(platform::dialogs::readyProcess(), lives);
+        }
+        const std::vector<int> beforeClick = dialogProcesses();
+        // No process started until the dialog was drawn; the one that lived
+        // showed it, and has ended since, as one that answered does.
+        EXPECT_EQ(processesUntilDrawn([&] {
+                      EXPECT_EQ(
+                          platform::dialogs::chooseFolder(nullptr, "Folders", QString(), QDir::tempPath()),
+                          QDir(chosen.path()).canonicalPath());
+                  }),
+                  std::set<int>(beforeClick.begin(), beforeClick.end()));
+        EXPECT_TRUE(QTest::qWaitFor([lives] { return ended(lives); }, 60000));
+        EXPECT_TRUE(QTest::qWaitFor(
+            [] { return platform::dialogs::readyProcess() > 0 && dialogProcesses().size() == 2; }, 60000));
+        platform::dialogs::keepNoneReady();
+        EXPECT_TRUE(testsupport::eventually([] { return dialogProcesses().empty(); }));
+    }
 }
 
 // A dialog's first open has nothing to go back to: not the empty folder its
@@ -652,6 +752,102 @@ TEST(FileDialogProcess, WhatAUseChangesIsKeptHoweverItCloses)
         use([&](pid_t) { client.press(testsupport::XClient::kEscape); });
         EXPECT_EQ(viewKept(), "List") << way;
         EXPECT_EQ(QDir(kept).entryList({"*lock*"}, QDir::Files | QDir::Hidden), QStringList()) << way;
+    }
+}
+
+// A dialog process that is never asked writes nothing of what the dialogs
+// remember, however it ends: here its request never comes, its standard
+// input ending while the application still reads it, once it has built its
+// dialog. Neither where nothing was kept yet, nor beside what a use kept
+// with a place in its side bar that does not answer now; no lock is left.
+TEST_F(StalledShareDialog, AProcessNeverAskedWritesNothing)
+{
+    const OwnDisplay display;
+    if (display.name().isEmpty())
+        GTEST_SKIP() << "Xvfb is needed to see when the dialog is built";
+    testsupport::XClient client(display.name().toLatin1());
+    ASSERT_TRUE(client.valid());
+    const QString program = platform::contentsDir() + "/MacOS/filedialog";
+    ASSERT_TRUE(QFileInfo(program).isExecutable()) << program;
+    QTemporaryDir lastShown;
+    ASSERT_TRUE(lastShown.isValid());
+    for (const bool keptBefore : {false, true}) {
+        SCOPED_TRACE(keptBefore ? "beside what a use kept" : "nothing kept yet");
+        QDir(keptFolder()).removeRecursively();
+        if (keptBefore) {
+            QSettings state(keptFolder() + "/QtProject.conf", QSettings::IniFormat);
+            state.setValue("FileDialog/shortcuts",
+                           QStringList{QUrl::fromLocalFile(QDir::homePath()).toString(),
+                                       QUrl::fromLocalFile(stalled).toString()});
+            state.setValue("FileDialog/lastVisited", QUrl::fromLocalFile(lastShown.path()).toString());
+            state.setValue("FileDialog/history",
+                           QStringList{QUrl::fromLocalFile(lastShown.path()).toString()});
+            state.setValue("FileDialog/viewMode", "List");
+            state.sync();
+            ASSERT_EQ(state.status(), QSettings::NoError);
+        }
+        const std::map<QString, QByteArray> before = keptFiles();
+        ASSERT_EQ(before.size(), keptBefore ? size_t(1) : size_t(0));
+        std::optional<testsupport::FailingShare> failing;
+        if (keptBefore) {
+            failing.emplace("stalled-folder", 0, true, testsupport::FailingCalls::All);
+            // A look there sleeps, and ends with its process.
+            qputenv("FOLVANE_FAIL_READS_MODE", "asleep");
+        }
+        QProcess dialog;
+        dialog.start(program, {});
+        ASSERT_TRUE(dialog.waitForStarted());
+        const pid_t pid = pid_t(dialog.processId());
+        // Its last step makes its dialog's window.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return client.windowsMadeBy(pid) > 0; }, 60000));
+        dialog.closeWriteChannel();
+        EXPECT_TRUE(dialog.waitForFinished(60000));
+        const std::map<QString, QByteArray> after = keptFiles();
+        EXPECT_TRUE(after == before) << "the folder holds: " << [&after] {
+            QByteArray held;
+            for (const auto &[name, bytes] : after)
+                held += name.toUtf8() + " (" + QByteArray::number(bytes.size()) + " bytes) ";
+            return held.toStdString();
+        }();
+        failing.reset();
+    }
+}
+
+// Whatever ends the application right after a dialog answered, what that use
+// left is what the dialogs remember: the folder it showed last, never one a
+// waiting process was built in, and no lock. Repeated: the processes that
+// wait are ended as the application ends, and none may write as it goes.
+TEST(FileDialogProcess, TheLastUseIsKeptWhenTheApplicationEndsRightAfter)
+{
+    QTemporaryDir folders;
+    ASSERT_TRUE(folders.isValid());
+    // Each use takes the file of that name in the folder it opens at.
+    qputenv("FOLVANE_DIALOG_ACCEPT", "a.pdf");
+    const auto cleanUp = qScopeGuard([] {
+        platform::dialogs::keepNoneReady();
+        qunsetenv("FOLVANE_DIALOG_ACCEPT");
+    });
+    for (int use = 0; use < 6; ++use) {
+        SCOPED_TRACE(use);
+        const QString shown = folders.filePath(QString::number(use));
+        ASSERT_TRUE(QDir().mkpath(shown));
+        {
+            QFile file(shown + "/a.pdf");
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        }
+        platform::dialogs::keepOneReady(nullptr);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [] { return platform::dialogs::readyProcess() > 0 && dialogProcesses().size() == 2; }, 60000));
+        EXPECT_EQ(platform::dialogs::chooseOpenFiles(nullptr, "Files", shown, "PDF (*.pdf)", true),
+                  QStringList{shown + "/a.pdf"});
+        // As the application's end does.
+        platform::dialogs::keepNoneReady();
+        ASSERT_TRUE(testsupport::eventually([] { return dialogProcesses().empty(); }));
+        const QSettings state(keptFolder() + "/QtProject.conf", QSettings::IniFormat);
+        EXPECT_EQ(state.value("FileDialog/lastVisited").toString(), QUrl::fromLocalFile(shown).toString());
+        const QStringList history = state.value("FileDialog/history").toStringList();
+        EXPECT_FALSE(history.join(' ').contains("folvane-dialog")) << history.join(' ').toStdString();
+        EXPECT_EQ(QDir(keptFolder()).entryList({"*lock*"}, QDir::Files | QDir::Hidden), QStringList());
     }
 }
 

@@ -618,8 +618,8 @@ TEST_F(StalledShare, ACallThatDoesNotReturnCostsItsShareOneStretch)
 }
 
 // The files of a folder asked for at once, one of which does not open, cost
-// the share one stretch and one helper: none of them is answered, and each
-// asked alone answers at once.
+// the share one stretch and one helper: each of them is answered as one that
+// did not answer, and each asked alone answers at once.
 TEST_F(StalledShare, TheFilesOfAFolderAskedAtOnceCostTheShareOneStretch)
 {
     qputenv("FOLVANE_STUCK_MS", "1500");
@@ -627,13 +627,19 @@ TEST_F(StalledShare, TheFilesOfAFolderAskedAtOnceCostTheShareOneStretch)
     const QStringList names{"other.pdf", "stalled.pdf"};
     std::vector<platform::FolderFile> opened = platform::filesInFolder(share.path(), names, names, true);
     ASSERT_EQ(opened.size(), 2u);
-    EXPECT_FALSE(opened[0].opened || opened[1].opened);
+    for (const platform::FolderFile &file : opened) {
+        ASSERT_TRUE(file.opened);
+        EXPECT_EQ(file.opened->kind(), ErrorKind::Unanswered);
+    }
     EXPECT_TRUE(failing.stalled());
     EXPECT_EQ(platform::childrenLetGo().size(), 1u);
     EXPECT_EQ(platform::goneshares::mounts(), std::vector<int>{mountOf(share.path())});
     EXPECT_EQ(platform::openDocument(share.filePath("other.pdf"), "other.pdf").kind(), ErrorKind::Unanswered);
-    for (const platform::FolderFile &file : platform::filesInFolder(share.path(), names, names, false))
-        EXPECT_FALSE(file.facts);
+    for (const platform::FolderFile &file : platform::filesInFolder(share.path(), names, names, false)) {
+        ASSERT_TRUE(file.facts);
+        EXPECT_TRUE(file.facts->unanswered);
+        EXPECT_FALSE(file.facts->exists);
+    }
     EXPECT_EQ(platform::childrenLetGo().size(), 1u);
     failing.release();
     ASSERT_TRUE(eventually([] { return platform::childrenLetGo().empty(); }));

@@ -194,9 +194,7 @@ void BatesListController::batesloadfolders()
             prependStatus(countLine(added));
             isloading = false;
         },
-        [chosen](const std::function<bool()> &) {
-            return lists::filesDirectlyIn(chosen);
-        });
+        [chosen](const std::function<bool()> &) { return lists::filesDirectlyIn(chosen); });
 }
 
 void BatesListController::addtobateslist(
@@ -210,11 +208,13 @@ void BatesListController::addtobateslist(
     job.sortByPath = true;
     job.making = lists::RowMaking::Pdfs;
     job.rows = [this](std::vector<lists::LoadedFile> &&batch) {
-        QList<QTreeWidgetItem *> rows;
-        rows.reserve(qsizetype(batch.size()));
+        std::vector<std::pair<QTreeWidgetItem *, size_t>> rows;
+        rows.reserve(batch.size());
         for (const lists::LoadedFile &loaded : batch)
-            rows << rowFor(loaded.file.name, loaded.file.path, loaded.row.cells[lists::UnlockPasswordCell]);
-        m_page->bateslist->addTopLevelItems(rows);
+            rows.emplace_back(
+                rowFor(loaded.file.name, loaded.file.path, loaded.row.cells[lists::UnlockPasswordCell]),
+                loaded.later);
+        lists::gui::addRows(m_page->bateslist, rows);
         updateCount();
         return int(rows.size());
     };

@@ -245,7 +245,7 @@ LoadJob ConversionListController::addJob(const std::vector<DropBufferRow> &files
         if (!Listbox1)
             return 0;
         for (const LoadedFile &loaded : batch)
-            appendRow(Listbox1, loaded.row);
+            appendRow(Listbox1, loaded.row, loaded.later);
         updateCount();
         return int(batch.size());
     };

@@ -4,6 +4,8 @@
 
 #include <QTreeWidget>
 
+#include <algorithm>
+
 namespace lists::gui
 {
 
@@ -69,11 +71,36 @@ bool FileListItem::operator<(const QTreeWidgetItem &other) const
            0;
 }
 
-FileListItem *appendRow(QTreeWidget *list, const FileListRow &row)
+namespace
+{
+
+void insertRow(QTreeWidget *list, QTreeWidgetItem *item, size_t later)
+{
+    const int count = list->topLevelItemCount();
+    list->insertTopLevelItem(count - int(std::min<size_t>(later, size_t(count))), item);
+}
+
+} // namespace
+
+FileListItem *appendRow(QTreeWidget *list, const FileListRow &row, size_t later)
 {
     auto *item = new FileListItem(row);
-    list->addTopLevelItem(item);
+    insertRow(list, item, later);
     return item;
+}
+
+void addRows(QTreeWidget *list, const std::vector<std::pair<QTreeWidgetItem *, size_t>> &rows)
+{
+    if (std::all_of(rows.begin(), rows.end(), [](const auto &row) { return row.second == 0; })) {
+        QList<QTreeWidgetItem *> items;
+        items.reserve(qsizetype(rows.size()));
+        for (const auto &row : rows)
+            items << row.first;
+        list->addTopLevelItems(items);
+        return;
+    }
+    for (const auto &[item, later] : rows)
+        insertRow(list, item, later);
 }
 
 } // namespace lists::gui

@@ -8,6 +8,9 @@
 
 #include <QTreeWidgetItem>
 
+#include <utility>
+#include <vector>
+
 class QTreeWidget;
 
 namespace lists::gui
@@ -35,7 +38,12 @@ public:
     bool operator<(const QTreeWidgetItem &other) const override;
 };
 
-// Appends a row with all its cells and its tag at the end of the list.
-FileListItem *appendRow(QTreeWidget *list, const FileListRow &row);
+// Appends a row with all its cells and its tag at the end of the list, or
+// `later` rows above it (a loaded row that comes after rows of its load
+// that go after it: lists::LoadedFile::later).
+FileListItem *appendRow(QTreeWidget *list, const FileListRow &row, size_t later = 0);
+// Adds a loaded batch's rows to a list, each in turn `later` rows above its
+// end, all at once where each goes at the end.
+void addRows(QTreeWidget *list, const std::vector<std::pair<QTreeWidgetItem *, size_t>> &rows);
 
 } // namespace lists::gui

@@ -133,8 +133,8 @@ void OptimizerList::addtolist1(const std::vector<lists::DropBufferRow> &files, s
     job.rows = [this](std::vector<lists::LoadedFile> &&batch) {
         if (!Listbox2)
             return 0;
-        QList<QTreeWidgetItem *> rows;
-        rows.reserve(qsizetype(batch.size()));
+        std::vector<std::pair<QTreeWidgetItem *, size_t>> rows;
+        rows.reserve(batch.size());
         for (const lists::LoadedFile &loaded : batch) {
             auto *item = new QTreeWidgetItem;
             item->setText(NameCell, "  " + loaded.file.name);
@@ -145,9 +145,9 @@ void OptimizerList::addtolist1(const std::vector<lists::DropBufferRow> &files, s
             item->setTextAlignment(NewSizeCell, Qt::AlignRight | Qt::AlignVCenter);
             item->setData(0, lists::gui::SecretRole, loaded.row.cells[lists::UnlockPasswordCell]);
             item->setData(0, RowIdRole, m_nextRowId++);
-            rows << item;
+            rows.emplace_back(item, loaded.later);
         }
-        Listbox2->addTopLevelItems(rows);
+        lists::gui::addRows(Listbox2, rows);
         refreshCount();
         return int(rows.size());
     };
@@ -206,9 +206,7 @@ void OptimizerList::loadfolders1()
             lists::gui::prependStatus(statustext1, addedLine(added));
             isloading = false;
         },
-        [chosen](const std::function<bool()> &) {
-            return lists::filesDirectlyIn(chosen);
-        });
+        [chosen](const std::function<bool()> &) { return lists::filesDirectlyIn(chosen); });
 }
 
 // ---- Drops -------------------------------------------------------------------

@@ -51,6 +51,7 @@
 #include <set>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <time.h>
@@ -261,11 +262,43 @@ private:
 
 // ---- The dialog's process ---------------------------------------------------
 
+// Tells, while a dialog process waits for its request, once it has ended
+// (killed, or crashed): its process descriptor turns readable then.
+class EndWatch
+{
+public:
+    EndWatch(pid_t pid, std::function<void()> ended) : m_fd(int(::syscall(SYS_pidfd_open, pid, 0)))
+    {
+        if (m_fd < 0)
+            return;
+        m_notifier = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Read);
+        QObject::connect(m_notifier.get(), &QSocketNotifier::activated, m_notifier.get(),
+                         [this, ended = std::move(ended)] {
+                             // Told once; what is told may end this watch.
+                             m_notifier->setEnabled(false);
+                             QTimer::singleShot(0, qApp, ended);
+                         });
+    }
+    ~EndWatch()
+    {
+        m_notifier.reset();
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    EndWatch(const EndWatch &) = delete;
+    EndWatch &operator=(const EndWatch &) = delete;
+
+private:
+    int m_fd;
+    std::unique_ptr<QSocketNotifier> m_notifier;
+};
+
 struct DialogProcess {
     pid_t pid = -1;
     int toChild = -1;   // a socket: a write to one that ended fails rather than ending this process
     int fromChild = -1; // a pipe
     quint32 window = 0; // a window of its own on the X display, once it has named one
+    std::shared_ptr<EndWatch> endWatch; // while it waits
 };
 
 // Two wait: one started as a dialog shows may still be building its own
@@ -277,6 +310,9 @@ constexpr size_t kKeptReady = 2;
 struct ReadyKeeping {
     bool keep = false;
     std::deque<DialogProcess> waiting; // the oldest first
+    // A dialog is asked for and has not drawn its window yet: no process
+    // starts meanwhile, which would slow it.
+    bool drawing = false;
     std::function<void(qint64)> shownListener;
 };
 
@@ -346,7 +382,7 @@ std::optional<DialogProcess> startDialogProcess()
         ::close(fromChild[0]);
         return std::nullopt;
     }
-    return DialogProcess{pid, toChild[1], fromChild[0]};
+    return DialogProcess{pid, toChild[1], fromChild[0], 0, {}};
 }
 
 // Whether a child has ended with all its threads (reaped or not): its
@@ -423,6 +459,7 @@ void endWhenDone(pid_t pid)
 // Either leaves nothing on the display.
 void endDialogProcess(DialogProcess &child, bool answered)
 {
+    child.endWatch.reset();
     for (int *fd : {&child.toChild, &child.fromChild}) {
         if (*fd >= 0)
             ::close(*fd);
@@ -443,15 +480,39 @@ void endDialogProcess(DialogProcess &child, bool answered)
         endChild(child.pid, false, {}, false);
 }
 
+void startOneReady();
+
+// Those that ended while they waited (killed, crashed) are reaped and
+// dropped: a request sent to one would fail, and cost a process started
+// then, while another waits ready.
+void dropEnded()
+{
+    auto &waiting = readyKeeping().waiting;
+    for (auto at = waiting.begin(); at != waiting.end();) {
+        if (!hasEnded(at->pid)) {
+            ++at;
+            continue;
+        }
+        endDialogProcess(*at, false);
+        at = waiting.erase(at);
+    }
+}
+
 void startOneReady()
 {
     ReadyKeeping &keeping = readyKeeping();
-    if (!keeping.keep || !dialogProgramThere())
+    if (!keeping.keep || keeping.drawing || !dialogProgramThere())
         return;
+    dropEnded();
     while (keeping.waiting.size() < kKeptReady) {
         std::optional<DialogProcess> started = startDialogProcess();
         if (!started)
             return;
+        // One that ends while it waits is replaced at once.
+        started->endWatch = std::make_shared<EndWatch>(started->pid, [] {
+            dropEnded();
+            startOneReady();
+        });
         keeping.waiting.push_back(*started);
     }
 }
@@ -673,12 +734,24 @@ std::optional<QStringList> askWith(QFileDialog &dialog, const FileDialogRequest 
             dialog.selectFile(accepting);
             static_cast<QDialog &>(dialog).accept();
         });
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    // What the dialog looked at as it closed is what was chosen: asked for
+    // again, the names typed would be looked at again once the user has
+    // answered, on a share that may have stopped answering since.
+    QStringList selected;
+    const QMetaObject::Connection taking = QObject::connect(
+        &dialog, &QFileDialog::filesSelected, [&selected](const QStringList &files) { selected = files; });
+    const int closed = dialog.exec();
+    QObject::disconnect(taking);
+    if (closed != QDialog::Accepted)
+        return std::nullopt;
+    if (selected.isEmpty())
+        selected = dialog.selectedFiles();
+    if (selected.isEmpty())
         return std::nullopt;
     if (request.kind != FileDialogRequest::Folder)
-        return dialog.selectedFiles();
+        return selected;
     // The folder as it stands, its links resolved.
-    const QFileInfo chosen(dialog.selectedFiles().first());
+    const QFileInfo chosen(selected.first());
     const QString canonical = chosen.canonicalFilePath();
     if (canonical.isEmpty() || !chosen.isDir())
         return std::nullopt;
@@ -834,8 +907,15 @@ std::optional<QStringList> showFileDialog(const FileDialogRequest &request, QWid
 std::optional<QStringList> askFileDialog(const FileDialogRequest &request, QWidget *parent)
 {
     BusyState busy;
-    const auto shownAt = [&busy](qint64 drawnNs) {
+    // Until this one has drawn its window, no other process starts.
+    struct Drawing {
+        Drawing() { readyKeeping().drawing = true; }
+        ~Drawing() { end(); }
+        void end() { readyKeeping().drawing = false; }
+    } drawing;
+    const auto shownAt = [&busy, &drawing](qint64 drawnNs) {
         busy.end();
+        drawing.end();
         // The next one starts while this one is in use, so that a dialog
         // asked for as this one closes finds it ready; not before this one
         // has drawn its window, which it would slow.
@@ -852,12 +932,13 @@ std::optional<QStringList> askFileDialog(const FileDialogRequest &request, QWidg
     const QByteArray sent = asked.encode();
     const quint32 size = quint32(sent.size());
     const QByteArray framed = QByteArray(reinterpret_cast<const char *>(&size), 4) + sent;
-    // The one that waits, else one started now. One that ended while it
-    // waited does not take the request: one started now is asked then.
+    // The oldest that waits and lives, else one started now.
+    dropEnded();
     std::optional<DialogProcess> child;
     if (auto &waiting = readyKeeping().waiting; !waiting.empty()) {
         child = waiting.front();
         waiting.pop_front();
+        child->endWatch.reset();
     }
     bool told = child && sendAll(child->toChild, framed);
     if (!told) {
@@ -952,6 +1033,7 @@ std::optional<QStringList> askFileDialog(const FileDialogRequest &request, QWidg
     }
     readable.setEnabled(false);
     busy.end();
+    drawing.end();
     const bool answered = answerSize >= 0 && received.size() >= answerSize;
     endDialogProcess(*child, answered);
     // Where this one never drew its window, the next starts now.
@@ -989,8 +1071,10 @@ void keepNoneReady()
 
 pid_t readyProcess()
 {
-    const auto &waiting = readyKeeping().waiting;
-    return waiting.empty() ? -1 : waiting.front().pid;
+    for (const DialogProcess &waiting : readyKeeping().waiting)
+        if (!hasEnded(waiting.pid))
+            return waiting.pid;
+    return -1;
 }
 
 void setShownListener(std::function<void(qint64)> listener)

@@ -19,14 +19,16 @@
 // busy machine. So dialog processes are started ahead of need and wait,
 // each with its dialog built and drawn once already (keepOneReady()): a
 // click hands the oldest the request and it shows its dialog as fast as the
-// window's own process would. Another is started as soon as the one asked
+// window's own process would. One that ends while it waits (killed,
+// crashed) is reaped and replaced at once, and never asked. Another is started as soon as the one asked
 // has drawn its dialog, and two wait, so that a dialog asked for as the last
 // one closes, however soon, finds one ready; each reads what the last use
 // remembers when it is asked. While it waits it holds no
 // file or folder of the user's: it stands in the root folder, and its dialog
 // was built in an empty folder of its own that is gone by then, and which
 // its Back does not lead to: on its first open it has nowhere to go back
-// to. It ends with the application, however that ends. From the click until the
+// to. It ends with the application, however that ends, and one never asked
+// writes nothing of what the dialogs remember. From the click until the
 // dialog has drawn its window, the window shows that it is busy.
 //
 // A dialog process whose threads sleep on a share that stopped answering
@@ -156,7 +158,8 @@ std::optional<QStringList> askFileDialog(const FileDialogRequest &request, QWidg
 void keepOneReady(QWidget *window);
 // Ends those that wait and keeps none from now on.
 void keepNoneReady();
-// The dialog process that the next dialog goes to, or -1.
+// The dialog process that the next dialog goes to, or -1: never one that
+// has ended.
 pid_t readyProcess();
 // Told each time a dialog has drawn its window, as the window's busy state
 // ends, of the moment it was drawn, in monotonicNs() (benchmarks); an empty

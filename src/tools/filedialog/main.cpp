@@ -5,7 +5,8 @@
 // standard output, the window the X server knows it by, a sign once its
 // window has been drawn, a sign of life while its window answers, and then
 // what was chosen, its windows off the screen by then; it keeps what its
-// dialog remembers, and ends without tearing anything down.
+// dialog remembers, and ends without tearing anything down. One that was
+// never asked writes nothing, however it ends.
 
 #include "platform/addresslimit.h"
 #include "platform/apppaths.h"
@@ -21,7 +22,6 @@
 #include <QSettings>
 #include <QSocketNotifier>
 #include <QTimer>
-#include <QUrl>
 
 #include <atomic>
 #include <cerrno>
@@ -46,31 +46,26 @@ void say(const QByteArray &bytes)
 
 // The dialog keeps what it remembers (its size, the folders it showed last,
 // the places of its side bar) in a file of the application's own, not in
-// the toolkit's file that every program of the user shares. A place that
-// does not answer now is left out of it, for the dialog looks at each as it
-// is built, and it may lie on a share that stopped answering; so might the
-// folder it showed last, which it is not built in (FileDialogWindow).
-void keepStateApart()
+// the toolkit's file that every program of the user shares.
+QString stateFolder()
 {
-    const QString folder =
-        QFileInfo(platform::preferencesFile(QStringLiteral(FOLVANE_APP_ID))).absolutePath() +
-        QLatin1Char('/') + QStringLiteral(FOLVANE_APP_ID) + QStringLiteral(".dialogs");
+    return QFileInfo(platform::preferencesFile(QStringLiteral(FOLVANE_APP_ID))).absolutePath() +
+           QLatin1Char('/') + QStringLiteral(FOLVANE_APP_ID) + QStringLiteral(".dialogs");
+}
+
+// Where the toolkit's dialog reads and writes what it remembers from now
+// on. Until its request comes it is pointed at a place that can hold no
+// file: the dialog is built with the toolkit's own defaults, asking nothing
+// of a place or folder of the user's (one may lie on a share that stopped
+// answering), and a process that is never asked writes nothing, which would
+// only put a stale state, or the folder it was built in, over what a later
+// use kept. The request reads what the last use left (FileDialogWindow).
+void keepStateIn(const QString &folder)
+{
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder);
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder);
-    QSettings state(QSettings::UserScope, QStringLiteral("QtProject"));
-    state.beginGroup(QStringLiteral("FileDialog"));
-    const QStringList places = state.value(QStringLiteral("shortcuts")).toStringList();
-    QStringList local;
-    for (const QString &place : places)
-        local << QUrl(place).toLocalFile();
-    const auto looks = platform::dialogs::lookAtFolders(local, true);
-    QStringList kept;
-    for (qsizetype i = 0; i < places.size(); ++i)
-        if (local[i].isEmpty() || looks[size_t(i)] != platform::dialogs::FolderLook::NoAnswer)
-            kept << places[i];
-    if (kept != places)
-        state.setValue(QStringLiteral("shortcuts"), kept);
 }
+const QString kNowhere = QStringLiteral("/dev/null");
 
 // The dialog, built and drawn once in an empty folder of its own, which is
 // gone by the time it waits: it holds no folder of the user's meanwhile.
@@ -99,6 +94,7 @@ void answer(FileDialogWindow &window, const FileDialogRequest &request)
     QObject::connect(&alive, &QTimer::timeout, [] { say(QByteArray(1, platform::dialogs::lifeSign)); });
     alive.start(platform::dialogs::lifeSignMs);
     const auto start = platform::dialogs::startFolderOf(request.startDirs, true);
+    keepStateIn(stateFolder());
     const QByteArray answer = platform::dialogs::encodeAnswer(window.ask(request, start, [] {
         const qint64 drawnNs = platform::dialogs::monotonicNs();
         say(QByteArray(1, platform::dialogs::shownSign) +
@@ -132,11 +128,12 @@ int main(int argc, char *argv[])
     QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
     QApplication application(argc, argv);
     platform::useApplicationLook();
-    keepStateApart();
+    keepStateIn(kNowhere);
     const std::unique_ptr<FileDialogWindow> window = builtAhead();
 
     // The request: its size, then its bytes. An end before it is whole: the
-    // application let this process go.
+    // application let this process go. Unasked, it ends without tearing its
+    // dialog down, whose destructor would write what it remembers.
     QByteArray received;
     QSocketNotifier readable(STDIN_FILENO, QSocketNotifier::Read);
     QObject::connect(&readable, &QSocketNotifier::activated, [&] {
@@ -144,27 +141,21 @@ int main(int argc, char *argv[])
         const ssize_t got = ::read(STDIN_FILENO, piece, sizeof piece);
         if (got < 0 && errno == EINTR)
             return;
-        if (got <= 0) {
-            QCoreApplication::exit(2);
-            return;
-        }
+        if (got <= 0)
+            ::_exit(2);
         received.append(piece, got);
         quint32 size = 0;
         if (received.size() < qsizetype(sizeof size))
             return;
         std::memcpy(&size, received.constData(), sizeof size);
-        if (size > 1024 * 1024) {
-            QCoreApplication::exit(2);
-            return;
-        }
+        if (size > 1024 * 1024)
+            ::_exit(2);
         if (received.size() < qsizetype(sizeof size + size))
             return;
         readable.setEnabled(false);
         const auto request = FileDialogRequest::decode(received.mid(sizeof size, size));
-        if (!request) {
-            QCoreApplication::exit(2);
-            return;
-        }
+        if (!request)
+            ::_exit(2);
         QTimer::singleShot(0, [&window, request = *request] {
             answer(*window, request);
             // Ends without tearing anything down: a thread of its dialog may
@@ -173,5 +164,5 @@ int main(int argc, char *argv[])
             ::_exit(0);
         });
     });
-    return application.exec();
+    ::_exit(application.exec());
 }
