@@ -889,8 +889,12 @@ void FileDialogWindow::keepState()
     QSettings(QSettings::UserScope, QStringLiteral("QtProject")).setValue(kSizeKey, m_dialog->size());
     // The dialog writes what it remembers as it goes; its file model, whose
     // destructor waits for a thread that may sleep on a share, is left out.
-    if (auto *model = m_dialog->findChild<QFileSystemModel *>())
+    // It takes no more events either: what its thread still tells it would
+    // reach parts of the dialog that are gone.
+    if (auto *model = m_dialog->findChild<QFileSystemModel *>()) {
         model->setParent(nullptr);
+        model->moveToThread(nullptr);
+    }
     m_dialog.reset();
 }
 
