@@ -729,7 +729,6 @@ void PageHelperPool::endAtOnce(int slot, int mount)
         goneshares::holdTurn(mount, gone.pid);
 }
 
-
 void PageHelperPool::letGo(int slot)
 {
     Helper &helper = m_helpers[size_t(slot)];
@@ -1067,7 +1066,7 @@ PageHelperPool::Ending PageHelperPool::closeShareDocument(int slot, const QStrin
         }
     }
     pagehelper::Request request;
-    request.op = pagehelper::Op::Release;
+    request.op = pagehelper::Op::Close;
     pagehelper::Answer answer;
     const Ending waited =
         idleAndAlive(helper) && pagehelper::sendPacket(helper.socket, pagehelper::encode(request))
