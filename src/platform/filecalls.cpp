@@ -375,6 +375,11 @@ bool stopNow(unsigned quits, const std::string &path)
     return g_quits != quits || (path.empty() ? StopScope::stopRequested() : StopScope::stopRequested(path));
 }
 
+// The looks in a row (kStopLookMs apart) on which a helper whose call a Stop
+// spares is seen asleep before the Stop ends the wait: a call that answers
+// is at work or done within them.
+constexpr int kAsleepLooksOnStop = 5;
+
 // One call at a time goes into a mount of a share: one that does not return
 // holds one helper asleep there, and once that helper is let go the calls
 // that waited at the gate end at once, none of them asleep. A call or a
@@ -409,6 +414,7 @@ public:
         pid_t watched = -1;
         std::optional<ChildWork> watch;
         QElapsedTimer endedFor; // seen ended and not reaped yet
+        int asleepLooks = 0;    // on looks in a row, this call's work stopped
         for (;;) {
             if (goneshares::holds(mount))
                 return Entry::Gone;
@@ -424,16 +430,23 @@ public:
                     watched = holder;
                     watch.emplace(holder, ChildWork::Waits::FileSystemsToo);
                     endedFor.invalidate();
+                    asleepLooks = 0;
                 }
                 lock.unlock();
                 // Asleep without any work for the whole stretch: it sleeps
                 // on the share, which is gone while it does. One that has
                 // ended and is not reaped is held from its end as a sleeper
-                // is (the reaper reaps it at once otherwise).
+                // is (the reaper reaps it at once otherwise). A call a Stop
+                // spares (what a run writes into its own folder) waits for
+                // it only while it is at work, as for its own helper.
                 const ChildWork::State state = watch->lookWhenDue();
                 if (state == ChildWork::State::Gone && !endedFor.isValid())
                     endedFor.start();
-                if (state == ChildWork::State::Stuck ||
+                const char now = processState(holder);
+                asleepLooks = StopScope::stopRequested() && (now == 'S' || now == 'D' || now == 'Z')
+                                  ? asleepLooks + 1
+                                  : 0;
+                if (state == ChildWork::State::Stuck || asleepLooks >= kAsleepLooksOnStop ||
                     (endedFor.isValid() && endedFor.elapsed() >= ChildWork::stuckMs()))
                     goneshares::holdWhileLetGo(mount, holder);
                 lock.lock();
@@ -489,11 +502,6 @@ struct HeldGates {
 };
 
 enum class Heard { Packet, Nothing, Gone };
-
-// The looks in a row (kStopLookMs apart) on which a helper whose call a Stop
-// spares is seen asleep before the Stop ends the wait: a call that answers
-// is at work or done within them.
-constexpr int kAsleepLooksOnStop = 5;
 
 bool asleepNow(pid_t pid)
 {
