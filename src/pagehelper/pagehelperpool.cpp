@@ -690,6 +690,9 @@ void PageHelperPool::finishLettingGo(LettingGo &gone, LetGoEnd end)
         slot = gone.slot;
         if (slot >= 0)
             m_helpers[size_t(slot)].lettingGo = false;
+        // The pool goes (the application ends): nobody waits for how it ends.
+        if (m_ending && end == LetGoEnd::Stuck)
+            end = LetGoEnd::ShareGone;
     }
     if (slot < 0) {
         // Its slot went to a fresh helper meanwhile: it is not kept.

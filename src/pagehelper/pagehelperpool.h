@@ -44,8 +44,9 @@
 // budget is given back: a process that cannot be ended holds nothing the
 // pool could reclaim, and counting it would let dead shares starve a run.
 // A helper closing a document of a share waits for that share as a reader
-// does: one that holds such a document open lets go of it in a request of
-// its own before it reads another, so that a helper asleep there is that
+// does: one that holds such a document open lets go of it (of it alone: its
+// picture memory stays) in a request of its own before it reads another, so
+// that a helper asleep there is that
 // document's, never the next one's (whose disk answers), and one whose
 // share is gone already is let go at once. When a hold ends, such a helper is
 // asked to let go of it without anybody waiting: the pool's own thread
