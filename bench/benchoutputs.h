@@ -4,10 +4,12 @@
 // (a TIFF's pages as our reader counts them, a PDF's as qpdf counts them),
 // for their scripts to check.
 
+#include "lists/listloader.h"
 #include "lists/runtable.h"
 #include "platform/tiffreader.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QProcess>
 #include <QString>
@@ -28,6 +30,37 @@ inline lists::ConversionJobRow row(const QString &file, qint64 pages)
     job.pagerange = pages == 1 ? QStringLiteral("1") : QStringLiteral("1-%1").arg(pages);
     job.ispdf = info.suffix() == QLatin1String("pdf");
     return job;
+}
+
+// The rows the conversion list makes of `files`, as Load Files lists them
+// (on the list's own thread, this thread's events served meanwhile); the
+// lines of what it left out go to `notes`.
+inline std::vector<lists::LoadedFile> listed(std::vector<lists::DropBufferRow> files, QStringList &notes,
+                                             bool sortByPath = false)
+{
+    lists::ListLoader loader;
+    lists::LoadJob job;
+    job.files = std::move(files);
+    job.sortByPath = sortByPath;
+    std::vector<lists::LoadedFile> rows;
+    bool done = false;
+    job.rows = [&](std::vector<lists::LoadedFile> &&batch) {
+        // A row made ahead of rows before it in the files' order says how
+        // many of them it comes before.
+        for (lists::LoadedFile &row : batch)
+            rows.insert(rows.end() - qsizetype(row.later), std::move(row));
+        return int(rows.size());
+    };
+    job.done = [&](int, const QStringList &said) {
+        notes = said;
+        done = true;
+    };
+    QEventLoop wait;
+    QObject::connect(&loader, &lists::ListLoader::idle, &wait, &QEventLoop::quit);
+    loader.load(std::move(job));
+    if (!done)
+        wait.exec();
+    return rows;
 }
 
 inline void say(const QString &line)

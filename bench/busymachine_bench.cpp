@@ -15,6 +15,7 @@
 #include "automator/tiffoutput.h"
 #include "automator/wakeup.h"
 #include "bates/batesrun.h"
+#include "benchoutputs.h"
 #include "benchsupport.h"
 #include "convert/image/imagerun.h"
 #include "convert/image/naming.h"
@@ -117,28 +118,11 @@ int make(const QString &dir)
 int list(const QString &dir)
 {
     const QString folder = QDir(dir).filePath("list");
-    lists::ListLoader loader;
-    lists::LoadJob job;
+    std::vector<lists::DropBufferRow> files;
     for (const QString &name : pdfsIn(folder))
-        job.files.push_back({QDir(folder).filePath(name), name});
-    job.sortByPath = true;
-    std::vector<lists::LoadedFile> rows;
+        files.push_back({QDir(folder).filePath(name), name});
     QStringList notes;
-    bool done = false;
-    job.rows = [&](std::vector<lists::LoadedFile> &&batch) {
-        for (lists::LoadedFile &row : batch)
-            rows.insert(rows.end() - qsizetype(row.later), std::move(row));
-        return int(rows.size());
-    };
-    job.done = [&](int, const QStringList &said) {
-        notes = said;
-        done = true;
-    };
-    QEventLoop wait;
-    QObject::connect(&loader, &lists::ListLoader::idle, &wait, &QEventLoop::quit);
-    loader.load(std::move(job));
-    if (!done)
-        wait.exec();
+    const std::vector<lists::LoadedFile> rows = benchsupport::listed(std::move(files), notes, true);
     say(QStringLiteral("listed %1 of %2").arg(rows.size()).arg(pdfsIn(folder).size()));
     for (const lists::LoadedFile &row : rows)
         say(QStringLiteral("row %1 pages %2").arg(row.file.name, row.row.cells[lists::PageCountCell]));

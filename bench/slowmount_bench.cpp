@@ -9,6 +9,13 @@
 //   slowmount_bench --list FILE                   the conversion list's probe of FILE
 //   slowmount_bench --merged-pdf OUT FILE PAGES   pages 1-PAGES of FILE into OUT/All.pdf
 //   slowmount_bench --merged-tiff OUT FILE PAGES  pages 1-PAGES of FILE into one TIFF at 72 dpi
+//   slowmount_bench --make-many DIR N             N office PDFs of 1 to 4 pages, doc-<n>.pdf
+//   slowmount_bench --list-then-merged-tiff OUT DIR
+//                                                 the PDFs of DIR through the conversion list (as
+//                                                 Load Files takes them), then every page of every
+//                                                 row into one TIFF at 72 dpi, as Start takes the
+//                                                 list; says the page helpers the list left
+//                                                 running and how many of them the run took on
 
 #include "benchoutputs.h"
 #include "benchsupport.h"
@@ -17,6 +24,7 @@
 #include "convert/imagerunfixture.h"
 #include "lists/docmaker.h"
 #include "lists/fileprobe.h"
+#include "pagehelper/pagehelperpool.h"
 #include "pdf/pdfrun.h"
 #include "platform/tiffreader.h"
 #include "run/runstate.h"
@@ -26,6 +34,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <algorithm>
 #include <cstdio>
 
 namespace
@@ -92,6 +101,48 @@ int mergedTiff(const QString &out, const QString &file, qint64 pages)
     return 0;
 }
 
+int makeMany(const QString &dir, int files)
+{
+    QDir().mkpath(dir);
+    for (int n = 0; n < files; ++n)
+        if (!benchsupport::writeOfficePdf(
+                QDir(dir).filePath(QStringLiteral("doc-%1.pdf").arg(n, 3, 10, QChar('0'))), 1 + n % 4))
+            return 1;
+    say(QStringLiteral("made %1 PDFs").arg(files));
+    return 0;
+}
+
+int listThenMergedTiff(const QString &out, const QString &dir)
+{
+    std::vector<lists::DropBufferRow> files;
+    for (const QString &name : QDir(dir).entryList({QStringLiteral("*.pdf")}, QDir::Files, QDir::Name))
+        files.push_back({QDir(dir).filePath(name), name});
+    QStringList notes;
+    const std::vector<lists::LoadedFile> rows = benchsupport::listed(std::move(files), notes);
+    for (const QString &note : notes)
+        say(QStringLiteral("note ") + note);
+    say(QStringLiteral("listed %1").arg(rows.size()));
+    const std::vector<int> listed = platform::PageHelperPool::forRuns().runningHelpers();
+    say(QStringLiteral("helpers after the list %1").arg(listed.size()));
+
+    ConversionRun run = imagerunfixture::conversion(convert::image::modes::merged, out);
+    run.options.mdotperinch = 72;
+    for (const lists::LoadedFile &each : rows)
+        run.jobs.push_back(row(each.file.path, each.row.cells[lists::PageCountCell].toLongLong()));
+    RunState state;
+    convert::image::processall(run, state, convert::ImageRunPolicy::current());
+    const std::vector<int> running = platform::PageHelperPool::forRuns().runningHelpers();
+    const auto carried = std::count_if(running.begin(), running.end(), [&](int pid) {
+        return std::find(listed.begin(), listed.end(), pid) != listed.end();
+    });
+    say(QStringLiteral("helpers after the run %1, of them from the list %2")
+            .arg(running.size())
+            .arg(carried));
+    sayLines(state);
+    sayOutputs(out);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -118,6 +169,11 @@ int main(int argc, char **argv)
     } else if (what == "--merged-tiff" && args.size() == 5) {
         freshOut();
         rc = mergedTiff(args[2], args[3], args[4].toLongLong());
+    } else if (what == "--make-many" && args.size() == 4) {
+        rc = makeMany(args[2], args[3].toInt());
+    } else if (what == "--list-then-merged-tiff" && args.size() == 4) {
+        freshOut();
+        rc = listThenMergedTiff(args[2], args[3]);
     }
     std::printf("seconds %.1f\n", double(clock.elapsed()) / 1000);
     return rc;

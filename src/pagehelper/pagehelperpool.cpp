@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <poll.h>
 #include <set>
@@ -81,6 +82,18 @@ qint64 firstAllowance(const pagehelper::Request &request, qint64 kept)
     return kept + pagehelper::workingBytes + pagehelper::drawingBytes(pixels);
 }
 
+// The mount of the file open as `openDocument` when it lies where a call may
+// not return (it came as a handle, or its mount may stop answering); -1 when
+// it does not.
+int shareMountOf(int openDocument)
+{
+    const int mount = mountOfDescriptor(openDocument);
+    return mount >= 0 &&
+                   (handed::isHandle(openDocument) || readerWaits(mount) == ChildWork::Waits::FileSystemsToo)
+               ? mount
+               : -1;
+}
+
 // The file a request reads, as its pages are sent to the helpers that hold
 // it: its path, and the file behind it (a file put in its place since is
 // another document).
@@ -99,6 +112,25 @@ QString documentOf(const QString &path, int openDocument)
 }
 
 } // namespace
+
+struct PageHelperPool::LettingGo {
+    LettingGo(int inSlot, const Helper &helper, QString ofDocument, int onMount,
+              std::optional<filecalls::MountTurn> inTurn)
+        : slot(inSlot), pid(helper.pid), socket(helper.socket), document(std::move(ofDocument)),
+          mount(onMount), turn(std::move(inTurn)), work(helper.pid, readerWaits(onMount))
+    {
+    }
+    int slot; // -1 once acquire() has given its slot to a fresh helper
+    int pid;
+    int socket;
+    QString document; // the share's document it lets go of
+    int mount;
+    std::optional<filecalls::MountTurn> turn;
+    ChildWork work;
+    // Since when it is seen asleep, and whether that has lasted (under the lock).
+    std::optional<std::chrono::steady_clock::time_point> asleepSince;
+    bool dozing = false;
+};
 
 struct PageHelperPool::Unanswering {
     std::mutex mutex;
@@ -133,6 +165,23 @@ PageHelperPool::PageHelperPool(Settings settings)
 PageHelperPool::~PageHelperPool()
 {
     m_budget.removeShedder(m_shedder);
+    {
+        std::lock_guard lock(m_mutex);
+        m_ending = true;
+    }
+    m_moreLettingGo.notify_all();
+    if (m_watcher.joinable())
+        m_watcher.join();
+    // A helper letting go whose slot went to another is ended here; the
+    // others with their slots.
+    for (LettingGo &each : m_lettingGo) {
+        if (each.slot >= 0)
+            continue;
+        Helper alone;
+        alone.pid = each.pid;
+        alone.socket = each.socket;
+        stop(alone, false, false);
+    }
     // No request can be in flight while the pool goes, and nobody waits for
     // how its helpers end.
     for (Helper &helper : m_helpers) {
@@ -148,7 +197,9 @@ QString PageHelperPool::bundledProgram()
 
 PageHelperPool &PageHelperPool::shared()
 {
-    static PageHelperPool pool(Settings{bundledProgram()});
+    // The previews ask in turns on a share: a page chosen after another on
+    // a share that stopped answering waits for the helper asleep there.
+    static PageHelperPool pool(Settings{bundledProgram(), 2, 0, true});
     return pool;
 }
 
@@ -269,6 +320,7 @@ PageHelperPool::Gone PageHelperPool::stop(Helper &helper, bool dying, bool patie
         });
         gone.status = end.status;
         gone.letGo = end.letGo;
+        gone.pid = pid;
     }
     helper.pid = -1;
     helper.socket = -1;
@@ -399,6 +451,38 @@ int PageHelperPool::acquire(const QString &document, bool &holds)
                 chosen = int(slot);
             }
         }
+        // A helper letting go of a share's document is kept for the next
+        // request as one of a local document is: rather than start another,
+        // a request waits for it, unless it sleeps on its share (then, with
+        // no slot left, its slot goes to a fresh helper, and the pool's own
+        // thread ends it however it ends).
+        if (rank >= 3) {
+            bool awake = false;
+            LettingGo *dozing = nullptr;
+            for (LettingGo &each : m_lettingGo) {
+                if (each.slot < 0)
+                    continue;
+                if (!each.dozing)
+                    awake = true;
+                else if (!dozing)
+                    dozing = &each;
+            }
+            if (awake) {
+                m_freed.wait(lock);
+                continue;
+            }
+            if (chosen < 0 && dozing) {
+                Helper &helper = m_helpers[size_t(std::exchange(dozing->slot, -1))];
+                helper.lettingGo = false;
+                helper.busy = false;
+                helper.pid = -1;
+                helper.socket = -1;
+                helper.kept = 0;
+                // It may still hold what it was lent until it ends.
+                m_regions.helperReplaced(int(&helper - m_helpers.data()));
+                continue;
+            }
+        }
         // A document is read by no more helpers at once than the budget
         // holds of it, opening it or reading it open: past that, each would
         // wait for room the others hold, or make them give the document up,
@@ -464,22 +548,195 @@ void PageHelperPool::endHold()
             }
         }
     }
-    for (const int slot : taken) {
-        // One that holds a document of a share open may sleep there as it
-        // lets go of it, a while each: it is ended instead, and nobody waits
-        // for how it ends.
-        if (!m_helpers[size_t(slot)].shareDocument.isEmpty())
-            replace(slot, false, false);
-        letGo(slot);
-        release(slot);
+    // One that holds a document of a share open may sleep there as it lets
+    // go of it: nobody waits for it here.
+    for (const int slot : taken)
+        endWork(slot);
+}
+
+void PageHelperPool::endWork(int slot, std::optional<filecalls::MountTurn> *turn)
+{
+    const Helper &helper = m_helpers[size_t(slot)];
+    if (helper.pid > 0 && !helper.shareDocument.isEmpty() && !sleepsLettingGo(helper) &&
+        beginLettingGo(slot, turn))
+        return;
+    letGo(slot);
+    release(slot);
+}
+
+bool PageHelperPool::beginLettingGo(int slot, std::optional<filecalls::MountTurn> *turn)
+{
+    Helper &helper = m_helpers[size_t(slot)];
+    const QString document = helper.shareDocument;
+    const int mount = helper.shareMount;
+    std::optional<filecalls::MountTurn> ours;
+    if (m_settings.sharesInTurn) {
+        using Entry = filecalls::MountTurn::Entry;
+        if (turn && *turn && (*turn)->mount() == mount && (*turn)->entry() == Entry::In) {
+            ours.emplace(std::move(**turn));
+            turn->reset();
+        } else {
+            ours.emplace(filecalls::MountTurn::tryTake(mount));
+        }
+        if (ours->entry() != Entry::In) {
+            // Another is in the share: the helper goes at once.
+            endAtOnce(slot, mount);
+            return false;
+        }
     }
+    pagehelper::Request request;
+    request.op = pagehelper::Op::Release;
+    if (!idleAndAlive(helper) || !pagehelper::sendPacket(helper.socket, pagehelper::encode(request))) {
+        replace(slot, true);
+        return false;
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        helper.keeps = false;
+        helper.lastPath.clear();
+        helper.shareDocument.clear();
+        helper.shareMount = -1;
+        helper.lettingGo = true;
+        m_lettingGo.emplace_back(slot, helper, document, mount, std::move(ours));
+        if (!m_watcher.joinable())
+            m_watcher = std::thread([this] { watchLettingGo(); });
+    }
+    m_moreLettingGo.notify_all();
+    return true;
+}
+
+void PageHelperPool::watchLettingGo()
+{
+    using Clock = std::chrono::steady_clock;
+    // Seen asleep this long, a helper letting go waits on its share, whose
+    // close answers within microseconds otherwise: no request waits for it.
+    constexpr auto dozingAfter = std::chrono::milliseconds(100);
+    constexpr int lookMs = 20;
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_moreLettingGo.wait(lock, [this] { return m_ending || !m_lettingGo.empty(); });
+        if (m_ending)
+            return;
+        std::vector<std::list<LettingGo>::iterator> watched;
+        std::vector<pollfd> sockets;
+        for (auto each = m_lettingGo.begin(); each != m_lettingGo.end(); ++each) {
+            watched.push_back(each);
+            sockets.push_back({each->socket, POLLIN, 0});
+        }
+        // Only this thread takes records away: those watched stay.
+        lock.unlock();
+        ::poll(sockets.data(), nfds_t(sockets.size()), lookMs);
+        std::vector<std::pair<std::list<LettingGo>::iterator, LetGoEnd>> ended;
+        std::vector<bool> asleep(watched.size(), false);
+        for (size_t k = 0; k < watched.size(); ++k) {
+            LettingGo &each = *watched[k];
+            if (sockets[k].revents != 0) {
+                ended.emplace_back(watched[k], LetGoEnd::Answered);
+                continue;
+            }
+            // Its share is held gone, or its document's requests fail at
+            // once: it would sleep there until the share answers.
+            if (goneshares::holds(each.mount) || m_unanswering->holds(each.document)) {
+                ended.emplace_back(watched[k], LetGoEnd::ShareGone);
+                continue;
+            }
+            const ChildWork::State state = each.work.lookWhenDue();
+            if (state == ChildWork::State::Stuck) {
+                ended.emplace_back(watched[k], LetGoEnd::Stuck);
+                continue;
+            }
+            const char now = processState(each.pid);
+            asleep[k] = now == 'S' || now == 'D';
+        }
+        lock.lock();
+        const Clock::time_point now = Clock::now();
+        bool dozed = false;
+        for (size_t k = 0; k < watched.size(); ++k) {
+            LettingGo &each = *watched[k];
+            if (!asleep[k])
+                each.asleepSince.reset();
+            else if (!each.asleepSince)
+                each.asleepSince = now;
+            const bool dozing = each.asleepSince && now - *each.asleepSince >= dozingAfter;
+            dozed = dozed || (dozing && !each.dozing);
+            each.dozing = dozing;
+        }
+        if (dozed)
+            m_freed.notify_all();
+        if (ended.empty())
+            continue;
+        std::list<LettingGo> done;
+        std::vector<LetGoEnd> ends;
+        for (const auto &[each, end] : ended) {
+            done.splice(done.end(), m_lettingGo, each);
+            ends.push_back(end);
+        }
+        lock.unlock();
+        size_t k = 0;
+        for (LettingGo &each : done)
+            finishLettingGo(each, ends[k++]);
+        // Their turns in their shares end here, after a stuck one's share
+        // is held gone.
+        done.clear();
+        lock.lock();
+    }
+}
+
+void PageHelperPool::finishLettingGo(LettingGo &gone, LetGoEnd end)
+{
+    int slot;
+    {
+        std::lock_guard lock(m_mutex);
+        slot = gone.slot;
+        if (slot >= 0)
+            m_helpers[size_t(slot)].lettingGo = false;
+        // The pool goes (the application ends): nobody waits for how it ends.
+        if (m_ending && end == LetGoEnd::Stuck)
+            end = LetGoEnd::ShareGone;
+    }
+    if (slot < 0) {
+        // Its slot went to a fresh helper meanwhile: it is not kept.
+        Helper alone;
+        alone.pid = gone.pid;
+        alone.socket = gone.socket;
+        if (end == LetGoEnd::Stuck)
+            stop(alone, false, true, gone.document, gone.mount);
+        else if (const Gone ended = stop(alone, end == LetGoEnd::Answered, end == LetGoEnd::Answered);
+                 ended.letGo && end == LetGoEnd::ShareGone)
+            goneshares::holdTurn(gone.mount, ended.pid);
+        return;
+    }
+    Helper &helper = m_helpers[size_t(slot)];
+    pagehelper::Answer answer;
+    switch (end) {
+    case LetGoEnd::Answered:
+        if (takeAnswer(helper, answer))
+            helper.kept = answer.keptBytes;
+        else
+            replace(slot, true);
+        break;
+    case LetGoEnd::Stuck:
+        unansweredBy(slot, Ending::Stuck, gone.document, gone.mount, true);
+        break;
+    case LetGoEnd::ShareGone:
+        endAtOnce(slot, gone.mount);
+        break;
+    }
+    settle(slot);
+    release(slot);
+}
+
+void PageHelperPool::endAtOnce(int slot, int mount)
+{
+    if (const Gone gone = replace(slot, false, false); gone.letGo)
+        goneshares::holdTurn(mount, gone.pid);
 }
 
 void PageHelperPool::letGo(int slot)
 {
     Helper &helper = m_helpers[size_t(slot)];
     if (helper.pid > 0 && sleepsLettingGo(helper))
-        replace(slot, false, false);
+        endAtOnce(slot, helper.shareMount);
     helper.keeps = false;
     helper.lastPath.clear();
     helper.shareDocument.clear();
@@ -537,6 +794,20 @@ Result<pagehelper::Answer> PageHelperPool::ask(const pagehelper::Request &reques
     const QString document = documentOf(request.path, openDocument);
     if (m_unanswering->holds(document) || goneshares::goneMountOf(openDocument) >= 0)
         return unanswered();
+    // A document of a share is read in the share's turn, when the pool asks
+    // so: a helper asleep there, or let go there by a stop, is waited for
+    // (and found stuck, its share gone) rather than joined by another.
+    std::optional<filecalls::MountTurn> turn;
+    if (m_settings.sharesInTurn) {
+        if (const int mount = shareMountOf(openDocument); mount >= 0) {
+            turn.emplace(mount, [cancel] { return cancel && cancel->load(); });
+            if (turn->entry() == filecalls::MountTurn::Entry::Gone)
+                return unanswered();
+            if (turn->entry() != filecalls::MountTurn::Entry::In)
+                return failure(ErrorKind::Stopped, "The page was no longer wanted");
+        }
+    }
+    const int turnMount = turn ? turn->mount() : -1;
     bool holds = false;
     const int slot = acquire(document, holds);
     // Only this thread touches the slot's process while it is marked busy.
@@ -549,6 +820,7 @@ Result<pagehelper::Answer> PageHelperPool::ask(const pagehelper::Request &reques
         int slot;
         const QString &document;
         bool opened;
+        std::optional<filecalls::MountTurn> &turn;
         qint64 most = 0;
         ~Releaser()
         {
@@ -559,13 +831,14 @@ Result<pagehelper::Answer> PageHelperPool::ask(const pagehelper::Request &reques
                 std::lock_guard lock(pool->m_mutex);
                 held = pool->m_holds > 0;
             }
-            if (!held)
-                pool->letGo(slot);
-            else
-                pool->settle(slot);
+            if (!held) {
+                pool->endWork(slot, &turn);
+                return;
+            }
+            pool->settle(slot);
             pool->release(slot);
         }
-    } releaser{this, slot, document, !holds};
+    } releaser{this, slot, document, !holds, turn};
     // A request that waited for a helper while another of the document was
     // found stuck: it would sleep there too.
     if (m_unanswering->holds(document))
@@ -596,7 +869,8 @@ Result<pagehelper::Answer> PageHelperPool::ask(const pagehelper::Request &reques
         PictureRegions::Region *lent = nullptr;
         // A run's pages only: a preview may be kept long, and small.
         const bool lend = picture && request.op == pagehelper::Op::Page;
-        Exchange done = exchange(slot, document, asked, cancel, openDocument, lend, lent, picture, attached);
+        Exchange done =
+            exchange(slot, document, asked, cancel, openDocument, lend, lent, picture, attached, turnMount);
         const pagehelper::Answer &answer = done.answer;
         // A page or document that runs out is tried once more alone, in a
         // fresh helper: whether it is read then depends on it alone, not on
@@ -680,7 +954,7 @@ PageHelperPool::Exchange PageHelperPool::exchange(int slot, const QString &docum
                                                   pagehelper::Request &asked, const std::atomic<bool> *cancel,
                                                   int openDocument, bool lendRegion,
                                                   PictureRegions::Region *&lent, QImage *picture,
-                                                  int *attached)
+                                                  int *attached, int turnMount)
 {
     Helper &helper = m_helpers[size_t(slot)];
     // How a helper that ended on the request ended: by its own word on its
@@ -693,7 +967,7 @@ PageHelperPool::Exchange PageHelperPool::exchange(int slot, const QString &docum
             return Ending::TimedOut;
         return Ending::Died;
     };
-    if (closeShareDocument(slot, document, cancel) == Ending::Stopped)
+    if (closeShareDocument(slot, document, cancel, turnMount) == Ending::Stopped)
         return {Ending::Stopped, {}};
     bool sent = false;
     // A helper that died since its last answer is found out here and replaced.
@@ -740,7 +1014,7 @@ PageHelperPool::Exchange PageHelperPool::exchange(int slot, const QString &docum
     // The helper bounds its own work (its processor time and memory); the
     // wait here has no clock, so a busy machine only makes it longer.
     if (const Ending waited = awaitAnswer(helper, cancel, waits); waited != Ending::Answered)
-        return {unansweredBy(slot, waited, document, mount), {}};
+        return {unansweredBy(slot, waited, document, mount, onShare), {}};
 
     QByteArray reply;
     Exchange done{Ending::Answered, {}};
@@ -772,19 +1046,30 @@ PageHelperPool::Exchange PageHelperPool::exchange(int slot, const QString &docum
 }
 
 PageHelperPool::Ending PageHelperPool::closeShareDocument(int slot, const QString &document,
-                                                          const std::atomic<bool> *cancel)
+                                                          const std::atomic<bool> *cancel, int turnMount)
 {
     Helper &helper = m_helpers[size_t(slot)];
     if (helper.shareDocument.isEmpty() || helper.shareDocument == document)
         return Ending::Answered;
     if (helper.pid > 0 && sleepsLettingGo(helper))
-        replace(slot, false, false);
+        endAtOnce(slot, helper.shareMount);
     const QString held = std::exchange(helper.shareDocument, QString());
     const int mount = std::exchange(helper.shareMount, -1);
     if (helper.pid <= 0)
         return Ending::Answered;
+    // In its share's turn, when the pool asks so: the one this request
+    // holds, or one free now. With another in that share, the helper goes
+    // at once, and one that does not end holds the share's turn.
+    std::optional<filecalls::MountTurn> turn;
+    if (m_settings.sharesInTurn && mount != turnMount) {
+        turn.emplace(filecalls::MountTurn::tryTake(mount));
+        if (turn->entry() != filecalls::MountTurn::Entry::In) {
+            endAtOnce(slot, mount);
+            return Ending::Answered;
+        }
+    }
     pagehelper::Request request;
-    request.op = pagehelper::Op::Release;
+    request.op = pagehelper::Op::Close;
     pagehelper::Answer answer;
     const Ending waited =
         idleAndAlive(helper) && pagehelper::sendPacket(helper.socket, pagehelper::encode(request))
@@ -798,18 +1083,19 @@ PageHelperPool::Ending PageHelperPool::closeShareDocument(int slot, const QStrin
     if (waited == Ending::Answered || waited == Ending::Died)
         replace(slot, true);
     else
-        unansweredBy(slot, waited, held, mount);
+        unansweredBy(slot, waited, held, mount, true);
     return waited == Ending::Stopped ? Ending::Stopped : Ending::Answered;
 }
 
 bool PageHelperPool::sleepsLettingGo(const Helper &helper) const
 {
     return !helper.shareDocument.isEmpty() &&
-           (goneshares::holds(helper.shareMount) || m_unanswering->holds(helper.shareDocument));
+           (goneshares::holds(helper.shareMount) || goneshares::turnHeldBy(helper.shareMount) > 0 ||
+            m_unanswering->holds(helper.shareDocument));
 }
 
 PageHelperPool::Ending PageHelperPool::unansweredBy(int slot, Ending waited, const QString &document,
-                                                    int mount)
+                                                    int mount, bool onShare)
 {
     // A stuck helper that does not end when killed is asleep on a read of
     // the document; one that was stopped is waited for by nobody.
@@ -820,6 +1106,10 @@ PageHelperPool::Ending PageHelperPool::unansweredBy(int slot, Ending waited, con
         std::lock_guard lock(m_unanswering->mutex);
         m_unanswering->stuck.insert(document);
     }
+    // One stopped that a kill does not end at once may sleep on its share:
+    // the share's turn is its until it ends.
+    if (waited == Ending::Stopped && gone.letGo && onShare)
+        goneshares::holdTurn(mount, gone.pid);
     return stuck && gone.letGo ? Ending::LetGo : waited;
 }
 

@@ -44,10 +44,24 @@
 // budget is given back: a process that cannot be ended holds nothing the
 // pool could reclaim, and counting it would let dead shares starve a run.
 // A helper closing a document of a share waits for that share as a reader
-// does: one that holds such a document open lets go of it in a request of
-// its own before it reads another, so that a helper asleep there is that
+// does: one that holds such a document open lets go of it (of it alone: its
+// picture memory stays) in a request of its own before it reads another, so
+// that a helper asleep there is that
 // document's, never the next one's (whose disk answers), and one whose
-// share is gone already is let go at once.
+// share is gone already is let go at once. When a hold ends, such a helper is
+// asked to let go of it without anybody waiting: the pool's own thread
+// awaits its answer, and it is kept for the next request as a helper of a
+// local document is; one found stuck there is let go, its share held gone.
+// A request that finds every helper at work waits for one that lets go so
+// rather than start another, unless it sleeps on its share.
+//
+// A request stopped while its helper reads a share, whose helper does not
+// end at once when killed, leaves that helper the share's turn
+// (platform::goneshares::holdTurn()): the calls on files that go into the
+// share one at a time wait for it, and find the share gone should it be
+// stuck. A pool whose requests take their turn in a share's mount as those
+// calls do (Settings::sharesInTurn, the previews') has one helper asleep on
+// a share that stopped answering, whatever it is asked.
 //
 // Thread-safe: any thread may ask; each call blocks the thread that asks until
 // the answer or the cancel flag. Never call it on the window
@@ -57,6 +71,7 @@
 #include "pagehelper/pagehelperprotocol.h"
 #include "pagehelper/pictureregions.h"
 #include "platform/childwork.h"
+#include "platform/filecalls.h"
 #include "platform/result.h"
 
 #include <QImage>
@@ -64,10 +79,12 @@
 #include <QString>
 #include <atomic>
 #include <condition_variable>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -89,6 +106,9 @@ public:
         // A budget of this pool's own, in megabytes (tests); 0: the one that
         // all the application's helpers share.
         int budgetMb = 0;
+        // A request of a document of a share, and a helper letting go of one,
+        // takes its turn in the share's mount (platform::filecalls::MountTurn).
+        bool sharesInTurn = false;
     };
 
     explicit PageHelperPool(Settings settings);
@@ -141,9 +161,9 @@ public:
     // While a run or a preview queue holds the pool, its helpers keep their
     // open document and picture memory from request to request, however long
     // the pause between them; when the last hold goes, every helper is let go
-    // of what it kept (one that holds a document of a share open is ended:
-    // letting go of it may sleep on the share). Without a hold a helper keeps
-    // nothing after its answer.
+    // of what it kept (one that holds a document of a share open lets go of it
+    // on the pool's own thread: that may sleep on the share; nobody waits for
+    // it). Without a hold a helper keeps nothing after its answer.
     class Hold
     {
     public:
@@ -240,6 +260,9 @@ private:
         // that mount: closing it may wait on the share.
         QString shareDocument;
         int shareMount = -1;
+        // Asked to let go of its share document, its answer awaited by the
+        // pool's own thread, which holds the slot meanwhile (under the lock).
+        bool lettingGo = false;
     };
 
     // How a request ended in the helper's hands.
@@ -258,6 +281,7 @@ private:
     struct Gone {
         std::optional<int> status;
         bool letGo = false;
+        int pid = -1;
     };
     // The documents of helpers let go and not ended yet, shared with the
     // reaper's thread (which may outlive the pool).
@@ -285,25 +309,30 @@ private:
                                int openDocument, const char *unreadable);
     QImage receivedPicture(int slot, const pagehelper::Answer &answer, int fd, PictureRegions::Region *lent,
                            quint64 freshId);
+    // `turnMount`: the share whose turn the request holds (sharesInTurn), or -1.
     Exchange exchange(int slot, const QString &document, pagehelper::Request &asked,
                       const std::atomic<bool> *cancel, int openDocument, bool lendRegion,
-                      PictureRegions::Region *&lent, QImage *picture, int *attached);
+                      PictureRegions::Region *&lent, QImage *picture, int *attached, int turnMount);
     // Before the helper in `slot` reads `document`, it lets go of another
     // it holds open on a share, in a request of its own: a helper found
     // asleep there sleeps on that document's share, not on `document`'s.
     // One found so is replaced (the request goes to a fresh helper), and so
-    // is one that sleepsLettingGo(), at once. Stopped when `cancel` turned
-    // true first.
-    Ending closeShareDocument(int slot, const QString &document, const std::atomic<bool> *cancel);
+    // is one that sleepsLettingGo(), at once, or (sharesInTurn) one whose
+    // share's turn another holds. Stopped when `cancel` turned true first.
+    Ending closeShareDocument(int slot, const QString &document, const std::atomic<bool> *cancel,
+                              int turnMount);
     // Whether the helper, letting go of the document it holds open, would
-    // sleep on its share: that share is held gone, or the document's
-    // requests fail at once (a helper was found stuck on it). Nobody waits
-    // for such a helper: it is let go at once.
+    // sleep on its share: that share is held gone, a child stopped there may
+    // sleep on it (its turn is held), or the document's requests fail at
+    // once (a helper was found stuck on it). Nobody waits for such a helper:
+    // it is let go at once.
     bool sleepsLettingGo(const Helper &helper) const;
     // The helper in `slot` did not answer (`waited`) a request of `document`,
-    // on `mount`: it is replaced, and a stuck one that is let go holds the
-    // document unanswering and its share gone until it ends (LetGo).
-    Ending unansweredBy(int slot, Ending waited, const QString &document, int mount);
+    // on `mount`, a share's when `onShare`: it is replaced, and a stuck one
+    // that is let go holds the document unanswering and its share gone until
+    // it ends (LetGo); a stopped one of a share that is let go holds the
+    // share's turn.
+    Ending unansweredBy(int slot, Ending waited, const QString &document, int mount, bool onShare = false);
     // A slot for a request of `document` (documentOf()), marked busy;
     // `holds` when its helper read the document last.
     int acquire(const QString &document, bool &holds);
@@ -349,11 +378,32 @@ private:
     // stays the slot's until settle()), as stop() does.
     Gone replace(int slot, bool dying = false, bool patient = true, const QString &document = {},
                  int mount = -1);
+    // Ends the slot's helper at once, nobody waiting: one that does not end
+    // may sleep on its share, `mount`, letting go of its document there, and
+    // holds the share's turn (platform::goneshares::holdTurn()).
+    void endAtOnce(int slot, int mount);
     // Idle helpers end and give back their share (the budget asks it).
     void shed();
     // The helper in `slot` (taken by this thread) keeps nothing for later.
     void letGo(int slot);
+    // The same, and the slot released: a helper that holds a document of a
+    // share open is asked to let go of it, and the pool's own thread awaits
+    // its answer (settles and releases the slot). `turn`: the share's turn
+    // the caller holds (sharesInTurn), which that wait takes over when it is
+    // the document's share.
+    void endWork(int slot, std::optional<filecalls::MountTurn> *turn = nullptr);
     void endHold();
+    // A helper asked to let go of its share's document, awaited by the
+    // pool's own thread (watchLettingGo()).
+    struct LettingGo;
+    // Sends the slot's helper its let-go and hands it to that thread; false
+    // when it cannot be (it has gone: replaced; or its share's turn is
+    // another's: it is ended), the slot still the caller's.
+    bool beginLettingGo(int slot, std::optional<filecalls::MountTurn> *turn);
+    void watchLettingGo();
+    // How a helper letting go ended.
+    enum class LetGoEnd { Answered, Stuck, ShareGone };
+    void finishLettingGo(LettingGo &gone, LetGoEnd end);
 
     Settings m_settings;
     std::unique_ptr<HelperBudget> m_ownBudget;
@@ -372,6 +422,11 @@ private:
     std::map<QString, Shares> m_shares;
     std::shared_ptr<Unanswering> m_unanswering;
     PictureRegions m_regions;
+    // The helpers letting go (under m_mutex), and the thread that awaits them.
+    std::list<LettingGo> m_lettingGo;
+    std::condition_variable m_moreLettingGo;
+    std::thread m_watcher;
+    bool m_ending = false;
 };
 
 } // namespace platform

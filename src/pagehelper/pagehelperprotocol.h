@@ -44,6 +44,8 @@ enum class Op : qint32 {
                  // (encodeTiffFacts, encodeJpegFacts): a TIFF's directory chain and
                  // a JPEG's marker segments reach far into the file, and are
                  // read where a read that never returns ends only the helper
+    Close = 11,  // the helper lets go of the document it holds open and of its
+                 // file, and keeps its picture memory for the next document
 };
 
 // How far a Probe request reads a JPEG, as its page: its header alone

@@ -38,6 +38,8 @@ namespace
 struct Registry {
     std::mutex mutex;
     std::multimap<int, pid_t> byMount;
+    // The children let go by a stop that hold a mount's turn.
+    std::multimap<int, pid_t> turns;
 };
 
 Registry &registry()
@@ -62,8 +64,19 @@ void released(pid_t pid)
 {
     Registry &r = registry();
     std::lock_guard lock(r.mutex);
-    for (auto it = r.byMount.begin(); it != r.byMount.end();)
-        it = it->second == pid ? r.byMount.erase(it) : std::next(it);
+    for (auto *held : {&r.byMount, &r.turns})
+        for (auto it = held->begin(); it != held->end();)
+            it = it->second == pid ? held->erase(it) : std::next(it);
+}
+
+pid_t turnHeldBy(int mount)
+{
+    if (mount < 0)
+        return -1;
+    Registry &r = registry();
+    std::lock_guard lock(r.mutex);
+    const auto held = r.turns.find(mount);
+    return held == r.turns.end() ? -1 : held->second;
 }
 
 bool holds(int mount)
@@ -95,6 +108,22 @@ int goneMountOf(int fd)
 }
 
 } // namespace goneshares
+
+void goneshares::holdTurn(int mount, pid_t pid)
+{
+    if (mount < 0 || pid <= 0)
+        return;
+    {
+        Registry &r = registry();
+        std::lock_guard lock(r.mutex);
+        r.turns.emplace(mount, pid);
+    }
+    // Reaped already: it sleeps nowhere (its reaping released nothing, as
+    // it came first).
+    const std::vector<pid_t> pending = childrenLetGo();
+    if (std::find(pending.begin(), pending.end(), pid) == pending.end())
+        released(pid);
+}
 
 void goneshares::holdWhileLetGo(int mount, pid_t pid)
 {
@@ -346,9 +375,19 @@ bool stopNow(unsigned quits, const std::string &path)
     return g_quits != quits || (path.empty() ? StopScope::stopRequested() : StopScope::stopRequested(path));
 }
 
+// The looks in a row (kStopLookMs apart) on which a helper whose call a Stop
+// spares is seen asleep before the Stop ends the wait: a call that answers
+// is at work or done within them.
+constexpr int kAsleepLooksOnStop = 5;
+
 // One call at a time goes into a mount of a share: one that does not return
 // holds one helper asleep there, and once that helper is let go the calls
-// that waited at the gate end at once, none of them asleep.
+// that waited at the gate end at once, none of them asleep. A call or a
+// reader stopped there whose child did not end at once leaves that child the
+// mount's turn (goneshares::holdTurn()): the next waits for it as for a call
+// in the mount, watching it as a stuck child is watched, so that however
+// often a share that stopped answering is asked and the asking stopped, one
+// child sleeps on it.
 class MountGates
 {
 public:
@@ -358,10 +397,11 @@ public:
         return *gates;
     }
 
-    enum class Entry { In, Gone, Stopped };
+    enum class Entry { In, Gone, Stopped, Taken };
 
-    // Waits until no other call is in `mount`.
-    Entry enter(int mount, unsigned quits, const std::string &path)
+    // Waits until no other call is in `mount`; `stopped`, when given, ends
+    // the wait too.
+    Entry enter(int mount, unsigned quits, const std::string &path, const std::function<bool()> &stopped = {})
     {
         std::unique_lock lock(m_mutex);
         struct Waiting {
@@ -369,17 +409,61 @@ public:
             bool counted = false;
             ~Waiting() { count -= counted; }
         } waiting{m_waiting};
+        // The child let go in the mount that holds its turn, as this call
+        // watches it.
+        pid_t watched = -1;
+        std::optional<ChildWork> watch;
+        QElapsedTimer endedFor; // seen ended and not reaped yet
+        int asleepLooks = 0;    // on looks in a row, this call's work stopped
         for (;;) {
             if (goneshares::holds(mount))
                 return Entry::Gone;
-            if (stopNow(quits, path))
+            if (stopNow(quits, path) || (stopped && stopped()))
                 return Entry::Stopped;
-            if (m_in.insert(mount).second)
+            const pid_t holder = goneshares::turnHeldBy(mount);
+            if (holder <= 0 && m_in.insert(mount).second)
                 return Entry::In;
             if (!std::exchange(waiting.counted, true))
                 ++m_waiting;
+            if (holder > 0) {
+                if (holder != watched) {
+                    watched = holder;
+                    watch.emplace(holder, ChildWork::Waits::FileSystemsToo);
+                    endedFor.invalidate();
+                    asleepLooks = 0;
+                }
+                lock.unlock();
+                // Asleep without any work for the whole stretch: it sleeps
+                // on the share, which is gone while it does. One that has
+                // ended and is not reaped is held from its end as a sleeper
+                // is (the reaper reaps it at once otherwise). A call a Stop
+                // spares (what a run writes into its own folder) waits for
+                // it only while it is at work, as for its own helper.
+                const ChildWork::State state = watch->lookWhenDue();
+                if (state == ChildWork::State::Gone && !endedFor.isValid())
+                    endedFor.start();
+                const char now = processState(holder);
+                asleepLooks = StopScope::stopRequested() && (now == 'S' || now == 'D' || now == 'Z')
+                                  ? asleepLooks + 1
+                                  : 0;
+                if (state == ChildWork::State::Stuck || asleepLooks >= kAsleepLooksOnStop ||
+                    (endedFor.isValid() && endedFor.elapsed() >= ChildWork::stuckMs()))
+                    goneshares::holdWhileLetGo(mount, holder);
+                lock.lock();
+            }
             m_left.wait_for(lock, std::chrono::milliseconds(kStopLookMs));
         }
+    }
+
+    // Enters `mount` only when nothing is in it; never waits.
+    Entry tryEnter(int mount)
+    {
+        std::lock_guard lock(m_mutex);
+        if (goneshares::holds(mount))
+            return Entry::Gone;
+        if (goneshares::turnHeldBy(mount) > 0 || !m_in.insert(mount).second)
+            return Entry::Taken;
+        return Entry::In;
     }
 
     int waiting()
@@ -418,11 +502,6 @@ struct HeldGates {
 };
 
 enum class Heard { Packet, Nothing, Gone };
-
-// The looks in a row (kStopLookMs apart) on which a helper whose call a Stop
-// spares is seen asleep before the Stop ends the wait: a call that answers
-// is at work or done within them.
-constexpr int kAsleepLooksOnStop = 5;
 
 bool asleepNow(pid_t pid)
 {
@@ -784,10 +863,15 @@ Reply converse(Helper &helper, const filecall::Request &request, int attached, u
             // helper seen asleep after the stop, that a kill does not end
             // either, sleeps on the mount it was in, as one found stuck
             // does: while it is let go, that share is gone for the calls the
-            // run still makes in its folder.
+            // run still makes in its folder. Any other that a kill does not
+            // end at once may sleep there: the mount's turn stays its.
             const ChildEnd ended = endChild(pid, false, {}, false);
+            const bool inGate =
+                std::find(gates.mounts.begin(), gates.mounts.end(), mount) != gates.mounts.end();
             if (sparedButAsleep && ended.letGo && mount != rootMount())
                 goneshares::holdWhileLetGo(mount, pid);
+            else if (ended.letGo && inGate && mount != rootMount())
+                goneshares::holdTurn(mount, pid);
             endedWithout(reply, End::Stopped);
             return reply;
         }
@@ -911,6 +995,7 @@ Reply ask(filecall::Request request, int attached)
             reply.end = End::Unanswered;
             return reply;
         case MountGates::Entry::Stopped:
+        case MountGates::Entry::Taken: // only a try is refused so
             reply.end = End::Stopped;
             return reply;
         case MountGates::Entry::In:
@@ -969,6 +1054,47 @@ void callDirectly()
 void quitAll()
 {
     ++g_quits;
+}
+
+namespace
+{
+
+MountTurn::Entry turnEntry(MountGates::Entry entered)
+{
+    switch (entered) {
+    case MountGates::Entry::In:
+        return MountTurn::Entry::In;
+    case MountGates::Entry::Gone:
+        return MountTurn::Entry::Gone;
+    case MountGates::Entry::Stopped:
+        return MountTurn::Entry::Stopped;
+    case MountGates::Entry::Taken:
+        break;
+    }
+    return MountTurn::Entry::Taken;
+}
+
+} // namespace
+
+MountTurn::MountTurn(int mount, std::function<bool()> stopped)
+    : m_mount(mount), m_entry(turnEntry(MountGates::instance().enter(mount, g_quits, {}, stopped)))
+{
+}
+
+MountTurn MountTurn::tryTake(int mount)
+{
+    return MountTurn(mount, turnEntry(MountGates::instance().tryEnter(mount)));
+}
+
+MountTurn::MountTurn(MountTurn &&other) noexcept
+    : m_mount(other.m_mount), m_entry(std::exchange(other.m_entry, Entry::Taken))
+{
+}
+
+MountTurn::~MountTurn()
+{
+    if (m_entry == Entry::In)
+        MountGates::instance().leave(m_mount);
 }
 
 OwnFiles::OwnFiles()

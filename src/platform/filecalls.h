@@ -119,6 +119,39 @@ public:
 // Ends every call that waits now, at once: the application is quitting.
 void quitAll();
 
+// A turn in a share's mount for a reader that is no call of the helper's (a
+// preview's page helper request), taken as a call takes it: one at a time
+// goes into the mount, and none while a child let go there by a stop may
+// still sleep in it (goneshares::holdTurn()). A reader waiting for such a
+// child watches it as a stuck child is watched: found stuck, it holds the
+// share gone, and the turn ends Gone.
+class MountTurn
+{
+public:
+    enum class Entry {
+        In,      // the turn is this one's until it goes
+        Gone,    // the share is held gone: its reader answers at once
+        Stopped, // the wait was ended by `stopped`, this thread's stop or a quit
+        Taken,   // tryTake(): another is in the mount
+    };
+    // Waits for the turn.
+    MountTurn(int mount, std::function<bool()> stopped);
+    // Never waits.
+    static MountTurn tryTake(int mount);
+    MountTurn(MountTurn &&other) noexcept;
+    MountTurn &operator=(MountTurn &&) = delete;
+    MountTurn(const MountTurn &) = delete;
+    ~MountTurn();
+
+    Entry entry() const { return m_entry; }
+    int mount() const { return m_mount; }
+
+private:
+    MountTurn(int mount, Entry entry) : m_mount(mount), m_entry(entry) {}
+    int m_mount;
+    Entry m_entry;
+};
+
 // While it lives, the calls on `folder` and on what lies in it are made by
 // the helper, as a share's are, whatever its mount: a folder standing for a
 // share in tests and benchmarks ("/" takes every folder). The environment's
@@ -181,6 +214,16 @@ std::vector<int> mounts();
 // The mount a file's open descriptor lies on (platform/mounttable.h), when
 // that is gone; -1 when it is not (or cannot be told).
 int goneMountOf(int fd);
+
+// A child let go at once by a stop (nobody waited for how it ended) while it
+// read or called in a share's `mount`: it may sleep there, or may only be
+// ending. Until it is reaped it holds the mount's turn (filecalls::MountTurn,
+// and the helper's calls): the next one waits for it, and finds the share
+// gone should it be stuck, rather than sleep beside it. One reaped already
+// holds nothing.
+void holdTurn(int mount, pid_t pid);
+// The child that holds the mount's turn so; -1 when none does.
+pid_t turnHeldBy(int mount);
 
 } // namespace goneshares
 

@@ -238,7 +238,9 @@ private slots:
     // A loop whose look at its hot folder does not return (its share stopped
     // answering) is ended by Stop Process, and by the window's quit, at once:
     // the stuck stretch is far longer than the test, so only they can end it.
-    // The press itself asks nothing that waits here.
+    // The press itself asks nothing that waits here. The loop started again
+    // waits for the helper the Stop left asleep on the share rather than put
+    // another to sleep beside it, and the quit ends that wait.
     void stopAndQuitEndALoopWhoseFolderDoesNotAnswer()
     {
         testsupport::ShareFolder share;
@@ -265,8 +267,9 @@ private slots:
 
             failing.forgetStalled();
             page.autoStartbtn->click();
-            QTRY_VERIFY_WITH_TIMEOUT(failing.stalled(), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(platform::filecalls::callsWaitingForAShare() > 0, 20000);
             QVERIFY(window.stopRunsAndWait());
+            QVERIFY(!failing.stalled());
             QVERIFY(!window.automatorScreen->autothread->isRunning());
             QCOMPARE(stub.totalCalls(), 0);
             QCOMPARE(QDir(hot).entryList(QDir::Files | QDir::Hidden), QStringList{"stalled.pdf"});

@@ -90,14 +90,16 @@ int main()
         if (!protocol::decode(packet, request))
             return 1;
         if (!sticking.isEmpty() && request.op != protocol::Op::Check &&
-            (request.op == protocol::Op::Release || request.path != sticking)) {
+            (request.op == protocol::Op::Release || request.op == protocol::Op::Close ||
+             request.path != sticking)) {
             QFile file(std::exchange(sticking, QString()));
             if (file.open(QIODevice::ReadOnly))
                 file.read(1);
         }
         if (request.path.contains(QLatin1String("sticks")))
             sticking = request.path;
-        if (request.op == protocol::Op::Release || request.op == protocol::Op::Check) {
+        if (request.op == protocol::Op::Release || request.op == protocol::Op::Close ||
+            request.op == protocol::Op::Check) {
             --turn;
             protocol::Answer letGo;
             letGo.ok = true;

@@ -647,7 +647,9 @@ TEST_F(StalledShare, TheFilesOfAFolderAskedAtOnceCostTheShareOneStretch)
 
 // A stop, and a quit, end a call that sleeps: only they can, as the stuck
 // stretch is far longer than the test. The helper is let go; the share is
-// not called gone, as nothing was learnt of it.
+// not called gone, as nothing was learnt of it, but the helper holds its
+// turn: the next call on the share waits for it rather than sleep beside it,
+// and a quit ends that wait too.
 TEST_F(StalledShare, AStopEndsAWaitAtOnceAndAQuitEndsEveryWait)
 {
     qputenv("FOLVANE_STUCK_MS", "600000");
@@ -671,11 +673,13 @@ TEST_F(StalledShare, AStopEndsAWaitAtOnceAndAQuitEndsEveryWait)
     platform::Result<platform::OpenedDocument> opened = platform::unansweredFile("x");
     failing.forgetStalled();
     std::thread other([&] { opened = platform::openDocument(second, "stalled.pdf"); });
-    ASSERT_TRUE(eventually([&] { return failing.stalled(); }));
+    ASSERT_TRUE(eventually([&] { return platform::filecalls::callsWaitingForAShare() == 1; }));
     platform::filecalls::quitAll();
     other.join();
     EXPECT_EQ(opened.kind(), ErrorKind::Stopped);
-    EXPECT_EQ(platform::childrenLetGo().size(), 2u);
+    EXPECT_FALSE(failing.stalled()) << "a second helper went to sleep on the share";
+    EXPECT_EQ(platform::childrenLetGo().size(), 1u);
+    EXPECT_TRUE(platform::goneshares::mounts().empty());
 }
 
 // The application's end ends its file-call helpers at once, however they

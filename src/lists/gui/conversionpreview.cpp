@@ -141,7 +141,10 @@ void ConversionPreview::goshow(const FileListRow &row)
         selectedFilename->setText("The Current Selected File Name is " + platform::shownName(name));
     didclick = false;
     const QString previous = thename;
+    const std::shared_ptr<PreviewFile> previousFile = m_file;
     thename = file;
+    // Opened by its first page, off this thread, and kept for the others.
+    m_file = std::make_shared<PreviewFile>(file);
     fillPagePopup(std::max(0, platform::leadingInt(row.cells[PageCountCell])));
     clearPicture();
     if (previewKindOfName(name) == PreviewKind::Pdf)
@@ -151,11 +154,14 @@ void ConversionPreview::goshow(const FileListRow &row)
     const QSize box = viewerBox();
     ask(
         m_small,
-        [file, password, box](auto cancel) { return loadPreviewPage(file, 1, password, box, cancel); },
-        [this, previous](const PreviewPicture &picture) {
+        [document = m_file, password, box](auto cancel) {
+            return loadPreviewPage(*document, 1, password, box, cancel);
+        },
+        [this, previous, previousFile](const PreviewPicture &picture) {
             // Found gone by the loader, off this thread: its share may not answer.
             if (picture.missing) {
                 thename = previous;
+                m_file = previousFile;
                 m_shown = QImage();
                 if (previewpic)
                     previewpic->clear();
@@ -179,6 +185,13 @@ void ConversionPreview::goshow(const FileListRow &row)
         });
 }
 
+std::shared_ptr<PreviewFile> ConversionPreview::fileOf(const QString &file)
+{
+    if (!m_file || m_file->path() != file)
+        m_file = std::make_shared<PreviewFile>(file);
+    return m_file;
+}
+
 void ConversionPreview::fillPagePopup(int pageCount)
 {
     if (!viewpageno)
@@ -198,13 +211,12 @@ void ConversionPreview::viewpageno_SelectionChanged()
     const int page = std::max(0, platform::leadingInt(viewpageno->currentText()));
     const PreviewKind kind = previewKindOfName(QFileInfo(thename).fileName());
     if (kind == PreviewKind::Tiff || kind == PreviewKind::Pdf) {
-        const QString file = thename;
         const QString password = thepass;
         const QSize box = viewerBox();
         ask(
             m_small,
-            [file, page, password, box](auto cancel) {
-                return loadPreviewPage(file, page, password, box, cancel);
+            [document = fileOf(thename), page, password, box](auto cancel) {
+                return loadPreviewPage(*document, page, password, box, cancel);
             },
             [this](const PreviewPicture &picture) {
                 if (picture.tiffUnreadable)
@@ -258,7 +270,10 @@ void ConversionPreview::updatebigview(const QString &file)
     const PreviewKind kind = previewKindOfName(QFileInfo(file).fileName());
     const QString password = thepass;
     ask(
-        m_big, [file, page, password](auto cancel) { return loadFullPage(file, page, password, cancel); },
+        m_big,
+        [document = fileOf(file), page, password](auto cancel) {
+            return loadFullPage(*document, page, password, cancel);
+        },
         [this, kind](const PreviewPicture &picture) {
             if (picture.tiffUnreadable)
                 prependStatus(statustext, largetiff::unreadableMessage);

@@ -9,6 +9,8 @@
 // helper, at the size they are shown at; a newer request overtakes an older
 // one of the same view, and the last one asked for is shown. The progress
 // wheel turns, and the preview holds the page helpers, while one is pending.
+// The file previewed is opened once, by its first page, and its other pages
+// and the full-page view read it open (lists/previewloader.h).
 // Main thread only.
 
 #include "lists/filelistrow.h"
@@ -98,16 +100,20 @@ private:
     QSize viewerBox() const;
     void showBig(const QImage &picture);
 
+    // The file previewed, opened once for all its pages (`file`'s, opened
+    // afresh when another is named).
+    std::shared_ptr<PreviewFile> fileOf(const QString &file);
     void fillPagePopup(int pageCount);
     void showFitted();
     void openFullPageView();
 
     QWidget *m_root;
-    QImage m_image; // the page picture of the preview
-    QImage m_shown; // what the small preview shows
+    std::shared_ptr<PreviewFile> m_file; // the file of thename
+    QImage m_image;                      // the page picture of the preview
+    QImage m_shown;                      // what the small preview shows
     QPointer<previewwindow> m_window;
     QPointer<QWidget> m_wheel; // may go before the preview when the window closes
-    bool m_wheelMine = false; // the wheel was shown by the preview, not by a run
+    bool m_wheelMine = false;  // the wheel was shown by the preview, not by a run
     Channel m_small, m_big;
     QThreadPool m_workers;
     // While a page is asked for, the page helpers keep the document they

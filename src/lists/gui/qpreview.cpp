@@ -56,18 +56,13 @@ qpreview::~qpreview()
     if (m_cancel)
         m_cancel->store(true);
     m_workers.waitForDone();
-    if (m_file >= 0)
-        ::close(m_file);
 }
 
 void qpreview::Show()
 {
     setWindowTitle(platform::shownName(QFileInfo(previewItemAtIndex(0)).fileName()));
-    if (m_file >= 0)
-        ::close(m_file);
-    // Never waits: a pipe under a document's name is no document.
-    const platform::Result<int> opened = platform::openDocumentFile(thefile, {});
-    m_file = opened ? opened.value() : -1;
+    // Opened by the first page, off this thread, and kept for the others.
+    m_file = std::make_shared<lists::PreviewFile>(thefile);
     m_pageCount = 1;
     showPage(1);
     show();
@@ -84,16 +79,14 @@ void qpreview::showPage(int page)
     const quint64 generation = ++m_generation;
     m_pending = true;
     const lists::PreviewKind kind = lists::previewKindOfName(QFileInfo(thefile).fileName());
-    if (kind == lists::PreviewKind::None || m_file < 0) {
+    if (kind == lists::PreviewKind::None || !m_file) {
         shown(generation, {}, 1);
         return;
     }
     const int index = kind == lists::PreviewKind::Pdf || kind == lists::PreviewKind::Tiff ? m_page - 1 : 0;
-    // The descriptor stays open until this window goes, after its workers.
-    m_workers.start([this, cancel = m_cancel, generation, index, file = thefile, password = thepassword,
-                     fd = m_file] {
-        const auto page = platform::PageHelperPool::shared().render(file, password, index, pictureLimit,
-                                                                    pictureLimit, pdfDpi, cancel.get(), fd);
+    // The file stays open while a worker reads it, and until this window goes.
+    m_workers.start([this, cancel = m_cancel, generation, index, file = m_file, password = thepassword] {
+        const auto page = file->render(password, index, pictureLimit, pictureLimit, pdfDpi, cancel.get());
         const QImage picture = page.ok() ? page->image : QImage();
         const int count = page.ok() ? page->pageCount : 0;
         if (!(page.kind() == platform::ErrorKind::Stopped && !page.ok()))

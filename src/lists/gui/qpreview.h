@@ -2,8 +2,11 @@
 // A preview of one file in a window of its own: the pages of a PDF or TIFF
 // with buttons to go through them, or the picture of a JPEG or PNG. Any list
 // of the window may use it: make one, set thefile, call Show(). The file is
-// opened once, when it is shown, and its pages are read from that open file by
-// the page helper, off the window thread: the last page asked for is shown.
+// opened once, by the first page shown, and its pages are read from that open
+// file by the page helper, off the window thread (lists/previewloader.h): the
+// last page asked for is shown.
+
+#include "lists/previewloader.h"
 
 #include <QImage>
 #include <QString>
@@ -53,7 +56,7 @@ private:
     void updateBar();
 
     QScrollArea *m_scroll = nullptr;
-    int m_file = -1; // the shown file, open
+    std::shared_ptr<lists::PreviewFile> m_file; // the shown file
     QThreadPool m_workers;
     std::shared_ptr<std::atomic<bool>> m_cancel;
     quint64 m_generation = 0;

@@ -118,6 +118,12 @@ int main(int argc, char **argv)
             taken.forget();
             platform::memory::giveBackFreeMemory();
             work.answer.ok = true;
+        } else if (request.op == protocol::Op::Close) {
+            // The next document is another's: its file may lie on a share,
+            // where closing it waits, so it is closed in a request of its own.
+            pagehelper::forgetOpenDocument();
+            taken.forget();
+            work.answer.ok = true;
         } else if (handedError) {
             work.answer.kind = platform::ErrorKind::Unreadable;
             work.answer.message = platform::readErrorWords(handedError);
