@@ -786,13 +786,8 @@ class tst_deadshare : public QObject
 private slots:
     void initTestCase()
     {
-        const QString script = qEnvironmentVariable("FOLVANE_SOURCE_DIR") + "/tests/support/deadshare.py";
-        const bool fusepy =
-            testsupport::runTool("/usr/bin/python3",
-                                 {"-c", "import sys; sys.path.insert(0, '/usr/lib/python3/dist-packages'); "
-                                        "import fusepy"})
-                .ok();
-        if (!QFile::exists("/dev/fuse") || QStandardPaths::findExecutable("fusermount3").isEmpty() || !fusepy)
+        const QString script = testsupport::deadShareScript();
+        if (script.isEmpty())
             QSKIP("needs /dev/fuse and the packages fuse3 and python3-fusepy");
         m_root = QDir::homePath() + "/deadshare";
         m_source = m_root + "/source";

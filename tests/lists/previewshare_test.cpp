@@ -132,14 +132,8 @@ class APreviewOfARealDeadShare : public ::testing::TestWithParam<Preview>
 protected:
     void SetUp() override
     {
-        const QString script = qEnvironmentVariable("FOLVANE_SOURCE_DIR") + "/tests/support/deadshare.py";
-        const bool fusepy =
-            testsupport::runTool("/usr/bin/python3",
-                                 {"-c", "import sys; sys.path.insert(0, '/usr/lib/python3/dist-packages'); "
-                                        "import fusepy"})
-                .ok();
-        if (!QFile::exists("/dev/fuse") || QStandardPaths::findExecutable("fusermount3").isEmpty() ||
-            !fusepy || !QFile::exists(script))
+        const QString script = testsupport::deadShareScript();
+        if (script.isEmpty())
             GTEST_SKIP() << "needs /dev/fuse and the packages fuse3 and python3-fusepy";
         const QString root = QDir::homePath() + "/deadshare";
         source = root + "/source";

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QStandardPaths>
 #include <QTemporaryFile>
 
 #include <algorithm>
@@ -66,6 +67,19 @@ bool encryptWithQpdf(const QString &in, const QString &out, const QString &user,
     args.flush();
     const auto result = runTool("qpdf", {"@" + args.fileName()});
     return result.started && (result.exitCode == 0 || result.exitCode == 3) && QFile::exists(out);
+}
+
+QString deadShareScript()
+{
+    const QString script = qEnvironmentVariable("FOLVANE_SOURCE_DIR") + "/tests/support/deadshare.py";
+    const bool fusepy =
+        runTool("/usr/bin/python3", {"-c", "import sys; sys.path.insert(0, "
+                                           "'/usr/lib/python3/dist-packages'); import fusepy"})
+            .ok();
+    if (!QFile::exists("/dev/fuse") || QStandardPaths::findExecutable("fusermount3").isEmpty() || !fusepy ||
+        !QFile::exists(script))
+        return {};
+    return script;
 }
 
 QMap<QString, QString> exiftoolTags(const QString &path)

@@ -22,6 +22,11 @@ namespace testsupport
 // A committed fixture under tests/fixtures/.
 QString fixture(const QString &name);
 
+// The tests' FUSE share whose server stops answering (support/deadshare.py),
+// where one can be mounted here (/dev/fuse, and the packages fuse3 and
+// python3-fusepy); empty where not.
+QString deadShareScript();
+
 // Whether `folder` holds a file with something in it whose name starts with
 // the base name of `source`: what a run made of it, whatever the run named
 // its pages or its ending.
