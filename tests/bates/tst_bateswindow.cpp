@@ -237,7 +237,7 @@ private slots:
         QCOMPARE(enabled(), (QStringList{"Quick Preview on", "Remove on"}));
 
         window.batesScreen->batesList->bateslist_ContextualMenuItemSelected("quick preview");
-        QVERIFY(window.batesScreen->batesList->qp);
+        QTRY_VERIFY_WITH_TIMEOUT(window.batesScreen->batesList->qp, 15000);
         QCOMPARE(window.batesScreen->batesList->qp->thefile, at("in/c.pdf"));
         window.batesScreen->batesList->qp->close();
 

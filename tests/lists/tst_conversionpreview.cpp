@@ -9,9 +9,12 @@
 #include "lists/gui/qpreview.h"
 #include "lists/gui/zoomview.h"
 #include "pagehelper/pagehelperpool.h"
+#include "platform/child.h"
 #include "platform/gui/dialogs.h"
 #include "platform/pdfdocument.h"
+#include "support/testsupport.h"
 #include "testpage.h"
+#include "ui/shared/offwindow.h"
 
 #include <QDir>
 #include <QMenu>
@@ -410,7 +413,7 @@ private slots:
         appendRow(page->Listbox1, row("copy.pdf", 12, {}, own.path()));
         page->Listbox1->topLevelItem(0)->setSelected(true);
         list->Listbox1_ContextualMenuItemSelected("Quick Preview");
-        QVERIFY(list->qp);
+        QTRY_VERIFY_WITH_TIMEOUT(list->qp, 20000);
         QTRY_VERIFY_WITH_TIMEOUT(!list->qp->busy(), 20000);
         QVERIFY(QFile::remove(own.filePath("copy.pdf")));
         list->qp->showPage(12);
@@ -425,7 +428,7 @@ private slots:
         appendRow(page->Listbox1, row("gone.pdf", 1));
         page->Listbox1->topLevelItem(0)->setSelected(true);
         list->Listbox1_ContextualMenuItemSelected("Quick Preview");
-        QVERIFY(list->qp);
+        QTRY_VERIFY_WITH_TIMEOUT(list->qp, 20000);
         QCOMPARE(list->qp->thefile, path("twelve.pdf"));
         QCOMPARE(list->qp->numberOfPreviewItems(), 1);
         QCOMPARE(list->qp->previewItemAtIndex(7), path("twelve.pdf"));
@@ -440,8 +443,34 @@ private slots:
         list->selcolumn = 2; // selected from another column: no preview, no message
         page->Listbox1->setCurrentItem(page->Listbox1->topLevelItem(1));
         list->Listbox1_ContextualMenuItemSelected("Quick Preview");
+        QTRY_COMPARE_WITH_TIMEOUT(offwindow::askers().activeThreadCount(), 0, 20000);
+        QCoreApplication::processEvents();
         QVERIFY(!list->qp);
         QVERIFY(messages.isEmpty());
+    }
+
+    // A quick preview of a file on a share that stopped answering keeps no
+    // window waiting: the look at the file waits off the window's thread,
+    // and once the share is found gone nothing opens.
+    void quickPreviewOfAFileOnAShareThatStoppedAnsweringHoldsNoWindow()
+    {
+        testsupport::ShareFolder share;
+        if (!share.valid())
+            QSKIP("no mount apart from the home to stand for a share");
+        QVERIFY(QFile::copy(path("twelve.pdf"), share.filePath("gone.pdf")));
+        const testsupport::ShortStretches stretches("2000");
+        testsupport::FailingShare failing(share.filePath("gone.pdf"), 0, true,
+                                          testsupport::FailingCalls::All);
+        appendRow(page->Listbox1, row("gone.pdf", 12, {}, share.path()));
+        page->Listbox1->topLevelItem(0)->setSelected(true);
+        list->Listbox1_ContextualMenuItemSelected("Quick Preview");
+        // Back on the window's thread while the look still waits.
+        QCOMPARE(offwindow::askers().activeThreadCount(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(offwindow::askers().activeThreadCount(), 0, 60000);
+        QCoreApplication::processEvents();
+        QVERIFY(!list->qp);
+        failing.release();
+        QTRY_VERIFY_WITH_TIMEOUT(platform::childrenLetGo().empty(), 60000);
     }
 };
 

@@ -265,7 +265,8 @@ private slots:
             window->optimizerScreen->optimizerList->Listbox2_ConstructContextualMenu(list));
         QVERIFY(menu->actions().last()->isEnabled());
         window->optimizerScreen->optimizerList->Listbox2_ContextualMenuItemSelected("Preview Compressed PDF");
-        QVERIFY(window->optimizerScreen->optimizerList->qpa);
+        // The file is looked at off the window thread before its preview opens.
+        QTRY_VERIFY_WITH_TIMEOUT(window->optimizerScreen->optimizerList->qpa, 15000);
         QCOMPARE(window->optimizerScreen->optimizerList->qpa->thefile, path("Compressed_locked.pdf"));
         // The page helper answers off the window thread.
         QTRY_COMPARE_WITH_TIMEOUT(window->optimizerScreen->optimizerList->qpa->pageCount(), 2, 15000);

@@ -14,6 +14,7 @@
 #include "support/testsupport.h"
 #include "ui/mainwindow/mainwindow.h"
 #include "ui/mainwindow/toolbar.h"
+#include "ui/shared/offwindow.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -570,13 +571,15 @@ void tst_renamewindow::contextMenuNeedsASelectedRow()
 
     list->setCurrentItem(list->topLevelItem(0));
     window.renameScreen->renameList->Listbox3_ContextualMenuItemSelected("Preview");
-    QVERIFY(window.renameScreen->renameList->qp);
+    QTRY_VERIFY_WITH_TIMEOUT(window.renameScreen->renameList->qp, 15000);
     QCOMPARE(window.renameScreen->renameList->qp->thefile, dir.filePath("a.txt"));
     window.renameScreen->renameList->qp->close();
     // A file moved away after it was listed opens nothing.
     QVERIFY(QFile::rename(dir.filePath("b.txt"), dir.filePath("moved.txt")));
     list->setCurrentItem(list->topLevelItem(1));
     window.renameScreen->renameList->Listbox3_ContextualMenuItemSelected("Preview");
+    QTRY_VERIFY(offwindow::askers().activeThreadCount() == 0);
+    QCoreApplication::processEvents();
     QVERIFY(!window.renameScreen->renameList->qp);
 
     list->setCurrentItem(list->topLevelItem(0));

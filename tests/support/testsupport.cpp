@@ -462,6 +462,9 @@ FailingShare::FailingShare(const QString &text, qint64 from, bool stalled, Faili
     : m_release(QDir::home().filePath(
           QStringLiteral("failing-share-%1-%2").arg(::getpid()).arg(reinterpret_cast<quintptr>(this))))
 {
+    // The release is a file in the home, which a test of widgets may not
+    // have made yet.
+    QDir().mkpath(QDir::homePath());
     QFile::remove(m_release);
     QFile::remove(m_release + QStringLiteral(".stalled"));
     qputenv("LD_PRELOAD", FOLVANE_FAILING_READS);

@@ -293,17 +293,7 @@ void BatesListController::bateslist_ContextualMenuItemSelected(const QString &ca
     }
     if (caption.compare(QLatin1String("Quick Preview"), Qt::CaseInsensitive) != 0)
         return;
-    const QString file = selected.first()->text(kPathCell).trimmed();
-    if (file.isEmpty())
-        return;
-    if (qp)
-        qp->close();
-    qp = nullptr;
-    if (!platform::checkDocumentFile(file, {}))
-        return;
-    qp = new qpreview(m_root);
-    qp->thefile = file;
-    qp->Show();
+    qpreview::open(this, qp, m_root, selected.first()->text(kPathCell).trimmed());
 }
 
 std::vector<BatesJob> BatesListController::jobs()

@@ -385,16 +385,7 @@ void ConversionListController::quickPreview()
     const QString file = QDir(QDir::fromNativeSeparators(cellText(selected.first(), FolderCell)))
                              .filePath(cellText(selected.first(), NameCell))
                              .trimmed();
-    if (file.isEmpty())
-        return;
-    if (qp)
-        qp->close();
-    qp = nullptr;
-    if (!platform::checkDocumentFile(file, {}))
-        return;
-    qp = new qpreview(dialogParent());
-    qp->thefile = file;
-    qp->Show();
+    qpreview::open(this, qp, dialogParent(), file);
 }
 
 void ConversionListController::sortByColumn(int column)

@@ -3,6 +3,7 @@
 #include "lists/previewloader.h"
 #include "pagehelper/pagehelperpool.h"
 #include "platform/filenames.h"
+#include "ui/shared/offwindow.h"
 
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -56,6 +57,30 @@ qpreview::~qpreview()
     if (m_cancel)
         m_cancel->store(true);
     m_workers.waitForDone();
+}
+
+void qpreview::open(QObject *owner, QPointer<qpreview> &slot, QWidget *parent, const QString &file,
+                    const QString &password)
+{
+    if (slot)
+        slot->close();
+    slot = nullptr;
+    if (file.isEmpty())
+        return;
+    QPointer<QWidget> over(parent);
+    offwindow::ask(
+        owner, [file] { return bool(platform::checkDocumentFile(file, {})); },
+        [&slot, over, file, password](bool readable) {
+            if (!readable || !over)
+                return;
+            if (slot)
+                slot->close();
+            slot = new qpreview(over);
+            slot->setAttribute(Qt::WA_DeleteOnClose);
+            slot->thefile = file;
+            slot->thepassword = password;
+            slot->Show();
+        });
 }
 
 void qpreview::Show()

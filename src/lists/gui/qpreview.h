@@ -9,6 +9,7 @@
 #include "lists/previewloader.h"
 
 #include <QImage>
+#include <QPointer>
 #include <QString>
 #include <QThreadPool>
 #include <QWidget>
@@ -36,6 +37,14 @@ public:
 
     // Loads the first page of thefile and shows the window.
     void Show();
+
+    // Shows the quick preview of `file` in `slot` (closing the one there),
+    // once the file is found to be a document that can be read: asked off
+    // the window's thread, as a file on a share that stopped answering would
+    // hold the window. Nothing opens for what is not one. The answer is
+    // dropped when `owner`, which holds `slot`, is gone by then.
+    static void open(QObject *owner, QPointer<qpreview> &slot, QWidget *parent, const QString &file,
+                     const QString &password = {});
 
     int currentPage() const { return m_page; }
     int pageCount() const { return m_pageCount; }

@@ -302,15 +302,7 @@ void OptimizerList::Listbox2_DoublePressed()
 
 void OptimizerList::preview(QPointer<qpreview> &slot, const QString &file, const QString &password)
 {
-    if (file.isEmpty() || !platform::checkDocumentFile(file, {}))
-        return;
-    if (slot)
-        slot->close();
-    slot = new qpreview(dialogParent());
-    slot->setAttribute(Qt::WA_DeleteOnClose);
-    slot->thefile = file;
-    slot->thepassword = password;
-    slot->Show();
+    qpreview::open(this, slot, dialogParent(), file, password);
 }
 
 // ---- The run's share -------------------------------------------------------------

@@ -196,13 +196,7 @@ void RenameListController::Listbox3_ContextualMenuItemSelected(const QString &ca
         if (rowRemoved)
             rowRemoved();
     } else if (caption == QLatin1String("Preview")) {
-        qp = nullptr;
-        const QString file = item->text(PathCell);
-        if (!platform::checkDocumentFile(file, {}))
-            return;
-        qp = new qpreview(Listbox3->window());
-        qp->thefile = QFileInfo(file).absoluteFilePath();
-        qp->Show();
+        qpreview::open(this, qp, Listbox3->window(), QFileInfo(item->text(PathCell)).absoluteFilePath());
     } else if (caption == QLatin1String("Edit New Filename")) {
         Listbox3->editItem(item, NewNameCell);
     }
