@@ -415,8 +415,9 @@ TEST_F(ListLoading, ABrokenPageReaderIsBlamedForEachPdfAndGivenUpAfterAFew)
 }
 
 // A document whose share stops answering as the load takes it, among files
-// that answer, and first of them in the files' order (the share's folder
-// sorts first). The files that answer are listed at once, while its call
+// that answer, and first of them in the files' order (handed so, not sorted:
+// where the share's folder sorts beside the others' depends on the machine's
+// temporary folder). The files that answer are listed at once, while its call
 // still waits: should the share answer after all, its row goes to its place,
 // first. And where it does not, its call let go, the document is named in
 // one stretch: here its helper ends when killed (as one asleep on a page of
@@ -431,16 +432,13 @@ TEST_F(ListLoading, AFileWhoseShareStopsAnsweringHoldsNoOtherRowAndCostsOneStret
     ASSERT_TRUE(docmaker::makePdf(book, 3));
     ASSERT_TRUE(docmaker::makePdf(path("a.pdf"), 2));
     touch("c.png");
-    std::vector<DropBufferRow> files{file("c.png"), {book, "book.pdf"}, file("a.pdf")};
-    sortByPath(files);
-    ASSERT_EQ(files.front().name, "book.pdf");
+    const std::vector<DropBufferRow> files{{book, "book.pdf"}, file("a.pdf"), file("c.png")};
     const auto load = [&] {
         rows.clear();
         notes.clear();
         doneCount.clear();
         LoadJob job;
         job.files = files;
-        job.sortByPath = true;
         job.rows = [this](std::vector<LoadedFile> &&batch) {
             for (LoadedFile &loaded : batch)
                 rows.insert(rows.end() - qsizetype(loaded.later), std::move(loaded));
