@@ -854,9 +854,12 @@ private:
 
     // Gives `name` in `from` the first of the request's names that takes it:
     // 0, or the errno (EEXIST: every name was taken, EXDEV: another file
-    // system). `placed` gets the name it took.
-    int rename(int fromFolder, const std::string &from, std::string &placed)
+    // system). `placed` gets the name it took; `kept` (where given) why
+    // `from` still stands beside it (0: it does not).
+    int rename(int fromFolder, const std::string &from, std::string &placed, int *kept = nullptr)
     {
+        if (kept)
+            *kept = 0;
         int links = 0;
         int error = EEXIST;
         for (const std::string &candidate : m_request->names) {
@@ -868,14 +871,18 @@ private:
             if (to.error)
                 return to.error;
             if (m_request->flags & fc::noReplace) {
-                int kept = 0;
-                error =
-                    platform::renameNoReplace(fromFolder, from.c_str(), to.folder.fd, to.name.c_str(), &kept);
-                // A share that numbers its names refused to remove the work
-                // name: the file has its new name beside it. It is in place;
-                // the work name, ours alone, goes with the leftovers.
-                if (error != 0 && (kept & platform::kNamesNotToldApart))
+                int oldNameKept = 0;
+                error = platform::renameNoReplace(fromFolder, from.c_str(), to.folder.fd, to.name.c_str(),
+                                                  &oldNameKept);
+                // The share refused to remove the work name (or it may be
+                // another program's by now): the file has its new name beside
+                // it, on any share. It is in place under this name; the work
+                // name, ours, goes with the leftovers.
+                if (oldNameKept != 0) {
                     error = 0;
+                    if (kept)
+                        *kept = oldNameKept;
+                }
             } else {
                 error = ::renameat(fromFolder, from.c_str(), to.folder.fd, to.name.c_str()) == 0 ? 0 : errno;
             }
@@ -896,7 +903,8 @@ private:
         if (failed(from, done))
             return;
         std::string placed;
-        int error = rename(from.folder.fd, from.name, placed);
+        int kept = 0;
+        int error = rename(from.folder.fd, from.name, placed, &kept);
         if (error == EXDEV) {
             // Read from the file itself unless a descriptor came with it:
             // the caller holds none of a file that may by now lie in the
@@ -914,8 +922,10 @@ private:
             done.error = error;
         done.text = placed;
         // Handed over: nobody else removes the source once it is copied or
-        // could not be placed.
-        if (m_alone)
+        // could not be placed. A name the placement left beside the file
+        // stays: it could not be removed a moment ago, or it may be another
+        // program's file by now.
+        if (m_alone && kept == 0)
             ::unlinkat(from.folder.fd, from.name.c_str(), 0);
     }
 

@@ -86,11 +86,12 @@ int stillNames(int folder, const char *name, const struct stat &was, bool ofTheS
 // The file has its new name beside the old one, whose file is held open
 // since before the link (`held`: so its number cannot go to another file
 // meanwhile); the old name goes now, if it still names that file. Where it
-// cannot, the new one goes again, on the same terms, and the file keeps the
-// name it had, unless the old name no longer holds it (another program
-// removed it in between): then the new name is the only one the file has,
-// and it stays. A name that may be another file's by now stays, and so does
-// the file's last: the file keeps both names then.
+// cannot, the file keeps both names: the new one is never taken back, as
+// another program may put its file under the old name at any moment, the
+// removal of the new one then leaving the file no name at all. A look at
+// the old name once more says which: gone (another program removed it), the
+// file has its new name alone, and that is a rename made; another file's,
+// the line says so.
 //
 // Whether a look can tell files apart, the new name shows: on a share that
 // numbers its names rather than its files (two names of one file show
@@ -99,10 +100,9 @@ int stillNames(int folder, const char *name, const struct stat &was, bool ofTheS
 // what this system already knows (a file put there through this mount):
 // asking the share itself would tell no more, and the call it takes leaves
 // the old name longer for another program to put a file under before it is
-// removed. And where the old name cannot be removed there, the new one stays
-// too: nothing tells whether the old name still holds the file, and the new
-// one may be all the file has left.
-int dropOldName(int fromFolder, const char *from, int toFolder, const char *to, const struct stat &held,
+// removed. Where the old name cannot be removed there, nothing tells whether
+// it still holds the file, and the line says that too.
+int dropOldName(int fromFolder, const char *from, const struct stat &held,
                 const std::optional<struct stat> &linked, int *oldNameKept)
 {
     const auto kept = [oldNameKept](int why) {
@@ -122,14 +122,9 @@ int dropOldName(int fromFolder, const char *from, int toFolder, const char *to, 
         return 0;
     if (!toldApart)
         return kept(perName ? failed | kNamesNotToldApart : failed);
-    // The new name goes again while it is still the file's, and the old one
-    // is seen once more to be the file: another program may have put its
-    // file there since the look before.
-    if (const int why = stillNames(toFolder, to, *linked, true))
-        return why == ENOENT ? failed : kept(failed);
     if (const int why = stillNames(fromFolder, from, held, true))
         return why == ENOENT ? 0 : kept(why == EEXIST ? EEXIST : failed);
-    return ::unlinkat(toFolder, to, 0) == 0 || errno == ENOENT ? failed : kept(failed);
+    return kept(failed);
 }
 
 } // namespace
@@ -173,7 +168,7 @@ int renameNoReplace(int fromFolder, const char *from, int toFolder, const char *
                     linked.reset();
             }
         }
-        return dropOldName(fromFolder, from, toFolder, to, heldFile, linked, oldNameKept);
+        return dropOldName(fromFolder, from, heldFile, linked, oldNameKept);
     }
     const int linkError = errno;
     if (!takesNoLink(linkError))

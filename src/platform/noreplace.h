@@ -33,17 +33,17 @@ inline constexpr int kNamesNotToldApart = 1 << 16;
 // their names), and a name may keep its number whatever file another
 // program puts under it: there the look asks only what this system knows
 // already, as asking the share would tell no more and leave the old name
-// longer for another program to put its file under. Where the old name
-// cannot be removed, the new one goes again only where the old one, looked
-// at once more, is seen to be the file still: on a share that numbers its
-// names that cannot be seen, and both stay.
-// Where either name may now be another file's, or cannot be looked at, it
-// stays: the file then has both names, `oldNameKept` (where given) gets why
-// (EEXIST: the old name may name another file now; else the errno of the
-// look or of the removal, with kNamesNotToldApart added where the share
-// cannot tell whether the old name still names the file), and the answer is
-// that errno (EBUSY for EEXIST, so that a caller that tries the next free
-// name does not).
+// longer for another program to put its file under. Once the link made the
+// new name, it is never taken back, on any share: where the old name cannot
+// be removed, another program may put its file there at any moment, and the
+// new name may be all the file has left.
+// Where the old name may now be another file's, cannot be looked at or
+// cannot be removed, it stays: the file then has both names, `oldNameKept`
+// (where given) gets why (EEXIST: the old name may name another file now;
+// else the errno of the look or of the removal, with kNamesNotToldApart
+// added where the share cannot tell whether the old name still names the
+// file), and the answer is that errno (EBUSY for EEXIST, so that a caller
+// that tries the next free name does not).
 int renameNoReplace(int fromFolder, const char *from, int toFolder, const char *to,
                     int *oldNameKept = nullptr);
 

@@ -280,8 +280,12 @@ int place(const QByteArray &from, const QByteArray &target, const PublishOptions
     }
     QByteArray candidate = target;
     for (int n = 2; n <= kMaxNames; ++n) {
-        const int error = renameNoReplace(AT_FDCWD, from, AT_FDCWD, candidate);
-        if (error == 0) {
+        int kept = 0;
+        // Where the share refused to remove `from`, the file has the new
+        // name beside it: it is in place, and the work name goes with the
+        // leftovers.
+        const int error = renameNoReplace(AT_FDCWD, from.constData(), AT_FDCWD, candidate.constData(), &kept);
+        if (error == 0 || kept != 0) {
             *placed = candidate;
             return 0;
         }

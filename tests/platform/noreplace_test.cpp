@@ -100,14 +100,32 @@ TEST(NoReplace, TakesNoNameWhereTheFileSystemLacksTheFlag)
          EEXIST,
          "theirs",
          "mine"},
+        // Once the link made the new name it is never taken back: another
+        // program may put its file under the old name at any moment.
         {"hard links: the old name cannot go",
          false,
          Free,
          {errnoSetting("FOLVANE_UNLINK_FAILS", EBUSY)},
          EBUSY,
-         0,
+         EBUSY,
          "mine",
-         nullptr},
+         "mine"},
+        {"hard links: the old name cannot go without the permission to",
+         false,
+         Free,
+         {errnoSetting("FOLVANE_UNLINK_FAILS", EPERM)},
+         EPERM,
+         EPERM,
+         "mine",
+         "mine"},
+        {"hard links: the old name cannot go, and another program puts its file there a moment later",
+         false,
+         Free,
+         {errnoSetting("FOLVANE_UNLINK_FAILS", EBUSY), "FOLVANE_REFUSED_NAME_REPLACED=2"},
+         EBUSY,
+         EBUSY,
+         "theirs",
+         "mine"},
         {"hard links: neither name can go",
          false,
          Free,
@@ -323,32 +341,54 @@ TEST(NoReplace, TheHelperSaysWhereTheOldNameStayed)
     EXPECT_EQ(held(dir.filePath("d.pdf")), "also mine");
 }
 
-// An output put in place on a share that numbers its names and refuses to
-// remove the work name it was written under: the output has its name, and
-// the run says it was saved; the work name, ours, stays beside it for the
-// clean-up of leftovers.
+// An output put in place on a share that refuses to remove the work name it
+// was written under, whether it numbers its names or tells its files apart:
+// the output has its name, the one the run took where the first was taken,
+// and the run says it was saved under it; the work name, ours, stays beside
+// it for the clean-up of leftovers.
 TEST(NoReplace, AnOutputWhoseWorkNameCannotGoIsInPlace)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    platform::Result<QString> placed = QString();
-    {
-        qputenv("LD_PRELOAD", FOLVANE_FLAGLESS_FS);
-        qputenv("FOLVANE_NUMBER_PER_NAME", "2");
-        qputenv("FOLVANE_UNLINK_FAILS", QByteArray::number(EBUSY));
-        const platform::filecalls::TakenForShare everyFolder(QStringLiteral("/"));
-        platform::filecalls::dropIdleHelpers();
-        platform::PendingFile output(dir.filePath("out.pdf"));
-        ASSERT_TRUE(output.write(QByteArray("the output")).ok());
-        platform::PublishOptions options;
-        options.placement = platform::Placement::NoReplace;
-        placed = output.publish(options);
-        qunsetenv("LD_PRELOAD");
-        qunsetenv("FOLVANE_NUMBER_PER_NAME");
-        qunsetenv("FOLVANE_UNLINK_FAILS");
-        platform::filecalls::dropIdleHelpers();
+    const struct {
+        const char *what;
+        const char *numbers; // FOLVANE_NUMBER_PER_NAME; "" : the files' own
+        bool taken;          // another file has the name out.pdf already
+        const char *placed;
+    } cases[] = {
+        {"a share that numbers its names", "2", false, "out.pdf"},
+        {"a share that tells its files apart", "", false, "out.pdf"},
+        {"a share that tells its files apart, the name taken", "", true, "out (2).pdf"},
+        {"a share that numbers its names, the name taken", "2", true, "out (2).pdf"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        if (c.taken)
+            write(dir.filePath("out.pdf"), "theirs");
+        platform::Result<QString> placed = QString();
+        {
+            qputenv("LD_PRELOAD", FOLVANE_FLAGLESS_FS);
+            if (*c.numbers)
+                qputenv("FOLVANE_NUMBER_PER_NAME", c.numbers);
+            qputenv("FOLVANE_UNLINK_FAILS", QByteArray::number(EBUSY));
+            const platform::filecalls::TakenForShare everyFolder(QStringLiteral("/"));
+            platform::filecalls::dropIdleHelpers();
+            platform::PendingFile output(dir.filePath("out.pdf"));
+            ASSERT_TRUE(output.write(QByteArray("the output")).ok());
+            platform::PublishOptions options;
+            options.placement = platform::Placement::NoReplace;
+            options.nextName = [&dir](int n) {
+                return QFile::encodeName(dir.filePath(QString("out (%1).pdf").arg(n)));
+            };
+            placed = output.publish(options);
+            qunsetenv("LD_PRELOAD");
+            qunsetenv("FOLVANE_NUMBER_PER_NAME");
+            qunsetenv("FOLVANE_UNLINK_FAILS");
+            platform::filecalls::dropIdleHelpers();
+        }
+        ASSERT_TRUE(placed.ok()) << placed.message().toStdString();
+        EXPECT_EQ(placed.value(), dir.filePath(c.placed));
+        EXPECT_EQ(held(dir.filePath(c.placed)), "the output");
+        EXPECT_EQ(held(dir.filePath("out.pdf")), c.taken ? "theirs" : "the output");
     }
-    ASSERT_TRUE(placed.ok()) << placed.message().toStdString();
-    EXPECT_EQ(placed.value(), dir.filePath("out.pdf"));
-    EXPECT_EQ(held(dir.filePath("out.pdf")), "the output");
 }

@@ -858,44 +858,64 @@ TEST(RenameLeftovers, ASwapCutBetweenALinkAndItsUnlinkIsNotCountedAsRenamed)
     }
 }
 
-// On a share that knows no RENAME_NOREPLACE and numbers its names rather
-// than its files, another program puts its file under a step's old name
-// right after the link, and the share refuses that name's removal. Nothing
-// there tells whether the old name still holds the file, so its new name,
-// which may be all the file has left, stays: no byte of it is lost, and its
-// row says that both names stay and why, in a lone step as in a swap's
-// first (the file set aside).
-TEST(RenameRun, AStepWhoseOldNameCannotGoOnAShareThatNumbersItsNamesLosesNoFile)
+// On a share that knows no RENAME_NOREPLACE, another program puts its file
+// under a step's old name right after the link, or a moment after the
+// share refused that name's removal. Once the link made the new name, it
+// stays, whether the share numbers its names rather than its files (where
+// nothing tells whether the old name still holds the file) or tells its
+// files apart: no byte of the file is lost, and its row says that both
+// names stay and why, in a lone step as in a swap's first (the file set
+// aside).
+TEST(RenameRun, AStepWhoseOldNameCannotGoLosesNoFile)
 {
     const QString why = "it could not be removed (the file is in use), and this share cannot tell whether "
                         "that name still holds this file";
+    const QString busy = "it could not be removed (the file is in use)";
+    const std::vector<std::pair<const char *, QByteArray>> numbersItsNames = {
+        {"FOLVANE_NUMBER_PER_NAME", "2"}, {"FOLVANE_OLD_NAME_REPLACED", "1"}};
+    const std::vector<std::pair<const char *, QByteArray>> toldApart = {
+        {"FOLVANE_REFUSED_NAME_REPLACED", "2"}};
     const struct {
         const char *what;
+        std::vector<std::pair<const char *, QByteArray>> share;
         QStringList files;
         std::vector<std::pair<QString, QString>> moves;
         QStringList said;             // per row; "<aside>" stands for the set-aside name
         QMap<QString, QString> after; // "aside": the set-aside name
     } cases[] = {
-        {"a lone step",
+        {"a share that numbers its names: a lone step",
+         numbersItsNames,
          {"a.pdf"},
          {{"a.pdf", "x.pdf"}},
          {"Given the name \"x.pdf\", but its old name \"a.pdf\" stays too: " + why},
          {{"a.pdf", "theirs"}, {"x.pdf", "a.pdf"}}},
-        {"a swap",
+        {"a share that numbers its names: a swap",
+         numbersItsNames,
          {"c.pdf", "d.pdf"},
          {{"c.pdf", "d.pdf"}, {"d.pdf", "c.pdf"}},
          {"Given the name \"<aside>\", but its old name \"c.pdf\" stays too: " + why,
+          "Not renamed, as \"c.pdf\" still has its old name too"},
+         {{"c.pdf", "theirs"}, {"d.pdf", "d.pdf"}, {"aside", "c.pdf"}}},
+        {"a share that tells its files apart: a lone step",
+         toldApart,
+         {"a.pdf"},
+         {{"a.pdf", "x.pdf"}},
+         {"Given the name \"x.pdf\", but its old name \"a.pdf\" stays too: " + busy},
+         {{"a.pdf", "theirs"}, {"x.pdf", "a.pdf"}}},
+        {"a share that tells its files apart: a swap",
+         toldApart,
+         {"c.pdf", "d.pdf"},
+         {{"c.pdf", "d.pdf"}, {"d.pdf", "c.pdf"}},
+         {"Given the name \"<aside>\", but its old name \"c.pdf\" stays too: " + busy,
           "Not renamed, as \"c.pdf\" still has its old name too"},
          {{"c.pdf", "theirs"}, {"d.pdf", "d.pdf"}, {"aside", "c.pdf"}}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         Scratch scratch(c.files);
-        const std::pair<const char *, QByteArray> settings[] = {
-            {"LD_PRELOAD", FOLVANE_FLAGLESS_FS},
-            {"FOLVANE_NUMBER_PER_NAME", "2"},
-            {"FOLVANE_OLD_NAME_REPLACED", "1"},
-            {"FOLVANE_UNLINK_FAILS", QByteArray::number(EBUSY)}};
+        std::vector<std::pair<const char *, QByteArray>> settings = {
+            {"LD_PRELOAD", FOLVANE_FLAGLESS_FS}, {"FOLVANE_UNLINK_FAILS", QByteArray::number(EBUSY)}};
+        settings.insert(settings.end(), c.share.begin(), c.share.end());
         for (const auto &[name, value] : settings)
             qputenv(name, value);
         std::vector<RowOutcome> outcomes;

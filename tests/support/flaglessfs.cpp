@@ -29,10 +29,20 @@
 //                                       client put under a name it knows;
 //   FOLVANE_UNLINK_FAILS=<errno>[:<n>]  the first n unlinkat() calls (one
 //                                       unless said) fail so;
+//   FOLVANE_UNLINK_FAILS_FOR=<inode>    with FOLVANE_UNLINK_FAILS, every
+//                                       removal of a name of the file of
+//                                       that number fails so, however many,
+//                                       and no other: a share that refuses
+//                                       to remove one file's names;
 //   FOLVANE_REFUSED_NAME_REPLACED=1     with FOLVANE_UNLINK_FAILS, another
 //                                       program has put a file of its own
 //                                       ("theirs") under a name just before
 //                                       its removal is refused;
+//   FOLVANE_REFUSED_NAME_REPLACED=2     as 1, but right after the caller's
+//                                       next look at the name once its
+//                                       removal was refused, as another
+//                                       program's file arrives a moment
+//                                       later;
 //   FOLVANE_CACHED_LOOKS=1              a look at a name (fstatat(), statx())
 //                                       answers what the name showed when
 //                                       this process first opened or looked
@@ -138,6 +148,22 @@ int g_cachedCount = 0;
 
 using fstatat_fn = int (*)(int, const char *, struct stat *, int);
 
+// A name whose removal was refused, under which another program puts its
+// file once the caller has looked at it (FOLVANE_REFUSED_NAME_REPLACED=2).
+struct Refused {
+    int folder = -1;
+    char path[512] = {};
+};
+Refused g_refused;
+
+void refusedNameLookedAt(int folder, const char *path)
+{
+    if (g_refused.folder == -1 || folder != g_refused.folder || !path || strcmp(path, g_refused.path) != 0)
+        return;
+    g_refused.folder = -1;
+    putTheirs(folder, path);
+}
+
 // The look at `path` that the share kept, the first look made now where it
 // kept none; nullptr where it keeps none.
 const Cached *cachedLook(int folder, const char *path, int flags)
@@ -239,6 +265,7 @@ int fstatat(int folder, const char *path, struct stat *info, int flags)
     const int looked = kept ? 0 : real(folder, path, info, flags);
     if (looked == 0)
         info->st_ino = shownNumber(info->st_ino, numberAsked(folder, path));
+    refusedNameLookedAt(folder, path);
     return looked;
 }
 
@@ -269,6 +296,7 @@ int statx(int folder, const char *path, int flags, unsigned int mask, struct sta
     const bool byName = *path != '\0';
     const Cached *kept = byName && !(flags & AT_STATX_FORCE_SYNC) ? cachedLook(folder, path, flags) : nullptr;
     const int looked = real(folder, path, flags, mask, info);
+    refusedNameLookedAt(folder, path);
     if (looked != 0)
         return looked;
     if (kept) {
@@ -285,12 +313,25 @@ int unlinkat(int folder, const char *path, int flags)
     static auto real = next<unlinkat_fn>("unlinkat");
     static int failed = 0;
     const char *fails = ::getenv("FOLVANE_UNLINK_FAILS");
+    if (const char *only = ::getenv("FOLVANE_UNLINK_FAILS_FOR"); fails && only) {
+        struct stat info;
+        if (next<fstatat_fn>("fstatat")(folder, path, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+            info.st_ino == std::strtoull(only, nullptr, 10)) {
+            errno = std::atoi(fails);
+            return -1;
+        }
+        return real(folder, path, flags);
+    }
     if (fails) {
         const char *count = strchr(fails, ':');
         if (failed < (count ? std::atoi(count + 1) : 1)) {
             ++failed;
-            if (told("FOLVANE_REFUSED_NAME_REPLACED"))
+            if (told("FOLVANE_REFUSED_NAME_REPLACED") == 1) {
                 putTheirs(folder, path);
+            } else if (told("FOLVANE_REFUSED_NAME_REPLACED") == 2 && strlen(path) < sizeof g_refused.path) {
+                g_refused.folder = folder;
+                strcpy(g_refused.path, path);
+            }
             errno = std::atoi(fails);
             return -1;
         }
