@@ -184,21 +184,27 @@ NameChange moveOnce(const QString &folder, const QByteArray &from, const QByteAr
     return platform::renameNoReplace(inFolder(folder, from), inFolder(folder, to));
 }
 
-// Whether `from` and `to`, two names the folder lists apart, name one
-// regular file, as a rename whose old name could not be removed leaves
-// them; then `from` goes. Where the file system shows the two names of one
-// file with different numbers, that cannot be told, and both stay. Another
-// program could put a file under `from` between the look and the removal;
-// no call closes that gap.
+// Whether `a` and `b`, two names the folder lists apart, name one regular
+// file, as a rename whose old name could not be removed leaves them. Where
+// the file system shows the two names of one file with different numbers,
+// that cannot be told.
+bool oneFile(const QString &folder, const QByteArray &a, const QByteArray &b)
+{
+    const platform::PathFacts first =
+        platform::pathFacts(inFolder(folder, a), platform::LastLink::NotFollowed);
+    if (!first.isFile || first.link)
+        return false;
+    const platform::PathFacts second =
+        platform::pathFacts(inFolder(folder, b), platform::LastLink::NotFollowed);
+    return second.isFile && !second.link && first.device == second.device && first.inode == second.inode;
+}
+
+// Where `from` and `to` name one file (oneFile), `from` goes; where that
+// cannot be told, both stay. Another program could put a file under `from`
+// between the look and the removal; no call closes that gap.
 bool dropSecondName(const QString &folder, const QByteArray &from, const QByteArray &to)
 {
-    const platform::PathFacts a = platform::pathFacts(inFolder(folder, from), platform::LastLink::NotFollowed);
-    if (!a.isFile || a.link)
-        return false;
-    const platform::PathFacts b = platform::pathFacts(inFolder(folder, to), platform::LastLink::NotFollowed);
-    if (!b.isFile || b.link || a.device != b.device || a.inode != b.inode)
-        return false;
-    return platform::removeName(inFolder(folder, from)).made();
+    return oneFile(folder, from, to) && platform::removeName(inFolder(folder, from)).made();
 }
 
 const QByteArray kAsideTag = ".renaming-";
@@ -474,6 +480,18 @@ StepChange renameNoReplace(const QString &folder, const QByteArray &from, const 
 namespace
 {
 
+// What the finishing of the cycles a renaming cut short left in a folder.
+struct Restored {
+    QStringList lines;
+    // The first name of each cycle that could not be finished -> the
+    // set-aside name its file keeps.
+    QHash<QByteArray, QByteArray> leftAside;
+    // Each step of those cycles that the finishing made, by the names of the
+    // cycle: the file of the first name now has the second. (The steps the
+    // last run made, its rows said so then.)
+    QHash<QByteArray, QByteArray> renamed;
+};
+
 // The most steps made in one call.
 constexpr size_t kBatchSteps = 128;
 
@@ -492,10 +510,10 @@ public:
     {
     }
 
-    // `leftAside`: the names whose files a renaming cut short left under a
-    // set-aside name for good (the name -> the set-aside name).
-    void run(const std::vector<Member> &members, QSet<QByteArray> listing,
-             const QHash<QByteArray, QByteArray> &leftAside, const std::atomic<bool> &stop);
+    // `restored`: what the finishing of the cycles a renaming cut short in
+    // the folder left (restoreIn).
+    void run(const std::vector<Member> &members, QSet<QByteArray> listing, const Restored &restored,
+             const std::atomic<bool> &stop);
 
 private:
     struct Move {
@@ -549,9 +567,10 @@ std::optional<platform::workrecord::RecordedFolder> FolderRun::recorded(NameChan
     return m_recorded;
 }
 
-void FolderRun::run(const std::vector<Member> &members, QSet<QByteArray> listing,
-                    const QHash<QByteArray, QByteArray> &leftAside, const std::atomic<bool> &stop)
+void FolderRun::run(const std::vector<Member> &members, QSet<QByteArray> listing, const Restored &restored,
+                    const std::atomic<bool> &stop)
 {
+    const QHash<QByteArray, QByteArray> &leftAside = restored.leftAside;
     m_members = members;
     m_settled.assign(members.size(), false);
     m_plan.reserve(members.size());
@@ -581,10 +600,22 @@ void FolderRun::run(const std::vector<Member> &members, QSet<QByteArray> listing
                        .arg(platform::pathFromNative(*aside))
                  : newNameProblem(platform::pathFromNative(member.name), row.newName)});
     }
+    // A row that the finishing of its cycle made (the last run's, cut short,
+    // of the same rows) is done: its file has the name the row asks for, and
+    // the row is not made again, which would take it back. Its name stays
+    // as it is for the plan, as a refused row's does.
+    std::vector<bool> mended(members.size(), false);
+    for (size_t i = 0; i < members.size(); ++i) {
+        PlanRow &row = m_plan[i];
+        const auto made = restored.renamed.constFind(row.source);
+        if (row.nameProblem.isEmpty() && made != restored.renamed.cend() && *made == row.target) {
+            mended[i] = true;
+            row.nameProblem = QStringLiteral("Renamed by the finishing of an interrupted renaming");
+        }
+    }
     // A file that an earlier renaming left under both its old name and its
     // new one has its new name: the old one goes, where they can be told to
     // be one file, and the name is free for the row that wants it.
-    std::vector<bool> mended(members.size(), false);
     QSet<QByteArray> sources;
     for (const PlanRow &row : m_plan)
         sources.insert(row.source);
@@ -921,6 +952,10 @@ QString keptLine(const QString &shown, const QByteArray &name, const QString &wh
 // Why a step that finishes a cycle was not made.
 QString notFinished(const QByteArray &from, const QByteArray &to, const NameChange &moved)
 {
+    if (moved.oldNameKept)
+        return QStringLiteral(
+                   "that cannot be finished, as %1 got the name %2 and its old name stays too, as %3")
+            .arg(platform::pathFromNative(from), platform::pathFromNative(to), whyKept(moved.oldNameKept));
     if (moved.error == EEXIST)
         return QStringLiteral("that cannot be finished, as the name %1 is taken")
             .arg(platform::pathFromNative(to));
@@ -932,29 +967,54 @@ QString notFinished(const QByteArray &from, const QByteArray &to, const NameChan
 // names (`names`, updated as steps are made) the run listed: the chain's
 // steps not made yet, then the file set aside onto its new name. A step
 // whose file was taken away meanwhile is passed over: its name is free for
-// the next. Whether the file moved on from `name`; `lines` get a line for
-// each file renamed, and one for the file left, with why.
+// the next. Whether the file moved on from `name` (its set-aside name may
+// stay beside its new one where the share refused to remove it; `names`
+// tells); `lines` get a line for each file renamed, and one for the file
+// left, with why; `renamed` each step it made (restoreIn).
 bool finishCycle(const QString &folder, const QString &shown, const QByteArray &name,
-                 const platform::workrecord::SetAside &noted, QSet<QByteArray> &names, QStringList &lines)
+                 const platform::workrecord::SetAside &noted, QSet<QByteArray> &names, QStringList &lines,
+                 QHash<QByteArray, QByteArray> &renamed)
 {
     const QList<QByteArray> &cycle = noted.names;
     const qsizetype m = cycle.size();
     int made = chainStepsMade(noted, names);
+    // The file set aside under its new name too: its last step was made, the
+    // chain's before it, and its set-aside name could not go then. That step
+    // is made again below, which finds the name its own and removes the
+    // set-aside one.
+    if (made < m - 1 && names.contains(cycle[1]) && oneFile(folder, name, cycle[1]))
+        made = int(m - 1);
     // Every name taken: a step may have left its file under both its names,
     // its old one not removed. Where the two can be told to be one file,
-    // the old one goes, and the cycle goes on from there. The two names the
-    // last step leaves, the set-aside one and n1, come after the mark, and
-    // are told as that step is made.
+    // the old one goes, and the cycle goes on from there.
     if (made < 0 && std::all_of(cycle.cbegin(), cycle.cend(),
                                 [&names](const QByteArray &each) { return names.contains(each); })) {
         for (qsizetype k = 0; k < m; ++k) {
             // The step that set the file aside, then the chain's in order.
             const QByteArray &from = cycle[(m - k) % m];
-            if (dropSecondName(folder, from, k == 0 ? name : cycle[(m - k + 1) % m])) {
-                names.remove(from);
-                made = chainStepsMade(noted, names);
-                break;
+            const QByteArray &to = k == 0 ? name : cycle[(m - k + 1) % m];
+            if (!oneFile(folder, from, to))
+                continue;
+            const NameChange removed = platform::removeName(inFolder(folder, from));
+            if (!removed.made()) {
+                lines << keptLine(shown, name,
+                                  QStringLiteral("that cannot be finished, as %1, which names the file of %2 "
+                                                 "too, cannot be removed (%3)")
+                                      .arg(platform::pathFromNative(from), platform::pathFromNative(to),
+                                           changeError(removed)));
+                return false;
             }
+            names.remove(from);
+            if (k > 0) {
+                renamed.insert(from, to);
+                lines << platform::pathFromNative(to) + QStringLiteral(" in ") + shown +
+                             QStringLiteral(
+                                 " has its new name: an interrupted renaming had left it under its "
+                                 "old name %1 too, which is removed now")
+                                 .arg(platform::pathFromNative(from));
+            }
+            made = chainStepsMade(noted, names);
+            break;
         }
     }
     if (made < 0) {
@@ -969,6 +1029,8 @@ bool finishCycle(const QString &folder, const QString &shown, const QByteArray &
             names.remove(from);
             names.insert(to);
             lines << newNameLine(shown, to, from);
+        } else if (moved.oldNameKept) {
+            names.insert(to);
         } else if (moved.unanswered || moved.stopped) {
             platform::workrecord::keepRecord();
         }
@@ -978,31 +1040,50 @@ bool finishCycle(const QString &folder, const QString &shown, const QByteArray &
         const QByteArray &from = cycle[m - k];
         const QByteArray &to = cycle[(m - k + 1) % m];
         const NameChange moved = step(from, to);
-        if (!moved.made() && moved.error != ENOENT) {
+        if (moved.made())
+            renamed.insert(from, to);
+        else if (moved.error != ENOENT) {
             lines << keptLine(shown, name, notFinished(from, to, moved));
             return false;
         }
     }
     const NameChange moved = step(name, cycle[1]);
     // Gone meanwhile: another renaming moved it on.
-    if (moved.made() || moved.error == ENOENT)
+    if (moved.error == ENOENT)
         return true;
-    // The new name made, and the set-aside one left beside it.
-    if (moved.error == EEXIST && dropSecondName(folder, name, cycle[1])) {
-        names.remove(name);
-        lines << newNameLine(shown, cycle[1], name);
+    if (moved.made()) {
+        renamed.insert(cycle[0], cycle[1]);
+        return true;
+    }
+    // The new name made, and the set-aside one left beside it, before or
+    // now: the file has its new name, and the set-aside one goes where it
+    // can.
+    QString stays = moved.oldNameKept ? whyKept(moved.oldNameKept) : QString();
+    if (moved.error == EEXIST && oneFile(folder, name, cycle[1])) {
+        const NameChange removed = platform::removeName(inFolder(folder, name));
+        if (removed.made()) {
+            names.remove(name);
+        } else if (removed.error) {
+            stays = whyKept(removed.error);
+        } else {
+            platform::workrecord::keepRecord();
+            stays = QStringLiteral("its removal did not end (%1)").arg(changeError(removed));
+        }
+        if (stays.isEmpty()) {
+            lines << newNameLine(shown, cycle[1], name);
+            renamed.insert(cycle[0], cycle[1]);
+            return true;
+        }
+    }
+    if (!stays.isEmpty()) {
+        lines << newNameLine(shown, cycle[1], name) +
+                     QStringLiteral(", a name that stays too, as %1").arg(stays);
+        renamed.insert(cycle[0], cycle[1]);
         return true;
     }
     lines << keptLine(shown, name, notFinished(name, cycle[1], moved));
     return false;
 }
-
-struct Restored {
-    QStringList lines;
-    // The first name of each cycle that could not be finished -> the
-    // set-aside name its file keeps.
-    QHash<QByteArray, QByteArray> leftAside;
-};
 
 // restoreLeftovers() over the names the folder holds.
 Restored restoreIn(const QString &folder, QSet<QByteArray> names)
@@ -1035,9 +1116,11 @@ Restored restoreIn(const QString &folder, QSet<QByteArray> names)
             lines << keptLine(shown, name, QStringLiteral("that left no note of it"));
             continue;
         }
-        if (!finishCycle(folder, shown, name, *noted, names, lines))
+        if (!finishCycle(folder, shown, name, *noted, names, lines, restored.renamed))
             restored.leftAside.insert(noted->names.front(), name);
-        else if (token == own)
+        // A set-aside name that stays beside the file's new name keeps its
+        // note, for the next run to remove.
+        else if (token == own && !names.contains(name))
             platform::workrecord::dropSetAside(*here, name);
     }
     lines.sort();
@@ -1103,10 +1186,9 @@ std::vector<RowOutcome> carryOut(const std::vector<RenameWorkRow> &rows, const s
             continue;
         }
         QSet<QByteArray> names = namesOf(listed.value());
-        QHash<QByteArray, QByteArray> leftAside;
+        Restored restored;
         if (holdsAsideNames(names)) {
-            Restored restored = restoreIn(folder, names);
-            leftAside = std::move(restored.leftAside);
+            restored = restoreIn(folder, names);
             const QStringList &lines = restored.lines;
             for (const QString &line : lines)
                 if (hooks.say)
@@ -1120,7 +1202,7 @@ std::vector<RowOutcome> carryOut(const std::vector<RenameWorkRow> &rows, const s
                 names = namesOf(listed.value());
             }
         }
-        FolderRun(folder, rows, outcomes, hooks, step).run(members, std::move(names), leftAside, stop);
+        FolderRun(folder, rows, outcomes, hooks, step).run(members, std::move(names), restored, stop);
     }
     return outcomes;
 }

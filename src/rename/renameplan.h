@@ -21,7 +21,9 @@
 // steps of its chain or cycle. A step that gave its file the new name but
 // left the old one beside it (a link whose old name could not go safely)
 // ends its chain or cycle there, with a line; a later run that finds the
-// two names of one file removes the old one and goes on.
+// two names of one file removes the old one and goes on. Such a step is
+// never undone by removing the new name: another program may have put its
+// file under the old one.
 //
 // Every call on the user's folders is made by the file-call helper
 // (platform/filecalls.h), never in the run's thread: a share that stopped
@@ -35,7 +37,8 @@
 // answers: nothing is replaced even then, as every step refuses to, and a
 // file left under its temporary name gets the name its cycle left free at
 // the next run in its folder (restoreLeftovers), in this process or another:
-// that run finishes the cycle.
+// that run finishes the cycle, and its rows whose steps the cycle has made
+// (the same rows run again) are done, not made again.
 //
 // Pure planning (planFolder) and the run (carryOut) are apart so the plan can
 // be checked from folder facts alone. carryOut runs on one worker thread.

@@ -941,6 +941,144 @@ TEST(RenameRun, AStepWhoseOldNameCannotGoLosesNoFile)
     }
 }
 
+// On a share that knows no RENAME_NOREPLACE, tells its files apart and
+// refuses every removal of one file's names, a swap of that file with
+// another keeps both of its names where a step was to remove one. Once the
+// share no longer refuses, the same rows run again by another process (as
+// after a new start) finish the swap from what the first one noted, and are
+// not made once more: each file ends under the name its row asked for, and
+// each line says so truly. Where the share still refuses, nothing is
+// renamed, nothing is lost, and the lines say why.
+TEST(RenameLeftovers, ASwapWhoseRemovalsWereRefusedIsSwappedOnceByTheSameRowsAgain)
+{
+    const struct {
+        const char *what;
+        QStringList cycle;              // the rows: each name to the next, the last to the first
+        int refused;                    // the errno of every refused removal
+        bool stillRefused;              // the share refuses in the second run too
+        QMap<QString, QString> between; // "aside": the set-aside name
+        // "name|was" for a file renamed ("aside": the set-aside name); else
+        // the whole line, "<folder>" and "<aside>" standing for those.
+        QStringList said;
+        QMap<QString, QString> after;
+        QStringList rows; // per row: "" done, else its line
+    } cases[] = {
+        {"the file set aside keeps its name (no permission)",
+         {"c.pdf", "d.pdf"},
+         EACCES,
+         false,
+         {{"c.pdf", "c.pdf"}, {"d.pdf", "d.pdf"}, {"aside", "c.pdf"}},
+         {"c.pdf|d.pdf", "d.pdf|aside"},
+         {{"c.pdf", "d.pdf"}, {"d.pdf", "c.pdf"}},
+         {"", ""}},
+        {"the file set aside keeps its name (not permitted)",
+         {"c.pdf", "d.pdf"},
+         EPERM,
+         false,
+         {{"c.pdf", "c.pdf"}, {"d.pdf", "d.pdf"}, {"aside", "c.pdf"}},
+         {"c.pdf|d.pdf", "d.pdf|aside"},
+         {{"c.pdf", "d.pdf"}, {"d.pdf", "c.pdf"}},
+         {"", ""}},
+        {"the file set aside keeps its name (in use)",
+         {"c.pdf", "d.pdf"},
+         EBUSY,
+         false,
+         {{"c.pdf", "c.pdf"}, {"d.pdf", "d.pdf"}, {"aside", "c.pdf"}},
+         {"c.pdf|d.pdf", "d.pdf|aside"},
+         {{"c.pdf", "d.pdf"}, {"d.pdf", "c.pdf"}},
+         {"", ""}},
+        {"the file of the other step keeps its name",
+         {"d.pdf", "c.pdf"},
+         EACCES,
+         false,
+         {{"c.pdf", "c.pdf"}, {"d.pdf", "c.pdf"}, {"aside", "d.pdf"}},
+         {"d.pdf in <folder> has its new name: an interrupted renaming had left it under its old name c.pdf "
+          "too, which is removed now",
+          "c.pdf|aside"},
+         {{"c.pdf", "d.pdf"}, {"d.pdf", "c.pdf"}},
+         {"", ""}},
+        {"the share refuses still",
+         {"c.pdf", "d.pdf"},
+         EBUSY,
+         true,
+         {{"c.pdf", "c.pdf"}, {"d.pdf", "d.pdf"}, {"aside", "c.pdf"}},
+         {"<aside> in <folder> was left by an interrupted renaming that cannot be finished, as c.pdf, which "
+          "names the file of <aside> too, cannot be removed (The file is in use): it keeps this name"},
+         {{"c.pdf", "c.pdf"}, {"d.pdf", "d.pdf"}, {"aside", "c.pdf"}},
+         {"Not renamed: its file was left named \"<aside>\" by an interrupted renaming that cannot be "
+          "finished",
+          "A file of that name exists already"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Scratch scratch({"c.pdf", "d.pdf"});
+        struct stat c_pdf {
+        };
+        ASSERT_EQ(::stat(QFile::encodeName(scratch.path("c.pdf")).constData(), &c_pdf), 0);
+        const std::pair<const char *, QByteArray> refusing[] = {
+            {"FOLVANE_UNLINK_FAILS", QByteArray::number(c.refused)},
+            {"FOLVANE_UNLINK_FAILS_FOR", QByteArray::number(quint64(c_pdf.st_ino))}};
+        // The first run, by a process of its own on the share.
+        QProcess first;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("LD_PRELOAD", FOLVANE_FLAGLESS_FS);
+        for (const auto &[name, value] : refusing)
+            env.insert(name, QString::fromLatin1(value));
+        first.setProcessEnvironment(env);
+        first.start(testsupport::workWriterProgram(), QStringList{"rename", scratch.folder(), "9"} + c.cycle);
+        ASSERT_TRUE(first.waitForFinished(120000));
+        const QStringList asides = QDir(scratch.folder()).entryList({"*.renaming-*"}, QDir::Files);
+        ASSERT_EQ(asides.size(), 1) << QStringList(scratch.contents().keys()).join(' ').toStdString();
+        const auto named = [&](QMap<QString, QString> files) {
+            if (files.contains("aside"))
+                files.insert(asides[0], files.take("aside"));
+            return files;
+        };
+        ASSERT_EQ(scratch.contents(), named(c.between));
+
+        // The same rows again, by this process.
+        std::vector<std::pair<QString, QString>> rows;
+        for (qsizetype i = 0; i < c.cycle.size(); ++i)
+            rows.push_back({c.cycle[i], c.cycle[(i + 1) % c.cycle.size()]});
+        qputenv("LD_PRELOAD", FOLVANE_FLAGLESS_FS);
+        if (c.stillRefused)
+            for (const auto &[name, value] : refusing)
+                qputenv(name, value);
+        QStringList said;
+        std::vector<RowOutcome> outcomes;
+        {
+            const platform::filecalls::TakenForShare onTheShare(scratch.folder());
+            platform::filecalls::dropIdleHelpers();
+            RunHooks hooks;
+            hooks.say = [&said](const QString &line) { said << line; };
+            const std::atomic<bool> stop{false};
+            outcomes = carryOut(scratch.rows(rows), stop, hooks);
+        }
+        qunsetenv("LD_PRELOAD");
+        for (const auto &[name, value] : refusing)
+            qunsetenv(name);
+        platform::filecalls::dropIdleHelpers();
+
+        QStringList expectedLines;
+        for (QString line : c.said) {
+            const QString was = line.section('|', 1);
+            expectedLines << (line.contains('|')
+                                  ? renamedLine(scratch.folder(), line.section('|', 0, 0),
+                                                was == "aside" ? asides[0] : was)
+                                  : line.replace("<aside>", asides[0])
+                                        .replace("<folder>", QDir::toNativeSeparators(scratch.folder())));
+        }
+        expectedLines.sort();
+        EXPECT_EQ(said, expectedLines);
+        EXPECT_EQ(scratch.contents(), named(c.after));
+        ASSERT_EQ(outcomes.size(), size_t(c.rows.size()));
+        for (size_t i = 0; i < outcomes.size(); ++i) {
+            EXPECT_EQ(outcomes[i].done, c.rows[qsizetype(i)].isEmpty()) << i;
+            EXPECT_EQ(outcomes[i].reason, QString(c.rows[qsizetype(i)]).replace("<aside>", asides[0])) << i;
+        }
+    }
+}
+
 // ---- The notes of cycles -----------------------------------------------------
 //
 // A cycle's first step sets a file aside only once the note that lets a later
