@@ -82,9 +82,12 @@ Published moveUserFile(const SourceFile &source, const QByteArray &dir, const QB
     for (int n = 1; n < kMaxNumber && !otherDisk; ++n) {
         const QByteArray target = joinPath(dir, numberedName(name, n));
         const platform::NameChange moved = platform::renameNoReplace(from, platform::pathFromNative(target));
-        if (moved.made()) {
+        // A share that refused to remove the old name leaves the file under
+        // both: it is in the folder, and its source name stays.
+        if (moved.made() || moved.oldNameKept) {
             result.ok = true;
             result.path = target;
+            result.sourceRemains = moved.oldNameKept != 0;
             return result;
         }
         if (moved.unanswered || moved.stopped)

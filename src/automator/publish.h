@@ -31,7 +31,7 @@ struct Published {
     bool ok = false;
     QByteArray path;            // where the file is now, when ok
     QString error;              // the user's words, when not ok
-    bool sourceRemains = false; // copied into place, but the source could not be removed
+    bool sourceRemains = false; // in place (copied or linked), but the source could not be removed
     // Not moved, as a call did not return (a share stopped answering), or the
     // work was stopped meanwhile: nothing is lost and nothing half-made stays.
     bool unanswered = false;

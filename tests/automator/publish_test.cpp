@@ -2,12 +2,14 @@
 
 #include "lists/docmaker.h"
 #include "platform/child.h"
+#include "platform/filecalls.h"
 #include "platform/filenames.h"
 #include "support/testsupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <cerrno>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -168,6 +170,45 @@ TEST(Publish, AUserFileMovesOnItsDiskOrToAnotherKeepingModeAndDate)
         EXPECT_EQ(readAll(from), row.swappedAfterOpen ? QByteArray("newcomer") : QByteArray("<missing>"));
         EXPECT_EQ(testsupport::workNamesBelow({local.path(), other.path()}), QStringList());
     }
+}
+
+// A user's file moved on a share that cannot rename without replacing and
+// refuses to remove the file's name in the Hot Folder: the file is in the
+// folder it was moved to, under its new name, and the move says that its
+// name in the Hot Folder stays too, so that the Hot Folder leaves it alone
+// rather than call it not moved.
+TEST(Publish, AUserFileWhoseOldNameTheShareKeepsIsMovedAndSaysItStays)
+{
+    QTemporaryDir local;
+    ASSERT_TRUE(local.isValid());
+    const QString from = local.filePath("in.pdf");
+    const QString dir = local.filePath("to");
+    ASSERT_TRUE(QDir().mkpath(dir));
+    ASSERT_TRUE(docmaker::writeBytes(from, "data"));
+    Published moved;
+    {
+        qputenv("LD_PRELOAD", FOLVANE_FLAGLESS_FS);
+        qputenv("FOLVANE_UNLINK_FAILS", QByteArray::number(EBUSY));
+        const platform::filecalls::TakenForShare everyFolder(QStringLiteral("/"));
+        platform::filecalls::dropIdleHelpers();
+        const auto opened = platform::openDocument(from, "in.pdf", platform::LastLink::NotFollowed);
+        if (opened.ok()) {
+            const SourceFile source{
+                QFile::encodeName(from),  opened->fd,           opened->mode,       opened->state.size,
+                opened->state.modifiedNs, opened->state.device, opened->state.inode};
+            moved = moveUserFile(source, QFile::encodeName(dir), "in.pdf");
+            ::close(opened->fd);
+        }
+        qunsetenv("LD_PRELOAD");
+        qunsetenv("FOLVANE_UNLINK_FAILS");
+        platform::filecalls::dropIdleHelpers();
+        ASSERT_TRUE(opened.ok()) << opened.message().toStdString();
+    }
+    ASSERT_TRUE(moved.ok) << moved.error.toStdString();
+    EXPECT_EQ(moved.path, QFile::encodeName(dir + "/in.pdf"));
+    EXPECT_TRUE(moved.sourceRemains);
+    EXPECT_EQ(readAll(dir + "/in.pdf"), QByteArray("data"));
+    EXPECT_EQ(readAll(from), QByteArray("data"));
 }
 
 // A folder to move to on a share that stopped answering: the move is not
