@@ -4,13 +4,15 @@
 // program, woken by the link, puts its own file ("theirs<n>") under a
 // through the same mount ("mount"), or through another client of the share,
 // the source folder ("client"); with "share", the share itself does that
-// (linkshare.py --replace-after-link). Counts the tries renamed, those that
+// (linkshare.py --replace-after-link, or a moment after it refused the
+// removal of a: --replace-after-refusal). Counts the tries renamed, those that
 // kept both names, and those whose other program's file or whose own file
 // is no longer anywhere in the share.
 //   renamerace_bench <mount> <source folder> <tries> mount|client|share
 #include "platform/noreplace.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
@@ -119,6 +121,10 @@ int main(int argc, char **argv)
         if (other.joinable())
             other.join();
         ::close(watch);
+        // The share's other client may put its file a moment after it
+        // refused a removal: it has, before the files are counted.
+        if (who == "share")
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         const std::string left = everyFile(source);
         renamed += error == 0;
         keptBoth += kept != 0;

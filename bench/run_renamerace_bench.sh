@@ -8,12 +8,15 @@
 # Each case counts, over its tries, the other program's files the rename
 # removed (no call closes that race on such a share; the fewer the better)
 # and the renamed files lost (never). Then the share refuses to remove the
-# old name, whose file another client replaced at once: the renamed file
-# must keep its new name in every try. Not part of CI.
+# old name, whose file another client replaced at once, or 0 to 1 ms after
+# the refusal: the renamed file must keep its new name in every try. Not
+# part of CI.
 #   bench/run_renamerace_bench.sh [tries] [data folder]   (defaults: 200, /tmp/folvane-renamerace-bench)
 # Needs /dev/fuse; installs fuse3 and python3-fusepy when they are missing
 # (the project itself needs neither). FOLVANE_BENCH_BUILD names another
-# build folder (default: build-bench).
+# build folder (default: build-bench); FOLVANE_RENAMERACE_BENCH a build of
+# renamerace_bench to run instead of this tree's (an earlier version's, to
+# compare).
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 tries=${1:-200}
@@ -28,12 +31,15 @@ if [ ! -e /dev/fuse ] || ! command -v fusermount >/dev/null || ! fusepy_found; t
     echo "skipped: needs /dev/fuse and the packages fuse3 and python3-fusepy" >&2
     exit 0
 fi
-if [ ! -f "$build/CMakeCache.txt" ]; then
-    cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DFOLVANE_BUILD_TESTS=OFF >/dev/null
+bench=${FOLVANE_RENAMERACE_BENCH:-}
+if [ -z "$bench" ]; then
+    if [ ! -f "$build/CMakeCache.txt" ]; then
+        cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DFOLVANE_BUILD_TESTS=OFF >/dev/null
+    fi
+    cmake -S "$here" -B "$build" -DFOLVANE_BUILD_BENCH=ON >/dev/null
+    cmake --build "$build" -j3 --target renamerace_bench >/dev/null
+    bench="$build/bench/renamerace_bench"
 fi
-cmake -S "$here" -B "$build" -DFOLVANE_BUILD_BENCH=ON >/dev/null
-cmake --build "$build" -j3 --target renamerace_bench >/dev/null
-bench="$build/bench/renamerace_bench"
 
 mount_pid=
 unmount() {
@@ -63,4 +69,6 @@ for numbers in names files; do
     done
     mount_share $options --refuse a --replace-after-link
     echo "a share that numbers its $numbers, refusing to remove the old name another client replaced: $("$bench" "$data/mnt" "$data/src" "$tries" share)"
+    mount_share $options --refuse a --replace-after-refusal
+    echo "a share that numbers its $numbers, refusing to remove the old name, another client's file there 0-1 ms later: $("$bench" "$data/mnt" "$data/src" "$tries" share)"
 done
