@@ -948,66 +948,78 @@ TEST(RenameRun, AStepWhoseOldNameCannotGoLosesNoFile)
 // after a new start) finish the swap from what the first one noted, and are
 // not made once more: each file ends under the name its row asked for, and
 // each line says so truly. Where the share still refuses, nothing is
-// renamed, nothing is lost, and the lines say why.
+// renamed, nothing is lost, and the lines say why; where it refuses to
+// remove the set-aside name alone, the file has its new name beside it, and
+// the next run removes that name.
 TEST(RenameLeftovers, ASwapWhoseRemovalsWereRefusedIsSwappedOnceByTheSameRowsAgain)
 {
-    const struct {
-        const char *what;
-        QStringList cycle;              // the rows: each name to the next, the last to the first
-        int refused;                    // the errno of every refused removal
-        bool stillRefused;              // the share refuses in the second run too
-        QMap<QString, QString> between; // "aside": the set-aside name
+    struct Again {
+        // What the share refuses to remove now: nothing, "c" the names of
+        // c.pdf's file, or "name:<name>" (support/flaglessfs.cpp).
+        const char *refusing;
         // "name|was" for a file renamed ("aside": the set-aside name); else
         // the whole line, "<folder>" and "<aside>" standing for those.
         QStringList said;
-        QMap<QString, QString> after;
-        QStringList rows; // per row: "" done, else its line
+        QMap<QString, QString> after; // "aside": the set-aside name
+        QStringList rows;             // per row: "" done, else its line
+    };
+    const QMap<QString, QString> asFirstLeft{{"c.pdf", "c.pdf"}, {"d.pdf", "d.pdf"}, {"aside", "c.pdf"}};
+    const QMap<QString, QString> swapped{{"c.pdf", "d.pdf"}, {"d.pdf", "c.pdf"}};
+    const Again finished{nullptr, {"c.pdf|d.pdf", "d.pdf|aside"}, swapped, {"", ""}};
+    const struct {
+        const char *what;
+        QStringList cycle; // the rows: each name to the next, the last to the first
+        int refused;       // the errno of every refused removal
+        QMap<QString, QString> between;
+        std::vector<Again> again;
     } cases[] = {
         {"the file set aside keeps its name (no permission)",
          {"c.pdf", "d.pdf"},
          EACCES,
-         false,
-         {{"c.pdf", "c.pdf"}, {"d.pdf", "d.pdf"}, {"aside", "c.pdf"}},
-         {"c.pdf|d.pdf", "d.pdf|aside"},
-         {{"c.pdf", "d.pdf"}, {"d.pdf", "c.pdf"}},
-         {"", ""}},
+         asFirstLeft,
+         {finished}},
         {"the file set aside keeps its name (not permitted)",
          {"c.pdf", "d.pdf"},
          EPERM,
-         false,
-         {{"c.pdf", "c.pdf"}, {"d.pdf", "d.pdf"}, {"aside", "c.pdf"}},
-         {"c.pdf|d.pdf", "d.pdf|aside"},
-         {{"c.pdf", "d.pdf"}, {"d.pdf", "c.pdf"}},
-         {"", ""}},
-        {"the file set aside keeps its name (in use)",
-         {"c.pdf", "d.pdf"},
-         EBUSY,
-         false,
-         {{"c.pdf", "c.pdf"}, {"d.pdf", "d.pdf"}, {"aside", "c.pdf"}},
-         {"c.pdf|d.pdf", "d.pdf|aside"},
-         {{"c.pdf", "d.pdf"}, {"d.pdf", "c.pdf"}},
-         {"", ""}},
+         asFirstLeft,
+         {finished}},
+        {"the file set aside keeps its name (in use)", {"c.pdf", "d.pdf"}, EBUSY, asFirstLeft, {finished}},
         {"the file of the other step keeps its name",
          {"d.pdf", "c.pdf"},
          EACCES,
-         false,
          {{"c.pdf", "c.pdf"}, {"d.pdf", "c.pdf"}, {"aside", "d.pdf"}},
-         {"d.pdf in <folder> has its new name: an interrupted renaming had left it under its old name c.pdf "
-          "too, which is removed now",
-          "c.pdf|aside"},
-         {{"c.pdf", "d.pdf"}, {"d.pdf", "c.pdf"}},
-         {"", ""}},
-        {"the share refuses still",
+         {{nullptr,
+           {"d.pdf in <folder> has its new name: an interrupted renaming had left it under its old name "
+            "c.pdf "
+            "too, which is removed now",
+            "c.pdf|aside"},
+           swapped,
+           {"", ""}}}},
+        {"the share refuses still, then no more",
          {"c.pdf", "d.pdf"},
          EBUSY,
-         true,
-         {{"c.pdf", "c.pdf"}, {"d.pdf", "d.pdf"}, {"aside", "c.pdf"}},
-         {"<aside> in <folder> was left by an interrupted renaming that cannot be finished, as c.pdf, which "
-          "names the file of <aside> too, cannot be removed (The file is in use): it keeps this name"},
-         {{"c.pdf", "c.pdf"}, {"d.pdf", "d.pdf"}, {"aside", "c.pdf"}},
-         {"Not renamed: its file was left named \"<aside>\" by an interrupted renaming that cannot be "
-          "finished",
-          "A file of that name exists already"}},
+         asFirstLeft,
+         {{"c",
+           {"<aside> in <folder> was left by an interrupted renaming that cannot be finished, as c.pdf, "
+            "which "
+            "names the file of <aside> too, cannot be removed (The file is in use): it keeps this name"},
+           asFirstLeft,
+           {"Not renamed: its file was left named \"<aside>\" by an interrupted renaming that cannot be "
+            "finished",
+            "A file of that name exists already"}},
+          finished}},
+        {"the share refuses to remove the set-aside name, then no more",
+         {"c.pdf", "d.pdf"},
+         EBUSY,
+         asFirstLeft,
+         {{"name:c.pdf.renaming-*",
+           {"c.pdf|d.pdf",
+            "d.pdf in <folder> has its new name: an interrupted renaming had left it as <aside>, a name that "
+            "stays too, as it could not be removed (the file is in use)"},
+           {{"c.pdf", "d.pdf"}, {"d.pdf", "c.pdf"}, {"aside", "c.pdf"}},
+           {"", ""}},
+          // d.pdf's file took its name in the run before, which said so.
+          {nullptr, {"d.pdf|aside"}, swapped, {"", "A file of that name exists already"}}}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -1015,14 +1027,18 @@ TEST(RenameLeftovers, ASwapWhoseRemovalsWereRefusedIsSwappedOnceByTheSameRowsAga
         struct stat c_pdf {
         };
         ASSERT_EQ(::stat(QFile::encodeName(scratch.path("c.pdf")).constData(), &c_pdf), 0);
-        const std::pair<const char *, QByteArray> refusing[] = {
-            {"FOLVANE_UNLINK_FAILS", QByteArray::number(c.refused)},
-            {"FOLVANE_UNLINK_FAILS_FOR", QByteArray::number(quint64(c_pdf.st_ino))}};
+        const auto refusing = [&](const char *what) -> std::vector<std::pair<const char *, QByteArray>> {
+            if (!what)
+                return {};
+            return {{"FOLVANE_UNLINK_FAILS", QByteArray::number(c.refused)},
+                    {"FOLVANE_UNLINK_FAILS_FOR",
+                     QByteArray(what) == "c" ? QByteArray::number(quint64(c_pdf.st_ino)) : QByteArray(what)}};
+        };
         // The first run, by a process of its own on the share.
         QProcess first;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("LD_PRELOAD", FOLVANE_FLAGLESS_FS);
-        for (const auto &[name, value] : refusing)
+        for (const auto &[name, value] : refusing("c"))
             env.insert(name, QString::fromLatin1(value));
         first.setProcessEnvironment(env);
         first.start(testsupport::workWriterProgram(), QStringList{"rename", scratch.folder(), "9"} + c.cycle);
@@ -1040,41 +1056,46 @@ TEST(RenameLeftovers, ASwapWhoseRemovalsWereRefusedIsSwappedOnceByTheSameRowsAga
         std::vector<std::pair<QString, QString>> rows;
         for (qsizetype i = 0; i < c.cycle.size(); ++i)
             rows.push_back({c.cycle[i], c.cycle[(i + 1) % c.cycle.size()]});
-        qputenv("LD_PRELOAD", FOLVANE_FLAGLESS_FS);
-        if (c.stillRefused)
-            for (const auto &[name, value] : refusing)
+        int run = 1;
+        for (const Again &again : c.again) {
+            SCOPED_TRACE(++run);
+            const auto settings = refusing(again.refusing);
+            qputenv("LD_PRELOAD", FOLVANE_FLAGLESS_FS);
+            for (const auto &[name, value] : settings)
                 qputenv(name, value);
-        QStringList said;
-        std::vector<RowOutcome> outcomes;
-        {
-            const platform::filecalls::TakenForShare onTheShare(scratch.folder());
+            QStringList said;
+            std::vector<RowOutcome> outcomes;
+            {
+                const platform::filecalls::TakenForShare onTheShare(scratch.folder());
+                platform::filecalls::dropIdleHelpers();
+                RunHooks hooks;
+                hooks.say = [&said](const QString &line) { said << line; };
+                const std::atomic<bool> stop{false};
+                outcomes = carryOut(scratch.rows(rows), stop, hooks);
+            }
+            qunsetenv("LD_PRELOAD");
+            for (const auto &[name, value] : settings)
+                qunsetenv(name);
             platform::filecalls::dropIdleHelpers();
-            RunHooks hooks;
-            hooks.say = [&said](const QString &line) { said << line; };
-            const std::atomic<bool> stop{false};
-            outcomes = carryOut(scratch.rows(rows), stop, hooks);
-        }
-        qunsetenv("LD_PRELOAD");
-        for (const auto &[name, value] : refusing)
-            qunsetenv(name);
-        platform::filecalls::dropIdleHelpers();
 
-        QStringList expectedLines;
-        for (QString line : c.said) {
-            const QString was = line.section('|', 1);
-            expectedLines << (line.contains('|')
-                                  ? renamedLine(scratch.folder(), line.section('|', 0, 0),
-                                                was == "aside" ? asides[0] : was)
-                                  : line.replace("<aside>", asides[0])
-                                        .replace("<folder>", QDir::toNativeSeparators(scratch.folder())));
-        }
-        expectedLines.sort();
-        EXPECT_EQ(said, expectedLines);
-        EXPECT_EQ(scratch.contents(), named(c.after));
-        ASSERT_EQ(outcomes.size(), size_t(c.rows.size()));
-        for (size_t i = 0; i < outcomes.size(); ++i) {
-            EXPECT_EQ(outcomes[i].done, c.rows[qsizetype(i)].isEmpty()) << i;
-            EXPECT_EQ(outcomes[i].reason, QString(c.rows[qsizetype(i)]).replace("<aside>", asides[0])) << i;
+            QStringList expectedLines;
+            for (QString line : again.said) {
+                const QString was = line.section('|', 1);
+                expectedLines << (line.contains('|')
+                                      ? renamedLine(scratch.folder(), line.section('|', 0, 0),
+                                                    was == "aside" ? asides[0] : was)
+                                      : line.replace("<aside>", asides[0])
+                                            .replace("<folder>", QDir::toNativeSeparators(scratch.folder())));
+            }
+            expectedLines.sort();
+            EXPECT_EQ(said, expectedLines);
+            EXPECT_EQ(scratch.contents(), named(again.after));
+            ASSERT_EQ(outcomes.size(), size_t(again.rows.size()));
+            for (size_t i = 0; i < outcomes.size(); ++i) {
+                EXPECT_EQ(outcomes[i].done, again.rows[qsizetype(i)].isEmpty()) << i;
+                EXPECT_EQ(outcomes[i].reason, QString(again.rows[qsizetype(i)]).replace("<aside>", asides[0]))
+                    << i;
+            }
         }
     }
 }

@@ -33,7 +33,11 @@
 //                                       removal of a name of the file of
 //                                       that number fails so, however many,
 //                                       and no other: a share that refuses
-//                                       to remove one file's names;
+//                                       to remove one file's names; with
+//                                       "name:<name>", every removal of a
+//                                       name whose last part is <name>
+//                                       (begins with it, where it ends in
+//                                       '*');
 //   FOLVANE_REFUSED_NAME_REPLACED=1     with FOLVANE_UNLINK_FAILS, another
 //                                       program has put a file of its own
 //                                       ("theirs") under a name just before
@@ -183,18 +187,34 @@ const Cached *cachedLook(int folder, const char *path, int flags)
     return &g_cached[g_cachedCount++];
 }
 
-// Whether the share stops answering once `path` is made
-// (FOLVANE_STOP_AFTER_LINK_TO).
-bool stopsAfterLinkTo(const char *path)
+// Whether the last part of `path` is `name`, or begins with it where it
+// ends in '*'.
+bool namedLike(const char *path, const char *name)
 {
-    const char *name = ::getenv("FOLVANE_STOP_AFTER_LINK_TO");
-    if (!name)
-        return false;
     const char *slash = strrchr(path, '/');
     const char *last = slash ? slash + 1 : path;
     const size_t length = strlen(name);
     return length > 0 && name[length - 1] == '*' ? strncmp(last, name, length - 1) == 0
                                                  : strcmp(last, name) == 0;
+}
+
+// Whether the share stops answering once `path` is made
+// (FOLVANE_STOP_AFTER_LINK_TO).
+bool stopsAfterLinkTo(const char *path)
+{
+    const char *name = ::getenv("FOLVANE_STOP_AFTER_LINK_TO");
+    return name && namedLike(path, name);
+}
+
+// Whether the removal of `path` in `folder` is one that
+// FOLVANE_UNLINK_FAILS_FOR (`only`) refuses.
+bool refusedHere(int folder, const char *path, const char *only)
+{
+    if (strncmp(only, "name:", 5) == 0)
+        return namedLike(path, only + 5);
+    struct stat info;
+    return next<fstatat_fn>("fstatat")(folder, path, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+           info.st_ino == std::strtoull(only, nullptr, 10);
 }
 
 } // namespace
@@ -314,9 +334,7 @@ int unlinkat(int folder, const char *path, int flags)
     static int failed = 0;
     const char *fails = ::getenv("FOLVANE_UNLINK_FAILS");
     if (const char *only = ::getenv("FOLVANE_UNLINK_FAILS_FOR"); fails && only) {
-        struct stat info;
-        if (next<fstatat_fn>("fstatat")(folder, path, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-            info.st_ino == std::strtoull(only, nullptr, 10)) {
+        if (refusedHere(folder, path, only)) {
             errno = std::atoi(fails);
             return -1;
         }
