@@ -7,6 +7,7 @@
 #include "run/readerfailures.h"
 
 #include <QDir>
+#include <QThread>
 #include <QThreadPool>
 #include <algorithm>
 #include <set>
@@ -33,6 +34,21 @@ QThreadPool &folderCalls()
     static QThreadPool *const pool = [] {
         auto *made = new QThreadPool;
         made->setMaxThreadCount(int(8 * kProbeSlice));
+        return made;
+    }();
+    return *pool;
+}
+
+// The threads the files are probed on, as many as the machine has cores.
+// Not the application's shared pool: the window's painting splits its fills
+// among that pool's threads and waits for them, and probes queued there (a
+// page helper's answer each) would hold every repaint of the window while a
+// folder loads. Never destroyed, as folderCalls().
+QThreadPool &probeCalls()
+{
+    static QThreadPool *const pool = [] {
+        auto *made = new QThreadPool;
+        made->setMaxThreadCount(QThread::idealThreadCount());
         return made;
     }();
     return *pool;
@@ -319,8 +335,8 @@ void ListLoader::work(const std::shared_ptr<Queued> &queued, quint64 generation)
                     const auto prepared = std::make_shared<Prepared>();
                     prepared->files = prepareProbes(folder, probeSource);
                     for (size_t k = 0; k < folder.size(); ++k)
-                        QThreadPool::globalInstance()->start([this, probes, prepared, file = folder[k],
-                                                              index = at[k], probeSource, probing, k] {
+                        probeCalls().start([this, probes, prepared, file = folder[k], index = at[k],
+                                            probeSource, probing, k] {
                             const platform::filecalls::StopScope stop(&m_abandon);
                             probes->end(index, probeFile(file, probeSource, probing, &prepared->files[k]));
                         });

@@ -24,8 +24,10 @@
 #include <QThread>
 #include <QThreadPool>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <sys/stat.h>
 
 using namespace lists;
@@ -489,6 +491,54 @@ TEST_F(ListLoading, AFileWhoseShareStopsAnsweringHoldsNoOtherRowAndCostsOneStret
                   QStringList{"book.pdf could not be added to the list: it could not be read: its file "
                               "or folder stopped answering"});
     }
+}
+
+// The files are probed on threads of the loader's own: the application's
+// shared thread pool, whose threads the window's painting hands its fills to
+// and waits for, never queues behind a load's probes. Here every thread of
+// that pool is kept busy until the load has ended.
+TEST_F(ListLoading, ALoadLeavesTheSharedThreadPoolToTheWindow)
+{
+    ASSERT_TRUE(docmaker::makePdf(path("a.pdf"), 2));
+    ASSERT_TRUE(docmaker::makePdf(path("b.pdf"), 1));
+    touch("c.png");
+    QThreadPool *shared = QThreadPool::globalInstance();
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool released = false;
+    int holding = 0;
+    const auto release = [&] {
+        {
+            const std::lock_guard lock(mutex);
+            released = true;
+        }
+        wake.notify_all();
+        shared->waitForDone();
+    };
+    for (int i = 0; i < shared->maxThreadCount(); ++i)
+        shared->start([&] {
+            std::unique_lock lock(mutex);
+            ++holding;
+            wake.notify_all();
+            wake.wait(lock, [&] { return released; });
+        });
+    {
+        std::unique_lock lock(mutex);
+        wake.wait(lock, [&] { return holding == shared->maxThreadCount(); });
+    }
+    LoadJob job;
+    job.files = {file("a.pdf"), file("b.pdf"), file("c.png")};
+    job.rows = [this](std::vector<LoadedFile> &&batch) {
+        for (LoadedFile &loaded : batch)
+            rows.insert(rows.end() - qsizetype(loaded.later), std::move(loaded));
+        return int(batch.size());
+    };
+    QSignalSpy idle(&loader, &ListLoader::idle);
+    loader.load(std::move(job));
+    const bool ended = idle.wait(60000);
+    release();
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(names(), (QStringList{"a.pdf", "b.pdf", "c.png"}));
 }
 
 // Clear List and close do not wait for a PDF that holds its reader.
