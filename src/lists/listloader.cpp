@@ -208,9 +208,22 @@ void ListLoader::work(const std::shared_ptr<Queued> &queued, quint64 generation)
     // may be copied.
     auto batch = std::make_shared<std::vector<LoadedFile>>();
     auto lastHandOver = std::chrono::steady_clock::now();
+    // The files of the rows handed over so far, by their place in the files'
+    // order.
+    std::set<size_t> listed;
     const auto handOver = [&] {
         if (batch->empty())
             return;
+        // A batch goes in the files' order, each row's place counted among
+        // those of the batches before it: its rows then land in a few runs
+        // side by side, each put in with one insertion, however the probes
+        // ended among them.
+        std::sort(batch->begin(), batch->end(),
+                  [](const LoadedFile &a, const LoadedFile &b) { return a.index < b.index; });
+        for (LoadedFile &loaded : *batch) {
+            loaded.later = size_t(std::distance(listed.upper_bound(loaded.index), listed.end()));
+            listed.insert(loaded.index);
+        }
         post(generation, [target = queued, batch] {
             if (target->job.rows)
                 target->added += target->job.rows(std::move(*batch));
@@ -218,11 +231,7 @@ void ListLoader::work(const std::shared_ptr<Queued> &queued, quint64 generation)
         batch = std::make_shared<std::vector<LoadedFile>>();
         lastHandOver = std::chrono::steady_clock::now();
     };
-    // Each file's place among the rows of the job handed over before it.
-    std::set<size_t> listed;
     const auto list = [&](LoadedFile &&loaded) {
-        loaded.later = size_t(std::distance(listed.upper_bound(loaded.index), listed.end()));
-        listed.insert(loaded.index);
         batch->push_back(std::move(loaded));
         if (int(batch->size()) >= batchRows || std::chrono::steady_clock::now() - lastHandOver >= batchWait)
             handOver();

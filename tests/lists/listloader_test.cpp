@@ -541,6 +541,43 @@ TEST_F(ListLoading, ALoadLeavesTheSharedThreadPoolToTheWindow)
     EXPECT_EQ(names(), (QStringList{"a.pdf", "b.pdf", "c.png"}));
 }
 
+// A batch comes in the files' order however its files' probes ended, each
+// row placed among the rows of the batches before it alone: the list puts it
+// in with as few insertions as its runs side by side. Here the first file's
+// share answers after the others were probed, and all three come in one
+// batch.
+TEST_F(ListLoading, ABatchComesInTheFilesOrderHoweverItsProbesEnded)
+{
+    testsupport::ShareFolder share;
+    if (!share.valid())
+        GTEST_SKIP() << "no mount apart from the home to stand for a share";
+    const QString book = share.filePath("book.pdf");
+    ASSERT_TRUE(docmaker::makePdf(book, 3));
+    ASSERT_TRUE(docmaker::makePdf(path("a.pdf"), 2));
+    touch("c.png");
+    loader.setBatchLimits(3, std::chrono::hours(1));
+    const testsupport::ShortStretches stretches("120000");
+    // Its calls wait until released, then are made.
+    testsupport::FailingShare failing(book, qint64(1) << 40, true, testsupport::FailingCalls::Output);
+    std::vector<std::vector<std::pair<size_t, size_t>>> handed; // each batch's places and laters
+    LoadJob job;
+    job.files = {{book, "book.pdf"}, file("a.pdf"), file("c.png")};
+    job.rows = [&](std::vector<LoadedFile> &&batch) {
+        handed.emplace_back();
+        for (const LoadedFile &loaded : batch)
+            handed.back().emplace_back(loaded.index, loaded.later);
+        return int(batch.size());
+    };
+    loader.load(std::move(job));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return failing.stalled(); }, 60000));
+    // Time for the local files' probes to end first (a moment each).
+    QTest::qWait(2000);
+    failing.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !loader.isBusy(); }, 60000));
+    const std::vector<std::vector<std::pair<size_t, size_t>>> wanted{{{0, 0}, {1, 0}, {2, 0}}};
+    EXPECT_EQ(handed, wanted);
+}
+
 // Clear List and close do not wait for a PDF that holds its reader.
 TEST_F(ListLoading, ACancelAbandonsAPdfItsReaderIsStillReading)
 {
