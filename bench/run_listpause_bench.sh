@@ -6,9 +6,9 @@
 #   bench/run_listpause_bench.sh [data folder] [files] [--window] [--reader]
 #   (default: /tmp/folvane-listpause-bench 2000; the flags: listpause_bench.cpp)
 # FOLVANE_BENCH_BUILD names another build folder to use (default: build-bench).
-# FOLVANE_BENCH_AGAINST names the build folder of another checkout whose
-# listpause_bench was built from this same bench source: the runs alternate
-# between the two builds, each a whole process.
+# FOLVANE_BENCH_AGAINST names the build folders (spaces between) of other
+# checkouts whose listpause_bench was built from this same bench source: the
+# runs alternate between the builds, each a whole process.
 # FOLVANE_BENCH_RUNS: the runs counted on each build (default 3).
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -25,10 +25,10 @@ fi
 cmake -S "$here" -B "$build" -DFOLVANE_BUILD_BENCH=ON >/dev/null
 cmake --build "$build" -j3 --target listpause_bench pagehelper >/dev/null
 builds=$build
-if [ -n "$against" ]; then
-    [ -x "$against/bench/listpause_bench" ] || { echo "no listpause_bench in $against" >&2; exit 2; }
-    builds="$build $against"
-fi
+for other in $against; do
+    [ -x "$other/bench/listpause_bench" ] || { echo "no listpause_bench in $other" >&2; exit 2; }
+    builds="$builds $other"
+done
 
 once() {
     # The list reads each PDF through the page helper built beside the program;
