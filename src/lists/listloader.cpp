@@ -7,6 +7,7 @@
 #include "run/readerfailures.h"
 
 #include <QDir>
+#include <QThread>
 #include <QThreadPool>
 #include <algorithm>
 #include <set>
@@ -33,6 +34,21 @@ QThreadPool &folderCalls()
     static QThreadPool *const pool = [] {
         auto *made = new QThreadPool;
         made->setMaxThreadCount(int(8 * kProbeSlice));
+        return made;
+    }();
+    return *pool;
+}
+
+// The threads the files are probed on, as many as the machine has cores.
+// Not the application's shared pool: the window's painting splits its fills
+// among that pool's threads and waits for them, and probes queued there (a
+// page helper's answer each) would hold every repaint of the window while a
+// folder loads. Never destroyed, as folderCalls().
+QThreadPool &probeCalls()
+{
+    static QThreadPool *const pool = [] {
+        auto *made = new QThreadPool;
+        made->setMaxThreadCount(QThread::idealThreadCount());
         return made;
     }();
     return *pool;
@@ -192,9 +208,22 @@ void ListLoader::work(const std::shared_ptr<Queued> &queued, quint64 generation)
     // may be copied.
     auto batch = std::make_shared<std::vector<LoadedFile>>();
     auto lastHandOver = std::chrono::steady_clock::now();
+    // The files of the rows handed over so far, by their place in the files'
+    // order.
+    std::set<size_t> listed;
     const auto handOver = [&] {
         if (batch->empty())
             return;
+        // A batch goes in the files' order, each row's place counted among
+        // those of the batches before it: its rows then land in a few runs
+        // side by side, each put in with one insertion, however the probes
+        // ended among them.
+        std::sort(batch->begin(), batch->end(),
+                  [](const LoadedFile &a, const LoadedFile &b) { return a.index < b.index; });
+        for (LoadedFile &loaded : *batch) {
+            loaded.later = size_t(std::distance(listed.upper_bound(loaded.index), listed.end()));
+            listed.insert(loaded.index);
+        }
         post(generation, [target = queued, batch] {
             if (target->job.rows)
                 target->added += target->job.rows(std::move(*batch));
@@ -202,11 +231,7 @@ void ListLoader::work(const std::shared_ptr<Queued> &queued, quint64 generation)
         batch = std::make_shared<std::vector<LoadedFile>>();
         lastHandOver = std::chrono::steady_clock::now();
     };
-    // Each file's place among the rows of the job handed over before it.
-    std::set<size_t> listed;
     const auto list = [&](LoadedFile &&loaded) {
-        loaded.later = size_t(std::distance(listed.upper_bound(loaded.index), listed.end()));
-        listed.insert(loaded.index);
         batch->push_back(std::move(loaded));
         if (int(batch->size()) >= batchRows || std::chrono::steady_clock::now() - lastHandOver >= batchWait)
             handOver();
@@ -319,8 +344,8 @@ void ListLoader::work(const std::shared_ptr<Queued> &queued, quint64 generation)
                     const auto prepared = std::make_shared<Prepared>();
                     prepared->files = prepareProbes(folder, probeSource);
                     for (size_t k = 0; k < folder.size(); ++k)
-                        QThreadPool::globalInstance()->start([this, probes, prepared, file = folder[k],
-                                                              index = at[k], probeSource, probing, k] {
+                        probeCalls().start([this, probes, prepared, file = folder[k], index = at[k],
+                                            probeSource, probing, k] {
                             const platform::filecalls::StopScope stop(&m_abandon);
                             probes->end(index, probeFile(file, probeSource, probing, &prepared->files[k]));
                         });

@@ -61,10 +61,11 @@ struct LoadedFile {
     DropBufferRow file;
     FileListRow row;  // for AsGiven, what `make` put there
     size_t index = 0; // its place among the job's files, once sorted and sifted
-    // How many rows of the job, handed over before it (in its batch too), go
-    // after it in the files' order: the list puts it that many rows above its
-    // end. 0 for every row of an AsGiven job, and for a row that comes in the
-    // files' order.
+    // How many rows of the job's earlier batches go after it in the files'
+    // order: the list puts it that many rows above its end. A batch comes in
+    // the files' order, so that none of its own rows counts, and its rows
+    // with the same `later` go side by side. 0 for every row of an AsGiven
+    // job, and for a row that comes in the files' order.
     size_t later = 0;
 };
 

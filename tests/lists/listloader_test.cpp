@@ -24,8 +24,10 @@
 #include <QThread>
 #include <QThreadPool>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <sys/stat.h>
 
 using namespace lists;
@@ -489,6 +491,91 @@ TEST_F(ListLoading, AFileWhoseShareStopsAnsweringHoldsNoOtherRowAndCostsOneStret
                   QStringList{"book.pdf could not be added to the list: it could not be read: its file "
                               "or folder stopped answering"});
     }
+}
+
+// The files are probed on threads of the loader's own: the application's
+// shared thread pool, whose threads the window's painting hands its fills to
+// and waits for, never queues behind a load's probes. Here every thread of
+// that pool is kept busy until the load has ended.
+TEST_F(ListLoading, ALoadLeavesTheSharedThreadPoolToTheWindow)
+{
+    ASSERT_TRUE(docmaker::makePdf(path("a.pdf"), 2));
+    ASSERT_TRUE(docmaker::makePdf(path("b.pdf"), 1));
+    touch("c.png");
+    QThreadPool *shared = QThreadPool::globalInstance();
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool released = false;
+    int holding = 0;
+    const auto release = [&] {
+        {
+            const std::lock_guard lock(mutex);
+            released = true;
+        }
+        wake.notify_all();
+        shared->waitForDone();
+    };
+    for (int i = 0; i < shared->maxThreadCount(); ++i)
+        shared->start([&] {
+            std::unique_lock lock(mutex);
+            ++holding;
+            wake.notify_all();
+            wake.wait(lock, [&] { return released; });
+        });
+    {
+        std::unique_lock lock(mutex);
+        wake.wait(lock, [&] { return holding == shared->maxThreadCount(); });
+    }
+    LoadJob job;
+    job.files = {file("a.pdf"), file("b.pdf"), file("c.png")};
+    job.rows = [this](std::vector<LoadedFile> &&batch) {
+        for (LoadedFile &loaded : batch)
+            rows.insert(rows.end() - qsizetype(loaded.later), std::move(loaded));
+        return int(batch.size());
+    };
+    QSignalSpy idle(&loader, &ListLoader::idle);
+    loader.load(std::move(job));
+    const bool ended = idle.wait(60000);
+    release();
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(names(), (QStringList{"a.pdf", "b.pdf", "c.png"}));
+}
+
+// A batch comes in the files' order however its files' probes ended, each
+// row placed among the rows of the batches before it alone: the list puts it
+// in with as few insertions as its runs side by side. Here the first file's
+// share answers after the others were probed, and all three come in one
+// batch.
+TEST_F(ListLoading, ABatchComesInTheFilesOrderHoweverItsProbesEnded)
+{
+    testsupport::ShareFolder share;
+    if (!share.valid())
+        GTEST_SKIP() << "no mount apart from the home to stand for a share";
+    const QString book = share.filePath("book.pdf");
+    ASSERT_TRUE(docmaker::makePdf(book, 3));
+    ASSERT_TRUE(docmaker::makePdf(path("a.pdf"), 2));
+    touch("c.png");
+    loader.setBatchLimits(3, std::chrono::hours(1));
+    const testsupport::ShortStretches stretches("120000");
+    // Its calls wait until released, then are made.
+    testsupport::FailingShare failing(book, qint64(1) << 40, true, testsupport::FailingCalls::Output);
+    std::vector<std::vector<std::pair<size_t, size_t>>> handed; // each batch's places and laters
+    LoadJob job;
+    job.files = {{book, "book.pdf"}, file("a.pdf"), file("c.png")};
+    job.rows = [&](std::vector<LoadedFile> &&batch) {
+        handed.emplace_back();
+        for (const LoadedFile &loaded : batch)
+            handed.back().emplace_back(loaded.index, loaded.later);
+        return int(batch.size());
+    };
+    loader.load(std::move(job));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return failing.stalled(); }, 60000));
+    // Time for the local files' probes to end first (a moment each).
+    QTest::qWait(2000);
+    failing.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !loader.isBusy(); }, 60000));
+    const std::vector<std::vector<std::pair<size_t, size_t>>> wanted{{{0, 0}, {1, 0}, {2, 0}}};
+    EXPECT_EQ(handed, wanted);
 }
 
 // Clear List and close do not wait for a PDF that holds its reader.

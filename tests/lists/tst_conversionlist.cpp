@@ -550,6 +550,55 @@ private slots:
         QCOMPARE(page->totalCount->text(), QString("Total Files On List : 1234"));
     }
 
+    // A loaded batch's rows land where putting each in turn `later` rows
+    // above the end puts it, and the rows that land side by side go in as one
+    // insertion: the view, and a screen reader watching it, hear of a run
+    // once rather than of each row.
+    void loadedRowsGoInPlaceWithOneInsertionForEachRun_data()
+    {
+        QTest::addColumn<QStringList>("listed");
+        QTest::addColumn<QStringList>("batch");
+        QTest::addColumn<QList<int>>("later");
+        QTest::addColumn<QStringList>("after");
+        QTest::addColumn<int>("insertions");
+        QTest::newRow("every row at the end")
+            << QStringList{"a", "b"} << QStringList{"c", "d", "e"} << QList<int>{0, 0, 0}
+            << QStringList{"a", "b", "c", "d", "e"} << 1;
+        QTest::newRow("a run above rows handed over before it, then rows at the end")
+            << QStringList{"a", "d", "e"} << QStringList{"b", "c", "f", "g"} << QList<int>{2, 2, 0, 0}
+            << QStringList{"a", "b", "c", "d", "e", "f", "g"} << 2;
+        QTest::newRow("each row between rows handed over before")
+            << QStringList{"a", "c", "e"} << QStringList{"b", "d", "f"} << QList<int>{2, 1, 0}
+            << QStringList{"a", "b", "c", "d", "e", "f"} << 3;
+        QTest::newRow("a row above every other")
+            << QStringList{"b", "c", "d", "e"} << QStringList{"a"} << QList<int>{4}
+            << QStringList{"a", "b", "c", "d", "e"} << 1;
+    }
+
+    void loadedRowsGoInPlaceWithOneInsertionForEachRun()
+    {
+        QFETCH(QStringList, listed);
+        QFETCH(QStringList, batch);
+        QFETCH(QList<int>, later);
+        QFETCH(QStringList, after);
+        QFETCH(int, insertions);
+        QTreeWidget *l = page->Listbox1;
+        const auto rowNamed = [](const QString &name) {
+            FileListRow row;
+            row.cells[NameCell] = name;
+            return new FileListItem(row);
+        };
+        for (const QString &name : listed)
+            l->addTopLevelItem(rowNamed(name));
+        std::vector<std::pair<QTreeWidgetItem *, size_t>> rows;
+        for (qsizetype i = 0; i < batch.size(); ++i)
+            rows.emplace_back(rowNamed(batch[i]), size_t(later[i]));
+        QSignalSpy inserted(l->model(), &QAbstractItemModel::rowsInserted);
+        addRows(l, rows);
+        QCOMPARE(column(l, NameCell), after);
+        QCOMPARE(inserted.size(), insertions);
+    }
+
     // Bad files are left out and the load goes on; nothing crashes.
     void badInputIsLeftOutAndTheLoadGoesOn()
     {

@@ -244,8 +244,11 @@ LoadJob ConversionListController::addJob(const std::vector<DropBufferRow> &files
     job.rows = [this](std::vector<LoadedFile> &&batch) {
         if (!Listbox1)
             return 0;
+        std::vector<std::pair<QTreeWidgetItem *, size_t>> rows;
+        rows.reserve(batch.size());
         for (const LoadedFile &loaded : batch)
-            appendRow(Listbox1, loaded.row, loaded.later);
+            rows.emplace_back(new FileListItem(loaded.row), loaded.later);
+        addRows(Listbox1, rows);
         updateCount();
         return int(batch.size());
     };

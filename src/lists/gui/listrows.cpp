@@ -91,16 +91,19 @@ FileListItem *appendRow(QTreeWidget *list, const FileListRow &row, size_t later)
 
 void addRows(QTreeWidget *list, const std::vector<std::pair<QTreeWidgetItem *, size_t>> &rows)
 {
-    if (std::all_of(rows.begin(), rows.end(), [](const auto &row) { return row.second == 0; })) {
+    // Rows in turn with the same `later` end up side by side in their order:
+    // each such run goes in as one insertion, so that the view and whoever
+    // watches its model (a screen reader) hear of a run once, not of each row.
+    for (size_t start = 0; start < rows.size();) {
+        const size_t later = rows[start].second;
         QList<QTreeWidgetItem *> items;
-        items.reserve(qsizetype(rows.size()));
-        for (const auto &row : rows)
-            items << row.first;
-        list->addTopLevelItems(items);
-        return;
+        size_t end = start;
+        for (; end < rows.size() && rows[end].second == later; ++end)
+            items << rows[end].first;
+        const int count = list->topLevelItemCount();
+        list->insertTopLevelItems(count - int(std::min<size_t>(later, size_t(count))), items);
+        start = end;
     }
-    for (const auto &[item, later] : rows)
-        insertRow(list, item, later);
 }
 
 } // namespace lists::gui

@@ -42,8 +42,9 @@ public:
 // `later` rows above it (a loaded row that comes after rows of its load
 // that go after it: lists::LoadedFile::later).
 FileListItem *appendRow(QTreeWidget *list, const FileListRow &row, size_t later = 0);
-// Adds a loaded batch's rows to a list, each in turn `later` rows above its
-// end, all at once where each goes at the end.
+// Adds a loaded batch's rows to a list where putting each in turn `later`
+// rows above the end puts it; rows that land side by side go in as one
+// insertion.
 void addRows(QTreeWidget *list, const std::vector<std::pair<QTreeWidgetItem *, size_t>> &rows);
 
 } // namespace lists::gui
