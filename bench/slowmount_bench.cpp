@@ -174,35 +174,25 @@ bool taggedPicture(const QString &path, const char *format)
 // by `count` directories of one entry each, chained one after another.
 QByteArray chainedTiff(int count)
 {
-    QByteArray tiff("II*\0", 4);
-    const auto u16 = [&tiff](quint16 v) { tiff.append(char(v & 0xFF)).append(char(v >> 8)); };
-    const auto u32 = [&](quint32 v) {
-        u16(quint16(v & 0xFFFF));
-        u16(quint16(v >> 16));
-    };
+    docmaker::HandTiff tiff;
     const quint32 first = 8, make = first + 2 + 10 * 12 + 4, pixels = make + 16, chain = pixels + 64 * 64;
-    u32(first);
-    u16(10);
-    const std::pair<quint16, quint32> entries[] = {{256, 64}, {257, 64},     {258, 8},      {259, 1},
-                                                   {262, 1},  {271, make},   {273, pixels}, {277, 1},
-                                                   {278, 64}, {279, 64 * 64}};
-    for (const auto &[tag, value] : entries) {
-        u16(tag);
-        u16(tag == 271 ? 2 : 4); // the make as text, the rest LONG
-        u32(tag == 271 ? 10 : 1);
-        u32(value);
-    }
-    u32(count > 0 ? chain : 0);
-    tiff.append("Bench Cam\0", 10).append(QByteArray(6, '\0')).append(QByteArray(64 * 64, char(0x80)));
-    for (int i = 0; i < count; ++i) {
-        u16(1);
-        u16(305); // Software, four bytes of text held in the entry
-        u16(2);
-        u32(4);
-        tiff.append("abc", 4);
-        u32(i + 1 < count ? quint32(tiff.size() + 4) : 0);
-    }
-    return tiff;
+    tiff.u32(first);
+    tiff.directory({{256, 4, 1, 64},
+                    {257, 4, 1, 64},
+                    {258, 4, 1, 8},
+                    {259, 4, 1, 1},
+                    {262, 4, 1, 1},
+                    {271, 2, 10, make},
+                    {273, 4, 1, pixels},
+                    {277, 4, 1, 1},
+                    {278, 4, 1, 64},
+                    {279, 4, 1, 64 * 64}},
+                   count > 0 ? chain : 0);
+    tiff.append(QByteArray("Bench Cam\0", 10) + QByteArray(6, '\0') + QByteArray(64 * 64, char(0x80)));
+    // Software, four bytes of text held in the entry.
+    for (int i = 0; i < count; ++i)
+        tiff.directory({{305, 2, 4, docmaker::HandTiff::text("abc")}}, i + 1 < count ? tiff.size() + 18 : 0);
+    return tiff.bytes();
 }
 
 // The EXIF segment of the JPEG at `path`, whole.

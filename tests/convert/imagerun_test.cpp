@@ -711,7 +711,7 @@ TEST(ImageRun, AnExifCopyPastItsMemoryKeepsTheOutputAndTheRunGoesOn)
         ASSERT_TRUE(
             testsupport::runTool("exiftool", {"-overwrite_original", "-Make=Cam", in.filePath(name)}).ok());
     }
-    ASSERT_TRUE(docmaker::writeBytes(in.filePath("loop.tif"), testsupport::exifLoopingBackTiff()));
+    ASSERT_TRUE(docmaker::writeBytes(in.filePath("loop.tif"), docmaker::exifLoopingBackTiff()));
     ConversionRun run = conversion(QStringLiteral("Extract to Multiple Single Page JPEG"), out.path());
     run.options.mincludeexif = true;
     run.options.mdotperinch = 150;

@@ -281,22 +281,12 @@ bool withParts(const QString &path, qsizetype at, const QByteArray &part, int co
 // another, the first naming its make.
 QByteArray chainedDirectories(int count)
 {
-    QByteArray tiff("II*\0", 4);
-    const auto u16 = [&tiff](quint16 v) { tiff.append(char(v & 0xFF)).append(char(v >> 8)); };
-    const auto u32 = [&](quint32 v) {
-        u16(quint16(v & 0xFFFF));
-        u16(quint16(v >> 16));
-    };
-    u32(8);
-    for (int i = 0; i < count; ++i) {
-        u16(1);
-        u16(271); // Make, four bytes of text held in the entry
-        u16(2);
-        u32(4);
-        tiff.append(i == 0 ? "Cam" : "Ann", 4);
-        u32(i + 1 < count ? quint32(tiff.size() + 4) : 0);
-    }
-    return tiff;
+    docmaker::HandTiff tiff;
+    tiff.u32(8);
+    for (int i = 0; i < count; ++i)
+        tiff.directory({{271, 2, 4, docmaker::HandTiff::text(i == 0 ? "Cam" : "Ann")}},
+                       i + 1 < count ? tiff.size() + 18 : 0);
+    return tiff.bytes();
 }
 
 const PictureCase kManyParts[] = {

@@ -1,5 +1,6 @@
 #include "platform/exiftool.h"
 
+#include "lists/docmaker.h"
 #include "platform/filenames.h"
 #include "support/testsupport.h"
 
@@ -242,7 +243,7 @@ TEST(ExifTool, ACommandPastItsMemoryEndsWithTheWordsThatSaySo)
         SCOPED_TRACE(name);
         const QString looped = dir.filePath(name), picture = dir.filePath("a.jpg");
         QFile file(looped);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(testsupport::exifLoopingBackTiff()) > 0);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(docmaker::exifLoopingBackTiff()) > 0);
         file.close();
         ASSERT_TRUE(QImage(4, 4, QImage::Format_RGB32).save(picture, "JPEG"));
         const auto copied =

@@ -25,7 +25,6 @@
 #include <linux/fs.h>
 #include <map>
 #include <optional>
-#include <utility>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -102,40 +101,6 @@ void removeAll(const QString &folder)
 {
     if (!folder.isEmpty())
         runTool(QStringLiteral("rm"), {QStringLiteral("-rf"), QStringLiteral("--"), folder});
-}
-
-QByteArray exifLoopingBackTiff()
-{
-    QByteArray tiff("II*\0", 4);
-    const auto u16 = [&tiff](quint16 v) { tiff.append(char(v & 0xFF)).append(char(v >> 8)); };
-    const auto u32 = [&](quint32 v) {
-        u16(quint16(v & 0xFFFF));
-        u16(quint16(v >> 16));
-    };
-    const auto directory = [&](const std::vector<std::pair<quint16, quint32>> &entries) {
-        u16(quint16(entries.size()));
-        for (const auto &[tag, value] : entries) {
-            u16(tag);
-            u16(4); // LONG
-            u32(1);
-            u32(value);
-        }
-        u32(0);
-    };
-    const quint32 first = 8, exif = first + 2 + 10 * 12 + 4, pixels = exif + 2 + 2 * 12 + 4;
-    u32(first);
-    directory({{256, 16},
-               {257, 16},
-               {258, 8},
-               {259, 1},
-               {262, 1},
-               {273, pixels},
-               {277, 1},
-               {278, 16},
-               {279, 256},
-               {34665, exif}});
-    directory({{33434, 1}, {34665, first}});
-    return tiff + QByteArray(256, char(0x80));
 }
 
 QByteArray checksum(const QString &path)

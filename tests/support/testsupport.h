@@ -60,11 +60,6 @@ QMap<QString, QString> exiftoolTags(const QString &path);
 
 // The SHA-256 of a file's bytes; empty when it cannot be read. Tells whether
 // a run left a file untouched.
-// A TIFF page of 16 by 16 grey pixels whose EXIF directory names the first
-// directory as its own EXIF directory: exiftool copying its EXIF data takes
-// more and more memory for as long as it may.
-QByteArray exifLoopingBackTiff();
-
 QByteArray checksum(const QString &path);
 
 // The SHA-256 of every file below the folders whose name matches
