@@ -5,7 +5,7 @@
 # itself needs neither), ends the benchmark with "skipped" where FUSE cannot
 # be used, builds that program with the page helper and qf, and sets
 # $mount_tool and $bench.
-mount_tool="$here/../shared/tools/slow-mount"
+mount_tool=${FOLVANE_SLOW_MOUNT:-"$here/../shared/tools/slow-mount"}
 export QT_QPA_PLATFORM=offscreen
 
 fusepy_found() { python3 -c 'import sys; sys.path.insert(0, "/usr/lib/python3/dist-packages"); import fusepy' 2>/dev/null; }

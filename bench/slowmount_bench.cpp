@@ -16,6 +16,16 @@
 //                                                 row into one TIFF at 72 dpi, as Start takes the
 //                                                 list; says the page helpers the list left
 //                                                 running and how many of them the run took on
+//   slowmount_bench --make-parts DIR              pictures of many small parts, each with EXIF data
+//                                                 made by "Bench Cam": fill.jpg (2,000,000 fill
+//                                                 bytes before its EXIF segment), chunks.png
+//                                                 (1,000,000 empty chunks before its EXIF chunk),
+//                                                 dirs.tif (a page, then 70,000 chained directories),
+//                                                 segments.jpg (1,000,000 empty segments before its
+//                                                 EXIF segment), app1.jpg (its EXIF segment 1,000
+//                                                 times)
+//   slowmount_bench --jpeg-exif OUT FILE          FILE's first page into OUT as a JPEG that keeps
+//                                                 its EXIF data
 
 #include "benchoutputs.h"
 #include "benchsupport.h"
@@ -143,6 +153,91 @@ int listThenMergedTiff(const QString &out, const QString &dir)
     return 0;
 }
 
+// `count` times `part`, put at `at` of the picture at `path`.
+bool withParts(const QString &path, qsizetype at, const QByteArray &part, int count)
+{
+    QFile file(path);
+    QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    file.close();
+    return bytes.size() > at && docmaker::writeBytes(path, bytes.insert(at, part.repeated(count)));
+}
+
+bool taggedPicture(const QString &path, const char *format)
+{
+    return docmaker::makeImage(path, 640, 480, Qt::darkCyan, format) &&
+           benchsupport::tool(QStringLiteral("exiftool"), {"-overwrite_original", "-Make=Bench Cam",
+                                                           "-Artist=Ann", "-Orientation#=6", path})
+               .contains("1 image files updated");
+}
+
+// A page of 64 by 64 grey pixels made by "Bench Cam", its directory followed
+// by `count` directories of one entry each, chained one after another.
+QByteArray chainedTiff(int count)
+{
+    docmaker::HandTiff tiff;
+    const quint32 first = 8, make = first + 2 + 10 * 12 + 4, pixels = make + 16, chain = pixels + 64 * 64;
+    tiff.u32(first);
+    tiff.directory({{256, 4, 1, 64},
+                    {257, 4, 1, 64},
+                    {258, 4, 1, 8},
+                    {259, 4, 1, 1},
+                    {262, 4, 1, 1},
+                    {271, 2, 10, make},
+                    {273, 4, 1, pixels},
+                    {277, 4, 1, 1},
+                    {278, 4, 1, 64},
+                    {279, 4, 1, 64 * 64}},
+                   count > 0 ? chain : 0);
+    tiff.append(QByteArray("Bench Cam\0", 10) + QByteArray(6, '\0') + QByteArray(64 * 64, char(0x80)));
+    // Software, four bytes of text held in the entry.
+    for (int i = 0; i < count; ++i)
+        tiff.directory({{305, 2, 4, docmaker::HandTiff::text("abc")}}, i + 1 < count ? tiff.size() + 18 : 0);
+    return tiff.bytes();
+}
+
+// The EXIF segment of the JPEG at `path`, whole.
+QByteArray exifSegmentOf(const QString &path)
+{
+    QFile file(path);
+    const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    const qsizetype exif = bytes.indexOf(QByteArray("Exif\0\0", 6));
+    if (exif < 4)
+        return {};
+    return bytes.mid(exif - 4, 2 + ((quint8(bytes[exif - 2]) << 8) | quint8(bytes[exif - 1])));
+}
+
+int makeParts(const QString &dir)
+{
+    QDir().mkpath(dir);
+    const QString jpeg = QDir(dir).filePath("fill.jpg"), png = QDir(dir).filePath("chunks.png"),
+                  tiff = QDir(dir).filePath("dirs.tif"), segments = QDir(dir).filePath("segments.jpg"),
+                  app1 = QDir(dir).filePath("app1.jpg");
+    // A private chunk's type and its checksum, after the signature and the
+    // header chunk.
+    const bool made = taggedPicture(jpeg, "JPEG") && withParts(jpeg, 2, "\xFF", 2000000) &&
+                      taggedPicture(png, "PNG") &&
+                      withParts(png, 33, QByteArray("\0\0\0\0prVt\xA6\x87\x8C\x49", 12), 1000000) &&
+                      docmaker::writeBytes(tiff, chainedTiff(70000)) && taggedPicture(segments, "JPEG") &&
+                      withParts(segments, 2, QByteArray("\xFF\xE9\0\x02", 4), 1000000) &&
+                      taggedPicture(app1, "JPEG") && withParts(app1, 2, exifSegmentOf(app1), 999);
+    for (const QString &path : {jpeg, png, tiff, segments, app1})
+        say(QStringLiteral("made %1 %2 bytes").arg(QFileInfo(path).fileName()).arg(QFileInfo(path).size()));
+    return made ? 0 : 1;
+}
+
+int jpegKeepingExif(const QString &out, const QString &file)
+{
+    ConversionRun run = imagerunfixture::conversion(convert::image::modes::jpeg, out);
+    run.options.mincludeexif = true;
+    run.options.mdotperinch = 150;
+    run.jobs.push_back(row(file, 1));
+    RunState state;
+    convert::image::processall(run, state, convert::ImageRunPolicy::current());
+    sayLines(state);
+    sayOutputs(out);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -171,6 +266,11 @@ int main(int argc, char **argv)
         rc = mergedTiff(args[2], args[3], args[4].toLongLong());
     } else if (what == "--make-many" && args.size() == 4) {
         rc = makeMany(args[2], args[3].toInt());
+    } else if (what == "--make-parts") {
+        rc = makeParts(args[2]);
+    } else if (what == "--jpeg-exif" && args.size() == 4) {
+        freshOut();
+        rc = jpegKeepingExif(args[2], args[3]);
     } else if (what == "--list-then-merged-tiff" && args.size() == 4) {
         freshOut();
         rc = listThenMergedTiff(args[2], args[3]);

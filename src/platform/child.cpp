@@ -18,6 +18,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
@@ -230,7 +231,22 @@ pid_t spawnChild(const QString &program, const QStringList &arguments, const Chi
                                      setup.environment ? envp.data() : environ);
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
-    return failed == 0 ? pid : -1;
+    if (failed != 0)
+        return -1;
+    // The spawn returns once the program runs, and it gets its work only
+    // after this (on its standard input): the bound stands before any work.
+    if (setup.addressSpaceBytes > 0) {
+        const rlimit address{rlim_t(setup.addressSpaceBytes), rlim_t(setup.addressSpaceBytes)};
+        const rlimit core{0, 0};
+        if (::prlimit(pid, RLIMIT_AS, &address, nullptr) != 0 ||
+            ::prlimit(pid, RLIMIT_CORE, &core, nullptr) != 0) {
+            ::kill(pid, SIGKILL);
+            while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
+            return -1;
+        }
+    }
+    return pid;
 }
 
 int letGoMs()

@@ -47,6 +47,10 @@ struct ChildSetup {
     std::vector<int> inherited;
     // Its environment; none: this process's own.
     std::optional<QProcessEnvironment> environment;
+    // The most address space it may map (RLIMIT_AS), without core files;
+    // 0: no bound. For a program of others that cannot bound itself: set as
+    // it starts, before it is asked anything.
+    qint64 addressSpaceBytes = 0;
 };
 
 // Starts `program` (an absolute path) with `arguments`, each given as its

@@ -21,9 +21,16 @@ QString tooLarge()
     return QStringLiteral("its descriptions are too large to be copied");
 }
 
-// The picture's bytes, read as they are asked for: on a slow share each
-// byte costs its time, and what is asked of the picture is its
-// descriptions alone, a small part of it.
+// The picture's bytes, read a block at a time and kept while the walk is
+// inside them. On a share each read is a call of the file-call helper, which
+// costs far more than the few bytes a description's part holds, and a
+// picture may be made of millions of small parts side by side (fill bytes,
+// empty segments and chunks, chained directories): a walk that goes on past
+// the block it is in reads twice as much the next time, up to kMostBlock, so
+// its calls grow with the bytes it walks over, not with its parts. A walk
+// that jumps elsewhere (over a PNG's picture data, to a TIFF's next
+// directory) reads only what it asks there: the copy reads little more of
+// the picture than its descriptions.
 class Picture
 {
 public:
@@ -33,11 +40,42 @@ public:
     const std::optional<Error> &failure() const { return m_failure; }
 
     // `length` bytes from `offset`, fewer only at the end; empty once a read
-    // failed or the reads passed their bound.
-    QByteArray bytes(qint64 offset, qint64 length)
+    // failed or the walk passed its bound. Valid until the next call.
+    QByteArrayView view(qint64 offset, qint64 length)
     {
         if (m_failure || offset < 0 || offset >= m_size || length <= 0)
             return {};
+        length = std::min(length, m_size - offset);
+        m_askedBytes += length;
+        if (m_askedBytes > kMostExifReadBytes) {
+            m_failure = Error{ErrorKind::TooLarge, tooLarge()};
+            return {};
+        }
+        const qint64 windowEnd = m_windowAt + m_window.size();
+        if (offset < m_windowAt || offset > windowEnd) {
+            m_block = kFirstBlock;
+            m_window = fetch(offset, length);
+            m_windowAt = offset;
+        } else if (offset + length > windowEnd) {
+            // The walk went on past the block: what is left of it stays.
+            const qint64 wanted = std::max(offset + length - windowEnd, m_block);
+            m_block = std::min(m_block * 2, kMostBlock);
+            m_window = m_window.sliced(offset - m_windowAt) + fetch(windowEnd, wanted);
+            m_windowAt = offset;
+        }
+        const qint64 from = offset - m_windowAt;
+        if (from >= m_window.size())
+            return {};
+        return QByteArrayView(m_window).sliced(from, std::min(length, m_window.size() - from));
+    }
+    QByteArray bytes(qint64 offset, qint64 length) { return view(offset, length).toByteArray(); }
+
+private:
+    static constexpr qint64 kFirstBlock = 16 * 1024;
+    static constexpr qint64 kMostBlock = 1024 * 1024;
+
+    QByteArray fetch(qint64 offset, qint64 length)
+    {
         length = std::min(length, m_size - offset);
         m_readBytes += length;
         if (m_readBytes > kMostExifReadBytes) {
@@ -47,28 +85,32 @@ public:
         QByteArray all;
         // A read gives at most a few megabytes at a time.
         constexpr qint64 piece = 4LL * 1024 * 1024;
-        while (all.size() < length) {
+        while (all.size() < length && !m_failure) {
             Result<QByteArray> got = m_read(offset + all.size(), std::min(piece, length - all.size()));
-            if (!got) {
+            if (!got)
                 m_failure = got.error();
-                return {};
-            }
-            if (got->isEmpty())
+            else if (got->isEmpty())
                 break;
-            all += got.value();
+            else
+                all += got.value();
         }
-        return all;
+        return m_failure ? QByteArray() : all;
     }
 
-private:
     const ByteReader &m_read;
     const qint64 m_size;
-    qint64 m_readBytes = 0;
+    // What the walk asked for and what was read for it are bounded alike.
+    qint64 m_askedBytes = 0, m_readBytes = 0;
+    QByteArray m_window;
+    qint64 m_windowAt = 0;
+    qint64 m_block = kFirstBlock;
     std::optional<Error> m_failure;
 };
 
 // The file exiftool is given, written where the picture holds each part
-// (a TIFF's) or one part after another (a JPEG's, a PNG's).
+// (a TIFF's) or one part after another (a JPEG's, a PNG's), the parts
+// appended gathered into large writes: a picture of a million parts makes
+// a few hundred writes, not a million.
 class Copy
 {
 public:
@@ -76,15 +118,50 @@ public:
 
     const std::optional<Error> &failure() const { return m_failure; }
 
-    bool write(qint64 at, const QByteArray &bytes)
+    bool write(qint64 at, QByteArrayView bytes)
+    {
+        if (!counted(bytes.size()) || !flush())
+            return false;
+        return put(at, bytes);
+    }
+    bool append(QByteArrayView bytes)
+    {
+        if (!counted(bytes.size()))
+            return false;
+        m_pending += bytes;
+        return m_pending.size() < kGathered || flush();
+    }
+    bool extend(qint64 size)
+    {
+        if (!m_failure && ::ftruncate(m_out, size) != 0)
+            m_failure = Error{ErrorKind::WriteFailed, writeReasonFor(m_path, errno)};
+        return !m_failure;
+    }
+    // Writes what was appended and not written yet.
+    bool flush()
+    {
+        if (m_failure || m_pending.isEmpty())
+            return !m_failure;
+        const bool written = put(m_end, m_pending);
+        m_end += m_pending.size();
+        m_pending.clear();
+        return written;
+    }
+
+private:
+    static constexpr qsizetype kGathered = 1024 * 1024;
+
+    bool counted(qint64 size)
     {
         if (m_failure)
             return false;
-        m_written += bytes.size();
-        if (m_written > kMostExifSourceBytes) {
+        m_written += size;
+        if (m_written > kMostExifSourceBytes)
             m_failure = Error{ErrorKind::TooLarge, tooLarge()};
-            return false;
-        }
+        return !m_failure;
+    }
+    bool put(qint64 at, QByteArrayView bytes)
+    {
         for (qsizetype done = 0; done < bytes.size();) {
             const ssize_t wrote =
                 ::pwrite(m_out, bytes.constData() + done, size_t(bytes.size() - done), at + done);
@@ -98,34 +175,38 @@ public:
         }
         return true;
     }
-    bool append(const QByteArray &bytes) { return write(m_end, bytes) && (m_end += bytes.size(), true); }
-    bool extend(qint64 size)
-    {
-        if (!m_failure && ::ftruncate(m_out, size) != 0)
-            m_failure = Error{ErrorKind::WriteFailed, writeReasonFor(m_path, errno)};
-        return !m_failure;
-    }
 
-private:
     const int m_out;
     const QString m_path;
     qint64 m_end = 0;
     qint64 m_written = 0;
+    QByteArray m_pending;
     std::optional<Error> m_failure;
 };
 
-quint16 be16(const QByteArray &bytes, qsizetype at)
+quint16 be16(QByteArrayView bytes, qsizetype at)
 {
     return qFromBigEndian<quint16>(bytes.constData() + at);
 }
 
+// A JPEG's start and every segment before its picture's data, each where the
+// picture holds it (exiftool reads EXIF data from APP segments other than
+// APP1 "Exif" too, and some makers' offsets count from the file's start),
+// then its end.
 void copyJpeg(Picture &picture, Copy &copy)
 {
-    copy.append(QByteArray("\xFF\xD8", 2));
-    // The segments before the first scan; each one's head says how long it is.
-    qint64 at = 2;
+    // What the walk found whole is appended as it goes, while the picture's
+    // block still holds it.
+    qint64 at = 2, copied = 0;
+    const auto copyTo = [&](qint64 end) {
+        const bool written = copy.append(picture.view(copied, end - copied));
+        copied = end;
+        return written;
+    };
     for (;;) {
-        const QByteArray head = picture.bytes(at, 4);
+        if (!copyTo(at))
+            return;
+        const QByteArrayView head = picture.view(at, 4);
         if (head.size() < 2 || quint8(head[0]) != 0xFF)
             break;
         const quint8 marker = quint8(head[1]);
@@ -140,36 +221,32 @@ void copyJpeg(Picture &picture, Copy &copy)
         if (marker == 0xDA || marker == 0xD9 || head.size() < 4)
             break;
         const qint64 length = be16(head, 2);
-        if (length < 2)
+        // A segment cut by the file's end is none.
+        if (length < 2 || picture.view(at, 2 + length).size() < 2 + length)
             break;
-        if (marker == 0xE1) {
-            const QByteArray segment = picture.bytes(at, 2 + length);
-            if (segment.size() == 2 + length && segment.mid(4, 6) == QByteArray("Exif\0\0", 6) &&
-                !copy.append(segment))
-                return;
-        }
         at += 2 + length;
     }
-    copy.append(QByteArray("\xFF\xD9", 2));
+    copy.append(QByteArrayView("\xFF\xD9", 2));
 }
 
 void copyPng(Picture &picture, Copy &copy)
 {
     qint64 at = 8;
-    if (!copy.append(picture.bytes(0, 8)))
+    if (!copy.append(picture.view(0, 8)))
         return;
     while (at + 12 <= picture.size()) {
-        const QByteArray head = picture.bytes(at, 8);
+        const QByteArrayView head = picture.view(at, 8);
         if (head.size() < 8)
             return;
         const qint64 length = qFromBigEndian<quint32>(head.constData());
         const qint64 whole = 12 + length;
-        if (head.mid(4, 4) != "IDAT") {
-            const QByteArray chunk = picture.bytes(at, whole);
+        const bool picturesData = head.sliced(4) == "IDAT", end = head.sliced(4) == "IEND";
+        if (!picturesData) {
+            const QByteArrayView chunk = picture.view(at, whole);
             if (chunk.size() < whole || !copy.append(chunk))
                 return;
         }
-        if (head.mid(4, 4) == "IEND")
+        if (end)
             return;
         at += whole;
     }
@@ -330,6 +407,7 @@ Result<bool> writeExifSource(const ByteReader &read, qint64 size, int out, const
         Tiff(picture, copy, little, start[little ? 2 : 3] == 43).copy();
     else
         copied = false;
+    copy.flush();
     if (picture.failure())
         return *picture.failure();
     if (copy.failure())

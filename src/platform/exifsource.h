@@ -8,7 +8,9 @@
 // stuck stretch and holds the share gone), into a small local file that
 // holds the picture's EXIF data where exiftool looks for it, and none of its
 // picture:
-// - a JPEG: its start, its EXIF segments (APP1 "Exif"), its end;
+// - a JPEG: every segment before its picture's data (its APP segments,
+//   where exiftool reads EXIF data from, and its comments), each where the
+//   picture holds it, and its end;
 // - a PNG: its signature and every chunk but those of the picture (IDAT);
 // - a TIFF: a file of the picture's size, sparse (what it lacks takes no
 //   room), holding the picture's header, its directories (the chain of
@@ -19,7 +21,9 @@
 // A damaged picture gives what could be found of it before the damage; only
 // a read that fails (or does not return, or is stopped) fails the copy.
 // Against a hostile file, the copy holds at most kMostExifSourceBytes and
-// reads at most kMostExifReadBytes of the picture.
+// reads at most kMostExifReadBytes of the picture. The picture is read in
+// blocks that grow while the walk goes on through them, so a picture of
+// many small parts side by side costs a few reads, not one a part.
 //
 // Plain C++ with Qt Core; no state.
 

@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <algorithm>
+#include <csignal>
+#include <sys/wait.h>
 
 namespace platform
 {
@@ -42,6 +44,19 @@ QString lastErrorLine(const QByteArray &errors)
 {
     const QList<QByteArray> lines = errors.trimmed().split('\n');
     return lines.isEmpty() ? QString() : QString::fromUtf8(lines.last().trimmed());
+}
+
+// Whether exiftool ended for want of memory: perl says so as it ends when it
+// could not have more, and a stack that cannot grow past the bound ends it
+// with a segmentation fault, which it says nothing of.
+bool ranOutOfMemory(const QByteArray &errors, int signal)
+{
+    return errors.contains("Out of memory") || signal == SIGSEGV;
+}
+
+QString outOfMemory()
+{
+    return QStringLiteral("exiftool took more memory than it may and was ended");
 }
 
 QString notWritten()
@@ -110,16 +125,25 @@ QString ExifTool::oneLine(const QString &value)
     return line;
 }
 
+qint64 ExifTool::memoryBytes()
+{
+    bool set = false;
+    const qint64 megabytes = qEnvironmentVariableIntValue("FOLVANE_EXIFTOOL_MEMORY_MB", &set);
+    return (set && megabytes > 0 ? megabytes : 1024) * 1024 * 1024;
+}
+
 bool ExifTool::ensureStarted()
 {
     if (m_process && m_process->running())
         return true;
     stop();
     m_process = std::make_unique<ChildProgram>();
+    ChildProgram::Options options;
+    options.addressSpaceBytes = memoryBytes();
     if (!m_process->start(
             m_program,
             {QStringLiteral("-stay_open"), QStringLiteral("True"), QStringLiteral("-@"), QStringLiteral("-")},
-            {})) {
+            options)) {
         m_process.reset();
         return false;
     }
@@ -153,12 +177,20 @@ Result<QByteArray> ExifTool::execute(const QStringList &options, const QStringLi
         return R::failure(ErrorKind::NotFound,
                           QStringLiteral("exiftool is not installed with the application"));
     QStringList arguments;
-    const bool oneShot = std::any_of(files.begin(), files.end(), holdsLineEnd);
     for (const QString &option : options)
-        arguments << (oneShot ? oneLine(option) : exactLine(oneLine(option)));
-    arguments << files;
-    if (oneShot) {
-        const ProcessResult r = runProgram(m_program, arguments, {}, m_cpuSeconds, m_abandon);
+        arguments << exactLine(oneLine(option));
+    if (std::any_of(files.begin(), files.end(), holdsLineEnd)) {
+        // The options come on its standard input, in the place of "-@ -",
+        // the files after them on its command line: it reads nothing before
+        // its input ends, which is after its memory is bounded.
+        ProcessOptions run;
+        for (const QString &argument : arguments)
+            run.standardInput += argument.toUtf8() + '\n';
+        run.cpuSeconds = m_cpuSeconds;
+        run.abandoned = [this] { return m_abandon && *m_abandon; };
+        run.addressSpaceBytes = memoryBytes();
+        const ProcessResult r =
+            runProgram(m_program, QStringList{QStringLiteral("-@"), QStringLiteral("-")} + files, run);
         if (!r.started)
             return R::failure(ErrorKind::NotFound, QStringLiteral("exiftool could not be started"));
         if (r.abandoned)
@@ -168,11 +200,13 @@ Result<QByteArray> ExifTool::execute(const QStringList &options, const QStringLi
                               r.overflowed ? QStringLiteral("exiftool said more than it may and was ended")
                               : r.stuck    ? QStringLiteral("exiftool stopped working")
                                         : QStringLiteral("exiftool worked longer than it may and was ended"));
+        if (r.exitCode != 0 && ranOutOfMemory(r.standardError, r.signal))
+            return R::failure(ErrorKind::WriteFailed, outOfMemory());
         if (r.exitCode != 0)
             return failed(r.standardError, QString::number(r.exitCode), writes);
         return confirmed(r.standardOutput, writes);
     }
-    return runOnce(arguments, writes);
+    return runOnce(arguments + files, writes);
 }
 
 Result<QByteArray> ExifTool::runOnce(const QStringList &arguments, bool writes)
@@ -205,11 +239,16 @@ Result<QByteArray> ExifTool::runOnce(const QStringList &arguments, bool writes)
             const bool overflowed = m_process->overflowed();
             const bool ended = !m_process->running();
             m_process->end(!abandoned);
+            const std::optional<int> status = m_process->status();
+            const bool starved =
+                ended && ranOutOfMemory(m_process->takeErrors(),
+                                        status && WIFSIGNALED(*status) ? WTERMSIG(*status) : 0);
             m_process.reset();
             if (abandoned)
                 return R::failure(ErrorKind::Stopped, QStringLiteral("exiftool was stopped with the run"));
             return R::failure(ErrorKind::WriteFailed,
                               overflowed ? QStringLiteral("exiftool said more than it may and was ended")
+                              : starved  ? outOfMemory()
                               : ended    ? QStringLiteral("exiftool ended unexpectedly")
                               : stuck    ? QStringLiteral("exiftool stopped working")
                                       : QStringLiteral("exiftool worked longer than it may and was ended"));

@@ -8,8 +8,8 @@
 // ${status}" and "-execute<n>", so its exit status is read. A command that
 // spends more processor time than it is given, that is stuck (sleeps without
 // any work for long, platform/childwork.h), or whose run is abandoned, kills
-// the process; the next command starts a fresh one. A busy machine only
-// makes a command slower.
+// the process; the next command starts a fresh one. So does one that takes
+// more memory than memoryBytes(). A busy machine only makes a command slower.
 //
 // Threads: an ExifTool belongs to the thread that made it (a run makes its own
 // on its worker thread). Nothing throws; the destructor ends the process.
@@ -39,6 +39,12 @@ public:
     ExifTool &operator=(const ExifTool &) = delete;
 
     bool available() const { return !m_program.isEmpty(); }
+    // The address space exiftool may map: a file whose directories lead
+    // back to themselves has it take more and more, and past this bound it
+    // ends, and the next command starts a fresh one. 1 GB, far above what a
+    // real picture's metadata takes; tests set it with
+    // FOLVANE_EXIFTOOL_MEMORY_MB.
+    static qint64 memoryBytes();
     void setAbandon(const std::atomic<bool> *abandon) { m_abandon = abandon; }
 
     // Runs one command: the options (such as "-artist=" + a name, or

@@ -123,6 +123,7 @@ bool ChildProgram::start(const QString &program, const QStringList &arguments, c
     setup.standardError = err[1];
     setup.inherited = options.inherited;
     setup.environment = options.environment;
+    setup.addressSpaceBytes = options.addressSpaceBytes;
     m_pid = piped ? spawnChild(program, arguments, setup) : -1;
     // The child's ends are its own now.
     closeFd(in[0]);
@@ -248,7 +249,8 @@ bool ChildProgram::end(bool patient, std::function<void()> whenReaped)
 {
     if (!running())
         return m_letGo;
-    const ChildEnd ended = endShareReader(m_pid, patient ? m_mount : -1, patient, false, std::move(whenReaped));
+    const ChildEnd ended =
+        endShareReader(m_pid, patient ? m_mount : -1, patient, false, std::move(whenReaped));
     m_letGo = ended.letGo;
     m_reaped = !ended.letGo;
     closeChannels();
@@ -292,7 +294,8 @@ ProcessResult runProgram(const QString &absolutePath, const QStringList &argumen
 
     ChildProgram child;
     if (!child.start(absolutePath, arguments,
-                     {options.inheritedDescriptors, options.environment, options.limits, false}))
+                     {options.inheritedDescriptors, options.environment, options.limits, false,
+                      options.addressSpaceBytes}))
         return result;
     child.readsFrom(options.readsFromMount);
     result.pid = child.pid();
@@ -331,6 +334,8 @@ ProcessResult runProgram(const QString &absolutePath, const QStringList &argumen
     const std::optional<int> status = child.status();
     if (status && !result.overflowed)
         result.exitCode = WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
+    if (status && WIFSIGNALED(*status))
+        result.signal = WTERMSIG(*status);
     return result;
 }
 

@@ -44,6 +44,7 @@ struct ProcessResult {
     bool abandoned = false;    // true: the program was killed because its run was abandoned
     bool overflowed = false;   // true: it printed past its limit and was killed
     int exitCode = -1;         // meaningful only when started and not killed
+    int signal = 0;            // the signal that ended it, when one did and it was not our kill
     int pid = -1;              // its process id, when it was started
     QByteArray standardOutput; // up to its limit
     QByteArray standardError;
@@ -68,6 +69,8 @@ struct ProcessOptions {
     // go when it was stuck sleeps on that share, which is gone until it ends
     // (platform/filecalls.h). -1: none.
     int readsFromMount = -1;
+    // The most address space it may map (platform/child.h); 0: no bound.
+    qint64 addressSpaceBytes = 0;
     // Runs once a program this call ended (a stop, a kill) is reaped: at once,
     // or on the reaper's thread should it have been let go. What it wrote
     // about itself may be cleared then, as nothing can add to it any more.
@@ -131,7 +134,8 @@ public:
         std::vector<int> inherited; // descriptors it inherits under the same numbers
         std::optional<QProcessEnvironment> environment;
         OutputLimits limits;
-        bool discardErrors = false; // nobody reads its error channel
+        bool discardErrors = false;   // nobody reads its error channel
+        qint64 addressSpaceBytes = 0; // the most address space it may map (platform/child.h); 0: no bound
     };
 
     ChildProgram() = default;

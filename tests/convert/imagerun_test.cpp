@@ -700,6 +700,43 @@ TEST(ImageRun, AnExifToolThatHangsOnOneFileCostsOnlyThatFilesMetadata)
     }
 }
 
+// exiftool copies EXIF data under a bound of memory: one that passes it is
+// ended, the output it was writing is kept with a line that says so, and
+// the next output's EXIF data is copied by a fresh one.
+TEST(ImageRun, AnExifCopyPastItsMemoryKeepsTheOutputAndTheRunGoesOn)
+{
+    QTemporaryDir in, out;
+    for (const char *name : {"a.jpg", "c.jpg"}) {
+        ASSERT_TRUE(docmaker::makeImage(in.filePath(name), 60, 40, QColor(200, 40, 40), "JPEG"));
+        ASSERT_TRUE(
+            testsupport::runTool("exiftool", {"-overwrite_original", "-Make=Cam", in.filePath(name)}).ok());
+    }
+    ASSERT_TRUE(docmaker::writeBytes(in.filePath("loop.tif"), docmaker::exifLoopingBackTiff()));
+    ConversionRun run = conversion(QStringLiteral("Extract to Multiple Single Page JPEG"), out.path());
+    run.options.mincludeexif = true;
+    run.options.mdotperinch = 150;
+    run.jobs = {job(in.path(), "a.jpg", 1, "1"), job(in.path(), "loop.tif", 1, "1"),
+                job(in.path(), "c.jpg", 1, "1")};
+    RunState state;
+    {
+        qputenv("FOLVANE_EXIFTOOL_MEMORY_MB", "300");
+        const auto unset = qScopeGuard([] { qunsetenv("FOLVANE_EXIFTOOL_MEMORY_MB"); });
+        convert::image::processall(run, state, convert::ImageRunPolicy::current());
+    }
+    const QStringList said = lines(state);
+    ASSERT_EQ(filesIn(out.path()), (QStringList{"a.JPG", "c.JPG", "loop.JPG"}))
+        << said.join('\n').toStdString();
+    const QStringList missing = said.filter(" was kept without ");
+    ASSERT_EQ(missing.size(), 1) << said.join('\n').toStdString();
+    EXPECT_EQ(missing[0].toStdString(),
+              "loop.JPG was kept without the EXIF data of loop.tif (exiftool took more memory "
+              "than it may and was ended)");
+    EXPECT_EQ(said.count("loop.JPG has been Saved"), 1) << said.join('\n').toStdString();
+    EXPECT_EQ(tagsOf(out.filePath("a.JPG")).value("IFD0:Make"), "Cam");
+    EXPECT_EQ(tagsOf(out.filePath("c.JPG")).value("IFD0:Make"), "Cam");
+    EXPECT_EQ(tagsOf(out.filePath("loop.JPG")).value("File:ImageWidth"), "16");
+}
+
 TEST(ImageRun, AMergedTiffKeepsTheFirstPagesCopyright)
 {
     QTemporaryDir in, out;

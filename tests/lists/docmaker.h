@@ -18,6 +18,7 @@
 #include <QSaveFile>
 #include <QString>
 #include <QTemporaryFile>
+#include <algorithm>
 #include <cstring>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
@@ -122,6 +123,79 @@ inline bool writeBytes(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+// A classic little-endian TIFF put together by hand, for the files no
+// library writes: directories chained by the thousand, directories that
+// lead back to themselves.
+class HandTiff
+{
+public:
+    struct Entry {
+        quint16 tag;
+        quint16 type; // 2 text, 4 LONG
+        quint32 count;
+        quint32 value; // the value, when it fits, else its offset
+    };
+
+    HandTiff() : m_bytes("II*\0", 4) {}
+
+    const QByteArray &bytes() const { return m_bytes; }
+    quint32 size() const { return quint32(m_bytes.size()); }
+    void append(const QByteArray &bytes) { m_bytes += bytes; }
+    void u16(quint16 v) { m_bytes.append(char(v & 0xFF)).append(char(v >> 8)); }
+    void u32(quint32 v)
+    {
+        u16(quint16(v & 0xFFFF));
+        u16(quint16(v >> 16));
+    }
+    // A directory of `entries`, then the offset of the next one (0: none).
+    void directory(const std::vector<Entry> &entries, quint32 next)
+    {
+        u16(quint16(entries.size()));
+        for (const Entry &entry : entries) {
+            u16(entry.tag);
+            u16(entry.type);
+            u32(entry.count);
+            u32(entry.value);
+        }
+        u32(next);
+    }
+    // Up to four bytes of text as an entry holds them.
+    static quint32 text(const char *four)
+    {
+        char bytes[4] = {};
+        std::memcpy(bytes, four, std::min<size_t>(4, std::strlen(four) + 1));
+        return quint32(quint8(bytes[0])) | quint32(quint8(bytes[1])) << 8 | quint32(quint8(bytes[2])) << 16 |
+               quint32(quint8(bytes[3])) << 24;
+    }
+
+private:
+    QByteArray m_bytes;
+};
+
+// A TIFF page of 16 by 16 grey pixels whose EXIF directory names the first
+// directory as its own EXIF directory: exiftool copying its EXIF data takes
+// more and more memory for as long as it may.
+inline QByteArray exifLoopingBackTiff()
+{
+    HandTiff tiff;
+    const quint32 first = 8, exif = first + 2 + 10 * 12 + 4, pixels = exif + 2 + 2 * 12 + 4;
+    tiff.u32(first);
+    tiff.directory({{256, 4, 1, 16},
+                    {257, 4, 1, 16},
+                    {258, 4, 1, 8},
+                    {259, 4, 1, 1},
+                    {262, 4, 1, 1},
+                    {273, 4, 1, pixels},
+                    {277, 4, 1, 1},
+                    {278, 4, 1, 16},
+                    {279, 4, 1, 256},
+                    {34665, 4, 1, exif}},
+                   0);
+    tiff.directory({{33434, 4, 1, 1}, {34665, 4, 1, first}}, 0);
+    tiff.append(QByteArray(256, char(0x80)));
+    return tiff.bytes();
 }
 
 struct TiffPageSpec {

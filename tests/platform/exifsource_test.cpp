@@ -28,10 +28,12 @@ struct Reader {
     QByteArray bytes;
     qint64 failFrom = -1;
     qint64 asked = 0;
+    int reads = 0;
     platform::ByteReader reader()
     {
         return [this](qint64 offset, qint64 length) -> platform::Result<QByteArray> {
             asked += length;
+            ++reads;
             if (failFrom >= 0 && offset + length > failFrom)
                 return platform::Error{ErrorKind::Unanswered, "it could not be read: it stopped answering"};
             return bytes.mid(offset, length);
@@ -131,6 +133,15 @@ const PictureCase kPictures[] = {
                 docmaker::makeImage(thumb, 40, 30, Qt::yellow, "JPEG") && tagged(path) &&
                 tool("exiftool", {"-q", "-overwrite_original", "-ThumbnailImage<=" + thumb, path}) &&
                 withSegmentsFirst(path, 4);
+     }},
+    {"an old camera's JPEG, its EXIF segment named without its second zero",
+     [](const QString &, const QString &path) {
+         if (!docmaker::makeImage(path, 64, 48, Qt::red, "JPEG") || !tagged(path) ||
+             !tool("exiftool", {"-q", "-overwrite_original", "-Orientation#=6", path}))
+             return false;
+         QByteArray bytes = readAll(path);
+         const qsizetype exif = bytes.indexOf(QByteArray("Exif\0\0", 6));
+         return exif > 0 && docmaker::writeBytes(path, bytes.replace(exif + 5, 1, "\xFF", 1));
      }},
     {"a PNG",
      [](const QString &, const QString &path) {
@@ -254,4 +265,101 @@ TEST(ExifSource, TakesWhatAPictureHoldsAndSaysWhyAReadFailed)
     ASSERT_FALSE(failed.ok());
     EXPECT_EQ(failed.kind(), ErrorKind::Unanswered);
     EXPECT_EQ(failed.message(), "it could not be read: it stopped answering");
+}
+
+namespace
+{
+
+// `count` times `part`, put at `at` of the picture at `path`.
+bool withParts(const QString &path, qsizetype at, const QByteArray &part, int count)
+{
+    QByteArray bytes = readAll(path);
+    return bytes.size() > at && docmaker::writeBytes(path, bytes.insert(at, part.repeated(count)));
+}
+
+// A classic little-endian TIFF of `count` directories chained one after
+// another, the first naming its make.
+QByteArray chainedDirectories(int count)
+{
+    docmaker::HandTiff tiff;
+    tiff.u32(8);
+    for (int i = 0; i < count; ++i)
+        tiff.directory({{271, 2, 4, docmaker::HandTiff::text(i == 0 ? "Cam" : "Ann")}},
+                       i + 1 < count ? tiff.size() + 18 : 0);
+    return tiff.bytes();
+}
+
+const PictureCase kManyParts[] = {
+    {"a JPEG with 300,000 fill bytes before its EXIF segment",
+     [](const QString &, const QString &path) {
+         return docmaker::makeImage(path, 64, 48, Qt::red, "JPEG") && tagged(path) &&
+                withParts(path, 2, "\xFF", 300000);
+     }},
+    {"a JPEG with 100,000 empty segments before its EXIF segment",
+     [](const QString &, const QString &path) {
+         return docmaker::makeImage(path, 64, 48, Qt::red, "JPEG") && tagged(path) &&
+                withParts(path, 2, QByteArray("\xFF\xE9\0\x02", 4), 100000);
+     }},
+    {"a PNG with 100,000 empty chunks before its EXIF chunk",
+     [](const QString &, const QString &path) {
+         // After the signature and the header chunk; a private chunk's type
+         // and its checksum.
+         return docmaker::makeImage(path, 64, 48, Qt::darkCyan, "PNG") && tagged(path) &&
+                withParts(path, 33, QByteArray("\0\0\0\0prVt\xA6\x87\x8C\x49", 12), 100000);
+     }},
+    {"a TIFF of 30,000 chained directories",
+     [](const QString &, const QString &path) {
+         return docmaker::writeBytes(path, chainedDirectories(30000));
+     }},
+};
+
+} // namespace
+
+// A picture of many small parts side by side is read in blocks: its reads
+// grow with its bytes, not with its parts, and the copy still holds the
+// EXIF data that lies beyond them.
+TEST(ExifSource, ReadsAPictureOfManySmallPartsInBlocks)
+{
+    for (const PictureCase &c : kManyParts) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString picture = dir.filePath("picture"), copy = dir.filePath("copy");
+        ASSERT_TRUE(c.make(dir.path(), picture));
+        const qint64 size = QFileInfo(picture).size();
+        Reader counted;
+        const auto written = copyOf(picture, copy, &counted);
+        ASSERT_TRUE(written.ok()) << written.message().toStdString();
+        EXPECT_TRUE(written.value());
+        EXPECT_LE(counted.reads, 16 + size / (64 * 1024)) << size << " bytes";
+        EXPECT_LE(counted.asked, 2 * size + 1024 * 1024);
+        const QMap<QString, QString> tags = testsupport::exiftoolTags(copy);
+        EXPECT_EQ(tags.value("IFD0:Make"), QString(c.name).contains("TIFF") ? "Cam" : "Cam & Co")
+            << tags.keys().join(", ").toStdString();
+    }
+}
+
+// Every segment a JPEG describes itself in before its picture's data (its
+// APP segments and comments, which exiftool reads metadata from) is in the
+// copy, where the picture holds it: exiftool reads the same of both.
+TEST(ExifSource, KeepsEverySegmentAJpegDescribesItselfIn)
+{
+    QTemporaryDir dir;
+    const QString picture = dir.filePath("picture.jpg"), copy = dir.filePath("copy.jpg");
+    ASSERT_TRUE(docmaker::makeImage(picture, 64, 48, Qt::red, "JPEG") && tagged(picture));
+    ASSERT_TRUE(tool("exiftool", {"-q", "-overwrite_original", "-Comment=Scanned at the desk",
+                                  "-XMP-dc:Title=A red page", "-IPTC:Keywords=red", picture}));
+    ASSERT_TRUE(copyOf(picture, copy).value());
+    const auto described = [](const QString &path) {
+        QMap<QString, QString> tags = testsupport::exiftoolTags(path);
+        tags.removeIf([](const auto &tag) {
+            return tag.key().startsWith("System:") || tag.key().startsWith("File:") ||
+                   tag.key().startsWith("ExifTool:");
+        });
+        return tags;
+    };
+    const QMap<QString, QString> fromPicture = described(picture);
+    for (const char *tag : {"JFIF:JFIFVersion", "File:Comment", "XMP-dc:Title", "IPTC:Keywords", "IFD0:Make"})
+        EXPECT_TRUE(fromPicture.contains(tag) || testsupport::exiftoolTags(picture).contains(tag)) << tag;
+    EXPECT_EQ(described(copy), fromPicture);
+    EXPECT_EQ(testsupport::exiftoolTags(copy).value("File:Comment"), "Scanned at the desk");
 }

@@ -1,5 +1,6 @@
 #include "platform/exiftool.h"
 
+#include "lists/docmaker.h"
 #include "platform/filenames.h"
 #include "support/testsupport.h"
 
@@ -226,5 +227,31 @@ TEST(ExifTool, AWriteCountsOnlyWhenExiftoolSaysTheFileWasWritten)
         ASSERT_FALSE(missing.ok());
         EXPECT_TRUE(missing.message().contains("not found", Qt::CaseInsensitive))
             << missing.message().toStdString();
+    }
+}
+
+// A command whose exiftool passes its bound of memory ends with the words
+// that say so, whichever route it takes, and the next command has a fresh
+// exiftool.
+TEST(ExifTool, ACommandPastItsMemoryEndsWithTheWordsThatSaySo)
+{
+    QTemporaryDir dir;
+    qputenv("FOLVANE_EXIFTOOL_MEMORY_MB", "300");
+    const auto unset = qScopeGuard([] { qunsetenv("FOLVANE_EXIFTOOL_MEMORY_MB"); });
+    ExifTool tool;
+    for (const char *name : {"loop.tif", "lo\nop.tif"}) {
+        SCOPED_TRACE(name);
+        const QString looped = dir.filePath(name), picture = dir.filePath("a.jpg");
+        QFile file(looped);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(docmaker::exifLoopingBackTiff()) > 0);
+        file.close();
+        ASSERT_TRUE(QImage(4, 4, QImage::Format_RGB32).save(picture, "JPEG"));
+        const auto copied =
+            tool.write({"-TagsFromFile"}, {looped, "-exif:all", "-overwrite_original_in_place", picture});
+        ASSERT_FALSE(copied.ok());
+        EXPECT_EQ(copied.message(), "exiftool took more memory than it may and was ended");
+        const auto next = tool.write({"-overwrite_original", "-artist=Lee"}, {picture});
+        EXPECT_TRUE(next.ok()) << next.message().toStdString();
+        EXPECT_EQ(tagOf(picture, "Artist"), "Lee");
     }
 }
