@@ -25,3 +25,14 @@ cmake -S "$here" -B "$build" -DFOLVANE_BUILD_BENCH=ON >/dev/null
 cmake --build "$build" -j3 --target "$bench_program" pagehelper qf filecalls >/dev/null
 export FOLVANE_BUNDLE_DIR="$build/Folvane.app"
 bench="$build/bench/$bench_program"
+
+# Waits for a mount just started to show `$1`, a name of its source, ten
+# seconds at most; the benchmark ends where it does not come.
+await_mount() {
+    tries=0
+    until [ -e "$1" ]; do
+        tries=$((tries + 1))
+        [ "$tries" -lt 100 ] || { echo "the mount that should show $1 did not come" >&2; exit 1; }
+        sleep 0.1
+    done
+}

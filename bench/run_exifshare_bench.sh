@@ -38,12 +38,7 @@ unmount() {
     umount -l "$point" 2>/dev/null || true
 }
 trap unmount EXIT
-tries=0
-until [ -e "$point/fill.jpg" ]; do
-    tries=$((tries + 1))
-    [ "$tries" -lt 100 ] || { echo "the mount at $point did not come" >&2; exit 1; }
-    sleep 0.1
-done
+await_mount "$point/fill.jpg"
 
 # EXIF data of an output, as exiftool lists it.
 exif_of() { exiftool -a -G1 -s -exif:all "$1" 2>/dev/null; }

@@ -40,12 +40,7 @@ unmount() {
     umount -l "$data/mnt" 2>/dev/null || true
 }
 trap unmount EXIT
-tries=0
-until [ -e "$data/mnt/doc-000.pdf" ]; do
-    tries=$((tries + 1))
-    [ "$tries" -lt 100 ] || { echo "the mount did not come" >&2; exit 1; }
-    sleep 0.1
-done
+await_mount "$data/mnt/doc-000.pdf"
 
 pages=$(for f in "$data/src"/*.pdf; do pdfinfo "$f" | sed -n 's/^Pages: *//p'; done | paste -sd+ | bc)
 # side, its folder; appends "cpu_ms wall_ms carried" to $data/out/<side>.figures

@@ -31,12 +31,7 @@ mount_at() { # rate; sets $point
     mkdir -p "$point"
     "$mount_tool" "$data/src" "$point" "$1" --direct-io >/dev/null 2>&1 &
     mounts="$mounts $!:$point"
-    tries=0
-    until [ -e "$point/small.pdf" ]; do
-        tries=$((tries + 1))
-        [ "$tries" -lt 100 ] || { echo "the mount at $point did not come" >&2; exit 1; }
-        sleep 0.1
-    done
+    await_mount "$point/small.pdf"
 }
 unmount_all() {
     for entry in $mounts; do

@@ -66,13 +66,8 @@ mount_share() {
     "$mount_tool" "$data/src" "$data/mnt" 100000000 --direct-io "$@" --stall "$flag" --stall-calls "$kind" \
         >/dev/null 2>&1 &
     mount_pid=$!
-    tries=0
     # A folder no flag names: looking at it never stalls.
-    until [ -d "$data/mnt/gone" ]; do
-        tries=$((tries + 1))
-        [ "$tries" -lt 100 ] || { echo "the mount did not come" >&2; exit 1; }
-        sleep 0.1
-    done
+    await_mount "$data/mnt/gone"
 }
 m="$data/mnt"
 l="$data/local"
