@@ -3,6 +3,7 @@
 // process of their own.
 #include "platform/apppaths.h"
 #include "platform/child.h"
+#include "platform/childwork.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/filedialogs.h"
 #include "support/messagebox.h"
@@ -546,6 +547,70 @@ TEST(FileDialogProcess, AWaitingProcessThatEndedIsPassedOver)
                   }),
                   std::set<int>(beforeClick.begin(), beforeClick.end()));
         EXPECT_TRUE(QTest::qWaitFor([lives] { return ended(lives); }, 60000));
+        EXPECT_TRUE(QTest::qWaitFor(
+            [] { return platform::dialogs::readyProcess() > 0 && dialogProcesses().size() == 2; }, 60000));
+        platform::dialogs::keepNoneReady();
+        EXPECT_TRUE(testsupport::eventually([] { return dialogProcesses().empty(); }));
+    }
+}
+
+// A waiting dialog process that is stopped (SIGSTOP) draws nothing: the
+// next dialog is shown by the other that waits, or by one started for it
+// where both are stopped, and the window does not wait for the stopped one,
+// which is ended and reaped. Where nothing passes it over, the case lets it
+// go on after a minute, far beyond what showing the dialog takes, so that
+// it ends rather than hangs.
+TEST(FileDialogProcess, AStoppedWaitingProcessIsPassedOver)
+{
+    QTemporaryDir chosen;
+    ASSERT_TRUE(chosen.isValid());
+    qputenv("FOLVANE_DIALOG_ACCEPT", QFile::encodeName(chosen.path()));
+    const auto cleanUp = qScopeGuard([] {
+        platform::dialogs::keepNoneReady();
+        qunsetenv("FOLVANE_DIALOG_ACCEPT");
+    });
+    for (const bool bothStopped : {false, true}) {
+        SCOPED_TRACE(bothStopped ? "both that wait are stopped" : "the older that waits is stopped");
+        platform::dialogs::keepOneReady(nullptr);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [] { return platform::dialogs::readyProcess() > 0 && dialogProcesses().size() == 2; }, 60000));
+        const pid_t older = platform::dialogs::readyProcess();
+        const std::vector<int> waited = dialogProcesses();
+        const pid_t other = waited[0] == older ? waited[1] : waited[0];
+        std::vector<pid_t> stopped{older};
+        if (bothStopped)
+            stopped.push_back(other);
+        for (const pid_t pid : stopped)
+            ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+        ASSERT_TRUE(testsupport::eventually([&stopped] {
+            return std::all_of(stopped.begin(), stopped.end(),
+                               [](pid_t pid) { return platform::processState(pid) == 'T'; });
+        }));
+        bool letGoOn = false;
+        QTimer bound;
+        bound.setSingleShot(true);
+        QObject::connect(&bound, &QTimer::timeout, [&] {
+            letGoOn = true;
+            for (const pid_t pid : stopped)
+                ::kill(pid, SIGCONT);
+        });
+        bound.start(60000);
+        const std::set<int> seen = processesUntilDrawn([&] {
+            EXPECT_EQ(platform::dialogs::chooseFolder(nullptr, "Folders", QString(), QDir::tempPath()),
+                      QDir(chosen.path()).canonicalPath());
+        });
+        bound.stop();
+        EXPECT_FALSE(letGoOn) << "the dialog waited for a stopped process";
+        // One was started for the dialog only where no waiting one lived on.
+        EXPECT_EQ(seen.size(), bothStopped ? size_t(3) : size_t(2));
+        for (const pid_t pid : stopped)
+            EXPECT_TRUE(
+                QTest::qWaitFor([pid] { return !QFile::exists("/proc/" + QString::number(pid)); }, 60000))
+                << "the stopped process " << pid << " is ended and reaped";
+        if (!bothStopped) {
+            EXPECT_TRUE(QTest::qWaitFor([other] { return ended(other); }, 60000))
+                << "the other that waited showed the dialog, and ended as one that answered does";
+        }
         EXPECT_TRUE(QTest::qWaitFor(
             [] { return platform::dialogs::readyProcess() > 0 && dialogProcesses().size() == 2; }, 60000));
         platform::dialogs::keepNoneReady();
