@@ -21,15 +21,16 @@
 // click hands the oldest the request and it shows its dialog as fast as the
 // window's own process would. One that ends while it waits (killed,
 // crashed) is reaped and replaced at once, and never asked. One asked that
-// shows no work on the request before it has drawn its dialog is passed
-// over for the next that waits, or one started then, which is asked beside
-// it: one that is stopped (ended at once: it does no work), one seen asleep
-// without work (briefly while its request lies unread, which one that waits
-// ready reads at once; for a few of the start folder's looks once it has
-// read it), or one that spends far more processor time than a dialog takes.
-// The first to draw its dialog shows it, and the others are ended and
-// reaped: a busy machine makes a dialog slower, never one passed over for
-// good. Another is started as soon as the one asked
+// shows no work on the request before it says that it shows its dialog
+// (once it has found where the dialog opens) is passed over for the next
+// that waits, or one started then, which is asked beside it: one that is
+// stopped (ended at once: it does no work), one seen asleep without work
+// (briefly while its request lies unread where it said it waits ready,
+// which such a process reads at once; else for two of the start folder's
+// looks), or one that spends far more processor time than a dialog takes.
+// The first to show its dialog shows it, and the others are ended and
+// reaped: one passed over on a busy machine still shows its dialog should
+// it come first. Another is started as soon as the one asked
 // has drawn its dialog, and two wait, so that a dialog asked for as the last
 // one closes, however soon, finds one ready; each reads what the last use
 // remembers when it is asked. While it waits it holds no
