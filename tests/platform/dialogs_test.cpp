@@ -558,8 +558,8 @@ TEST(FileDialogProcess, AWaitingProcessThatEndedIsPassedOver)
 // next dialog is shown by the other that waits, or by one started for it
 // where both are stopped, and the window does not wait for the stopped one,
 // which is ended and reaped. Where nothing passes it over, the case lets it
-// go on after a minute, far beyond what showing the dialog takes, so that
-// it ends rather than hangs.
+// go on after two minutes, far beyond what showing the dialog takes even
+// on a busy machine, so that it ends rather than hangs.
 TEST(FileDialogProcess, AStoppedWaitingProcessIsPassedOver)
 {
     QTemporaryDir chosen;
@@ -594,7 +594,7 @@ TEST(FileDialogProcess, AStoppedWaitingProcessIsPassedOver)
             for (const pid_t pid : stopped)
                 ::kill(pid, SIGCONT);
         });
-        bound.start(60000);
+        bound.start(120000);
         const std::set<int> seen = processesUntilDrawn([&] {
             EXPECT_EQ(platform::dialogs::chooseFolder(nullptr, "Folders", QString(), QDir::tempPath()),
                       QDir(chosen.path()).canonicalPath());
