@@ -500,6 +500,18 @@ bool ended(pid_t pid)
     return ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid;
 }
 
+// Has two dialog processes wait (keepOneReady()): `older`, which the next
+// dialog goes to, and `other`.
+void twoWaiting(pid_t &older, pid_t &other)
+{
+    platform::dialogs::keepOneReady(nullptr);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [] { return platform::dialogs::readyProcess() > 0 && dialogProcesses().size() == 2; }, 60000));
+    older = platform::dialogs::readyProcess();
+    const std::vector<int> waited = dialogProcesses();
+    other = waited[0] == older ? waited[1] : waited[0];
+}
+
 } // namespace
 
 // A waiting dialog process that ends (killed, or crashed) is dropped from
@@ -518,12 +530,9 @@ TEST(FileDialogProcess, AWaitingProcessThatEndedIsPassedOver)
     });
     for (const bool noticedWhileWaiting : {true, false}) {
         SCOPED_TRACE(noticedWhileWaiting ? "noticed while it waits" : "ended right before the click");
-        platform::dialogs::keepOneReady(nullptr);
-        ASSERT_TRUE(QTest::qWaitFor(
-            [] { return platform::dialogs::readyProcess() > 0 && dialogProcesses().size() == 2; }, 60000));
-        const pid_t killed = platform::dialogs::readyProcess();
-        const std::vector<int> waited = dialogProcesses();
-        const pid_t lives = waited[0] == killed ? waited[1] : waited[0];
+        pid_t killed = -1;
+        pid_t lives = -1;
+        ASSERT_NO_FATAL_FAILURE(twoWaiting(killed, lives));
         ASSERT_EQ(::kill(killed, SIGKILL), 0);
         if (noticedWhileWaiting) {
             EXPECT_TRUE(QTest::qWaitFor(
@@ -571,12 +580,9 @@ TEST(FileDialogProcess, AStoppedWaitingProcessIsPassedOver)
     });
     for (const bool bothStopped : {false, true}) {
         SCOPED_TRACE(bothStopped ? "both that wait are stopped" : "the older that waits is stopped");
-        platform::dialogs::keepOneReady(nullptr);
-        ASSERT_TRUE(QTest::qWaitFor(
-            [] { return platform::dialogs::readyProcess() > 0 && dialogProcesses().size() == 2; }, 60000));
-        const pid_t older = platform::dialogs::readyProcess();
-        const std::vector<int> waited = dialogProcesses();
-        const pid_t other = waited[0] == older ? waited[1] : waited[0];
+        pid_t older = -1;
+        pid_t other = -1;
+        ASSERT_NO_FATAL_FAILURE(twoWaiting(older, other));
         std::vector<pid_t> stopped{older};
         if (bothStopped)
             stopped.push_back(other);
