@@ -624,6 +624,96 @@ TEST(FileDialogProcess, AStoppedWaitingProcessIsPassedOver)
     }
 }
 
+// A waiting dialog process that sleeps without reading its request is
+// passed over, as is the next that does the same: the dialog comes from one
+// started for it, and both that slept are ended and reaped: within a moment
+// of its sleep where it said that it waits ready, else (still starting, as
+// far as can be told) once it is stuck (a stretch shortened here). The
+// dialog program here is one that sleeps so until the case has two of them
+// waiting, then the real one.
+TEST(FileDialogProcess, AWaitingProcessAsleepOnItsRequestIsPassedOver)
+{
+    QTemporaryDir chosen;
+    QTemporaryDir bundle;
+    ASSERT_TRUE(chosen.isValid() && bundle.isValid());
+    const QString real = platform::contentsDir();
+    const QString macOS = bundle.filePath("Contents/MacOS");
+    ASSERT_TRUE(QDir().mkpath(macOS));
+    for (const QString &name : QDir(real).entryList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
+        if (name == "MacOS")
+            continue;
+        ASSERT_TRUE(QFile::link(real + "/" + name, bundle.filePath("Contents/" + name)));
+    }
+    for (const QString &name : QDir(real + "/MacOS").entryList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
+        if (name == "filedialog")
+            continue;
+        ASSERT_TRUE(QFile::link(real + "/MacOS/" + name, macOS + "/" + name));
+    }
+    const QString wakes = bundle.filePath("wakes");
+    const QString saysReady = bundle.filePath("says-ready");
+    // Each that sleeps names itself here.
+    const QString asleep = bundle.filePath("asleep");
+    {
+        QFile program(macOS + "/filedialog");
+        ASSERT_TRUE(program.open(QIODevice::WriteOnly));
+        program.write(QStringLiteral("#!/usr/bin/python3\n"
+                                     "import os, sys, time\n"
+                                     "if os.path.exists('%1'):\n"
+                                     "    os.execv('%2/MacOS/filedialog', ['filedialog'] + sys.argv[1:])\n"
+                                     "open('%3/' + str(os.getpid()), 'w').close()\n"
+                                     "if os.path.exists('%4'):\n"
+                                     "    os.write(1, b'%5')\n"
+                                     "time.sleep(100000)\n")
+                          .arg(wakes, real, asleep, saysReady, QChar(platform::dialogs::readySign))
+                          .toUtf8());
+        program.close();
+        ASSERT_TRUE(program.setPermissions(program.permissions() | QFileDevice::ExeOwner));
+    }
+    const QByteArray bundleBefore = qgetenv("FOLVANE_BUNDLE_DIR");
+    qputenv("FOLVANE_BUNDLE_DIR", QFile::encodeName(bundle.path()));
+    qputenv("FOLVANE_DIALOG_ACCEPT", QFile::encodeName(chosen.path()));
+    const auto cleanUp = qScopeGuard([&bundleBefore] {
+        platform::dialogs::keepNoneReady();
+        qunsetenv("FOLVANE_DIALOG_ACCEPT");
+        qputenv("FOLVANE_BUNDLE_DIR", bundleBefore);
+    });
+    const testsupport::ShortStretches stretches;
+    // Where nothing passes them over, the first is found stuck: its box is
+    // answered, and the case fails.
+    testsupport::whenABoxShows([](QMessageBox *box) { box->accept(); });
+    const auto touch = [](const QString &path) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly);
+    };
+    for (const bool ready : {true, false}) {
+        SCOPED_TRACE(ready ? "it said it waits ready" : "it said nothing");
+        QFile::remove(wakes);
+        QFile::remove(saysReady);
+        QDir(asleep).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(asleep));
+        ASSERT_TRUE(!ready || touch(saysReady));
+        pid_t older = -1;
+        pid_t other = -1;
+        ASSERT_NO_FATAL_FAILURE(twoWaiting(older, other));
+        ASSERT_TRUE(testsupport::eventually([&] {
+            return QFile::exists(asleep + "/" + QString::number(older)) &&
+                   QFile::exists(asleep + "/" + QString::number(other));
+        }));
+        ASSERT_TRUE(touch(wakes));
+        const std::set<int> seen = processesUntilDrawn([&] {
+            EXPECT_EQ(platform::dialogs::chooseFolder(nullptr, "Folders", QString(), QDir::tempPath()),
+                      QDir(chosen.path()).canonicalPath());
+        });
+        EXPECT_EQ(seen.size(), size_t(3)) << "one was started for the dialog";
+        for (const pid_t pid : {older, other})
+            EXPECT_TRUE(
+                QTest::qWaitFor([pid] { return !QFile::exists("/proc/" + QString::number(pid)); }, 60000))
+                << "the sleeping process " << pid << " is ended and reaped";
+        platform::dialogs::keepNoneReady();
+        EXPECT_TRUE(testsupport::eventually([] { return dialogProcesses().empty(); }));
+    }
+}
+
 // A dialog's first open has nothing to go back to: not the empty folder its
 // process built a dialog in ahead of the request, gone by then; and its side
 // bar shows the toolkit's places.

@@ -925,9 +925,11 @@ namespace
 // waits ready and leaves its request unread: such a process reads it as
 // soon as it comes.
 constexpr qint64 kUntakenSleepMs = 300;
-// The same for one still starting, or that has read its request: its one
-// step before its dialog that may sleep is the look at where it opens, for
-// about kLookPatienceMs of sleep on a share that stopped answering.
+// The same once it has read its request: its one step before its dialog
+// that may sleep is the look at where it opens, for about kLookPatienceMs
+// of sleep on a share that stopped answering. One still starting sleeps
+// as long as its toolkit waits for the desktop's services (its session bus
+// started for it): it is passed over only once it is stuck.
 constexpr qint64 kDrawingSleepMs = 2 * kLookPatienceMs;
 // The processor time that passes over one that has not shown its dialog by
 // then (that spins): far above what a process started at the request
@@ -1014,12 +1016,14 @@ struct Asked {
         }
     }
     bool answered() const { return answerSize >= 0 && received.size() >= answerSize; }
-    // Whether it shows no work on its request: stopped, or asleep without
-    // work (unread, and the sleep counted), or spinning.
+    // Whether it shows no work on its request (but for a stop, told apart):
+    // asleep without work, or spinning.
     bool idleOnItsRequest() const
     {
-        return work.sleptMs() >= (ready && unread(process.toChild) ? kUntakenSleepMs : kDrawingSleepMs) ||
-               work.spentSeconds() > kMostDrawingSeconds;
+        const qint64 mostSleepMs = !ready                    ? qint64(ChildWork::stuckMs())
+                                   : unread(process.toChild) ? kUntakenSleepMs
+                                                             : kDrawingSleepMs;
+        return work.sleptMs() >= mostSleepMs || work.spentSeconds() > kMostDrawingSeconds;
     }
 
     DialogProcess process;

@@ -26,8 +26,10 @@
 // that waits, or one started then, which is asked beside it: one that is
 // stopped (ended at once: it does no work), one seen asleep without work
 // (briefly while its request lies unread where it said it waits ready,
-// which such a process reads at once; else for two of the start folder's
-// looks), or one that spends far more processor time than a dialog takes.
+// which such a process reads at once; for two of the start folder's looks
+// once it has read it; for the stuck stretch while it is still starting,
+// which may wait that long for the desktop's services), or one that spends
+// far more processor time than a dialog takes.
 // The first to show its dialog shows it, and the others are ended and
 // reaped: one passed over on a busy machine still shows its dialog should
 // it come first. Another is started as soon as the one asked
