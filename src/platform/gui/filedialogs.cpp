@@ -1011,8 +1011,8 @@ struct Asked {
     // Reads what it wrote before it ended.
     void readTheRest(const std::function<void(qint64)> &drawn)
     {
-        pollfd ready{process.fromChild, POLLIN, 0};
-        while (::poll(&ready, 1, 0) > 0 && (ready.revents & (POLLIN | POLLHUP)) && readPiece(drawn)) {
+        pollfd pending{process.fromChild, POLLIN, 0};
+        while (::poll(&pending, 1, 0) > 0 && (pending.revents & (POLLIN | POLLHUP)) && readPiece(drawn)) {
         }
     }
     bool answered() const { return answerSize >= 0 && received.size() >= answerSize; }
@@ -1097,8 +1097,9 @@ std::optional<QStringList> askFileDialog(const FileDialogRequest &request, QWidg
     const QByteArray framed = QByteArray(reinterpret_cast<const char *>(&size), 4) + sent;
 
     QEventLoop loop;
-    // Those asked, the oldest first; `chosen` once one has drawn its window
-    // or answered: the others are ended then.
+    // Those asked, the oldest first; `chosen` once one has said that it
+    // shows its dialog, drawn its window or answered: the others are ended
+    // then.
     std::vector<std::unique_ptr<Asked>> candidates;
     Asked *chosen = nullptr;
     int handedOver = 0;
