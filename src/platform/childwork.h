@@ -87,6 +87,10 @@ public:
     // Processor seconds (user and system) the child has spent since this
     // watch began, as of the last look.
     double spentSeconds() const { return double(m_ticks - m_firstTicks) / m_ticksPerSecond; }
+    // The sleep counted so far in the stretch without work, as of the last
+    // look: the measure stuck compares with stuckMs(), for a caller that
+    // gives a child a shorter stretch for a step of its own.
+    qint64 sleptMs() const { return m_sleptMs; }
 
     // How long a child may sleep without any work before it is stuck; tests
     // shorten it with FOLVANE_STUCK_MS.

@@ -10,12 +10,14 @@
 #include "lists/gui/zoomview.h"
 #include "pagehelper/pagehelperpool.h"
 #include "platform/child.h"
+#include "platform/filecalls.h"
 #include "platform/gui/dialogs.h"
 #include "platform/pdfdocument.h"
 #include "support/testsupport.h"
 #include "testpage.h"
 #include "ui/shared/offwindow.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QMenu>
 #include <QPushButton>
@@ -451,7 +453,8 @@ private slots:
 
     // A quick preview of a file on a share that stopped answering keeps no
     // window waiting: the look at the file waits off the window's thread,
-    // and once the share is found gone nothing opens.
+    // and once the share is found gone nothing opens, and the list's status
+    // says which file could not be read and why, as a run would; no box.
     void quickPreviewOfAFileOnAShareThatStoppedAnsweringHoldsNoWindow()
     {
         testsupport::ShareFolder share;
@@ -463,12 +466,59 @@ private slots:
                                           testsupport::FailingCalls::All);
         appendRow(page->Listbox1, row("gone.pdf", 12, {}, share.path()));
         page->Listbox1->topLevelItem(0)->setSelected(true);
+        const QStringList before = page->statusLines();
         list->Listbox1_ContextualMenuItemSelected("Quick Preview");
         // Back on the window's thread while the look still waits.
         QCOMPARE(offwindow::askers().activeThreadCount(), 1);
+        QCOMPARE(page->statusLines(), before);
         QTRY_COMPARE_WITH_TIMEOUT(offwindow::askers().activeThreadCount(), 0, 60000);
         QCoreApplication::processEvents();
         QVERIFY(!list->qp);
+        QCOMPARE(page->statusLines(),
+                 QStringList{"gone.pdf could not be read: its file or folder stopped answering"} + before);
+        QVERIFY(messages.isEmpty());
+        failing.release();
+        QTRY_VERIFY_WITH_TIMEOUT(platform::childrenLetGo().empty(), 60000);
+    }
+
+    // A quick preview's look that still waits on a share that stopped
+    // answering ends at once when its list goes, or at a Quit: nothing waits
+    // out the stuck stretch for an answer nobody hears, and a look ended so
+    // says nothing of the file.
+    void quickPreviewLookEndsWithItsListOrAQuit_data()
+    {
+        QTest::addColumn<bool>("quit");
+        QTest::newRow("the list goes") << false;
+        QTest::newRow("quit") << true;
+    }
+    void quickPreviewLookEndsWithItsListOrAQuit()
+    {
+        QFETCH(bool, quit);
+        testsupport::ShareFolder share;
+        if (!share.valid())
+            QSKIP("no mount apart from the home to stand for a share");
+        QVERIFY(QFile::copy(path("twelve.pdf"), share.filePath("gone.pdf")));
+        // Far longer than the look takes to end where it is ended.
+        const testsupport::ShortStretches stretches("120000");
+        testsupport::FailingShare failing(share.filePath("gone.pdf"), 0, true,
+                                          testsupport::FailingCalls::All);
+        appendRow(page->Listbox1, row("gone.pdf", 12, {}, share.path()));
+        list->selcolumn = 2; // the quick preview alone looks at the file
+        page->Listbox1->topLevelItem(0)->setSelected(true);
+        const QStringList before = page->statusLines();
+        list->Listbox1_ContextualMenuItemSelected("Quick Preview");
+        QTRY_VERIFY_WITH_TIMEOUT(failing.stalled(), 60000);
+        if (quit)
+            platform::filecalls::quitAll();
+        else
+            list.reset();
+        QTRY_COMPARE_WITH_TIMEOUT(offwindow::askers().activeThreadCount(), 0, 60000);
+        QCoreApplication::processEvents();
+        QVERIFY(!QApplication::overrideCursor());
+        QCOMPARE(page->statusLines(), before);
+        QVERIFY(messages.isEmpty());
+        if (list)
+            QVERIFY(!list->qp);
         failing.release();
         QTRY_VERIFY_WITH_TIMEOUT(platform::childrenLetGo().empty(), 60000);
     }

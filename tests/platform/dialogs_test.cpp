@@ -3,6 +3,7 @@
 // process of their own.
 #include "platform/apppaths.h"
 #include "platform/child.h"
+#include "platform/childwork.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/filedialogs.h"
 #include "support/messagebox.h"
@@ -499,6 +500,18 @@ bool ended(pid_t pid)
     return ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid;
 }
 
+// Has two dialog processes wait (keepOneReady()): `older`, which the next
+// dialog goes to, and `other`.
+void twoWaiting(pid_t &older, pid_t &other)
+{
+    platform::dialogs::keepOneReady(nullptr);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [] { return platform::dialogs::readyProcess() > 0 && dialogProcesses().size() == 2; }, 60000));
+    older = platform::dialogs::readyProcess();
+    const std::vector<int> waited = dialogProcesses();
+    other = waited[0] == older ? waited[1] : waited[0];
+}
+
 } // namespace
 
 // A waiting dialog process that ends (killed, or crashed) is dropped from
@@ -517,12 +530,9 @@ TEST(FileDialogProcess, AWaitingProcessThatEndedIsPassedOver)
     });
     for (const bool noticedWhileWaiting : {true, false}) {
         SCOPED_TRACE(noticedWhileWaiting ? "noticed while it waits" : "ended right before the click");
-        platform::dialogs::keepOneReady(nullptr);
-        ASSERT_TRUE(QTest::qWaitFor(
-            [] { return platform::dialogs::readyProcess() > 0 && dialogProcesses().size() == 2; }, 60000));
-        const pid_t killed = platform::dialogs::readyProcess();
-        const std::vector<int> waited = dialogProcesses();
-        const pid_t lives = waited[0] == killed ? waited[1] : waited[0];
+        pid_t killed = -1;
+        pid_t lives = -1;
+        ASSERT_NO_FATAL_FAILURE(twoWaiting(killed, lives));
         ASSERT_EQ(::kill(killed, SIGKILL), 0);
         if (noticedWhileWaiting) {
             EXPECT_TRUE(QTest::qWaitFor(
@@ -548,6 +558,157 @@ TEST(FileDialogProcess, AWaitingProcessThatEndedIsPassedOver)
         EXPECT_TRUE(QTest::qWaitFor([lives] { return ended(lives); }, 60000));
         EXPECT_TRUE(QTest::qWaitFor(
             [] { return platform::dialogs::readyProcess() > 0 && dialogProcesses().size() == 2; }, 60000));
+        platform::dialogs::keepNoneReady();
+        EXPECT_TRUE(testsupport::eventually([] { return dialogProcesses().empty(); }));
+    }
+}
+
+// A waiting dialog process that is stopped (SIGSTOP) draws nothing: the
+// next dialog is shown by the other that waits, or by one started for it
+// where both are stopped, and the window does not wait for the stopped one,
+// which is ended and reaped. Where nothing passes it over, the case lets it
+// go on after two minutes, far beyond what showing the dialog takes even
+// on a busy machine, so that it ends rather than hangs.
+TEST(FileDialogProcess, AStoppedWaitingProcessIsPassedOver)
+{
+    QTemporaryDir chosen;
+    ASSERT_TRUE(chosen.isValid());
+    qputenv("FOLVANE_DIALOG_ACCEPT", QFile::encodeName(chosen.path()));
+    const auto cleanUp = qScopeGuard([] {
+        platform::dialogs::keepNoneReady();
+        qunsetenv("FOLVANE_DIALOG_ACCEPT");
+    });
+    for (const bool bothStopped : {false, true}) {
+        SCOPED_TRACE(bothStopped ? "both that wait are stopped" : "the older that waits is stopped");
+        pid_t older = -1;
+        pid_t other = -1;
+        ASSERT_NO_FATAL_FAILURE(twoWaiting(older, other));
+        std::vector<pid_t> stopped{older};
+        if (bothStopped)
+            stopped.push_back(other);
+        for (const pid_t pid : stopped)
+            ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+        ASSERT_TRUE(testsupport::eventually([&stopped] {
+            return std::all_of(stopped.begin(), stopped.end(),
+                               [](pid_t pid) { return platform::processState(pid) == 'T'; });
+        }));
+        bool letGoOn = false;
+        QTimer bound;
+        bound.setSingleShot(true);
+        QObject::connect(&bound, &QTimer::timeout, [&] {
+            letGoOn = true;
+            for (const pid_t pid : stopped)
+                ::kill(pid, SIGCONT);
+        });
+        bound.start(120000);
+        const std::set<int> seen = processesUntilDrawn([&] {
+            EXPECT_EQ(platform::dialogs::chooseFolder(nullptr, "Folders", QString(), QDir::tempPath()),
+                      QDir(chosen.path()).canonicalPath());
+        });
+        bound.stop();
+        EXPECT_FALSE(letGoOn) << "the dialog waited for a stopped process";
+        // One was started for the dialog only where no waiting one lived on.
+        EXPECT_EQ(seen.size(), bothStopped ? size_t(3) : size_t(2));
+        for (const pid_t pid : stopped)
+            EXPECT_TRUE(
+                QTest::qWaitFor([pid] { return !QFile::exists("/proc/" + QString::number(pid)); }, 60000))
+                << "the stopped process " << pid << " is ended and reaped";
+        if (!bothStopped) {
+            EXPECT_TRUE(QTest::qWaitFor([other] { return ended(other); }, 60000))
+                << "the other that waited showed the dialog, and ended as one that answered does";
+        }
+        EXPECT_TRUE(QTest::qWaitFor(
+            [] { return platform::dialogs::readyProcess() > 0 && dialogProcesses().size() == 2; }, 60000));
+        platform::dialogs::keepNoneReady();
+        EXPECT_TRUE(testsupport::eventually([] { return dialogProcesses().empty(); }));
+    }
+}
+
+// A waiting dialog process that sleeps without reading its request is
+// passed over, as is the next that does the same: the dialog comes from one
+// started for it, and both that slept are ended and reaped: within a moment
+// of its sleep where it said that it waits ready, else (still starting, as
+// far as can be told) once it is stuck (a stretch shortened here). The
+// dialog program here is one that sleeps so until the case has two of them
+// waiting, then the real one.
+TEST(FileDialogProcess, AWaitingProcessAsleepOnItsRequestIsPassedOver)
+{
+    QTemporaryDir chosen;
+    QTemporaryDir bundle;
+    ASSERT_TRUE(chosen.isValid() && bundle.isValid());
+    const QString real = platform::contentsDir();
+    const QString macOS = bundle.filePath("Contents/MacOS");
+    ASSERT_TRUE(QDir().mkpath(macOS));
+    for (const QString &name : QDir(real).entryList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
+        if (name == "MacOS")
+            continue;
+        ASSERT_TRUE(QFile::link(real + "/" + name, bundle.filePath("Contents/" + name)));
+    }
+    for (const QString &name : QDir(real + "/MacOS").entryList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
+        if (name == "filedialog")
+            continue;
+        ASSERT_TRUE(QFile::link(real + "/MacOS/" + name, macOS + "/" + name));
+    }
+    const QString wakes = bundle.filePath("wakes");
+    const QString saysReady = bundle.filePath("says-ready");
+    // Each that sleeps names itself here.
+    const QString asleep = bundle.filePath("asleep");
+    {
+        QFile program(macOS + "/filedialog");
+        ASSERT_TRUE(program.open(QIODevice::WriteOnly));
+        program.write(QStringLiteral("#!/usr/bin/python3\n"
+                                     "import os, sys, time\n"
+                                     "if os.path.exists('%1'):\n"
+                                     "    os.execv('%2/MacOS/filedialog', ['filedialog'] + sys.argv[1:])\n"
+                                     "open('%3/' + str(os.getpid()), 'w').close()\n"
+                                     "if os.path.exists('%4'):\n"
+                                     "    os.write(1, b'%5')\n"
+                                     "time.sleep(100000)\n")
+                          .arg(wakes, real, asleep, saysReady, QChar(platform::dialogs::readySign))
+                          .toUtf8());
+        program.close();
+        ASSERT_TRUE(program.setPermissions(program.permissions() | QFileDevice::ExeOwner));
+    }
+    const QByteArray bundleBefore = qgetenv("FOLVANE_BUNDLE_DIR");
+    qputenv("FOLVANE_BUNDLE_DIR", QFile::encodeName(bundle.path()));
+    qputenv("FOLVANE_DIALOG_ACCEPT", QFile::encodeName(chosen.path()));
+    const auto cleanUp = qScopeGuard([&bundleBefore] {
+        platform::dialogs::keepNoneReady();
+        qunsetenv("FOLVANE_DIALOG_ACCEPT");
+        qputenv("FOLVANE_BUNDLE_DIR", bundleBefore);
+    });
+    const testsupport::ShortStretches stretches;
+    // Where nothing passes them over, the first is found stuck: its box is
+    // answered, and the case fails.
+    testsupport::whenABoxShows([](QMessageBox *box) { box->accept(); });
+    const auto touch = [](const QString &path) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly);
+    };
+    for (const bool ready : {true, false}) {
+        SCOPED_TRACE(ready ? "it said it waits ready" : "it said nothing");
+        QFile::remove(wakes);
+        QFile::remove(saysReady);
+        QDir(asleep).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(asleep));
+        ASSERT_TRUE(!ready || touch(saysReady));
+        pid_t older = -1;
+        pid_t other = -1;
+        ASSERT_NO_FATAL_FAILURE(twoWaiting(older, other));
+        ASSERT_TRUE(testsupport::eventually([&] {
+            return QFile::exists(asleep + "/" + QString::number(older)) &&
+                   QFile::exists(asleep + "/" + QString::number(other));
+        }));
+        ASSERT_TRUE(touch(wakes));
+        const std::set<int> seen = processesUntilDrawn([&] {
+            EXPECT_EQ(platform::dialogs::chooseFolder(nullptr, "Folders", QString(), QDir::tempPath()),
+                      QDir(chosen.path()).canonicalPath());
+        });
+        EXPECT_EQ(seen.size(), size_t(3)) << "one was started for the dialog";
+        for (const pid_t pid : {older, other})
+            EXPECT_TRUE(
+                QTest::qWaitFor([pid] { return !QFile::exists("/proc/" + QString::number(pid)); }, 60000))
+                << "the sleeping process " << pid << " is ended and reaped";
         platform::dialogs::keepNoneReady();
         EXPECT_TRUE(testsupport::eventually([] { return dialogProcesses().empty(); }));
     }

@@ -97,6 +97,7 @@ private slots:
     void emptyListExportsNothing();
     void cancelledDialogs();
     void contextMenuNeedsASelectedRow();
+    void aQuickPreviewOfAFileOnAShareThatStoppedAnsweringSaysWhy();
 
 private:
     void open(mainWindow &window)
@@ -587,6 +588,40 @@ void tst_renamewindow::contextMenuNeedsASelectedRow()
     QCOMPARE(window.renameScreen->renameList->rowCount(), 1);
     QCOMPARE(window.renameScreen->renameList->row(0).current, "b.txt");
     QCOMPARE(window.totalCount->text(), "Number Of File : 1");
+}
+
+// A Preview of a listed file whose share stopped answering opens nothing,
+// and once the look is let go the page's status names the file and why.
+void tst_renamewindow::aQuickPreviewOfAFileOnAShareThatStoppedAnsweringSaysWhy()
+{
+    testsupport::ShareFolder share;
+    if (!share.valid())
+        QSKIP("no mount apart from the home to stand for a share");
+    const testsupport::ShortStretches stretches("2000");
+    touch(share.filePath("gone.txt"), "gone");
+    Dialogs dialogs;
+    dialogs.openFiles = {share.filePath("gone.txt")};
+    mainWindow window;
+    open(window);
+    window.loadfiles2();
+    QTRY_VERIFY(!window.renameScreen->renameList->isLoading());
+    QCOMPARE(window.renameScreen->renameList->rowCount(), 1);
+    QPlainTextEdit *status = window.renameScreen->renamer->statustext2;
+    status->clear();
+    std::optional<testsupport::FailingShare> failing;
+    failing.emplace(share.filePath("gone.txt"), 0, true, testsupport::FailingCalls::All);
+    QTreeWidget *list = window.renameScreen->renamer->Listbox3;
+    list->setCurrentItem(list->topLevelItem(0));
+    window.renameScreen->renameList->Listbox3_ContextualMenuItemSelected("Preview");
+    QTRY_VERIFY_WITH_TIMEOUT(offwindow::askers().activeThreadCount() == 0, 60000);
+    QCoreApplication::processEvents();
+    QVERIFY(failing->stalled());
+    QVERIFY(!window.renameScreen->renameList->qp);
+    QCOMPARE(status->toPlainText(),
+             QString("gone.txt could not be read: its file or folder stopped answering\n"));
+    QVERIFY(dialogs.messages.isEmpty());
+    failing.reset();
+    QTRY_VERIFY_WITH_TIMEOUT(platform::childrenLetGo().empty(), 60000);
 }
 
 QTEST_MAIN(tst_renamewindow)

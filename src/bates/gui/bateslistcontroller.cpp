@@ -293,7 +293,7 @@ void BatesListController::bateslist_ContextualMenuItemSelected(const QString &ca
     }
     if (caption.compare(QLatin1String("Quick Preview"), Qt::CaseInsensitive) != 0)
         return;
-    qpreview::open(this, qp, m_root, selected.first()->text(kPathCell).trimmed());
+    qpreview::open(this, qp, m_root, selected.first()->text(kPathCell).trimmed(), m_page->batesstatus);
 }
 
 std::vector<BatesJob> BatesListController::jobs()

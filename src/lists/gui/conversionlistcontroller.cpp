@@ -388,7 +388,7 @@ void ConversionListController::quickPreview()
     const QString file = QDir(QDir::fromNativeSeparators(cellText(selected.first(), FolderCell)))
                              .filePath(cellText(selected.first(), NameCell))
                              .trimmed();
-    qpreview::open(this, qp, dialogParent(), file);
+    qpreview::open(this, qp, dialogParent(), file, statustext);
 }
 
 void ConversionListController::sortByColumn(int column)

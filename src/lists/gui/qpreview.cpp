@@ -4,6 +4,7 @@
 #include "pagehelper/pagehelperpool.h"
 #include "platform/filenames.h"
 #include "ui/shared/offwindow.h"
+#include "ui/shared/statusline.h"
 
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -60,7 +61,7 @@ qpreview::~qpreview()
 }
 
 void qpreview::open(QObject *owner, QPointer<qpreview> &slot, QWidget *parent, const QString &file,
-                    const QString &password)
+                    QPlainTextEdit *status, const QString &password)
 {
     if (slot)
         slot->close();
@@ -68,9 +69,15 @@ void qpreview::open(QObject *owner, QPointer<qpreview> &slot, QWidget *parent, c
     if (file.isEmpty())
         return;
     QPointer<QWidget> over(parent);
+    QPointer<QPlainTextEdit> said(status);
     offwindow::ask(
-        owner, [file] { return bool(platform::checkDocumentFile(file, {})); },
-        [&slot, over, file, password](bool readable) {
+        owner,
+        [file] { return platform::checkDocumentFile(file, platform::shownName(QFileInfo(file).fileName())); },
+        [&slot, over, said, file, password](const platform::Status &readable) {
+            // A file that is not there, or no document, opens nothing, as
+            // ever; one that is there but could not be read says why.
+            if (!readable && platform::bytesNotRead(readable.kind()))
+                lists::gui::prependStatus(said, readable.message());
             if (!readable || !over)
                 return;
             if (slot)

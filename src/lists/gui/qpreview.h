@@ -17,6 +17,7 @@
 #include <memory>
 
 class QLabel;
+class QPlainTextEdit;
 class QPushButton;
 class QScrollArea;
 
@@ -41,10 +42,14 @@ public:
     // Shows the quick preview of `file` in `slot` (closing the one there),
     // once the file is found to be a document that can be read: asked off
     // the window's thread, as a file on a share that stopped answering would
-    // hold the window. Nothing opens for what is not one. The answer is
-    // dropped when `owner`, which holds `slot`, is gone by then.
+    // hold the window. Nothing opens for what is not one; a file that could
+    // not be read (its share stopped answering, its disk failed) gets its
+    // line in the list's `status`, as the list's loads and the runs give it
+    // ("<name> could not be read: its file or folder stopped answering").
+    // The answer is dropped when `owner`, which holds `slot`, is gone by
+    // then, and its look ends then too.
     static void open(QObject *owner, QPointer<qpreview> &slot, QWidget *parent, const QString &file,
-                     const QString &password = {});
+                     QPlainTextEdit *status, const QString &password = {});
 
     int currentPage() const { return m_page; }
     int pageCount() const { return m_pageCount; }

@@ -302,7 +302,7 @@ void OptimizerList::Listbox2_DoublePressed()
 
 void OptimizerList::preview(QPointer<qpreview> &slot, const QString &file, const QString &password)
 {
-    qpreview::open(this, slot, dialogParent(), file, password);
+    qpreview::open(this, slot, dialogParent(), file, statustext1, password);
 }
 
 // ---- The run's share -------------------------------------------------------------

@@ -36,6 +36,8 @@
 #include <QWindow>
 #include <QtWidgets/private/qfiledialog_p.h>
 
+#include <linux/sockios.h>
+
 #include <xcb/xcb.h>
 
 #include <cerrno>
@@ -49,6 +51,7 @@
 #include <mutex>
 #include <poll.h>
 #include <set>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -908,6 +911,162 @@ std::optional<QStringList> showFileDialog(const FileDialogRequest &request, QWid
 
 // ---- Asking the dialog's process ---------------------------------------------
 
+namespace
+{
+
+// Until it says that it shows its dialog, a dialog process asked for one
+// is passed over for another, which is asked beside it, once it shows no
+// work on the request: the first of them to show its dialog shows it, and
+// the others are ended. None is judged by the clock: a busy machine keeps
+// it waiting for a processor, which is neither sleep nor work, and a slow
+// one that is passed over still shows its dialog should it come first.
+//
+// The sleep without work (ChildWork) that passes over one that said it
+// waits ready and leaves its request unread: such a process reads it as
+// soon as it comes.
+constexpr qint64 kUntakenSleepMs = 300;
+// The same once it has read its request: its one step before its dialog
+// that may sleep is the look at where it opens, for about kLookPatienceMs
+// of sleep on a share that stopped answering. One still starting sleeps
+// as long as its toolkit waits for the desktop's services (its session bus
+// started for it): it is passed over only once it is stuck.
+constexpr qint64 kDrawingSleepMs = 2 * kLookPatienceMs;
+// The processor time that passes over one that has not shown its dialog by
+// then (that spins): far above what a process started at the request
+// spends on its start and its dialog.
+constexpr double kMostDrawingSeconds = 10;
+// The most processes one request is handed to.
+constexpr int kMostAsked = 4;
+
+bool isStopped(pid_t pid)
+{
+    const char state = processState(pid);
+    return state == 'T' || state == 't';
+}
+
+// Whether what was sent on `socket` waits unread by its other end.
+bool unread(int socket)
+{
+    int queued = 0;
+    return socket >= 0 && ::ioctl(socket, SIOCOUTQ, &queued) == 0 && queued > 0;
+}
+
+// A dialog process asked for the dialog, and what it has said so far.
+struct Asked {
+    explicit Asked(const DialogProcess &child)
+        : process(child), work(child.pid, ChildWork::Waits::FileSystemsToo)
+    {
+        sinceSign.start();
+    }
+
+    // Reads what the program wrote, telling `drawn` of the moment it drew
+    // its window; false once nothing more is to be read from it (its answer
+    // is whole, it ended, or it wrote what no dialog writes).
+    bool readPiece(const std::function<void(qint64)> &drawn)
+    {
+        char piece[4096];
+        const ssize_t got = ::read(process.fromChild, piece, sizeof piece);
+        if (got < 0 && errno == EINTR)
+            return true;
+        if (got <= 0)
+            return false;
+        received.append(piece, got);
+        for (;;) {
+            const qsizetype signSize = received.isEmpty()                ? 0
+                                       : received.front() == lifeSign    ? 1
+                                       : received.front() == readySign   ? 1
+                                       : received.front() == openingSign ? 1
+                                       : received.front() == shownSign   ? qsizetype(1 + sizeof(qint64))
+                                       : received.front() == windowSign  ? qsizetype(1 + sizeof(quint32))
+                                                                         : 0;
+            if (answerSize >= 0 || signSize == 0 || received.size() < signSize)
+                break;
+            sinceSign.restart();
+            if (received.front() == shownSign) {
+                qint64 drawnNs = 0;
+                std::memcpy(&drawnNs, received.constData() + 1, sizeof drawnNs);
+                received.remove(0, signSize);
+                drawn(drawnNs);
+                continue;
+            }
+            if (received.front() == readySign)
+                ready = true;
+            else if (received.front() == openingSign || received.front() == lifeSign)
+                showing = true;
+            else if (received.front() == windowSign)
+                std::memcpy(&process.window, received.constData() + 1, sizeof process.window);
+            received.remove(0, signSize);
+        }
+        if (answerSize < 0 && received.size() >= 5 && received.front() == answerFollows) {
+            quint32 length = 0;
+            std::memcpy(&length, received.constData() + 1, 4);
+            answerSize = length;
+            received.remove(0, 5);
+        }
+        return !(answered() || received.size() > kMostAnswerBytes ||
+                 (answerSize < 0 && !received.isEmpty() && received.front() != answerFollows &&
+                  received.front() != shownSign && received.front() != windowSign &&
+                  received.front() != readySign && received.front() != openingSign));
+    }
+    // Reads what it wrote before it ended.
+    void readTheRest(const std::function<void(qint64)> &drawn)
+    {
+        pollfd pending{process.fromChild, POLLIN, 0};
+        while (::poll(&pending, 1, 0) > 0 && (pending.revents & (POLLIN | POLLHUP)) && readPiece(drawn)) {
+        }
+    }
+    bool answered() const { return answerSize >= 0 && received.size() >= answerSize; }
+    // Whether it shows no work on its request (but for a stop, told apart):
+    // asleep without work, or spinning.
+    bool idleOnItsRequest() const
+    {
+        const qint64 mostSleepMs = !ready                    ? qint64(ChildWork::stuckMs())
+                                   : unread(process.toChild) ? kUntakenSleepMs
+                                                             : kDrawingSleepMs;
+        return work.sleptMs() >= mostSleepMs || work.spentSeconds() > kMostDrawingSeconds;
+    }
+
+    DialogProcess process;
+    ChildWork work;
+    std::unique_ptr<QSocketNotifier> readable;
+    QByteArray received;
+    qsizetype answerSize = -1;
+    ChildWork::State state = ChildWork::State::Working; // at the last look
+    bool ready = false;                                 // it said it waits ready for its request
+    bool showing = false;                               // it has found where its dialog opens, and shows it
+    bool passedOver = false;                            // another was asked beside it
+    bool over = false;                                  // nothing more is to be read from it
+    QElapsedTimer sinceSign;
+};
+
+// Hands the request to the oldest process that waits and lives, else to one
+// started now; null when none could be told.
+std::unique_ptr<Asked> handOver(const QByteArray &framed)
+{
+    dropEnded();
+    for (;;) {
+        auto &waiting = readyKeeping().waiting;
+        const bool started = waiting.empty();
+        std::optional<DialogProcess> child;
+        if (started) {
+            child = startDialogProcess();
+        } else {
+            child = waiting.front();
+            waiting.pop_front();
+            child->endWatch.reset();
+        }
+        if (!child)
+            return nullptr;
+        if (sendAll(child->toChild, framed))
+            return std::make_unique<Asked>(*child);
+        endDialogProcess(*child, false);
+        if (started)
+            return nullptr;
+    }
+}
+
+} // namespace
+
 std::optional<QStringList> askFileDialog(const FileDialogRequest &request, QWidget *parent)
 {
     BusyState busy;
@@ -936,118 +1095,148 @@ std::optional<QStringList> askFileDialog(const FileDialogRequest &request, QWidg
     const QByteArray sent = asked.encode();
     const quint32 size = quint32(sent.size());
     const QByteArray framed = QByteArray(reinterpret_cast<const char *>(&size), 4) + sent;
-    // The oldest that waits and lives, else one started now.
-    dropEnded();
-    std::optional<DialogProcess> child;
-    if (auto &waiting = readyKeeping().waiting; !waiting.empty()) {
-        child = waiting.front();
-        waiting.pop_front();
-        child->endWatch.reset();
-    }
-    bool told = child && sendAll(child->toChild, framed);
-    if (!told) {
-        if (child)
-            endDialogProcess(*child, false);
-        child = startDialogProcess();
-        told = child && sendAll(child->toChild, framed);
-    }
-    if (!told) {
-        if (child)
-            endDialogProcess(*child, false);
-        return showFileDialog(request, parent, shown);
-    }
-    ::close(child->toChild);
-    child->toChild = -1;
-    const int fromChild = child->fromChild;
 
     QEventLoop loop;
-    QByteArray received;
-    qsizetype answerSize = -1;
+    // Those asked, the oldest first; `chosen` once one has said that it
+    // shows its dialog, drawn its window or answered: the others are ended
+    // then.
+    std::vector<std::unique_ptr<Asked>> candidates;
+    Asked *chosen = nullptr;
+    int handedOver = 0;
     bool stuck = false;
-    QElapsedTimer sinceSign;
-    sinceSign.start();
-    QSocketNotifier readable(fromChild, QSocketNotifier::Read);
-    // Reads what the program wrote; false once nothing more is to be read.
-    const auto readPiece = [&] {
-        char piece[4096];
-        const ssize_t got = ::read(fromChild, piece, sizeof piece);
-        if (got < 0 && errno == EINTR)
-            return true;
-        if (got <= 0) {
-            loop.quit();
-            return false;
-        }
-        received.append(piece, got);
-        for (;;) {
-            const qsizetype signSize = received.isEmpty()               ? 0
-                                       : received.front() == lifeSign   ? 1
-                                       : received.front() == shownSign  ? qsizetype(1 + sizeof(qint64))
-                                       : received.front() == windowSign ? qsizetype(1 + sizeof(quint32))
-                                                                        : 0;
-            if (answerSize >= 0 || signSize == 0 || received.size() < signSize)
-                break;
-            if (received.front() == shownSign) {
-                qint64 drawnNs = 0;
-                std::memcpy(&drawnNs, received.constData() + 1, sizeof drawnNs);
-                shownAt(drawnNs);
-            } else if (received.front() == windowSign) {
-                std::memcpy(&child->window, received.constData() + 1, sizeof child->window);
-            }
-            received.remove(0, signSize);
-            sinceSign.restart();
-        }
-        if (answerSize < 0 && received.size() >= 5 && received.front() == answerFollows) {
-            quint32 length = 0;
-            std::memcpy(&length, received.constData() + 1, 4);
-            answerSize = length;
-            received.remove(0, 5);
-        }
-        if ((answerSize >= 0 && received.size() >= answerSize) || received.size() > kMostAnswerBytes ||
-            (answerSize < 0 && !received.isEmpty() && received.front() != answerFollows &&
-             received.front() != shownSign && received.front() != windowSign)) {
-            loop.quit();
-            return false;
-        }
-        return true;
+    const auto endOne = [&](Asked *one) {
+        one->readable.reset();
+        endDialogProcess(one->process, false);
+        std::erase_if(candidates,
+                      [one](const std::unique_ptr<Asked> &candidate) { return candidate.get() == one; });
     };
-    QObject::connect(&readable, &QSocketNotifier::activated, &loop, readPiece);
-    // Asleep without work for the stuck stretch, with no sign of life from
-    // its window meanwhile: it waits on a folder that stopped answering (a
-    // share's calls may sleep in the file system itself).
-    ChildWork work(child->pid, ChildWork::Waits::FileSystemsToo);
+    const auto choose = [&](Asked *one) {
+        if (chosen)
+            return;
+        chosen = one;
+        // The request is read: nothing more goes that way.
+        ::close(one->process.toChild);
+        one->process.toChild = -1;
+        std::vector<Asked *> others;
+        for (const auto &candidate : candidates)
+            if (candidate.get() != one)
+                others.push_back(candidate.get());
+        for (Asked *other : others)
+            endOne(other);
+    };
+    // What one of them said: the first to say that it shows its dialog
+    // (past its look at where it opens), to draw its window or to answer is
+    // the one whose dialog is shown; a quit of the loop once the chosen one
+    // has nothing more to say.
+    const auto heard = [&](Asked *one, bool more) {
+        if (!more)
+            one->over = true;
+        if (one->answered() || one->showing)
+            choose(one);
+        if (one->over && one == chosen)
+            loop.quit();
+    };
+    // The first to draw its window is the one whose dialog is shown.
+    const auto drew = [&](Asked *one, qint64 drawnNs) {
+        choose(one);
+        if (chosen == one)
+            shownAt(drawnNs);
+    };
+    const auto askAnother = [&] {
+        std::unique_ptr<Asked> next = handedOver < kMostAsked ? handOver(framed) : nullptr;
+        if (!next)
+            return;
+        ++handedOver;
+        Asked *one = next.get();
+        one->readable = std::make_unique<QSocketNotifier>(one->process.fromChild, QSocketNotifier::Read);
+        QObject::connect(one->readable.get(), &QSocketNotifier::activated, &loop, [&, one] {
+            if (one->over)
+                return;
+            const bool more = one->readPiece([&, one](qint64 drawnNs) { drew(one, drawnNs); });
+            if (!more)
+                one->readable->setEnabled(false);
+            heard(one, more);
+        });
+        candidates.push_back(std::move(next));
+    };
+    askAnother();
+    if (candidates.empty())
+        return showFileDialog(request, parent, shown);
+
     QTimer watch;
     watch.setInterval(ChildWork::lookMs);
     QObject::connect(&watch, &QTimer::timeout, &loop, [&] {
-        const ChildWork::State state = work.look();
-        if (state == ChildWork::State::Gone) {
-            // What it wrote before it ended is read first: its answer.
-            pollfd ready{fromChild, POLLIN, 0};
-            while (::poll(&ready, 1, 0) > 0 && (ready.revents & (POLLIN | POLLHUP)) && readPiece()) {
+        const auto stillAsked = [&](Asked *one) {
+            return std::any_of(
+                candidates.begin(), candidates.end(),
+                [one](const std::unique_ptr<Asked> &candidate) { return candidate.get() == one; });
+        };
+        std::vector<Asked *> looked;
+        for (const auto &candidate : candidates)
+            looked.push_back(candidate.get());
+        for (Asked *one : looked) {
+            // Ended meanwhile, as another drew its window.
+            if (!stillAsked(one))
+                continue;
+            one->state = one->work.look();
+            if (one->state == ChildWork::State::Gone) {
+                // What it wrote before it ended is read first: its answer.
+                if (!one->over)
+                    one->readTheRest([&, one](qint64 drawnNs) { drew(one, drawnNs); });
+                heard(one, false);
+                if (one == chosen)
+                    return;
+                endOne(one);
+                continue;
             }
-            loop.quit();
-        } else if (state == ChildWork::State::Stuck && sinceSign.elapsed() >= ChildWork::stuckMs()) {
-            stuck = true;
-            loop.quit();
+            if (one == chosen)
+                continue;
+            // A stopped process does no work, and draws nothing until it is
+            // let go on: it is ended at once. One that shows no work on its
+            // request waits beside the next, and is ended once another has
+            // drawn its dialog.
+            if (isStopped(one->process.pid))
+                endOne(one);
+            else if (!one->passedOver && one->idleOnItsRequest())
+                one->passedOver = true;
         }
+        if (!chosen && std::all_of(candidates.begin(), candidates.end(),
+                                   [](const std::unique_ptr<Asked> &one) { return one->passedOver; }))
+            askAnother();
+        // Asleep without work for the stuck stretch, with no sign of life
+        // from its window meanwhile: it waits on a folder that stopped
+        // answering (a share's calls may sleep in the file system itself).
+        // Before any has drawn its window, only once no other may be asked.
+        stuck = !candidates.empty() && (chosen || handedOver >= kMostAsked) &&
+                std::all_of(candidates.begin(), candidates.end(), [](const std::unique_ptr<Asked> &one) {
+                    return one->state == ChildWork::State::Stuck &&
+                           one->sinceSign.elapsed() >= ChildWork::stuckMs();
+                });
+        if (stuck || candidates.empty())
+            loop.quit();
     });
     watch.start();
     {
         const InputGuard guard;
         loop.exec();
     }
-    readable.setEnabled(false);
+    watch.stop();
+    for (const auto &candidate : candidates)
+        candidate->readable.reset();
     busy.end();
     drawing.end();
-    const bool answered = answerSize >= 0 && received.size() >= answerSize;
-    endDialogProcess(*child, answered);
+    std::optional<std::optional<QStringList>> answer;
+    for (const auto &candidate : candidates) {
+        const bool answered = candidate.get() == chosen && candidate->answered();
+        if (answered)
+            answer = decodeAnswer(candidate->received.left(candidate->answerSize));
+        endDialogProcess(candidate->process, answered);
+    }
     // Where this one never drew its window, the next starts now.
     QTimer::singleShot(0, qApp, &startOneReady);
     if (stuck)
         message(parent, QStringLiteral("The dialog stopped answering: a folder it shows lies on a disk or "
                                        "share that stopped answering."));
-    if (!answered)
-        return std::nullopt;
-    const auto answer = decodeAnswer(received.left(answerSize));
     return answer ? *answer : std::nullopt;
 }
 

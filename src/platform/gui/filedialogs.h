@@ -20,7 +20,19 @@
 // each with its dialog built and drawn once already (keepOneReady()): a
 // click hands the oldest the request and it shows its dialog as fast as the
 // window's own process would. One that ends while it waits (killed,
-// crashed) is reaped and replaced at once, and never asked. Another is started as soon as the one asked
+// crashed) is reaped and replaced at once, and never asked. One asked that
+// shows no work on the request before it says that it shows its dialog
+// (once it has found where the dialog opens) is passed over for the next
+// that waits, or one started then, which is asked beside it: one that is
+// stopped (ended at once: it does no work), one seen asleep without work
+// (briefly while its request lies unread where it said it waits ready,
+// which such a process reads at once; for two of the start folder's looks
+// once it has read it; for the stuck stretch while it is still starting,
+// which may wait that long for the desktop's services), or one that spends
+// far more processor time than a dialog takes.
+// The first to show its dialog shows it, and the others are ended and
+// reaped: one passed over on a busy machine still shows its dialog should
+// it come first. Another is started as soon as the one asked
 // has drawn its dialog, and two wait, so that a dialog asked for as the last
 // one closes, however soon, finds one ready; each reads what the last use
 // remembers when it is asked. While it waits it holds no
@@ -124,9 +136,9 @@ public:
     FileDialogWindow &operator=(const FileDialogWindow &) = delete;
 
     QFileDialog &dialog() { return *m_dialog; }
-    // Shows the dialog for `request`, opened at `start`, until it is closed; `shown` is told once its window has been drawn. The
-    // paths chosen, or nothing when it was cancelled (a folder that is no
-    // folder by the time it is chosen counts as cancelled).
+    // Shows the dialog for `request`, opened at `start`, until it is closed; `shown` is told once its window
+    // has been drawn. The paths chosen, or nothing when it was cancelled (a folder that is no folder by the
+    // time it is chosen counts as cancelled).
     std::optional<QStringList> ask(const FileDialogRequest &request, const StartFolder &start,
                                    const std::function<void()> &shown = {});
     // For a process that ends without tearing anything down. Takes every
@@ -168,15 +180,19 @@ void setShownListener(std::function<void(qint64 drawnNs)> listener);
 // The system's monotonic clock, alike in every process of the machine.
 qint64 monotonicNs();
 
-// What the dialog program writes on its standard output: on an X display,
-// once its request has come, a sign with the id of a window of its own that
+// What the dialog program writes on its standard output: once it has built
+// and drawn its dialog ahead, a sign that it waits ready for its request; on
+// an X display, once its request has come, a sign with the id of a window of its own that
 // lives as long as its connection does (32 bits, native bytes); a sign that
+// it has found where its dialog opens and shows it now; a sign that
 // its window has been drawn, with the moment it was (its monotonicNs(),
 // native bytes), a sign of life every lifeSignMs while its window answers,
 // then the answer's size and bytes. It reads its request, framed
 // by its size, on its standard input; an end of that input before a whole
 // request has come ends it.
+inline constexpr char readySign = 'R';
 inline constexpr char windowSign = 'W';
+inline constexpr char openingSign = 'O';
 inline constexpr char lifeSign = 'L';
 inline constexpr char shownSign = 'S';
 inline constexpr char answerFollows = 'A';

@@ -196,7 +196,8 @@ void RenameListController::Listbox3_ContextualMenuItemSelected(const QString &ca
         if (rowRemoved)
             rowRemoved();
     } else if (caption == QLatin1String("Preview")) {
-        qpreview::open(this, qp, Listbox3->window(), QFileInfo(item->text(PathCell)).absoluteFilePath());
+        qpreview::open(this, qp, Listbox3->window(), QFileInfo(item->text(PathCell)).absoluteFilePath(),
+                       statustext);
     } else if (caption == QLatin1String("Edit New Filename")) {
         Listbox3->editItem(item, NewNameCell);
     }

@@ -28,6 +28,7 @@ class DropTarget;
 }
 
 class QMenu;
+class QPlainTextEdit;
 class QTreeWidget;
 class qpreview;
 
@@ -78,6 +79,8 @@ public:
     bool isediting = false;
     QString orgfileextension;
     QPointer<qpreview> qp;
+    // The page's status, where a file the preview could not read gets its line.
+    QPlainTextEdit *statustext = nullptr;
 
     // An edit of a new name has ended; `changed` when it gave the row another
     // name (the window then keeps the names as they are).

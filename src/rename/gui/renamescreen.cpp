@@ -67,6 +67,7 @@ RenameScreen::RenameScreen(const ScreenFrame &frame, QObject *parent) : QObject(
     progressthread2 = new RunWorker(QStringLiteral("progressthread2"), renameRun, {}, this);
     renamer = new RenamePage(frame.tabPANEL1);
     renameList = new renamer::gui::RenameListController(renamer->Listbox3, this);
+    renameList->statustext = renamer->statustext2;
     renameList->newNameEdited = [this](bool changed) {
         isdirty = true;
         // Only a name the user really changed keeps the names as they are.

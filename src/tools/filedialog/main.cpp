@@ -1,12 +1,13 @@
 // The file and folder dialogs of the application, in a process of their
 // own (platform/gui/filedialogs.h). Started ahead of need, it builds a
-// dialog and draws it once, then waits for its request on its standard
-// input; it shows that dialog for the request and writes, on its
-// standard output, the window the X server knows it by, a sign once its
-// window has been drawn, a sign of life while its window answers, and then
-// what was chosen, its windows off the screen by then; it keeps what its
-// dialog remembers, and ends without tearing anything down. One that was
-// never asked writes nothing, however it ends.
+// dialog and draws it once, says that it waits ready, then waits for its
+// request on its standard input; it shows that dialog for the request and
+// writes, on its standard output, the window the X server knows it by, a
+// sign once it has found where the dialog opens, a sign once its window has
+// been drawn, a sign of life while its window answers, and then what was
+// chosen, its windows off the screen by then; it keeps what its dialog
+// remembers, and ends without tearing anything down. One that was never
+// asked writes nothing of what the dialogs remember, however it ends.
 
 #include "platform/addresslimit.h"
 #include "platform/apppaths.h"
@@ -94,6 +95,9 @@ void answer(FileDialogWindow &window, const FileDialogRequest &request)
     QObject::connect(&alive, &QTimer::timeout, [] { say(QByteArray(1, platform::dialogs::lifeSign)); });
     alive.start(platform::dialogs::lifeSignMs);
     const auto start = platform::dialogs::startFolderOf(request.startDirs, true);
+    // Past the one step before its dialog that may sleep: the application
+    // waits for this process alone from now on.
+    say(QByteArray(1, platform::dialogs::openingSign));
     keepStateIn(stateFolder());
     const QByteArray answer = platform::dialogs::encodeAnswer(window.ask(request, start, [] {
         const qint64 drawnNs = platform::dialogs::monotonicNs();
@@ -130,6 +134,9 @@ int main(int argc, char *argv[])
     platform::useApplicationLook();
     keepStateIn(kNowhere);
     const std::unique_ptr<FileDialogWindow> window = builtAhead();
+    // From now on a request is read as soon as it comes: the application
+    // passes over one that said so and leaves its request unread.
+    say(QByteArray(1, platform::dialogs::readySign));
 
     // The request: its size, then its bytes. An end before it is whole: the
     // application let this process go. Unasked, it ends without tearing its

@@ -9,13 +9,19 @@
 // handed back (the answer's message box, or the run it starts).
 //
 // Window thread only. The answer is not handed over when `context` is gone
-// by then.
+// by then, and a question still waiting when `context` goes ends at once
+// (its calls' stop test says so): nobody is left to hear the answer, and a
+// page closed meanwhile leaves nothing waiting on a share.
+
+#include "platform/filecalls.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QPointer>
 #include <QThreadPool>
 
+#include <atomic>
+#include <memory>
 #include <utility>
 
 namespace offwindow
@@ -31,9 +37,15 @@ void busy(bool on);
 template <typename Question, typename Then> void ask(QObject *context, Question question, Then then)
 {
     const QPointer<QObject> owner(context);
+    auto ownerGone = std::make_shared<std::atomic<bool>>(!context);
+    if (context)
+        QObject::connect(context, &QObject::destroyed, [ownerGone] { ownerGone->store(true); });
     busy(true);
-    askers().start([owner, question = std::move(question), then = std::move(then)]() mutable {
-        auto answer = question();
+    askers().start([owner, ownerGone, question = std::move(question), then = std::move(then)]() mutable {
+        auto answer = [&] {
+            const platform::filecalls::StopScope stop(ownerGone.get());
+            return question();
+        }();
         QMetaObject::invokeMethod(
             qApp,
             [owner, then = std::move(then), answer = std::move(answer)]() mutable {
