@@ -512,6 +512,30 @@ void twoWaiting(pid_t &older, pid_t &other)
     other = waited[0] == older ? waited[1] : waited[0];
 }
 
+// Makes `bundle` an application folder like the built one, but for its
+// dialog program, which is `script`.
+void standInDialogProgram(const QString &bundle, const QString &script)
+{
+    const QString real = platform::contentsDir();
+    const QString macOS = bundle + "/Contents/MacOS";
+    ASSERT_TRUE(QDir().mkpath(macOS));
+    for (const QString &name : QDir(real).entryList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
+        if (name == "MacOS")
+            continue;
+        ASSERT_TRUE(QFile::link(real + "/" + name, bundle + "/Contents/" + name));
+    }
+    for (const QString &name : QDir(real + "/MacOS").entryList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
+        if (name == "filedialog")
+            continue;
+        ASSERT_TRUE(QFile::link(real + "/MacOS/" + name, macOS + "/" + name));
+    }
+    QFile program(macOS + "/filedialog");
+    ASSERT_TRUE(program.open(QIODevice::WriteOnly));
+    program.write(script.toUtf8());
+    program.close();
+    ASSERT_TRUE(program.setPermissions(program.permissions() | QFileDevice::ExeOwner));
+}
+
 } // namespace
 
 // A waiting dialog process that ends (killed, or crashed) is dropped from
@@ -637,38 +661,20 @@ TEST(FileDialogProcess, AWaitingProcessAsleepOnItsRequestIsPassedOver)
     QTemporaryDir bundle;
     ASSERT_TRUE(chosen.isValid() && bundle.isValid());
     const QString real = platform::contentsDir();
-    const QString macOS = bundle.filePath("Contents/MacOS");
-    ASSERT_TRUE(QDir().mkpath(macOS));
-    for (const QString &name : QDir(real).entryList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
-        if (name == "MacOS")
-            continue;
-        ASSERT_TRUE(QFile::link(real + "/" + name, bundle.filePath("Contents/" + name)));
-    }
-    for (const QString &name : QDir(real + "/MacOS").entryList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
-        if (name == "filedialog")
-            continue;
-        ASSERT_TRUE(QFile::link(real + "/MacOS/" + name, macOS + "/" + name));
-    }
     const QString wakes = bundle.filePath("wakes");
     const QString saysReady = bundle.filePath("says-ready");
     // Each that sleeps names itself here.
     const QString asleep = bundle.filePath("asleep");
-    {
-        QFile program(macOS + "/filedialog");
-        ASSERT_TRUE(program.open(QIODevice::WriteOnly));
-        program.write(QStringLiteral("#!/usr/bin/python3\n"
-                                     "import os, sys, time\n"
-                                     "if os.path.exists('%1'):\n"
-                                     "    os.execv('%2/MacOS/filedialog', ['filedialog'] + sys.argv[1:])\n"
-                                     "open('%3/' + str(os.getpid()), 'w').close()\n"
-                                     "if os.path.exists('%4'):\n"
-                                     "    os.write(1, b'%5')\n"
-                                     "time.sleep(100000)\n")
-                          .arg(wakes, real, asleep, saysReady, QChar(platform::dialogs::readySign))
-                          .toUtf8());
-        program.close();
-        ASSERT_TRUE(program.setPermissions(program.permissions() | QFileDevice::ExeOwner));
-    }
+    ASSERT_NO_FATAL_FAILURE(standInDialogProgram(
+        bundle.path(), QStringLiteral("#!/usr/bin/python3\n"
+                                      "import os, sys, time\n"
+                                      "if os.path.exists('%1'):\n"
+                                      "    os.execv('%2/MacOS/filedialog', ['filedialog'] + sys.argv[1:])\n"
+                                      "open('%3/' + str(os.getpid()), 'w').close()\n"
+                                      "if os.path.exists('%4'):\n"
+                                      "    os.write(1, b'%5')\n"
+                                      "time.sleep(100000)\n")
+                           .arg(wakes, real, asleep, saysReady, QChar(platform::dialogs::readySign))));
     const QByteArray bundleBefore = qgetenv("FOLVANE_BUNDLE_DIR");
     qputenv("FOLVANE_BUNDLE_DIR", QFile::encodeName(bundle.path()));
     qputenv("FOLVANE_DIALOG_ACCEPT", QFile::encodeName(chosen.path()));
@@ -712,6 +718,44 @@ TEST(FileDialogProcess, AWaitingProcessAsleepOnItsRequestIsPassedOver)
         platform::dialogs::keepNoneReady();
         EXPECT_TRUE(testsupport::eventually([] { return dialogProcesses().empty(); }));
     }
+}
+
+// A dialog program that ends as it starts (a display it cannot reach, a
+// broken install) is not started again and again while nobody asks for a
+// dialog; a request tries it a few times, then says that no dialog could be
+// shown.
+TEST(FileDialogProcess, AProgramThatEndsAsItStartsIsNotStartedForGood)
+{
+    QTemporaryDir bundle;
+    ASSERT_TRUE(bundle.isValid());
+    // Each start names itself here.
+    const QString started = bundle.filePath("started");
+    ASSERT_TRUE(QDir().mkpath(started));
+    ASSERT_NO_FATAL_FAILURE(standInDialogProgram(
+        bundle.path(), QStringLiteral("#!/bin/sh\n: > '%1/'$$\nsleep 0.2\nexit 1\n").arg(started)));
+    const QByteArray bundleBefore = qgetenv("FOLVANE_BUNDLE_DIR");
+    qputenv("FOLVANE_BUNDLE_DIR", QFile::encodeName(bundle.path()));
+    const auto cleanUp = qScopeGuard([&bundleBefore] {
+        platform::dialogs::keepNoneReady();
+        qputenv("FOLVANE_BUNDLE_DIR", bundleBefore);
+    });
+    const auto starts = [&started] { return QDir(started).entryList(QDir::Files).size(); };
+    platform::dialogs::keepOneReady(nullptr);
+    // The two kept waiting, then a few that replace those that ended.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return starts() > 2; }, 60000));
+    QTest::qWait(3000);
+    const qsizetype before = starts();
+    EXPECT_LE(before, 8) << "the program is started again and again";
+    QString said;
+    testsupport::whenABoxShows([&said](QMessageBox *box) {
+        said = box->text();
+        box->accept();
+    });
+    EXPECT_FALSE(
+        platform::dialogs::chooseFolder(nullptr, "Folders", QString(), QDir::tempPath()).has_value());
+    EXPECT_EQ(said, "The dialog could not be shown: its program ended or stopped each time before it "
+                    "showed it.");
+    EXPECT_LE(starts(), before + 4) << "four at most are asked for one dialog";
 }
 
 // A dialog's first open has nothing to go back to: not the empty folder its

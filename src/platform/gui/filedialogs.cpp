@@ -317,7 +317,14 @@ struct ReadyKeeping {
     // starts meanwhile, which would slow it.
     bool drawing = false;
     std::function<void(qint64)> shownListener;
+    // Waiting processes that ended by themselves since a dialog was last
+    // drawn: a program that cannot start (a display it cannot reach, a
+    // broken install) is not started again and again for good, only at the
+    // next request.
+    int endedWaiting = 0;
 };
+
+constexpr int kMostEndedWaiting = 3;
 
 ReadyKeeping &readyKeeping()
 {
@@ -504,7 +511,8 @@ void dropEnded()
 void startOneReady()
 {
     ReadyKeeping &keeping = readyKeeping();
-    if (!keeping.keep || keeping.drawing || !dialogProgramThere())
+    if (!keeping.keep || keeping.drawing || keeping.endedWaiting >= kMostEndedWaiting ||
+        !dialogProgramThere())
         return;
     dropEnded();
     while (keeping.waiting.size() < kKeptReady) {
@@ -513,6 +521,7 @@ void startOneReady()
             return;
         // One that ends while it waits is replaced at once.
         started->endWatch = std::make_shared<EndWatch>(started->pid, [] {
+            ++readyKeeping().endedWaiting;
             dropEnded();
             startOneReady();
         });
@@ -1138,6 +1147,7 @@ std::optional<QStringList> askFileDialog(const FileDialogRequest &request, QWidg
     };
     // The first to draw its window is the one whose dialog is shown.
     const auto drew = [&](Asked *one, qint64 drawnNs) {
+        readyKeeping().endedWaiting = 0;
         choose(one);
         if (chosen == one)
             shownAt(drawnNs);
@@ -1237,6 +1247,9 @@ std::optional<QStringList> askFileDialog(const FileDialogRequest &request, QWidg
     if (stuck)
         message(parent, QStringLiteral("The dialog stopped answering: a folder it shows lies on a disk or "
                                        "share that stopped answering."));
+    else if (!chosen && handedOver >= kMostAsked)
+        message(parent, QStringLiteral("The dialog could not be shown: its program ended or stopped each "
+                                       "time before it showed it."));
     return answer ? *answer : std::nullopt;
 }
 
@@ -1245,6 +1258,7 @@ std::optional<QStringList> askFileDialog(const FileDialogRequest &request, QWidg
 void keepOneReady(QWidget *window)
 {
     readyKeeping().keep = true;
+    readyKeeping().endedWaiting = 0;
     QWindow *shownWindow = window ? window->windowHandle() : nullptr;
     if (!shownWindow || shownWindow->isExposed()) {
         QTimer::singleShot(0, qApp, &startOneReady);
