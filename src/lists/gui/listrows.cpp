@@ -71,21 +71,10 @@ bool FileListItem::operator<(const QTreeWidgetItem &other) const
            0;
 }
 
-namespace
-{
-
-void insertRow(QTreeWidget *list, QTreeWidgetItem *item, size_t later)
-{
-    const int count = list->topLevelItemCount();
-    list->insertTopLevelItem(count - int(std::min<size_t>(later, size_t(count))), item);
-}
-
-} // namespace
-
 FileListItem *appendRow(QTreeWidget *list, const FileListRow &row, size_t later)
 {
     auto *item = new FileListItem(row);
-    insertRow(list, item, later);
+    addRows(list, {{item, later}});
     return item;
 }
 
