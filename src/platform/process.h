@@ -44,7 +44,7 @@ struct ProcessResult {
     bool abandoned = false;    // true: the program was killed because its run was abandoned
     bool overflowed = false;   // true: it printed past its limit and was killed
     int exitCode = -1;         // meaningful only when started and not killed
-    int signal = 0;            // the signal that ended it, when one did and it was not our kill
+    int signal = 0;            // the signal that ended it, when one did
     int pid = -1;              // its process id, when it was started
     QByteArray standardOutput; // up to its limit
     QByteArray standardError;
