@@ -457,16 +457,22 @@ int PageHelperPool::acquire(const QString &document, bool &holds)
         // no slot left, its slot goes to a fresh helper, and the pool's own
         // thread ends it however it ends).
         if (rank >= 3) {
-            bool awake = false;
             LettingGo *dozing = nullptr;
+            std::set<int> dozingSlots;
             for (LettingGo &each : m_lettingGo) {
-                if (each.slot < 0)
+                if (each.slot < 0 || !each.dozing)
                     continue;
-                if (!each.dozing)
-                    awake = true;
-                else if (!dozing)
+                dozingSlots.insert(each.slot);
+                if (!dozing)
                     dozing = &each;
             }
+            // Still letting go once its answer is in, while the pool's own
+            // thread takes it, and before the hold's end has asked it: it is
+            // free within moments.
+            bool awake = false;
+            for (size_t slot = 0; slot < m_helpers.size(); ++slot)
+                awake = awake || (m_helpers[slot].busy && m_helpers[slot].lettingGo &&
+                                  !dozingSlots.contains(int(slot)));
             if (awake) {
                 m_freed.wait(lock);
                 continue;
@@ -544,6 +550,7 @@ void PageHelperPool::endHold()
             Helper &helper = m_helpers[slot];
             if (!helper.busy && helper.keeps) {
                 helper.busy = true;
+                helper.lettingGo = true;
                 taken.push_back(int(slot));
             }
         }
@@ -688,7 +695,9 @@ void PageHelperPool::finishLettingGo(LettingGo &gone, LetGoEnd end)
     {
         std::lock_guard lock(m_mutex);
         slot = gone.slot;
-        if (slot >= 0)
+        // One that answered keeps its slot until it is released; one that
+        // is ended is waited for by nobody.
+        if (slot >= 0 && end != LetGoEnd::Answered)
             m_helpers[size_t(slot)].lettingGo = false;
         // The pool goes (the application ends): nobody waits for how it ends.
         if (m_ending && end == LetGoEnd::Stuck)
@@ -762,6 +771,7 @@ void PageHelperPool::release(int slot)
     {
         std::lock_guard lock(m_mutex);
         m_helpers[size_t(slot)].busy = false;
+        m_helpers[size_t(slot)].lettingGo = false;
         m_helpers[size_t(slot)].atWork.clear();
     }
     // Waiters wait for different things (any helper, or one of a document's).

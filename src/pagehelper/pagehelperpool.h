@@ -260,8 +260,9 @@ private:
         // that mount: closing it may wait on the share.
         QString shareDocument;
         int shareMount = -1;
-        // Asked to let go of its share document, its answer awaited by the
-        // pool's own thread, which holds the slot meanwhile (under the lock).
+        // Taken by a hold's end to let go of what it keeps, or asked to let
+        // go of its share document, its answer awaited by the pool's own
+        // thread: the slot is held until it is released (under the lock).
         bool lettingGo = false;
     };
 
