@@ -500,13 +500,25 @@ bool ended(pid_t pid)
     return ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid;
 }
 
+// Waits for `pid` to be gone from the process table: ended and reaped.
+bool reaped(pid_t pid)
+{
+    return QTest::qWaitFor([pid] { return !QFile::exists("/proc/" + QString::number(pid)); }, 60000);
+}
+
+// Waits for two dialog processes to wait, one of them named ready.
+bool twoWaitReady()
+{
+    return QTest::qWaitFor(
+        [] { return platform::dialogs::readyProcess() > 0 && dialogProcesses().size() == 2; }, 60000);
+}
+
 // Has two dialog processes wait (keepOneReady()): `older`, which the next
 // dialog goes to, and `other`.
 void twoWaiting(pid_t &older, pid_t &other)
 {
     platform::dialogs::keepOneReady(nullptr);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [] { return platform::dialogs::readyProcess() > 0 && dialogProcesses().size() == 2; }, 60000));
+    ASSERT_TRUE(twoWaitReady());
     older = platform::dialogs::readyProcess();
     const std::vector<int> waited = dialogProcesses();
     other = waited[0] == older ? waited[1] : waited[0];
@@ -559,9 +571,7 @@ TEST(FileDialogProcess, AWaitingProcessThatEndedIsPassedOver)
         ASSERT_NO_FATAL_FAILURE(twoWaiting(killed, lives));
         ASSERT_EQ(::kill(killed, SIGKILL), 0);
         if (noticedWhileWaiting) {
-            EXPECT_TRUE(QTest::qWaitFor(
-                [killed] { return !QFile::exists("/proc/" + QString::number(killed)); }, 60000))
-                << "the ended process is reaped";
+            EXPECT_TRUE(reaped(killed)) << "the ended process is reaped";
             EXPECT_EQ(platform::dialogs::readyProcess(), lives);
             EXPECT_TRUE(QTest::qWaitFor([] { return dialogProcesses().size() == 2; }, 60000))
                 << "another is started beside the one that lives";
@@ -580,8 +590,7 @@ TEST(FileDialogProcess, AWaitingProcessThatEndedIsPassedOver)
                   }),
                   std::set<int>(beforeClick.begin(), beforeClick.end()));
         EXPECT_TRUE(QTest::qWaitFor([lives] { return ended(lives); }, 60000));
-        EXPECT_TRUE(QTest::qWaitFor(
-            [] { return platform::dialogs::readyProcess() > 0 && dialogProcesses().size() == 2; }, 60000));
+        EXPECT_TRUE(twoWaitReady());
         platform::dialogs::keepNoneReady();
         EXPECT_TRUE(testsupport::eventually([] { return dialogProcesses().empty(); }));
     }
@@ -634,15 +643,12 @@ TEST(FileDialogProcess, AStoppedWaitingProcessIsPassedOver)
         // One was started for the dialog only where no waiting one lived on.
         EXPECT_EQ(seen.size(), bothStopped ? size_t(3) : size_t(2));
         for (const pid_t pid : stopped)
-            EXPECT_TRUE(
-                QTest::qWaitFor([pid] { return !QFile::exists("/proc/" + QString::number(pid)); }, 60000))
-                << "the stopped process " << pid << " is ended and reaped";
+            EXPECT_TRUE(reaped(pid)) << "the stopped process " << pid << " is ended and reaped";
         if (!bothStopped) {
             EXPECT_TRUE(QTest::qWaitFor([other] { return ended(other); }, 60000))
                 << "the other that waited showed the dialog, and ended as one that answered does";
         }
-        EXPECT_TRUE(QTest::qWaitFor(
-            [] { return platform::dialogs::readyProcess() > 0 && dialogProcesses().size() == 2; }, 60000));
+        EXPECT_TRUE(twoWaitReady());
         platform::dialogs::keepNoneReady();
         EXPECT_TRUE(testsupport::eventually([] { return dialogProcesses().empty(); }));
     }
@@ -712,9 +718,7 @@ TEST(FileDialogProcess, AWaitingProcessAsleepOnItsRequestIsPassedOver)
         });
         EXPECT_EQ(seen.size(), size_t(3)) << "one was started for the dialog";
         for (const pid_t pid : {older, other})
-            EXPECT_TRUE(
-                QTest::qWaitFor([pid] { return !QFile::exists("/proc/" + QString::number(pid)); }, 60000))
-                << "the sleeping process " << pid << " is ended and reaped";
+            EXPECT_TRUE(reaped(pid)) << "the sleeping process " << pid << " is ended and reaped";
         platform::dialogs::keepNoneReady();
         EXPECT_TRUE(testsupport::eventually([] { return dialogProcesses().empty(); }));
     }
@@ -1041,8 +1045,7 @@ TEST(FileDialogProcess, TheLastUseIsKeptWhenTheApplicationEndsRightAfter)
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         }
         platform::dialogs::keepOneReady(nullptr);
-        ASSERT_TRUE(QTest::qWaitFor(
-            [] { return platform::dialogs::readyProcess() > 0 && dialogProcesses().size() == 2; }, 60000));
+        ASSERT_TRUE(twoWaitReady());
         EXPECT_EQ(platform::dialogs::chooseOpenFiles(nullptr, "Files", shown, "PDF (*.pdf)", true),
                   QStringList{shown + "/a.pdf"});
         // As the application's end does.

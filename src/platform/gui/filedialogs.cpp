@@ -960,6 +960,16 @@ bool unread(int socket)
     return socket >= 0 && ::ioctl(socket, SIOCOUTQ, &queued) == 0 && queued > 0;
 }
 
+// How many bytes the sign that starts with `first` takes in a dialog
+// process's output; 0 where `first` starts no sign.
+qsizetype sizeOfSign(char first)
+{
+    return first == lifeSign || first == readySign || first == openingSign ? 1
+           : first == shownSign                                            ? qsizetype(1 + sizeof(qint64))
+           : first == windowSign                                           ? qsizetype(1 + sizeof(quint32))
+                                                                           : 0;
+}
+
 // A dialog process asked for the dialog, and what it has said so far.
 struct Asked {
     explicit Asked(const DialogProcess &child)
@@ -981,13 +991,7 @@ struct Asked {
             return false;
         received.append(piece, got);
         for (;;) {
-            const qsizetype signSize = received.isEmpty()                ? 0
-                                       : received.front() == lifeSign    ? 1
-                                       : received.front() == readySign   ? 1
-                                       : received.front() == openingSign ? 1
-                                       : received.front() == shownSign   ? qsizetype(1 + sizeof(qint64))
-                                       : received.front() == windowSign  ? qsizetype(1 + sizeof(quint32))
-                                                                         : 0;
+            const qsizetype signSize = received.isEmpty() ? 0 : sizeOfSign(received.front());
             if (answerSize >= 0 || signSize == 0 || received.size() < signSize)
                 break;
             sinceSign.restart();
@@ -1014,8 +1018,7 @@ struct Asked {
         }
         return !(answered() || received.size() > kMostAnswerBytes ||
                  (answerSize < 0 && !received.isEmpty() && received.front() != answerFollows &&
-                  received.front() != shownSign && received.front() != windowSign &&
-                  received.front() != readySign && received.front() != openingSign));
+                  sizeOfSign(received.front()) == 0));
     }
     // Reads what it wrote before it ended.
     void readTheRest(const std::function<void(qint64)> &drawn)
