@@ -88,6 +88,8 @@ Published moveUserFile(const SourceFile &source, const QByteArray &dir, const QB
             result.ok = true;
             result.path = target;
             result.sourceRemains = moved.oldNameKept != 0;
+            result.linked = result.sourceRemains;
+            result.sourceKept = moved.oldNameKept;
             return result;
         }
         if (moved.unanswered || moved.stopped)
@@ -142,6 +144,8 @@ Published moveUserFile(const SourceFile &source, const QByteArray &dir, const QB
     const bool same = now.isFile && now.device == source.device && now.inode == source.inode;
     const platform::NameChange removed = same ? platform::removeName(from) : platform::NameChange{};
     result.sourceRemains = !same || (!removed.made() && removed.error != ENOENT);
+    if (result.sourceRemains)
+        result.sourceKept = !same ? (now.exists ? EEXIST : 0) : removed.error;
     return result;
 }
 

@@ -32,6 +32,14 @@ struct Published {
     QByteArray path;            // where the file is now, when ok
     QString error;              // the user's words, when not ok
     bool sourceRemains = false; // in place (copied or linked), but the source could not be removed
+    // Where the source remains: whether the file stands in the folder as a
+    // second name of itself (a link, on its own file system) rather than as
+    // a copy, and why its source name stays: the errno its removal met
+    // (EEXIST: that name may be another file's now), with
+    // platform::kNamesNotToldApart added where the share cannot tell whether
+    // it still names the file; 0 where the look at it did not answer.
+    bool linked = false;
+    int sourceKept = 0;
     // Not moved, as a call did not return (a share stopped answering), or the
     // work was stopped meanwhile: nothing is lost and nothing half-made stays.
     bool unanswered = false;

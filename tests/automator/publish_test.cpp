@@ -167,6 +167,8 @@ TEST(Publish, AUserFileMovesOnItsDiskOrToAnotherKeepingModeAndDate)
         EXPECT_EQ(info.st_mtim.tv_sec, 1000000000);
         EXPECT_EQ(info.st_mtim.tv_nsec, 123456789);
         EXPECT_EQ(moved.sourceRemains, row.swappedAfterOpen);
+        EXPECT_FALSE(moved.linked);
+        EXPECT_EQ(moved.sourceKept, row.swappedAfterOpen ? EEXIST : 0); // another file's name now
         EXPECT_EQ(readAll(from), row.swappedAfterOpen ? QByteArray("newcomer") : QByteArray("<missing>"));
         EXPECT_EQ(testsupport::workNamesBelow({local.path(), other.path()}), QStringList());
     }
@@ -207,6 +209,8 @@ TEST(Publish, AUserFileWhoseOldNameTheShareKeepsIsMovedAndSaysItStays)
     ASSERT_TRUE(moved.ok) << moved.error.toStdString();
     EXPECT_EQ(moved.path, QFile::encodeName(dir + "/in.pdf"));
     EXPECT_TRUE(moved.sourceRemains);
+    EXPECT_TRUE(moved.linked); // a second name of the file, not a copy
+    EXPECT_EQ(moved.sourceKept, EBUSY);
     EXPECT_EQ(readAll(dir + "/in.pdf"), QByteArray("data"));
     EXPECT_EQ(readAll(from), QByteArray("data"));
 }
