@@ -7,6 +7,7 @@
 #include "platform/apppaths.h"
 #include "platform/filecalls.h"
 #include "platform/filenames.h"
+#include "platform/noreplace.h"
 #include "platform/tiffreader.h"
 
 #include <QDateTime>
@@ -81,6 +82,23 @@ QString shown(const QByteArray &bytes)
 QString systemError(int code)
 {
     return QString::fromLocal8Bit(std::strerror(code));
+}
+
+// Why the name in the hot folder of a PDF moved out of it stays (an errno of
+// its removal, Published::sourceKept), in the user's words.
+QString whyNameStays(int why)
+{
+    if (why == 0)
+        return platform::unansweredWords();
+    if (why == EEXIST)
+        return QStringLiteral("it may name another file now, so it was not removed");
+    const QString error = systemError(why & ~platform::kNamesNotToldApart);
+    if (why & platform::kNamesNotToldApart)
+        return QStringLiteral(
+                   "it could not be removed (%1), and this share cannot tell whether that name still "
+                   "holds this file")
+            .arg(error);
+    return QStringLiteral("it could not be removed (%1)").arg(error);
 }
 
 // Whether a folder can take new files now, and why not.
@@ -235,9 +253,8 @@ CheckedPdf checkPdf(platform::PageHelperPool &reader, const QString &path, int f
 HotFolderLoop::HotFolderLoop(AutomatorOptions options, TiffWriter writer, Report report,
                              const std::atomic<bool> &stop, Wakeup &wakeup, LoopTiming timing)
     : m_options(std::move(options)), m_writer(std::move(writer)), m_report(std::move(report)), m_stop(stop),
-      m_wakeup(wakeup), m_timing(timing)
+      m_wakeup(wakeup), m_timing(timing), m_hot(folderPath(m_options.ahotfolder)), m_kept(m_hot)
 {
-    m_hot = folderPath(m_options.ahotfolder);
     m_save = folderPath(m_options.asavein.trimmed().isEmpty() ? m_options.ahotfolder : m_options.asavein);
     m_move = folderPath(m_options.amovefolder);
     m_errorFolder = joinPath(m_hot, "Automator_Error");
@@ -313,6 +330,7 @@ int HotFolderLoop::look()
     }
     clearReported("hot");
     sayNotDocuments(look.notDocuments);
+    takeUpKept(look.files);
 
     QMutexLocker lock(&m_stateMutex);
     // What is remembered is bounded by what the folder holds.
@@ -680,6 +698,8 @@ bool HotFolderLoop::afterConversion(const Candidate &file, const SourceFile &ope
                 memory.triedAgain = 0;
             memory.converted = true;
         }
+        // At a later start too.
+        m_kept.keep(file, KeptRecord::Left::Converted);
         tryAgainLater(file, QStringLiteral("%1 was converted but cannot be %2 now: %3. It stays in the Hot "
                                            "Folder and is %2 once it answers.")
                                 .arg(name, what, platform::unansweredWords()));
@@ -698,15 +718,24 @@ bool HotFolderLoop::afterConversion(const Candidate &file, const SourceFile &ope
             return false;
         if (moved.unanswered)
             return later(QStringLiteral("moved"));
-        if (!moved.ok)
-            leaveAlone(file, QStringLiteral(
-                                 "%1 was converted but cannot be moved: %2. It will not be converted again.")
-                                 .arg(name, moved.error));
+        if (!moved.ok) {
+            leaveConvertedAlone(
+                file,
+                QStringLiteral("%1 was converted but cannot be moved: %2. It will not be converted again.")
+                    .arg(name, moved.error));
+            return true;
+        }
+        clearReported("move");
+        // Where the file stands in the move folder as a second name of
+        // itself, it was not copied.
+        if (moved.sourceRemains)
+            leaveConvertedAlone(
+                file, QStringLiteral("%1 was %2 to %3, but its name in the Hot Folder stays too: "
+                                     "%4. It will not be converted again.")
+                          .arg(name, moved.linked ? QStringLiteral("moved") : QStringLiteral("copied"),
+                               shown(moved.path), whyNameStays(moved.sourceKept)));
         else
-            clearReported("move");
-        if (moved.ok && moved.sourceRemains)
-            leaveAlone(file, QStringLiteral("%1 was copied to %2 but cannot be removed from the Hot Folder")
-                                 .arg(name, shown(moved.path)));
+            m_kept.forget(file);
         return true;
     }
     say(QStringLiteral("Removing %1").arg(name));
@@ -716,9 +745,12 @@ bool HotFolderLoop::afterConversion(const Candidate &file, const SourceFile &ope
     if (removed.unanswered)
         return later(QStringLiteral("removed"));
     if (!removed.made() && removed.error != ENOENT)
-        leaveAlone(file, QStringLiteral(
-                             "%1 was converted but cannot be removed: %2. It will not be converted again.")
-                             .arg(name, systemError(removed.error)));
+        leaveConvertedAlone(
+            file,
+            QStringLiteral("%1 was converted but cannot be removed: %2. It will not be converted again.")
+                .arg(name, systemError(removed.error)));
+    else
+        m_kept.forget(file);
     return true;
 }
 
@@ -824,6 +856,43 @@ void HotFolderLoop::leaveAlone(const Candidate &file, const QString &message)
     if (!memory.leaveAlone)
         say(message);
     memory.leaveAlone = true;
+}
+
+void HotFolderLoop::leaveConvertedAlone(const Candidate &file, const QString &message)
+{
+    leaveAlone(file, message);
+    m_kept.keep(file, KeptRecord::Left::Alone);
+}
+
+void HotFolderLoop::takeUpKept(const QList<Candidate> &files)
+{
+    // Read at the first look that lists the folder; one that cannot be read
+    // now (a home on a share that stopped answering) is read at a later one.
+    if (!m_kept.loaded() && !m_kept.load())
+        return;
+    // What is kept of a file gone from the folder, or changed, goes: a file
+    // that changes is a new drop.
+    m_kept.keepOnly(files);
+    QList<std::pair<Candidate, KeptRecord::Left>> kept;
+    for (const Candidate &file : files)
+        if (const std::optional<KeptRecord::Left> left = m_kept.find(file))
+            kept.append({file, *left});
+    QMutexLocker lock(&m_stateMutex);
+    for (const auto &[file, left] : kept) {
+        // Known in this start already.
+        if (m_memory.contains(file.signature))
+            continue;
+        Memory &memory = m_memory[file.signature];
+        if (left == KeptRecord::Left::Converted) {
+            // Its TIFF stands: only its removal or move is left.
+            memory.converted = true;
+            continue;
+        }
+        memory.leaveAlone = true;
+        say(QStringLiteral("%1 was converted before and stays in the Hot Folder. It will not be converted "
+                           "again until it changes.")
+                .arg(shown(file.name)));
+    }
 }
 
 void HotFolderLoop::tryAgainLater(const Candidate &file, const QString &message)

@@ -21,6 +21,10 @@
 // file, and remembers files it must not touch again (converted but not
 // removable, not parkable, refused by the writer) by device, inode, size and
 // modification time, so it never loops on them; a file that changes is new.
+// What it converted and could not take out of the hot folder (and what it
+// converted and has yet to move or remove) it remembers across starts too,
+// in the application's record (automator/keptrecord.h), read at its first
+// look: such a file is not converted again at a later start either.
 //
 // Every call on the hot folder, its files, the move folder and the error
 // folder is made by the file-call helper (platform/filecalls.h), and the
@@ -41,6 +45,7 @@
 
 #include "automator/automatoroptions.h"
 #include "automator/hotfolder.h"
+#include "automator/keptrecord.h"
 #include "automator/publish.h"
 #include "run/blockwriter.h"
 
@@ -208,6 +213,11 @@ private:
     // Says once that the file's calls did not return; it is tried again later.
     void unanswered(const Candidate &file, const QString &name);
     void leaveAlone(const Candidate &file, const QString &message);
+    // Leaves the converted file alone, at a later start too.
+    void leaveConvertedAlone(const Candidate &file, const QString &message);
+    // Takes up what the record of an earlier start kept of the files the look
+    // saw (the looking thread's).
+    void takeUpKept(const QList<Candidate> &files);
     // Says `message` the first time only, and takes the unchanged file again
     // after a pause that grows with each try.
     void tryAgainLater(const Candidate &file, const QString &message);
@@ -237,6 +247,9 @@ private:
     QByteArray m_move;
     QByteArray m_errorFolder;
     SettleTracker m_tracker;
+    // What is kept of the converted files across starts; read at the first
+    // look that lists the hot folder.
+    KeptRecord m_kept;
     // The lines of the files in flight, one block per file as each is done.
     run::BlockWriter m_lines{m_report, run::BlockWriter::Order::Done};
     mutable QMutex m_stateMutex; // guards m_memory, m_reported and m_inFlight

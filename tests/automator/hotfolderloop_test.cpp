@@ -5,8 +5,11 @@
 #include "automator/wakeup.h"
 #include "logblocks.h"
 #include "pagehelper/pagehelperpool.h"
+#include "platform/child.h"
+#include "platform/filecalls.h"
 #include "stubwriter.h"
 #include "support/brokenreader.h"
+#include "support/qstringprint.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -15,6 +18,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
@@ -413,6 +417,179 @@ TEST(HotFolderLoop, AConvertedFileThatCannotBeRemovedIsNotConvertedAgain)
     EXPECT_TRUE(b.hot.exists("stuck.pdf"));
     EXPECT_EQ(b.files(b.save), QStringList({"stuck.tif"}));
     EXPECT_EQ(b.logged("stuck.pdf was converted but cannot be removed"), 1);
+}
+
+// A share that cannot rename without replacing (support/flaglessfs.cpp) and
+// refuses to remove every name `name` of the files under it (EBUSY), for the
+// file-call helpers started while it lives; every folder is taken for a
+// share's, so the helpers make every call. With `numbersNames`, the share
+// numbers its names rather than its files.
+class RefusingShare
+{
+public:
+    RefusingShare(const QByteArray &name, bool numbersNames)
+    {
+        qputenv("LD_PRELOAD", FOLVANE_FLAGLESS_FS);
+        qputenv("FOLVANE_UNLINK_FAILS", QByteArray::number(EBUSY));
+        qputenv("FOLVANE_UNLINK_FAILS_FOR", "name:" + name);
+        if (numbersNames)
+            qputenv("FOLVANE_NUMBER_PER_NAME", "1");
+        platform::filecalls::dropIdleHelpers();
+    }
+    ~RefusingShare()
+    {
+        for (const char *name :
+             {"LD_PRELOAD", "FOLVANE_UNLINK_FAILS", "FOLVANE_UNLINK_FAILS_FOR", "FOLVANE_NUMBER_PER_NAME"})
+            qunsetenv(name);
+        platform::filecalls::dropIdleHelpers();
+    }
+    RefusingShare(const RefusingShare &) = delete;
+    RefusingShare &operator=(const RefusingShare &) = delete;
+
+private:
+    platform::filecalls::TakenForShare m_everyFolder{QStringLiteral("/")};
+};
+
+// A PDF converted on a share that refuses to remove its name in the Hot
+// Folder stays there, under its name in the move folder too where it was
+// moved: its line says how it got there (a second name of the file on its
+// own disk, a copy on another) and that it is not converted again, and
+// neither the loop of a later start nor one of its looks converts it again,
+// until it changes: then it is a new drop.
+TEST(HotFolderLoop, AConvertedFileTheShareKeepsInTheHotFolderIsNotConvertedAgainAtTheNextStart)
+{
+    testsupport::ShareFolder otherDisk;
+    const QString busy = QString::fromLocal8Bit(std::strerror(EBUSY));
+    const QString moved =
+        "doc.pdf was moved to %move/doc%n.pdf, but its name in the Hot Folder stays too: it "
+        "could not be removed (" +
+        busy + ")";
+    const QString notAgain = ". It will not be converted again.";
+    const struct {
+        const char *what;
+        int after; // 0: Delete Original, 1: Move Original
+        bool moveToOtherDisk;
+        bool numbersNames;
+        // What is said of the PDF as it came, and once changed: %move is the
+        // move folder, %n the PDF's number there.
+        QString said, saidOfTheChanged;
+    } rows[] = {
+        {"delete", 0, false, false, "doc.pdf was converted but cannot be removed: " + busy + notAgain, {}},
+        {"move on its disk", 1, false, false, moved + notAgain, {}},
+        // Its first name in the move folder shows the number of its name in
+        // the Hot Folder, as the share numbers them by their last part.
+        {"move on a share that numbers its names", 1, false, true, moved + notAgain,
+         moved + ", and this share cannot tell whether that name still holds this file" + notAgain},
+        {"move to another disk",
+         1,
+         true,
+         false,
+         "doc.pdf was copied to %move/doc%n.pdf, but its name in the Hot Folder stays too: it could not be "
+         "removed (" +
+             busy + ")" + notAgain,
+         {}},
+    };
+    const QString before = "doc.pdf was converted before and stays in the Hot Folder. It will not be "
+                           "converted again until it changes.";
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        if (row.moveToOtherDisk && !otherDisk.valid())
+            GTEST_SKIP() << "no second file system to move to";
+        Bench b;
+        b.options.aafterprocessing = row.after;
+        if (row.moveToOtherDisk) {
+            ASSERT_TRUE(QDir().mkpath(otherDisk.filePath("move")));
+            b.move.setPath(otherDisk.filePath("move"));
+            b.options.amovefolder = b.move.path();
+        }
+        const auto said = [&](const QString &line, const char *number) {
+            return b.logged(QString(line).replace("%move", b.move.path()).replace("%n", number));
+        };
+        ASSERT_TRUE(b.pdf("doc.pdf", 2));
+        const RefusingShare share("doc.pdf", row.numbersNames);
+        b.passes(4);
+        EXPECT_EQ(b.stub.totalCalls(), 1);
+        EXPECT_EQ(b.files(b.save), QStringList{"doc.tif"});
+        EXPECT_EQ(b.files(b.hot), QStringList{"doc.pdf"});
+        EXPECT_EQ(b.files(b.move), row.after ? QStringList{"doc.pdf"} : QStringList());
+        EXPECT_EQ(said(row.said, ""), 1) << b.log.join("\n").toStdString();
+
+        // The next start: a loop of its own, which knows nothing of the
+        // first but what the application kept.
+        b.log.clear();
+        b.make();
+        b.passes(4);
+        EXPECT_EQ(b.stub.totalCalls(), 1);
+        EXPECT_EQ(b.files(b.save), QStringList{"doc.tif"});
+        EXPECT_EQ(b.files(b.hot), QStringList{"doc.pdf"});
+        EXPECT_EQ(b.files(b.move), row.after ? QStringList{"doc.pdf"} : QStringList());
+        EXPECT_EQ(b.log, QStringList{before});
+
+        // Changed, it is converted as a new drop, and left as the first.
+        const timespec times[2] = {{0, UTIME_OMIT}, {1700000000, 5}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(b.hot.filePath("doc.pdf")).constData(), times, 0),
+                  0);
+        b.log.clear();
+        b.passes(4);
+        EXPECT_EQ(b.stub.totalCalls(), 2);
+        EXPECT_EQ(b.files(b.save), QStringList({"doc (2).tif", "doc.tif"}));
+        EXPECT_EQ(b.files(b.hot), QStringList{"doc.pdf"});
+        EXPECT_EQ(b.files(b.move), row.after ? QStringList({"doc (2).pdf", "doc.pdf"}) : QStringList());
+        EXPECT_EQ(said(row.saidOfTheChanged.isEmpty() ? row.said : row.saidOfTheChanged, " (2)"), 1)
+            << b.log.join("\n").toStdString();
+
+        // And so at the start after that.
+        b.log.clear();
+        b.make();
+        b.passes(4);
+        EXPECT_EQ(b.stub.totalCalls(), 2);
+        EXPECT_EQ(b.log, QStringList{before});
+    }
+}
+
+// A PDF whose move got no answer (its move folder's share stopped answering
+// once its TIFF was written) stays in the Hot Folder with its TIFF saved:
+// the loop of the next start, once the folder answers, only moves it.
+TEST(HotFolderLoop, AConvertedFileWhoseMoveGotNoAnswerIsOnlyMovedAtTheNextStart)
+{
+    testsupport::ShareFolder share;
+    if (!share.valid())
+        GTEST_SKIP() << "no mount apart from the home to stand for a share";
+    const testsupport::ShortStretches stretches;
+    Bench b;
+    b.options.aafterprocessing = 1;
+    ASSERT_TRUE(QDir().mkpath(share.filePath("move")));
+    b.move.setPath(share.filePath("move"));
+    b.options.amovefolder = b.move.path();
+    std::optional<testsupport::FailingShare> failing;
+    b.stub.whileWriting = [&] {
+        failing.emplace(b.move.path(), qint64(1) << 50, true, testsupport::FailingCalls::All);
+    };
+    ASSERT_TRUE(b.pdf("doc.pdf", 1));
+    b.passes(3);
+    ASSERT_TRUE(failing);
+    EXPECT_EQ(b.stub.totalCalls(), 1);
+    EXPECT_EQ(b.files(b.save), QStringList{"doc.tif"});
+    EXPECT_EQ(b.files(b.hot), QStringList{"doc.pdf"});
+    EXPECT_EQ(
+        b.logged("doc.pdf was converted but cannot be moved now: its file or folder stopped answering. It "
+                 "stays in the Hot Folder and is moved once it answers."),
+        1)
+        << b.log.join("\n");
+
+    // The share answers again, and the application starts anew.
+    b.stub.whileWriting = nullptr;
+    failing->release();
+    EXPECT_TRUE(testsupport::eventually([] { return platform::childrenLetGo().empty(); }));
+    failing.reset();
+    b.log.clear();
+    b.make();
+    b.passes(3);
+    EXPECT_EQ(b.stub.totalCalls(), 1);
+    EXPECT_EQ(b.files(b.save), QStringList{"doc.tif"});
+    EXPECT_EQ(b.files(b.hot), QStringList());
+    EXPECT_EQ(b.files(b.move), QStringList{"doc.pdf"});
+    EXPECT_EQ(b.log, QStringList{"Moving doc.pdf to " + b.move.path() + "/"});
 }
 
 TEST(HotFolderLoop, AWriterFailureKeepsThePdfIsReportedOnceAndLeavesNoFile)

@@ -1,0 +1,167 @@
+// The record the hot folder keeps across starts of the application of the
+// PDFs it converted and left where they are.
+
+#include "automator/keptrecord.h"
+#include "lists/docmaker.h"
+#include "platform/mounttable.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <gtest/gtest.h>
+
+using namespace automator;
+
+namespace
+{
+
+Candidate candidate(const QByteArray &hot, const QByteArray &name, qint64 size, qint64 mtimeNs, ino_t number)
+{
+    Candidate file;
+    file.name = name;
+    file.path = hot + '/' + name;
+    file.signature.dev = 42;
+    file.signature.ino = number;
+    file.signature.size = size;
+    file.signature.mtimeNs = mtimeNs;
+    return file;
+}
+
+QList<QByteArray> recordLines(const QString &file)
+{
+    QFile record(file);
+    if (!record.open(QIODevice::ReadOnly))
+        return {};
+    QList<QByteArray> lines = record.readAll().split('\n');
+    lines.removeIf([](const QByteArray &line) { return line.isEmpty() || line.startsWith('#'); });
+    return lines;
+}
+
+} // namespace
+
+// A file kept is found by the record of a later start as long as it stays as
+// it was: its name, size and modification time, and its number where its hot
+// folder lies on a disk that numbers its files (on a share, a file of the same
+// name, size and time is taken for it). One gone from the hot folder, or
+// changed, is forgotten, in the file too; what is left to do of a converted
+// file is told apart from a file left alone; another hot folder's entries
+// stay.
+TEST(KeptRecord, AFileIsFoundAtALaterStartUntilItIsGoneOrChanged)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString file = root.filePath("data/kept");
+    const QByteArray hot = QFile::encodeName(root.path());
+    const bool numbered = platform::MountTable::read().pathStaysLocal(hot.toStdString());
+    const Candidate a = candidate(hot, "a.pdf", 100, 1000, 7);
+    const Candidate b = candidate(hot, "b b%.pdf", 200, 2000, 8);
+    const Candidate c = candidate(hot, "c.pdf", 300, 3000, 9);
+    const Candidate elsewhere = candidate("/elsewhere", "a.pdf", 100, 1000, 7);
+    {
+        KeptRecord first(hot, file);
+        ASSERT_TRUE(first.load());
+        first.keep(a, KeptRecord::Left::Alone);
+        first.keep(b, KeptRecord::Left::Alone);
+        first.keep(c, KeptRecord::Left::Converted);
+        KeptRecord other("/elsewhere", file);
+        ASSERT_TRUE(other.load());
+        other.keep(elsewhere, KeptRecord::Left::Alone);
+    }
+
+    KeptRecord second(hot, file);
+    EXPECT_FALSE(second.loaded());
+    ASSERT_TRUE(second.load());
+    EXPECT_EQ(second.find(a), KeptRecord::Left::Alone);
+    EXPECT_EQ(second.find(b), KeptRecord::Left::Alone);
+    EXPECT_EQ(second.find(c), KeptRecord::Left::Converted);
+    // Another device number: the same file at another start.
+    Candidate remounted = a;
+    remounted.signature.dev = 43;
+    EXPECT_EQ(second.find(remounted), KeptRecord::Left::Alone);
+    const struct {
+        const char *what;
+        qint64 size, mtimeNs;
+        ino_t number;
+        bool found;
+    } changes[] = {
+        {"another size", 101, 1000, 7, false},
+        {"another time", 100, 1001, 7, false},
+        {"another number", 100, 1000, 70, !numbered},
+    };
+    for (const auto &change : changes) {
+        SCOPED_TRACE(change.what);
+        EXPECT_EQ(
+            second.find(candidate(hot, "a.pdf", change.size, change.mtimeNs, change.number)).has_value(),
+            change.found);
+    }
+    EXPECT_FALSE(second.find(candidate(hot, "d.pdf", 100, 1000, 7)));
+
+    // b changed, c went.
+    second.keepOnly({a, candidate(hot, "b b%.pdf", 201, 2000, 8)});
+    EXPECT_EQ(second.find(a), KeptRecord::Left::Alone);
+    EXPECT_FALSE(second.find(b));
+    EXPECT_FALSE(second.find(c));
+    EXPECT_EQ(recordLines(file).size(), 2);
+    KeptRecord third(hot, file);
+    ASSERT_TRUE(third.load());
+    EXPECT_EQ(third.find(a), KeptRecord::Left::Alone);
+    EXPECT_FALSE(third.find(b));
+    EXPECT_FALSE(third.find(c));
+    third.forget(a);
+    EXPECT_FALSE(third.find(a));
+    KeptRecord elsewhereAgain("/elsewhere", file);
+    ASSERT_TRUE(elsewhereAgain.load());
+    EXPECT_EQ(elsewhereAgain.find(elsewhere), KeptRecord::Left::Alone);
+    EXPECT_EQ(recordLines(file).size(), 1);
+}
+
+// However many files every hot folder left, the record holds at most its
+// bound of entries and of bytes: the oldest go first, whichever hot folder
+// they are of, and the newest is kept. A record cut short (a crash, a full
+// disk) is read up to its last whole line.
+TEST(KeptRecord, HoldsAtMostItsBoundTheOldestGoingFirst)
+{
+    const struct {
+        const char *what;
+        int entries; // of another hot folder, the oldest first
+        int nameBytes;
+        int newestNameBytes;
+        int leastLines; // kept with the newest
+    } rows[] = {
+        {"entries", KeptRecord::kMostEntries, 10, 10, KeptRecord::kMostEntries},
+        {"bytes", 510, 2000, 20000, 495},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        QTemporaryDir root;
+        ASSERT_TRUE(root.isValid());
+        const QString file = root.filePath("kept");
+        QByteArray text = "# a record\n";
+        for (int n = 1; n <= row.entries; ++n)
+            text += "alone " + QByteArray::number(n) + " 10 20 30 /other " + QByteArray::number(n) + '-' +
+                    QByteArray(row.nameBytes, 'x') + '\n';
+        ASSERT_LT(text.size(), KeptRecord::kMostBytes);
+        text += "alone 99999 10 20 30 /other cut-short"; // no line end
+        ASSERT_TRUE(docmaker::writeBytes(file, text));
+
+        KeptRecord record("/hot", file);
+        ASSERT_TRUE(record.load());
+        const Candidate newest = candidate("/hot", QByteArray(row.newestNameBytes, 'n'), 1, 2, 3);
+        record.keep(newest, KeptRecord::Left::Alone);
+
+        const QList<QByteArray> lines = recordLines(file);
+        EXPECT_LE(lines.size(), KeptRecord::kMostEntries);
+        EXPECT_GE(lines.size(), row.leastLines);
+        EXPECT_LE(QFileInfo(file).size(), KeptRecord::kMostBytes);
+        ASSERT_FALSE(lines.isEmpty());
+        EXPECT_TRUE(lines.back().endsWith(" /hot " + newest.name));
+        EXPECT_FALSE(lines.front().contains(" /other 1-")) << "the oldest went";
+        EXPECT_FALSE(std::any_of(lines.begin(), lines.end(),
+                                 [](const QByteArray &line) { return line.contains("cut-short"); }));
+        KeptRecord again("/hot", file);
+        ASSERT_TRUE(again.load());
+        EXPECT_EQ(again.find(newest), KeptRecord::Left::Alone);
+    }
+}
