@@ -297,7 +297,7 @@ public:
         m_name = temporaryName(m_cycle.front());
         m_path = platform::nativePath(inFolder(m_folder, m_name));
         OwnAsides::instance().hold(m_path);
-        const int error = platform::workrecord::noteSetAside(m_recorded, m_name, {m_cycle, m_through});
+        const int error = platform::workrecord::noteSetAside(m_recorded, m_name, {m_cycle, m_through, {}});
         if (error != 0) {
             OwnAsides::instance().release(m_path);
             m_path.clear();
