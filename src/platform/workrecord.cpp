@@ -81,6 +81,13 @@ QByteArray asideField(const RecordedFolder &folder, const QByteArray &name)
            name.toPercentEncoding();
 }
 
+// The mark that a renaming's other steps have all been made, of the name set
+// aside as `field` names it (asideField).
+QByteArray throughMark(const QByteArray &field)
+{
+    return "through " + field + '\n';
+}
+
 // The key of the name set aside that a line's fields (split at spaces) begin
 // with, or nothing.
 std::optional<QByteArray> asideKeyOf(const QList<QByteArray> &parts)
@@ -234,6 +241,16 @@ void readLines(const QByteArray &text, Record &record)
             const auto noted = name && parts.size() == 3 ? record.asides.find(*name) : record.asides.end();
             if (noted != record.asides.end())
                 noted->through = true;
+        } else if (key == "kept") {
+            // "kept <device> <inode> <set-aside name> <old name> <new name>",
+            // after its "cycle"
+            const QList<QByteArray> parts = value.split(' ');
+            const std::optional<QByteArray> name = asideKeyOf(parts);
+            const auto noted = name && parts.size() == 5 ? record.asides.find(*name) : record.asides.end();
+            const QByteArray from = QByteArray::fromPercentEncoding(parts.value(3));
+            const QByteArray to = QByteArray::fromPercentEncoding(parts.value(4));
+            if (noted != record.asides.end() && isPlainName(from) && isPlainName(to))
+                noted->bothKept.append({from, to});
         }
     }
 }
@@ -373,7 +390,7 @@ public:
         for (const QByteArray &each : what.names)
             lines += ' ' + each.toPercentEncoding();
         lines += '\n';
-        const QByteArray mark = "through " + named + '\n';
+        const QByteArray mark = throughMark(named);
         if (what.through)
             lines += mark;
         // With room for the mark that comes later: a note larger than ours
@@ -407,8 +424,29 @@ public:
         for (Note &note : m_notes) {
             if (note.key != key)
                 continue;
-            const QByteArray line = "through " + asideField(folder, name) + '\n';
+            const QByteArray line = throughMark(asideField(folder, name));
             if (writeNote(note, line, note.size, false) == 0)
+                note.size += line.size();
+        }
+    }
+
+    void bothKept(const RecordedFolder &folder, const QByteArray &name, const QByteArray &from,
+                  const QByteArray &to)
+    {
+        QMutexLocker lock(&m_mutex);
+        const QByteArray key = asideKey(folder, name);
+        const auto noted = m_asides.find(key);
+        if (noted == m_asides.end())
+            return;
+        noted->bothKept.append({from, to});
+        const QByteArray field = asideField(folder, name);
+        const QByteArray line =
+            "kept " + field + ' ' + from.toPercentEncoding() + ' ' + to.toPercentEncoding() + '\n';
+        // Room stays for the mark that may come later.
+        const qint64 mark = noted->through ? 0 : throughMark(field).size();
+        for (Note &note : m_notes) {
+            if (note.key == key && note.size + line.size() + mark <= kLargestRecord &&
+                writeNote(note, line, note.size, true) == 0)
                 note.size += line.size();
         }
     }
@@ -749,6 +787,12 @@ QString whyNotNoted(int error)
 void noteThrough(const RecordedFolder &folder, const QByteArray &name)
 {
     OwnRecord::instance().through(folder, name);
+}
+
+void noteBothKept(const RecordedFolder &folder, const QByteArray &name, const QByteArray &from,
+                  const QByteArray &to)
+{
+    OwnRecord::instance().bothKept(folder, name, from, to);
 }
 
 void dropSetAside(const RecordedFolder &folder, const QByteArray &name)

@@ -44,6 +44,7 @@
 #include <QString>
 #include <optional>
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 
 namespace platform::workrecord
@@ -99,6 +100,12 @@ void noteFolder(const QByteArray &folder);
 struct SetAside {
     QList<QByteArray> names; // two or more
     bool through = false;    // the renaming's other steps have all been made
+    // The steps that gave a file a new name beside an old one they could not
+    // remove, on a share that cannot tell whether the two still name one
+    // file (it shows each name of a file a number of its own): each as its
+    // old name and its new one. Unnoted, a later run could not tell such
+    // names from names whose files were changed since.
+    QList<std::pair<QByteArray, QByteArray>> bothKept;
 };
 // Records that the name `name` in `folder` is a file set aside for `what`,
 // with the folder itself, and syncs it: 0 when that is on disk, else the
@@ -116,6 +123,12 @@ inline constexpr int recordFull = -2;
 QString whyNotNoted(int error);
 // The other steps of the renaming that set `name` aside have all been made.
 void noteThrough(const RecordedFolder &folder, const QByteArray &name);
+// A step of the renaming that set `name` aside gave a file the name `to`
+// beside `from`, which it could not remove, on a share that cannot tell
+// whether the two still name one file (SetAside::bothKept). Synced; where it
+// cannot be noted, the names are only told apart as well as the share can.
+void noteBothKept(const RecordedFolder &folder, const QByteArray &name, const QByteArray &from,
+                  const QByteArray &to);
 // Nothing lies under `name` any more (it moved on, or was never made): its
 // note goes.
 void dropSetAside(const RecordedFolder &folder, const QByteArray &name);

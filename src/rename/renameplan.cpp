@@ -297,7 +297,7 @@ public:
         m_name = temporaryName(m_cycle.front());
         m_path = platform::nativePath(inFolder(m_folder, m_name));
         OwnAsides::instance().hold(m_path);
-        const int error = platform::workrecord::noteSetAside(m_recorded, m_name, {m_cycle, m_through});
+        const int error = platform::workrecord::noteSetAside(m_recorded, m_name, {m_cycle, m_through, {}});
         if (error != 0) {
             OwnAsides::instance().release(m_path);
             m_path.clear();
@@ -307,6 +307,14 @@ public:
     }
     // The other steps of its renaming have all been made.
     void through() { platform::workrecord::noteThrough(m_recorded, m_name); }
+    // A step left its file under both `from` and `to`, and the share cannot
+    // tell whether the two still name one file: noted, so that a later run
+    // can say so, which it could not tell from files changed since.
+    void bothKept(const QByteArray &from, const QByteArray &to)
+    {
+        if (!m_path.isEmpty())
+            platform::workrecord::noteBothKept(m_recorded, m_name, from, to);
+    }
     // The file may lie under the name for good: the record of this process
     // stays, so that a later start may put it right.
     void mayStay() { m_stays = true; }
@@ -480,6 +488,17 @@ StepChange renameNoReplace(const QString &folder, const QByteArray &from, const 
 namespace
 {
 
+// A cycle left unfinished as a step of it gave a file the name `to` beside
+// `from`, which it could not remove, on a share that cannot tell whether the
+// two still name one file (SetAside::bothKept): neither may go, nor can it be
+// told how far the cycle went.
+struct Untold {
+    QByteArray first; // the cycle's first name, whose file was set aside
+    QByteArray aside; // the name it was set aside as
+    QByteArray from;
+    QByteArray to;
+};
+
 // What the finishing of the cycles a renaming cut short left in a folder.
 struct Restored {
     QStringList lines;
@@ -490,7 +509,60 @@ struct Restored {
     // cycle: the file of the first name now has the second. (The steps the
     // last run made, its rows said so then.)
     QHash<QByteArray, QByteArray> renamed;
+    // The cycles of those that a name the share cannot tell from another
+    // file's left so.
+    std::vector<Untold> untold;
 };
+
+// Why `left` stays as it is, and what the user can do, its names in quotes
+// where `quoted` (as a row's line gives them), `between` before the latter.
+// The name to remove once the two are seen to hold one file is the set-aside
+// one where it is one of them (its file keeps the other), else the one the
+// step was to remove.
+QString untoldReason(const Untold &left, bool quoted, const QString &between)
+{
+    const auto named = [quoted](const QByteArray &name) {
+        const QString shown = platform::pathFromNative(name);
+        return quoted ? QLatin1Char('"') + shown + QLatin1Char('"') : shown;
+    };
+    const QByteArray &removable = left.to == left.aside || left.from == left.aside ? left.aside : left.from;
+    return QStringLiteral("as %1 was made a name of the file of %2, which could not be removed then, and "
+                          "this share cannot tell whether the two are still one file, so both stay%3once you "
+                          "have checked that they hold the same file, remove %4, else give %5 a name by hand")
+        .arg(named(left.to), named(left.from), between, named(removable), named(left.aside));
+}
+
+// The line of a row from `source` to `target` that names of `left` hold
+// back; empty where it touches none of them. The file of the cycle's first
+// name lies under its set-aside name; a row whose file may hold its new name
+// already, as the other name of the two, is told so.
+QString untoldRowLine(const Untold &left, const QByteArray &source, const QByteArray &target)
+{
+    if (source == target)
+        return {};
+    const auto ofTheTwo = [&left](const QByteArray &name) { return name == left.from || name == left.to; };
+    const QByteArray &at = source == left.first ? left.aside : source;
+    QString head;
+    if (ofTheTwo(target) && ofTheTwo(at) && at != target)
+        head =
+            QStringLiteral("Not renamed: the name \"%1\" is taken by what may be its own file's second name, "
+                           "left by an interrupted renaming that cannot be finished")
+                .arg(platform::pathFromNative(target));
+    else if (source == left.first)
+        head = QStringLiteral("Not renamed: its file was left named \"%1\" by an interrupted renaming that "
+                              "cannot be finished")
+                   .arg(platform::pathFromNative(left.aside));
+    else if (ofTheTwo(target))
+        head = QStringLiteral("Not renamed: the name \"%1\" was left by an interrupted renaming that cannot "
+                              "be finished")
+                   .arg(platform::pathFromNative(target));
+    else if (ofTheTwo(source))
+        head = QStringLiteral(
+            "Not renamed: its name was left by an interrupted renaming that cannot be finished");
+    else
+        return {};
+    return head + QStringLiteral(", ") + untoldReason(left, true, QStringLiteral("; "));
+}
 
 // The most steps made in one call.
 constexpr size_t kBatchSteps = 128;
@@ -591,14 +663,21 @@ void FolderRun::run(const std::vector<Member> &members, QSet<QByteArray> listing
         // A file left set aside is not renamed from the name it was taken
         // from: what has that name now is another file, or where an unremoved
         // name cannot be told from another file's, maybe the same file again.
+        // Nor is a name of two that cannot be told to be one file renamed, or
+        // taken: either may be the file's that the other names.
+        const QByteArray target = platform::nativePath(row.newName);
+        QString problem;
+        for (auto left = restored.untold.cbegin(); problem.isEmpty() && left != restored.untold.cend();
+             ++left)
+            problem = untoldRowLine(*left, member.name, target);
         const auto aside = leftAside.constFind(member.name);
-        m_plan.push_back(
-            {member.name, platform::nativePath(row.newName),
-             aside != leftAside.cend()
-                 ? QStringLiteral("Not renamed: its file was left named \"%1\" by an interrupted "
-                                  "renaming that cannot be finished")
-                       .arg(platform::pathFromNative(*aside))
-                 : newNameProblem(platform::pathFromNative(member.name), row.newName)});
+        if (problem.isEmpty())
+            problem = aside != leftAside.cend()
+                          ? QStringLiteral("Not renamed: its file was left named \"%1\" by an interrupted "
+                                           "renaming that cannot be finished")
+                                .arg(platform::pathFromNative(*aside))
+                          : newNameProblem(platform::pathFromNative(member.name), row.newName);
+        m_plan.push_back({member.name, target, problem});
     }
     // A row that the finishing of its cycle made (the last run's, cut short,
     // of the same rows) is done: its file has the name the row asks for, and
@@ -784,6 +863,8 @@ void FolderRun::fail(const MoveGroup &group, const std::vector<Move> &moves, int
         }
         if (isAside && (!undo.failed() || undo.oldNameKept))
             aside->mayStay();
+        if (aside && !aside->name().isEmpty() && (undo.oldNameKept & platform::kNamesNotToldApart))
+            aside->bothKept(move->to, move->from);
         if (undo.oldNameKept) {
             settle(move->member, false,
                    QStringLiteral("Given back its name \"%1\" after \"%2\" failed, but \"%3\" stays too: %4")
@@ -861,8 +942,11 @@ void FolderRun::keptBoth(const MoveGroup &group, const std::vector<Move> &moves,
     const QString kept = QStringLiteral("Given the name \"%1\", but its old name \"%2\" stays too: %3")
                              .arg(to, from, whyKept(change.oldNameKept));
     const bool asideStays = aside && !aside->name().isEmpty();
-    if (asideStays)
+    if (asideStays) {
         aside->mayStay();
+        if (change.oldNameKept & platform::kNamesNotToldApart)
+            aside->bothKept(step.from, step.to);
+    }
     const QString reason = QStringLiteral("Not renamed, as \"%1\" still has its old name too").arg(from);
     // The file set aside says where it is, unless its own step left the name.
     const QString left = asideStays && step.member != group.rows.front()
@@ -949,6 +1033,13 @@ QString keptLine(const QString &shown, const QByteArray &name, const QString &wh
            QStringLiteral(": it keeps this name");
 }
 
+QString untoldLine(const QString &shown, const Untold &left)
+{
+    return platform::pathFromNative(left.aside) + QStringLiteral(" in ") + shown +
+           QStringLiteral(" was left by an interrupted renaming that cannot be finished, ") +
+           untoldReason(left, false, QStringLiteral(": "));
+}
+
 // Why a step that finishes a cycle was not made.
 QString notFinished(const QByteArray &from, const QByteArray &to, const NameChange &moved)
 {
@@ -970,13 +1061,28 @@ QString notFinished(const QByteArray &from, const QByteArray &to, const NameChan
 // the next. Whether the file moved on from `name` (its set-aside name may
 // stay beside its new one where the share refused to remove it; `names`
 // tells); `lines` get a line for each file renamed, and one for the file
-// left, with why; `renamed` each step it made (restoreIn).
-bool finishCycle(const QString &folder, const QString &shown, const QByteArray &name,
-                 const platform::workrecord::SetAside &noted, QSet<QByteArray> &names, QStringList &lines,
-                 QHash<QByteArray, QByteArray> &renamed)
+// left, with why; `renamed` each step it made; `untold` the cycle where names
+// its steps left cannot be told to be one file (restoreIn). A step that
+// leaves so is noted, where the note is this process's (`here`).
+bool finishCycle(const QString &folder, const platform::workrecord::RecordedFolder &here,
+                 const QString &shown, const QByteArray &name, const platform::workrecord::SetAside &noted,
+                 QSet<QByteArray> &names, Restored &restored)
 {
+    QStringList &lines = restored.lines;
+    QHash<QByteArray, QByteArray> &renamed = restored.renamed;
     const QList<QByteArray> &cycle = noted.names;
     const qsizetype m = cycle.size();
+    // A step that left a file under two names this share cannot tell to be
+    // one file: nothing tells how far the cycle went, nor may either name
+    // go. Both stay, and the line says which to remove once they are seen
+    // to hold one file.
+    for (const auto &[from, to] : noted.bothKept) {
+        if (names.contains(from) && names.contains(to) && !oneFile(folder, from, to)) {
+            restored.untold.push_back({cycle[0], name, from, to});
+            lines << untoldLine(shown, restored.untold.back());
+            return false;
+        }
+    }
     int made = chainStepsMade(noted, names);
     // The file set aside under its new name too: its last step was made, the
     // chain's before it, and its set-aside name could not go then. That step
@@ -1031,6 +1137,8 @@ bool finishCycle(const QString &folder, const QString &shown, const QByteArray &
             lines << newNameLine(shown, to, from);
         } else if (moved.oldNameKept) {
             names.insert(to);
+            if (moved.oldNameKept & platform::kNamesNotToldApart)
+                platform::workrecord::noteBothKept(here, name, from, to);
         } else if (moved.unanswered || moved.stopped) {
             platform::workrecord::keepRecord();
         }
@@ -1116,7 +1224,7 @@ Restored restoreIn(const QString &folder, QSet<QByteArray> names)
             lines << keptLine(shown, name, QStringLiteral("that left no note of it"));
             continue;
         }
-        if (!finishCycle(folder, shown, name, *noted, names, lines, restored.renamed))
+        if (!finishCycle(folder, *here, shown, name, *noted, names, restored))
             restored.leftAside.insert(noted->names.front(), name);
         // A set-aside name that stays beside the file's new name keeps its
         // note, for the next run to remove.

@@ -139,7 +139,11 @@ struct RunHooks {
 // a cycle it cannot finish, its rows do not rename the name the file set
 // aside was taken from, and say where that file is: what has the name now
 // is another file, or, where a name a step left beside its file cannot be
-// told from another file's, that file again.
+// told from another file's, that file again. Where the step that left two
+// names of a file on a share that cannot tell them to be one file noted
+// them, neither goes and nothing more of the cycle is made: the lines say
+// so, with the name to remove once they are seen to hold one file, and the
+// rows of those names are not renamed either.
 QStringList restoreLeftovers(const QString &folder);
 
 // Renames the files of `rows`; one outcome per row, in row order.

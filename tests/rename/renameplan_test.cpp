@@ -503,6 +503,35 @@ QString keptLine(const QString &folder, const QString &aside, const QString &why
 const QString kChangedSince =
     "that cannot be finished, as files of its names were renamed or taken away since";
 
+using Settings = std::vector<std::pair<const char *, QByteArray>>;
+
+// `rows` renamed by this process, its calls on `folder` made by file-call
+// helpers started with `settings` in their environment, as a share that
+// knows no RENAME_NOREPLACE behaves (support/flaglessfs.cpp); "say" lines
+// into `said` where it is given.
+std::vector<RowOutcome> carryOutOnTheShare(const QString &folder, const Settings &settings,
+                                           const std::vector<RenameWorkRow> &rows, RunHooks hooks = {},
+                                           QStringList *said = nullptr)
+{
+    qputenv("LD_PRELOAD", FOLVANE_FLAGLESS_FS);
+    for (const auto &[name, value] : settings)
+        qputenv(name, value);
+    if (said)
+        hooks.say = [said](const QString &line) { *said << line; };
+    std::vector<RowOutcome> outcomes;
+    {
+        const platform::filecalls::TakenForShare onTheShare(folder);
+        platform::filecalls::dropIdleHelpers();
+        const std::atomic<bool> stop{false};
+        outcomes = carryOut(rows, stop, hooks);
+    }
+    qunsetenv("LD_PRELOAD");
+    for (const auto &[name, value] : settings)
+        qunsetenv(name);
+    platform::filecalls::dropIdleHelpers();
+    return outcomes;
+}
+
 QString contentsOf(const QString &path)
 {
     QFile file(path);
@@ -913,21 +942,10 @@ TEST(RenameRun, AStepWhoseOldNameCannotGoLosesNoFile)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         Scratch scratch(c.files);
-        std::vector<std::pair<const char *, QByteArray>> settings = {
-            {"LD_PRELOAD", FOLVANE_FLAGLESS_FS}, {"FOLVANE_UNLINK_FAILS", QByteArray::number(EBUSY)}};
+        Settings settings = {{"FOLVANE_UNLINK_FAILS", QByteArray::number(EBUSY)}};
         settings.insert(settings.end(), c.share.begin(), c.share.end());
-        for (const auto &[name, value] : settings)
-            qputenv(name, value);
-        std::vector<RowOutcome> outcomes;
-        {
-            const platform::filecalls::TakenForShare onTheShare(scratch.folder());
-            platform::filecalls::dropIdleHelpers();
-            const std::atomic<bool> stop{false};
-            outcomes = carryOut(scratch.rows(c.moves), stop);
-        }
-        for (const auto &[name, value] : settings)
-            qunsetenv(name);
-        platform::filecalls::dropIdleHelpers();
+        const std::vector<RowOutcome> outcomes =
+            carryOutOnTheShare(scratch.folder(), settings, scratch.rows(c.moves));
         const QStringList asides = QDir(scratch.folder()).entryList({"*.renaming-*"}, QDir::Files);
         QMap<QString, QString> after = scratch.contents();
         if (asides.size() == 1)
@@ -951,6 +969,13 @@ TEST(RenameRun, AStepWhoseOldNameCannotGoLosesNoFile)
 // renamed, nothing is lost, and the lines say why; where it refuses to
 // remove the set-aside name alone, the file has its new name beside it, and
 // the next run removes that name.
+//
+// On a share that numbers its names rather than its files, nothing tells
+// whether the two names a refused removal left are one file: every run
+// after leaves both, and its lines say so, with the set-aside name and the
+// name to remove once the user has seen that they hold one file, rather
+// than that files were renamed or taken away since (nothing was). Once the
+// user has removed it, the same rows swap the files once.
 TEST(RenameLeftovers, ASwapWhoseRemovalsWereRefusedIsSwappedOnceByTheSameRowsAgain)
 {
     struct Again {
@@ -962,16 +987,59 @@ TEST(RenameLeftovers, ASwapWhoseRemovalsWereRefusedIsSwappedOnceByTheSameRowsAga
         QStringList said;
         QMap<QString, QString> after; // "aside": the set-aside name
         QStringList rows;             // per row: "" done, else its line
+        // A name that the user removes before this run ("aside": the
+        // set-aside name).
+        const char *removed = nullptr;
     };
     const QMap<QString, QString> asFirstLeft{{"c.pdf", "c.pdf"}, {"d.pdf", "d.pdf"}, {"aside", "c.pdf"}};
     const QMap<QString, QString> swapped{{"c.pdf", "d.pdf"}, {"d.pdf", "c.pdf"}};
     const Again finished{nullptr, {"c.pdf|d.pdf", "d.pdf|aside"}, swapped, {"", ""}};
+    // A share that numbers its names: the lines of every run after the
+    // first, where its step gave a file the name `to` beside `from`, and the
+    // user is to remove `removed` ("aside": the set-aside name) once they
+    // have seen that the two hold one file; the rows' lines begin with
+    // `heads`. Then, with nothing refused, the same; then, with that name
+    // removed, `last`.
+    const auto cannotTell = [](const QString &from, const QString &to, const QString &removable,
+                               bool quoted) {
+        const auto named = [quoted](const QString &name) { return quoted ? '"' + name + '"' : name; };
+        return "as " + named(to) + " was made a name of the file of " + named(from) +
+               ", which could not be removed then, and this share cannot tell whether the two are still one "
+               "file, so both stay" +
+               (quoted ? "; " : ": ") + "once you have checked that they hold the same file, remove " +
+               named(removable) + ", else give " + named("<aside>") + " a name by hand";
+    };
+    const auto untold = [&](const char *refusing, const QString &from, const QString &to, const char *removed,
+                            const QStringList &heads, const QMap<QString, QString> &left, const Again &last) {
+        const QString removable = QByteArray(removed) == "aside" ? QString("<aside>") : QString(removed);
+        QStringList rows;
+        for (const QString &head : heads)
+            rows << head + ", " + cannotTell(from, to, removable, true);
+        const QStringList said{
+            "<aside> in <folder> was left by an interrupted renaming that cannot be finished, " +
+            cannotTell(from, to, removable, false)};
+        Again afterwards = last;
+        afterwards.removed = removed;
+        return std::vector<Again>{{refusing, said, left, rows}, {nullptr, said, left, rows}, afterwards};
+    };
+    const QString setAside =
+        "Not renamed: its file was left named \"<aside>\" by an interrupted renaming that "
+        "cannot be finished";
+    const QString leftByIt =
+        "Not renamed: the name \"c.pdf\" was left by an interrupted renaming that cannot "
+        "be finished";
+    const Again swappedAfresh{nullptr, {}, swapped, {"", ""}};
     const struct {
         const char *what;
         QStringList cycle; // the rows: each name to the next, the last to the first
         int refused;       // the errno of every refused removal
         QMap<QString, QString> between;
         std::vector<Again> again;
+        bool numbersItsNames = false;
+        // What the share refuses to remove in the first run, as
+        // Again::refusing; and a name it refuses to link from then.
+        const char *refusingFirst = "c";
+        const char *linkRefused = nullptr;
     } cases[] = {
         {"the file set aside keeps its name (no permission)",
          {"c.pdf", "d.pdf"},
@@ -1020,6 +1088,40 @@ TEST(RenameLeftovers, ASwapWhoseRemovalsWereRefusedIsSwappedOnceByTheSameRowsAga
            {"", ""}},
           // d.pdf's file took its name in the run before, which said so.
           {nullptr, {"d.pdf|aside"}, swapped, {"", "A file of that name exists already"}}}},
+        {"a share that numbers its names: the file set aside keeps its name (no permission)",
+         {"c.pdf", "d.pdf"},
+         EACCES,
+         asFirstLeft,
+         untold("c", "c.pdf", "<aside>", "aside", {setAside, leftByIt}, asFirstLeft, swappedAfresh),
+         true},
+        {"a share that numbers its names: the file set aside keeps its name (not permitted)",
+         {"c.pdf", "d.pdf"},
+         EPERM,
+         asFirstLeft,
+         untold("c", "c.pdf", "<aside>", "aside", {setAside, leftByIt}, asFirstLeft, swappedAfresh),
+         true},
+        // The other step cannot be made, and the file set aside, given its
+        // name back, keeps the set-aside name too.
+        {"a share that numbers its names: the set-aside name stays as the swap is undone (in use)",
+         {"c.pdf", "d.pdf"},
+         EBUSY,
+         asFirstLeft,
+         untold("name:c.pdf.renaming-*", "<aside>", "c.pdf", "aside", {setAside, leftByIt}, asFirstLeft,
+                swappedAfresh),
+         true,
+         "name:c.pdf.renaming-*",
+         "d.pdf"},
+        // c.pdf's file may have its new name already: its row says so.
+        {"a share that numbers its names: the file of the other step keeps its name",
+         {"d.pdf", "c.pdf"},
+         EACCES,
+         {{"c.pdf", "c.pdf"}, {"d.pdf", "c.pdf"}, {"aside", "d.pdf"}},
+         untold("c", "c.pdf", "d.pdf", "c.pdf",
+                {setAside, "Not renamed: the name \"d.pdf\" is taken by what may be its own file's second "
+                           "name, left by an interrupted renaming that cannot be finished"},
+                {{"c.pdf", "c.pdf"}, {"d.pdf", "c.pdf"}, {"aside", "d.pdf"}},
+                {nullptr, {"c.pdf|aside"}, swapped, {"", "A file of that name exists already"}}),
+         true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -1027,19 +1129,33 @@ TEST(RenameLeftovers, ASwapWhoseRemovalsWereRefusedIsSwappedOnceByTheSameRowsAga
         struct stat c_pdf {
         };
         ASSERT_EQ(::stat(QFile::encodeName(scratch.path("c.pdf")).constData(), &c_pdf), 0);
-        const auto refusing = [&](const char *what) -> std::vector<std::pair<const char *, QByteArray>> {
-            if (!what)
-                return {};
-            return {{"FOLVANE_UNLINK_FAILS", QByteArray::number(c.refused)},
-                    {"FOLVANE_UNLINK_FAILS_FOR",
-                     QByteArray(what) == "c" ? QByteArray::number(quint64(c_pdf.st_ino)) : QByteArray(what)}};
+        const auto refusing = [&](const char *what) {
+            Settings settings;
+            if (c.numbersItsNames)
+                settings.push_back({"FOLVANE_NUMBER_PER_NAME", "1"});
+            if (what)
+                settings.insert(settings.end(),
+                                {{"FOLVANE_UNLINK_FAILS", QByteArray::number(c.refused)},
+                                 {"FOLVANE_UNLINK_FAILS_FOR", QByteArray(what) == "c"
+                                                                  ? QByteArray::number(quint64(c_pdf.st_ino))
+                                                                  : QByteArray(what)}});
+            return settings;
+        };
+        // No file is lost: the bytes of each are under some name.
+        const auto eachFileKept = [&scratch] {
+            const QList<QString> held = scratch.contents().values();
+            return held.contains("c.pdf") && held.contains("d.pdf");
         };
         // The first run, by a process of its own on the share.
         QProcess first;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("LD_PRELOAD", FOLVANE_FLAGLESS_FS);
-        for (const auto &[name, value] : refusing("c"))
+        for (const auto &[name, value] : refusing(c.refusingFirst))
             env.insert(name, QString::fromLatin1(value));
+        if (c.linkRefused) {
+            env.insert("FOLVANE_LINK_FAILS", QString::number(c.refused));
+            env.insert("FOLVANE_LINK_FAILS_FOR", QStringLiteral("name:") + c.linkRefused);
+        }
         first.setProcessEnvironment(env);
         first.start(testsupport::workWriterProgram(), QStringList{"rename", scratch.folder(), "9"} + c.cycle);
         ASSERT_TRUE(first.waitForFinished(120000));
@@ -1051,6 +1167,7 @@ TEST(RenameLeftovers, ASwapWhoseRemovalsWereRefusedIsSwappedOnceByTheSameRowsAga
             return files;
         };
         ASSERT_EQ(scratch.contents(), named(c.between));
+        EXPECT_TRUE(eachFileKept());
 
         // The same rows again, by this process.
         std::vector<std::pair<QString, QString>> rows;
@@ -1059,24 +1176,13 @@ TEST(RenameLeftovers, ASwapWhoseRemovalsWereRefusedIsSwappedOnceByTheSameRowsAga
         int run = 1;
         for (const Again &again : c.again) {
             SCOPED_TRACE(++run);
-            const auto settings = refusing(again.refusing);
-            qputenv("LD_PRELOAD", FOLVANE_FLAGLESS_FS);
-            for (const auto &[name, value] : settings)
-                qputenv(name, value);
-            QStringList said;
-            std::vector<RowOutcome> outcomes;
-            {
-                const platform::filecalls::TakenForShare onTheShare(scratch.folder());
-                platform::filecalls::dropIdleHelpers();
-                RunHooks hooks;
-                hooks.say = [&said](const QString &line) { said << line; };
-                const std::atomic<bool> stop{false};
-                outcomes = carryOut(scratch.rows(rows), stop, hooks);
+            if (again.removed) {
+                ASSERT_TRUE(QFile::remove(
+                    scratch.path(QByteArray(again.removed) == "aside" ? asides[0] : QString(again.removed))));
             }
-            qunsetenv("LD_PRELOAD");
-            for (const auto &[name, value] : settings)
-                qunsetenv(name);
-            platform::filecalls::dropIdleHelpers();
+            QStringList said;
+            const std::vector<RowOutcome> outcomes =
+                carryOutOnTheShare(scratch.folder(), refusing(again.refusing), scratch.rows(rows), {}, &said);
 
             QStringList expectedLines;
             for (QString line : again.said) {
@@ -1090,6 +1196,7 @@ TEST(RenameLeftovers, ASwapWhoseRemovalsWereRefusedIsSwappedOnceByTheSameRowsAga
             expectedLines.sort();
             EXPECT_EQ(said, expectedLines);
             EXPECT_EQ(scratch.contents(), named(again.after));
+            EXPECT_TRUE(eachFileKept());
             ASSERT_EQ(outcomes.size(), size_t(again.rows.size()));
             for (size_t i = 0; i < outcomes.size(); ++i) {
                 EXPECT_EQ(outcomes[i].done, again.rows[qsizetype(i)].isEmpty()) << i;
@@ -1097,6 +1204,78 @@ TEST(RenameLeftovers, ASwapWhoseRemovalsWereRefusedIsSwappedOnceByTheSameRowsAga
                     << i;
             }
         }
+    }
+}
+
+// On a share that numbers its names, a swap whose other step did not answer
+// leaves a file set aside; the next run finishes the swap, but the share
+// refuses to remove the set-aside name once the file has its new name. The
+// runs after it say that the share cannot tell whether the two are one
+// file, as that run's own step left them, rather than that files were
+// renamed or taken away since; nothing is lost.
+TEST(RenameLeftovers, ASetAsideNameTheFinishingCouldNotRemoveIsToldOfTrulyAfter)
+{
+    Scratch scratch({"c.pdf", "d.pdf", "z.pdf"});
+    const std::vector<std::pair<QString, QString>> swap{{"c.pdf", "d.pdf"}, {"d.pdf", "c.pdf"}};
+    // The share refuses to remove the names `refused` (ending in '*': that
+    // begin so); none where it is null.
+    const auto onTheShare = [&](const char *refused, const std::vector<std::pair<QString, QString>> &rows,
+                                const RunHooks &hooks, QStringList *said) {
+        Settings settings = {{"FOLVANE_NUMBER_PER_NAME", "1"}};
+        if (refused)
+            settings.insert(settings.end(), {{"FOLVANE_UNLINK_FAILS", QByteArray::number(EBUSY)},
+                                             {"FOLVANE_UNLINK_FAILS_FOR", QByteArray("name:") + refused}});
+        return carryOutOnTheShare(scratch.folder(), settings, scratch.rows(rows), hooks, said);
+    };
+    // The first run: its other step gets no answer.
+    RunHooks cut;
+    cut.step = [made = 0](const QString &folder, const QByteArray &from, const QByteArray &to) mutable {
+        if (++made == 2) {
+            StepChange unanswered;
+            unanswered.unanswered = true;
+            return unanswered;
+        }
+        return renameNoReplace(folder, from, to);
+    };
+    onTheShare(nullptr, swap, cut, nullptr);
+    const QStringList asides = QDir(scratch.folder()).entryList({"*.renaming-*"}, QDir::Files);
+    ASSERT_EQ(asides.size(), 1);
+    ASSERT_EQ(scratch.contents(),
+              (QMap<QString, QString>{{"d.pdf", "d.pdf"}, {asides[0], "c.pdf"}, {"z.pdf", "z.pdf"}}));
+
+    // The next: the swap is finished, the set-aside name stays.
+    const QString folder = QDir::toNativeSeparators(scratch.folder());
+    QStringList said;
+    const std::vector<RowOutcome> outcomes = onTheShare("c.pdf.renaming-*", {{"z.pdf", "z.pdf"}}, {}, &said);
+    ASSERT_EQ(outcomes.size(), 1u);
+    QStringList expected{
+        renamedLine(scratch.folder(), "c.pdf", "d.pdf"),
+        renamedLine(scratch.folder(), "d.pdf", asides[0]) +
+            ", a name that stays too, as it could not be removed (the file is in use), and this "
+            "share cannot tell whether that name still holds this file"};
+    expected.sort();
+    EXPECT_EQ(said, expected);
+    const QMap<QString, QString> left{
+        {"c.pdf", "d.pdf"}, {"d.pdf", "c.pdf"}, {asides[0], "c.pdf"}, {"z.pdf", "z.pdf"}};
+    EXPECT_EQ(scratch.contents(), left);
+
+    // The runs after it, the share refusing or not.
+    for (const char *refused : {"c.pdf.renaming-*", static_cast<const char *>(nullptr)}) {
+        SCOPED_TRACE(refused ? refused : "nothing refused");
+        said.clear();
+        const std::vector<RowOutcome> again = onTheShare(refused, {{"z.pdf", "z.pdf"}}, {}, &said);
+        EXPECT_EQ(said,
+                  QStringList{asides[0] + " in " + folder +
+                              " was left by an interrupted renaming that cannot be finished, as d.pdf was "
+                              "made a name of the file of " +
+                              asides[0] +
+                              ", which could not be removed then, and this share cannot tell whether the "
+                              "two are still one file, so both stay: once you have checked that they hold "
+                              "the same file, remove " +
+                              asides[0] + ", else give " + asides[0] + " a name by hand"});
+        ASSERT_EQ(again.size(), 1u);
+        EXPECT_TRUE(again[0].done);
+        EXPECT_EQ(scratch.contents(), left);
     }
 }
 

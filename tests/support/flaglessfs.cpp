@@ -5,6 +5,11 @@
 //   FOLVANE_LINK_FAILS=<errno>          every linkat() fails so (a file
 //                                       system without hard links: EPERM,
 //                                       EOPNOTSUPP; a share that fails: EIO);
+//   FOLVANE_LINK_FAILS_FOR=name:<name>  with FOLVANE_LINK_FAILS, only a link
+//                                       from a name whose last part is
+//                                       <name> fails so (begins with it,
+//                                       where it ends in '*'): a share that
+//                                       refuses one file another name;
 //   FOLVANE_OLD_NAME_TAKEN=1            once linkat() has made a second name,
 //                                       another program removes the first one
 //                                       before the caller can;
@@ -234,7 +239,9 @@ int renameat2(int fromFolder, const char *from, int toFolder, const char *to, un
 int linkat(int fromFolder, const char *from, int toFolder, const char *to, int flags)
 {
     static auto real = next<int (*)(int, const char *, int, const char *, int)>("linkat");
-    if (const int fails = told("FOLVANE_LINK_FAILS")) {
+    const char *only = ::getenv("FOLVANE_LINK_FAILS_FOR");
+    if (const int fails = told("FOLVANE_LINK_FAILS");
+        fails && (!only || (strncmp(only, "name:", 5) == 0 && namedLike(from, only + 5)))) {
         errno = fails;
         return -1;
     }
