@@ -1093,8 +1093,11 @@ bool finishCycle(const QString &folder, const platform::workrecord::RecordedFold
     // Every name taken: a step may have left its file under both its names,
     // its old one not removed. Where the two can be told to be one file,
     // the old one goes, and the cycle goes on from there.
-    if (made < 0 && std::all_of(cycle.cbegin(), cycle.cend(),
-                                [&names](const QByteArray &each) { return names.contains(each); })) {
+    const auto allTaken = [&] {
+        return std::all_of(cycle.cbegin(), cycle.cend(),
+                           [&names](const QByteArray &each) { return names.contains(each); });
+    };
+    if (made < 0 && allTaken()) {
         for (qsizetype k = 0; k < m; ++k) {
             // The step that set the file aside, then the chain's in order.
             const QByteArray &from = cycle[(m - k) % m];
@@ -1124,9 +1127,20 @@ bool finishCycle(const QString &folder, const platform::workrecord::RecordedFold
         }
     }
     if (made < 0) {
+        // Every name holding a file, none shown to be another's second name:
+        // a file may have been put under one since, or the share may number
+        // its names, where a second name the renaming left (a run cut
+        // between a link and its removal) looks like a file of its own.
+        // Which, nothing here tells; the line claims neither.
         lines << keptLine(shown, name,
-                          QStringLiteral("that cannot be finished, as files of its names were renamed or "
-                                         "taken away since"));
+                          allTaken() ? QStringLiteral("that cannot be finished, as each of its names holds a "
+                                                      "file and none can be shown to be a second name of "
+                                                      "another: a file may have been put under one of them "
+                                                      "since, or, on a share that cannot tell whether two "
+                                                      "names are one file, one may be a second name the "
+                                                      "renaming left")
+                                     : QStringLiteral("that cannot be finished, as files of its names were "
+                                                      "renamed or taken away since"));
         return false;
     }
     const auto step = [&](const QByteArray &from, const QByteArray &to) {

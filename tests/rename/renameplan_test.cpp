@@ -502,6 +502,12 @@ QString keptLine(const QString &folder, const QString &aside, const QString &why
 
 const QString kChangedSince =
     "that cannot be finished, as files of its names were renamed or taken away since";
+// Every name of the cycle holds a file, none shown to be a second name of
+// another: what put them there cannot be told, and the line claims nothing.
+const QString kAllTaken =
+    "that cannot be finished, as each of its names holds a file and none can be shown to be a second name "
+    "of another: a file may have been put under one of them since, or, on a share that cannot tell whether "
+    "two names are one file, one may be a second name the renaming left";
 
 using Settings = std::vector<std::pair<const char *, QByteArray>>;
 
@@ -571,7 +577,7 @@ TEST(RenameLeftovers, AFileLeftInsideACycleHasItFinishedOrALine)
     const QStringList lines = restoreLeftovers(dir.path());
     EXPECT_EQ(lines, (QStringList{renamedLine(dir.path(), "a.pdf", "b.pdf"),
                                   renamedLine(dir.path(), "b.pdf", aside[0]),
-                                  keptLine(dir.path(), aside[1], kChangedSince)}));
+                                  keptLine(dir.path(), aside[1], kAllTaken)}));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files, QDir::Name),
               (QStringList{"a.pdf", "b.pdf", "c.pdf", aside[1], "c.pdf.renaming-notahex", "d.pdf", aside[2],
                            "f.pdf", "g.pdf.renaming-1f2e3d", "report.renaming-plan.txt"}));
@@ -834,11 +840,11 @@ TEST(RenameLeftovers, ASwapCutBetweenALinkAndItsUnlinkIsNotCountedAsRenamed)
         {"its first step",
          "a.pdf.renaming-*",
          {{"a.pdf", "a.pdf"}, {"b.pdf", "b.pdf"}, {"aside", "a.pdf"}},
-         kChangedSince},
+         kAllTaken},
         {"its other step",
          "a.pdf",
          {{"a.pdf", "b.pdf"}, {"b.pdf", "b.pdf"}, {"aside", "a.pdf"}},
-         kChangedSince},
+         kAllTaken},
         {"its last step",
          "b.pdf",
          {{"a.pdf", "b.pdf"}, {"b.pdf", "a.pdf"}, {"aside", "a.pdf"}},
