@@ -348,6 +348,7 @@ private:
         if (entries.size() < length || !m_copy.write(at, entries))
             return;
         qint64 thumbnail = -1, thumbnailLength = 0;
+        std::vector<qint64> own;
         for (qint64 i = 0; i < qint64(std::min<quint64>(count, 65535)); ++i) {
             const qsizetype entry = countSize + i * entrySize;
             const quint64 tag = number(entries, entry, 2);
@@ -368,7 +369,7 @@ private:
             }
             if (leadsToDirectories(tag) && (size == 4 || size == 8))
                 for (qsizetype v = 0; v + size <= value.size(); v += size)
-                    directories.push_back(qint64(number(value, v, size)));
+                    own.push_back(qint64(number(value, v, size)));
             if (tag == 513)
                 thumbnail = qint64(number(value, 0, size));
             else if (tag == 514)
@@ -378,6 +379,10 @@ private:
             m_copy.write(thumbnail, m_picture.bytes(thumbnail, thumbnailLength));
         directories.push_back(
             offset(entries, countSize + qint64(std::min<quint64>(count, 65535)) * entrySize));
+        // The directory's own (its EXIF data's, its GPS data's) are walked
+        // before the next page's, in their order: a chain of pages longer than
+        // the walk's bound leaves out no EXIF data of the first.
+        directories.insert(directories.end(), own.rbegin(), own.rend());
     }
 
     Picture &m_picture;
