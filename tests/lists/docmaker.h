@@ -576,25 +576,31 @@ inline QByteArray tiffWithDirectoriesLaidBackward(QByteArray tiff, int count)
     return tiff + chain.bytes().sliced(4);
 }
 
-// A classic little-endian TIFF with a directory after its pages of `count`
-// values of 8 bytes, laid in turn in two places `apart` bytes apart.
+// A classic little-endian TIFF with `count` values of 8 bytes after its
+// pages, laid in turn in two places `apart` bytes apart, in directories of
+// 6,000 entries at most (of tags no reader knows) chained after its pages.
 inline QByteArray tiffWithValuesApart(QByteArray tiff, int count, quint32 apart)
 {
     const qsizetype next = tiffLastNext(tiff);
     const quint32 each = quint32(count / 2 + 1) * 8;
-    if (next < 0 || count < 1 || count > 65535 || each > apart)
+    if (next < 0 || count < 1 || each > apart)
         return {};
     if (tiff.size() % 2)
         tiff.append('\0');
-    const quint32 here = quint32(tiff.size()), there = here + apart, directory = there + each;
-    std::vector<HandTiff::Entry> entries;
-    for (int i = 0; i < count; ++i)
-        entries.push_back({quint16(53248 + i), 2, 8, (i % 2 ? there : here) + 8 * quint32(i / 2)});
+    constexpr int most = 6000;
+    const quint32 here = quint32(tiff.size()), there = here + apart, directories = there + each;
     HandTiff values;
     values.append(QByteArray("a value").append('\0').repeated(count / 2 + 1).leftJustified(apart, '\0'));
     values.append(QByteArray("b value").append('\0').repeated(count / 2 + 1));
-    values.directory(entries, 0);
-    qToLittleEndian<quint32>(directory, tiff.data() + next);
+    for (int first = 0; first < count; first += most) {
+        std::vector<HandTiff::Entry> entries;
+        for (int i = first; i < std::min(count, first + most); ++i)
+            entries.push_back(
+                {quint16(53248 + i - first), 2, 8, (i % 2 ? there : here) + 8 * quint32(i / 2)});
+        const quint32 size = quint32(2 + 12 * entries.size() + 4);
+        values.directory(entries, first + most < count ? here - 4 + values.size() + size : 0);
+    }
+    qToLittleEndian<quint32>(directories, tiff.data() + next);
     return tiff + values.bytes().sliced(4);
 }
 
