@@ -18,7 +18,13 @@
 # bytes before its EXIF segment; chunks.png, 1,000,000 empty chunks before
 # its EXIF chunk; dirs.tif, a page and 70,000 chained directories;
 # segments.jpg, 1,000,000 empty segments before its EXIF segment; app1.jpg,
-# its EXIF segment 1,000 times.
+# its EXIF segment 1,000 times. And pictures whose walk jumps, read in
+# blocks all the same: idat48.png and idat20.png, 48 and 20 MB of picture
+# data in libpng's 8 KB chunks, the EXIF chunk after them; backdirs.tif, a
+# page with an EXIF directory, then 70,000 directories each laid before the
+# last; apart.tif, a page, then 60,000 values in turn in two places 2 MB
+# apart; emptyidat.png, 1,000,000 empty chunks of picture data. The share's
+# row ends with its wall time over the root disk's.
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 data=${1:-/tmp/folvane-exifshare-bench}
@@ -44,8 +50,9 @@ await_mount "$point/fill.jpg"
 exif_of() { exiftool -a -G1 -s -exif:all "$1" 2>/dev/null; }
 
 echo "load at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
-printf '%-13s %-6s %9s %9s   %s\n' picture from "wall s" "cpu s" "checked"
-for picture in fill.jpg chunks.png dirs.tif segments.jpg app1.jpg; do
+printf '%-13s %-6s %9s %9s   %-30s %s\n' picture from "wall s" "cpu s" "checked" "share/root"
+for picture in fill.jpg chunks.png dirs.tif segments.jpg app1.jpg idat48.png idat20.png backdirs.tif \
+    apart.tif emptyidat.png; do
     stem=${picture%.*}
     for from in root share; do
         if [ "$from" = root ]; then file="$data/src/$picture"; else file="$point/$picture"; fi
@@ -65,8 +72,14 @@ for picture in fill.jpg chunks.png dirs.tif segments.jpg app1.jpg; do
         else
             checked="same EXIF data as the source's"
         fi
+        ratio=
+        if [ "$from" = root ]; then
+            root_wall=$wall
+        elif [ "$(echo "$root_wall > 0" | bc)" = 1 ]; then
+            ratio=$(echo "scale=2; $wall / $root_wall" | bc)
+        fi
         if [ "${checked#FAILED}" = "$checked" ]; then
-            printf '%-13s %-6s %9s %9s   %s\n' "$picture" "$from" "$wall" "$cpu" "$checked"
+            printf '%-13s %-6s %9s %9s   %-30s %s\n' "$picture" "$from" "$wall" "$cpu" "$checked" "$ratio"
         else
             printf '%-13s %-6s   %s\n' "$picture" "$from" "$checked"
             sed 's/^/    /' "$out.log"

@@ -23,7 +23,15 @@
 //                                                 dirs.tif (a page, then 70,000 chained directories),
 //                                                 segments.jpg (1,000,000 empty segments before its
 //                                                 EXIF segment), app1.jpg (its EXIF segment 1,000
-//                                                 times)
+//                                                 times); and pictures whose EXIF walk jumps, each
+//                                                 with an EXIF directory too: idat48.png and
+//                                                 idat20.png (48 and 20 MB of picture data in
+//                                                 libpng's 8 KB chunks, the EXIF chunk after them),
+//                                                 backdirs.tif (a page, then 70,000 directories each
+//                                                 laid before the last), apart.tif (a page, then
+//                                                 60,000 values in turn in two places 2 MB apart),
+//                                                 emptyidat.png (1,000,000 empty chunks of picture
+//                                                 data)
 //   slowmount_bench --jpeg-exif OUT FILE          FILE's first page into OUT as a JPEG that keeps
 //                                                 its EXIF data
 
@@ -46,6 +54,7 @@
 #include <QProcess>
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 
 namespace
 {
@@ -162,12 +171,49 @@ bool withParts(const QString &path, qsizetype at, const QByteArray &part, int co
     return bytes.size() > at && docmaker::writeBytes(path, bytes.insert(at, part.repeated(count)));
 }
 
+bool tagged(const QString &path, const QStringList &more = {})
+{
+    return benchsupport::tool(
+               QStringLiteral("exiftool"),
+               QStringList{"-overwrite_original", "-Make=Bench Cam", "-Artist=Ann", "-Orientation#=6"} +
+                   more + QStringList{path})
+        .contains("1 image files updated");
+}
+
 bool taggedPicture(const QString &path, const char *format)
 {
-    return docmaker::makeImage(path, 640, 480, Qt::darkCyan, format) &&
-           benchsupport::tool(QStringLiteral("exiftool"), {"-overwrite_original", "-Make=Bench Cam",
-                                                           "-Artist=Ann", "-Orientation#=6", path})
-               .contains("1 image files updated");
+    return docmaker::makeImage(path, 640, 480, Qt::darkCyan, format) && tagged(path);
+}
+
+QByteArray bytesOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Tags of the EXIF directory too.
+const QStringList kExifDirectory{"-DateTimeOriginal=2020:01:02 03:04:05", "-ExposureTime=1/250"};
+
+// A PNG of `side` by `side` pixels of noise (libpng's 8 KB chunks of
+// picture data), its EXIF chunk after them.
+bool exifLastPng(const QString &path, int side)
+{
+    return docmaker::noise(side, side).save(path, "PNG") && tagged(path, kExifDirectory) &&
+           docmaker::writeBytes(path, docmaker::pngWithExifLast(bytesOf(path)));
+}
+
+// A classic little-endian TIFF of a page of 640 by 480 pixels, made `shaped`
+// after its page.
+bool shapedTiff(const QString &path, const std::function<QByteArray(const QByteArray &)> &shaped)
+{
+    const QString big = path + ".big";
+    docmaker::TiffPageSpec page;
+    page.width = 640;
+    page.height = 480;
+    const bool made = docmaker::makeTiff(big, {page});
+    benchsupport::tool(QStringLiteral("tiffcp"), {"-L", big, path});
+    return made && QFile::remove(big) && tagged(path, kExifDirectory) &&
+           docmaker::writeBytes(path, shaped(bytesOf(path)));
 }
 
 // A page of 64 by 64 grey pixels made by "Bench Cam", its directory followed
@@ -214,13 +260,25 @@ int makeParts(const QString &dir)
                   app1 = QDir(dir).filePath("app1.jpg");
     // A private chunk's type and its checksum, after the signature and the
     // header chunk.
-    const bool made = taggedPicture(jpeg, "JPEG") && withParts(jpeg, 2, "\xFF", 2000000) &&
-                      taggedPicture(png, "PNG") &&
-                      withParts(png, 33, QByteArray("\0\0\0\0prVt\xA6\x87\x8C\x49", 12), 1000000) &&
-                      docmaker::writeBytes(tiff, chainedTiff(70000)) && taggedPicture(segments, "JPEG") &&
-                      withParts(segments, 2, QByteArray("\xFF\xE9\0\x02", 4), 1000000) &&
-                      taggedPicture(app1, "JPEG") && withParts(app1, 2, exifSegmentOf(app1), 999);
-    for (const QString &path : {jpeg, png, tiff, segments, app1})
+    const QString idat48 = QDir(dir).filePath("idat48.png"), idat20 = QDir(dir).filePath("idat20.png"),
+                  backdirs = QDir(dir).filePath("backdirs.tif"), apart = QDir(dir).filePath("apart.tif"),
+                  emptyidat = QDir(dir).filePath("emptyidat.png");
+    const bool made =
+        taggedPicture(jpeg, "JPEG") && withParts(jpeg, 2, "\xFF", 2000000) && taggedPicture(png, "PNG") &&
+        withParts(png, 33, QByteArray("\0\0\0\0prVt\xA6\x87\x8C\x49", 12), 1000000) &&
+        docmaker::writeBytes(tiff, chainedTiff(70000)) && taggedPicture(segments, "JPEG") &&
+        withParts(segments, 2, QByteArray("\xFF\xE9\0\x02", 4), 1000000) && taggedPicture(app1, "JPEG") &&
+        withParts(app1, 2, exifSegmentOf(app1), 999) && exifLastPng(idat48, 4000) &&
+        exifLastPng(idat20, 2582) &&
+        shapedTiff(
+            backdirs,
+            [](const QByteArray &tiff) { return docmaker::tiffWithDirectoriesLaidBackward(tiff, 70000); }) &&
+        shapedTiff(
+            apart,
+            [](const QByteArray &tiff) { return docmaker::tiffWithValuesApart(tiff, 60000, 2 << 20); }) &&
+        taggedPicture(emptyidat, "PNG") &&
+        docmaker::writeBytes(emptyidat, docmaker::pngWithEmptyPictureChunks(bytesOf(emptyidat), 1000000));
+    for (const QString &path : {jpeg, png, tiff, segments, app1, idat48, idat20, backdirs, apart, emptyidat})
         say(QStringLiteral("made %1 %2 bytes").arg(QFileInfo(path).fileName()).arg(QFileInfo(path).size()));
     return made ? 0 : 1;
 }

@@ -5,6 +5,9 @@
 #include <QtEndian>
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <list>
+#include <map>
 #include <optional>
 #include <set>
 #include <unistd.h>
@@ -21,64 +24,194 @@ QString tooLarge()
     return QStringLiteral("its descriptions are too large to be copied");
 }
 
-// The picture's bytes, read a block at a time and kept while the walk is
-// inside them. On a share each read is a call of the file-call helper, which
+// The picture's bytes, read in blocks of kBlock bytes laid at multiples of
+// it and kept, kMostKept of them at most (the least recently used go
+// first). On a share each read is a call of the file-call helper, which
 // costs far more than the few bytes a description's part holds, and a
-// picture may be made of millions of small parts side by side (fill bytes,
-// empty segments and chunks, chained directories): a walk that goes on past
-// the block it is in reads twice as much the next time, up to kMostBlock, so
-// its calls grow with the bytes it walks over, not with its parts. A walk
-// that jumps elsewhere (over a PNG's picture data, to a TIFF's next
-// directory) reads only what it asks there: the copy reads little more of
-// the picture than its descriptions.
+// picture may be made of millions of small parts that its walk goes through
+// forward (fill bytes, empty segments and chunks, a PNG's picture data in
+// 8 KB chunks), backward (directories each laid before the last) or along
+// two places at once (values here and there). So a read takes what is asked
+// and not kept yet, and where the walk reads on next to kept blocks (at most
+// kNearBlocks away, on either side), twice as many blocks beyond as that run
+// of kept blocks holds, up to kMostAheadBlocks (one call's most): the calls
+// grow with the bytes the walk goes through, not with its parts, and a walk
+// going back over what it read costs none. A far jump (over a large chunk
+// of picture data, to another page's directory) reads the block it lands in.
 class Picture
 {
 public:
-    Picture(const ByteReader &read, qint64 size) : m_read(read), m_size(size) {}
+    Picture(const ByteReader &read, qint64 size)
+        : m_read(read), m_size(size), m_mostRead(size + kMostExifReadBytes)
+    {
+    }
 
     qint64 size() const { return m_size; }
     const std::optional<Error> &failure() const { return m_failure; }
 
     // `length` bytes from `offset`, fewer only at the end; empty once a read
-    // failed or the walk passed its bound. Valid until the next call.
+    // failed or the walk passed its bound. Valid until the next call. What
+    // the walks ask needs no bound of its own: a JPEG's and a PNG's go only
+    // forward, a TIFF's directories are counted, and every part beyond a
+    // few bytes goes into the copy, which is bounded.
     QByteArrayView view(qint64 offset, qint64 length)
     {
         if (m_failure || offset < 0 || offset >= m_size || length <= 0)
             return {};
         length = std::min(length, m_size - offset);
-        m_askedBytes += length;
-        if (m_askedBytes > kMostExifReadBytes) {
+        // Every part the walk asks for beyond a few bytes goes into the copy:
+        // one larger than the copy may hold is not read.
+        if (length > kMostExifSourceBytes) {
             m_failure = Error{ErrorKind::TooLarge, tooLarge()};
             return {};
         }
-        const qint64 windowEnd = m_windowAt + m_window.size();
-        if (offset < m_windowAt || offset > windowEnd) {
-            m_block = kFirstBlock;
-            m_window = fetch(offset, length);
-            m_windowAt = offset;
-        } else if (offset + length > windowEnd) {
-            // The walk went on past the block: what is left of it stays.
-            const qint64 wanted = std::max(offset + length - windowEnd, m_block);
-            m_block = std::min(m_block * 2, kMostBlock);
-            m_window = m_window.sliced(offset - m_windowAt) + fetch(windowEnd, wanted);
-            m_windowAt = offset;
+        const qint64 first = offset / kBlock, last = (offset + length - 1) / kBlock;
+        // Most parts lie in the block the last one lay in.
+        if (first == last && first == m_lastBlock)
+            return part(*m_lastBytes, offset - first * kBlock, length);
+        if (last - first >= kMostAheadBlocks) {
+            // A part larger than a read ahead is read as it is.
+            m_joined = fetch(offset, length);
+            return m_joined;
         }
-        const qint64 from = offset - m_windowAt;
-        if (from >= m_window.size())
+        if (!load(first, last) || offset >= m_size)
             return {};
-        return QByteArrayView(m_window).sliced(from, std::min(length, m_window.size() - from));
+        length = std::min(length, m_size - offset);
+        if (first == last) {
+            const auto kept = m_blocks.find(first);
+            if (kept == m_blocks.end())
+                return {};
+            m_lastBlock = first;
+            m_lastBytes = &kept->second.bytes;
+            return part(*m_lastBytes, offset - first * kBlock, length);
+        }
+        m_joined.resize(0);
+        for (qint64 index = first; index <= last && m_joined.size() < length; ++index) {
+            const auto kept = m_blocks.find(index);
+            if (kept == m_blocks.end())
+                break;
+            const qint64 from = index == first ? offset - first * kBlock : 0;
+            m_joined.append(part(kept->second.bytes, from, length - m_joined.size()));
+        }
+        return m_joined;
     }
     QByteArray bytes(qint64 offset, qint64 length) { return view(offset, length).toByteArray(); }
 
 private:
-    static constexpr qint64 kFirstBlock = 16 * 1024;
-    static constexpr qint64 kMostBlock = 1024 * 1024;
+    static constexpr qint64 kBlock = 16 * 1024;
+    // Blocks this far apart are next to each other: reading them costs about
+    // what a call does on a share across a network.
+    static constexpr qint64 kNearBlocks = 4;
+    static constexpr qint64 kMostAheadBlocks = 4 * 1024 * 1024 / kBlock;
+    static constexpr qint64 kMostKept = 32 * 1024 * 1024;
+
+    struct Block {
+        QByteArray bytes;
+        std::list<qint64>::iterator used;
+    };
+
+    static QByteArrayView part(const QByteArray &bytes, qint64 from, qint64 length)
+    {
+        if (from >= bytes.size())
+            return {};
+        return QByteArrayView(bytes).sliced(from, std::min(length, bytes.size() - from));
+    }
+
+    bool kept(qint64 index) const { return m_blocks.count(index) > 0; }
+
+    // How many kept blocks run on to the one nearest `index` on the side
+    // `step` (-1 below, 1 above) where it is at most kNearBlocks away; 0
+    // where none is.
+    qint64 runBeside(qint64 index, int step) const
+    {
+        auto nearest = step < 0 ? m_blocks.lower_bound(index) : m_blocks.upper_bound(index);
+        if (step < 0 && nearest == m_blocks.begin())
+            return 0;
+        if (step < 0)
+            --nearest;
+        if (nearest == m_blocks.end() || std::abs(nearest->first - index) - 1 > kNearBlocks)
+            return 0;
+        qint64 run = 1;
+        for (auto next = nearest; run < kMostAheadBlocks; ++run) {
+            if (step < 0 ? next == m_blocks.begin() : std::next(next) == m_blocks.end())
+                break;
+            next = step < 0 ? std::prev(next) : std::next(next);
+            if (next->first != nearest->first + step * run)
+                break;
+        }
+        return run;
+    }
+
+    // Keeps blocks `first` to `last`, read with what the walk will want next.
+    bool load(qint64 first, qint64 last)
+    {
+        qint64 low = first, high = last;
+        while (low <= last && kept(low))
+            ++low;
+        if (low <= last) {
+            while (kept(high))
+                --high;
+            const qint64 below = runBeside(low, -1), above = runBeside(high, 1);
+            const qint64 run = std::max(below, above);
+            const qint64 ahead = std::min(2 * run, kMostAheadBlocks) - 1;
+            if (run > 0 && below >= above) {
+                const qint64 until = std::min(low + ahead, (m_size - 1) / kBlock);
+                while (high < until && !kept(high + 1))
+                    ++high;
+            } else if (run > 0) {
+                const qint64 from = std::max<qint64>(0, high - ahead);
+                while (low > from && !kept(low - 1))
+                    --low;
+            }
+            for (qint64 index = low; index <= high; ++index) {
+                if (kept(index))
+                    continue;
+                qint64 end = index;
+                while (end < high && !kept(end + 1))
+                    ++end;
+                if (!keep(index, end))
+                    return false;
+                index = end;
+            }
+        }
+        for (qint64 index = first; index <= last; ++index)
+            if (const auto block = m_blocks.find(index); block != m_blocks.end())
+                m_used.splice(m_used.begin(), m_used, block->second.used);
+        while (m_keptBytes > kMostKept) {
+            const auto oldest = m_blocks.find(m_used.back());
+            m_keptBytes -= oldest->second.bytes.size();
+            m_blocks.erase(oldest);
+            m_used.pop_back();
+        }
+        m_lastBlock = -1;
+        return true;
+    }
+
+    // Reads and keeps blocks `first` to `last`.
+    bool keep(qint64 first, qint64 last)
+    {
+        const qint64 at = first * kBlock;
+        const QByteArray bytes = fetch(at, (last - first + 1) * kBlock);
+        if (m_failure)
+            return false;
+        // The file ended sooner than it did when it was opened.
+        if (bytes.size() < std::min((last - first + 1) * kBlock, m_size - at))
+            m_size = at + bytes.size();
+        for (qint64 from = 0; from < bytes.size(); from += kBlock) {
+            m_used.push_front(first + from / kBlock);
+            const Block &block = m_blocks[first + from / kBlock] = {bytes.mid(from, kBlock), m_used.begin()};
+            m_keptBytes += block.bytes.size();
+        }
+        return true;
+    }
 
     QByteArray fetch(qint64 offset, qint64 length)
     {
         length = std::min(length, m_size - offset);
+        if (length <= 0)
+            return {};
         m_readBytes += length;
-        if (m_readBytes > kMostExifReadBytes) {
+        if (m_readBytes > m_mostRead) {
             m_failure = Error{ErrorKind::TooLarge, tooLarge()};
             return {};
         }
@@ -98,12 +231,21 @@ private:
     }
 
     const ByteReader &m_read;
-    const qint64 m_size;
-    // What the walk asked for and what was read for it are bounded alike.
-    qint64 m_askedBytes = 0, m_readBytes = 0;
-    QByteArray m_window;
-    qint64 m_windowAt = 0;
-    qint64 m_block = kFirstBlock;
+    qint64 m_size;
+    // The picture once and as much again as kMostExifReadBytes: the walk of
+    // a good picture reads each block once, and one that came back to
+    // blocks let go of reads no more than that.
+    const qint64 m_mostRead;
+    qint64 m_readBytes = 0;
+    std::map<qint64, Block> m_blocks;
+    // The kept blocks, the most recently used first.
+    std::list<qint64> m_used;
+    qint64 m_keptBytes = 0;
+    // The block the last view lay in, while it is kept.
+    qint64 m_lastBlock = -1;
+    const QByteArray *m_lastBytes = nullptr;
+    // A view across blocks.
+    QByteArray m_joined;
     std::optional<Error> m_failure;
 };
 
@@ -348,6 +490,7 @@ private:
         if (entries.size() < length || !m_copy.write(at, entries))
             return;
         qint64 thumbnail = -1, thumbnailLength = 0;
+        std::vector<qint64> own;
         for (qint64 i = 0; i < qint64(std::min<quint64>(count, 65535)); ++i) {
             const qsizetype entry = countSize + i * entrySize;
             const quint64 tag = number(entries, entry, 2);
@@ -368,7 +511,7 @@ private:
             }
             if (leadsToDirectories(tag) && (size == 4 || size == 8))
                 for (qsizetype v = 0; v + size <= value.size(); v += size)
-                    directories.push_back(qint64(number(value, v, size)));
+                    own.push_back(qint64(number(value, v, size)));
             if (tag == 513)
                 thumbnail = qint64(number(value, 0, size));
             else if (tag == 514)
@@ -378,6 +521,10 @@ private:
             m_copy.write(thumbnail, m_picture.bytes(thumbnail, thumbnailLength));
         directories.push_back(
             offset(entries, countSize + qint64(std::min<quint64>(count, 65535)) * entrySize));
+        // The directory's own (its EXIF data's, its GPS data's) are walked
+        // before the next page's, in their order: a chain of pages longer than
+        // the walk's bound leaves out no EXIF data of the first.
+        directories.insert(directories.end(), own.rbegin(), own.rend());
     }
 
     Picture &m_picture;

@@ -21,9 +21,11 @@
 // A damaged picture gives what could be found of it before the damage; only
 // a read that fails (or does not return, or is stopped) fails the copy.
 // Against a hostile file, the copy holds at most kMostExifSourceBytes and
-// reads at most kMostExifReadBytes of the picture. The picture is read in
-// blocks that grow while the walk goes on through them, so a picture of
-// many small parts side by side costs a few reads, not one a part.
+// reads the picture once and kMostExifReadBytes more at most. The picture
+// is read in blocks, kept while the walk may come back to them, and more of
+// them at a time while the walk goes on through them, forward or backward:
+// a picture of many small parts costs a few reads, not one a part, wherever
+// its walk jumps.
 //
 // Plain C++ with Qt Core; no state.
 

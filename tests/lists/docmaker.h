@@ -14,10 +14,13 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QList>
 #include <QMap>
+#include <QRandomGenerator>
 #include <QSaveFile>
 #include <QString>
 #include <QTemporaryFile>
+#include <QtEndian>
 #include <algorithm>
 #include <cstring>
 #include <qpdf/QPDF.hh>
@@ -26,6 +29,7 @@
 #include <qpdf/QPDFWriter.hh>
 #include <tiffio.h>
 #include <vector>
+#include <zlib.h>
 
 namespace docmaker
 {
@@ -443,6 +447,161 @@ inline QByteArray greyStrips(quint32 strips, bool shared)
         u32(16);
     b.append(QByteArray(int(16 * (shared ? 1 : strips)), '\x80'));
     return b;
+}
+
+// A picture of `width` by `height` pixels that no encoder can make smaller.
+inline QImage noise(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    QRandomGenerator random(1);
+    for (int y = 0; y < height; ++y)
+        random.fillRange(reinterpret_cast<quint32 *>(image.scanLine(y)), width);
+    return image;
+}
+
+// A PNG's chunks after its signature, each whole: length, type, data and
+// checksum.
+inline QList<QByteArray> pngChunks(const QByteArray &png)
+{
+    QList<QByteArray> chunks;
+    for (qsizetype at = 8; at + 12 <= png.size();) {
+        const qsizetype whole = 12 + qFromBigEndian<quint32>(png.constData() + at);
+        chunks.append(png.mid(at, whole));
+        at += whole;
+    }
+    return chunks;
+}
+
+inline QByteArray pngChunk(const QByteArray &type, const QByteArray &data)
+{
+    QByteArray chunk(4, '\0');
+    qToBigEndian<quint32>(quint32(data.size()), chunk.data());
+    chunk += type + data + QByteArray(4, '\0');
+    const QByteArrayView typed = QByteArrayView(chunk).sliced(4, 4 + data.size());
+    const uLong sum = crc32(0, reinterpret_cast<const Bytef *>(typed.data()), uInt(typed.size()));
+    qToBigEndian<quint32>(quint32(sum), chunk.data() + chunk.size() - 4);
+    return chunk;
+}
+
+inline QByteArray pngOf(const QList<QByteArray> &chunks)
+{
+    return QByteArray("\x89PNG\r\n\x1A\n", 8) + chunks.join();
+}
+
+inline bool isPngChunk(const QByteArray &chunk, const char *type)
+{
+    return chunk.mid(4, 4) == type;
+}
+
+// `png` with its EXIF chunk after its picture's data, just before its end.
+inline QByteArray pngWithExifLast(const QByteArray &png)
+{
+    QList<QByteArray> chunks = pngChunks(png);
+    const auto exif = std::find_if(chunks.begin(), chunks.end(),
+                                   [](const QByteArray &chunk) { return isPngChunk(chunk, "eXIf"); });
+    if (exif == chunks.end() || !isPngChunk(chunks.last(), "IEND"))
+        return {};
+    const QByteArray moved = *exif;
+    chunks.erase(exif);
+    chunks.insert(chunks.size() - 1, moved);
+    return pngOf(chunks);
+}
+
+// `png` with its picture's data in one chunk (libpng writes 8 KB chunks).
+inline QByteArray pngWithPictureDataInOneChunk(const QByteArray &png)
+{
+    QList<QByteArray> chunks = pngChunks(png);
+    QByteArray data;
+    qsizetype first = -1;
+    for (qsizetype i = 0; i < chunks.size();) {
+        if (!isPngChunk(chunks[i], "IDAT")) {
+            ++i;
+            continue;
+        }
+        first = first < 0 ? i : first;
+        data += chunks.takeAt(i).sliced(8).chopped(4);
+    }
+    if (first < 0)
+        return {};
+    chunks.insert(first, pngChunk("IDAT", data));
+    return pngOf(chunks);
+}
+
+// `png` with `count` empty chunks of picture data before its first one.
+inline QByteArray pngWithEmptyPictureChunks(const QByteArray &png, int count)
+{
+    QList<QByteArray> chunks = pngChunks(png);
+    const auto first = std::find_if(chunks.begin(), chunks.end(),
+                                    [](const QByteArray &chunk) { return isPngChunk(chunk, "IDAT"); });
+    if (first == chunks.end())
+        return {};
+    chunks.insert(first, pngChunk("IDAT", {}).repeated(count));
+    return pngOf(chunks);
+}
+
+// Where a classic little-endian TIFF names the directory after the last of
+// its chain of pages; -1 where it is not one.
+inline qsizetype tiffLastNext(const QByteArray &tiff)
+{
+    if (!tiff.startsWith(QByteArray("II*\0", 4)))
+        return -1;
+    qsizetype next = 4;
+    for (int pages = 0; pages < 1000; ++pages) {
+        const quint32 at = qFromLittleEndian<quint32>(tiff.constData() + next);
+        if (at == 0)
+            return next;
+        if (qsizetype(at) + 2 > tiff.size())
+            return -1;
+        next = at + 2 + 12 * qFromLittleEndian<quint16>(tiff.constData() + at);
+        if (next + 4 > tiff.size())
+            return -1;
+    }
+    return -1;
+}
+
+// A classic little-endian TIFF with `count` directories of one entry after
+// its pages, each laid before the one it follows.
+inline QByteArray tiffWithDirectoriesLaidBackward(QByteArray tiff, int count)
+{
+    const qsizetype next = tiffLastNext(tiff);
+    if (next < 0 || count < 1)
+        return {};
+    if (tiff.size() % 2)
+        tiff.append('\0');
+    const quint32 base = quint32(tiff.size()), size = 2 + 12 + 4;
+    HandTiff chain;
+    for (int i = 0; i < count; ++i)
+        chain.directory({{305, 2, 4, HandTiff::text("abc")}}, i > 0 ? base + size * (i - 1) : 0);
+    qToLittleEndian<quint32>(base + size * (count - 1), tiff.data() + next);
+    return tiff + chain.bytes().sliced(4);
+}
+
+// A classic little-endian TIFF with `count` values of 8 bytes after its
+// pages, laid in turn in two places `apart` bytes apart, in directories of
+// 6,000 entries at most (of tags no reader knows) chained after its pages.
+inline QByteArray tiffWithValuesApart(QByteArray tiff, int count, quint32 apart)
+{
+    const qsizetype next = tiffLastNext(tiff);
+    const quint32 each = quint32(count / 2 + 1) * 8;
+    if (next < 0 || count < 1 || each > apart)
+        return {};
+    if (tiff.size() % 2)
+        tiff.append('\0');
+    constexpr int most = 6000;
+    const quint32 here = quint32(tiff.size()), there = here + apart, directories = there + each;
+    HandTiff values;
+    values.append(QByteArray("a value").append('\0').repeated(count / 2 + 1).leftJustified(apart, '\0'));
+    values.append(QByteArray("b value").append('\0').repeated(count / 2 + 1));
+    for (int first = 0; first < count; first += most) {
+        std::vector<HandTiff::Entry> entries;
+        for (int i = first; i < std::min(count, first + most); ++i)
+            entries.push_back(
+                {quint16(53248 + i - first), 2, 8, (i % 2 ? there : here) + 8 * quint32(i / 2)});
+        const quint32 size = quint32(2 + 12 * entries.size() + 4);
+        values.directory(entries, first + most < count ? here - 4 + values.size() + size : 0);
+    }
+    qToLittleEndian<quint32>(directories, tiff.data() + next);
+    return tiff + values.bytes().sliced(4);
 }
 
 } // namespace docmaker

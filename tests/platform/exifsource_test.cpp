@@ -185,7 +185,9 @@ TEST(ExifSource, HoldsWhatExiftoolCopiesOfEveryPictureKind)
 
 // The copy holds none of the picture: a JPEG's or a PNG's is a fraction of
 // it, a TIFF's takes the room of its directories alone, and only the bytes
-// they take are read.
+// they take are read, a PNG's picture data passed over where it lies in
+// large chunks (in libpng's 8 KB ones it is read through in a few reads:
+// ReadsAPictureWhoseWalkJumpsInBlocks).
 TEST(ExifSource, HoldsNoneOfThePicture)
 {
     QTemporaryDir dir;
@@ -193,7 +195,8 @@ TEST(ExifSource, HoldsNoneOfThePicture)
                   tiff = dir.filePath("big.tif");
     const QImage photo = jpegmaker::photo(1200, 900);
     ASSERT_TRUE(photo.save(jpeg, "JPEG", 90) && tagged(jpeg));
-    ASSERT_TRUE(photo.save(png, "PNG") && tagged(png));
+    ASSERT_TRUE(photo.save(png, "PNG") && tagged(png) &&
+                docmaker::writeBytes(png, docmaker::pngWithPictureDataInOneChunk(readAll(png))));
     docmaker::TiffPageSpec page;
     page.width = 1200;
     page.height = 1000;
@@ -313,6 +316,19 @@ const PictureCase kManyParts[] = {
      }},
 };
 
+// The reads of the copy of `picture`, which holds EXIF data, into `copy`:
+// their number grows with the picture's bytes, not with its parts.
+Reader copiedInBlocks(const QString &picture, const QString &copy)
+{
+    Reader counted;
+    const auto written = copyOf(picture, copy, &counted);
+    EXPECT_TRUE(written.ok()) << written.message().toStdString();
+    EXPECT_TRUE(written.ok() && written.value());
+    const qint64 size = QFileInfo(picture).size();
+    EXPECT_LE(counted.reads, 16 + size / (64 * 1024)) << size << " bytes";
+    return counted;
+}
+
 } // namespace
 
 // A picture of many small parts side by side is read in blocks: its reads
@@ -326,11 +342,7 @@ TEST(ExifSource, ReadsAPictureOfManySmallPartsInBlocks)
         const QString picture = dir.filePath("picture"), copy = dir.filePath("copy");
         ASSERT_TRUE(c.make(dir.path(), picture));
         const qint64 size = QFileInfo(picture).size();
-        Reader counted;
-        const auto written = copyOf(picture, copy, &counted);
-        ASSERT_TRUE(written.ok()) << written.message().toStdString();
-        EXPECT_TRUE(written.value());
-        EXPECT_LE(counted.reads, 16 + size / (64 * 1024)) << size << " bytes";
+        const Reader counted = copiedInBlocks(picture, copy);
         EXPECT_LE(counted.asked, 2 * size + 1024 * 1024);
         const QMap<QString, QString> tags = testsupport::exiftoolTags(copy);
         EXPECT_EQ(tags.value("IFD0:Make"), QString(c.name).contains("TIFF") ? "Cam" : "Cam & Co")
@@ -362,4 +374,84 @@ TEST(ExifSource, KeepsEverySegmentAJpegDescribesItselfIn)
         EXPECT_TRUE(fromPicture.contains(tag) || testsupport::exiftoolTags(picture).contains(tag)) << tag;
     EXPECT_EQ(described(copy), fromPicture);
     EXPECT_EQ(testsupport::exiftoolTags(copy).value("File:Comment"), "Scanned at the desk");
+}
+
+namespace
+{
+
+struct JumpingWalk {
+    const char *name;
+    std::function<bool(const QString &path)> make;
+    // A chain of pages so long that exiftool takes seconds to read it: its
+    // EXIF data is compared with the chain cut after the first page, in the
+    // picture and in the copy alike.
+    bool longChain = false;
+};
+
+const JumpingWalk kJumpingWalks[] = {
+    {"a PNG of 8 KB chunks of picture data, its EXIF chunk after them",
+     [](const QString &path) {
+         return docmaker::noise(800, 800).save(path, "PNG") && tagged(path) &&
+                docmaker::writeBytes(path, docmaker::pngWithExifLast(readAll(path)));
+     }},
+    {"a PNG of 30,000 empty chunks of picture data",
+     [](const QString &path) {
+         return docmaker::makeImage(path, 64, 48, Qt::darkCyan, "PNG") && tagged(path) &&
+                docmaker::writeBytes(path, docmaker::pngWithEmptyPictureChunks(readAll(path), 30000));
+     }},
+    {"a TIFF of 6,000 values in turn in two places 2 MB apart",
+     [](const QString &path) {
+         return makeClassicTiff(path, {docmaker::TiffPageSpec{}}, {"-L"}) && tagged(path) &&
+                docmaker::writeBytes(path, docmaker::tiffWithValuesApart(readAll(path), 6000, 2 << 20));
+     }},
+    {"a TIFF of 70,000 directories after its page's, each laid before the last",
+     [](const QString &path) {
+         return makeClassicTiff(path, {docmaker::TiffPageSpec{}}, {"-L"}) && tagged(path) &&
+                docmaker::writeBytes(path, docmaker::tiffWithDirectoriesLaidBackward(readAll(path), 70000));
+     },
+     true},
+};
+
+// The little-endian TIFF at `path`, its chain of pages cut after the first,
+// at `cut`.
+bool cutAfterFirstPage(const QString &path, const QString &cut)
+{
+    QByteArray tiff = readAll(path);
+    const quint32 first = qFromLittleEndian<quint32>(tiff.constData() + 4);
+    const qsizetype next = first + 2 + 12 * qFromLittleEndian<quint16>(tiff.constData() + first);
+    if (next + 4 > tiff.size())
+        return false;
+    qToLittleEndian<quint32>(0, tiff.data() + next);
+    return docmaker::writeBytes(cut, tiff);
+}
+
+} // namespace
+
+// A walk that jumps (over a PNG's picture data, back to the directory laid
+// before, between two places and back) reads in blocks too: each byte of
+// the picture at most once, in reads that grow with the bytes walked over,
+// not with the jumps; exiftool copies the same EXIF data from the copy as
+// from the picture, that of the first page of a chain of pages longer than
+// the walk may follow too.
+TEST(ExifSource, ReadsAPictureWhoseWalkJumpsInBlocks)
+{
+    for (const JumpingWalk &c : kJumpingWalks) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        QString picture = dir.filePath("picture"), copy = dir.filePath("copy");
+        ASSERT_TRUE(c.make(picture));
+        const qint64 size = QFileInfo(picture).size();
+        const Reader counted = copiedInBlocks(picture, copy);
+        EXPECT_LE(counted.asked, size);
+        if (c.longChain) {
+            ASSERT_TRUE(cutAfterFirstPage(picture, picture + ".cut") &&
+                        cutAfterFirstPage(copy, copy + ".cut"));
+            picture += ".cut";
+            copy += ".cut";
+        }
+        const QMap<QString, QString> fromPicture = exifCopiedFrom(picture, dir.filePath("a.jpg"));
+        EXPECT_TRUE(fromPicture.contains("ExifIFD:DateTimeOriginal"))
+            << fromPicture.keys().join(", ").toStdString();
+        EXPECT_EQ(exifCopiedFrom(copy, dir.filePath("b.jpg")), fromPicture);
+    }
 }
