@@ -964,6 +964,86 @@ TEST(FileDialogProcess, WhatAUseChangesIsKeptHoweverItCloses)
     }
 }
 
+// A path typed into the file dialog is its answer, though the display's word
+// that the path completer's list took the keyboard comes only after the list
+// was hidden again, with keys typed after it: so it comes where keys are typed
+// while the dialog's process waits for a processor, each key showing or
+// hiding the list. Here that word is told the list once it is hidden, while
+// the process is stopped and the rest of the path and Return are typed. The
+// dialog keeps the keyboard: it does not take the folder the path passed
+// through for chosen, nor open it on Return.
+TEST(FileDialogProcess, ATypedPathIsTheAnswerThoughWordOfTheListsGrabComesLate)
+{
+    const OwnDisplay display;
+    if (display.name().isEmpty())
+        GTEST_SKIP() << "Xvfb is needed to show the dialogs";
+    testsupport::XClient client(display.name().toLatin1());
+    ASSERT_TRUE(client.valid());
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    ASSERT_TRUE(QDir(folder.path()).mkdir("in"));
+    {
+        QFile file(folder.filePath("in/a.pdf"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    platform::dialogs::keepOneReady(nullptr);
+    const auto noneReady = qScopeGuard([] { platform::dialogs::keepNoneReady(); });
+    ASSERT_TRUE(QTest::qWaitFor([] { return platform::dialogs::readyProcess() > 0; }, 60000));
+    const pid_t dialog = platform::dialogs::readyProcess();
+    // Its list shows or hides as the dialog takes what was typed.
+    const auto listShown = [&](bool shown) {
+        return QTest::qWaitFor([&] { return client.windowsShownBy(dialog) == (shown ? 2 : 1); }, 60000);
+    };
+    const auto type = [&] {
+        if (!QTest::qWaitFor([&] { return client.focusIsWith(dialog); }, 60000))
+            return false;
+        const std::vector<xcb_window_t> alone = client.shownWindowsOf(dialog);
+        client.type(folder.path() + "/i");
+        if (!listShown(true))
+            return false;
+        std::vector<xcb_window_t> list = client.shownWindowsOf(dialog);
+        std::erase_if(list, [&](xcb_window_t window) {
+            return std::find(alone.begin(), alone.end(), window) != alone.end();
+        });
+        client.type("x");
+        if (list.empty() || !listShown(false))
+            return false;
+        if (::kill(dialog, SIGSTOP) != 0)
+            return false;
+        for (const xcb_window_t window : list)
+            client.tellOfAGrab(window);
+        client.press(testsupport::XClient::kBackSpace);
+        client.type("n/a.pdf");
+        client.press(testsupport::XClient::kReturn);
+        return ::kill(dialog, SIGCONT) == 0;
+    };
+    // A dialog that does not answer is closed after two minutes, far beyond
+    // what it takes on a busy machine, so that the case ends.
+    QTimer bound;
+    bound.setSingleShot(true);
+    QObject::connect(&bound, &QTimer::timeout, [&] { client.closeWindowsOf(dialog); });
+    platform::dialogs::setShownListener([&](qint64) {
+        QTimer::singleShot(0, [&] {
+            const bool typed = type();
+            EXPECT_TRUE(typed) << "the dialog's list did not show and hide as the path was typed";
+            if (typed)
+                bound.start(120000);
+            else
+                client.closeWindowsOf(dialog);
+        });
+    });
+    platform::dialogs::FileDialogRequest request;
+    request.kind = platform::dialogs::FileDialogRequest::OpenFiles;
+    request.title = "Load Files";
+    request.startDirs = {folder.path()};
+    request.filter = "PDF (*.pdf)";
+    request.multiple = true;
+    const auto chosen = platform::dialogs::askFileDialog(request, nullptr);
+    platform::dialogs::setShownListener({});
+    bound.stop();
+    EXPECT_EQ(chosen, std::optional(QStringList{folder.filePath("in/a.pdf")}));
+}
+
 // A dialog process that is never asked writes nothing of what the dialogs
 // remember, however it ends: here its request never comes, its standard
 // input ending while the application still reads it, once it has built its

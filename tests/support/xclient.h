@@ -30,6 +30,7 @@ public:
     static constexpr quint32 kReturn = 0xff0d;
     static constexpr quint32 kEscape = 0xff1b;
     static constexpr quint32 kTab = 0xff09;
+    static constexpr quint32 kBackSpace = 0xff08;
     static constexpr quint32 kShift = 0xffe1; // Shift_L
     static constexpr quint32 kAlt = 0xffe9;   // Alt_L
     static constexpr quint32 kCtrl = 0xffe3;  // Control_L
@@ -156,6 +157,29 @@ public:
     {
         const auto found = windowsOf(pid);
         return found ? int(found->size()) : -1;
+    }
+
+    // The windows that process `pid` shows on the screen; none where the
+    // display cannot tell.
+    std::vector<xcb_window_t> shownWindowsOf(pid_t pid)
+    {
+        return windowsOf(pid).value_or(std::vector<xcb_window_t>{});
+    }
+
+    // Tells `window` that a grab gave it the keyboard, as the display tells
+    // the window of a list that shows; word that comes late where its
+    // process hid the list again before it took that word.
+    void tellOfAGrab(xcb_window_t window)
+    {
+        xcb_focus_in_event_t focused{};
+        focused.response_type = XCB_FOCUS_IN;
+        focused.detail = XCB_NOTIFY_DETAIL_NONLINEAR;
+        focused.event = window;
+        focused.mode = XCB_NOTIFY_MODE_GRAB;
+        char event[32] = {};
+        std::memcpy(event, &focused, sizeof focused);
+        xcb_send_event(m_connection, 0, window, XCB_EVENT_MASK_FOCUS_CHANGE, event);
+        sync();
     }
 
     // How many windows process `pid` has made, shown or not.

@@ -15,6 +15,7 @@
 #include "platform/gui/filedialogs.h"
 #include "platform/writeall.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -30,6 +31,7 @@
 #include <cstring>
 #include <memory>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 namespace
 {
@@ -67,6 +69,35 @@ void keepStateIn(const QString &folder)
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder);
 }
 const QString kNowhere = QStringLiteral("/dev/null");
+
+// The display's word that a grab of the keyboard began or ended is dropped:
+// it changes nothing of which window has the keyboard. The path completer's
+// list grabs the keyboard as it shows and lets go as it hides, and that word
+// comes behind the keys typed meanwhile. Where keys come while this process
+// waits for a processor (or faster than it takes them), each showing or
+// hiding the list again, the toolkit would take the word of a grab for a
+// list it has hidden since for that list taking the keyboard, make the
+// hidden list the active window, and take the keyboard focus from the
+// dialog in the middle of the typing: its name field would keep a folder
+// the typed path passed through as chosen, Return would open that folder
+// instead of answering, and the list would hide at each key. While it
+// shows, the list takes its keys through the toolkit's own popup handling.
+class GrabFocusFilter : public QAbstractNativeEventFilter
+{
+public:
+    bool nativeEventFilter(const QByteArray &type, void *message, qintptr *) override
+    {
+        if (type != "xcb_generic_event_t")
+            return false;
+        const auto *event = static_cast<const xcb_generic_event_t *>(message);
+        const int kind = event->response_type & 0x7f;
+        if (kind != XCB_FOCUS_IN && kind != XCB_FOCUS_OUT)
+            return false;
+        // A focus-out event is laid out as a focus-in event.
+        const quint8 mode = static_cast<const xcb_focus_in_event_t *>(message)->mode;
+        return mode == XCB_NOTIFY_MODE_GRAB || mode == XCB_NOTIFY_MODE_UNGRAB;
+    }
+};
 
 // The dialog, built and drawn once in an empty folder of its own, which is
 // gone by the time it waits: it holds no folder of the user's meanwhile.
@@ -132,6 +163,8 @@ int main(int argc, char *argv[])
     QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
     QApplication application(argc, argv);
     platform::useApplicationLook();
+    GrabFocusFilter grabFocus;
+    application.installNativeEventFilter(&grabFocus);
     keepStateIn(kNowhere);
     const std::unique_ptr<FileDialogWindow> window = builtAhead();
     // From now on a request is read as soon as it comes: the application
