@@ -683,75 +683,164 @@ HotFolderLoop::Outcome HotFolderLoop::convert(const Candidate &file, const Sourc
     if (baseName(tiff.path) != tiffName)
         say(QStringLiteral("%1 was taken: the TIFF is saved as %2")
                 .arg(shown(tiffName), shown(baseName(tiff.path))));
+    // Its TIFF stands: however this start ends from here (a stop, a quit, a
+    // crash), a later one only takes it out of the hot folder.
+    sayRecord(m_kept.keep(file, KeptRecord::Left::Converted));
     return afterConversion(file, opened, name) ? Outcome::Done : Outcome::Later;
 }
 
 bool HotFolderLoop::afterConversion(const Candidate &file, const SourceFile &opened, const QString &name)
 {
+    // What the conversion began is finished: a stop spares the calls that
+    // take the PDF out, as it spares those that save its TIFF, but for one
+    // that sleeps on a share that stopped answering.
+    const platform::filecalls::SparedScope spared;
+    // Converted at a former look or start: taken out again now.
+    bool before = false;
+    bool said = false;
+    {
+        QMutexLocker lock(&m_stateMutex);
+        const Memory memory = m_memory.value(file.signature);
+        before = memory.converted;
+        said = memory.converted && memory.triedAgain > 0;
+    }
+    // A try whose failure was said says what it does only once it is done.
+    QString doneLine;
+    const auto doing = [&](const QString &line) {
+        if (said)
+            doneLine = line;
+        else
+            say(line);
+    };
+    const auto done = [&] {
+        if (!doneLine.isEmpty())
+            say(doneLine);
+        sayRecord(m_kept.forget(file));
+        return true;
+    };
     // What did not get an answer is tried again later, alone: the TIFF stands.
-    const auto later = [&](const QString &what) {
-        {
-            // Said once more: what is left of it is new.
-            QMutexLocker lock(&m_stateMutex);
-            Memory &memory = m_memory[file.signature];
-            if (!memory.converted)
-                memory.triedAgain = 0;
-            memory.converted = true;
-        }
-        // At a later start too.
-        m_kept.keep(file, KeptRecord::Left::Converted);
+    const auto unanswered = [&](const QString &what, KeptRecord::Left left) {
+        keepLeft(file, left);
         tryAgainLater(file, QStringLiteral("%1 was converted but cannot be %2 now: %3. It stays in the Hot "
                                            "Folder and is %2 once it answers.")
                                 .arg(name, what, platform::unansweredWords()));
         return false;
     };
+    // What the share refused is tried again at later looks, and at later
+    // starts where the record keeps it.
+    const auto refused = [&](const QString &line, const QString &what, KeptRecord::Left left) {
+        const bool kept = keepLeft(file, left);
+        tryAgainLater(
+            file,
+            line + QStringLiteral(" It will not be converted again%1, and %2 is tried again later.")
+                       .arg(kept ? QString() : QStringLiteral(" until the process is started again"), what));
+        return false;
+    };
+    // The run's stop ended the wait: the call may still go through.
+    const auto stopped = [&](const QString &what, const QString &does, KeptRecord::Left left) {
+        const bool kept = keepLeft(file, left);
+        say(QStringLiteral("%1 was converted, but the process was stopped before it was %2. ")
+                .arg(name, what) +
+            (kept ? QStringLiteral(
+                        "Where it stays in the Hot Folder, the next start %1 it without converting it "
+                        "again.")
+                        .arg(does)
+                  : QStringLiteral("It may be converted again at the next start.")));
+        return false;
+    };
+    const QString removal = QStringLiteral("its removal");
     if (m_options.aafterprocessing != 0) {
+        const QString move = QStringLiteral("its move");
+        if (before) {
+            // A file moved whose name stays, or whose move got no answer or
+            // was stopped and went through after all, stands in the move
+            // folder already: only its name here goes.
+            // The record holds it already; the folder's line says why not now.
+            if (!moveFolderReady()) {
+                tryAgainLater(file, {});
+                return false;
+            }
+            // Where a move would have put it, under its name or the first
+            // numbered one free then: a file of its size and modification
+            // time, to the nanosecond, is it (a second name of it, or the
+            // copy made of it, which keeps its time).
+            const NumberedName standing =
+                firstNumbered(m_move, file.name, [&file](const platform::PathFacts &facts) {
+                    return facts.isFile && facts.size == file.signature.size &&
+                           facts.modifiedNs == file.signature.mtimeNs;
+                });
+            if (standing.name.isEmpty())
+                return m_stop ? stopped(QStringLiteral("moved"), QStringLiteral("moves"),
+                                        KeptRecord::Left::Converted)
+                              : unanswered(QStringLiteral("moved"), KeptRecord::Left::Converted);
+            if (standing.facts.exists) {
+                const QByteArray path = joinPath(m_move, standing.name);
+                doing(QStringLiteral("Removing %1: it stands in %2 already").arg(name, shown(path)));
+                const platform::NameChange removed =
+                    platform::removeName(platform::pathFromNative(file.path));
+                if (removed.stopped)
+                    return stopped(QStringLiteral("removed"), QStringLiteral("removes"),
+                                   KeptRecord::Left::Alone);
+                if (removed.unanswered)
+                    return unanswered(QStringLiteral("removed"), KeptRecord::Left::Alone);
+                if (!removed.made() && removed.error != ENOENT)
+                    return refused(
+                        QStringLiteral("%1 was %2 to %3, but its name in the Hot Folder stays too: %4.")
+                            .arg(name,
+                                 // On its own disk, as a second name of it.
+                                 standing.facts.device == quint64(file.signature.dev)
+                                     ? QStringLiteral("moved")
+                                     : QStringLiteral("copied"),
+                                 shown(path), whyNameStays(removed.error)),
+                        removal, KeptRecord::Left::Alone);
+                return done();
+            }
+        }
         const QByteArray target = freeName(m_move, file.name);
         if (target.isEmpty())
-            return m_stop ? false : later(QStringLiteral("moved"));
+            return m_stop ? stopped(QStringLiteral("moved"), QStringLiteral("moves"),
+                                    KeptRecord::Left::Converted)
+                          : unanswered(QStringLiteral("moved"), KeptRecord::Left::Converted);
         if (target == file.name)
-            say(QStringLiteral("Moving %1 to %2/").arg(name, shown(m_move)));
+            doing(QStringLiteral("Moving %1 to %2/").arg(name, shown(m_move)));
         else
-            say(QStringLiteral("Moving %1 to %2").arg(name, shown(joinPath(m_move, target))));
+            doing(QStringLiteral("Moving %1 to %2").arg(name, shown(joinPath(m_move, target))));
         const Published moved = moveUserFile(opened, m_move, file.name);
         if (moved.stopped || (!moved.ok && m_stop))
-            return false;
+            return stopped(QStringLiteral("moved"), QStringLiteral("moves"), KeptRecord::Left::Converted);
         if (moved.unanswered)
-            return later(QStringLiteral("moved"));
-        if (!moved.ok) {
-            leaveConvertedAlone(
-                file,
-                QStringLiteral("%1 was converted but cannot be moved: %2. It will not be converted again.")
-                    .arg(name, moved.error));
-            return true;
-        }
+            return unanswered(QStringLiteral("moved"), KeptRecord::Left::Converted);
+        if (!moved.ok)
+            return refused(QStringLiteral("%1 was converted but cannot be moved: %2.").arg(name, moved.error),
+                           move, KeptRecord::Left::Converted);
         clearReported("move");
         // Where the file stands in the move folder as a second name of
         // itself, it was not copied.
-        if (moved.sourceRemains)
-            leaveConvertedAlone(
-                file, QStringLiteral("%1 was %2 to %3, but its name in the Hot Folder stays too: "
-                                     "%4. It will not be converted again.")
-                          .arg(name, moved.linked ? QStringLiteral("moved") : QStringLiteral("copied"),
-                               shown(moved.path), whyNameStays(moved.sourceKept)));
-        else
-            m_kept.forget(file);
-        return true;
+        if (moved.sourceRemains) {
+            // Half done where a try before was refused: that is new, and said.
+            if (said) {
+                say(doneLine);
+                QMutexLocker lock(&m_stateMutex);
+                m_memory[file.signature].triedAgain = 0;
+            }
+            return refused(QStringLiteral("%1 was %2 to %3, but its name in the Hot Folder stays too: %4.")
+                               .arg(name, moved.linked ? QStringLiteral("moved") : QStringLiteral("copied"),
+                                    shown(moved.path), whyNameStays(moved.sourceKept)),
+                           removal, KeptRecord::Left::Alone);
+        }
+        return done();
     }
-    say(QStringLiteral("Removing %1").arg(name));
+    doing(QStringLiteral("Removing %1").arg(name));
     const platform::NameChange removed = platform::removeName(platform::pathFromNative(file.path));
     if (removed.stopped)
-        return false;
+        return stopped(QStringLiteral("removed"), QStringLiteral("removes"), KeptRecord::Left::Converted);
     if (removed.unanswered)
-        return later(QStringLiteral("removed"));
+        return unanswered(QStringLiteral("removed"), KeptRecord::Left::Converted);
     if (!removed.made() && removed.error != ENOENT)
-        leaveConvertedAlone(
-            file,
-            QStringLiteral("%1 was converted but cannot be removed: %2. It will not be converted again.")
-                .arg(name, systemError(removed.error)));
-    else
-        m_kept.forget(file);
-    return true;
+        return refused(QStringLiteral("%1 was converted but cannot be removed: %2.")
+                           .arg(name, systemError(removed.error)),
+                       removal, KeptRecord::Left::Converted);
+    return done();
 }
 
 void HotFolderLoop::park(const Candidate &file, const SourceFile &opened, const QString &name,
@@ -858,40 +947,70 @@ void HotFolderLoop::leaveAlone(const Candidate &file, const QString &message)
     memory.leaveAlone = true;
 }
 
-void HotFolderLoop::leaveConvertedAlone(const Candidate &file, const QString &message)
+bool HotFolderLoop::keepLeft(const Candidate &file, KeptRecord::Left left)
 {
-    leaveAlone(file, message);
-    m_kept.keep(file, KeptRecord::Left::Alone);
+    // One kept as standing in the move folder too stays so: the version
+    // before leaves it alone rather than move it a second time.
+    if (m_kept.find(file) == KeptRecord::Left::Alone)
+        left = KeptRecord::Left::Alone;
+    {
+        // Said once more: what is left of it is new.
+        QMutexLocker lock(&m_stateMutex);
+        Memory &memory = m_memory[file.signature];
+        if (!memory.converted)
+            memory.triedAgain = 0;
+        memory.converted = true;
+    }
+    const platform::Status kept = m_kept.keep(file, left);
+    sayRecord(kept);
+    return kept.ok();
+}
+
+void HotFolderLoop::sayRecord(const platform::Status &status)
+{
+    if (status.ok())
+        return;
+    const bool read = status.kind() == platform::ErrorKind::Unreadable;
+    const QString record = platform::shownName(m_kept.file());
+    if (read)
+        reportOnce(
+            "kept-read",
+            QStringLiteral("The record of the converted PDFs that stay in the Hot Folder, %1, cannot be "
+                           "read: %2. It is not written over, and such a PDF may be converted again.")
+                .arg(record, status.message()));
+    else
+        reportOnce(
+            "kept-write",
+            QStringLiteral("The record of the converted PDFs that stay in the Hot Folder, %1, cannot be "
+                           "written: %2. Such a PDF may be converted again at the next start.")
+                .arg(record, status.message()));
 }
 
 void HotFolderLoop::takeUpKept(const QList<Candidate> &files)
 {
     // Read at the first look that lists the folder; one that cannot be read
     // now (a home on a share that stopped answering) is read at a later one.
-    if (!m_kept.loaded() && !m_kept.load())
-        return;
+    if (!m_kept.loaded()) {
+        const platform::Status loaded = m_kept.load();
+        sayRecord(loaded);
+        if (!loaded)
+            return;
+    }
     // What is kept of a file gone from the folder, or changed, goes: a file
     // that changes is a new drop.
-    m_kept.keepOnly(files);
-    QList<std::pair<Candidate, KeptRecord::Left>> kept;
+    sayRecord(m_kept.keepOnly(files));
+    QList<Candidate> kept;
     for (const Candidate &file : files)
-        if (const std::optional<KeptRecord::Left> left = m_kept.find(file))
-            kept.append({file, *left});
+        if (m_kept.find(file))
+            kept.append(file);
     QMutexLocker lock(&m_stateMutex);
-    for (const auto &[file, left] : kept) {
+    for (const Candidate &file : kept) {
         // Known in this start already.
         if (m_memory.contains(file.signature))
             continue;
-        Memory &memory = m_memory[file.signature];
-        if (left == KeptRecord::Left::Converted) {
-            // Its TIFF stands: only its removal or move is left.
-            memory.converted = true;
-            continue;
-        }
-        memory.leaveAlone = true;
-        say(QStringLiteral("%1 was converted before and stays in the Hot Folder. It will not be converted "
-                           "again until it changes.")
-                .arg(shown(file.name)));
+        // Its TIFF stands: only its removal or move is left, which says
+        // what it does.
+        m_memory[file.signature].converted = true;
     }
 }
 
@@ -899,7 +1018,7 @@ void HotFolderLoop::tryAgainLater(const Candidate &file, const QString &message)
 {
     QMutexLocker lock(&m_stateMutex);
     Memory &memory = m_memory[file.signature];
-    if (memory.triedAgain == 0)
+    if (memory.triedAgain == 0 && !message.isEmpty())
         say(message);
     // From a few periods to a few minutes: a reader that fails for a while
     // is not asked at every look, nor a file forgotten.

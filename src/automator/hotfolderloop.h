@@ -18,13 +18,17 @@
 //
 // The run works on its own copy of the options. It reports every step in the
 // user's words through `report` (the status log), catches every failure per
-// file, and remembers files it must not touch again (converted but not
-// removable, not parkable, refused by the writer) by device, inode, size and
-// modification time, so it never loops on them; a file that changes is new.
-// What it converted and could not take out of the hot folder (and what it
-// converted and has yet to move or remove) it remembers across starts too,
-// in the application's record (automator/keptrecord.h), read at its first
-// look: such a file is not converted again at a later start either.
+// file, and remembers files it must not touch again (not parkable, refused
+// by the writer) by device, inode, size and modification time, so it never
+// loops on them; a file that changes is new. A file converted and not taken
+// out of the hot folder yet (its removal or move refused, unanswered or
+// stopped, or its name left there by a move) is only taken out at later
+// looks, each after a longer pause, and at later starts: from the moment its
+// TIFF is saved until it is taken out, it is kept in the application's
+// record (automator/keptrecord.h), read at the first look, so that however
+// a start ends, no later one converts it again. Where that record cannot be
+// read or written, one line says so and why, and the lines of such files
+// promise only what this start keeps.
 //
 // Every call on the hot folder, its files, the move folder and the error
 // folder is made by the file-call helper (platform/filecalls.h), and the
@@ -40,8 +44,11 @@
 // Threading: run() and pass() on one worker thread, which hands the files to a
 // few threads of its own; `stop` and the Wakeup may be set from any thread and
 // end every wait at once, a call on a file that waits too. A stop during a
-// file removes its temporary TIFF and leaves the PDF where it was. `report`
-// and the TIFF writer are called from several threads at once.
+// file removes its temporary TIFF and leaves the PDF where it was; once its
+// TIFF is saved, the calls that take the PDF out and those of the record are
+// spared as the TIFF's own are, but for one asleep on a share that stopped
+// answering, and a PDF left so says that the next start takes it out.
+// `report` and the TIFF writer are called from several threads at once.
 
 #include "automator/automatoroptions.h"
 #include "automator/hotfolder.h"
@@ -160,7 +167,7 @@ private:
         bool waitForQuiet = false; // unreadable while young: looked at again once quiet
         bool leaveAlone = false;
         // Its TIFF is saved; what is left is its removal or its move, which
-        // did not get an answer: only that is tried again.
+        // was refused or did not get an answer: only that is tried again.
         bool converted = false;
         // Failed for a reason of ours (the page reader failed): tried again
         // from then on (now()), each time after a longer pause.
@@ -202,7 +209,9 @@ private:
     Outcome convert(const Candidate &file, const SourceFile &opened, const QString &name,
                     const QString &title, const QString &subject, const QList<QSizeF> &pagePoints,
                     const QList<int> &pageNumbers);
-    // Removes or moves the converted PDF; true when it is done with.
+    // Removes or moves the converted PDF; true when it is done with. A PDF
+    // converted before may stand in the move folder already: only its name
+    // in the hot folder goes then.
     bool afterConversion(const Candidate &file, const SourceFile &opened, const QString &name);
     void park(const Candidate &file, const SourceFile &opened, const QString &name, const QString &why);
     bool saveFolderReady();
@@ -213,8 +222,11 @@ private:
     // Says once that the file's calls did not return; it is tried again later.
     void unanswered(const Candidate &file, const QString &name);
     void leaveAlone(const Candidate &file, const QString &message);
-    // Leaves the converted file alone, at a later start too.
-    void leaveConvertedAlone(const Candidate &file, const QString &message);
+    // Remembers that what is left of the converted file is its removal or
+    // move, in this start and in the record; whether the record holds it.
+    bool keepLeft(const Candidate &file, KeptRecord::Left left);
+    // Says once why the record could not be read, or written, where it could not.
+    void sayRecord(const platform::Status &status);
     // Takes up what the record of an earlier start kept of the files the look
     // saw (the looking thread's).
     void takeUpKept(const QList<Candidate> &files);

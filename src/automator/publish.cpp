@@ -38,16 +38,22 @@ QByteArray tiffNameFor(const QByteArray &pdfName)
 
 QByteArray freeName(const QByteArray &dir, const QByteArray &name)
 {
+    return firstNumbered(dir, name, {}).name;
+}
+
+NumberedName firstNumbered(const QByteArray &dir, const QByteArray &name,
+                           const std::function<bool(const platform::PathFacts &)> &sought)
+{
     for (int n = 1; n < kMaxNumber; ++n) {
         const QByteArray candidate = numberedName(name, n);
-        const platform::PathFacts facts = platform::pathFacts(platform::pathFromNative(joinPath(dir, candidate)),
-                                                              platform::LastLink::NotFollowed);
+        const platform::PathFacts facts = platform::pathFacts(
+            platform::pathFromNative(joinPath(dir, candidate)), platform::LastLink::NotFollowed);
         if (facts.unanswered || facts.stopped)
             return {};
-        if (!facts.exists && !facts.link)
-            return candidate;
+        if ((!facts.exists && !facts.link) || (sought && sought(facts)))
+            return {candidate, facts};
     }
-    return numberedName(name, kMaxNumber);
+    return {numberedName(name, kMaxNumber), {}};
 }
 
 Published publishInto(const QByteArray &from, const QByteArray &dir, const QByteArray &name)

@@ -8,10 +8,12 @@
 // Names are bytes, as the file system holds them: a name that is not valid
 // UTF-8 is moved and numbered like any other. No call throws; any thread.
 
+#include "platform/filenames.h"
 #include "platform/publisher.h"
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 
 namespace automator
 {
@@ -26,6 +28,16 @@ QByteArray tiffNameFor(const QByteArray &pdfName);
 // (a dangling link counts as taken), each looked at by the file-call helper;
 // none when `dir` does not answer, or the asking was stopped.
 QByteArray freeName(const QByteArray &dir, const QByteArray &name);
+// The same walk, ended before the first free name by the first name whose
+// file `sought` takes (told as the look saw it, a link not followed): that
+// name and what it holds; the free name and nothing; none when `dir` does
+// not answer, or the asking was stopped.
+struct NumberedName {
+    QByteArray name;
+    platform::PathFacts facts;
+};
+NumberedName firstNumbered(const QByteArray &dir, const QByteArray &name,
+                           const std::function<bool(const platform::PathFacts &)> &sought);
 
 struct Published {
     bool ok = false;

@@ -152,6 +152,7 @@ namespace
 
 std::atomic<bool> g_direct{false};
 thread_local int t_ownFiles = 0; // OwnFiles scopes of this thread
+thread_local int t_spared = 0;   // SparedScope scopes of this thread
 // Each quit ends the calls that wait then (a window made after it, as tests
 // make them, calls as ever).
 std::atomic<unsigned> g_quits{0};
@@ -372,7 +373,11 @@ const std::string &pathAbout(const filecall::Request &request)
 // began at `quits` is to end now.
 bool stopNow(unsigned quits, const std::string &path)
 {
-    return g_quits != quits || (path.empty() ? StopScope::stopRequested() : StopScope::stopRequested(path));
+    if (g_quits != quits)
+        return true;
+    if (t_spared > 0)
+        return false;
+    return path.empty() ? StopScope::stopRequested() : StopScope::stopRequested(path);
 }
 
 // The looks in a row (kStopLookMs apart) on which a helper whose call a Stop
@@ -1095,6 +1100,16 @@ MountTurn::~MountTurn()
 {
     if (m_entry == Entry::In)
         MountGates::instance().leave(m_mount);
+}
+
+SparedScope::SparedScope()
+{
+    ++t_spared;
+}
+
+SparedScope::~SparedScope()
+{
+    --t_spared;
 }
 
 OwnFiles::OwnFiles()

@@ -193,6 +193,21 @@ private:
     const StopScope *m_outer;
 };
 
+// While it lives, the calls this thread makes are spared by the stops of its
+// scopes as a run's calls on its own folder are, whatever they are about (a
+// descriptor too): they finish what the run has begun to keep, such as the
+// application's own record of what the run did. A quit ends them, and so
+// does a stop once a call's helper is seen asleep on a few looks in a row (a
+// share that stopped answering). Scopes nest.
+class SparedScope
+{
+public:
+    SparedScope();
+    ~SparedScope();
+    SparedScope(const SparedScope &) = delete;
+    SparedScope &operator=(const SparedScope &) = delete;
+};
+
 } // namespace filecalls
 
 // The shares (mounts) that stopped answering: each is gone while a child let

@@ -709,14 +709,14 @@ Error openFailure(int error, const QString &shown)
 {
     if (error == EACCES || error == EPERM)
         return {ErrorKind::NotFound,
-                shown + QStringLiteral(" could not be opened: there is no permission to read it")};
+                shown + QStringLiteral(" could not be opened: there is no permission to read it"), error};
     if (error == EISDIR)
-        return {ErrorKind::Unsupported, notADocument(shown, true)};
+        return {ErrorKind::Unsupported, notADocument(shown, true), error};
     if (error == ENXIO || error == ENODEV)
-        return {ErrorKind::Unsupported, notADocument(shown, false)};
+        return {ErrorKind::Unsupported, notADocument(shown, false), error};
     if (error == EIO)
-        return {ErrorKind::Unreadable, couldNotBeRead(shown, readErrorWords(error))};
-    return {ErrorKind::NotFound, shown + QStringLiteral(" could not be found")};
+        return {ErrorKind::Unreadable, couldNotBeRead(shown, readErrorWords(error)), error};
+    return {ErrorKind::NotFound, shown + QStringLiteral(" could not be found"), error};
 }
 
 } // namespace
@@ -918,7 +918,6 @@ Result<int> openDocumentFile(QStringView path, const QString &shown)
 
 Result<QByteArray> readFileBytes(int fd, qint64 offset, qint64 length, const QString &shown)
 {
-    using R = Result<QByteArray>;
     length = std::clamp<qint64>(length, 0, filecall::maxReadBytes);
     filecall::Request request;
     request.op = filecall::Op::Read;
@@ -929,13 +928,16 @@ Result<QByteArray> readFileBytes(int fd, qint64 offset, qint64 length, const QSt
         if (const std::optional<Error> none = unanswered(reply, shown))
             return *none;
         if (reply.done.error)
-            return R::failure(ErrorKind::Unreadable, couldNotBeRead(shown, readErrorWords(reply.done.error)));
+            return Error{ErrorKind::Unreadable, couldNotBeRead(shown, readErrorWords(reply.done.error)),
+                         reply.done.error};
         return QByteArray(reply.data.data(), qsizetype(reply.data.size()));
     }
     QByteArray bytes(length, Qt::Uninitialized);
     const qint64 got = readDocumentPieces(fd, bytes.data(), length, std::max<qint64>(offset, 0));
-    if (got < 0)
-        return R::failure(ErrorKind::Unreadable, couldNotBeRead(shown, readErrorWords(errno)));
+    if (got < 0) {
+        const int error = errno;
+        return Error{ErrorKind::Unreadable, couldNotBeRead(shown, readErrorWords(error)), error};
+    }
     bytes.truncate(got);
     return bytes;
 }

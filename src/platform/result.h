@@ -41,6 +41,11 @@ inline bool bytesNotRead(ErrorKind kind)
 struct Error {
     ErrorKind kind = ErrorKind::Damaged;
     QString message; // the user's words, ready for a status line
+    // The system's error (an errno) the failure met, where a call told one;
+    // 0 elsewhere. The kinds group errors by what a run does about them (a
+    // file that may not be read is "not found" to a list): a caller that must
+    // tell a file that is not there from one that cannot be read looks here.
+    int code = 0;
 };
 
 // A message that begins a sentence, to follow a file's name or a colon.

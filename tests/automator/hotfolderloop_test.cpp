@@ -7,6 +7,10 @@
 #include "pagehelper/pagehelperpool.h"
 #include "platform/child.h"
 #include "platform/filecalls.h"
+#include "platform/filenames.h"
+#include "platform/publisher.h"
+#include "recordfaults.h"
+#include "refusingshare.h"
 #include "stubwriter.h"
 #include "support/brokenreader.h"
 #include "support/qstringprint.h"
@@ -137,6 +141,21 @@ struct Bench {
         return dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
     }
     int logged(const QString &part) const { return log.filter(part).size(); }
+    // A new start, of a PDF converted once whose TIFF stands: it is only
+    // taken out of the hot folder, with `line` alone, and not converted again.
+    void onlyTakenOutAtTheNextStart(const QStringList &moveHolds, const QString &line)
+    {
+        stop = false;
+        log.clear();
+        make();
+        passes(3);
+        EXPECT_EQ(stub.totalCalls(), 1);
+        EXPECT_EQ(files(save), QStringList{"doc.tif"});
+        EXPECT_EQ(files(hot), QStringList());
+        EXPECT_EQ(files(move), moveHolds);
+        EXPECT_EQ(log, QStringList{QString(line).replace("%move", move.path())})
+            << log.join("\n").toStdString();
+    }
 };
 
 int tiffPages(const QString &path)
@@ -419,52 +438,21 @@ TEST(HotFolderLoop, AConvertedFileThatCannotBeRemovedIsNotConvertedAgain)
     EXPECT_EQ(b.logged("stuck.pdf was converted but cannot be removed"), 1);
 }
 
-// A share that cannot rename without replacing (support/flaglessfs.cpp) and
-// refuses to remove every name `name` of the files under it (EBUSY), for the
-// file-call helpers started while it lives; every folder is taken for a
-// share's, so the helpers make every call. With `numbersNames`, the share
-// numbers its names rather than its files.
-class RefusingShare
-{
-public:
-    RefusingShare(const QByteArray &name, bool numbersNames)
-    {
-        qputenv("LD_PRELOAD", FOLVANE_FLAGLESS_FS);
-        qputenv("FOLVANE_UNLINK_FAILS", QByteArray::number(EBUSY));
-        qputenv("FOLVANE_UNLINK_FAILS_FOR", "name:" + name);
-        if (numbersNames)
-            qputenv("FOLVANE_NUMBER_PER_NAME", "1");
-        platform::filecalls::dropIdleHelpers();
-    }
-    ~RefusingShare()
-    {
-        for (const char *name :
-             {"LD_PRELOAD", "FOLVANE_UNLINK_FAILS", "FOLVANE_UNLINK_FAILS_FOR", "FOLVANE_NUMBER_PER_NAME"})
-            qunsetenv(name);
-        platform::filecalls::dropIdleHelpers();
-    }
-    RefusingShare(const RefusingShare &) = delete;
-    RefusingShare &operator=(const RefusingShare &) = delete;
-
-private:
-    platform::filecalls::TakenForShare m_everyFolder{QStringLiteral("/")};
-};
-
 // A PDF converted on a share that refuses to remove its name in the Hot
 // Folder stays there, under its name in the move folder too where it was
 // moved: its line says how it got there (a second name of the file on its
-// own disk, a copy on another) and that it is not converted again, and
-// neither the loop of a later start nor one of its looks converts it again,
-// until it changes: then it is a new drop.
+// own disk, a copy on another), that it is not converted again and that its
+// removal is tried again; neither the loop of a later start nor one of its
+// looks converts it again, until it changes: then it is a new drop. A later
+// start only tries its removal again, which the share refuses still.
 TEST(HotFolderLoop, AConvertedFileTheShareKeepsInTheHotFolderIsNotConvertedAgainAtTheNextStart)
 {
     testsupport::ShareFolder otherDisk;
     const QString busy = QString::fromLocal8Bit(std::strerror(EBUSY));
-    const QString moved =
-        "doc.pdf was moved to %move/doc%n.pdf, but its name in the Hot Folder stays too: it "
-        "could not be removed (" +
-        busy + ")";
-    const QString notAgain = ". It will not be converted again.";
+    const QString stays =
+        ", but its name in the Hot Folder stays too: it could not be removed (" + busy + ")";
+    const QString moved = "doc.pdf was moved to %move/doc%n.pdf" + stays;
+    const QString notAgain = ". It will not be converted again, and its removal is tried again later.";
     const struct {
         const char *what;
         int after; // 0: Delete Original, 1: Move Original
@@ -473,24 +461,41 @@ TEST(HotFolderLoop, AConvertedFileTheShareKeepsInTheHotFolderIsNotConvertedAgain
         // What is said of the PDF as it came, and once changed: %move is the
         // move folder, %n the PDF's number there.
         QString said, saidOfTheChanged;
+        // What the next start says as it tries again.
+        QStringList saidAgain;
     } rows[] = {
-        {"delete", 0, false, false, "doc.pdf was converted but cannot be removed: " + busy + notAgain, {}},
-        {"move on its disk", 1, false, false, moved + notAgain, {}},
+        {"delete",
+         0,
+         false,
+         false,
+         "doc.pdf was converted but cannot be removed: " + busy + notAgain,
+         {},
+         {"Removing doc.pdf", "doc.pdf was converted but cannot be removed: " + busy + notAgain}},
+        {"move on its disk",
+         1,
+         false,
+         false,
+         moved + notAgain,
+         {},
+         {"Removing doc.pdf: it stands in %move/doc.pdf already", moved + notAgain}},
         // Its first name in the move folder shows the number of its name in
         // the Hot Folder, as the share numbers them by their last part.
-        {"move on a share that numbers its names", 1, false, true, moved + notAgain,
-         moved + ", and this share cannot tell whether that name still holds this file" + notAgain},
+        {"move on a share that numbers its names",
+         1,
+         false,
+         true,
+         moved + notAgain,
+         moved + ", and this share cannot tell whether that name still holds this file" + notAgain,
+         {"Removing doc.pdf: it stands in %move/doc.pdf already", moved + notAgain}},
         {"move to another disk",
          1,
          true,
          false,
-         "doc.pdf was copied to %move/doc%n.pdf, but its name in the Hot Folder stays too: it could not be "
-         "removed (" +
-             busy + ")" + notAgain,
-         {}},
+         "doc.pdf was copied to %move/doc%n.pdf" + stays + notAgain,
+         {},
+         {"Removing doc.pdf: it stands in %move/doc.pdf already",
+          "doc.pdf was copied to %move/doc%n.pdf" + stays + notAgain}},
     };
-    const QString before = "doc.pdf was converted before and stays in the Hot Folder. It will not be "
-                           "converted again until it changes.";
     for (const auto &row : rows) {
         SCOPED_TRACE(row.what);
         if (row.moveToOtherDisk && !otherDisk.valid())
@@ -502,8 +507,11 @@ TEST(HotFolderLoop, AConvertedFileTheShareKeepsInTheHotFolderIsNotConvertedAgain
             b.move.setPath(otherDisk.filePath("move"));
             b.options.amovefolder = b.move.path();
         }
-        const auto said = [&](const QString &line, const char *number) {
-            return b.logged(QString(line).replace("%move", b.move.path()).replace("%n", number));
+        const auto line = [&](const QString &text, const char *number) {
+            return QString(text).replace("%move", b.move.path()).replace("%n", number);
+        };
+        const auto said = [&](const QString &text, const char *number) {
+            return b.logged(line(text, number));
         };
         ASSERT_TRUE(b.pdf("doc.pdf", 2));
         const RefusingShare share("doc.pdf", row.numbersNames);
@@ -523,7 +531,10 @@ TEST(HotFolderLoop, AConvertedFileTheShareKeepsInTheHotFolderIsNotConvertedAgain
         EXPECT_EQ(b.files(b.save), QStringList{"doc.tif"});
         EXPECT_EQ(b.files(b.hot), QStringList{"doc.pdf"});
         EXPECT_EQ(b.files(b.move), row.after ? QStringList{"doc.pdf"} : QStringList());
-        EXPECT_EQ(b.log, QStringList{before});
+        QStringList again;
+        for (const QString &text : row.saidAgain)
+            again << line(text, "");
+        EXPECT_EQ(b.log, again) << b.log.join("\n").toStdString();
 
         // Changed, it is converted as a new drop, and left as the first.
         const timespec times[2] = {{0, UTIME_OMIT}, {1700000000, 5}};
@@ -543,7 +554,132 @@ TEST(HotFolderLoop, AConvertedFileTheShareKeepsInTheHotFolderIsNotConvertedAgain
         b.make();
         b.passes(4);
         EXPECT_EQ(b.stub.totalCalls(), 2);
-        EXPECT_EQ(b.log, QStringList{before});
+        EXPECT_EQ(b.logged("Converting"), 0);
+        EXPECT_EQ(b.logged(notAgain), 1) << b.log.join("\n").toStdString();
+    }
+}
+
+// A PDF converted whose removal or move a share refused is taken out of the
+// Hot Folder once the share lets it, without being converted again: at a
+// later look of the same start, or at a later start. Where its move left it
+// in the move folder under both names, only its name in the Hot Folder goes.
+// Once it is taken out, the record forgets it.
+TEST(HotFolderLoop, AConvertedFileTheShareRefusedIsTakenOutOnceTheShareLetsIt)
+{
+    testsupport::ShareFolder otherDisk;
+    const QString busy = QString::fromLocal8Bit(std::strerror(EBUSY));
+    const RefusingShare::Settings linkFails{{"FOLVANE_LINK_FAILS", QByteArray::number(EIO)},
+                                            {"FOLVANE_LINK_FAILS_FOR", "name:doc.pdf"}};
+    const struct {
+        const char *what;
+        int after; // 0: Delete Original, 1: Move Original
+        bool moveToOtherDisk;
+        RefusingShare::Settings share;
+        // The share once it lets the PDF be taken out: none, or one that
+        // numbers its names still.
+        RefusingShare::Settings letsIt;
+        QString refused;       // the line of the refusal, its end left out
+        QString takenOut;      // what the try that takes it out says
+        QStringList moveHolds; // at the end
+    } rows[] = {
+        {"delete",
+         0,
+         false,
+         RefusingShare::removalsRefused("doc.pdf"),
+         {},
+         "doc.pdf was converted but cannot be removed: " + busy,
+         "Removing doc.pdf",
+         {}},
+        {"move refused",
+         1,
+         false,
+         linkFails,
+         {},
+         "doc.pdf was converted but cannot be moved: " + platform::writeReason(EIO),
+         "Moving doc.pdf to %move/",
+         {"doc.pdf"}},
+        {"move on its disk, its name staying",
+         1,
+         false,
+         RefusingShare::removalsRefused("doc.pdf"),
+         {},
+         "doc.pdf was moved to %move/doc.pdf, but its name in the Hot Folder stays too",
+         "Removing doc.pdf: it stands in %move/doc.pdf already",
+         {"doc.pdf"}},
+        {"move on a share that numbers its names, its name staying",
+         1,
+         false,
+         RefusingShare::removalsRefused("doc.pdf", true),
+         {{"FOLVANE_NUMBER_PER_NAME", "1"}},
+         "doc.pdf was moved to %move/doc.pdf, but its name in the Hot Folder stays too",
+         "Removing doc.pdf: it stands in %move/doc.pdf already",
+         {"doc.pdf"}},
+        {"move to another disk, its name staying",
+         1,
+         true,
+         RefusingShare::removalsRefused("doc.pdf"),
+         {},
+         "doc.pdf was copied to %move/doc.pdf, but its name in the Hot Folder stays too",
+         "Removing doc.pdf: it stands in %move/doc.pdf already",
+         {"doc.pdf"}},
+    };
+    const QString notAgain = ". It will not be converted again, and its";
+    for (const auto &row : rows) {
+        for (const bool laterStart : {true, false}) {
+            SCOPED_TRACE(row.what);
+            SCOPED_TRACE(laterStart ? "at a later start" : "at a later look");
+            if (row.moveToOtherDisk && !otherDisk.valid())
+                GTEST_SKIP() << "no second file system to move to";
+            Bench b;
+            b.options.aafterprocessing = row.after;
+            if (row.moveToOtherDisk) {
+                b.move.setPath(otherDisk.filePath(laterStart ? "move-start" : "move-look"));
+                ASSERT_TRUE(QDir().mkpath(b.move.path()));
+                b.options.amovefolder = b.move.path();
+            }
+            const auto line = [&](const QString &text) {
+                return QString(text).replace("%move", b.move.path());
+            };
+            ASSERT_TRUE(b.pdf("doc.pdf", 2));
+            std::optional<RefusingShare> share(std::in_place, row.share);
+            b.passes(4);
+            EXPECT_EQ(b.stub.totalCalls(), 1);
+            EXPECT_EQ(b.files(b.hot), QStringList{"doc.pdf"});
+            EXPECT_EQ(b.logged(line(row.refused)), 1) << b.log.join("\n").toStdString();
+            EXPECT_EQ(b.logged(notAgain), 1);
+            if (laterStart) {
+                // A start while the share refuses still tries once.
+                b.log.clear();
+                b.make();
+                b.passes(4);
+                EXPECT_EQ(b.stub.totalCalls(), 1);
+                EXPECT_EQ(b.files(b.hot), QStringList{"doc.pdf"});
+                EXPECT_EQ(b.logged(line(row.refused)), 1) << b.log.join("\n").toStdString();
+                b.log.clear();
+                share.reset();
+                if (!row.letsIt.isEmpty())
+                    share.emplace(row.letsIt);
+                b.make();
+                b.passes(2);
+            } else {
+                // Its look comes after a pause of a few periods.
+                b.log.clear();
+                share.reset();
+                if (!row.letsIt.isEmpty())
+                    share.emplace(row.letsIt);
+                b.step = 1000;
+                b.passes(2);
+            }
+            EXPECT_EQ(b.stub.totalCalls(), 1);
+            EXPECT_EQ(b.files(b.save), QStringList{"doc.tif"});
+            EXPECT_EQ(b.files(b.hot), QStringList());
+            EXPECT_EQ(b.files(b.move), row.moveHolds);
+            EXPECT_EQ(b.log, QStringList{line(row.takenOut)}) << b.log.join("\n").toStdString();
+            // Forgotten: the record holds nothing of this hot folder.
+            QFile record(KeptRecord::defaultFile());
+            ASSERT_TRUE(record.open(QIODevice::ReadOnly));
+            EXPECT_FALSE(record.readAll().contains(QFile::encodeName(b.hot.path())));
+        }
     }
 }
 
@@ -582,14 +718,180 @@ TEST(HotFolderLoop, AConvertedFileWhoseMoveGotNoAnswerIsOnlyMovedAtTheNextStart)
     failing->release();
     EXPECT_TRUE(testsupport::eventually([] { return platform::childrenLetGo().empty(); }));
     failing.reset();
-    b.log.clear();
-    b.make();
-    b.passes(3);
-    EXPECT_EQ(b.stub.totalCalls(), 1);
-    EXPECT_EQ(b.files(b.save), QStringList{"doc.tif"});
-    EXPECT_EQ(b.files(b.hot), QStringList());
-    EXPECT_EQ(b.files(b.move), QStringList{"doc.pdf"});
-    EXPECT_EQ(b.log, QStringList{"Moving doc.pdf to " + b.move.path() + "/"});
+    b.onlyTakenOutAtTheNextStart({"doc.pdf"}, "Moving doc.pdf to %move/");
+}
+
+// Stop pressed while the move or removal of a converted PDF waits for its
+// share (before the stuck stretch would give it up) ends the start at once,
+// with a line that says so: its TIFF stands, and the next start only takes
+// the PDF out, or where its move went half through (its second name made),
+// only removes its name in the Hot Folder.
+TEST(HotFolderLoop, APdfWhoseMoveOrRemovalAStopEndedIsOnlyTakenOutAtTheNextStart)
+{
+    testsupport::ShareFolder share;
+    if (!share.valid())
+        GTEST_SKIP() << "no mount apart from the home to stand for a share";
+    const struct {
+        const char *what;
+        int after;        // 0: Delete Original, 1: Move Original
+        bool moveToShare; // the move folder's share stops answering; else the
+                          // removal of the PDF's name does not return
+        QString stopped;
+        QString next; // all the next start says
+        QStringList moveHolds;
+    } rows[] = {
+        {"delete",
+         0,
+         false,
+         "doc.pdf was converted, but the process was stopped before it was removed. Where it stays in the "
+         "Hot "
+         "Folder, the next start removes it without converting it again.",
+         "Removing doc.pdf",
+         {}},
+        {"move on its disk",
+         1,
+         false,
+         "doc.pdf was converted, but the process was stopped before it was moved. Where it stays in the Hot "
+         "Folder, the next start moves it without converting it again.",
+         "Removing doc.pdf: it stands in %move/doc.pdf already",
+         {"doc.pdf"}},
+        {"move to a share",
+         1,
+         true,
+         "doc.pdf was converted, but the process was stopped before it was moved. Where it stays in the Hot "
+         "Folder, the next start moves it without converting it again.",
+         "Moving doc.pdf to %move/",
+         {"doc.pdf"}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        Bench b;
+        b.options.aafterprocessing = row.after;
+        if (row.moveToShare) {
+            b.move.setPath(share.filePath("move"));
+            ASSERT_TRUE(QDir().mkpath(b.move.path()));
+            b.options.amovefolder = b.move.path();
+        }
+        const QString marker = b.root.filePath("removal-waits");
+        std::optional<RefusingShare> refusing;
+        std::optional<testsupport::FailingShare> failing;
+        if (row.moveToShare)
+            b.stub.whileWriting = [&] {
+                failing.emplace(b.move.path(), qint64(1) << 50, true, testsupport::FailingCalls::All);
+            };
+        else
+            refusing.emplace(RefusingShare::Settings{{"FOLVANE_UNLINK_FAILS", QByteArray::number(EBUSY)},
+                                                     {"FOLVANE_UNLINK_FAILS_FOR", "name:doc.pdf"},
+                                                     {"FOLVANE_UNLINK_STALLS", QFile::encodeName(marker)}});
+        ASSERT_TRUE(b.pdf("doc.pdf", 1));
+        b.make();
+        b.start();
+        EXPECT_TRUE(testsupport::eventually(
+            [&] { return row.moveToShare ? failing && failing->stalled() : QFile::exists(marker); }));
+        ASSERT_TRUE(b.end(kWaitMs));
+        EXPECT_EQ(b.stub.totalCalls(), 1);
+        EXPECT_EQ(b.files(b.save), QStringList{"doc.tif"});
+        EXPECT_EQ(b.logged(row.stopped), 1) << b.log.join("\n").toStdString();
+
+        // The share answers again, and the application starts anew.
+        b.stub.whileWriting = nullptr;
+        if (failing)
+            failing->release();
+        EXPECT_TRUE(testsupport::eventually([] { return platform::childrenLetGo().empty(); }));
+        failing.reset();
+        refusing.reset();
+        b.onlyTakenOutAtTheNextStart(row.moveHolds, row.next);
+    }
+}
+
+// The record the application keeps of the converted PDFs that stay in the
+// Hot Folder, when it cannot be read (no permission to read it, a symbolic
+// link, a folder or a pipe under its name) or cannot be written (a full
+// disk): one line says so and why, it is never written over, and no line
+// promises that a PDF is not converted again beyond this start.
+TEST(HotFolderLoop, ARecordThatCannotBeUsedIsSaidOnceAndNeverWrittenOver)
+{
+    const QString busy = QString::fromLocal8Bit(std::strerror(EBUSY));
+    struct Row {
+        const char *what;
+        std::optional<RecordFault> fault; // none: a full disk as it is written
+        const char *why;                  // empty: the full disk's words
+    };
+    QList<Row> rows;
+    for (const RecordFaultRow &fault : kRecordFaults)
+        rows.append({fault.what, fault.fault, fault.why});
+    rows.append({"a full disk", std::nullopt, ""});
+    const QString record = KeptRecord::defaultFile();
+    const QString shownRecord = platform::shownName(record);
+    const QString weak =
+        "It will not be converted again until the process is started again, and its removal is "
+        "tried again later.";
+    const QString strong = "It will not be converted again, and its removal is tried again later.";
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        if (row.fault && !canPut(*row.fault))
+            continue;
+        clearRecord(record);
+        Bench b;
+        ASSERT_TRUE(b.pdf("doc.pdf", 1));
+        std::optional<RefusingShare> share(std::in_place, RefusingShare::removalsRefused("doc*"));
+        b.passes(4);
+        ASSERT_EQ(b.stub.totalCalls(), 1);
+        ASSERT_TRUE(QFile::exists(record));
+        EXPECT_EQ(b.logged("doc.pdf was converted but cannot be removed: " + busy + ". " + strong), 1)
+            << b.log.join("\n").toStdString();
+
+        std::optional<testsupport::FullDisk> full;
+        QString why = row.why;
+        if (row.fault) {
+            ASSERT_TRUE(putInPlaceOfRecord(record, *row.fault));
+            if (row.fault == RecordFault::NoPermissionOfTheShare) {
+                share.reset();
+                share.emplace(RefusingShare::removalsRefused("doc*") + recordRefused());
+            }
+        } else {
+            // Readable, and larger than a file may grow now: the entry of a
+            // new PDF cannot be written.
+            QFile file(record);
+            ASSERT_TRUE(file.open(QIODevice::Append));
+            for (int n = 1; n <= 2000; ++n)
+                file.write("alone " + QByteArray::number(n) + " 10 20 30 /another/hot/folder " +
+                           QByteArray::number(n) + ".pdf\n");
+            file.close();
+            ASSERT_TRUE(b.pdf("doc-new.pdf", 1));
+            full.emplace(64 * 1024);
+            why = platform::temporaryFolderReason(EFBIG);
+        }
+        const QStringList before = whatStands(record);
+
+        b.log.clear();
+        b.make();
+        b.passes(4);
+        full.reset();
+        // Nothing tells that it was converted: it is, again. Where the
+        // record was read, only the new PDF is converted.
+        EXPECT_EQ(b.stub.totalCalls(), 2);
+        const QString said =
+            "The record of the converted PDFs that stay in the Hot Folder, " + shownRecord +
+            (row.fault
+                 ? ", cannot be read: " + why +
+                       ". It is not written over, and such a PDF may be converted again."
+                 : ", cannot be written: " + why + ". Such a PDF may be converted again at the next start.");
+        EXPECT_EQ(b.logged(said), 1) << b.log.join("\n").toStdString();
+        // The PDF the record could not keep is promised no more than this
+        // start keeps; one the record holds is true to its word.
+        EXPECT_EQ(b.logged(QString(row.fault ? "doc.pdf" : "doc-new.pdf") +
+                           " was converted but cannot be removed: " + busy + ". " + weak),
+                  1)
+            << b.log.join("\n").toStdString();
+        EXPECT_EQ(b.logged("doc.pdf was converted but cannot be removed: " + busy + ". " + strong),
+                  row.fault ? 0 : 1);
+        EXPECT_EQ(b.logged("The record of"), 1) << "said once";
+        EXPECT_EQ(b.logged("It will not be converted again."), 0);
+        EXPECT_EQ(whatStands(record), before) << "not written over";
+        share.reset();
+        clearRecord(record);
+    }
 }
 
 TEST(HotFolderLoop, AWriterFailureKeepsThePdfIsReportedOnceAndLeavesNoFile)

@@ -4,13 +4,18 @@
 #include "automator/keptrecord.h"
 #include "lists/docmaker.h"
 #include "platform/mounttable.h"
+#include "platform/result.h"
+#include "recordfaults.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <limits>
+#include <optional>
 
 using namespace automator;
 
@@ -129,9 +134,16 @@ TEST(KeptRecord, HoldsAtMostItsBoundTheOldestGoingFirst)
         int nameBytes;
         int newestNameBytes;
         int leastLines; // kept with the newest
+        // Those an earlier version kept by the clock, set back since, go
+        // first all the same: the order they were kept tells, not a time.
+        qint64 firstPlace;
     } rows[] = {
-        {"entries", KeptRecord::kMostEntries, 10, 10, KeptRecord::kMostEntries},
-        {"bytes", 510, 2000, 20000, 495},
+        {"entries", KeptRecord::kMostEntries, 10, 10, KeptRecord::kMostEntries, 1},
+        {"bytes", 510, 2000, 20000, 495, 1},
+        {"entries kept at a later time of the clock", KeptRecord::kMostEntries, 10, 10,
+         KeptRecord::kMostEntries, 4102444800},
+        {"entries at the end of the order", KeptRecord::kMostEntries, 10, 10, KeptRecord::kMostEntries,
+         std::numeric_limits<qint64>::max() - KeptRecord::kMostEntries},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.what);
@@ -140,8 +152,8 @@ TEST(KeptRecord, HoldsAtMostItsBoundTheOldestGoingFirst)
         const QString file = root.filePath("kept");
         QByteArray text = "# a record\n";
         for (int n = 1; n <= row.entries; ++n)
-            text += "alone " + QByteArray::number(n) + " 10 20 30 /other " + QByteArray::number(n) + '-' +
-                    QByteArray(row.nameBytes, 'x') + '\n';
+            text += "alone " + QByteArray::number(row.firstPlace + n - 1) + " 10 20 30 /other " +
+                    QByteArray::number(n) + '-' + QByteArray(row.nameBytes, 'x') + '\n';
         ASSERT_LT(text.size(), KeptRecord::kMostBytes);
         text += "alone 99999 10 20 30 /other cut-short"; // no line end
         ASSERT_TRUE(docmaker::writeBytes(file, text));
@@ -160,8 +172,85 @@ TEST(KeptRecord, HoldsAtMostItsBoundTheOldestGoingFirst)
         EXPECT_FALSE(lines.front().contains(" /other 1-")) << "the oldest went";
         EXPECT_FALSE(std::any_of(lines.begin(), lines.end(),
                                  [](const QByteArray &line) { return line.contains("cut-short"); }));
+        // Each line as the version before reads it: seven fields, the first
+        // a word it knows, the second a number.
+        for (const QByteArray &line : lines) {
+            const QList<QByteArray> fields = line.split(' ');
+            ASSERT_EQ(fields.size(), 7) << line.constData();
+            EXPECT_TRUE(fields[0] == "alone" || fields[0] == "converted") << line.constData();
+            bool number = false;
+            fields[1].toLongLong(&number);
+            EXPECT_TRUE(number) << line.constData();
+        }
         KeptRecord again("/hot", file);
         ASSERT_TRUE(again.load());
         EXPECT_EQ(again.find(newest), KeptRecord::Left::Alone);
+        // The next one kept comes after it, the earliest going.
+        const Candidate next = candidate("/hot", "next", 1, 2, 3);
+        again.keep(next, KeptRecord::Left::Converted);
+        const QList<QByteArray> after = recordLines(file);
+        ASSERT_FALSE(after.isEmpty());
+        EXPECT_TRUE(after.back().endsWith(" /hot next"));
+        KeptRecord third("/hot", file);
+        ASSERT_TRUE(third.load());
+        EXPECT_EQ(third.find(newest), KeptRecord::Left::Alone);
+        EXPECT_EQ(third.find(next), KeptRecord::Left::Converted);
+    }
+}
+
+// A record that cannot be read (no permission to read it, a symbolic link, a
+// folder or a pipe under its name, a file where its folder should be) is
+// not one that is not there yet: nothing is known of it, it is never written
+// over, and the failure says why. Only a record that is not there is empty.
+TEST(KeptRecord, ARecordThatCannotBeReadIsNeverWrittenOver)
+{
+    struct Row {
+        QString what;
+        std::optional<RecordFault> fault; // none: its folder is a file
+        QString why;
+    };
+    QList<Row> rows;
+    for (const RecordFaultRow &fault : kRecordFaults)
+        rows.append({fault.what, fault.fault, fault.why});
+    rows.append({"a file where its folder should be", std::nullopt,
+                 platform::inSentence(QString::fromLocal8Bit(std::strerror(ENOTDIR)))});
+    const Candidate a = candidate("/hot", "a.pdf", 100, 1000, 7);
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what.toStdString());
+        if (row.fault && !canPut(*row.fault))
+            continue;
+        QTemporaryDir root;
+        ASSERT_TRUE(root.isValid());
+        QString file = root.filePath("hotfolder-kept");
+        {
+            KeptRecord first("/hot", file);
+            ASSERT_TRUE(first.load()) << "not there yet";
+            EXPECT_TRUE(first.keep(a, KeptRecord::Left::Converted));
+        }
+        std::optional<RefusingShare> share;
+        if (row.fault) {
+            ASSERT_TRUE(putInPlaceOfRecord(file, *row.fault));
+            if (row.fault == RecordFault::NoPermissionOfTheShare)
+                share.emplace(recordRefused());
+        } else {
+            ASSERT_TRUE(QFile::rename(file, root.filePath("folder")));
+            file = root.filePath("folder/hotfolder-kept");
+        }
+        const QStringList before = whatStands(row.fault ? file : root.filePath("folder"));
+
+        KeptRecord second("/hot", file);
+        const platform::Status loaded = second.load();
+        EXPECT_FALSE(loaded);
+        EXPECT_EQ(loaded.kind(), platform::ErrorKind::Unreadable);
+        EXPECT_EQ(loaded.message(), row.why);
+        EXPECT_FALSE(second.loaded());
+        EXPECT_FALSE(second.find(a));
+        const platform::Status kept =
+            second.keep(candidate("/hot", "b.pdf", 1, 2, 3), KeptRecord::Left::Alone);
+        EXPECT_FALSE(kept);
+        EXPECT_EQ(kept.message(), loaded.message());
+        EXPECT_EQ(whatStands(row.fault ? file : root.filePath("folder")), before) << "not written over";
+        share.reset();
+        clearRecord(file);
     }
 }

@@ -43,6 +43,18 @@
 //                                       name whose last part is <name>
 //                                       (begins with it, where it ends in
 //                                       '*');
+//   FOLVANE_UNLINK_STALLS=<path>        with FOLVANE_UNLINK_FAILS_FOR, a
+//                                       removal it names does not return, as
+//                                       on a share that stopped answering:
+//                                       the process makes the file <path>
+//                                       and waits until it is killed;
+//   FOLVANE_OPEN_FAILS=<errno>          with FOLVANE_OPEN_FAILS_FOR=name:
+//                                       <name>, every open() of a name whose
+//                                       last part is <name> (begins with it,
+//                                       where it ends in '*') fails so, an
+//                                       open that only looks names up
+//                                       (O_PATH) aside: a file the share does
+//                                       not let this user read (EACCES);
 //   FOLVANE_REFUSED_NAME_REPLACED=1     with FOLVANE_UNLINK_FAILS, another
 //                                       program has put a file of its own
 //                                       ("theirs") under a name just before
@@ -273,6 +285,12 @@ int openat(int folder, const char *path, int flags, ...)
         mode = va_arg(more, mode_t);
         va_end(more);
     }
+    const char *only = ::getenv("FOLVANE_OPEN_FAILS_FOR");
+    if (const int fails = told("FOLVANE_OPEN_FAILS");
+        fails && only && strncmp(only, "name:", 5) == 0 && !(flags & O_PATH) && namedLike(path, only + 5)) {
+        errno = fails;
+        return -1;
+    }
     const int fd = real(folder, path, flags, mode);
     if (fd >= 0 && fd < 1024)
         g_openedAs[fd] = numberOf(path);
@@ -342,6 +360,14 @@ int unlinkat(int folder, const char *path, int flags)
     const char *fails = ::getenv("FOLVANE_UNLINK_FAILS");
     if (const char *only = ::getenv("FOLVANE_UNLINK_FAILS_FOR"); fails && only) {
         if (refusedHere(folder, path, only)) {
+            if (const char *stalls = ::getenv("FOLVANE_UNLINK_STALLS")) {
+                const int marker = next<int (*)(int, const char *, int, ...)>("openat")(
+                    AT_FDCWD, stalls, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+                if (marker >= 0)
+                    close(marker);
+                for (;;)
+                    pause();
+            }
             errno = std::atoi(fails);
             return -1;
         }
