@@ -604,4 +604,90 @@ inline QByteArray tiffWithValuesApart(QByteArray tiff, int count, quint32 apart)
     return tiff + values.bytes().sliced(4);
 }
 
+// The entries of the first directory of a classic little-endian TIFF, and
+// the offset of the next; none where it is not one.
+inline std::vector<HandTiff::Entry> tiffFirstEntries(const QByteArray &tiff, quint32 *next = nullptr)
+{
+    if (!tiff.startsWith(QByteArray("II*\0", 4)) || tiff.size() < 8)
+        return {};
+    const quint32 first = qFromLittleEndian<quint32>(tiff.constData() + 4);
+    if (qsizetype(first) + 2 > tiff.size())
+        return {};
+    const quint16 count = qFromLittleEndian<quint16>(tiff.constData() + first);
+    if (qsizetype(first) + 2 + 12 * count + 4 > tiff.size())
+        return {};
+    std::vector<HandTiff::Entry> entries;
+    for (int i = 0; i < count; ++i) {
+        const char *entry = tiff.constData() + first + 2 + 12 * i;
+        entries.push_back({qFromLittleEndian<quint16>(entry), qFromLittleEndian<quint16>(entry + 2),
+                           qFromLittleEndian<quint32>(entry + 4), qFromLittleEndian<quint32>(entry + 8)});
+    }
+    if (next)
+        *next = qFromLittleEndian<quint32>(tiff.constData() + first + 2 + 12 * count);
+    return entries;
+}
+
+// `tiff` (classic, little-endian), `size` bytes long, whose EXIF directory's
+// values, its own and `count` more (of tags no reader knows, 8 bytes each),
+// lie at random past its pages, the directory itself last.
+inline QByteArray tiffWithValuesAtRandom(QByteArray tiff, int count, qint64 size, quint32 seed = 1)
+{
+    const std::vector<HandTiff::Entry> first = tiffFirstEntries(tiff);
+    const auto exif = std::find_if(first.begin(), first.end(), [](const auto &e) { return e.tag == 34665; });
+    if (exif == first.end() || count > 12000)
+        return {};
+    const quint32 exifAt = exif->value;
+    const quint16 own = qFromLittleEndian<quint16>(tiff.constData() + exifAt);
+    const quint32 next = qFromLittleEndian<quint32>(tiff.constData() + exifAt + 2 + 12 * own);
+    struct Placed {
+        HandTiff::Entry entry;
+        QByteArray value; // empty: held in the entry
+    };
+    std::vector<Placed> placed;
+    const auto length = [](const HandTiff::Entry &e) {
+        const int sizes[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
+        return qsizetype(e.type < 13 ? sizes[e.type] : 0) * e.count;
+    };
+    for (int i = 0; i < own; ++i) {
+        const char *entry = tiff.constData() + exifAt + 2 + 12 * i;
+        const HandTiff::Entry e{qFromLittleEndian<quint16>(entry), qFromLittleEndian<quint16>(entry + 2),
+                                qFromLittleEndian<quint32>(entry + 4), qFromLittleEndian<quint32>(entry + 8)};
+        placed.push_back({e, length(e) > 4 ? tiff.mid(e.value, length(e)) : QByteArray()});
+    }
+    for (int i = 0; i < count; ++i)
+        placed.push_back({{quint16(53248 + i), 2, 8, 0}, QByteArray("a value", 8)});
+    if (tiff.size() % 2)
+        tiff.append('\0');
+    const qint64 base = tiff.size(), directorySize = 2 + 12 * qint64(placed.size()) + 4;
+    // Places of 64 bytes, each taken once.
+    const qint64 places = (size - directorySize - base) / 64;
+    if (places < qint64(placed.size()) * 2)
+        return {};
+    tiff = tiff.leftJustified(size - directorySize, '\0');
+    QRandomGenerator random(seed);
+    std::vector<bool> taken(size_t(places), false);
+    std::vector<HandTiff::Entry> entries;
+    for (Placed &p : placed) {
+        if (!p.value.isEmpty()) {
+            if (p.value.size() > 64)
+                return {};
+            qint64 slot = qint64(random.bounded(quint64(places)));
+            while (taken[size_t(slot)])
+                slot = qint64(random.bounded(quint64(places)));
+            taken[size_t(slot)] = true;
+            p.entry.value = quint32(base + 64 * slot);
+            tiff.replace(p.entry.value, p.value.size(), p.value);
+        }
+        entries.push_back(p.entry);
+    }
+    HandTiff directory;
+    directory.directory(entries, next);
+    const quint32 at = quint32(tiff.size());
+    tiff += directory.bytes().sliced(4);
+    // The first directory names the EXIF directory where it lies now.
+    const quint32 ifd0 = qFromLittleEndian<quint32>(tiff.constData() + 4);
+    qToLittleEndian<quint32>(at, tiff.data() + ifd0 + 2 + 12 * (exif - first.begin()) + 8);
+    return tiff;
+}
+
 } // namespace docmaker

@@ -410,6 +410,11 @@ const JumpingWalk kJumpingWalks[] = {
                 docmaker::writeBytes(path, docmaker::tiffWithDirectoriesLaidBackward(readAll(path), 70000));
      },
      true},
+    {"a TIFF of 40 MB whose EXIF directory's 4,000 values lie at random",
+     [](const QString &path) {
+         return makeClassicTiff(path, {docmaker::TiffPageSpec{}}, {"-L"}) && tagged(path) &&
+                docmaker::writeBytes(path, docmaker::tiffWithValuesAtRandom(readAll(path), 4000, 40LL << 20));
+     }},
 };
 
 // The little-endian TIFF at `path`, its chain of pages cut after the first,
@@ -428,11 +433,11 @@ bool cutAfterFirstPage(const QString &path, const QString &cut)
 } // namespace
 
 // A walk that jumps (over a PNG's picture data, back to the directory laid
-// before, between two places and back) reads in blocks too: each byte of
-// the picture at most once, in reads that grow with the bytes walked over,
-// not with the jumps; exiftool copies the same EXIF data from the copy as
-// from the picture, that of the first page of a chain of pages longer than
-// the walk may follow too.
+// before, between two places and back, to values strewn over a file larger
+// than the blocks kept) reads in blocks too: each byte of the picture at
+// most once, in reads that grow with the bytes walked over, not with the
+// jumps; exiftool copies the same EXIF data from the copy as from the
+// picture, that of the first page of a long chain of pages too.
 TEST(ExifSource, ReadsAPictureWhoseWalkJumpsInBlocks)
 {
     for (const JumpingWalk &c : kJumpingWalks) {
