@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <list>
 #include <map>
 #include <optional>
@@ -406,6 +407,32 @@ void copyJpeg(Picture &picture, Copy &copy)
     copy.append(QByteArrayView("\xFF\xD9", 2));
 }
 
+// Whether exiftool takes anything of a PNG chunk of `type` into the EXIF
+// data it copies. It reads each chunk but its picture's data and keeps what
+// it knows of those of its own table (a colour profile, text, EXIF data);
+// of any other (an editor's own data, an animation's frames) it keeps
+// nothing. Of a text chunk it takes EXIF data only where its keyword names
+// a raw profile (of EXIF data, of an APP1 segment or of Photoshop's
+// resources, which may hold EXIF data too); the others are text and XMP.
+bool pngChunkCopied(QByteArrayView type, const std::function<QByteArrayView()> &keyword)
+{
+    static const char *const known[] = {"bKGD", "cHRM", "dSIG", "fRAc", "gAMA", "gIFg", "gIFt", "gIFx",
+                                        "hIST", "iCCP", "IHDR", "oFFs", "pCAL", "pHYs", "PLTE", "sBIT",
+                                        "sCAL", "sPLT", "sRGB", "sTER", "tIME", "tRNS", "tXMP", "vpAg",
+                                        "acTL", "iDOT", "caBX", "cICP", "IEND"};
+    // exiftool takes EXIF chunks whatever the case of their names.
+    if (type.compare("eXIf", Qt::CaseInsensitive) == 0 || type.compare("zxIf", Qt::CaseInsensitive) == 0)
+        return true;
+    if (type == "tEXt" || type == "zTXt" || type == "iTXt") {
+        // (whose first letter it takes in either case)
+        const QByteArrayView named = keyword();
+        return named.size() == 16 && (named[0] == 'R' || named[0] == 'r') &&
+               named.sliced(1) == "aw profile type";
+    }
+    return std::any_of(std::begin(known), std::end(known),
+                       [&type](const char *name) { return type == name; });
+}
+
 void copyPng(Picture &picture, Copy &copy)
 {
     qint64 at = 8;
@@ -417,8 +444,14 @@ void copyPng(Picture &picture, Copy &copy)
             return;
         const qint64 length = qFromBigEndian<quint32>(head.constData());
         const qint64 whole = 12 + length;
-        const bool picturesData = head.sliced(4) == "IDAT", end = head.sliced(4) == "IEND";
-        if (!picturesData) {
+        char named[4];
+        std::copy_n(head.constData() + 4, 4, named);
+        const QByteArrayView type(named, 4);
+        const bool end = type == "IEND";
+        // What exiftool keeps nothing of is neither read nor copied: a
+        // chunk of private data may take hundreds of megabytes.
+        const auto keyword = [&] { return picture.view(at + 8, std::min<qint64>(length, 16)); };
+        if (type != "IDAT" && pngChunkCopied(type, keyword)) {
             const QByteArrayView chunk = picture.view(at, whole);
             if (chunk.size() < whole || !copy.append(chunk))
                 return;
@@ -528,6 +561,32 @@ private:
         return tag == 330 || tag == 34665 || tag == 34853 || tag == 40965;
     }
 
+    // Whether exiftool copies nothing of a tag's value, which then is
+    // neither read nor copied. An XMP packet (700), IPTC data (33723), a
+    // colour profile (34675) and an image editor's layers (37724,
+    // ImageSourceData) give only descriptions of their own kinds, none of
+    // which the EXIF copy takes, and may take tens of megabytes, on every
+    // page. Of a classic TIFF's offsets of more than 100,000 directories
+    // (an array it takes for damage) exiftool reads none.
+    bool passedOver(quint64 tag, quint64 count) const
+    {
+        switch (tag) {
+        case 700:
+        case 33723:
+        case 34675:
+        case 37724:
+            return true;
+        default:
+            return !m_big && leadsToDirectories(tag) && count > 100000;
+        }
+    }
+    // How many of a tag's directories exiftool reads: of a classic TIFF's
+    // sub-pages the first ten, of the others the first; of a BigTIFF's all.
+    qsizetype followed(quint64 tag) const
+    {
+        return m_big ? std::numeric_limits<qsizetype>::max() : tag == 330 ? 10 : 1;
+    }
+
     void directory(qint64 at, std::vector<qint64> &directories)
     {
         const int countSize = m_big ? 8 : 2, entrySize = m_big ? 20 : 12, offsetSize = m_big ? 8 : 4;
@@ -541,9 +600,12 @@ private:
         // The directory's own, by the entry that names them.
         std::vector<std::pair<qint64, qint64>> own;
         const auto take = [&](const Value &value, QByteArrayView bytes) {
-            if (leadsToDirectories(value.tag) && (value.size == 4 || value.size == 8))
-                for (qsizetype v = 0; v + value.size <= bytes.size(); v += value.size)
+            if (leadsToDirectories(value.tag) && (value.size == 4 || value.size == 8)) {
+                const qsizetype most = followed(value.tag);
+                for (qsizetype v = 0; v + value.size <= bytes.size() && v / value.size < most;
+                     v += value.size)
                     own.emplace_back(value.entry, qint64(number(bytes, v, value.size)));
+            }
             if (value.tag == 513)
                 thumbnail = qint64(number(bytes, 0, value.size));
             else if (value.tag == 514)
@@ -556,7 +618,7 @@ private:
             const int size = typeSize(number(entries, entry + 2, 2));
             const quint64 values = number(entries, entry + 4, m_big ? 8 : 4);
             const qsizetype field = entry + (m_big ? 12 : 8);
-            if (size == 0 || values > quint64(m_picture.size()))
+            if (size == 0 || values > quint64(m_picture.size()) || passedOver(tag, values))
                 continue;
             const Value value{tag, size, i, -1, qint64(values) * size};
             if (value.length <= offsetSize)

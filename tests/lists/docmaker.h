@@ -507,6 +507,22 @@ inline QByteArray pngWithExifLast(const QByteArray &png)
     return pngOf(chunks);
 }
 
+// `png` with its EXIF data in a text chunk, as a raw profile (in hex, after
+// the header of a JPEG's EXIF segment), as older editors keep it, not in an
+// EXIF chunk.
+inline QByteArray pngWithExifAsRawProfile(const QByteArray &png)
+{
+    QList<QByteArray> chunks = pngChunks(png);
+    const auto exif = std::find_if(chunks.begin(), chunks.end(),
+                                   [](const QByteArray &chunk) { return isPngChunk(chunk, "eXIf"); });
+    if (exif == chunks.end())
+        return {};
+    const QByteArray data = QByteArray("Exif\0\0", 6) + exif->sliced(8).chopped(4);
+    *exif = pngChunk("tEXt", QByteArray("Raw profile type exif\0\nexif\n", 28) +
+                                 QByteArray::number(data.size()) + '\n' + data.toHex() + '\n');
+    return pngOf(chunks);
+}
+
 // `png` with its picture's data in one chunk (libpng writes 8 KB chunks).
 inline QByteArray pngWithPictureDataInOneChunk(const QByteArray &png)
 {
@@ -627,6 +643,99 @@ inline std::vector<HandTiff::Entry> tiffFirstEntries(const QByteArray &tiff, qui
     return entries;
 }
 
+// `tiff` (classic, little-endian) with its first directory laid again at its
+// end as `entries`, chained on to `next`.
+inline QByteArray tiffWithFirstDirectory(QByteArray tiff, std::vector<HandTiff::Entry> entries, quint32 next)
+{
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const HandTiff::Entry &a, const HandTiff::Entry &b) { return a.tag < b.tag; });
+    if (tiff.size() % 2)
+        tiff.append('\0');
+    HandTiff directory;
+    directory.directory(entries, next);
+    qToLittleEndian<quint32>(quint32(tiff.size()), tiff.data() + 4);
+    return tiff + directory.bytes().sliced(4);
+}
+
+// `tiff` (classic, little-endian) with an entry of `tag` added to its first
+// directory, its value of `count` numbers of `type` laid after the pages.
+inline QByteArray tiffWithValue(QByteArray tiff, quint16 tag, quint16 type, quint32 count,
+                                const QByteArray &value)
+{
+    quint32 next = 0;
+    std::vector<HandTiff::Entry> entries = tiffFirstEntries(tiff, &next);
+    if (entries.empty())
+        return {};
+    if (tiff.size() % 2)
+        tiff.append('\0');
+    entries.push_back({tag, type, count, quint32(tiff.size())});
+    return tiffWithFirstDirectory(tiff + value, entries, next);
+}
+
+// An image editor's layers as it keeps them in a TIFF (ImageSourceData),
+// `size` bytes.
+inline QByteArray editorLayers(qint64 size)
+{
+    QByteArray layers("Adobe Photoshop Document Data Block\0MIB8ryaL", 44);
+    QByteArray length(4, '\0');
+    qToLittleEndian<quint32>(quint32(size - 48), length.data());
+    return (layers + length).leftJustified(size, '\0');
+}
+
+// A colour profile of `size` bytes, most of them in a tag of its own.
+inline QByteArray colourProfile(qint64 size)
+{
+    QByteArray profile(size, '\0');
+    char *p = profile.data();
+    qToBigEndian<quint32>(quint32(size), p);
+    std::memcpy(p + 4, "lcms", 4);
+    qToBigEndian<quint32>(0x02100000, p + 8);
+    std::memcpy(p + 12, "mntrRGB XYZ ", 12);
+    std::memcpy(p + 36, "acsp", 4);
+    qToBigEndian<quint32>(1, p + 128);
+    std::memcpy(p + 132, "zzzz", 4);
+    qToBigEndian<quint32>(144, p + 136);
+    qToBigEndian<quint32>(quint32(size - 144), p + 140);
+    return profile;
+}
+
+// `tiff` (classic, little-endian, of one page) followed by `pages` pages of
+// no picture, each with a colour profile of its own of `profileSize` bytes.
+inline QByteArray tiffWithProfiledPages(QByteArray tiff, int pages, int profileSize)
+{
+    const qsizetype next = tiffLastNext(tiff);
+    if (next < 0 || pages < 1 || profileSize % 2)
+        return {};
+    if (tiff.size() % 2)
+        tiff.append('\0');
+    const quint32 base = quint32(tiff.size()), each = quint32(profileSize) + 2 + 3 * 12 + 4;
+    HandTiff added;
+    const QByteArray profile = colourProfile(profileSize);
+    for (int i = 0; i < pages; ++i) {
+        const quint32 at = base + each * quint32(i);
+        added.append(profile);
+        added.directory({{256, 4, 1, 16}, {257, 4, 1, 16}, {34675, 7, quint32(profileSize), at}},
+                        i + 1 < pages ? at + each + quint32(profileSize) : 0);
+    }
+    qToLittleEndian<quint32>(base + quint32(profileSize), tiff.data() + next);
+    return tiff + added.bytes().sliced(4);
+}
+
+// `tiff` (classic, little-endian) whose first directory names `count`
+// sub-pages, all of them one directory of one entry.
+inline QByteArray tiffWithSubPages(QByteArray tiff, quint32 count)
+{
+    if (tiff.size() % 2)
+        tiff.append('\0');
+    const quint32 sub = quint32(tiff.size());
+    HandTiff directory;
+    directory.directory({{254, 4, 1, 1}}, 0);
+    tiff += directory.bytes().sliced(4);
+    QByteArray offset(4, '\0');
+    qToLittleEndian<quint32>(sub, offset.data());
+    return tiffWithValue(tiff, 330, 4, count, offset.repeated(count));
+}
+
 // `tiff` (classic, little-endian), `size` bytes long, whose EXIF directory's
 // values, its own and `count` more (of tags no reader knows, 8 bytes each),
 // lie at random past its pages, the directory itself last.
@@ -688,6 +797,18 @@ inline QByteArray tiffWithValuesAtRandom(QByteArray tiff, int count, qint64 size
     const quint32 ifd0 = qFromLittleEndian<quint32>(tiff.constData() + 4);
     qToLittleEndian<quint32>(at, tiff.data() + ifd0 + 2 + 12 * (exif - first.begin()) + 8);
     return tiff;
+}
+
+// `png` with `chunk` right after its first chunk of type `after`.
+inline QByteArray pngWithChunkAfter(const QByteArray &png, const char *after, const QByteArray &chunk)
+{
+    QList<QByteArray> chunks = pngChunks(png);
+    const auto at = std::find_if(chunks.begin(), chunks.end(),
+                                 [after](const QByteArray &chunk) { return isPngChunk(chunk, after); });
+    if (at == chunks.end())
+        return {};
+    chunks.insert(at + 1, chunk);
+    return pngOf(chunks);
 }
 
 } // namespace docmaker

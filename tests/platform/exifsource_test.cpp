@@ -460,3 +460,80 @@ TEST(ExifSource, ReadsAPictureWhoseWalkJumpsInBlocks)
         EXPECT_EQ(exifCopiedFrom(copy, dir.filePath("b.jpg")), fromPicture);
     }
 }
+
+namespace
+{
+
+constexpr qint64 kLargePart = 65 * 1024 * 1024;
+
+// Pictures of a large part beside their EXIF data that exiftool copies
+// nothing of.
+const PictureCase kUncopiedParts[] = {
+    {"a TIFF whose image editor kept its layers (65 MB) beside its EXIF data",
+     [](const QString &, const QString &path) {
+         return makeClassicTiff(path, {docmaker::TiffPageSpec{}}, {"-L"}) && tagged(path) &&
+                docmaker::writeBytes(path, docmaker::tiffWithValue(readAll(path), 37724, 7, kLargePart,
+                                                                   docmaker::editorLayers(kLargePart)));
+     }},
+    {"a PNG with a chunk of private data (65 MB) after its EXIF chunk",
+     [](const QString &, const QString &path) {
+         return docmaker::makeImage(path, 64, 48, Qt::darkCyan, "PNG") && tagged(path) &&
+                docmaker::writeBytes(path, docmaker::pngWithChunkAfter(
+                                               readAll(path), "eXIf",
+                                               docmaker::pngChunk("prVt", QByteArray(kLargePart, 'p'))));
+     }},
+    {"a PNG whose EXIF data is a raw profile in a text chunk, beside XMP data (65 MB) in another",
+     [](const QString &, const QString &path) {
+         const QByteArray xmp = QByteArray("XML:com.adobe.xmp\0\0\0\0\0", 22) +
+                                QByteArray("<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta "
+                                           "xmlns:x='adobe:ns:meta/'/>")
+                                    .leftJustified(kLargePart, ' ') +
+                                "<?xpacket end='w'?>";
+         return docmaker::makeImage(path, 64, 48, Qt::darkCyan, "PNG") && tagged(path) &&
+                docmaker::writeBytes(
+                    path, docmaker::pngWithChunkAfter(docmaker::pngWithExifAsRawProfile(readAll(path)),
+                                                      "tEXt", docmaker::pngChunk("iTXt", xmp)));
+     }},
+    {"a TIFF of 170 more pages, each with a colour profile of 400 KB",
+     [](const QString &, const QString &path) {
+         return makeClassicTiff(path, {docmaker::TiffPageSpec{}}, {"-L"}) && tagged(path) &&
+                docmaker::writeBytes(path, docmaker::tiffWithProfiledPages(readAll(path), 170, 400 * 1024));
+     }},
+    {"a TIFF whose page names 16,000,000 sub-pages",
+     [](const QString &, const QString &path) {
+         return makeClassicTiff(path, {docmaker::TiffPageSpec{}}, {"-L"}) && tagged(path) &&
+                docmaker::writeBytes(path, docmaker::tiffWithSubPages(readAll(path), 16000000));
+     }},
+};
+
+} // namespace
+
+// What exiftool copies nothing of (an image editor's layers, a chunk of
+// private data, a colour profile on every page, offsets of more sub-pages
+// than it reads) is neither read nor copied, nor counted against the copy's
+// bound, however large: exiftool copies the same EXIF data from the copy as
+// from the picture.
+TEST(ExifSource, NeitherReadsNorCopiesWhatExiftoolCopiesNothingOf)
+{
+    for (const PictureCase &c : kUncopiedParts) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString picture = dir.filePath("picture"), copy = dir.filePath("copy");
+        ASSERT_TRUE(c.make(dir.path(), picture));
+        ASSERT_GT(QFileInfo(picture).size(), 60LL << 20);
+        Reader counted;
+        const auto written = copyOf(picture, copy, &counted);
+        EXPECT_TRUE(written.ok() && written.value()) << written.message().toStdString();
+        if (!written.ok())
+            continue;
+        EXPECT_LT(counted.asked, 4 * 1024 * 1024);
+        struct stat st {
+        };
+        ASSERT_EQ(::stat(QFile::encodeName(copy).constData(), &st), 0);
+        EXPECT_LT(qint64(st.st_blocks) * 512, 4 * 1024 * 1024);
+        const QMap<QString, QString> fromPicture = exifCopiedFrom(picture, dir.filePath("a.jpg"));
+        EXPECT_TRUE(fromPicture.contains("ExifIFD:DateTimeOriginal"))
+            << fromPicture.keys().join(", ").toStdString();
+        EXPECT_EQ(exifCopiedFrom(copy, dir.filePath("b.jpg")), fromPicture);
+    }
+}
