@@ -2,17 +2,16 @@
 
 #include "platform/publisher.h"
 
+#include <QSet>
 #include <QtEndian>
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <functional>
-#include <limits>
 #include <list>
 #include <map>
 #include <optional>
-#include <set>
 #include <unistd.h>
 #include <vector>
 
@@ -472,31 +471,43 @@ public:
     }
 
     // Copies the picture's header and the directories exiftool reads, their
-    // values, and an EXIF thumbnail.
-    void copy()
+    // values, and an EXIF thumbnail; a failure of its own where the walk
+    // gives up, more directories than it may follow, of which the copy
+    // would hold only some.
+    std::optional<Error> copy()
     {
         if (!m_copy.extend(m_picture.size()))
-            return;
+            return {};
         const qint64 headerSize = m_big ? 16 : 8;
         const QByteArray header = m_picture.bytes(0, headerSize);
         if (header.size() < headerSize || !m_copy.write(0, header))
-            return;
+            return {};
         std::vector<qint64> directories{offset(header, m_big ? 8 : 4)};
-        std::set<qint64> seen;
-        // Each directory is copied once however it is reached, and no more
-        // of them than a file's pages could sensibly hold.
-        constexpr size_t mostDirectories = 65536;
-        while (!directories.empty() && seen.size() < mostDirectories && !m_picture.failure() &&
-               !m_copy.failure()) {
+        QSet<qint64> seen;
+        while (!directories.empty() && !m_tooMany && !m_picture.failure() && !m_copy.failure()) {
             const qint64 at = directories.back();
             directories.pop_back();
-            if (at < headerSize || at >= m_picture.size() || !seen.insert(at).second)
+            if (at < headerSize || at >= m_picture.size() || seen.contains(at))
                 continue;
-            directory(at, directories);
+            // Each directory is copied once however it is reached, and no
+            // more of them, walked and still to walk, than kMostDirectories.
+            m_tooMany = qsizetype(seen.size() + directories.size()) >= kMostDirectories;
+            if (m_tooMany)
+                break;
+            seen.insert(at);
+            directory(at, directories, seen);
         }
+        if (m_tooMany)
+            return Error{ErrorKind::TooLarge, QStringLiteral("its descriptions are too many to be copied")};
+        return {};
     }
 
 private:
+    // Far more than a file's pages could sensibly hold, and more than
+    // exiftool reads within its time on a busy machine: a chain of pages
+    // costs it a few hundred microseconds each.
+    static constexpr qsizetype kMostDirectories = 1 << 20;
+
     // A value laid apart from its directory's entries.
     struct Value {
         quint64 tag;
@@ -582,12 +593,9 @@ private:
     }
     // How many of a tag's directories exiftool reads: of a classic TIFF's
     // sub-pages the first ten, of the others the first; of a BigTIFF's all.
-    qsizetype followed(quint64 tag) const
-    {
-        return m_big ? std::numeric_limits<qsizetype>::max() : tag == 330 ? 10 : 1;
-    }
+    qsizetype followed(quint64 tag) const { return m_big ? kMostDirectories : tag == 330 ? 10 : 1; }
 
-    void directory(qint64 at, std::vector<qint64> &directories)
+    void directory(qint64 at, std::vector<qint64> &directories, const QSet<qint64> &seen)
     {
         const int countSize = m_big ? 8 : 2, entrySize = m_big ? 20 : 12, offsetSize = m_big ? 8 : 4;
         const qint64 count =
@@ -599,12 +607,21 @@ private:
         qint64 thumbnail = -1, thumbnailLength = 0;
         // The directory's own, by the entry that names them.
         std::vector<std::pair<qint64, qint64>> own;
+        const qsizetype room = kMostDirectories - qsizetype(seen.size() + directories.size());
         const auto take = [&](const Value &value, QByteArrayView bytes) {
             if (leadsToDirectories(value.tag) && (value.size == 4 || value.size == 8)) {
                 const qsizetype most = followed(value.tag);
                 for (qsizetype v = 0; v + value.size <= bytes.size() && v / value.size < most;
-                     v += value.size)
-                    own.emplace_back(value.entry, qint64(number(bytes, v, value.size)));
+                     v += value.size) {
+                    const qint64 named = qint64(number(bytes, v, value.size));
+                    if (seen.contains(named) || (!own.empty() && own.back().second == named))
+                        continue;
+                    if (qsizetype(own.size()) >= room) {
+                        m_tooMany = true;
+                        return;
+                    }
+                    own.emplace_back(value.entry, named);
+                }
             }
             if (value.tag == 513)
                 thumbnail = qint64(number(bytes, 0, value.size));
@@ -632,8 +649,8 @@ private:
             m_copy.write(thumbnail, m_picture.view(thumbnail, thumbnailLength));
         directories.push_back(offset(entries, countSize + count * entrySize));
         // The directory's own (its EXIF data's, its GPS data's) are walked
-        // before the next page's, in their order: a chain of pages longer than
-        // the walk's bound leaves out no EXIF data of the first.
+        // before the next page's, in their order: the walk holds one page's
+        // own and its next page at a time, however long the chain.
         std::stable_sort(own.begin(), own.end(),
                          [](const auto &a, const auto &b) { return a.first < b.first; });
         for (auto named = own.rbegin(); named != own.rend(); ++named)
@@ -683,6 +700,9 @@ private:
     Copy &m_copy;
     const bool m_little;
     const bool m_big;
+    // The picture holds more directories, walked and to walk, than the walk
+    // may follow.
+    bool m_tooMany = false;
 };
 
 } // namespace
@@ -698,17 +718,20 @@ Result<bool> writeExifSource(const ByteReader &read, qint64 size, int out, const
                    (order[0] == 'I' ? QByteArray(1, magic) + '\0' : QByteArray(1, '\0') + magic);
     };
     bool copied = true;
+    std::optional<Error> walkFailure;
     if (start.startsWith("\xFF\xD8"))
         copyJpeg(picture, copy);
     else if (start == QByteArray("\x89PNG\r\n\x1A\n", 8))
         copyPng(picture, copy);
     else if (const bool little = tiff("II", 42) || tiff("II", 43); little || tiff("MM", 42) || tiff("MM", 43))
-        Tiff(picture, copy, little, start[little ? 2 : 3] == 43).copy();
+        walkFailure = Tiff(picture, copy, little, start[little ? 2 : 3] == 43).copy();
     else
         copied = false;
     copy.flush();
     if (picture.failure())
         return *picture.failure();
+    if (walkFailure)
+        return *walkFailure;
     if (copy.failure())
         return *copy.failure();
     return copied;

@@ -799,6 +799,31 @@ inline QByteArray tiffWithValuesAtRandom(QByteArray tiff, int count, qint64 size
     return tiff;
 }
 
+// `tiff` (classic, little-endian, of one page) whose page's EXIF directory
+// hangs off the last of `count` directories chained after it, not off the
+// page's.
+inline QByteArray tiffWithExifAfterDirectories(QByteArray tiff, int count)
+{
+    quint32 next = 1;
+    std::vector<HandTiff::Entry> first = tiffFirstEntries(tiff, &next);
+    const auto exif = std::find_if(first.begin(), first.end(), [](const auto &e) { return e.tag == 34665; });
+    if (exif == first.end() || next != 0 || count < 1)
+        return {};
+    const quint32 exifAt = exif->value;
+    first.erase(exif);
+    if (tiff.size() % 2)
+        tiff.append('\0');
+    const quint32 chain = quint32(tiff.size()), size = 2 + 12 + 4;
+    HandTiff added;
+    for (int i = 0; i < count; ++i) {
+        std::vector<HandTiff::Entry> entries{{305, 2, 4, HandTiff::text("abc")}};
+        if (i + 1 == count)
+            entries.push_back({34665, 4, 1, exifAt});
+        added.directory(entries, i + 1 < count ? chain + size * quint32(i + 1) : 0);
+    }
+    return tiffWithFirstDirectory(tiff + added.bytes().sliced(4), first, chain);
+}
+
 // `png` with `chunk` right after its first chunk of type `after`.
 inline QByteArray pngWithChunkAfter(const QByteArray &png, const char *after, const QByteArray &chunk)
 {

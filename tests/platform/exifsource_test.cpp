@@ -537,3 +537,58 @@ TEST(ExifSource, NeitherReadsNorCopiesWhatExiftoolCopiesNothingOf)
         EXPECT_EQ(exifCopiedFrom(copy, dir.filePath("b.jpg")), fromPicture);
     }
 }
+
+namespace
+{
+
+// The little-endian TIFF at `path` with the first directory's next one the
+// last of its chain, at `relinked`: exiftool reads it in moments.
+bool relinkedToLast(const QString &path, const QString &relinked)
+{
+    QByteArray tiff = readAll(path);
+    const quint32 first = qFromLittleEndian<quint32>(tiff.constData() + 4);
+    qsizetype next = first + 2 + 12 * qFromLittleEndian<quint16>(tiff.constData() + first);
+    quint32 last = 0;
+    while (next + 4 <= tiff.size()) {
+        const quint32 at = qFromLittleEndian<quint32>(tiff.constData() + next);
+        if (at == 0 || qsizetype(at) + 2 > tiff.size())
+            break;
+        last = at;
+        next = at + 2 + 12 * qFromLittleEndian<quint16>(tiff.constData() + at);
+    }
+    if (last == 0)
+        return false;
+    qToLittleEndian<quint32>(last, tiff.data() + first + 2 +
+                                       12 * qFromLittleEndian<quint16>(tiff.constData() + first));
+    return docmaker::writeBytes(relinked, tiff);
+}
+
+} // namespace
+
+// A chain of pages is followed to its end, and the EXIF data of its last
+// page is in the copy as it is in the picture; a picture of more
+// directories than the walk may follow (a million) gives no copy of only
+// some of them, but says why it gave none.
+TEST(ExifSource, FollowsAChainOfPagesToItsEndOrSaysWhyNot)
+{
+    QTemporaryDir dir;
+    const QString picture = dir.filePath("picture.tif"), copy = dir.filePath("copy.tif");
+    ASSERT_TRUE(
+        makeClassicTiff(picture, {docmaker::TiffPageSpec{}}, {"-L"}) && tagged(picture) &&
+        docmaker::writeBytes(picture, docmaker::tiffWithExifAfterDirectories(readAll(picture), 70000)));
+    const auto written = copyOf(picture, copy);
+    ASSERT_TRUE(written.ok()) << written.message().toStdString();
+    EXPECT_TRUE(written.value());
+    ASSERT_TRUE(relinkedToLast(picture, picture + ".last") && relinkedToLast(copy, copy + ".last"));
+    const QMap<QString, QString> fromPicture = exifCopiedFrom(picture + ".last", dir.filePath("a.jpg"));
+    EXPECT_TRUE(fromPicture.contains("ExifIFD:DateTimeOriginal"))
+        << fromPicture.keys().join(", ").toStdString();
+    EXPECT_EQ(exifCopiedFrom(copy + ".last", dir.filePath("b.jpg")), fromPicture);
+
+    const QString chain = dir.filePath("chain.tif");
+    ASSERT_TRUE(docmaker::writeBytes(chain, chainedDirectories(1100000)));
+    const auto refused = copyOf(chain, dir.filePath("chain.copy"));
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.kind(), ErrorKind::TooLarge);
+    EXPECT_EQ(refused.message(), "its descriptions are too many to be copied");
+}
