@@ -76,6 +76,16 @@ QMap<QString, QString> exifCopiedFrom(const QString &source, const QString &outp
     return tags;
 }
 
+// exiftool copies the same EXIF data from `copy` as from `picture`, which
+// holds `tag`; both into fresh JPEGs in `dir`.
+void expectSameExifCopied(const QString &picture, const QString &copy, const QTemporaryDir &dir,
+                          const char *tag)
+{
+    const QMap<QString, QString> fromPicture = exifCopiedFrom(picture, dir.filePath("a.jpg"));
+    EXPECT_TRUE(fromPicture.contains(tag)) << fromPicture.keys().join(", ").toStdString();
+    EXPECT_EQ(exifCopiedFrom(copy, dir.filePath("b.jpg")), fromPicture);
+}
+
 bool tool(const QString &name, const QStringList &arguments)
 {
     const auto r = testsupport::runTool(name, arguments);
@@ -177,9 +187,7 @@ TEST(ExifSource, HoldsWhatExiftoolCopiesOfEveryPictureKind)
         const auto written = copyOf(picture, copy);
         ASSERT_TRUE(written.ok()) << written.message().toStdString();
         EXPECT_TRUE(written.value());
-        const QMap<QString, QString> fromPicture = exifCopiedFrom(picture, dir.filePath("a.jpg"));
-        EXPECT_TRUE(fromPicture.contains("IFD0:Make")) << fromPicture.keys().join(", ").toStdString();
-        EXPECT_EQ(exifCopiedFrom(copy, dir.filePath("b.jpg")), fromPicture);
+        expectSameExifCopied(picture, copy, dir, "IFD0:Make");
     }
 }
 
@@ -454,10 +462,7 @@ TEST(ExifSource, ReadsAPictureWhoseWalkJumpsInBlocks)
             picture += ".cut";
             copy += ".cut";
         }
-        const QMap<QString, QString> fromPicture = exifCopiedFrom(picture, dir.filePath("a.jpg"));
-        EXPECT_TRUE(fromPicture.contains("ExifIFD:DateTimeOriginal"))
-            << fromPicture.keys().join(", ").toStdString();
-        EXPECT_EQ(exifCopiedFrom(copy, dir.filePath("b.jpg")), fromPicture);
+        expectSameExifCopied(picture, copy, dir, "ExifIFD:DateTimeOriginal");
     }
 }
 
@@ -531,10 +536,7 @@ TEST(ExifSource, NeitherReadsNorCopiesWhatExiftoolCopiesNothingOf)
         };
         ASSERT_EQ(::stat(QFile::encodeName(copy).constData(), &st), 0);
         EXPECT_LT(qint64(st.st_blocks) * 512, 4 * 1024 * 1024);
-        const QMap<QString, QString> fromPicture = exifCopiedFrom(picture, dir.filePath("a.jpg"));
-        EXPECT_TRUE(fromPicture.contains("ExifIFD:DateTimeOriginal"))
-            << fromPicture.keys().join(", ").toStdString();
-        EXPECT_EQ(exifCopiedFrom(copy, dir.filePath("b.jpg")), fromPicture);
+        expectSameExifCopied(picture, copy, dir, "ExifIFD:DateTimeOriginal");
     }
 }
 
@@ -580,10 +582,7 @@ TEST(ExifSource, FollowsAChainOfPagesToItsEndOrSaysWhyNot)
     ASSERT_TRUE(written.ok()) << written.message().toStdString();
     EXPECT_TRUE(written.value());
     ASSERT_TRUE(relinkedToLast(picture, picture + ".last") && relinkedToLast(copy, copy + ".last"));
-    const QMap<QString, QString> fromPicture = exifCopiedFrom(picture + ".last", dir.filePath("a.jpg"));
-    EXPECT_TRUE(fromPicture.contains("ExifIFD:DateTimeOriginal"))
-        << fromPicture.keys().join(", ").toStdString();
-    EXPECT_EQ(exifCopiedFrom(copy + ".last", dir.filePath("b.jpg")), fromPicture);
+    expectSameExifCopied(picture + ".last", copy + ".last", dir, "ExifIFD:DateTimeOriginal");
 
     const QString chain = dir.filePath("chain.tif");
     ASSERT_TRUE(docmaker::writeBytes(chain, chainedDirectories(1100000)));
