@@ -31,7 +31,18 @@
 //                                                 laid before the last), apart.tif (a page, then
 //                                                 60,000 values in turn in two places 2 MB apart),
 //                                                 emptyidat.png (1,000,000 empty chunks of picture
-//                                                 data)
+//                                                 data); and pictures of a large part beside their
+//                                                 EXIF data that exiftool copies nothing of:
+//                                                 layers.tif (an image editor's layers, 70 MB),
+//                                                 private.png (a private chunk of 70 MB after the
+//                                                 EXIF chunk), profiles.tif (200 more pages, each
+//                                                 with a colour profile of 400 KB), subpages.tif
+//                                                 (its page names 16,000,000 sub-pages); of values
+//                                                 strewn over a file: random2k.tif, random8k.tif
+//                                                 and random12k.tif (80 MB, their EXIF directory's
+//                                                 values and 2,000, 8,000 or 12,000 more at random);
+//                                                 exiflast.tif (its EXIF directory hanging off the
+//                                                 last of 70,000 directories after its page)
 //   slowmount_bench --jpeg-exif OUT FILE          FILE's first page into OUT as a JPEG that keeps
 //                                                 its EXIF data
 
@@ -278,9 +289,45 @@ int makeParts(const QString &dir)
             [](const QByteArray &tiff) { return docmaker::tiffWithValuesApart(tiff, 60000, 2 << 20); }) &&
         taggedPicture(emptyidat, "PNG") &&
         docmaker::writeBytes(emptyidat, docmaker::pngWithEmptyPictureChunks(bytesOf(emptyidat), 1000000));
-    for (const QString &path : {jpeg, png, tiff, segments, app1, idat48, idat20, backdirs, apart, emptyidat})
+    // And pictures of large parts beside their EXIF data that exiftool
+    // copies nothing of, of values strewn over a large file, of EXIF data
+    // far down a chain of pages.
+    constexpr qint64 large = 70LL << 20;
+    const QString layers = QDir(dir).filePath("layers.tif"), privatePng = QDir(dir).filePath("private.png"),
+                  profiles = QDir(dir).filePath("profiles.tif"),
+                  exifLast = QDir(dir).filePath("exiflast.tif"),
+                  subPages = QDir(dir).filePath("subpages.tif");
+    const bool madeLarge =
+        shapedTiff(layers,
+                   [](const QByteArray &tiff) {
+                       return docmaker::tiffWithValue(tiff, 37724, 7, large, docmaker::editorLayers(large));
+                   }) &&
+        docmaker::makeImage(privatePng, 640, 480, Qt::darkCyan, "PNG") &&
+        tagged(privatePng, kExifDirectory) &&
+        docmaker::writeBytes(
+            privatePng, docmaker::pngWithChunkAfter(bytesOf(privatePng), "eXIf",
+                                                    docmaker::pngChunk("prVt", QByteArray(large, 'p')))) &&
+        shapedTiff(
+            profiles,
+            [](const QByteArray &tiff) { return docmaker::tiffWithProfiledPages(tiff, 200, 400 * 1024); }) &&
+        shapedTiff(
+            exifLast,
+            [](const QByteArray &tiff) { return docmaker::tiffWithExifAfterDirectories(tiff, 70000); }) &&
+        shapedTiff(subPages,
+                   [](const QByteArray &tiff) { return docmaker::tiffWithSubPages(tiff, 16000000); });
+    QStringList strewn;
+    bool madeStrewn = true;
+    for (const int values : {2000, 8000, 12000}) {
+        strewn << QDir(dir).filePath(QStringLiteral("random%1k.tif").arg(values / 1000));
+        madeStrewn = madeStrewn && shapedTiff(strewn.last(), [values](const QByteArray &tiff) {
+                         return docmaker::tiffWithValuesAtRandom(tiff, values, 80LL << 20);
+                     });
+    }
+    for (const QString &path : QStringList{jpeg, png, tiff, segments, app1, idat48, idat20, backdirs, apart,
+                                           emptyidat, layers, privatePng, profiles, exifLast, subPages} +
+                                   strewn)
         say(QStringLiteral("made %1 %2 bytes").arg(QFileInfo(path).fileName()).arg(QFileInfo(path).size()));
-    return made ? 0 : 1;
+    return made && madeLarge && madeStrewn ? 0 : 1;
 }
 
 int jpegKeepingExif(const QString &out, const QString &file)

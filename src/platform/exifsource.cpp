@@ -2,14 +2,16 @@
 
 #include "platform/publisher.h"
 
+#include <QSet>
 #include <QtEndian>
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <functional>
 #include <list>
 #include <map>
 #include <optional>
-#include <set>
 #include <unistd.h>
 #include <vector>
 
@@ -31,13 +33,16 @@ QString tooLarge()
 // picture may be made of millions of small parts that its walk goes through
 // forward (fill bytes, empty segments and chunks, a PNG's picture data in
 // 8 KB chunks), backward (directories each laid before the last) or along
-// two places at once (values here and there). So a read takes what is asked
-// and not kept yet, and where the walk reads on next to kept blocks (at most
-// kNearBlocks away, on either side), twice as many blocks beyond as that run
-// of kept blocks holds, up to kMostAheadBlocks (one call's most): the calls
-// grow with the bytes the walk goes through, not with its parts, and a walk
-// going back over what it read costs none. A far jump (over a large chunk
-// of picture data, to another page's directory) reads the block it lands in.
+// two places at once. So a read takes what is asked and not kept yet, and
+// where the walk reads on from where it read before (at most kNearBlocks
+// away, on either side of one of the last few places it read at), twice as
+// many blocks beyond as it read there so far, up to kMostAheadBlocks (one
+// call's most): the calls grow with the bytes the walk goes through, not
+// with its parts, and a walk going back over what it read costs none. A
+// jump (over a large chunk of picture data, to another page's directory, to
+// a value anywhere in the file) reads the block it lands in and no more,
+// though it land beside blocks kept from before: a walk that jumps about a
+// large file reads what it asks, not the file around it.
 class Picture
 {
 public:
@@ -74,7 +79,7 @@ public:
             m_joined = fetch(offset, length);
             return m_joined;
         }
-        if (!load(first, last) || offset >= m_size)
+        if (!load(first, last, true) || offset >= m_size)
             return {};
         length = std::min(length, m_size - offset);
         if (first == last) {
@@ -97,17 +102,38 @@ public:
     }
     QByteArray bytes(qint64 offset, qint64 length) { return view(offset, length).toByteArray(); }
 
-private:
-    static constexpr qint64 kBlock = 16 * 1024;
+    // Keeps the blocks from `offset` for `length` bytes (a read ahead's
+    // most), read in one call where none of them is kept yet, and nothing
+    // beyond them: the walk asks for parts laid across all of them next.
+    bool keepAhead(qint64 offset, qint64 length)
+    {
+        if (m_failure || offset < 0 || offset >= m_size || length <= 0)
+            return !m_failure;
+        const qint64 first = offset / kBlock, last = (std::min(offset + length, m_size) - 1) / kBlock;
+        return load(first, last, false);
+    }
+
     // Blocks this far apart are next to each other: reading them costs about
     // what a call does on a share across a network.
+    static constexpr qint64 kBlock = 16 * 1024;
     static constexpr qint64 kNearBlocks = 4;
     static constexpr qint64 kMostAheadBlocks = 4 * 1024 * 1024 / kBlock;
+
+private:
     static constexpr qint64 kMostKept = 32 * 1024 * 1024;
+    // The places the walk read at last; a walk that goes two ways at once
+    // (values in two places in turn) grows each.
+    static constexpr size_t kPlaces = 4;
 
     struct Block {
         QByteArray bytes;
         std::list<qint64>::iterator used;
+    };
+    // Blocks `low` to `high`, read as the walk went on through them; `run`
+    // of them (at most kMostAheadBlocks), the read ahead's measure.
+    struct Place {
+        qint64 low = 0, high = -1, run = 0;
+        quint64 used = 0;
     };
 
     static QByteArrayView part(const QByteArray &bytes, qint64 from, qint64 length)
@@ -119,31 +145,48 @@ private:
 
     bool kept(qint64 index) const { return m_blocks.count(index) > 0; }
 
-    // How many kept blocks run on to the one nearest `index` on the side
-    // `step` (-1 below, 1 above) where it is at most kNearBlocks away; 0
-    // where none is.
-    qint64 runBeside(qint64 index, int step) const
+    // Widens blocks `low` to `high`, which the walk asks and none of which
+    // is kept, by the read ahead of the place it reads on from, if any, and
+    // notes where it read.
+    void readOn(qint64 &low, qint64 &high)
     {
-        auto nearest = step < 0 ? m_blocks.lower_bound(index) : m_blocks.upper_bound(index);
-        if (step < 0 && nearest == m_blocks.begin())
-            return 0;
-        if (step < 0)
-            --nearest;
-        if (nearest == m_blocks.end() || std::abs(nearest->first - index) - 1 > kNearBlocks)
-            return 0;
-        qint64 run = 1;
-        for (auto next = nearest; run < kMostAheadBlocks; ++run) {
-            if (step < 0 ? next == m_blocks.begin() : std::next(next) == m_blocks.end())
+        const auto near = [](qint64 gap) { return gap >= 0 && gap <= kNearBlocks; };
+        Place *on = nullptr;
+        bool forward = true;
+        for (Place &place : m_places) {
+            if (place.run > 0 && (near(low - place.high - 1) || near(place.low - high - 1))) {
+                on = &place;
+                forward = low > place.high;
                 break;
-            next = step < 0 ? std::prev(next) : std::next(next);
-            if (next->first != nearest->first + step * run)
-                break;
+            }
         }
-        return run;
+        if (!on) {
+            // A jump: it starts a place of its own, in that of the one read
+            // at the longest ago.
+            Place &oldest = *std::min_element(m_places.begin(), m_places.end(),
+                                              [](const Place &a, const Place &b) { return a.used < b.used; });
+            oldest = {low, high, high - low + 1, ++m_reads};
+            return;
+        }
+        const qint64 ahead = std::min(2 * on->run, kMostAheadBlocks) - 1;
+        if (forward) {
+            const qint64 until = std::min(low + ahead, (m_size - 1) / kBlock);
+            while (high < until && !kept(high + 1))
+                ++high;
+            on->high = high;
+        } else {
+            const qint64 from = std::max<qint64>(0, high - ahead);
+            while (low > from && !kept(low - 1))
+                --low;
+            on->low = low;
+        }
+        on->run = std::min(on->run + high - low + 1, kMostAheadBlocks);
+        on->used = ++m_reads;
     }
 
-    // Keeps blocks `first` to `last`, read with what the walk will want next.
-    bool load(qint64 first, qint64 last)
+    // Keeps blocks `first` to `last`, with what the walk will want next
+    // where it reads `ahead`.
+    bool load(qint64 first, qint64 last, bool ahead)
     {
         qint64 low = first, high = last;
         while (low <= last && kept(low))
@@ -151,18 +194,8 @@ private:
         if (low <= last) {
             while (kept(high))
                 --high;
-            const qint64 below = runBeside(low, -1), above = runBeside(high, 1);
-            const qint64 run = std::max(below, above);
-            const qint64 ahead = std::min(2 * run, kMostAheadBlocks) - 1;
-            if (run > 0 && below >= above) {
-                const qint64 until = std::min(low + ahead, (m_size - 1) / kBlock);
-                while (high < until && !kept(high + 1))
-                    ++high;
-            } else if (run > 0) {
-                const qint64 from = std::max<qint64>(0, high - ahead);
-                while (low > from && !kept(low - 1))
-                    --low;
-            }
+            if (ahead)
+                readOn(low, high);
             for (qint64 index = low; index <= high; ++index) {
                 if (kept(index))
                     continue;
@@ -241,6 +274,8 @@ private:
     // The kept blocks, the most recently used first.
     std::list<qint64> m_used;
     qint64 m_keptBytes = 0;
+    std::array<Place, kPlaces> m_places;
+    quint64 m_reads = 0;
     // The block the last view lay in, while it is kept.
     qint64 m_lastBlock = -1;
     const QByteArray *m_lastBytes = nullptr;
@@ -371,6 +406,32 @@ void copyJpeg(Picture &picture, Copy &copy)
     copy.append(QByteArrayView("\xFF\xD9", 2));
 }
 
+// Whether exiftool takes anything of a PNG chunk of `type` into the EXIF
+// data it copies. It reads each chunk but its picture's data and keeps what
+// it knows of those of its own table (a colour profile, text, EXIF data);
+// of any other (an editor's own data, an animation's frames) it keeps
+// nothing. Of a text chunk it takes EXIF data only where its keyword names
+// a raw profile (of EXIF data, of an APP1 segment or of Photoshop's
+// resources, which may hold EXIF data too); the others are text and XMP.
+bool pngChunkCopied(QByteArrayView type, const std::function<QByteArrayView()> &keyword)
+{
+    static const char *const known[] = {"bKGD", "cHRM", "dSIG", "fRAc", "gAMA", "gIFg", "gIFt", "gIFx",
+                                        "hIST", "iCCP", "IHDR", "oFFs", "pCAL", "pHYs", "PLTE", "sBIT",
+                                        "sCAL", "sPLT", "sRGB", "sTER", "tIME", "tRNS", "tXMP", "vpAg",
+                                        "acTL", "iDOT", "caBX", "cICP", "IEND"};
+    // exiftool takes EXIF chunks whatever the case of their names.
+    if (type.compare("eXIf", Qt::CaseInsensitive) == 0 || type.compare("zxIf", Qt::CaseInsensitive) == 0)
+        return true;
+    if (type == "tEXt" || type == "zTXt" || type == "iTXt") {
+        // (whose first letter it takes in either case)
+        const QByteArrayView named = keyword();
+        return named.size() == 16 && (named[0] == 'R' || named[0] == 'r') &&
+               named.sliced(1) == "aw profile type";
+    }
+    return std::any_of(std::begin(known), std::end(known),
+                       [&type](const char *name) { return type == name; });
+}
+
 void copyPng(Picture &picture, Copy &copy)
 {
     qint64 at = 8;
@@ -382,8 +443,14 @@ void copyPng(Picture &picture, Copy &copy)
             return;
         const qint64 length = qFromBigEndian<quint32>(head.constData());
         const qint64 whole = 12 + length;
-        const bool picturesData = head.sliced(4) == "IDAT", end = head.sliced(4) == "IEND";
-        if (!picturesData) {
+        char named[4];
+        std::copy_n(head.constData() + 4, 4, named);
+        const QByteArrayView type(named, 4);
+        const bool end = type == "IEND";
+        // What exiftool keeps nothing of is neither read nor copied: a
+        // chunk of private data may take hundreds of megabytes.
+        const auto keyword = [&] { return picture.view(at + 8, std::min<qint64>(length, 16)); };
+        if (type != "IDAT" && pngChunkCopied(type, keyword)) {
             const QByteArrayView chunk = picture.view(at, whole);
             if (chunk.size() < whole || !copy.append(chunk))
                 return;
@@ -403,31 +470,55 @@ public:
     {
     }
 
-    void copy()
+    // Copies the picture's header and the directories exiftool reads, their
+    // values, and an EXIF thumbnail; a failure of its own where the walk
+    // gives up, more directories than it may follow, of which the copy
+    // would hold only some.
+    std::optional<Error> copy()
     {
         if (!m_copy.extend(m_picture.size()))
-            return;
+            return {};
         const qint64 headerSize = m_big ? 16 : 8;
         const QByteArray header = m_picture.bytes(0, headerSize);
         if (header.size() < headerSize || !m_copy.write(0, header))
-            return;
+            return {};
         std::vector<qint64> directories{offset(header, m_big ? 8 : 4)};
-        std::set<qint64> seen;
-        // Each directory is copied once however it is reached, and no more
-        // of them than a file's pages could sensibly hold.
-        constexpr size_t mostDirectories = 65536;
-        while (!directories.empty() && seen.size() < mostDirectories && !m_picture.failure() &&
-               !m_copy.failure()) {
+        QSet<qint64> seen;
+        while (!directories.empty() && !m_tooMany && !m_picture.failure() && !m_copy.failure()) {
             const qint64 at = directories.back();
             directories.pop_back();
-            if (at < headerSize || at >= m_picture.size() || !seen.insert(at).second)
+            if (at < headerSize || at >= m_picture.size() || seen.contains(at))
                 continue;
-            directory(at, directories);
+            // Each directory is copied once however it is reached, and no
+            // more of them, walked and still to walk, than kMostDirectories.
+            m_tooMany = qsizetype(seen.size() + directories.size()) >= kMostDirectories;
+            if (m_tooMany)
+                break;
+            seen.insert(at);
+            directory(at, directories, seen);
         }
+        if (m_tooMany)
+            return Error{ErrorKind::TooLarge, QStringLiteral("its descriptions are too many to be copied")};
+        return {};
     }
 
 private:
-    quint64 number(const QByteArray &bytes, qsizetype at, int size) const
+    // Far more than a file's pages could sensibly hold, and more than
+    // exiftool reads within its time on a busy machine: a chain of pages
+    // costs it a few hundred microseconds each.
+    static constexpr qsizetype kMostDirectories = 1 << 20;
+
+    // A value laid apart from its directory's entries.
+    struct Value {
+        quint64 tag;
+        int size; // of each of its numbers
+        qint64 entry;
+        qint64 at;
+        qint64 length;
+        qint64 end() const { return at + length; }
+    };
+
+    quint64 number(QByteArrayView bytes, qsizetype at, int size) const
     {
         if (at < 0 || at + size > bytes.size())
             return 0;
@@ -441,7 +532,7 @@ private:
             return m_little ? qFromLittleEndian<quint64>(p) : qFromBigEndian<quint64>(p);
         }
     }
-    qint64 offset(const QByteArray &bytes, qsizetype at) const
+    qint64 offset(QByteArrayView bytes, qsizetype at) const
     {
         const quint64 value = number(bytes, at, m_big ? 8 : 4);
         return value > quint64(m_picture.size()) ? -1 : qint64(value);
@@ -481,56 +572,137 @@ private:
         return tag == 330 || tag == 34665 || tag == 34853 || tag == 40965;
     }
 
-    void directory(qint64 at, std::vector<qint64> &directories)
+    // Whether exiftool copies nothing of a tag's value, which then is
+    // neither read nor copied. An XMP packet (700), IPTC data (33723), a
+    // colour profile (34675) and an image editor's layers (37724,
+    // ImageSourceData) give only descriptions of their own kinds, none of
+    // which the EXIF copy takes, and may take tens of megabytes, on every
+    // page. Of a classic TIFF's offsets of more than 100,000 directories
+    // (an array it takes for damage) exiftool reads none.
+    bool passedOver(quint64 tag, quint64 count) const
+    {
+        switch (tag) {
+        case 700:
+        case 33723:
+        case 34675:
+        case 37724:
+            return true;
+        default:
+            return !m_big && leadsToDirectories(tag) && count > 100000;
+        }
+    }
+    // How many of a tag's directories exiftool reads: of a classic TIFF's
+    // sub-pages the first ten, of the others the first; of a BigTIFF's all.
+    qsizetype followed(quint64 tag) const { return m_big ? kMostDirectories : tag == 330 ? 10 : 1; }
+
+    void directory(qint64 at, std::vector<qint64> &directories, const QSet<qint64> &seen)
     {
         const int countSize = m_big ? 8 : 2, entrySize = m_big ? 20 : 12, offsetSize = m_big ? 8 : 4;
-        const quint64 count = number(m_picture.bytes(at, countSize), 0, countSize);
-        const qint64 length = countSize + qint64(std::min<quint64>(count, 65535)) * entrySize + offsetSize;
+        const qint64 count =
+            qint64(std::min<quint64>(number(m_picture.bytes(at, countSize), 0, countSize), 65535));
+        const qint64 length = countSize + count * entrySize + offsetSize;
         const QByteArray entries = m_picture.bytes(at, length);
         if (entries.size() < length || !m_copy.write(at, entries))
             return;
         qint64 thumbnail = -1, thumbnailLength = 0;
-        std::vector<qint64> own;
-        for (qint64 i = 0; i < qint64(std::min<quint64>(count, 65535)); ++i) {
+        // The directory's own, by the entry that names them.
+        std::vector<std::pair<qint64, qint64>> own;
+        const qsizetype room = kMostDirectories - qsizetype(seen.size() + directories.size());
+        const auto take = [&](const Value &value, QByteArrayView bytes) {
+            if (leadsToDirectories(value.tag) && (value.size == 4 || value.size == 8)) {
+                const qsizetype most = followed(value.tag);
+                for (qsizetype v = 0; v + value.size <= bytes.size() && v / value.size < most;
+                     v += value.size) {
+                    const qint64 named = qint64(number(bytes, v, value.size));
+                    if (seen.contains(named) || (!own.empty() && own.back().second == named))
+                        continue;
+                    if (qsizetype(own.size()) >= room) {
+                        m_tooMany = true;
+                        return;
+                    }
+                    own.emplace_back(value.entry, named);
+                }
+            }
+            if (value.tag == 513)
+                thumbnail = qint64(number(bytes, 0, value.size));
+            else if (value.tag == 514)
+                thumbnailLength = qint64(number(bytes, 0, value.size));
+        };
+        std::vector<Value> apart;
+        for (qint64 i = 0; i < count; ++i) {
             const qsizetype entry = countSize + i * entrySize;
             const quint64 tag = number(entries, entry, 2);
             const int size = typeSize(number(entries, entry + 2, 2));
             const quint64 values = number(entries, entry + 4, m_big ? 8 : 4);
             const qsizetype field = entry + (m_big ? 12 : 8);
-            if (size == 0 || values > quint64(m_picture.size()))
+            if (size == 0 || values > quint64(m_picture.size()) || passedOver(tag, values))
                 continue;
-            const qint64 total = qint64(values) * size;
-            QByteArray value = entries.mid(field, offsetSize).left(total);
-            if (total > offsetSize) {
-                const qint64 where = offset(entries, field);
-                if (where < 0)
-                    continue;
-                value = m_picture.bytes(where, total);
-                if (!m_copy.write(where, value))
-                    return;
-            }
-            if (leadsToDirectories(tag) && (size == 4 || size == 8))
-                for (qsizetype v = 0; v + size <= value.size(); v += size)
-                    own.push_back(qint64(number(value, v, size)));
-            if (tag == 513)
-                thumbnail = qint64(number(value, 0, size));
-            else if (tag == 514)
-                thumbnailLength = qint64(number(value, 0, size));
+            const Value value{tag, size, i, -1, qint64(values) * size};
+            if (value.length <= offsetSize)
+                take(value, QByteArrayView(entries).sliced(field, value.length));
+            else if (const qint64 where = offset(entries, field); where >= 0)
+                apart.push_back({tag, size, i, where, value.length});
         }
+        if (!readValues(apart, take))
+            return;
         if (thumbnail > 0 && thumbnailLength > 0)
-            m_copy.write(thumbnail, m_picture.bytes(thumbnail, thumbnailLength));
-        directories.push_back(
-            offset(entries, countSize + qint64(std::min<quint64>(count, 65535)) * entrySize));
+            m_copy.write(thumbnail, m_picture.view(thumbnail, thumbnailLength));
+        directories.push_back(offset(entries, countSize + count * entrySize));
         // The directory's own (its EXIF data's, its GPS data's) are walked
-        // before the next page's, in their order: a chain of pages longer than
-        // the walk's bound leaves out no EXIF data of the first.
-        directories.insert(directories.end(), own.rbegin(), own.rend());
+        // before the next page's, in their order: the walk holds one page's
+        // own and its next page at a time, however long the chain.
+        std::stable_sort(own.begin(), own.end(),
+                         [](const auto &a, const auto &b) { return a.first < b.first; });
+        for (auto named = own.rbegin(); named != own.rend(); ++named)
+            directories.push_back(named->second);
+    }
+
+    // Copies `values` in the order they lie in, and gives each to `take`.
+    // A directory's values may lie anywhere in a file far larger than the
+    // blocks kept: taken in the directory's order, each would cost a read,
+    // and its blocks' neighbours read with it would be let go before the
+    // walk came back to them. In the file's order, those no further apart
+    // than a call costs in bytes (Picture::kNearBlocks blocks) are read in
+    // one call, up to a read ahead's most, and nothing beyond them. What
+    // two values share is copied once.
+    bool readValues(std::vector<Value> &values,
+                    const std::function<void(const Value &, QByteArrayView)> &take)
+    {
+        std::sort(values.begin(), values.end(), [](const Value &a, const Value &b) { return a.at < b.at; });
+        constexpr qint64 near = Picture::kNearBlocks * Picture::kBlock,
+                         most = Picture::kMostAheadBlocks * Picture::kBlock;
+        qint64 copied = 0;
+        for (size_t first = 0; first < values.size();) {
+            size_t last = first;
+            qint64 end = values[first].end();
+            while (last + 1 < values.size() && values[last + 1].at - end <= near &&
+                   std::max(end, values[last + 1].end()) - values[first].at <= most)
+                end = std::max(end, values[++last].end());
+            // A value larger than a read ahead is read as it is.
+            if ((last > first || end - values[first].at <= most) &&
+                !m_picture.keepAhead(values[first].at, end - values[first].at))
+                return false;
+            for (size_t i = first; i <= last; ++i) {
+                const Value &value = values[i];
+                const QByteArrayView bytes = m_picture.view(value.at, value.length);
+                const qint64 from = std::max(value.at, copied);
+                if (value.at + bytes.size() > from && !m_copy.write(from, bytes.sliced(from - value.at)))
+                    return false;
+                copied = std::max(copied, value.at + bytes.size());
+                take(value, bytes);
+            }
+            first = last + 1;
+        }
+        return !m_picture.failure();
     }
 
     Picture &m_picture;
     Copy &m_copy;
     const bool m_little;
     const bool m_big;
+    // The picture holds more directories, walked and to walk, than the walk
+    // may follow.
+    bool m_tooMany = false;
 };
 
 } // namespace
@@ -546,17 +718,20 @@ Result<bool> writeExifSource(const ByteReader &read, qint64 size, int out, const
                    (order[0] == 'I' ? QByteArray(1, magic) + '\0' : QByteArray(1, '\0') + magic);
     };
     bool copied = true;
+    std::optional<Error> walkFailure;
     if (start.startsWith("\xFF\xD8"))
         copyJpeg(picture, copy);
     else if (start == QByteArray("\x89PNG\r\n\x1A\n", 8))
         copyPng(picture, copy);
     else if (const bool little = tiff("II", 42) || tiff("II", 43); little || tiff("MM", 42) || tiff("MM", 43))
-        Tiff(picture, copy, little, start[little ? 2 : 3] == 43).copy();
+        walkFailure = Tiff(picture, copy, little, start[little ? 2 : 3] == 43).copy();
     else
         copied = false;
     copy.flush();
     if (picture.failure())
         return *picture.failure();
+    if (walkFailure)
+        return *walkFailure;
     if (copy.failure())
         return *copy.failure();
     return copied;

@@ -11,21 +11,30 @@
 // - a JPEG: every segment before its picture's data (its APP segments,
 //   where exiftool reads EXIF data from, and its comments), each where the
 //   picture holds it, and its end;
-// - a PNG: its signature and every chunk but those of the picture (IDAT);
+// - a PNG: its signature and every chunk exiftool takes anything of into
+//   the EXIF data it copies: those it knows, but the picture's (IDAT) and
+//   text chunks other than raw profiles (which may hold EXIF data);
 // - a TIFF: a file of the picture's size, sparse (what it lacks takes no
 //   room), holding the picture's header, its directories (the chain of
-//   pages and their sub-directories: SubIFDs, EXIF, GPS, interoperability),
-//   their values and an EXIF thumbnail, each where the picture holds it.
-// Any other file (a PDF) holds no EXIF data: nothing is written.
+//   pages and their sub-directories: SubIFDs, EXIF, GPS, interoperability,
+//   as many of them as exiftool reads), their values and an EXIF thumbnail,
+//   each where the picture holds it.
+// What exiftool copies nothing of (a private chunk, an XMP packet, a colour
+// profile, an image editor's layers) is neither read nor copied, however
+// large: exiftool copies the same EXIF data from the copy as from the
+// picture. Any other file (a PDF) holds no EXIF data: nothing is written.
 //
 // A damaged picture gives what could be found of it before the damage; only
 // a read that fails (or does not return, or is stopped) fails the copy.
-// Against a hostile file, the copy holds at most kMostExifSourceBytes and
-// reads the picture once and kMostExifReadBytes more at most. The picture
-// is read in blocks, kept while the walk may come back to them, and more of
-// them at a time while the walk goes on through them, forward or backward:
-// a picture of many small parts costs a few reads, not one a part, wherever
-// its walk jumps.
+// Against a hostile file, the copy holds at most kMostExifSourceBytes, of a
+// TIFF's directories 1,048,576, and reads the picture once and
+// kMostExifReadBytes more at most; a picture past these bounds gives no
+// copy, and a failure that says why (TooLarge). The picture is read in
+// blocks, kept while the walk may come back to them, and more of them at a
+// time while the walk reads on from where it read, forward or backward; a
+// directory's values are read in the order they lie in the file, those near
+// one another in one read: a picture of many small parts costs a few reads,
+// not one a part, wherever its walk jumps.
 //
 // Plain C++ with Qt Core; no state.
 

@@ -507,6 +507,22 @@ inline QByteArray pngWithExifLast(const QByteArray &png)
     return pngOf(chunks);
 }
 
+// `png` with its EXIF data in a text chunk, as a raw profile (in hex, after
+// the header of a JPEG's EXIF segment), as older editors keep it, not in an
+// EXIF chunk.
+inline QByteArray pngWithExifAsRawProfile(const QByteArray &png)
+{
+    QList<QByteArray> chunks = pngChunks(png);
+    const auto exif = std::find_if(chunks.begin(), chunks.end(),
+                                   [](const QByteArray &chunk) { return isPngChunk(chunk, "eXIf"); });
+    if (exif == chunks.end())
+        return {};
+    const QByteArray data = QByteArray("Exif\0\0", 6) + exif->sliced(8).chopped(4);
+    *exif = pngChunk("tEXt", QByteArray("Raw profile type exif\0\nexif\n", 28) +
+                                 QByteArray::number(data.size()) + '\n' + data.toHex() + '\n');
+    return pngOf(chunks);
+}
+
 // `png` with its picture's data in one chunk (libpng writes 8 KB chunks).
 inline QByteArray pngWithPictureDataInOneChunk(const QByteArray &png)
 {
@@ -602,6 +618,222 @@ inline QByteArray tiffWithValuesApart(QByteArray tiff, int count, quint32 apart)
     }
     qToLittleEndian<quint32>(directories, tiff.data() + next);
     return tiff + values.bytes().sliced(4);
+}
+
+// The entries of the first directory of a classic little-endian TIFF, and
+// the offset of the next; none where it is not one.
+inline std::vector<HandTiff::Entry> tiffFirstEntries(const QByteArray &tiff, quint32 *next = nullptr)
+{
+    if (!tiff.startsWith(QByteArray("II*\0", 4)) || tiff.size() < 8)
+        return {};
+    const quint32 first = qFromLittleEndian<quint32>(tiff.constData() + 4);
+    if (qsizetype(first) + 2 > tiff.size())
+        return {};
+    const quint16 count = qFromLittleEndian<quint16>(tiff.constData() + first);
+    if (qsizetype(first) + 2 + 12 * count + 4 > tiff.size())
+        return {};
+    std::vector<HandTiff::Entry> entries;
+    for (int i = 0; i < count; ++i) {
+        const char *entry = tiff.constData() + first + 2 + 12 * i;
+        entries.push_back({qFromLittleEndian<quint16>(entry), qFromLittleEndian<quint16>(entry + 2),
+                           qFromLittleEndian<quint32>(entry + 4), qFromLittleEndian<quint32>(entry + 8)});
+    }
+    if (next)
+        *next = qFromLittleEndian<quint32>(tiff.constData() + first + 2 + 12 * count);
+    return entries;
+}
+
+// `tiff` (classic, little-endian) with its first directory laid again at its
+// end as `entries`, chained on to `next`.
+inline QByteArray tiffWithFirstDirectory(QByteArray tiff, std::vector<HandTiff::Entry> entries, quint32 next)
+{
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const HandTiff::Entry &a, const HandTiff::Entry &b) { return a.tag < b.tag; });
+    if (tiff.size() % 2)
+        tiff.append('\0');
+    HandTiff directory;
+    directory.directory(entries, next);
+    qToLittleEndian<quint32>(quint32(tiff.size()), tiff.data() + 4);
+    return tiff + directory.bytes().sliced(4);
+}
+
+// `tiff` (classic, little-endian) with an entry of `tag` added to its first
+// directory, its value of `count` numbers of `type` laid after the pages.
+inline QByteArray tiffWithValue(QByteArray tiff, quint16 tag, quint16 type, quint32 count,
+                                const QByteArray &value)
+{
+    quint32 next = 0;
+    std::vector<HandTiff::Entry> entries = tiffFirstEntries(tiff, &next);
+    if (entries.empty())
+        return {};
+    if (tiff.size() % 2)
+        tiff.append('\0');
+    entries.push_back({tag, type, count, quint32(tiff.size())});
+    return tiffWithFirstDirectory(tiff + value, entries, next);
+}
+
+// An image editor's layers as it keeps them in a TIFF (ImageSourceData),
+// `size` bytes.
+inline QByteArray editorLayers(qint64 size)
+{
+    QByteArray layers("Adobe Photoshop Document Data Block\0MIB8ryaL", 44);
+    QByteArray length(4, '\0');
+    qToLittleEndian<quint32>(quint32(size - 48), length.data());
+    return (layers + length).leftJustified(size, '\0');
+}
+
+// A colour profile of `size` bytes, most of them in a tag of its own.
+inline QByteArray colourProfile(qint64 size)
+{
+    QByteArray profile(size, '\0');
+    char *p = profile.data();
+    qToBigEndian<quint32>(quint32(size), p);
+    std::memcpy(p + 4, "lcms", 4);
+    qToBigEndian<quint32>(0x02100000, p + 8);
+    std::memcpy(p + 12, "mntrRGB XYZ ", 12);
+    std::memcpy(p + 36, "acsp", 4);
+    qToBigEndian<quint32>(1, p + 128);
+    std::memcpy(p + 132, "zzzz", 4);
+    qToBigEndian<quint32>(144, p + 136);
+    qToBigEndian<quint32>(quint32(size - 144), p + 140);
+    return profile;
+}
+
+// `tiff` (classic, little-endian, of one page) followed by `pages` pages of
+// no picture, each with a colour profile of its own of `profileSize` bytes.
+inline QByteArray tiffWithProfiledPages(QByteArray tiff, int pages, int profileSize)
+{
+    const qsizetype next = tiffLastNext(tiff);
+    if (next < 0 || pages < 1 || profileSize % 2)
+        return {};
+    if (tiff.size() % 2)
+        tiff.append('\0');
+    const quint32 base = quint32(tiff.size()), each = quint32(profileSize) + 2 + 3 * 12 + 4;
+    HandTiff added;
+    const QByteArray profile = colourProfile(profileSize);
+    for (int i = 0; i < pages; ++i) {
+        const quint32 at = base + each * quint32(i);
+        added.append(profile);
+        added.directory({{256, 4, 1, 16}, {257, 4, 1, 16}, {34675, 7, quint32(profileSize), at}},
+                        i + 1 < pages ? at + each + quint32(profileSize) : 0);
+    }
+    qToLittleEndian<quint32>(base + quint32(profileSize), tiff.data() + next);
+    return tiff + added.bytes().sliced(4);
+}
+
+// `tiff` (classic, little-endian) whose first directory names `count`
+// sub-pages, all of them one directory of one entry.
+inline QByteArray tiffWithSubPages(QByteArray tiff, quint32 count)
+{
+    if (tiff.size() % 2)
+        tiff.append('\0');
+    const quint32 sub = quint32(tiff.size());
+    HandTiff directory;
+    directory.directory({{254, 4, 1, 1}}, 0);
+    tiff += directory.bytes().sliced(4);
+    QByteArray offset(4, '\0');
+    qToLittleEndian<quint32>(sub, offset.data());
+    return tiffWithValue(tiff, 330, 4, count, offset.repeated(count));
+}
+
+// `tiff` (classic, little-endian), `size` bytes long, whose EXIF directory's
+// values, its own and `count` more (of tags no reader knows, 8 bytes each),
+// lie at random past its pages, the directory itself last.
+inline QByteArray tiffWithValuesAtRandom(QByteArray tiff, int count, qint64 size, quint32 seed = 1)
+{
+    const std::vector<HandTiff::Entry> first = tiffFirstEntries(tiff);
+    const auto exif = std::find_if(first.begin(), first.end(), [](const auto &e) { return e.tag == 34665; });
+    if (exif == first.end() || count > 12000)
+        return {};
+    const quint32 exifAt = exif->value;
+    const quint16 own = qFromLittleEndian<quint16>(tiff.constData() + exifAt);
+    const quint32 next = qFromLittleEndian<quint32>(tiff.constData() + exifAt + 2 + 12 * own);
+    struct Placed {
+        HandTiff::Entry entry;
+        QByteArray value; // empty: held in the entry
+    };
+    std::vector<Placed> placed;
+    const auto length = [](const HandTiff::Entry &e) {
+        const int sizes[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
+        return qsizetype(e.type < 13 ? sizes[e.type] : 0) * e.count;
+    };
+    for (int i = 0; i < own; ++i) {
+        const char *entry = tiff.constData() + exifAt + 2 + 12 * i;
+        const HandTiff::Entry e{qFromLittleEndian<quint16>(entry), qFromLittleEndian<quint16>(entry + 2),
+                                qFromLittleEndian<quint32>(entry + 4), qFromLittleEndian<quint32>(entry + 8)};
+        placed.push_back({e, length(e) > 4 ? tiff.mid(e.value, length(e)) : QByteArray()});
+    }
+    for (int i = 0; i < count; ++i)
+        placed.push_back({{quint16(53248 + i), 2, 8, 0}, QByteArray("a value", 8)});
+    if (tiff.size() % 2)
+        tiff.append('\0');
+    const qint64 base = tiff.size(), directorySize = 2 + 12 * qint64(placed.size()) + 4;
+    // Places of 64 bytes, each taken once.
+    const qint64 places = (size - directorySize - base) / 64;
+    if (places < qint64(placed.size()) * 2)
+        return {};
+    tiff = tiff.leftJustified(size - directorySize, '\0');
+    QRandomGenerator random(seed);
+    std::vector<bool> taken(size_t(places), false);
+    std::vector<HandTiff::Entry> entries;
+    for (Placed &p : placed) {
+        if (!p.value.isEmpty()) {
+            if (p.value.size() > 64)
+                return {};
+            qint64 slot = qint64(random.bounded(quint64(places)));
+            while (taken[size_t(slot)])
+                slot = qint64(random.bounded(quint64(places)));
+            taken[size_t(slot)] = true;
+            p.entry.value = quint32(base + 64 * slot);
+            tiff.replace(p.entry.value, p.value.size(), p.value);
+        }
+        entries.push_back(p.entry);
+    }
+    HandTiff directory;
+    directory.directory(entries, next);
+    const quint32 at = quint32(tiff.size());
+    tiff += directory.bytes().sliced(4);
+    // The first directory names the EXIF directory where it lies now.
+    const quint32 ifd0 = qFromLittleEndian<quint32>(tiff.constData() + 4);
+    qToLittleEndian<quint32>(at, tiff.data() + ifd0 + 2 + 12 * (exif - first.begin()) + 8);
+    return tiff;
+}
+
+// `tiff` (classic, little-endian, of one page) whose page's EXIF directory
+// hangs off the last of `count` directories chained after it, not off the
+// page's.
+inline QByteArray tiffWithExifAfterDirectories(QByteArray tiff, int count)
+{
+    quint32 next = 1;
+    std::vector<HandTiff::Entry> first = tiffFirstEntries(tiff, &next);
+    const auto exif = std::find_if(first.begin(), first.end(), [](const auto &e) { return e.tag == 34665; });
+    if (exif == first.end() || next != 0 || count < 1)
+        return {};
+    const quint32 exifAt = exif->value;
+    first.erase(exif);
+    if (tiff.size() % 2)
+        tiff.append('\0');
+    const quint32 chain = quint32(tiff.size()), size = 2 + 12 + 4;
+    HandTiff added;
+    for (int i = 0; i < count; ++i) {
+        std::vector<HandTiff::Entry> entries{{305, 2, 4, HandTiff::text("abc")}};
+        if (i + 1 == count)
+            entries.push_back({34665, 4, 1, exifAt});
+        added.directory(entries, i + 1 < count ? chain + size * quint32(i + 1) : 0);
+    }
+    return tiffWithFirstDirectory(tiff + added.bytes().sliced(4), first, chain);
+}
+
+// `png` with `chunk` right after its first chunk of type `after`.
+inline QByteArray pngWithChunkAfter(const QByteArray &png, const char *after, const QByteArray &chunk)
+{
+    QList<QByteArray> chunks = pngChunks(png);
+    const auto at = std::find_if(chunks.begin(), chunks.end(),
+                                 [after](const QByteArray &chunk) { return isPngChunk(chunk, after); });
+    if (at == chunks.end())
+        return {};
+    chunks.insert(at + 1, chunk);
+    return pngOf(chunks);
 }
 
 } // namespace docmaker

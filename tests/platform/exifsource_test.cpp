@@ -76,6 +76,16 @@ QMap<QString, QString> exifCopiedFrom(const QString &source, const QString &outp
     return tags;
 }
 
+// exiftool copies the same EXIF data from `copy` as from `picture`, which
+// holds `tag`; both into fresh JPEGs in `dir`.
+void expectSameExifCopied(const QString &picture, const QString &copy, const QTemporaryDir &dir,
+                          const char *tag)
+{
+    const QMap<QString, QString> fromPicture = exifCopiedFrom(picture, dir.filePath("a.jpg"));
+    EXPECT_TRUE(fromPicture.contains(tag)) << fromPicture.keys().join(", ").toStdString();
+    EXPECT_EQ(exifCopiedFrom(copy, dir.filePath("b.jpg")), fromPicture);
+}
+
 bool tool(const QString &name, const QStringList &arguments)
 {
     const auto r = testsupport::runTool(name, arguments);
@@ -177,9 +187,7 @@ TEST(ExifSource, HoldsWhatExiftoolCopiesOfEveryPictureKind)
         const auto written = copyOf(picture, copy);
         ASSERT_TRUE(written.ok()) << written.message().toStdString();
         EXPECT_TRUE(written.value());
-        const QMap<QString, QString> fromPicture = exifCopiedFrom(picture, dir.filePath("a.jpg"));
-        EXPECT_TRUE(fromPicture.contains("IFD0:Make")) << fromPicture.keys().join(", ").toStdString();
-        EXPECT_EQ(exifCopiedFrom(copy, dir.filePath("b.jpg")), fromPicture);
+        expectSameExifCopied(picture, copy, dir, "IFD0:Make");
     }
 }
 
@@ -410,6 +418,11 @@ const JumpingWalk kJumpingWalks[] = {
                 docmaker::writeBytes(path, docmaker::tiffWithDirectoriesLaidBackward(readAll(path), 70000));
      },
      true},
+    {"a TIFF of 40 MB whose EXIF directory's 4,000 values lie at random",
+     [](const QString &path) {
+         return makeClassicTiff(path, {docmaker::TiffPageSpec{}}, {"-L"}) && tagged(path) &&
+                docmaker::writeBytes(path, docmaker::tiffWithValuesAtRandom(readAll(path), 4000, 40LL << 20));
+     }},
 };
 
 // The little-endian TIFF at `path`, its chain of pages cut after the first,
@@ -428,11 +441,11 @@ bool cutAfterFirstPage(const QString &path, const QString &cut)
 } // namespace
 
 // A walk that jumps (over a PNG's picture data, back to the directory laid
-// before, between two places and back) reads in blocks too: each byte of
-// the picture at most once, in reads that grow with the bytes walked over,
-// not with the jumps; exiftool copies the same EXIF data from the copy as
-// from the picture, that of the first page of a chain of pages longer than
-// the walk may follow too.
+// before, between two places and back, to values strewn over a file larger
+// than the blocks kept) reads in blocks too: each byte of the picture at
+// most once, in reads that grow with the bytes walked over, not with the
+// jumps; exiftool copies the same EXIF data from the copy as from the
+// picture, that of the first page of a long chain of pages too.
 TEST(ExifSource, ReadsAPictureWhoseWalkJumpsInBlocks)
 {
     for (const JumpingWalk &c : kJumpingWalks) {
@@ -449,9 +462,132 @@ TEST(ExifSource, ReadsAPictureWhoseWalkJumpsInBlocks)
             picture += ".cut";
             copy += ".cut";
         }
-        const QMap<QString, QString> fromPicture = exifCopiedFrom(picture, dir.filePath("a.jpg"));
-        EXPECT_TRUE(fromPicture.contains("ExifIFD:DateTimeOriginal"))
-            << fromPicture.keys().join(", ").toStdString();
-        EXPECT_EQ(exifCopiedFrom(copy, dir.filePath("b.jpg")), fromPicture);
+        expectSameExifCopied(picture, copy, dir, "ExifIFD:DateTimeOriginal");
     }
+}
+
+namespace
+{
+
+constexpr qint64 kLargePart = 65 * 1024 * 1024;
+
+// Pictures of a large part beside their EXIF data that exiftool copies
+// nothing of.
+const PictureCase kUncopiedParts[] = {
+    {"a TIFF whose image editor kept its layers (65 MB) beside its EXIF data",
+     [](const QString &, const QString &path) {
+         return makeClassicTiff(path, {docmaker::TiffPageSpec{}}, {"-L"}) && tagged(path) &&
+                docmaker::writeBytes(path, docmaker::tiffWithValue(readAll(path), 37724, 7, kLargePart,
+                                                                   docmaker::editorLayers(kLargePart)));
+     }},
+    {"a PNG with a chunk of private data (65 MB) after its EXIF chunk",
+     [](const QString &, const QString &path) {
+         return docmaker::makeImage(path, 64, 48, Qt::darkCyan, "PNG") && tagged(path) &&
+                docmaker::writeBytes(path, docmaker::pngWithChunkAfter(
+                                               readAll(path), "eXIf",
+                                               docmaker::pngChunk("prVt", QByteArray(kLargePart, 'p'))));
+     }},
+    {"a PNG whose EXIF data is a raw profile in a text chunk, beside XMP data (65 MB) in another",
+     [](const QString &, const QString &path) {
+         const QByteArray xmp = QByteArray("XML:com.adobe.xmp\0\0\0\0\0", 22) +
+                                QByteArray("<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta "
+                                           "xmlns:x='adobe:ns:meta/'/>")
+                                    .leftJustified(kLargePart, ' ') +
+                                "<?xpacket end='w'?>";
+         return docmaker::makeImage(path, 64, 48, Qt::darkCyan, "PNG") && tagged(path) &&
+                docmaker::writeBytes(
+                    path, docmaker::pngWithChunkAfter(docmaker::pngWithExifAsRawProfile(readAll(path)),
+                                                      "tEXt", docmaker::pngChunk("iTXt", xmp)));
+     }},
+    {"a TIFF of 170 more pages, each with a colour profile of 400 KB",
+     [](const QString &, const QString &path) {
+         return makeClassicTiff(path, {docmaker::TiffPageSpec{}}, {"-L"}) && tagged(path) &&
+                docmaker::writeBytes(path, docmaker::tiffWithProfiledPages(readAll(path), 170, 400 * 1024));
+     }},
+    {"a TIFF whose page names 16,000,000 sub-pages",
+     [](const QString &, const QString &path) {
+         return makeClassicTiff(path, {docmaker::TiffPageSpec{}}, {"-L"}) && tagged(path) &&
+                docmaker::writeBytes(path, docmaker::tiffWithSubPages(readAll(path), 16000000));
+     }},
+};
+
+} // namespace
+
+// What exiftool copies nothing of (an image editor's layers, a chunk of
+// private data, a colour profile on every page, offsets of more sub-pages
+// than it reads) is neither read nor copied, nor counted against the copy's
+// bound, however large: exiftool copies the same EXIF data from the copy as
+// from the picture.
+TEST(ExifSource, NeitherReadsNorCopiesWhatExiftoolCopiesNothingOf)
+{
+    for (const PictureCase &c : kUncopiedParts) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString picture = dir.filePath("picture"), copy = dir.filePath("copy");
+        ASSERT_TRUE(c.make(dir.path(), picture));
+        ASSERT_GT(QFileInfo(picture).size(), 60LL << 20);
+        Reader counted;
+        const auto written = copyOf(picture, copy, &counted);
+        EXPECT_TRUE(written.ok() && written.value()) << written.message().toStdString();
+        if (!written.ok())
+            continue;
+        EXPECT_LT(counted.asked, 4 * 1024 * 1024);
+        struct stat st {
+        };
+        ASSERT_EQ(::stat(QFile::encodeName(copy).constData(), &st), 0);
+        EXPECT_LT(qint64(st.st_blocks) * 512, 4 * 1024 * 1024);
+        expectSameExifCopied(picture, copy, dir, "ExifIFD:DateTimeOriginal");
+    }
+}
+
+namespace
+{
+
+// The little-endian TIFF at `path` with the first directory's next one the
+// last of its chain, at `relinked`: exiftool reads it in moments.
+bool relinkedToLast(const QString &path, const QString &relinked)
+{
+    QByteArray tiff = readAll(path);
+    const quint32 first = qFromLittleEndian<quint32>(tiff.constData() + 4);
+    qsizetype next = first + 2 + 12 * qFromLittleEndian<quint16>(tiff.constData() + first);
+    quint32 last = 0;
+    while (next + 4 <= tiff.size()) {
+        const quint32 at = qFromLittleEndian<quint32>(tiff.constData() + next);
+        if (at == 0 || qsizetype(at) + 2 > tiff.size())
+            break;
+        last = at;
+        next = at + 2 + 12 * qFromLittleEndian<quint16>(tiff.constData() + at);
+    }
+    if (last == 0)
+        return false;
+    qToLittleEndian<quint32>(last, tiff.data() + first + 2 +
+                                       12 * qFromLittleEndian<quint16>(tiff.constData() + first));
+    return docmaker::writeBytes(relinked, tiff);
+}
+
+} // namespace
+
+// A chain of pages is followed to its end, and the EXIF data of its last
+// page is in the copy as it is in the picture; a picture of more
+// directories than the walk may follow (a million) gives no copy of only
+// some of them, but says why it gave none.
+TEST(ExifSource, FollowsAChainOfPagesToItsEndOrSaysWhyNot)
+{
+    QTemporaryDir dir;
+    const QString picture = dir.filePath("picture.tif"), copy = dir.filePath("copy.tif");
+    ASSERT_TRUE(
+        makeClassicTiff(picture, {docmaker::TiffPageSpec{}}, {"-L"}) && tagged(picture) &&
+        docmaker::writeBytes(picture, docmaker::tiffWithExifAfterDirectories(readAll(picture), 70000)));
+    const auto written = copyOf(picture, copy);
+    ASSERT_TRUE(written.ok()) << written.message().toStdString();
+    EXPECT_TRUE(written.value());
+    ASSERT_TRUE(relinkedToLast(picture, picture + ".last") && relinkedToLast(copy, copy + ".last"));
+    expectSameExifCopied(picture + ".last", copy + ".last", dir, "ExifIFD:DateTimeOriginal");
+
+    const QString chain = dir.filePath("chain.tif");
+    ASSERT_TRUE(docmaker::writeBytes(chain, chainedDirectories(1100000)));
+    const auto refused = copyOf(chain, dir.filePath("chain.copy"));
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.kind(), ErrorKind::TooLarge);
+    EXPECT_EQ(refused.message(), "its descriptions are too many to be copied");
 }
