@@ -437,6 +437,8 @@ TEST_F(StalledShareDialog, QuitWhileADialogHangsEndsTheWait)
     window.show();
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    // What an earlier case let go may wait to be reaped still.
+    const std::vector<pid_t> letGoBefore = platform::childrenLetGo();
     std::vector<pid_t> letGo;
     {
         testsupport::FailingShare failing("stalled-folder", 0, true, testsupport::FailingCalls::All);
@@ -451,6 +453,9 @@ TEST_F(StalledShareDialog, QuitWhileADialogHangsEndsTheWait)
         press.start(20);
         EXPECT_FALSE(platform::dialogs::chooseFolder(&window, "Folders", QString(), share.path()));
         letGo = platform::childrenLetGo();
+        std::erase_if(letGo, [&letGoBefore](pid_t pid) {
+            return std::find(letGoBefore.begin(), letGoBefore.end(), pid) != letGoBefore.end();
+        });
     }
     EXPECT_TRUE(quitting);
     EXPECT_EQ(*said, QString());
@@ -767,6 +772,9 @@ TEST(FileDialogProcess, AProgramThatEndsAsItStartsIsNotStartedForGood)
 // bar shows the toolkit's places.
 TEST(FileDialogProcess, AFirstOpenHasNothingToGoBackTo)
 {
+    // What a dialog of an earlier case kept, shown in this process, is
+    // nothing this case's dialogs have kept.
+    QSettings(QSettings::UserScope, QStringLiteral("QtProject")).remove("FileDialog");
     QTemporaryDir start;
     ASSERT_TRUE(start.isValid());
     for (const auto kind :
