@@ -1145,6 +1145,112 @@ TEST(FileDialogProcess, ATypedPathIsTheAnswerThoughWordOfTheListsGrabComesLate)
     EXPECT_EQ(dialogs.ask(request, type), std::optional(QStringList{folder.filePath("in/a.pdf")}));
 }
 
+// A drop-down list of the dialog takes its own Escape and Return, as a list
+// that holds the keyboard does: Escape closes the list, and the dialog stays
+// with what was typed in its name field; Return chooses the list's row, and
+// the dialog does not answer. Each list is opened from the keyboard (Alt+Down
+// on its box), and its keys pressed once it shows, the dialog used on once it
+// has hidden again; or all typed ahead while the dialog's process is stopped,
+// as on a busy machine that keeps it waiting for a processor.
+TEST(FileDialogProcess, ItsListsTakeTheirOwnEscapeAndReturn)
+{
+    DialogsByKeys dialogs;
+    if (!dialogs.shown())
+        GTEST_SKIP() << "Xvfb is needed to show the dialogs";
+    ASSERT_TRUE(dialogs.valid());
+    testsupport::XClient &client = dialogs.client();
+    const QTemporaryDir &folder = dialogs.folder;
+    ASSERT_TRUE(QDir(folder.path()).mkdir("inner"));
+    using Kind = platform::dialogs::FileDialogRequest::Kind;
+    using testsupport::XClient;
+    // The name field has the keyboard as the dialog shows; on from it come the
+    // file types, the dialog's two buttons, then Look in. Look in lists the
+    // folder shown first, then the folders it lies in, the nearest first.
+    const int toFileTypes = 1;
+    const int toLookIn = 4;
+    const struct {
+        const char *name;
+        Kind kind;
+        QString startIn;
+        QString typed;
+        int tabs;                    // from the name field to the list's box
+        std::vector<quint32> inList; // once it shows
+        quint32 then;                // once it has hidden again
+        bool ahead;                  // all typed while the process is stopped
+        std::optional<QStringList> answer;
+    } cases[] = {
+        {"the file types' list of a save dialog, closed by Escape",
+         Kind::SaveFile,
+         folder.path(),
+         "ab",
+         toFileTypes,
+         {XClient::kEscape},
+         XClient::kReturn,
+         false,
+         QStringList{folder.filePath("ab.pdf")}},
+        {"the Look in list of a save dialog, closed by Escape",
+         Kind::SaveFile,
+         folder.path(),
+         "ab",
+         toLookIn,
+         {XClient::kEscape},
+         XClient::kReturn,
+         false,
+         QStringList{folder.filePath("ab.pdf")}},
+        {"the Look in list of a folder dialog, the folder it lies in chosen by Return",
+         Kind::Folder,
+         folder.filePath("inner"),
+         "",
+         toLookIn,
+         {XClient::kDown, XClient::kReturn},
+         XClient::kEscape,
+         false,
+         std::nullopt},
+        {"the file types' list of a save dialog, closed by an Escape typed ahead of it",
+         Kind::SaveFile,
+         folder.path(),
+         "ab",
+         toFileTypes,
+         {XClient::kEscape},
+         XClient::kReturn,
+         true,
+         QStringList{folder.filePath("ab.pdf")}},
+    };
+    for (const auto &listCase : cases) {
+        SCOPED_TRACE(listCase.name);
+        const bool ahead = listCase.ahead;
+        pid_t shownBy = -1;
+        const auto use = [&](pid_t dialog) {
+            shownBy = dialog;
+            client.type(listCase.typed);
+            for (int i = 0; i < listCase.tabs; ++i)
+                client.press(XClient::kTab);
+            if (ahead && ::kill(dialog, SIGSTOP) != 0)
+                return false;
+            client.press(XClient::kDown, XClient::kAlt);
+            if (!ahead && !QTest::qWaitFor([&] { return client.windowsShownBy(dialog) == 2; }, 60000))
+                return false;
+            for (const quint32 key : listCase.inList)
+                client.press(key);
+            // The list hidden: the dialog shows alone, or nothing where
+            // the key closed it too.
+            if (!ahead && !QTest::qWaitFor([&] { return client.windowsShownBy(dialog) < 2; }, 60000))
+                return false;
+            client.press(listCase.then);
+            return !ahead || ::kill(dialog, SIGCONT) == 0;
+        };
+        platform::dialogs::FileDialogRequest request;
+        request.kind = listCase.kind;
+        request.startDirs = {listCase.startIn};
+        request.filter = "PDF (*.pdf)";
+        EXPECT_EQ(dialogs.ask(request, use), listCase.answer);
+        // What it kept once it ended: the folder it showed last, which
+        // its Look in list chose where it did.
+        ASSERT_TRUE(shownBy > 0 && QTest::qWaitFor([&] { return ended(shownBy); }, 60000));
+        EXPECT_EQ(keptValue("FileDialog/lastVisited"), QUrl::fromLocalFile(folder.path()).toString());
+    }
+}
+
 // A dialog process that is never asked writes nothing of what the dialogs
 // remember, however it ends: here its request never comes, its standard
 // input ending while the application still reads it, once it has built its
