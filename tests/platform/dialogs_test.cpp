@@ -22,6 +22,7 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLockFile>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QProcess>
@@ -437,6 +438,8 @@ TEST_F(StalledShareDialog, QuitWhileADialogHangsEndsTheWait)
     window.show();
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    // What an earlier case let go may wait to be reaped still.
+    const std::vector<pid_t> letGoBefore = platform::childrenLetGo();
     std::vector<pid_t> letGo;
     {
         testsupport::FailingShare failing("stalled-folder", 0, true, testsupport::FailingCalls::All);
@@ -451,6 +454,9 @@ TEST_F(StalledShareDialog, QuitWhileADialogHangsEndsTheWait)
         press.start(20);
         EXPECT_FALSE(platform::dialogs::chooseFolder(&window, "Folders", QString(), share.path()));
         letGo = platform::childrenLetGo();
+        std::erase_if(letGo, [&letGoBefore](pid_t pid) {
+            return std::find(letGoBefore.begin(), letGoBefore.end(), pid) != letGoBefore.end();
+        });
     }
     EXPECT_TRUE(quitting);
     EXPECT_EQ(*said, QString());
@@ -767,6 +773,9 @@ TEST(FileDialogProcess, AProgramThatEndsAsItStartsIsNotStartedForGood)
 // bar shows the toolkit's places.
 TEST(FileDialogProcess, AFirstOpenHasNothingToGoBackTo)
 {
+    // What a dialog of an earlier case kept, shown in this process, is
+    // nothing this case's dialogs have kept.
+    QSettings(QSettings::UserScope, QStringLiteral("QtProject")).remove("FileDialog");
     QTemporaryDir start;
     ASSERT_TRUE(start.isValid());
     for (const auto kind :
@@ -885,52 +894,114 @@ private:
 
 } // namespace
 
-// What a use of a dialog changes (here its view, chosen from the keyboard)
-// is found by the next use, however the first was closed; nothing is left
-// locked.
-TEST(FileDialogProcess, WhatAUseChangesIsKeptHoweverItCloses)
+namespace
 {
-    const OwnDisplay display;
-    if (display.name().isEmpty())
-        GTEST_SKIP() << "Xvfb is needed to show the dialogs";
-    testsupport::XClient client(display.name().toLatin1());
-    ASSERT_TRUE(client.valid());
-    const QString kept = QFileInfo(platform::preferencesFile(QStringLiteral(FOLVANE_APP_ID))).absolutePath() +
-                         "/" FOLVANE_APP_ID ".dialogs";
-    const auto viewKept = [&kept] {
-        return QSettings(kept + "/QtProject.conf", QSettings::IniFormat)
-            .value("FileDialog/viewMode")
-            .toString();
-    };
-    QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-    platform::dialogs::keepOneReady(nullptr);
-    const auto noneReady = qScopeGuard([] { platform::dialogs::keepNoneReady(); });
 
-    // One use: `act` is given the dialog's process once its window has the
-    // keyboard, and closes it.
-    const auto use = [&](const std::function<void(pid_t)> &act) {
+// Dialogs used by keys: a display of the case's own, on which the dialog
+// processes this process starts show their windows, and a client of it that
+// types into them; dialog processes that wait from the case's start to its
+// end; and a folder to show.
+class DialogsByKeys
+{
+public:
+    DialogsByKeys() : m_client(m_display.name().toLatin1())
+    {
+        if (shown())
+            platform::dialogs::keepOneReady(nullptr);
+    }
+    ~DialogsByKeys() { platform::dialogs::keepNoneReady(); }
+    DialogsByKeys(const DialogsByKeys &) = delete;
+    DialogsByKeys &operator=(const DialogsByKeys &) = delete;
+
+    // Whether the display could be started: the case is skipped otherwise.
+    bool shown() const { return !m_display.name().isEmpty(); }
+    bool valid() const { return m_client.valid() && folder.isValid(); }
+    testsupport::XClient &client() { return m_client; }
+
+    // Has the dialog process that waits show `request`, and `act` use it by
+    // keys once its window has the keyboard, given its process: false where
+    // it could not. A dialog whose use went wrong is closed, and one that has
+    // not answered two minutes after its use (far beyond what it takes on a
+    // busy machine), so that the case ends.
+    std::optional<QStringList> ask(const platform::dialogs::FileDialogRequest &request,
+                                   const std::function<bool(pid_t)> &act)
+    {
         EXPECT_TRUE(QTest::qWaitFor([] { return platform::dialogs::readyProcess() > 0; }, 60000));
         const pid_t dialog = platform::dialogs::readyProcess();
+        QTimer bound;
+        bound.setSingleShot(true);
+        QObject::connect(&bound, &QTimer::timeout, [&] { m_client.closeWindowsOf(dialog); });
         platform::dialogs::setShownListener([&](qint64) {
             QTimer::singleShot(0, [&] {
-                EXPECT_TRUE(QTest::qWaitFor([&] { return client.focusIsWith(dialog); }, 60000));
-                act(dialog);
+                const bool used =
+                    QTest::qWaitFor([&] { return m_client.focusIsWith(dialog); }, 60000) && act(dialog);
+                EXPECT_TRUE(used) << "the dialog could not be used as meant";
+                if (used)
+                    bound.start(120000);
+                else
+                    m_client.closeWindowsOf(dialog);
             });
         });
-        const auto chosen = platform::dialogs::chooseFolder(nullptr, "Folders", QString(), folder.path());
+        const auto chosen = platform::dialogs::askFileDialog(request, nullptr);
         platform::dialogs::setShownListener({});
+        bound.stop();
         return chosen;
-    };
-    // From the name field, back past the file view and the side bar to the
-    // List View button, and on to the name field again: the button, which
-    // stays down while its view is shown, takes an Escape for itself.
-    const auto chooseListView = [&client] {
-        for (int i = 0; i < 4; ++i)
-            client.press(testsupport::XClient::kTab, testsupport::XClient::kShift);
-        client.press(' ');
-        for (int i = 0; i < 4; ++i)
-            client.press(testsupport::XClient::kTab);
+    }
+
+    const QTemporaryDir folder;
+
+private:
+    const OwnDisplay m_display;
+    testsupport::XClient m_client;
+};
+
+// A value of what the dialogs remember, as the last use kept it.
+QString keptValue(const QString &key)
+{
+    return QSettings(keptFolder() + "/QtProject.conf", QSettings::IniFormat).value(key).toString();
+}
+
+// Chooses the List view by keys, from the name field: back past the file
+// view and the side bar to the List View button, and on to the name field
+// again. The button, which stays down while its view is shown, takes an
+// Escape for itself.
+void chooseListView(testsupport::XClient &client)
+{
+    for (int i = 0; i < 4; ++i)
+        client.press(testsupport::XClient::kTab, testsupport::XClient::kShift);
+    client.press(' ');
+    for (int i = 0; i < 4; ++i)
+        client.press(testsupport::XClient::kTab);
+}
+
+} // namespace
+
+// What a use of a dialog changes (here its view, chosen from the keyboard)
+// is found by the next use, however the first was closed, once its process
+// has ended (it keeps that right after it answers); nothing is left locked.
+TEST(FileDialogProcess, WhatAUseChangesIsKeptHoweverItCloses)
+{
+    DialogsByKeys dialogs;
+    if (!dialogs.shown())
+        GTEST_SKIP() << "Xvfb is needed to show the dialogs";
+    ASSERT_TRUE(dialogs.valid());
+    testsupport::XClient &client = dialogs.client();
+    const QTemporaryDir &folder = dialogs.folder;
+    platform::dialogs::FileDialogRequest request;
+    request.kind = platform::dialogs::FileDialogRequest::Folder;
+    request.title = "Folders";
+    request.startDirs = {folder.path()};
+    // One use: `close` is given the dialog's process once its window has the
+    // keyboard, and closes it; what it chose once its process has ended.
+    const auto use = [&](const std::function<void(pid_t)> &close) {
+        pid_t used = -1;
+        const auto chosen = dialogs.ask(request, [&](pid_t dialog) {
+            used = dialog;
+            close(dialog);
+            return true;
+        });
+        EXPECT_TRUE(used > 0 && QTest::qWaitFor([used] { return ended(used); }, 60000));
+        return chosen;
     };
     const bool typesAPath = true;
     const std::vector<std::tuple<QString, bool, std::function<void(pid_t)>>> ways = {
@@ -946,22 +1017,77 @@ TEST(FileDialogProcess, WhatAUseChangesIsKeptHoweverItCloses)
         {"the window manager's close", !typesAPath, [&](pid_t dialog) { client.closeWindowsOf(dialog); }},
     };
     for (const auto &[way, typed, close] : ways) {
-        QSettings(kept + "/QtProject.conf", QSettings::IniFormat).setValue("FileDialog/viewMode", "Detail");
+        QSettings(keptFolder() + "/QtProject.conf", QSettings::IniFormat)
+            .setValue("FileDialog/viewMode", "Detail");
         const auto chosen = use([&](pid_t dialog) {
-            chooseListView();
+            chooseListView(client);
             if (typed) {
                 client.press('a', testsupport::XClient::kCtrl);
                 client.type(folder.path());
             }
             close(dialog);
         });
-        EXPECT_EQ(chosen, typed ? std::optional(QDir(folder.path()).canonicalPath()) : std::nullopt) << way;
-        EXPECT_EQ(viewKept(), "List") << way;
+        EXPECT_EQ(chosen,
+                  typed ? std::optional(QStringList{QDir(folder.path()).canonicalPath()}) : std::nullopt)
+            << way;
+        EXPECT_EQ(keptValue("FileDialog/viewMode"), "List") << way;
         // The next use shows that view, and keeps it as it closes.
         use([&](pid_t) { client.press(testsupport::XClient::kEscape); });
-        EXPECT_EQ(viewKept(), "List") << way;
-        EXPECT_EQ(QDir(kept).entryList({"*lock*"}, QDir::Files | QDir::Hidden), QStringList()) << way;
+        EXPECT_EQ(keptValue("FileDialog/viewMode"), "List") << way;
+        EXPECT_EQ(QDir(keptFolder()).entryList({"*lock*"}, QDir::Files | QDir::Hidden), QStringList()) << way;
     }
+}
+
+// What a use changes is what the next use finds, though the use's process
+// is slow to keep it: here the file it keeps it in stays locked, by the case,
+// as the use closes, and the next dialog is asked for meanwhile. The lock is
+// let go once the next dialog shows, or five seconds after it was asked for.
+// The next shows the view the use chose, and keeps it as it closes.
+TEST(FileDialogProcess, TheNextUseFindsWhatAUseWasSlowToKeep)
+{
+    DialogsByKeys dialogs;
+    if (!dialogs.shown())
+        GTEST_SKIP() << "Xvfb is needed to show the dialogs";
+    ASSERT_TRUE(dialogs.valid());
+    testsupport::XClient &client = dialogs.client();
+    const QTemporaryDir &folder = dialogs.folder;
+    QSettings(keptFolder() + "/QtProject.conf", QSettings::IniFormat)
+        .setValue("FileDialog/viewMode", "Detail");
+    QLockFile held(keptFolder() + "/QtProject.conf.lock");
+    held.setStaleLockTime(0);
+    ASSERT_TRUE(held.tryLock());
+    platform::dialogs::FileDialogRequest request;
+    request.kind = platform::dialogs::FileDialogRequest::Folder;
+    request.startDirs = {folder.path()};
+    pid_t first = -1;
+    EXPECT_EQ(dialogs.ask(request,
+                          [&](pid_t dialog) {
+                              first = dialog;
+                              chooseListView(client);
+                              client.press(testsupport::XClient::kEscape);
+                              return true;
+                          }),
+              std::nullopt);
+    QTimer letGo;
+    letGo.setSingleShot(true);
+    QObject::connect(&letGo, &QTimer::timeout, [&held] { held.unlock(); });
+    letGo.start(5000);
+    pid_t next = -1;
+    EXPECT_EQ(dialogs.ask(request,
+                          [&](pid_t dialog) {
+                              next = dialog;
+                              held.unlock();
+                              // Closed once the use before has kept what it remembers.
+                              if (!QTest::qWaitFor([first] { return ended(first); }, 60000))
+                                  return false;
+                              client.press(testsupport::XClient::kEscape);
+                              return true;
+                          }),
+              std::nullopt);
+    letGo.stop();
+    ASSERT_TRUE(next > 0 && QTest::qWaitFor([next] { return ended(next); }, 60000));
+    EXPECT_EQ(keptValue("FileDialog/viewMode"), "List");
+    EXPECT_EQ(QDir(keptFolder()).entryList({"*lock*"}, QDir::Files | QDir::Hidden), QStringList());
 }
 
 // A path typed into the file dialog is its answer, though the display's word
@@ -974,29 +1100,22 @@ TEST(FileDialogProcess, WhatAUseChangesIsKeptHoweverItCloses)
 // through for chosen, nor open it on Return.
 TEST(FileDialogProcess, ATypedPathIsTheAnswerThoughWordOfTheListsGrabComesLate)
 {
-    const OwnDisplay display;
-    if (display.name().isEmpty())
+    DialogsByKeys dialogs;
+    if (!dialogs.shown())
         GTEST_SKIP() << "Xvfb is needed to show the dialogs";
-    testsupport::XClient client(display.name().toLatin1());
-    ASSERT_TRUE(client.valid());
-    QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
+    ASSERT_TRUE(dialogs.valid());
+    testsupport::XClient &client = dialogs.client();
+    const QTemporaryDir &folder = dialogs.folder;
     ASSERT_TRUE(QDir(folder.path()).mkdir("in"));
     {
         QFile file(folder.filePath("in/a.pdf"));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     }
-    platform::dialogs::keepOneReady(nullptr);
-    const auto noneReady = qScopeGuard([] { platform::dialogs::keepNoneReady(); });
-    ASSERT_TRUE(QTest::qWaitFor([] { return platform::dialogs::readyProcess() > 0; }, 60000));
-    const pid_t dialog = platform::dialogs::readyProcess();
     // Its list shows or hides as the dialog takes what was typed.
-    const auto listShown = [&](bool shown) {
-        return QTest::qWaitFor([&] { return client.windowsShownBy(dialog) == (shown ? 2 : 1); }, 60000);
-    };
-    const auto type = [&] {
-        if (!QTest::qWaitFor([&] { return client.focusIsWith(dialog); }, 60000))
-            return false;
+    const auto type = [&](pid_t dialog) {
+        const auto listShown = [&](bool shown) {
+            return QTest::qWaitFor([&] { return client.windowsShownBy(dialog) == (shown ? 2 : 1); }, 60000);
+        };
         const std::vector<xcb_window_t> alone = client.shownWindowsOf(dialog);
         client.type(folder.path() + "/i");
         if (!listShown(true))
@@ -1017,31 +1136,119 @@ TEST(FileDialogProcess, ATypedPathIsTheAnswerThoughWordOfTheListsGrabComesLate)
         client.press(testsupport::XClient::kReturn);
         return ::kill(dialog, SIGCONT) == 0;
     };
-    // A dialog that does not answer is closed after two minutes, far beyond
-    // what it takes on a busy machine, so that the case ends.
-    QTimer bound;
-    bound.setSingleShot(true);
-    QObject::connect(&bound, &QTimer::timeout, [&] { client.closeWindowsOf(dialog); });
-    platform::dialogs::setShownListener([&](qint64) {
-        QTimer::singleShot(0, [&] {
-            const bool typed = type();
-            EXPECT_TRUE(typed) << "the dialog's list did not show and hide as the path was typed";
-            if (typed)
-                bound.start(120000);
-            else
-                client.closeWindowsOf(dialog);
-        });
-    });
     platform::dialogs::FileDialogRequest request;
     request.kind = platform::dialogs::FileDialogRequest::OpenFiles;
     request.title = "Load Files";
     request.startDirs = {folder.path()};
     request.filter = "PDF (*.pdf)";
     request.multiple = true;
-    const auto chosen = platform::dialogs::askFileDialog(request, nullptr);
-    platform::dialogs::setShownListener({});
-    bound.stop();
-    EXPECT_EQ(chosen, std::optional(QStringList{folder.filePath("in/a.pdf")}));
+    EXPECT_EQ(dialogs.ask(request, type), std::optional(QStringList{folder.filePath("in/a.pdf")}));
+}
+
+// A drop-down list of the dialog takes its own Escape and Return, as a list
+// that holds the keyboard does: Escape closes the list, and the dialog stays
+// with what was typed in its name field; Return chooses the list's row, and
+// the dialog does not answer. Each list is opened from the keyboard (Alt+Down
+// on its box), and its keys pressed once it shows, the dialog used on once it
+// has hidden again; or all typed ahead while the dialog's process is stopped,
+// as on a busy machine that keeps it waiting for a processor.
+TEST(FileDialogProcess, ItsListsTakeTheirOwnEscapeAndReturn)
+{
+    DialogsByKeys dialogs;
+    if (!dialogs.shown())
+        GTEST_SKIP() << "Xvfb is needed to show the dialogs";
+    ASSERT_TRUE(dialogs.valid());
+    testsupport::XClient &client = dialogs.client();
+    const QTemporaryDir &folder = dialogs.folder;
+    ASSERT_TRUE(QDir(folder.path()).mkdir("inner"));
+    using Kind = platform::dialogs::FileDialogRequest::Kind;
+    using testsupport::XClient;
+    // The name field has the keyboard as the dialog shows; on from it come the
+    // file types, the dialog's two buttons, then Look in. Look in lists the
+    // folder shown first, then the folders it lies in, the nearest first.
+    const int toFileTypes = 1;
+    const int toLookIn = 4;
+    const struct {
+        const char *name;
+        Kind kind;
+        QString startIn;
+        QString typed;
+        int tabs;                    // from the name field to the list's box
+        std::vector<quint32> inList; // once it shows
+        quint32 then;                // once it has hidden again
+        bool ahead;                  // all typed while the process is stopped
+        std::optional<QStringList> answer;
+    } cases[] = {
+        {"the file types' list of a save dialog, closed by Escape",
+         Kind::SaveFile,
+         folder.path(),
+         "ab",
+         toFileTypes,
+         {XClient::kEscape},
+         XClient::kReturn,
+         false,
+         QStringList{folder.filePath("ab.pdf")}},
+        {"the Look in list of a save dialog, closed by Escape",
+         Kind::SaveFile,
+         folder.path(),
+         "ab",
+         toLookIn,
+         {XClient::kEscape},
+         XClient::kReturn,
+         false,
+         QStringList{folder.filePath("ab.pdf")}},
+        {"the Look in list of a folder dialog, the folder it lies in chosen by Return",
+         Kind::Folder,
+         folder.filePath("inner"),
+         "",
+         toLookIn,
+         {XClient::kDown, XClient::kReturn},
+         XClient::kEscape,
+         false,
+         std::nullopt},
+        {"the file types' list of a save dialog, closed by an Escape typed ahead of it",
+         Kind::SaveFile,
+         folder.path(),
+         "ab",
+         toFileTypes,
+         {XClient::kEscape},
+         XClient::kReturn,
+         true,
+         QStringList{folder.filePath("ab.pdf")}},
+    };
+    for (const auto &listCase : cases) {
+        SCOPED_TRACE(listCase.name);
+        const bool ahead = listCase.ahead;
+        pid_t shownBy = -1;
+        const auto use = [&](pid_t dialog) {
+            shownBy = dialog;
+            client.type(listCase.typed);
+            for (int i = 0; i < listCase.tabs; ++i)
+                client.press(XClient::kTab);
+            if (ahead && ::kill(dialog, SIGSTOP) != 0)
+                return false;
+            client.press(XClient::kDown, XClient::kAlt);
+            if (!ahead && !QTest::qWaitFor([&] { return client.windowsShownBy(dialog) == 2; }, 60000))
+                return false;
+            for (const quint32 key : listCase.inList)
+                client.press(key);
+            // The list hidden: the dialog shows alone, or nothing where
+            // the key closed it too.
+            if (!ahead && !QTest::qWaitFor([&] { return client.windowsShownBy(dialog) < 2; }, 60000))
+                return false;
+            client.press(listCase.then);
+            return !ahead || ::kill(dialog, SIGCONT) == 0;
+        };
+        platform::dialogs::FileDialogRequest request;
+        request.kind = listCase.kind;
+        request.startDirs = {listCase.startIn};
+        request.filter = "PDF (*.pdf)";
+        EXPECT_EQ(dialogs.ask(request, use), listCase.answer);
+        // What it kept once it ended: the folder it showed last, which
+        // its Look in list chose where it did.
+        ASSERT_TRUE(shownBy > 0 && QTest::qWaitFor([&] { return ended(shownBy); }, 60000));
+        EXPECT_EQ(keptValue("FileDialog/lastVisited"), QUrl::fromLocalFile(folder.path()).toString());
+    }
 }
 
 // A dialog process that is never asked writes nothing of what the dialogs

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTimer>
 #include <functional>
 
@@ -12,15 +13,22 @@ namespace testsupport
 {
 
 // Hands the next message box that shows to `answer`, which must close it.
+// One asked for before whose box never showed (a case that passed without
+// it, in the same process) is dropped: it would take this box instead.
 inline void whenABoxShows(const std::function<void(QMessageBox *)> &answer)
 {
+    static QPointer<QTimer> waiting;
+    delete waiting.data();
     auto *poll = new QTimer;
+    waiting = poll;
     QObject::connect(poll, &QTimer::timeout, [poll, answer] {
         for (QWidget *widget : QApplication::topLevelWidgets()) {
             auto *box = qobject_cast<QMessageBox *>(widget);
             if (box && box->isVisible()) {
                 poll->stop();
                 poll->deleteLater();
+                if (waiting == poll)
+                    waiting = nullptr;
                 answer(box);
                 return;
             }

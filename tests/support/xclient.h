@@ -31,6 +31,7 @@ public:
     static constexpr quint32 kEscape = 0xff1b;
     static constexpr quint32 kTab = 0xff09;
     static constexpr quint32 kBackSpace = 0xff08;
+    static constexpr quint32 kDown = 0xff54;
     static constexpr quint32 kShift = 0xffe1; // Shift_L
     static constexpr quint32 kAlt = 0xffe9;   // Alt_L
     static constexpr quint32 kCtrl = 0xffe3;  // Control_L

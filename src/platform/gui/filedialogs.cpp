@@ -322,6 +322,10 @@ struct ReadyKeeping {
     // broken install) is not started again and again for good, only at the
     // next request.
     int endedWaiting = 0;
+    // Processes that answered and may still be keeping what their dialog
+    // remembers, which the next dialog reads: until their main thread has
+    // ended, or they are let go.
+    std::vector<pid_t> keeping;
 };
 
 constexpr int kMostEndedWaiting = 3;
@@ -453,15 +457,26 @@ void endWhenDone(pid_t pid)
         endChild(pid, false, {}, false);
         return;
     }
+    readyKeeping().keeping.push_back(pid);
     auto *watch = new QTimer(qApp);
     auto work = std::make_shared<ChildWork>(pid, ChildWork::Waits::FileSystemsToo);
     QObject::connect(watch, &QTimer::timeout, watch, [watch, work, pid] {
         if (!hasEnded(pid) && work->look() != ChildWork::State::Stuck)
             return;
+        std::erase(readyKeeping().keeping, pid);
         endChild(pid, false, {}, false);
         watch->deleteLater();
     });
     watch->start(ChildWork::lookMs);
+}
+
+// Whether a dialog process that answered has kept what its dialog remembers:
+// it ends right after, its main thread first, and a thread of its asleep on
+// a share may keep the rest of it from ending for good.
+bool hasKept(pid_t pid)
+{
+    const char state = processState(pid);
+    return hasEnded(pid) || state == 'Z' || state == 'X' || state == '?';
 }
 
 // One that answered ends by itself once it has kept what its dialog
@@ -1077,6 +1092,31 @@ std::unique_ptr<Asked> handOver(const QByteArray &framed)
     }
 }
 
+// Waits, the window taking no input but a request to close and its Quit,
+// until each dialog process that answered has kept what its dialog
+// remembers, or has been let go, stuck; false where the wait ended
+// otherwise (the application quits).
+bool waitForKeepers()
+{
+    auto &keeping = readyKeeping().keeping;
+    const auto kept = [&keeping] {
+        std::erase_if(keeping, hasKept);
+        return keeping.empty();
+    };
+    if (kept())
+        return true;
+    QEventLoop loop;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+        if (kept())
+            loop.quit();
+    });
+    look.start(ChildWork::lookMs);
+    const InputGuard guard;
+    loop.exec();
+    return kept();
+}
+
 } // namespace
 
 std::optional<QStringList> askFileDialog(const FileDialogRequest &request, QWidget *parent)
@@ -1172,6 +1212,10 @@ std::optional<QStringList> askFileDialog(const FileDialogRequest &request, QWidg
         });
         candidates.push_back(std::move(next));
     };
+    // The dialog reads what the last use left: a process that answered
+    // before keeps it first, however long a busy machine makes that.
+    if (!waitForKeepers())
+        return std::nullopt;
     askAnother();
     if (candidates.empty())
         return showFileDialog(request, parent, shown);

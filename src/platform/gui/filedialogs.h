@@ -35,7 +35,8 @@
 // it come first. Another is started as soon as the one asked
 // has drawn its dialog, and two wait, so that a dialog asked for as the last
 // one closes, however soon, finds one ready; each reads what the last use
-// remembers when it is asked. While it waits it holds no
+// remembers when it is asked, and is asked only once the one that answered
+// before has kept it (or has been let go, stuck). While it waits it holds no
 // file or folder of the user's: it stands in the root folder, and its dialog
 // was built in an empty folder of its own that is gone by then, and which
 // its Back does not lead to: on its first open it has nowhere to go back

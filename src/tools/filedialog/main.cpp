@@ -15,15 +15,17 @@
 #include "platform/gui/filedialogs.h"
 #include "platform/writeall.h"
 
-#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QSettings>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <QWindow>
+#include <qpa/qwindowsysteminterface_p.h>
 
 #include <atomic>
 #include <cerrno>
@@ -31,7 +33,6 @@
 #include <cstring>
 #include <memory>
 #include <unistd.h>
-#include <xcb/xcb.h>
 
 namespace
 {
@@ -70,33 +71,68 @@ void keepStateIn(const QString &folder)
 }
 const QString kNowhere = QStringLiteral("/dev/null");
 
-// The display's word that a grab of the keyboard began or ended is dropped:
-// it changes nothing of which window has the keyboard. The path completer's
-// list grabs the keyboard as it shows and lets go as it hides, and that word
-// comes behind the keys typed meanwhile. Where keys come while this process
-// waits for a processor (or faster than it takes them), each showing or
-// hiding the list again, the toolkit would take the word of a grab for a
-// list it has hidden since for that list taking the keyboard, make the
-// hidden list the active window, and take the keyboard focus from the
-// dialog in the middle of the typing: its name field would keep a folder
+// The display's word that a window of this process took the keyboard is
+// dropped where that window has been hidden by the time the word is taken
+// up: it is stale then. The path completer's list takes the keyboard as it
+// shows and lets go as it hides, and that word comes behind the keys typed
+// meanwhile. Where keys come while this process waits for a processor (or
+// faster than it takes them), each showing or hiding the list again, the
+// list may have hidden by the time its word is taken up: the toolkit would
+// make the hidden list the active window and take the keyboard focus from
+// the dialog in the middle of the typing (its name field would keep a folder
 // the typed path passed through as chosen, Return would open that folder
-// instead of answering, and the list would hide at each key. While it
-// shows, the list takes its keys through the toolkit's own popup handling.
-class GrabFocusFilter : public QAbstractNativeEventFilter
+// instead of answering, and the list would hide at each key). Every other
+// word goes through as it comes: the keys typed while a list holds the
+// keyboard go to the list, as the display gave them to it. The toolkit's
+// hook for these words is in its private headers: the Qt release this is
+// built with is the one it runs with.
+class StaleActivationFilter : public QWindowSystemEventHandler
 {
 public:
-    bool nativeEventFilter(const QByteArray &type, void *message, qintptr *) override
+    bool sendEvent(QWindowSystemInterfacePrivate::WindowSystemEvent *event) override
     {
-        if (type != "xcb_generic_event_t")
-            return false;
-        const auto *event = static_cast<const xcb_generic_event_t *>(message);
-        const int kind = event->response_type & 0x7f;
-        if (kind != XCB_FOCUS_IN && kind != XCB_FOCUS_OUT)
-            return false;
-        // A focus-out event is laid out as a focus-in event.
-        const quint8 mode = static_cast<const xcb_focus_in_event_t *>(message)->mode;
-        return mode == XCB_NOTIFY_MODE_GRAB || mode == XCB_NOTIFY_MODE_UNGRAB;
+        if (event->type == QWindowSystemInterfacePrivate::ActivatedWindow) {
+            const QWindow *activated =
+                static_cast<QWindowSystemInterfacePrivate::ActivatedWindowEvent *>(event)->activated;
+            if (activated && !activated->isVisible())
+                return true;
+        }
+        return QWindowSystemEventHandler::sendEvent(event);
     }
+};
+
+// A key that a list of the dialog took goes no further, though the list
+// closed on it: a drop-down list takes Escape and Return, and closes, as
+// the toolkit asks whether the key is one for it, before the key itself is
+// handed on. That key goes to the list's window where the display gave it
+// there, and the closed list does nothing more with it; but one that came
+// before the list held the keyboard (typed ahead of the list on a busy
+// machine) goes to the dialog's window, which would hand it on to the dialog
+// once the list has closed: Escape would close the dialog, and Return
+// answer it.
+class KeysOfAClosedList : public QObject
+{
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // Each key reaches a window first, then the widget it is for.
+        if (!watched->isWindowType())
+            return false;
+        if (event->type() == QEvent::ShortcutOverride) {
+            m_list = QApplication::activePopupWidget();
+            m_key = static_cast<QKeyEvent *>(event)->keyCombination();
+        } else if (event->type() == QEvent::KeyPress) {
+            const bool taken = m_list && m_key == static_cast<QKeyEvent *>(event)->keyCombination() &&
+                               QApplication::activePopupWidget() != m_list;
+            m_list = nullptr;
+            return taken;
+        }
+        return false;
+    }
+
+private:
+    const QWidget *m_list = nullptr; // the list the key was asked about, compared only
+    QKeyCombination m_key;
 };
 
 // The dialog, built and drawn once in an empty folder of its own, which is
@@ -163,8 +199,10 @@ int main(int argc, char *argv[])
     QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
     QApplication application(argc, argv);
     platform::useApplicationLook();
-    GrabFocusFilter grabFocus;
-    application.installNativeEventFilter(&grabFocus);
+    StaleActivationFilter staleActivations;
+    QWindowSystemInterfacePrivate::installWindowSystemEventHandler(&staleActivations);
+    KeysOfAClosedList listKeys;
+    application.installEventFilter(&listKeys);
     keepStateIn(kNowhere);
     const std::unique_ptr<FileDialogWindow> window = builtAhead();
     // From now on a request is read as soon as it comes: the application
