@@ -169,6 +169,9 @@ private:
         // Its TIFF is saved; what is left is its removal or its move, which
         // was refused or did not get an answer: only that is tried again.
         bool converted = false;
+        // Taken up from the record of an earlier start: its first try in
+        // this start says only what comes of it.
+        bool fromRecord = false;
         // Failed for a reason of ours (the page reader failed): tried again
         // from then on (now()), each time after a longer pause.
         qint64 tryAgainAt = 0;
@@ -209,10 +212,27 @@ private:
     Outcome convert(const Candidate &file, const SourceFile &opened, const QString &name,
                     const QString &title, const QString &subject, const QList<QSizeF> &pagePoints,
                     const QList<int> &pageNumbers);
-    // Removes or moves the converted PDF; true when it is done with. A PDF
-    // converted before may stand in the move folder already: only its name
-    // in the hot folder goes then.
-    bool afterConversion(const Candidate &file, const SourceFile &opened, const QString &name);
+    // Whether the PDF kept as converted is the one converted: its bytes, read
+    // now, have the digest kept (and, for one whose TIFF was being placed,
+    // the save folder holds that TIFF). Later where it cannot be told now.
+    enum class Proven { Yes, No, Later };
+    Proven provenConverted(const Candidate &file, const SourceFile &opened, const QString &name,
+                           KeptRecord::Kept &kept);
+    // Where among `name` and its numbered names in `dir` a file of `size`
+    // whose bytes have `digest` stands: its name (empty when none), and
+    // whether the folder could be looked through (false: unanswered or
+    // stopped). A folder that is not there holds none.
+    struct Found {
+        bool looked = false;
+        NumberedFile file;
+    };
+    Found findCopy(const QByteArray &dir, const QByteArray &name, qint64 size, const QByteArray &digest);
+    platform::PageHelperPool &reader() const;
+    // Removes or moves the converted PDF, whose `proof` the record keeps;
+    // true when it is done with. A PDF converted before may stand in the
+    // move folder already: only its name in the hot folder goes then.
+    bool afterConversion(const Candidate &file, const SourceFile &opened, const QString &name,
+                         const KeptRecord::Proof &proof);
     void park(const Candidate &file, const SourceFile &opened, const QString &name, const QString &why);
     bool saveFolderReady();
     bool moveFolderReady();
@@ -224,7 +244,7 @@ private:
     void leaveAlone(const Candidate &file, const QString &message);
     // Remembers that what is left of the converted file is its removal or
     // move, in this start and in the record; whether the record holds it.
-    bool keepLeft(const Candidate &file, KeptRecord::Left left);
+    bool keepLeft(const Candidate &file, KeptRecord::Left left, const KeptRecord::Proof &proof);
     // Says once why the record could not be read, or written, where it could not.
     void sayRecord(const platform::Status &status);
     // Takes up what the record of an earlier start kept of the files the look
