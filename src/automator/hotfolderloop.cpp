@@ -754,6 +754,12 @@ HotFolderLoop::Outcome HotFolderLoop::convert(const Candidate &file, const Sourc
     // crash), a later one only takes it out of the hot folder.
     proof.tiffName = baseName(tiff.path);
     sayRecord(m_kept.keep(file, KeptRecord::Left::Converted, proof));
+    {
+        QMutexLocker lock(&m_stateMutex);
+        // Its bytes are the ones converted while it stands as it was opened.
+        m_memory[file.signature].proven = {opened.device, opened.inode, opened.size, opened.modifiedNs,
+                                           opened.changedNs};
+    }
     return afterConversion(file, opened, name, proof) ? Outcome::Done : Outcome::Later;
 }
 
@@ -769,6 +775,13 @@ HotFolderLoop::Proven HotFolderLoop::provenConverted(const Candidate &file, cons
     if (!found)
         return Proven::No;
     kept = *found;
+    const platform::FileState state{opened.device, opened.inode, opened.size, opened.modifiedNs,
+                                    opened.changedNs};
+    {
+        QMutexLocker lock(&m_stateMutex);
+        if (kept.left != KeptRecord::Left::Placing && m_memory.value(file.signature).proven == state)
+            return Proven::Yes;
+    }
     // Its bytes, read by a page reader through the descriptor it was opened by.
     const platform::Result<QByteArray> digest =
         reader().digest(platform::pathFromNative(file.path), &m_stop, opened.fd);
@@ -781,8 +794,13 @@ HotFolderLoop::Proven HotFolderLoop::provenConverted(const Candidate &file, cons
     }
     if (digest.value() != kept.proof.digest)
         return Proven::No;
-    if (kept.left != KeptRecord::Left::Placing)
+    const auto proven = [&] {
+        QMutexLocker lock(&m_stateMutex);
+        m_memory[file.signature].proven = state;
         return Proven::Yes;
+    };
+    if (kept.left != KeptRecord::Left::Placing)
+        return proven();
     // Kept as its TIFF was being placed: converted only where it stands.
     const Found tiff = findCopy(m_save, kept.proof.tiffName, kept.proof.tiffSize, kept.proof.tiffDigest);
     if (!tiff.looked) {
@@ -797,7 +815,7 @@ HotFolderLoop::Proven HotFolderLoop::provenConverted(const Candidate &file, cons
     kept.left = KeptRecord::Left::Converted;
     kept.proof.tiffName = tiff.file.name;
     sayRecord(m_kept.keep(file, kept.left, kept.proof));
-    return Proven::Yes;
+    return proven();
 }
 
 HotFolderLoop::Found HotFolderLoop::findCopy(const QByteArray &dir, const QByteArray &name, qint64 size,

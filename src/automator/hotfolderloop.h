@@ -23,12 +23,17 @@
 // loops on them; a file that changes is new. A file converted and not taken
 // out of the hot folder yet (its removal or move refused, unanswered or
 // stopped, or its name left there by a move) is only taken out at later
-// looks, each after a longer pause, and at later starts: from the moment its
-// TIFF is saved until it is taken out, it is kept in the application's
-// record (automator/keptrecord.h), read at the first look, so that however
-// a start ends, no later one converts it again. Where that record cannot be
-// read or written, one line says so and why, and the lines of such files
-// promise only what this start keeps.
+// looks, each after a longer pause, and at later starts: from just before
+// its TIFF takes its name until it is taken out, it is kept in the
+// application's record (automator/keptrecord.h), read at the first look,
+// so that however a start ends, even killed, no later one converts it
+// again, and one whose TIFF never took its name is converted. It is taken
+// out, or left to a copy in the move folder, only where the bytes read then
+// are the ones converted (their digest, read by a page reader): another PDF
+// put in its place as it stood is a new drop. A start says one line of each
+// such PDF: what came of its try. Where that record cannot be read or
+// written, one line says so and why, and the lines of such files promise
+// only what this start keeps.
 //
 // Every call on the hot folder, its files, the move folder and the error
 // folder is made by the file-call helper (platform/filecalls.h), and the
@@ -54,6 +59,7 @@
 #include "automator/hotfolder.h"
 #include "automator/keptrecord.h"
 #include "automator/publish.h"
+#include "platform/filestate.h"
 #include "run/blockwriter.h"
 
 #include <QDateTime>
@@ -172,6 +178,10 @@ private:
         // Taken up from the record of an earlier start: its first try in
         // this start says only what comes of it.
         bool fromRecord = false;
+        // How the file stood, change time included, when its bytes were
+        // last found to be the ones converted: while it stands so, they are
+        // (no one can set a change time back), and are not read again.
+        platform::FileState proven;
         // Failed for a reason of ours (the page reader failed): tried again
         // from then on (now()), each time after a longer pause.
         qint64 tryAgainAt = 0;

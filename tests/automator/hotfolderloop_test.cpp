@@ -922,9 +922,10 @@ QByteArray bytesOf(const QString &path)
 
 // A PDF kept as converted and left in the Hot Folder (its removal refused,
 // or its name left there by a move) is taken out only where its bytes are
-// the ones converted. Another PDF put in its place as it stood (the same
-// name and size, its time put back, written over it or renamed over it) is
-// a new drop: converted, then taken out as every PDF is. A copy in the move
+// the ones converted, at a later look as at a later start. Another PDF put
+// in its place as it stood (the same name and size, its time put back,
+// written over it or renamed over it) is a new drop: converted, then taken
+// out as every PDF is. A copy in the move
 // folder changed since (the same size, its time put back) is not the PDF:
 // the PDF, then the only copy, is moved again rather than removed.
 TEST(HotFolderLoop, APdfIsTakenOutOnlyWhereItsBytesAreTheOnesConverted)
@@ -971,44 +972,49 @@ TEST(HotFolderLoop, APdfIsTakenOutOnlyWhereItsBytesAreTheOnesConverted)
          0,
          "Moving doc.pdf to %move/doc (2).pdf"},
     };
-    for (const auto &row : rows) {
-        SCOPED_TRACE(row.what);
-        Bench b;
-        b.options.aafterprocessing = row.after;
-        // Titles of one length: the new PDF is as large as the first.
-        ASSERT_TRUE(b.pdf("doc.pdf", 2, "first"));
-        const QByteArray first = bytesOf(b.hot.filePath("doc.pdf"));
-        ASSERT_TRUE(docmaker::makePdf(b.root.filePath("other.pdf"), 2, {"other", "", "", "", ""}));
-        const QByteArray other = bytesOf(b.root.filePath("other.pdf"));
-        ASSERT_EQ(other.size(), first.size());
-        {
-            const RefusingShare share("doc.pdf", false);
-            b.passes(4);
-        }
-        ASSERT_EQ(b.stub.totalCalls(), 1);
-        ASSERT_EQ(b.files(b.hot), QStringList{"doc.pdf"});
-        if (row.copyChanged)
-            ASSERT_TRUE(putInItsPlace(b.move.filePath("doc.pdf"), other, row.inPlace));
-        else
-            ASSERT_TRUE(putInItsPlace(b.hot.filePath("doc.pdf"), other, row.inPlace));
+    for (const auto &row : rows)
+        for (const bool laterStart : {true, false}) {
+            SCOPED_TRACE(row.what);
+            SCOPED_TRACE(laterStart ? "at a later start" : "at a later look");
+            Bench b;
+            b.options.aafterprocessing = row.after;
+            // Titles of one length: the new PDF is as large as the first.
+            ASSERT_TRUE(b.pdf("doc.pdf", 2, "first"));
+            const QByteArray first = bytesOf(b.hot.filePath("doc.pdf"));
+            ASSERT_TRUE(docmaker::makePdf(b.root.filePath("other.pdf"), 2, {"other", "", "", "", ""}));
+            const QByteArray other = bytesOf(b.root.filePath("other.pdf"));
+            ASSERT_EQ(other.size(), first.size());
+            {
+                const RefusingShare share("doc.pdf", false);
+                b.passes(4);
+            }
+            ASSERT_EQ(b.stub.totalCalls(), 1);
+            ASSERT_EQ(b.files(b.hot), QStringList{"doc.pdf"});
+            if (row.copyChanged)
+                ASSERT_TRUE(putInItsPlace(b.move.filePath("doc.pdf"), other, row.inPlace));
+            else
+                ASSERT_TRUE(putInItsPlace(b.hot.filePath("doc.pdf"), other, row.inPlace));
 
-        // The next start, the share letting it.
-        b.log.clear();
-        b.make();
-        b.passes(4);
-        EXPECT_EQ(b.stub.calls.value("other"), row.converted) << b.log.join("\n").toStdString();
-        EXPECT_EQ(b.stub.calls.value("first"), 1);
-        EXPECT_EQ(b.files(b.hot), QStringList());
-        EXPECT_EQ(b.files(b.save), row.save);
-        EXPECT_EQ(b.files(b.move), row.move);
-        EXPECT_EQ(b.logged(QString(row.said).replace("%move", b.move.path())), 1)
-            << b.log.join("\n").toStdString();
-        // Nothing of either PDF is lost.
-        if (row.after) {
-            EXPECT_EQ(bytesOf(b.move.filePath("doc.pdf")), row.copyChanged ? other : first);
-            EXPECT_EQ(bytesOf(b.move.filePath("doc (2).pdf")), row.copyChanged ? first : other);
+            // The next start, or a later look of this one, the share letting it.
+            b.log.clear();
+            if (laterStart)
+                b.make();
+            else
+                b.step = 1000;
+            b.passes(4);
+            EXPECT_EQ(b.stub.calls.value("other"), row.converted) << b.log.join("\n").toStdString();
+            EXPECT_EQ(b.stub.calls.value("first"), 1);
+            EXPECT_EQ(b.files(b.hot), QStringList());
+            EXPECT_EQ(b.files(b.save), row.save);
+            EXPECT_EQ(b.files(b.move), row.move);
+            EXPECT_EQ(b.logged(QString(row.said).replace("%move", b.move.path())), 1)
+                << b.log.join("\n").toStdString();
+            // Nothing of either PDF is lost.
+            if (row.after) {
+                EXPECT_EQ(bytesOf(b.move.filePath("doc.pdf")), row.copyChanged ? other : first);
+                EXPECT_EQ(bytesOf(b.move.filePath("doc (2).pdf")), row.copyChanged ? first : other);
+            }
         }
-    }
 }
 
 // A PDF moved and left in the Hot Folder under its name too is found in the
