@@ -579,14 +579,12 @@ HotFolderLoop::Outcome HotFolderLoop::convert(const Candidate &file, const Sourc
     // pages are read through; that the file keeps them until its TIFF is
     // placed, its change time tells (no one can set it back).
     const QString sourcePath = platform::pathFromNative(file.path);
-    const platform::Result<QByteArray> digest = reader().digest(sourcePath, &m_stop, opened.fd);
-    if (!digest) {
-        if (!m_stop && digest.kind() != platform::ErrorKind::Stopped)
-            tryAgainLater(file, QStringLiteral("%1 cannot be converted now: %2. It stays in the Hot Folder "
-                                               "and is tried again later.")
-                                    .arg(name, platform::inSentence(digest.message())));
+    const std::optional<QByteArray> digest =
+        digestOf(file, opened, name,
+                 QStringLiteral(
+                     "%1 cannot be converted now: %2. It stays in the Hot Folder and is tried again later."));
+    if (!digest)
         return Outcome::Later;
-    }
 
     const QByteArray tiffName = freeName(m_save, tiffNameFor(file.name));
     // The save folder stopped answering since it was looked at, or the loop
@@ -721,7 +719,7 @@ HotFolderLoop::Outcome HotFolderLoop::convert(const Candidate &file, const Sourc
         return Outcome::Later;
     }
     KeptRecord::Proof proof;
-    proof.digest = digest.value();
+    proof.digest = *digest;
     proof.tiffName = tiffName;
     if (!workFileProof(tempPath, proof.tiffSize, proof.tiffDigest))
         return notWritten(QStringLiteral("it could not be read back"));
@@ -782,17 +780,12 @@ HotFolderLoop::Proven HotFolderLoop::provenConverted(const Candidate &file, cons
         if (kept.left != KeptRecord::Left::Placing && m_memory.value(file.signature).proven == state)
             return Proven::Yes;
     }
-    // Its bytes, read by a page reader through the descriptor it was opened by.
-    const platform::Result<QByteArray> digest =
-        reader().digest(platform::pathFromNative(file.path), &m_stop, opened.fd);
-    if (!digest) {
-        if (!m_stop && digest.kind() != platform::ErrorKind::Stopped)
-            tryAgainLater(file, QStringLiteral("%1 cannot be read now: %2. It stays in the Hot Folder and is "
-                                               "tried again later.")
-                                    .arg(name, platform::inSentence(digest.message())));
+    const std::optional<QByteArray> digest = digestOf(
+        file, opened, name,
+        QStringLiteral("%1 cannot be read now: %2. It stays in the Hot Folder and is tried again later."));
+    if (!digest)
         return Proven::Later;
-    }
-    if (digest.value() != kept.proof.digest)
+    if (*digest != kept.proof.digest)
         return Proven::No;
     const auto proven = [&] {
         QMutexLocker lock(&m_stateMutex);
@@ -816,6 +809,18 @@ HotFolderLoop::Proven HotFolderLoop::provenConverted(const Candidate &file, cons
     kept.proof.tiffName = tiff.file.name;
     sayRecord(m_kept.keep(file, kept.left, kept.proof));
     return proven();
+}
+
+std::optional<QByteArray> HotFolderLoop::digestOf(const Candidate &file, const SourceFile &opened,
+                                                  const QString &name, const QString &unread)
+{
+    const platform::Result<QByteArray> digest =
+        reader().digest(platform::pathFromNative(file.path), &m_stop, opened.fd);
+    if (digest)
+        return digest.value();
+    if (!m_stop && digest.kind() != platform::ErrorKind::Stopped)
+        tryAgainLater(file, unread.arg(name, platform::inSentence(digest.message())));
+    return std::nullopt;
 }
 
 HotFolderLoop::Found HotFolderLoop::findCopy(const QByteArray &dir, const QByteArray &name, qint64 size,

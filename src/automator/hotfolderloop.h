@@ -75,6 +75,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 
 namespace platform
 {
@@ -238,6 +239,12 @@ private:
     };
     Found findCopy(const QByteArray &dir, const QByteArray &name, qint64 size, const QByteArray &digest);
     platform::PageHelperPool &reader() const;
+    // The SHA-256 of the PDF's bytes, read by a page reader through the
+    // descriptor it was opened by; none where they cannot be read now, which
+    // `unread` says once (its %1 the file's name, %2 why), the file being
+    // tried again later.
+    std::optional<QByteArray> digestOf(const Candidate &file, const SourceFile &opened, const QString &name,
+                                       const QString &unread);
     // Removes or moves the converted PDF, whose `proof` the record keeps;
     // true when it is done with. A PDF converted before may stand in the
     // move folder already: only its name in the hot folder goes then.
