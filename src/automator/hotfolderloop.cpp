@@ -7,9 +7,11 @@
 #include "platform/apppaths.h"
 #include "platform/filecalls.h"
 #include "platform/filenames.h"
+#include "platform/filestate.h"
 #include "platform/noreplace.h"
 #include "platform/tiffreader.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -155,6 +157,20 @@ QString checkTiff(const QString &path, const QList<QSizeF> &pagePoints, int dpi,
             return QStringLiteral("page %1 has the wrong size").arg(index + 1);
     }
     return {};
+}
+
+// The size and SHA-256 of the work file this process wrote, read here as it
+// was written here; false where it cannot be read.
+bool workFileProof(const QString &path, qint64 &size, QByteArray &digest)
+{
+    const platform::filecalls::OwnFiles own;
+    QFile file(path);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file))
+        return false;
+    size = file.size();
+    digest = hash.result();
+    return true;
 }
 
 enum class PdfCheck { Readable, Locked, Faulty, Later, NoReader, ReaderFailed, OverLimit, Unread };
@@ -450,6 +466,7 @@ HotFolderLoop::Outcome HotFolderLoop::processFile(const Candidate &file)
     held.modifiedNs = opened->state.modifiedNs;
     held.device = opened->state.device;
     held.inode = opened->state.inode;
+    held.changedNs = opened->state.changedNs;
     const bool same = S_ISREG(opened->mode) && held.inode == quint64(file.signature.ino) &&
                       held.device == quint64(file.signature.dev) && held.size == file.signature.size;
     Outcome outcome = Outcome::Later;
@@ -459,15 +476,25 @@ HotFolderLoop::Outcome HotFolderLoop::processFile(const Candidate &file)
         return outcome;
     }
     if (memory.converted) {
-        // Its TIFF stands: only its removal or move is left.
+        // Its TIFF stands: only its removal or move is left, where its bytes
+        // are the ones converted.
         firstCalls.release();
-        if (same && afterConversion(file, held, name))
-            outcome = Outcome::Done;
-        ::close(fd);
-        return outcome;
+        KeptRecord::Kept kept;
+        const Proven proven = same ? provenConverted(file, held, name, kept) : Proven::Later;
+        if (proven != Proven::No) {
+            if (proven == Proven::Yes && afterConversion(file, held, name, kept.proof))
+                outcome = Outcome::Done;
+            ::close(fd);
+            return outcome;
+        }
+        // Another PDF under its name, standing as the one converted did (a
+        // copy over it, its time put back), or one whose TIFF was never
+        // placed: a new drop.
+        sayRecord(m_kept.forget(file));
+        QMutexLocker lock(&m_stateMutex);
+        m_memory[file.signature] = Memory{};
     }
-    platform::PageHelperPool &reader =
-        m_timing.reader ? *m_timing.reader : platform::PageHelperPool::forRuns();
+    platform::PageHelperPool &reader = this->reader();
     platform::Error unread;
     const bool endFirst = same && young(file);
     const Ending end = endFirst ? endOf(reader, path, fd, m_stop, unread) : Ending::Finished;
@@ -548,6 +575,17 @@ HotFolderLoop::Outcome HotFolderLoop::convert(const Candidate &file, const Sourc
     if (!saveFolderReady() || !moveFolderReady())
         return Outcome::FolderProblem;
 
+    // The digest of the bytes converted, read through the descriptor the
+    // pages are read through; that the file keeps them until its TIFF is
+    // placed, its change time tells (no one can set it back).
+    const QString sourcePath = platform::pathFromNative(file.path);
+    const std::optional<QByteArray> digest =
+        digestOf(file, opened, name,
+                 QStringLiteral(
+                     "%1 cannot be converted now: %2. It stays in the Hot Folder and is tried again later."));
+    if (!digest)
+        return Outcome::Later;
+
     const QByteArray tiffName = freeName(m_save, tiffNameFor(file.name));
     // The save folder stopped answering since it was looked at, or the loop
     // is being stopped: the PDF waits in the hot folder.
@@ -564,7 +602,7 @@ HotFolderLoop::Outcome HotFolderLoop::convert(const Candidate &file, const Sourc
     request.imageDescription = subject;
     request.software = QStringLiteral("Folvane v") + QStringLiteral(FOLVANE_VERSION);
     request.started = QDateTime::currentDateTime();
-    request.sourcePath = platform::pathFromNative(file.path);
+    request.sourcePath = sourcePath;
     request.sourceFd = opened.fd;
     request.pagePoints = pagePoints;
     request.pageNumbers = pageNumbers;
@@ -666,8 +704,35 @@ HotFolderLoop::Outcome HotFolderLoop::convert(const Candidate &file, const Sourc
             say(QStringLiteral("%1 changed while it was converted and will be converted again").arg(name));
         return Outcome::Later;
     }
+    // Rewritten in place, its modification time put back: its bytes are not
+    // the ones its digest was taken of. Asked of the descriptor, which holds
+    // the file converted (a share may show it another number than its name).
+    const platform::FileState now = platform::fileStateOf(opened.fd);
+    if (!now.known()) {
+        if (m_stop)
+            return stopped();
+        unanswered(file, name);
+        return Outcome::Later;
+    }
+    if (now.size != opened.size || now.modifiedNs != opened.modifiedNs || now.changedNs != opened.changedNs) {
+        say(QStringLiteral("%1 changed while it was converted and will be converted again").arg(name));
+        return Outcome::Later;
+    }
+    KeptRecord::Proof proof;
+    proof.digest = *digest;
+    proof.tiffName = tiffName;
+    if (!workFileProof(tempPath, proof.tiffSize, proof.tiffDigest))
+        return notWritten(QStringLiteral("it could not be read back"));
+    // Kept before it is placed, so that a kill at any moment from here leaves
+    // the record holding the PDF; a later start takes it for converted only
+    // where the save folder holds this TIFF.
+    sayRecord(m_kept.keep(file, KeptRecord::Left::Placing, proof));
     const Published tiff = publishInto(platform::nativePath(tempPath), m_save, tiffName);
     if (!tiff.ok) {
+        // Not placed; a placement handed over to finish alone may still be,
+        // which a later start tells.
+        if (!tiff.stopped)
+            sayRecord(m_kept.forget(file));
         // A placement handed over to finish alone says so.
         if (tiff.stopped)
             return stopped(tiff.error.isEmpty() ? QStringLiteral("the run was stopped") : tiff.error);
@@ -685,11 +750,110 @@ HotFolderLoop::Outcome HotFolderLoop::convert(const Candidate &file, const Sourc
                 .arg(shown(tiffName), shown(baseName(tiff.path))));
     // Its TIFF stands: however this start ends from here (a stop, a quit, a
     // crash), a later one only takes it out of the hot folder.
-    sayRecord(m_kept.keep(file, KeptRecord::Left::Converted));
-    return afterConversion(file, opened, name) ? Outcome::Done : Outcome::Later;
+    proof.tiffName = baseName(tiff.path);
+    sayRecord(m_kept.keep(file, KeptRecord::Left::Converted, proof));
+    {
+        QMutexLocker lock(&m_stateMutex);
+        // Its bytes are the ones converted while it stands as it was opened.
+        m_memory[file.signature].proven = {opened.device, opened.inode, opened.size, opened.modifiedNs,
+                                           opened.changedNs};
+    }
+    return afterConversion(file, opened, name, proof) ? Outcome::Done : Outcome::Later;
 }
 
-bool HotFolderLoop::afterConversion(const Candidate &file, const SourceFile &opened, const QString &name)
+platform::PageHelperPool &HotFolderLoop::reader() const
+{
+    return m_timing.reader ? *m_timing.reader : platform::PageHelperPool::forRuns();
+}
+
+HotFolderLoop::Proven HotFolderLoop::provenConverted(const Candidate &file, const SourceFile &opened,
+                                                     const QString &name, KeptRecord::Kept &kept)
+{
+    const std::optional<KeptRecord::Kept> found = m_kept.find(file);
+    if (!found)
+        return Proven::No;
+    kept = *found;
+    const platform::FileState state{opened.device, opened.inode, opened.size, opened.modifiedNs,
+                                    opened.changedNs};
+    {
+        QMutexLocker lock(&m_stateMutex);
+        if (kept.left != KeptRecord::Left::Placing && m_memory.value(file.signature).proven == state)
+            return Proven::Yes;
+    }
+    const std::optional<QByteArray> digest = digestOf(
+        file, opened, name,
+        QStringLiteral("%1 cannot be read now: %2. It stays in the Hot Folder and is tried again later."));
+    if (!digest)
+        return Proven::Later;
+    if (*digest != kept.proof.digest)
+        return Proven::No;
+    const auto proven = [&] {
+        QMutexLocker lock(&m_stateMutex);
+        m_memory[file.signature].proven = state;
+        return Proven::Yes;
+    };
+    if (kept.left != KeptRecord::Left::Placing)
+        return proven();
+    // Kept as its TIFF was being placed: converted only where it stands.
+    const Found tiff = findCopy(m_save, kept.proof.tiffName, kept.proof.tiffSize, kept.proof.tiffDigest);
+    if (!tiff.looked) {
+        // The save folder's line says why.
+        if (!m_stop)
+            saveFolderReady();
+        tryAgainLater(file, {});
+        return Proven::Later;
+    }
+    if (tiff.file.name.isEmpty())
+        return Proven::No;
+    kept.left = KeptRecord::Left::Converted;
+    kept.proof.tiffName = tiff.file.name;
+    sayRecord(m_kept.keep(file, kept.left, kept.proof));
+    return proven();
+}
+
+std::optional<QByteArray> HotFolderLoop::digestOf(const Candidate &file, const SourceFile &opened,
+                                                  const QString &name, const QString &unread)
+{
+    const platform::Result<QByteArray> digest =
+        reader().digest(platform::pathFromNative(file.path), &m_stop, opened.fd);
+    if (digest)
+        return digest.value();
+    if (!m_stop && digest.kind() != platform::ErrorKind::Stopped)
+        tryAgainLater(file, unread.arg(name, platform::inSentence(digest.message())));
+    return std::nullopt;
+}
+
+HotFolderLoop::Found HotFolderLoop::findCopy(const QByteArray &dir, const QByteArray &name, qint64 size,
+                                             const QByteArray &digest)
+{
+    Found found;
+    const platform::Result<QList<NumberedFile>> files = numberedFiles(dir, name);
+    const auto unanswered = [](platform::ErrorKind kind) {
+        return kind == platform::ErrorKind::Unanswered || kind == platform::ErrorKind::Stopped;
+    };
+    found.looked = files || !unanswered(files.kind());
+    if (!files || name.isEmpty() || digest.isEmpty())
+        return found;
+    for (const NumberedFile &each : files.value()) {
+        if (each.size != size)
+            continue;
+        const platform::Result<QByteArray> read =
+            reader().digest(platform::pathFromNative(joinPath(dir, each.name)), &m_stop);
+        // One that cannot be read proves nothing.
+        if (!read && (m_stop || unanswered(read.kind()))) {
+            found.looked = false;
+            return found;
+        }
+        if (read && read.value() == digest) {
+            found.file = each;
+            return found;
+        }
+    }
+    return found;
+}
+
+bool HotFolderLoop::afterConversion(const Candidate &file, const SourceFile &opened, const QString &name,
+                                    const KeptRecord::Proof &proof)
 {
     // What the conversion began is finished: a stop spares the calls that
     // take the PDF out, as it spares those that save its TIFF, but for one
@@ -702,7 +866,8 @@ bool HotFolderLoop::afterConversion(const Candidate &file, const SourceFile &ope
         QMutexLocker lock(&m_stateMutex);
         const Memory memory = m_memory.value(file.signature);
         before = memory.converted;
-        said = memory.converted && memory.triedAgain > 0;
+        // A start that takes up what the record kept says one line of it.
+        said = memory.converted && (memory.triedAgain > 0 || memory.fromRecord);
     }
     // A try whose failure was said says what it does only once it is done.
     QString doneLine;
@@ -720,7 +885,7 @@ bool HotFolderLoop::afterConversion(const Candidate &file, const SourceFile &ope
     };
     // What did not get an answer is tried again later, alone: the TIFF stands.
     const auto unanswered = [&](const QString &what, KeptRecord::Left left) {
-        keepLeft(file, left);
+        keepLeft(file, left, proof);
         tryAgainLater(file, QStringLiteral("%1 was converted but cannot be %2 now: %3. It stays in the Hot "
                                            "Folder and is %2 once it answers.")
                                 .arg(name, what, platform::unansweredWords()));
@@ -729,7 +894,7 @@ bool HotFolderLoop::afterConversion(const Candidate &file, const SourceFile &ope
     // What the share refused is tried again at later looks, and at later
     // starts where the record keeps it.
     const auto refused = [&](const QString &line, const QString &what, KeptRecord::Left left) {
-        const bool kept = keepLeft(file, left);
+        const bool kept = keepLeft(file, left, proof);
         tryAgainLater(
             file,
             line + QStringLiteral(" It will not be converted again%1, and %2 is tried again later.")
@@ -738,7 +903,7 @@ bool HotFolderLoop::afterConversion(const Candidate &file, const SourceFile &ope
     };
     // The run's stop ended the wait: the call may still go through.
     const auto stopped = [&](const QString &what, const QString &does, KeptRecord::Left left) {
-        const bool kept = keepLeft(file, left);
+        const bool kept = keepLeft(file, left, proof);
         say(QStringLiteral("%1 was converted, but the process was stopped before it was %2. ")
                 .arg(name, what) +
             (kept ? QStringLiteral(
@@ -760,21 +925,17 @@ bool HotFolderLoop::afterConversion(const Candidate &file, const SourceFile &ope
                 tryAgainLater(file, {});
                 return false;
             }
-            // Where a move would have put it, under its name or the first
-            // numbered one free then: a file of its size and modification
-            // time, to the nanosecond, is it (a second name of it, or the
-            // copy made of it, which keeps its time).
-            const NumberedName standing =
-                firstNumbered(m_move, file.name, [&file](const platform::PathFacts &facts) {
-                    return facts.isFile && facts.size == file.signature.size &&
-                           facts.modifiedNs == file.signature.mtimeNs;
-                });
-            if (standing.name.isEmpty())
+            // Where a move put it, under its name or a numbered one, whatever
+            // names between are free now: a file whose bytes are the ones
+            // converted is it (a second name of it, or the copy made of it).
+            // One changed since is not: the PDF here may be the only copy.
+            const Found standing = findCopy(m_move, file.name, file.signature.size, proof.digest);
+            if (!standing.looked)
                 return m_stop ? stopped(QStringLiteral("moved"), QStringLiteral("moves"),
                                         KeptRecord::Left::Converted)
                               : unanswered(QStringLiteral("moved"), KeptRecord::Left::Converted);
-            if (standing.facts.exists) {
-                const QByteArray path = joinPath(m_move, standing.name);
+            if (!standing.file.name.isEmpty()) {
+                const QByteArray path = joinPath(m_move, standing.file.name);
                 doing(QStringLiteral("Removing %1: it stands in %2 already").arg(name, shown(path)));
                 const platform::NameChange removed =
                     platform::removeName(platform::pathFromNative(file.path));
@@ -788,7 +949,7 @@ bool HotFolderLoop::afterConversion(const Candidate &file, const SourceFile &ope
                         QStringLiteral("%1 was %2 to %3, but its name in the Hot Folder stays too: %4.")
                             .arg(name,
                                  // On its own disk, as a second name of it.
-                                 standing.facts.device == quint64(file.signature.dev)
+                                 standing.file.device == quint64(file.signature.dev)
                                      ? QStringLiteral("moved")
                                      : QStringLiteral("copied"),
                                  shown(path), whyNameStays(removed.error)),
@@ -947,12 +1108,8 @@ void HotFolderLoop::leaveAlone(const Candidate &file, const QString &message)
     memory.leaveAlone = true;
 }
 
-bool HotFolderLoop::keepLeft(const Candidate &file, KeptRecord::Left left)
+bool HotFolderLoop::keepLeft(const Candidate &file, KeptRecord::Left left, const KeptRecord::Proof &proof)
 {
-    // One kept as standing in the move folder too stays so: the version
-    // before leaves it alone rather than move it a second time.
-    if (m_kept.find(file) == KeptRecord::Left::Alone)
-        left = KeptRecord::Left::Alone;
     {
         // Said once more: what is left of it is new.
         QMutexLocker lock(&m_stateMutex);
@@ -961,7 +1118,7 @@ bool HotFolderLoop::keepLeft(const Candidate &file, KeptRecord::Left left)
             memory.triedAgain = 0;
         memory.converted = true;
     }
-    const platform::Status kept = m_kept.keep(file, left);
+    const platform::Status kept = m_kept.keep(file, left, proof);
     sayRecord(kept);
     return kept.ok();
 }
@@ -1008,9 +1165,11 @@ void HotFolderLoop::takeUpKept(const QList<Candidate> &files)
         // Known in this start already.
         if (m_memory.contains(file.signature))
             continue;
-        // Its TIFF stands: only its removal or move is left, which says
-        // what it does.
-        m_memory[file.signature].converted = true;
+        // Its TIFF stands: only its removal or move is left, once its
+        // bytes show it is the PDF converted; that says what it does.
+        Memory &memory = m_memory[file.signature];
+        memory.converted = true;
+        memory.fromRecord = true;
     }
 }
 

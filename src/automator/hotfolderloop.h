@@ -23,12 +23,17 @@
 // loops on them; a file that changes is new. A file converted and not taken
 // out of the hot folder yet (its removal or move refused, unanswered or
 // stopped, or its name left there by a move) is only taken out at later
-// looks, each after a longer pause, and at later starts: from the moment its
-// TIFF is saved until it is taken out, it is kept in the application's
-// record (automator/keptrecord.h), read at the first look, so that however
-// a start ends, no later one converts it again. Where that record cannot be
-// read or written, one line says so and why, and the lines of such files
-// promise only what this start keeps.
+// looks, each after a longer pause, and at later starts: from just before
+// its TIFF takes its name until it is taken out, it is kept in the
+// application's record (automator/keptrecord.h), read at the first look,
+// so that however a start ends, even killed, no later one converts it
+// again, and one whose TIFF never took its name is converted. It is taken
+// out, or left to a copy in the move folder, only where the bytes read then
+// are the ones converted (their digest, read by a page reader): another PDF
+// put in its place as it stood is a new drop. A start says one line of each
+// such PDF: what came of its try. Where that record cannot be read or
+// written, one line says so and why, and the lines of such files promise
+// only what this start keeps.
 //
 // Every call on the hot folder, its files, the move folder and the error
 // folder is made by the file-call helper (platform/filecalls.h), and the
@@ -54,6 +59,7 @@
 #include "automator/hotfolder.h"
 #include "automator/keptrecord.h"
 #include "automator/publish.h"
+#include "platform/filestate.h"
 #include "run/blockwriter.h"
 
 #include <QDateTime>
@@ -69,6 +75,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 
 namespace platform
 {
@@ -169,6 +176,13 @@ private:
         // Its TIFF is saved; what is left is its removal or its move, which
         // was refused or did not get an answer: only that is tried again.
         bool converted = false;
+        // Taken up from the record of an earlier start: its first try in
+        // this start says only what comes of it.
+        bool fromRecord = false;
+        // How the file stood, change time included, when its bytes were
+        // last found to be the ones converted: while it stands so, they are
+        // (no one can set a change time back), and are not read again.
+        platform::FileState proven;
         // Failed for a reason of ours (the page reader failed): tried again
         // from then on (now()), each time after a longer pause.
         qint64 tryAgainAt = 0;
@@ -209,10 +223,33 @@ private:
     Outcome convert(const Candidate &file, const SourceFile &opened, const QString &name,
                     const QString &title, const QString &subject, const QList<QSizeF> &pagePoints,
                     const QList<int> &pageNumbers);
-    // Removes or moves the converted PDF; true when it is done with. A PDF
-    // converted before may stand in the move folder already: only its name
-    // in the hot folder goes then.
-    bool afterConversion(const Candidate &file, const SourceFile &opened, const QString &name);
+    // Whether the PDF kept as converted is the one converted: its bytes, read
+    // now, have the digest kept (and, for one whose TIFF was being placed,
+    // the save folder holds that TIFF). Later where it cannot be told now.
+    enum class Proven { Yes, No, Later };
+    Proven provenConverted(const Candidate &file, const SourceFile &opened, const QString &name,
+                           KeptRecord::Kept &kept);
+    // Where among `name` and its numbered names in `dir` a file of `size`
+    // whose bytes have `digest` stands: its name (empty when none), and
+    // whether the folder could be looked through (false: unanswered or
+    // stopped). A folder that is not there holds none.
+    struct Found {
+        bool looked = false;
+        NumberedFile file;
+    };
+    Found findCopy(const QByteArray &dir, const QByteArray &name, qint64 size, const QByteArray &digest);
+    platform::PageHelperPool &reader() const;
+    // The SHA-256 of the PDF's bytes, read by a page reader through the
+    // descriptor it was opened by; none where they cannot be read now, which
+    // `unread` says once (its %1 the file's name, %2 why), the file being
+    // tried again later.
+    std::optional<QByteArray> digestOf(const Candidate &file, const SourceFile &opened, const QString &name,
+                                       const QString &unread);
+    // Removes or moves the converted PDF, whose `proof` the record keeps;
+    // true when it is done with. A PDF converted before may stand in the
+    // move folder already: only its name in the hot folder goes then.
+    bool afterConversion(const Candidate &file, const SourceFile &opened, const QString &name,
+                         const KeptRecord::Proof &proof);
     void park(const Candidate &file, const SourceFile &opened, const QString &name, const QString &why);
     bool saveFolderReady();
     bool moveFolderReady();
@@ -224,7 +261,7 @@ private:
     void leaveAlone(const Candidate &file, const QString &message);
     // Remembers that what is left of the converted file is its removal or
     // move, in this start and in the record; whether the record holds it.
-    bool keepLeft(const Candidate &file, KeptRecord::Left left);
+    bool keepLeft(const Candidate &file, KeptRecord::Left left, const KeptRecord::Proof &proof);
     // Says once why the record could not be read, or written, where it could not.
     void sayRecord(const platform::Status &status);
     // Takes up what the record of an earlier start kept of the files the look

@@ -22,7 +22,43 @@ constexpr char kHeader[] = "# Folvane: the PDFs its hot folders converted and le
 
 QByteArray leftWord(KeptRecord::Left left)
 {
-    return left == KeptRecord::Left::Converted ? QByteArrayLiteral("converted") : QByteArrayLiteral("alone");
+    switch (left) {
+    case KeptRecord::Left::Converted:
+        return QByteArrayLiteral("converted");
+    case KeptRecord::Left::Placing:
+        return QByteArrayLiteral("placing");
+    case KeptRecord::Left::Alone:
+        break;
+    }
+    return QByteArrayLiteral("alone");
+}
+
+std::optional<KeptRecord::Left> leftOf(const QByteArray &word)
+{
+    for (const KeptRecord::Left left :
+         {KeptRecord::Left::Alone, KeptRecord::Left::Converted, KeptRecord::Left::Placing})
+        if (word == leftWord(left))
+            return left;
+    return std::nullopt;
+}
+
+// A digest as a line holds it; "-" for none.
+QByteArray digestField(const QByteArray &digest)
+{
+    return digest.isEmpty() ? QByteArrayLiteral("-") : digest.toHex();
+}
+
+constexpr qsizetype kDigestBytes = 32; // SHA-256
+
+// A digest a line holds, empty for none; false where the field is no digest.
+bool digestFrom(const QByteArray &field, QByteArray &digest)
+{
+    if (field == "-") {
+        digest.clear();
+        return true;
+    }
+    digest = QByteArray::fromHex(field);
+    return digest.size() == kDigestBytes && digest.toHex() == field.toLower();
 }
 
 // Whether the folder lies on mounts that keep one number for a file as long
@@ -103,16 +139,16 @@ bool KeptRecord::loaded() const
     return m_loaded;
 }
 
-std::optional<KeptRecord::Left> KeptRecord::find(const Candidate &file) const
+std::optional<KeptRecord::Kept> KeptRecord::find(const Candidate &file) const
 {
     QMutexLocker lock(&m_mutex);
     const auto kept = m_entries.constFind(file.name);
     if (kept == m_entries.cend() || !matches(*kept, file))
         return std::nullopt;
-    return kept->left;
+    return Kept{kept->left, kept->proof};
 }
 
-platform::Status KeptRecord::keep(const Candidate &file, Left left)
+platform::Status KeptRecord::keep(const Candidate &file, Left left, const Proof &proof)
 {
     Entry entry;
     entry.hotFolder = m_hot;
@@ -120,13 +156,14 @@ platform::Status KeptRecord::keep(const Candidate &file, Left left)
     entry.size = file.signature.size;
     entry.modifiedNs = file.signature.mtimeNs;
     entry.left = left;
+    entry.proof = proof;
     QMutexLocker lock(&m_mutex);
     entry.number = m_numbered ? quint64(file.signature.ino) : 0;
     // Kept so already: nothing to write. What was kept under its name before
     // is of a file no longer there so; the same file keeps its place.
     const auto kept = m_entries.constFind(file.name);
     if (kept != m_entries.cend() && matches(*kept, file)) {
-        if (kept->left == left)
+        if (kept->left == left && kept->proof == proof)
             return m_written;
         entry.order = kept->order;
     }
@@ -188,20 +225,27 @@ platform::Result<QList<KeptRecord::Entry>> KeptRecord::read() const
     const QByteArray text = bytes->left(bytes->lastIndexOf('\n') + 1);
     for (const QByteArray &line : text.split('\n')) {
         const QList<QByteArray> fields = line.split(' ');
-        if (fields.size() != 7 ||
-            (fields[0] != leftWord(Left::Alone) && fields[0] != leftWord(Left::Converted)))
+        // Seven fields: the version before's, with nothing to prove its file by.
+        if (fields.size() != 11)
+            continue;
+        const std::optional<Left> left = leftOf(fields[0]);
+        if (!left)
             continue;
         Entry entry;
-        entry.left = fields[0] == leftWord(Left::Converted) ? Left::Converted : Left::Alone;
-        bool ok[4] = {};
+        entry.left = *left;
+        bool ok[5] = {};
         entry.order = fields[1].toLongLong(&ok[0]);
         entry.size = fields[2].toLongLong(&ok[1]);
         entry.modifiedNs = fields[3].toLongLong(&ok[2]);
         entry.number = fields[4].toULongLong(&ok[3]);
         entry.hotFolder = QByteArray::fromPercentEncoding(fields[5]);
         entry.name = QByteArray::fromPercentEncoding(fields[6]);
-        if (std::all_of(std::begin(ok), std::end(ok), [](bool b) { return b; }) && entry.order >= 0 &&
-            !entry.hotFolder.isEmpty() && !entry.name.isEmpty())
+        entry.proof.tiffSize = fields[8].toLongLong(&ok[4]);
+        entry.proof.tiffName = fields[10] == "-" ? QByteArray() : QByteArray::fromPercentEncoding(fields[10]);
+        const bool digests = digestFrom(fields[7], entry.proof.digest) && !entry.proof.digest.isEmpty() &&
+                             digestFrom(fields[9], entry.proof.tiffDigest);
+        if (std::all_of(std::begin(ok), std::end(ok), [](bool b) { return b; }) && digests &&
+            entry.order >= 0 && !entry.hotFolder.isEmpty() && !entry.name.isEmpty())
             entries.append(entry);
     }
     return entries;
@@ -239,11 +283,17 @@ platform::Status KeptRecord::write()
     QList<QByteArray> lines;
     qint64 bytes = qint64(sizeof(kHeader)) - 1;
     for (const Entry &entry : std::as_const(all)) {
+        // A name of "-" alone is encoded: that word stands for none.
+        const QByteArray tiff = entry.proof.tiffName.isEmpty()
+                                    ? QByteArrayLiteral("-")
+                                    : entry.proof.tiffName.toPercentEncoding("/", "-");
         const QByteArray line = leftWord(entry.left) + ' ' + QByteArray::number(entry.order) + ' ' +
                                 QByteArray::number(entry.size) + ' ' + QByteArray::number(entry.modifiedNs) +
                                 ' ' + QByteArray::number(entry.number) + ' ' +
                                 entry.hotFolder.toPercentEncoding("/") + ' ' +
-                                entry.name.toPercentEncoding("/") + '\n';
+                                entry.name.toPercentEncoding("/") + ' ' + digestField(entry.proof.digest) +
+                                ' ' + QByteArray::number(entry.proof.tiffSize) + ' ' +
+                                digestField(entry.proof.tiffDigest) + ' ' + tiff + '\n';
         lines.append(line);
         bytes += line.size();
     }

@@ -1,11 +1,12 @@
 #pragma once
 // What the hot folder remembers from one start of the application to the
-// next: the PDFs whose TIFF is saved and that are still to be taken out of
-// the hot folder (removed, or moved), because their removal or move was
-// refused, got no answer or was stopped, or because they stand in the move
-// folder already and only their name in the hot folder could not be removed.
-// Such a PDF is not converted again at a later start: that start only takes
-// it out. Without the record, every start would convert them again.
+// next: the PDFs whose TIFF is saved, or is being placed, and that are still
+// to be taken out of the hot folder (removed, or moved), because their
+// removal or move was refused, got no answer or was stopped, or because they
+// stand in the move folder already and only their name in the hot folder
+// could not be removed. Such a PDF is not converted again at a later start:
+// that start only takes it out. Without the record, every start would
+// convert them again.
 //
 // It is the application's own, not the user's: a file of the
 // application-data folder (app/appdata.h), apart from the preferences, so
@@ -19,15 +20,26 @@
 // (to the nanosecond) is taken for the same file. No device number is kept:
 // it may be another at the next start. A file that changes is a new drop.
 //
+// What a file says of itself can be put back (a copy over it of the same
+// size, its time set to the old one's), so an entry also keeps its Proof:
+// the SHA-256 of the bytes converted, and the TIFF's name, size and SHA-256.
+// The loop takes a PDF out, or leaves it to a copy in the move folder, only
+// where the bytes read then have that digest; a file that has not is a new
+// drop, and its entry goes.
+//
 // The file holds one line an entry, in the order they were kept, each with
 // its place in that order (one past the last the record held, never a time
-// of the clock, which may be set back). The version before took that number
-// for seconds of the clock and sorted by it, which keeps that order; it reads
-// the lines as they are. The first word says what is left, and it is one that
-// version understands: "converted" (its removal or move is left; it did so
-// too), "alone" (it stands in the move folder as well, so only its name in
-// the hot folder is left; that version left such a file alone, and does not
-// move it again). Lines of other words or fields are passed over.
+// of the clock, which may be set back). The first word says what is left:
+// "placing" (its TIFF is being put in place: it was kept before, so that a
+// kill at any moment leaves no TIFF unrecorded; the loop takes it for
+// converted only where the save folder holds that TIFF), "converted" (its
+// TIFF is saved: its removal or move is left), "alone" (it stands in the
+// move folder as well, so only its name in the hot folder is left). Each
+// line has ten fields; lines of other words or fields are passed over. The
+// version before wrote seven fields and no digest: its lines prove nothing,
+// so they are passed over too, and their PDFs are converted again as new
+// drops (a second TIFF, never a file lost); it passes over the lines of this
+// one alike, and leaves them out of the file it writes.
 //
 // Entries go once their file is gone from the hot folder or has changed
 // (keepOnly()), and the file holds at most kMostEntries of them in
@@ -62,8 +74,21 @@ class KeptRecord
 {
 public:
     enum class Left {
-        Alone,    // it stands in the move folder too: only its name in the hot folder is to go
-        Converted // its TIFF is saved: its removal or its move is left
+        Alone,     // it stands in the move folder too: only its name in the hot folder is to go
+        Converted, // its TIFF is saved: its removal or its move is left
+        Placing    // its TIFF is being put in place: converted only where it stands
+    };
+    // What tells the PDF converted and its TIFF from any other file.
+    struct Proof {
+        QByteArray digest;   // SHA-256 of the PDF's bytes as converted
+        QByteArray tiffName; // in the save folder, as it was to be placed (a numbered one may be taken)
+        qint64 tiffSize = -1;
+        QByteArray tiffDigest;
+        bool operator==(const Proof &) const = default;
+    };
+    struct Kept {
+        Left left = Left::Alone;
+        Proof proof;
     };
 
     static constexpr int kMostEntries = 4000;
@@ -88,12 +113,12 @@ public:
     platform::Status load();
     bool loaded() const;
     // What is kept of `file` as the look saw it; none when nothing, or when
-    // it changed since.
-    std::optional<Left> find(const Candidate &file) const;
-    // Keeps `file` as the look saw it, and what is left of it to do. It is
-    // kept in memory whether the file could be written or not; a file kept
-    // so already fails as the last write did.
-    platform::Status keep(const Candidate &file, Left left);
+    // it changed since. Its bytes are still to be compared with the proof.
+    std::optional<Kept> find(const Candidate &file) const;
+    // Keeps `file` as the look saw it, what is left of it to do and its
+    // proof. It is kept in memory whether the file could be written or not;
+    // a file kept so already fails as the last write did.
+    platform::Status keep(const Candidate &file, Left left, const Proof &proof);
     // Forgets `file`, taken out of the hot folder now.
     platform::Status forget(const Candidate &file);
     // Forgets every file of the hot folder that is not among `present` as it
@@ -108,6 +133,7 @@ private:
         qint64 modifiedNs = 0;
         quint64 number = 0; // 0: not kept, where the hot folder lies on a share
         Left left = Left::Alone;
+        Proof proof;
         // Its place in the order the entries were kept: the earliest go
         // first. -1: kept since the file was last written, to take the next.
         qint64 order = -1;

@@ -3,6 +3,7 @@
 #include "platform/filecallprotocol.h"
 #include "platform/filenames.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <sys/stat.h>
 
@@ -38,22 +39,50 @@ QByteArray tiffNameFor(const QByteArray &pdfName)
 
 QByteArray freeName(const QByteArray &dir, const QByteArray &name)
 {
-    return firstNumbered(dir, name, {}).name;
-}
-
-NumberedName firstNumbered(const QByteArray &dir, const QByteArray &name,
-                           const std::function<bool(const platform::PathFacts &)> &sought)
-{
     for (int n = 1; n < kMaxNumber; ++n) {
         const QByteArray candidate = numberedName(name, n);
         const platform::PathFacts facts = platform::pathFacts(
             platform::pathFromNative(joinPath(dir, candidate)), platform::LastLink::NotFollowed);
         if (facts.unanswered || facts.stopped)
             return {};
-        if ((!facts.exists && !facts.link) || (sought && sought(facts)))
-            return {candidate, facts};
+        if (!facts.exists && !facts.link)
+            return candidate;
     }
-    return {numberedName(name, kMaxNumber), {}};
+    return numberedName(name, kMaxNumber);
+}
+
+platform::Result<QList<NumberedFile>> numberedFiles(const QByteArray &dir, const QByteArray &name)
+{
+    const auto listed = platform::listFolder(platform::pathFromNative(dir), true);
+    if (!listed)
+        return listed.error();
+    // "stem (n).ending", as numberedName() makes it.
+    const QByteArray second = numberedName(name, 2);
+    const qsizetype at = second.lastIndexOf(" (2)");
+    const QByteArray stem = second.left(at + 2);
+    const QByteArray ending = second.mid(at + 3);
+    QList<NumberedFile> found;
+    for (const platform::FolderEntry &entry : listed.value()) {
+        if (!entry.known || !S_ISREG(entry.mode))
+            continue;
+        const QByteArray listedName = platform::nativePath(entry.name);
+        int number = 1;
+        if (listedName != name) {
+            if (!listedName.startsWith(stem) || !listedName.endsWith(ending))
+                continue;
+            const QByteArray digits =
+                listedName.mid(stem.size(), listedName.size() - stem.size() - ending.size());
+            bool ok = false;
+            number = digits.toInt(&ok);
+            // Only the names numberedName() makes: no sign, no leading zero.
+            if (!ok || number < 2 || number >= kMaxNumber || numberedName(name, number) != listedName)
+                continue;
+        }
+        found.append({listedName, number, entry.size, entry.device});
+    }
+    std::sort(found.begin(), found.end(),
+              [](const NumberedFile &a, const NumberedFile &b) { return a.number < b.number; });
+    return found;
 }
 
 Published publishInto(const QByteArray &from, const QByteArray &dir, const QByteArray &name)

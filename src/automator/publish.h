@@ -10,6 +10,7 @@
 
 #include "platform/filenames.h"
 #include "platform/publisher.h"
+#include "platform/result.h"
 
 #include <QByteArray>
 #include <QString>
@@ -28,16 +29,19 @@ QByteArray tiffNameFor(const QByteArray &pdfName);
 // (a dangling link counts as taken), each looked at by the file-call helper;
 // none when `dir` does not answer, or the asking was stopped.
 QByteArray freeName(const QByteArray &dir, const QByteArray &name);
-// The same walk, ended before the first free name by the first name whose
-// file `sought` takes (told as the look saw it, a link not followed): that
-// name and what it holds; the free name and nothing; none when `dir` does
-// not answer, or the asking was stopped.
-struct NumberedName {
+// The regular files of `dir` (no link followed) under `name` or a numbered
+// name of it, whatever numbered names between are free, in the order of
+// their numbers, from one listing of the folder (made by the file-call
+// helper), so a name past a gap is found however far: a copy made under
+// "a (3).pdf" stays there once "a (2).pdf" is taken away. Fails as the
+// listing does (Unanswered, Stopped, NotFound …).
+struct NumberedFile {
     QByteArray name;
-    platform::PathFacts facts;
+    int number = 1;
+    qint64 size = 0;
+    quint64 device = 0;
 };
-NumberedName firstNumbered(const QByteArray &dir, const QByteArray &name,
-                           const std::function<bool(const platform::PathFacts &)> &sought);
+platform::Result<QList<NumberedFile>> numberedFiles(const QByteArray &dir, const QByteArray &name);
 
 struct Published {
     bool ok = false;
@@ -72,6 +76,7 @@ struct SourceFile {
     qint64 modifiedNs = 0;
     quint64 device = 0;
     quint64 inode = 0;
+    qint64 changedNs = 0; // its inode's change time, which no one can set back
 };
 // Moves a user's file into `dir` as publishInto() does, making no call on it
 // or on `dir` that may never return in this process: within one file system

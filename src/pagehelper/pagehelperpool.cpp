@@ -9,6 +9,7 @@
 #include "platform/handedfiles.h"
 #include "platform/mounttable.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QThread>
 
@@ -1275,6 +1276,22 @@ Result<QByteArray> PageHelperPool::tail(const QString &path, int bytes, const st
     Result<TextAnswer> asked = askText(request, cancel, openDocument, "The file's end could not be read");
     if (!asked)
         return asked.error();
+    return asked->text;
+}
+
+Result<QByteArray> PageHelperPool::digest(const QString &path, const std::atomic<bool> *cancel,
+                                          int openDocument)
+{
+    pagehelper::Request request;
+    request.op = pagehelper::Op::Digest;
+    request.path = path;
+    constexpr const char *unreadable = "The file's bytes could not be read";
+    Result<TextAnswer> asked = askText(request, cancel, openDocument, unreadable);
+    if (!asked)
+        return asked.error();
+    // A helper that answers anything else has gone wrong on the file.
+    if (asked->text.size() != QCryptographicHash::hashLength(QCryptographicHash::Sha256))
+        return failure(ErrorKind::Damaged, unreadable);
     return asked->text;
 }
 

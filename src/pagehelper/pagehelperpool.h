@@ -215,6 +215,10 @@ public:
     // this process that can never end. Fails as pageCount() does.
     Result<QByteArray> tail(const QString &path, int bytes, const std::atomic<bool> *cancel = nullptr,
                             int openDocument = -1);
+    // The SHA-256 of every byte the file holds, read by a helper as the tail
+    // is, whose processor time grows with the file's size. Fails as tail().
+    Result<QByteArray> digest(const QString &path, const std::atomic<bool> *cancel = nullptr,
+                              int openDocument = -1);
 
     // What a file states of itself, read by a helper as the tail is: a
     // TIFF's pages, tiling and tags (the directory chain reaches the file's

@@ -122,7 +122,7 @@ bool decode(const QByteArray &packet, Request &request)
     if (in.status() != QDataStream::Ok || shape < qint32(Shape::Colour) || shape > qint32(Shape::Bilevel) ||
         kind < -1 || kind > qint32(FileKind::Other) ||
         (box != qint32(Box::Crop) && box != qint32(Box::Media)) || op < qint32(Op::Pages) ||
-        op > qint32(Op::Close) || request.memoryBytes < 0 ||
+        op > qint32(Op::Digest) || request.memoryBytes < 0 ||
         (op == qint32(Op::Tail) && (width < 0 || width > maxTailBytes)) ||
         (op == qint32(Op::Probe) && page != probeHeader && page != probeScan))
         return false;

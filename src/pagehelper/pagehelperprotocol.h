@@ -46,6 +46,9 @@ enum class Op : qint32 {
                  // read where a read that never returns ends only the helper
     Close = 11,  // the helper lets go of the document it holds open and of its
                  // file, and keeps its picture memory for the next document
+    Digest = 12, // the SHA-256 of every byte of the file, as the text of the
+                 // answer: a file of a share is read where a read that never
+                 // returns ends only the helper
 };
 
 // How far a Probe request reads a JPEG, as its page: its header alone
@@ -176,6 +179,10 @@ inline constexpr qint64 maxRecycledBytes = qint64(256) * 1024 * 1024;
 inline constexpr int outOfMemoryExit = 81;
 inline constexpr int outOfTimeExit = 82;
 inline constexpr int documentSeconds = 30;
+// A Digest request's time grows with the file: documentSeconds, and one more
+// for each digestBytesPerSecond of it, far below what a slow processor reads
+// and hashes in a second.
+inline constexpr qint64 digestBytesPerSecond = 16 * 1024 * 1024;
 inline constexpr int checkSeconds = 5;
 // What a PDF page's drawing asks of the renderer beyond its pixels, as it is
 // measured before it is drawn (platform/unpackmeasure.h); all 0 when it

@@ -19,6 +19,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
@@ -461,7 +462,8 @@ TEST(HotFolderLoop, AConvertedFileTheShareKeepsInTheHotFolderIsNotConvertedAgain
         // What is said of the PDF as it came, and once changed: %move is the
         // move folder, %n the PDF's number there.
         QString said, saidOfTheChanged;
-        // What the next start says as it tries again.
+        // What the next start says as it tries again: the one line of what
+        // came of it.
         QStringList saidAgain;
     } rows[] = {
         {"delete",
@@ -470,14 +472,8 @@ TEST(HotFolderLoop, AConvertedFileTheShareKeepsInTheHotFolderIsNotConvertedAgain
          false,
          "doc.pdf was converted but cannot be removed: " + busy + notAgain,
          {},
-         {"Removing doc.pdf", "doc.pdf was converted but cannot be removed: " + busy + notAgain}},
-        {"move on its disk",
-         1,
-         false,
-         false,
-         moved + notAgain,
-         {},
-         {"Removing doc.pdf: it stands in %move/doc.pdf already", moved + notAgain}},
+         {"doc.pdf was converted but cannot be removed: " + busy + notAgain}},
+        {"move on its disk", 1, false, false, moved + notAgain, {}, {moved + notAgain}},
         // Its first name in the move folder shows the number of its name in
         // the Hot Folder, as the share numbers them by their last part.
         {"move on a share that numbers its names",
@@ -486,15 +482,14 @@ TEST(HotFolderLoop, AConvertedFileTheShareKeepsInTheHotFolderIsNotConvertedAgain
          true,
          moved + notAgain,
          moved + ", and this share cannot tell whether that name still holds this file" + notAgain,
-         {"Removing doc.pdf: it stands in %move/doc.pdf already", moved + notAgain}},
+         {moved + notAgain}},
         {"move to another disk",
          1,
          true,
          false,
          "doc.pdf was copied to %move/doc%n.pdf" + stays + notAgain,
          {},
-         {"Removing doc.pdf: it stands in %move/doc.pdf already",
-          "doc.pdf was copied to %move/doc%n.pdf" + stays + notAgain}},
+         {"doc.pdf was copied to %move/doc%n.pdf" + stays + notAgain}},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.what);
@@ -648,13 +643,15 @@ TEST(HotFolderLoop, AConvertedFileTheShareRefusedIsTakenOutOnceTheShareLetsIt)
             EXPECT_EQ(b.logged(line(row.refused)), 1) << b.log.join("\n").toStdString();
             EXPECT_EQ(b.logged(notAgain), 1);
             if (laterStart) {
-                // A start while the share refuses still tries once.
+                // A start while the share refuses still tries once, and says
+                // only what came of it.
                 b.log.clear();
                 b.make();
                 b.passes(4);
                 EXPECT_EQ(b.stub.totalCalls(), 1);
                 EXPECT_EQ(b.files(b.hot), QStringList{"doc.pdf"});
                 EXPECT_EQ(b.logged(line(row.refused)), 1) << b.log.join("\n").toStdString();
+                EXPECT_EQ(b.log.size(), 1) << b.log.join("\n").toStdString();
                 b.log.clear();
                 share.reset();
                 if (!row.letsIt.isEmpty())
@@ -856,7 +853,8 @@ TEST(HotFolderLoop, ARecordThatCannotBeUsedIsSaidOnceAndNeverWrittenOver)
             ASSERT_TRUE(file.open(QIODevice::Append));
             for (int n = 1; n <= 2000; ++n)
                 file.write("alone " + QByteArray::number(n) + " 10 20 30 /another/hot/folder " +
-                           QByteArray::number(n) + ".pdf\n");
+                           QByteArray::number(n) + ".pdf " + QByteArray(64, 'a') + " 1 " +
+                           QByteArray(64, 'b') + " t.tif\n");
             file.close();
             ASSERT_TRUE(b.pdf("doc-new.pdf", 1));
             full.emplace(64 * 1024);
@@ -891,6 +889,209 @@ TEST(HotFolderLoop, ARecordThatCannotBeUsedIsSaidOnceAndNeverWrittenOver)
         EXPECT_EQ(whatStands(record), before) << "not written over";
         share.reset();
         clearRecord(record);
+    }
+}
+
+// Puts `bytes` under `path` as it stood, its size and modification time: in
+// place (the same file, written over) or as another file renamed over it.
+bool putInItsPlace(const QString &path, const QByteArray &bytes, bool inPlace)
+{
+    struct stat before {
+    };
+    const QByteArray native = QFile::encodeName(path);
+    if (::stat(native.constData(), &before) != 0 || before.st_size != bytes.size())
+        return false;
+    if (inPlace) {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+            return false;
+        file.close();
+    } else if (!docmaker::writeBytes(path + ".new", bytes) ||
+               ::rename(QFile::encodeName(path + ".new"), native) != 0) {
+        return false;
+    }
+    const timespec times[2] = {{0, UTIME_OMIT}, before.st_mtim};
+    return ::utimensat(AT_FDCWD, native.constData(), times, 0) == 0;
+}
+
+QByteArray bytesOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A PDF kept as converted and left in the Hot Folder (its removal refused,
+// or its name left there by a move) is taken out only where its bytes are
+// the ones converted, at a later look as at a later start. Another PDF put
+// in its place as it stood (the same name and size, its time put back,
+// written over it or renamed over it) is a new drop: converted, then taken
+// out as every PDF is. A copy in the move
+// folder changed since (the same size, its time put back) is not the PDF:
+// the PDF, then the only copy, is moved again rather than removed.
+TEST(HotFolderLoop, APdfIsTakenOutOnlyWhereItsBytesAreTheOnesConverted)
+{
+    const struct {
+        const char *what;
+        int after; // 0: Delete Original, 1: Move Original
+        bool inPlace;
+        bool copyChanged;       // else the PDF in the Hot Folder
+        QStringList save, move; // at the end
+        int converted;          // of the new PDF
+        QString said;           // a line of the next start
+    } rows[] = {
+        {"delete, another PDF renamed over it",
+         0,
+         false,
+         false,
+         {"doc (2).tif", "doc.tif"},
+         {},
+         1,
+         "Converting doc.pdf to doc (2).tif"},
+        {"delete, another PDF written over it",
+         0,
+         true,
+         false,
+         {"doc (2).tif", "doc.tif"},
+         {},
+         1,
+         "Converting doc.pdf to doc (2).tif"},
+        {"move, another PDF renamed over it",
+         1,
+         false,
+         false,
+         {"doc (2).tif", "doc.tif"},
+         {"doc (2).pdf", "doc.pdf"},
+         1,
+         "Moving doc.pdf to %move/doc (2).pdf"},
+        {"move, its copy in the move folder changed",
+         1,
+         false,
+         true,
+         {"doc.tif"},
+         {"doc (2).pdf", "doc.pdf"},
+         0,
+         "Moving doc.pdf to %move/doc (2).pdf"},
+    };
+    for (const auto &row : rows)
+        for (const bool laterStart : {true, false}) {
+            SCOPED_TRACE(row.what);
+            SCOPED_TRACE(laterStart ? "at a later start" : "at a later look");
+            Bench b;
+            b.options.aafterprocessing = row.after;
+            // Titles of one length: the new PDF is as large as the first.
+            ASSERT_TRUE(b.pdf("doc.pdf", 2, "first"));
+            const QByteArray first = bytesOf(b.hot.filePath("doc.pdf"));
+            ASSERT_TRUE(docmaker::makePdf(b.root.filePath("other.pdf"), 2, {"other", "", "", "", ""}));
+            const QByteArray other = bytesOf(b.root.filePath("other.pdf"));
+            ASSERT_EQ(other.size(), first.size());
+            {
+                const RefusingShare share("doc.pdf", false);
+                b.passes(4);
+            }
+            ASSERT_EQ(b.stub.totalCalls(), 1);
+            ASSERT_EQ(b.files(b.hot), QStringList{"doc.pdf"});
+            if (row.copyChanged)
+                ASSERT_TRUE(putInItsPlace(b.move.filePath("doc.pdf"), other, row.inPlace));
+            else
+                ASSERT_TRUE(putInItsPlace(b.hot.filePath("doc.pdf"), other, row.inPlace));
+
+            // The next start, or a later look of this one, the share letting it.
+            b.log.clear();
+            if (laterStart)
+                b.make();
+            else
+                b.step = 1000;
+            b.passes(4);
+            EXPECT_EQ(b.stub.calls.value("other"), row.converted) << b.log.join("\n").toStdString();
+            EXPECT_EQ(b.stub.calls.value("first"), 1);
+            EXPECT_EQ(b.files(b.hot), QStringList());
+            EXPECT_EQ(b.files(b.save), row.save);
+            EXPECT_EQ(b.files(b.move), row.move);
+            EXPECT_EQ(b.logged(QString(row.said).replace("%move", b.move.path())), 1)
+                << b.log.join("\n").toStdString();
+            // Nothing of either PDF is lost.
+            if (row.after) {
+                EXPECT_EQ(bytesOf(b.move.filePath("doc.pdf")), row.copyChanged ? other : first);
+                EXPECT_EQ(bytesOf(b.move.filePath("doc (2).pdf")), row.copyChanged ? first : other);
+            }
+        }
+}
+
+// A PDF moved and left in the Hot Folder under its name too is found in the
+// move folder under the numbered name it was given, whatever numbered names
+// before it are free by then: only its name in the Hot Folder goes.
+TEST(HotFolderLoop, APdfMovedUnderALaterNumberedNameIsFoundThere)
+{
+    Bench b;
+    b.options.aafterprocessing = 1;
+    ASSERT_TRUE(docmaker::writeBytes(b.move.filePath("doc.pdf"), "another"));
+    ASSERT_TRUE(docmaker::writeBytes(b.move.filePath("doc (2).pdf"), "and another"));
+    ASSERT_TRUE(b.pdf("doc.pdf", 1));
+    {
+        const RefusingShare share("doc.pdf", false);
+        b.passes(4);
+    }
+    ASSERT_EQ(b.files(b.move), QStringList({"doc (2).pdf", "doc (3).pdf", "doc.pdf"}));
+    ASSERT_EQ(b.files(b.hot), QStringList{"doc.pdf"});
+    ASSERT_TRUE(QFile::remove(b.move.filePath("doc (2).pdf")));
+
+    b.log.clear();
+    b.make();
+    b.passes(4);
+    EXPECT_EQ(b.stub.totalCalls(), 1);
+    EXPECT_EQ(b.files(b.hot), QStringList());
+    EXPECT_EQ(b.files(b.move), QStringList({"doc (3).pdf", "doc.pdf"}));
+    EXPECT_EQ(b.log,
+              QStringList{"Removing doc.pdf: it stands in " + b.move.filePath("doc (3).pdf") + " already"});
+}
+
+// The application killed (SIGKILL) as the TIFF of a PDF takes its name, right
+// before or right after: the next start converts the PDF once, where its
+// TIFF was not placed, and only removes it where it was. Never a second TIFF.
+TEST(HotFolderLoop, AKillAsTheTiffIsPlacedNeverMakesASecondTiff)
+{
+    const struct {
+        const char *moment;
+        bool placed;
+    } rows[] = {{"before", false}, {"after", true}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.moment);
+        Bench b;
+        ASSERT_TRUE(b.pdf("doc.pdf", 2));
+        const auto start = [&](bool kill) {
+            QProcess runner;
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            if (kill) {
+                environment.insert("LD_PRELOAD", FOLVANE_KILL_AT);
+                environment.insert("FOLVANE_KILL_AT", QString(row.moment) + ":doc.tif");
+            }
+            runner.setProcessEnvironment(environment);
+            runner.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            runner.start(FOLVANE_HOT_RUNNER, {b.hot.path(), b.save.path()});
+            EXPECT_TRUE(runner.waitForStarted());
+            EXPECT_TRUE(runner.waitForFinished(60000));
+            const QStringList said =
+                QString::fromUtf8(runner.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+            if (kill) {
+                EXPECT_EQ(runner.exitStatus(), QProcess::CrashExit) << said.join("\n").toStdString();
+                EXPECT_FALSE(said.contains("done"));
+            } else {
+                EXPECT_EQ(runner.exitCode(), 0);
+                EXPECT_TRUE(said.contains("done")) << said.join("\n").toStdString();
+            }
+            return said;
+        };
+        const auto tiffs = [&] { return b.save.entryList({"*.tif"}, QDir::Files, QDir::Name); };
+        // The lines of a file go out once it is done: the kill cuts them off.
+        start(true);
+        EXPECT_EQ(tiffs(), row.placed ? QStringList{"doc.tif"} : QStringList());
+        EXPECT_EQ(b.files(b.hot), QStringList{"doc.pdf"});
+
+        const QStringList next = start(false);
+        EXPECT_EQ(next.filter("Converting").size(), row.placed ? 0 : 1) << next.join("\n").toStdString();
+        EXPECT_EQ(next.filter("Removing doc.pdf").size(), 1) << next.join("\n").toStdString();
+        EXPECT_EQ(tiffs(), QStringList{"doc.tif"});
+        EXPECT_EQ(b.files(b.hot), QStringList());
     }
 }
 

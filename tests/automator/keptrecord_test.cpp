@@ -7,6 +7,7 @@
 #include "platform/result.h"
 #include "recordfaults.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -32,6 +33,31 @@ Candidate candidate(const QByteArray &hot, const QByteArray &name, qint64 size, 
     file.signature.size = size;
     file.signature.mtimeNs = mtimeNs;
     return file;
+}
+
+// A proof of its own for each name: the digests of `seed`.
+KeptRecord::Proof proofOf(const QByteArray &seed, const QByteArray &tiffName = "t.tif")
+{
+    KeptRecord::Proof proof;
+    proof.digest = QCryptographicHash::hash(seed, QCryptographicHash::Sha256);
+    proof.tiffName = tiffName;
+    proof.tiffSize = seed.size();
+    proof.tiffDigest = QCryptographicHash::hash(seed + " tiff", QCryptographicHash::Sha256);
+    return proof;
+}
+
+std::optional<KeptRecord::Left> leftOf(const KeptRecord &record, const Candidate &file)
+{
+    const std::optional<KeptRecord::Kept> kept = record.find(file);
+    return kept ? std::optional(kept->left) : std::nullopt;
+}
+
+// A line as the record writes it, of `hot` and `name`.
+QByteArray line(const QByteArray &word, qint64 order, const QByteArray &hot, const QByteArray &name)
+{
+    return word + ' ' + QByteArray::number(order) + " 10 20 30 " + hot + ' ' + name + ' ' +
+           proofOf(name).digest.toHex() + ' ' + QByteArray::number(proofOf(name).tiffSize) + ' ' +
+           proofOf(name).tiffDigest.toHex() + " t.tif\n";
 }
 
 QList<QByteArray> recordLines(const QString &file)
@@ -63,28 +89,37 @@ TEST(KeptRecord, AFileIsFoundAtALaterStartUntilItIsGoneOrChanged)
     const Candidate a = candidate(hot, "a.pdf", 100, 1000, 7);
     const Candidate b = candidate(hot, "b b%.pdf", 200, 2000, 8);
     const Candidate c = candidate(hot, "c.pdf", 300, 3000, 9);
+    const Candidate d = candidate(hot, "d - placed.pdf", 400, 4000, 10);
     const Candidate elsewhere = candidate("/elsewhere", "a.pdf", 100, 1000, 7);
     {
         KeptRecord first(hot, file);
         ASSERT_TRUE(first.load());
-        first.keep(a, KeptRecord::Left::Alone);
-        first.keep(b, KeptRecord::Left::Alone);
-        first.keep(c, KeptRecord::Left::Converted);
+        first.keep(a, KeptRecord::Left::Alone, proofOf(a.name));
+        first.keep(b, KeptRecord::Left::Alone, proofOf(b.name));
+        first.keep(c, KeptRecord::Left::Converted, proofOf(c.name));
+        first.keep(d, KeptRecord::Left::Placing, proofOf(d.name, "- %d.tif"));
         KeptRecord other("/elsewhere", file);
         ASSERT_TRUE(other.load());
-        other.keep(elsewhere, KeptRecord::Left::Alone);
+        other.keep(elsewhere, KeptRecord::Left::Alone, proofOf(elsewhere.name));
     }
 
     KeptRecord second(hot, file);
     EXPECT_FALSE(second.loaded());
     ASSERT_TRUE(second.load());
-    EXPECT_EQ(second.find(a), KeptRecord::Left::Alone);
-    EXPECT_EQ(second.find(b), KeptRecord::Left::Alone);
-    EXPECT_EQ(second.find(c), KeptRecord::Left::Converted);
+    EXPECT_EQ(leftOf(second, a), KeptRecord::Left::Alone);
+    EXPECT_EQ(leftOf(second, b), KeptRecord::Left::Alone);
+    EXPECT_EQ(leftOf(second, c), KeptRecord::Left::Converted);
+    // With what proves each file and its TIFF.
+    const std::optional<KeptRecord::Kept> placed = second.find(d);
+    ASSERT_TRUE(placed);
+    EXPECT_EQ(placed->left, KeptRecord::Left::Placing);
+    EXPECT_EQ(placed->proof, proofOf(d.name, "- %d.tif"));
+    ASSERT_TRUE(second.find(b));
+    EXPECT_EQ(second.find(b)->proof, proofOf(b.name));
     // Another device number: the same file at another start.
     Candidate remounted = a;
     remounted.signature.dev = 43;
-    EXPECT_EQ(second.find(remounted), KeptRecord::Left::Alone);
+    EXPECT_EQ(leftOf(second, remounted), KeptRecord::Left::Alone);
     const struct {
         const char *what;
         qint64 size, mtimeNs;
@@ -103,22 +138,22 @@ TEST(KeptRecord, AFileIsFoundAtALaterStartUntilItIsGoneOrChanged)
     }
     EXPECT_FALSE(second.find(candidate(hot, "d.pdf", 100, 1000, 7)));
 
-    // b changed, c went.
+    // b changed, c and d went.
     second.keepOnly({a, candidate(hot, "b b%.pdf", 201, 2000, 8)});
-    EXPECT_EQ(second.find(a), KeptRecord::Left::Alone);
+    EXPECT_EQ(leftOf(second, a), KeptRecord::Left::Alone);
     EXPECT_FALSE(second.find(b));
     EXPECT_FALSE(second.find(c));
     EXPECT_EQ(recordLines(file).size(), 2);
     KeptRecord third(hot, file);
     ASSERT_TRUE(third.load());
-    EXPECT_EQ(third.find(a), KeptRecord::Left::Alone);
+    EXPECT_EQ(leftOf(third, a), KeptRecord::Left::Alone);
     EXPECT_FALSE(third.find(b));
     EXPECT_FALSE(third.find(c));
     third.forget(a);
     EXPECT_FALSE(third.find(a));
     KeptRecord elsewhereAgain("/elsewhere", file);
     ASSERT_TRUE(elsewhereAgain.load());
-    EXPECT_EQ(elsewhereAgain.find(elsewhere), KeptRecord::Left::Alone);
+    EXPECT_EQ(leftOf(elsewhereAgain, elsewhere), KeptRecord::Left::Alone);
     EXPECT_EQ(recordLines(file).size(), 1);
 }
 
@@ -139,7 +174,7 @@ TEST(KeptRecord, HoldsAtMostItsBoundTheOldestGoingFirst)
         qint64 firstPlace;
     } rows[] = {
         {"entries", KeptRecord::kMostEntries, 10, 10, KeptRecord::kMostEntries, 1},
-        {"bytes", 510, 2000, 20000, 495, 1},
+        {"bytes", 478, 2000, 20000, 465, 1},
         {"entries kept at a later time of the clock", KeptRecord::kMostEntries, 10, 10,
          KeptRecord::kMostEntries, 4102444800},
         {"entries at the end of the order", KeptRecord::kMostEntries, 10, 10, KeptRecord::kMostEntries,
@@ -152,31 +187,31 @@ TEST(KeptRecord, HoldsAtMostItsBoundTheOldestGoingFirst)
         const QString file = root.filePath("kept");
         QByteArray text = "# a record\n";
         for (int n = 1; n <= row.entries; ++n)
-            text += "alone " + QByteArray::number(row.firstPlace + n - 1) + " 10 20 30 /other " +
-                    QByteArray::number(n) + '-' + QByteArray(row.nameBytes, 'x') + '\n';
+            text += line("alone", row.firstPlace + n - 1, "/other",
+                         QByteArray::number(n) + '-' + QByteArray(row.nameBytes, 'x'));
         ASSERT_LT(text.size(), KeptRecord::kMostBytes);
-        text += "alone 99999 10 20 30 /other cut-short"; // no line end
+        text += line("alone", 99999, "/other", "cut-short").chopped(1); // no line end
         ASSERT_TRUE(docmaker::writeBytes(file, text));
 
         KeptRecord record("/hot", file);
         ASSERT_TRUE(record.load());
         const Candidate newest = candidate("/hot", QByteArray(row.newestNameBytes, 'n'), 1, 2, 3);
-        record.keep(newest, KeptRecord::Left::Alone);
+        record.keep(newest, KeptRecord::Left::Alone, proofOf(newest.name));
 
         const QList<QByteArray> lines = recordLines(file);
         EXPECT_LE(lines.size(), KeptRecord::kMostEntries);
         EXPECT_GE(lines.size(), row.leastLines);
         EXPECT_LE(QFileInfo(file).size(), KeptRecord::kMostBytes);
         ASSERT_FALSE(lines.isEmpty());
-        EXPECT_TRUE(lines.back().endsWith(" /hot " + newest.name));
+        EXPECT_TRUE(lines.back().contains(" /hot " + newest.name + ' '));
         EXPECT_FALSE(lines.front().contains(" /other 1-")) << "the oldest went";
         EXPECT_FALSE(std::any_of(lines.begin(), lines.end(),
                                  [](const QByteArray &line) { return line.contains("cut-short"); }));
-        // Each line as the version before reads it: seven fields, the first
-        // a word it knows, the second a number.
+        // Each line of eleven fields, which the version before passes over
+        // (it reads seven), the first a word, the second a number.
         for (const QByteArray &line : lines) {
             const QList<QByteArray> fields = line.split(' ');
-            ASSERT_EQ(fields.size(), 7) << line.constData();
+            ASSERT_EQ(fields.size(), 11) << line.constData();
             EXPECT_TRUE(fields[0] == "alone" || fields[0] == "converted") << line.constData();
             bool number = false;
             fields[1].toLongLong(&number);
@@ -184,18 +219,50 @@ TEST(KeptRecord, HoldsAtMostItsBoundTheOldestGoingFirst)
         }
         KeptRecord again("/hot", file);
         ASSERT_TRUE(again.load());
-        EXPECT_EQ(again.find(newest), KeptRecord::Left::Alone);
+        EXPECT_EQ(leftOf(again, newest), KeptRecord::Left::Alone);
         // The next one kept comes after it, the earliest going.
         const Candidate next = candidate("/hot", "next", 1, 2, 3);
-        again.keep(next, KeptRecord::Left::Converted);
+        again.keep(next, KeptRecord::Left::Converted, proofOf(next.name));
         const QList<QByteArray> after = recordLines(file);
         ASSERT_FALSE(after.isEmpty());
-        EXPECT_TRUE(after.back().endsWith(" /hot next"));
+        EXPECT_TRUE(after.back().contains(" /hot next "));
         KeptRecord third("/hot", file);
         ASSERT_TRUE(third.load());
-        EXPECT_EQ(third.find(newest), KeptRecord::Left::Alone);
-        EXPECT_EQ(third.find(next), KeptRecord::Left::Converted);
+        EXPECT_EQ(leftOf(third, newest), KeptRecord::Left::Alone);
+        EXPECT_EQ(leftOf(third, next), KeptRecord::Left::Converted);
     }
+}
+
+// A line of the version before holds nothing that proves its file: its
+// name, size and time may stand for another PDF put in its place. It is
+// passed over, as is a line whose digest is no digest, and is gone once the
+// record is written; the lines of this version beside it are read.
+TEST(KeptRecord, ALineWithoutItsProofIsPassedOver)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString file = root.filePath("kept");
+    const QByteArray proven = line("converted", 3, "/hot", "proven.pdf");
+    QByteArray badDigest = line("converted", 4, "/hot", "bad.pdf");
+    badDigest.replace(proofOf("bad.pdf").digest.toHex(), "xyz");
+    ASSERT_TRUE(docmaker::writeBytes(file, "# a record\n"
+                                           "converted 1 10 20 30 /hot old.pdf\n"
+                                           "alone 2 10 20 30 /hot old-alone.pdf\n" +
+                                               proven + badDigest));
+    KeptRecord record("/hot", file);
+    ASSERT_TRUE(record.load());
+    for (const char *name : {"old.pdf", "old-alone.pdf", "bad.pdf"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(record.find(candidate("/hot", name, 10, 20, 30)));
+    }
+    ASSERT_TRUE(record.find(candidate("/hot", "proven.pdf", 10, 20, 30)));
+    EXPECT_EQ(record.find(candidate("/hot", "proven.pdf", 10, 20, 30))->proof, proofOf("proven.pdf"));
+    ASSERT_TRUE(
+        record.keep(candidate("/hot", "new.pdf", 1, 2, 3), KeptRecord::Left::Converted, proofOf("new.pdf")));
+    const QList<QByteArray> lines = recordLines(file);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[0] + '\n', proven);
+    EXPECT_TRUE(lines[1].contains(" /hot new.pdf "));
 }
 
 // A record that cannot be read (no permission to read it, a symbolic link, a
@@ -225,7 +292,7 @@ TEST(KeptRecord, ARecordThatCannotBeReadIsNeverWrittenOver)
         {
             KeptRecord first("/hot", file);
             ASSERT_TRUE(first.load()) << "not there yet";
-            EXPECT_TRUE(first.keep(a, KeptRecord::Left::Converted));
+            EXPECT_TRUE(first.keep(a, KeptRecord::Left::Converted, proofOf(a.name)));
         }
         std::optional<RefusingShare> share;
         if (row.fault) {
@@ -246,7 +313,7 @@ TEST(KeptRecord, ARecordThatCannotBeReadIsNeverWrittenOver)
         EXPECT_FALSE(second.loaded());
         EXPECT_FALSE(second.find(a));
         const platform::Status kept =
-            second.keep(candidate("/hot", "b.pdf", 1, 2, 3), KeptRecord::Left::Alone);
+            second.keep(candidate("/hot", "b.pdf", 1, 2, 3), KeptRecord::Left::Alone, proofOf("b.pdf"));
         EXPECT_FALSE(kept);
         EXPECT_EQ(kept.message(), loaded.message());
         EXPECT_EQ(whatStands(row.fault ? file : root.filePath("folder")), before) << "not written over";

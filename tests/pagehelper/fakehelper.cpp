@@ -34,6 +34,7 @@
 #include "platform/addresslimit.h"
 
 #include <QByteArray>
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -112,16 +113,19 @@ int main()
             region = fds.back();
             fds.pop_back();
         }
-        // A file's end is read as the real helper reads it: no document is
-        // opened for it, so nothing the name asks of a document happens.
-        if (request.op == protocol::Op::Tail) {
+        // A file's end, or its digest, is read as the real helper reads it:
+        // no document is opened for it, so nothing the name asks of a
+        // document happens.
+        if (request.op == protocol::Op::Tail || request.op == protocol::Op::Digest) {
             --turn;
             QFile file;
             const bool opened = fds.empty() ? (file.setFileName(request.path), file.open(QIODevice::ReadOnly))
                                             : file.open(fds.front(), QIODevice::ReadOnly);
             protocol::Answer tail;
             QByteArray bytes;
-            if (opened && file.seek(std::max<qint64>(0, file.size() - request.maxWidth)))
+            if (request.op == protocol::Op::Digest && opened && file.seek(0))
+                bytes = QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
+            else if (opened && file.seek(std::max<qint64>(0, file.size() - request.maxWidth)))
                 bytes = file.readAll();
             tail.ok = opened;
             tail.textBytes = bytes.size();

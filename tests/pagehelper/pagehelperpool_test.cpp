@@ -11,6 +11,7 @@
 #include "support/pdfbombs.h"
 #include "support/testsupport.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -19,6 +20,7 @@
 #include <QTemporaryDir>
 #include <atomic>
 #include <chrono>
+#include <fcntl.h>
 #include <future>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -246,6 +248,36 @@ TEST_F(PageHelper, APdfsFactsAndBoxesComeFromTheHelperAsThisProcessWouldReadThem
     EXPECT_EQ(pool.pdfFacts(path("locked.pdf"), "wrong").kind(), ErrorKind::WrongPassword);
     EXPECT_EQ(pool.pdfFacts(path("picture.tif"), {}).kind(), ErrorKind::Unsupported);
     EXPECT_EQ(pool.pdfFacts(path("missing.pdf"), {}).kind(), ErrorKind::NotFound);
+}
+
+// A file's digest comes from the helper as this process would take it: the
+// SHA-256 of every byte, by its path or through a descriptor held open, the
+// same whatever the file is (a PDF, a TIFF, bytes that are neither), and read
+// from the descriptor's file though its name now holds another.
+TEST_F(PageHelper, AFilesDigestIsTheSha256OfEveryByte)
+{
+    ASSERT_TRUE(docmaker::makePdf(path("doc.pdf"), 2));
+    ASSERT_TRUE(docmaker::makeTiff(path("picture.tif"), {docmaker::TiffPageSpec{}}));
+    ASSERT_TRUE(docmaker::writeBytes(path("empty.pdf"), {}));
+    ASSERT_TRUE(docmaker::writeBytes(path("large.pdf"), QByteArray(3 * 1024 * 1024 + 17, 'x')));
+    PageHelperPool pool(settings());
+    for (const char *name : {"doc.pdf", "picture.tif", "empty.pdf", "large.pdf"}) {
+        SCOPED_TRACE(name);
+        QFile file(path(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        const QByteArray want = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+        EXPECT_EQ(pool.digest(path(name)).value(), want);
+        const int fd = ::open(QFile::encodeName(path(name)).constData(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(docmaker::writeBytes(path(name) + ".other", "another file"));
+        ASSERT_EQ(::rename(QFile::encodeName(path(name) + ".other").constData(),
+                           QFile::encodeName(path(name)).constData()),
+                  0);
+        EXPECT_EQ(pool.digest(path(name), nullptr, fd).value(), want);
+        ::close(fd);
+    }
+    EXPECT_EQ(pool.digest(path("missing.pdf")).kind(), ErrorKind::NotFound);
 }
 
 TEST_F(PageHelper, HostileAndUnreadableFilesFailWithAKindAndTheNextPageWorks)

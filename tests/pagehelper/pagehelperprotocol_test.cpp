@@ -214,7 +214,7 @@ TEST(PageHelperProtocol, PacketsThatLieAboutCountsOrKindsAreRefused)
         {"a band of a preview", requestBanded(0, 512, protocol::Op::Render)},
         {"a band of a page count", requestBanded(0, 512, protocol::Op::Pages)},
         {"negative memory", requestWith(qint32(protocol::Shape::Colour), 0, 0, protocol::Op::Page, -1)},
-        {"an operation past the last", requestWith(qint32(protocol::Shape::Colour), 0, 0, protocol::Op(12))},
+        {"an operation past the last", requestWith(qint32(protocol::Shape::Colour), 0, 0, protocol::Op(13))},
         {"a kind of file past the last", requestReadAs(qint32(platform::FileKind::Other) + 1)},
         {"a kind of file below none", requestReadAs(-2)},
         {"a file's facts read to a depth there is not",

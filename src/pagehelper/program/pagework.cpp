@@ -18,6 +18,7 @@
 #include "platform/pngreader.h"
 #include "platform/tiffreader.h"
 
+#include <QCryptographicHash>
 #include <QFileInfo>
 
 #ifndef POINTERHOLDER_TRANSITION
@@ -32,6 +33,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <sys/stat.h>
@@ -724,6 +726,43 @@ Work tail(const Request &request, const QString &source)
     return work;
 }
 
+// The SHA-256 of every byte of the file, as a Digest request asks it, read
+// to its end whatever its size said: what is hashed is what the file holds.
+Work digest(const QString &source)
+{
+    const platform::Result<int> opened = platform::openDocumentFile(source, {});
+    if (!opened)
+        return failed(opened.kind(), opened.message());
+    const int fd = opened.value();
+    struct stat info {
+    };
+    if (::fstat(fd, &info) == 0)
+        limits::beginRequest(
+            0, int(std::min<qint64>(platform::pagehelper::documentSeconds +
+                                        qint64(info.st_size) / platform::pagehelper::digestBytesPerSecond,
+                                    std::numeric_limits<int>::max())));
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    QByteArray chunk(1 << 20, '\0');
+    Work work;
+    for (qint64 at = 0;;) {
+        const qint64 got = platform::readDocumentPieces(fd, chunk.data(), chunk.size(), at);
+        if (got < 0) {
+            work = failed(ErrorKind::Unreadable, platform::readErrorWords(errno));
+            break;
+        }
+        if (got == 0) {
+            work.answer.ok = true;
+            work.text = hash.result();
+            work.answer.textBytes = work.text.size();
+            break;
+        }
+        hash.addData(QByteArrayView(chunk.constData(), got));
+        at += got;
+    }
+    ::close(fd);
+    return work;
+}
+
 // What a TIFF or a JPEG states of itself, as a Probe request asks it. A
 // TIFF that holds no image says so; one that cannot be read as a TIFF is
 // damaged, as for every other request of it.
@@ -771,6 +810,8 @@ Work read(const Request &request, const QString &source)
         return tail(request, source);
     if (request.op == Op::Probe)
         return probe(request, source);
+    if (request.op == Op::Digest)
+        return digest(source);
     const bool drawn = request.op == Op::Render || request.op == Op::Page;
     if (drawn && (request.maxWidth <= 0 || request.maxHeight <= 0 || request.page < 0 ||
                   qint64(request.maxWidth) * request.maxHeight * 4 > platform::pagehelper::maxPictureBytes))
