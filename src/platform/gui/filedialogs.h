@@ -67,8 +67,10 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sys/types.h>
@@ -148,11 +150,19 @@ public:
     static void takeOffScreen();
     // Keeps what the dialog remembers (its size, its places, its view),
     // without waiting for its file model's threads, which are left as they
-    // are; the dialog is gone then.
+    // are; the dialog is gone then. What is kept is what this use changed of
+    // what it read as it was asked, and only where no use answered after
+    // this one has kept before it: a use that keeps late (a process stopped,
+    // or asleep on the folder where the dialogs keep it) never puts its state
+    // over a later one's, and a later use that changed nothing of it keeps
+    // what the late one kept.
     void keepState();
 
 private:
     std::unique_ptr<QFileDialog> m_dialog;
+    // What was kept as it was asked, and when it answered (monotonicNs()).
+    std::map<QString, QVariant> m_read;
+    qint64 m_answeredNs = -1;
 };
 
 // Shows the dialog in this process: looks at its start folders and asks.
