@@ -1090,6 +1090,152 @@ TEST(FileDialogProcess, TheNextUseFindsWhatAUseWasSlowToKeep)
     EXPECT_EQ(QDir(keptFolder()).entryList({"*lock*"}, QDir::Files | QDir::Hidden), QStringList());
 }
 
+// The next dialog shows within a few seconds, though the process of the use
+// before it does not end after its answer, as it keeps what its dialog
+// remembers: stopped (SIGSTOP), or asleep for good there (the file it keeps
+// it in stays locked, by the case). The stopped one is ended, and what it had
+// not kept yet is never kept; what the asleep one keeps once the file is let
+// go is kept before the next use's keep, which leaves it as the next use
+// changed nothing of it. Where the next dialog has not shown thirty seconds
+// after it was asked for (far beyond what it takes on a busy machine), the
+// case lets the process go on so that it ends, and fails.
+TEST(FileDialogProcess, TheNextDialogDoesNotWaitForAProcessThatDoesNotEndAfterItsAnswer)
+{
+    DialogsByKeys dialogs;
+    if (!dialogs.shown())
+        GTEST_SKIP() << "Xvfb is needed to show the dialogs";
+    ASSERT_TRUE(dialogs.valid());
+    testsupport::XClient &client = dialogs.client();
+    const QTemporaryDir &folder = dialogs.folder;
+    platform::dialogs::FileDialogRequest request;
+    request.kind = platform::dialogs::FileDialogRequest::Folder;
+    request.startDirs = {folder.path()};
+    for (const bool stopped : {true, false}) {
+        SCOPED_TRACE(stopped ? "stopped" : "asleep");
+        QDir(keptFolder()).removeRecursively();
+        QSettings(keptFolder() + "/QtProject.conf", QSettings::IniFormat)
+            .setValue("FileDialog/viewMode", "Detail");
+        QLockFile held(keptFolder() + "/QtProject.conf.lock");
+        held.setStaleLockTime(0);
+        ASSERT_TRUE(held.tryLock());
+        pid_t first = -1;
+        EXPECT_EQ(dialogs.ask(request,
+                              [&](pid_t dialog) {
+                                  first = dialog;
+                                  chooseListView(client);
+                                  client.press(testsupport::XClient::kEscape);
+                                  return true;
+                              }),
+                  std::nullopt);
+        ASSERT_GT(first, 0);
+        ASSERT_FALSE(ended(first)) << "it kept what it remembers though its file was locked";
+        if (stopped) {
+            ASSERT_EQ(::kill(first, SIGSTOP), 0);
+            ASSERT_TRUE(testsupport::eventually([first] { return platform::processState(first) == 'T'; }));
+            held.unlock();
+        }
+        bool letGoOn = false;
+        QTimer bound;
+        bound.setSingleShot(true);
+        QObject::connect(&bound, &QTimer::timeout, [&] {
+            letGoOn = true;
+            ::kill(first, SIGCONT);
+            held.unlock();
+        });
+        bound.start(30000);
+        pid_t next = -1;
+        EXPECT_EQ(dialogs.ask(request,
+                              [&](pid_t dialog) {
+                                  bound.stop();
+                                  next = dialog;
+                                  client.press(testsupport::XClient::kEscape);
+                                  return true;
+                              }),
+                  std::nullopt);
+        bound.stop();
+        EXPECT_FALSE(letGoOn) << "the next dialog waited for the process of the use before it";
+        held.unlock();
+        if (stopped) {
+            EXPECT_TRUE(reaped(first)) << "the stopped process is ended and reaped";
+        }
+        EXPECT_TRUE(QTest::qWaitFor([first] { return ended(first); }, 60000));
+        ASSERT_TRUE(next > 0 && QTest::qWaitFor([next] { return ended(next); }, 60000));
+        EXPECT_EQ(keptValue("FileDialog/viewMode"), QString(stopped ? "Detail" : "List"));
+        EXPECT_NE(keptValue("FileDialog/lastVisited"), "") << "the next use kept what it remembers";
+        EXPECT_EQ(QDir(keptFolder()).entryList({"*lock*"}, QDir::Files | QDir::Hidden), QStringList());
+    }
+}
+
+// The next dialog shows within a few seconds, though the process of the use
+// before it spins after its answer rather than end. The dialog program here
+// answers at once and spins, where it is the first started; the real one
+// after it. Where the next dialog has not shown thirty seconds after it was
+// asked for, the case ends the spinning one, and fails.
+TEST(FileDialogProcess, TheNextDialogDoesNotWaitForAProcessThatSpinsAfterItsAnswer)
+{
+    QTemporaryDir chosen;
+    QTemporaryDir bundle;
+    ASSERT_TRUE(chosen.isValid() && bundle.isValid());
+    // The first names itself here.
+    const QString spins = bundle.filePath("spins");
+    ASSERT_NO_FATAL_FAILURE(standInDialogProgram(
+        bundle.path(),
+        QStringLiteral("#!/usr/bin/python3\n"
+                       "import os, struct, sys, time\n"
+                       "try:\n"
+                       "    mark = os.open('%1', os.O_WRONLY | os.O_CREAT | os.O_EXCL)\n"
+                       "except FileExistsError:\n"
+                       "    os.execv('%2/MacOS/filedialog', ['filedialog'] + sys.argv[1:])\n"
+                       "os.write(mark, str(os.getpid()).encode())\n"
+                       "os.write(1, b'%3')\n"
+                       "def read(size):\n"
+                       "    got = b''\n"
+                       "    while len(got) < size:\n"
+                       "        got += os.read(0, size - len(got))\n"
+                       "    return got\n"
+                       "read(struct.unpack('=I', read(4))[0])\n"
+                       "answer = bytes.fromhex('%4')\n"
+                       "os.write(1, b'%5' + b'%6' + struct.pack('=q', time.monotonic_ns()) +\n"
+                       "         b'%7' + struct.pack('=I', len(answer)) + answer)\n"
+                       "while True:\n"
+                       "    pass\n")
+            .arg(spins, platform::contentsDir(), QChar(platform::dialogs::readySign),
+                 QString::fromLatin1(platform::dialogs::encodeAnswer(std::nullopt).toHex()),
+                 QChar(platform::dialogs::openingSign), QChar(platform::dialogs::shownSign),
+                 QChar(platform::dialogs::answerFollows))));
+    const QByteArray bundleBefore = qgetenv("FOLVANE_BUNDLE_DIR");
+    qputenv("FOLVANE_BUNDLE_DIR", QFile::encodeName(bundle.path()));
+    qputenv("FOLVANE_DIALOG_ACCEPT", QFile::encodeName(chosen.path()));
+    pid_t spinning = -1;
+    const auto cleanUp = qScopeGuard([&] {
+        if (spinning > 0)
+            ::kill(spinning, SIGKILL);
+        qunsetenv("FOLVANE_DIALOG_ACCEPT");
+        qputenv("FOLVANE_BUNDLE_DIR", bundleBefore);
+    });
+    EXPECT_EQ(platform::dialogs::chooseFolder(nullptr, "Folders", QString(), QDir::tempPath()), std::nullopt);
+    QFile named(spins);
+    ASSERT_TRUE(named.open(QIODevice::ReadOnly));
+    spinning = pid_t(named.readAll().toInt());
+    ASSERT_GT(spinning, 0);
+    ASSERT_FALSE(ended(spinning));
+    bool letGoOn = false;
+    QTimer bound;
+    bound.setSingleShot(true);
+    QObject::connect(&bound, &QTimer::timeout, [&] {
+        letGoOn = true;
+        ::kill(spinning, SIGKILL);
+    });
+    bound.start(30000);
+    EXPECT_EQ(platform::dialogs::chooseFolder(nullptr, "Folders", QString(), QDir::tempPath()),
+              QDir(chosen.path()).canonicalPath());
+    bound.stop();
+    EXPECT_FALSE(letGoOn) << "the next dialog waited for the process of the use before it";
+    ::kill(spinning, SIGKILL);
+    EXPECT_TRUE(reaped(spinning));
+    EXPECT_TRUE(testsupport::eventually([] { return dialogProcesses().empty(); }));
+}
+
 // A path typed into the file dialog is its answer, though the display's word
 // that the path completer's list took the keyboard comes only after the list
 // was hidden again, with keys typed after it: so it comes where keys are typed
