@@ -1179,30 +1179,29 @@ TEST(FileDialogProcess, TheNextDialogDoesNotWaitForAProcessThatSpinsAfterItsAnsw
     // The first names itself here.
     const QString spins = bundle.filePath("spins");
     ASSERT_NO_FATAL_FAILURE(standInDialogProgram(
-        bundle.path(),
-        QStringLiteral("#!/usr/bin/python3\n"
-                       "import os, struct, sys, time\n"
-                       "try:\n"
-                       "    mark = os.open('%1', os.O_WRONLY | os.O_CREAT | os.O_EXCL)\n"
-                       "except FileExistsError:\n"
-                       "    os.execv('%2/MacOS/filedialog', ['filedialog'] + sys.argv[1:])\n"
-                       "os.write(mark, str(os.getpid()).encode())\n"
-                       "os.write(1, b'%3')\n"
-                       "def read(size):\n"
-                       "    got = b''\n"
-                       "    while len(got) < size:\n"
-                       "        got += os.read(0, size - len(got))\n"
-                       "    return got\n"
-                       "read(struct.unpack('=I', read(4))[0])\n"
-                       "answer = bytes.fromhex('%4')\n"
-                       "os.write(1, b'%5' + b'%6' + struct.pack('=q', time.monotonic_ns()) +\n"
-                       "         b'%7' + struct.pack('=I', len(answer)) + answer)\n"
-                       "while True:\n"
-                       "    pass\n")
-            .arg(spins, platform::contentsDir(), QChar(platform::dialogs::readySign),
-                 QString::fromLatin1(platform::dialogs::encodeAnswer(std::nullopt).toHex()),
-                 QChar(platform::dialogs::openingSign), QChar(platform::dialogs::shownSign),
-                 QChar(platform::dialogs::answerFollows))));
+        bundle.path(), QStringLiteral("#!/usr/bin/python3\n"
+                                      "import os, struct, sys, time\n"
+                                      "try:\n"
+                                      "    mark = os.open('%1', os.O_WRONLY | os.O_CREAT | os.O_EXCL)\n"
+                                      "except FileExistsError:\n"
+                                      "    os.execv('%2/MacOS/filedialog', ['filedialog'] + sys.argv[1:])\n"
+                                      "os.write(mark, str(os.getpid()).encode())\n"
+                                      "os.write(1, b'%3')\n"
+                                      "def read(size):\n"
+                                      "    got = b''\n"
+                                      "    while len(got) < size:\n"
+                                      "        got += os.read(0, size - len(got))\n"
+                                      "    return got\n"
+                                      "read(struct.unpack('=I', read(4))[0])\n"
+                                      "answer = bytes.fromhex('%4')\n"
+                                      "os.write(1, b'%5' + b'%6' + struct.pack('=q', time.monotonic_ns()) +\n"
+                                      "         b'%7' + struct.pack('=I', len(answer)) + answer)\n"
+                                      "while True:\n"
+                                      "    pass\n")
+                           .arg(spins, platform::contentsDir(), QChar(platform::dialogs::readySign),
+                                QString::fromLatin1(platform::dialogs::encodeAnswer(std::nullopt).toHex()),
+                                QChar(platform::dialogs::openingSign), QChar(platform::dialogs::shownSign),
+                                QChar(platform::dialogs::answerFollows))));
     const QByteArray bundleBefore = qgetenv("FOLVANE_BUNDLE_DIR");
     qputenv("FOLVANE_BUNDLE_DIR", QFile::encodeName(bundle.path()));
     qputenv("FOLVANE_DIALOG_ACCEPT", QFile::encodeName(chosen.path()));

@@ -571,6 +571,12 @@ void startOneReady()
 
 } // namespace
 
+void keepSettingsIn(const QString &folder)
+{
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder);
+}
+
 qint64 monotonicNs()
 {
     timespec now{};
@@ -846,14 +852,6 @@ std::map<QString, QVariant> keptValues(const QSettings &settings)
     for (const QString &key : settings.allKeys())
         values[key] = settings.value(key);
     return values;
-}
-
-// Where the toolkit's settings of this process are read and written from
-// now on.
-void keepSettingsIn(const QString &folder)
-{
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder);
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder);
 }
 
 // This boot's name: a moment of the monotonic clock is that boot's alone.

@@ -190,6 +190,9 @@ pid_t readyProcess();
 void setShownListener(std::function<void(qint64 drawnNs)> listener);
 // The system's monotonic clock, alike in every process of the machine.
 qint64 monotonicNs();
+// Where the toolkit's settings of this process (the dialog's among them) are
+// read and written from now on.
+void keepSettingsIn(const QString &folder);
 
 // What the dialog program writes on its standard output: once it has built
 // and drawn its dialog ahead, a sign that it waits ready for its request; on
