@@ -854,6 +854,53 @@ TEST(FileDialogProcess, ADialogBuiltAheadShowsWhatTheUseBeforeItLeft)
     EXPECT_EQ(wentBackTo, lastShown.path());
 }
 
+// Of two uses, one after the other, the earlier may keep what its dialog
+// remembers late (its process stopped, or asleep on the folder where the
+// dialogs keep it): kept after the later one, it keeps nothing, and kept
+// before it, what it changed stays where the later one did not change it.
+// Here the earlier use chooses the List view, and the later one shows
+// another folder.
+TEST(FileDialogProcess, AUseThatKeepsLateNeverKeepsOverALaterOne)
+{
+    QTemporaryDir ahead, shownEarlier, shownLater;
+    ASSERT_TRUE(ahead.isValid() && shownEarlier.isValid() && shownLater.isValid());
+    for (const bool laterKeepsFirst : {true, false}) {
+        SCOPED_TRACE(laterKeepsFirst ? "the later use keeps first" : "the earlier use keeps first");
+        {
+            QSettings kept(QSettings::UserScope, QStringLiteral("QtProject"));
+            kept.remove("FileDialog");
+            kept.setValue("FileDialog/viewMode", "Detail");
+        }
+        platform::dialogs::FileDialogWindow earlier(ahead.path());
+        platform::dialogs::FileDialogWindow later(ahead.path());
+        const auto use = [](platform::dialogs::FileDialogWindow &window, const QString &folder, bool list) {
+            whenAFileDialogShows([list](QFileDialog *dialog) {
+                if (list)
+                    dialog->setViewMode(QFileDialog::List);
+                dialog->reject();
+            });
+            platform::dialogs::FileDialogRequest request;
+            request.startDirs = {folder};
+            EXPECT_FALSE(window.ask(request, platform::dialogs::startFolderOf(request.startDirs, true)));
+        };
+        use(earlier, shownEarlier.path(), true);
+        use(later, shownLater.path(), false);
+        if (laterKeepsFirst) {
+            later.keepState();
+            earlier.keepState();
+        } else {
+            earlier.keepState();
+            later.keepState();
+        }
+        const QSettings kept(QSettings::UserScope, QStringLiteral("QtProject"));
+        EXPECT_EQ(kept.value("FileDialog/viewMode").toString(), QString(laterKeepsFirst ? "Detail" : "List"));
+        const QStringList history = kept.value("FileDialog/history").toStringList();
+        EXPECT_TRUE(history.contains(QUrl::fromLocalFile(shownLater.path()).toString())) << history.join(' ');
+        EXPECT_FALSE(history.contains(QUrl::fromLocalFile(shownEarlier.path()).toString()))
+            << history.join(' ');
+    }
+}
+
 namespace
 {
 
