@@ -1139,8 +1139,9 @@ TEST(FileDialogProcess, TheNextUseFindsWhatAUseWasSlowToKeep)
 
 // The next dialog shows within a few seconds, though the process of the use
 // before it does not end after its answer, as it keeps what its dialog
-// remembers: stopped (SIGSTOP), or asleep for good there (the file it keeps
-// it in stays locked, by the case). The stopped one is ended, and what it had
+// remembers: stopped (SIGSTOP), stopped by a debugger that traces it (here a
+// program that holds it so), or asleep for good there (the file it keeps it
+// in stays locked, by the case). The stopped one is ended, and what it had
 // not kept yet is never kept; what the asleep one keeps once the file is let
 // go is kept before the next use's keep, which leaves it as the next use
 // changed nothing of it. Where the next dialog has not shown thirty seconds
@@ -1157,8 +1158,9 @@ TEST(FileDialogProcess, TheNextDialogDoesNotWaitForAProcessThatDoesNotEndAfterIt
     platform::dialogs::FileDialogRequest request;
     request.kind = platform::dialogs::FileDialogRequest::Folder;
     request.startDirs = {folder.path()};
-    for (const bool stopped : {true, false}) {
-        SCOPED_TRACE(stopped ? "stopped" : "asleep");
+    enum Way { Stopped, Traced, Asleep };
+    for (const Way way : {Stopped, Traced, Asleep}) {
+        SCOPED_TRACE(way == Stopped ? "stopped" : way == Traced ? "traced" : "asleep");
         QDir(keptFolder()).removeRecursively();
         QSettings(keptFolder() + "/QtProject.conf", QSettings::IniFormat)
             .setValue("FileDialog/viewMode", "Detail");
@@ -1176,9 +1178,26 @@ TEST(FileDialogProcess, TheNextDialogDoesNotWaitForAProcessThatDoesNotEndAfterIt
                   std::nullopt);
         ASSERT_GT(first, 0);
         ASSERT_FALSE(ended(first)) << "it kept what it remembers though its file was locked";
-        if (stopped) {
+        QProcess tracer;
+        if (way == Stopped) {
             ASSERT_EQ(::kill(first, SIGSTOP), 0);
-            ASSERT_TRUE(testsupport::eventually([first] { return platform::processState(first) == 'T'; }));
+        } else if (way == Traced) {
+            tracer.start("python3", {"-c",
+                                     "import ctypes, os, sys, time\n"
+                                     "if ctypes.CDLL(None).ptrace(16, int(sys.argv[1]), 0, 0) != 0:\n"
+                                     "    sys.exit(1)\n"
+                                     "os.waitpid(int(sys.argv[1]), 0x40000000)\n"
+                                     "time.sleep(100000)\n",
+                                     QString::number(first)});
+            ASSERT_TRUE(tracer.waitForStarted());
+        }
+        if (way != Asleep) {
+            const char stop = way == Stopped ? 'T' : 't';
+            ASSERT_TRUE(testsupport::eventually([&] {
+                return platform::processState(first) == stop ||
+                       (way == Traced && tracer.state() == QProcess::NotRunning);
+            }));
+            ASSERT_EQ(platform::processState(first), stop) << "the process could not be traced";
             held.unlock();
         }
         bool letGoOn = false;
@@ -1186,6 +1205,7 @@ TEST(FileDialogProcess, TheNextDialogDoesNotWaitForAProcessThatDoesNotEndAfterIt
         bound.setSingleShot(true);
         QObject::connect(&bound, &QTimer::timeout, [&] {
             letGoOn = true;
+            tracer.kill();
             ::kill(first, SIGCONT);
             held.unlock();
         });
@@ -1202,12 +1222,16 @@ TEST(FileDialogProcess, TheNextDialogDoesNotWaitForAProcessThatDoesNotEndAfterIt
         bound.stop();
         EXPECT_FALSE(letGoOn) << "the next dialog waited for the process of the use before it";
         held.unlock();
-        if (stopped) {
+        // A traced process that ended is told to its parent once its tracer
+        // lets it go.
+        tracer.kill();
+        tracer.waitForFinished();
+        if (way != Asleep) {
             EXPECT_TRUE(reaped(first)) << "the stopped process is ended and reaped";
         }
         EXPECT_TRUE(QTest::qWaitFor([first] { return ended(first); }, 60000));
         ASSERT_TRUE(next > 0 && QTest::qWaitFor([next] { return ended(next); }, 60000));
-        EXPECT_EQ(keptValue("FileDialog/viewMode"), QString(stopped ? "Detail" : "List"));
+        EXPECT_EQ(keptValue("FileDialog/viewMode"), QString(way == Asleep ? "List" : "Detail"));
         EXPECT_NE(keptValue("FileDialog/lastVisited"), "") << "the next use kept what it remembers";
         EXPECT_EQ(QDir(keptFolder()).entryList({"*lock*"}, QDir::Files | QDir::Hidden), QStringList());
     }
