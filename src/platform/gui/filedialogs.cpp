@@ -458,19 +458,22 @@ bool isStopped(pid_t pid)
 }
 
 // A dialog process that answered is no longer waited for by the next dialog
-// once it has slept without work this long after its answer, or spent this
-// much processor time (it spins): keeping what a dialog remembers is a few
-// milliseconds of work and a small file written. What it keeps later is
+// once it has been seen other than runnable (asleep, in the disk's wait,
+// frozen) this long since its answer, however it worked in between, or has
+// spent this much processor time (it spins): keeping what a dialog
+// remembers is a few milliseconds of work and a small file written. Only
+// the time it waits for a processor is waited for however long: on a busy
+// machine it keeps what the next dialog reads first. What it keeps later is
 // kept in turn (keepInTurn()).
-constexpr qint64 kKeepingSleepMs = 2000;
+constexpr qint64 kKeepingAsleepMs = 2000;
 constexpr double kMostKeepingSeconds = 1;
 
 // Ends `pid` once it has ended by itself, once it has slept without work
 // for the stuck stretch, or once it is stopped (by a signal or a debugger):
 // on a busy machine what it does after its answer takes longer, never a
 // kill. The next dialog waits for it (`keeping`) until then, or until it
-// has slept or spun past the bounds above. Watched on this thread, and no
-// longer once the application ends.
+// is past the bounds above. Watched on this thread, and no longer once the
+// application ends.
 void endWhenDone(pid_t pid)
 {
     if (!qApp) {
@@ -480,11 +483,22 @@ void endWhenDone(pid_t pid)
     readyKeeping().keeping.push_back(pid);
     auto *watch = new QTimer(qApp);
     auto work = std::make_shared<ChildWork>(pid, ChildWork::Waits::FileSystemsToo);
-    QObject::connect(watch, &QTimer::timeout, watch, [watch, work, pid] {
+    struct Asleep {
+        qint64 ms = 0;
+        QElapsedTimer sinceLook;
+    };
+    auto asleep = std::make_shared<Asleep>();
+    asleep->sinceLook.start();
+    QObject::connect(watch, &QTimer::timeout, watch, [watch, work, asleep, pid] {
         // A stopped one does nothing until it is let go on, and may hold the
         // turn of the uses that keep after it: its kill ends both at once.
         if (!hasEnded(pid) && work->look() != ChildWork::State::Stuck && !isStopped(pid)) {
-            if (work->sleptMs() >= kKeepingSleepMs || work->spentSeconds() > kMostKeepingSeconds)
+            // More than a second between two looks: this process was itself
+            // kept from looking, and saw nothing.
+            const qint64 sinceLook = std::min<qint64>(asleep->sinceLook.restart(), 1000);
+            if (processState(pid) != 'R')
+                asleep->ms += sinceLook;
+            if (asleep->ms >= kKeepingAsleepMs || work->spentSeconds() > kMostKeepingSeconds)
                 std::erase(readyKeeping().keeping, pid);
             return;
         }
