@@ -1021,6 +1021,35 @@ void chooseListView(testsupport::XClient &client)
         client.press(testsupport::XClient::kTab);
 }
 
+// What the dialogs remember set to the Detail view, and its file locked as
+// a dialog process locks it to keep what it remembers there: a use that
+// closes meanwhile waits to keep it until the lock is let go.
+std::unique_ptr<QLockFile> detailViewLocked()
+{
+    QSettings(keptFolder() + "/QtProject.conf", QSettings::IniFormat)
+        .setValue("FileDialog/viewMode", "Detail");
+    auto held = std::make_unique<QLockFile>(keptFolder() + "/QtProject.conf.lock");
+    held->setStaleLockTime(0);
+    EXPECT_TRUE(held->tryLock());
+    return held;
+}
+
+// A use of a folder dialog that chooses the List view and is closed by
+// Escape; its process.
+pid_t useChoosingListView(DialogsByKeys &dialogs, const platform::dialogs::FileDialogRequest &request)
+{
+    pid_t used = -1;
+    EXPECT_EQ(dialogs.ask(request,
+                          [&](pid_t dialog) {
+                              used = dialog;
+                              chooseListView(dialogs.client());
+                              dialogs.client().press(testsupport::XClient::kEscape);
+                              return true;
+                          }),
+              std::nullopt);
+    return used;
+}
+
 } // namespace
 
 // What a use of a dialog changes (here its view, chosen from the keyboard)
@@ -1097,33 +1126,20 @@ TEST(FileDialogProcess, TheNextUseFindsWhatAUseWasSlowToKeep)
         GTEST_SKIP() << "Xvfb is needed to show the dialogs";
     ASSERT_TRUE(dialogs.valid());
     testsupport::XClient &client = dialogs.client();
-    const QTemporaryDir &folder = dialogs.folder;
-    QSettings(keptFolder() + "/QtProject.conf", QSettings::IniFormat)
-        .setValue("FileDialog/viewMode", "Detail");
-    QLockFile held(keptFolder() + "/QtProject.conf.lock");
-    held.setStaleLockTime(0);
-    ASSERT_TRUE(held.tryLock());
+    const std::unique_ptr<QLockFile> held = detailViewLocked();
     platform::dialogs::FileDialogRequest request;
     request.kind = platform::dialogs::FileDialogRequest::Folder;
-    request.startDirs = {folder.path()};
-    pid_t first = -1;
-    EXPECT_EQ(dialogs.ask(request,
-                          [&](pid_t dialog) {
-                              first = dialog;
-                              chooseListView(client);
-                              client.press(testsupport::XClient::kEscape);
-                              return true;
-                          }),
-              std::nullopt);
+    request.startDirs = {dialogs.folder.path()};
+    const pid_t first = useChoosingListView(dialogs, request);
     QTimer letGo;
     letGo.setSingleShot(true);
-    QObject::connect(&letGo, &QTimer::timeout, [&held] { held.unlock(); });
+    QObject::connect(&letGo, &QTimer::timeout, [&held] { held->unlock(); });
     letGo.start(5000);
     pid_t next = -1;
     EXPECT_EQ(dialogs.ask(request,
                           [&](pid_t dialog) {
                               next = dialog;
-                              held.unlock();
+                              held->unlock();
                               // Closed once the use before has kept what it remembers.
                               if (!QTest::qWaitFor([first] { return ended(first); }, 60000))
                                   return false;
@@ -1153,29 +1169,15 @@ TEST(FileDialogProcess, TheNextDialogDoesNotWaitForAProcessThatDoesNotEndAfterIt
     if (!dialogs.shown())
         GTEST_SKIP() << "Xvfb is needed to show the dialogs";
     ASSERT_TRUE(dialogs.valid());
-    testsupport::XClient &client = dialogs.client();
-    const QTemporaryDir &folder = dialogs.folder;
     platform::dialogs::FileDialogRequest request;
     request.kind = platform::dialogs::FileDialogRequest::Folder;
-    request.startDirs = {folder.path()};
+    request.startDirs = {dialogs.folder.path()};
     enum Way { Stopped, Traced, Asleep };
     for (const Way way : {Stopped, Traced, Asleep}) {
         SCOPED_TRACE(way == Stopped ? "stopped" : way == Traced ? "traced" : "asleep");
         QDir(keptFolder()).removeRecursively();
-        QSettings(keptFolder() + "/QtProject.conf", QSettings::IniFormat)
-            .setValue("FileDialog/viewMode", "Detail");
-        QLockFile held(keptFolder() + "/QtProject.conf.lock");
-        held.setStaleLockTime(0);
-        ASSERT_TRUE(held.tryLock());
-        pid_t first = -1;
-        EXPECT_EQ(dialogs.ask(request,
-                              [&](pid_t dialog) {
-                                  first = dialog;
-                                  chooseListView(client);
-                                  client.press(testsupport::XClient::kEscape);
-                                  return true;
-                              }),
-                  std::nullopt);
+        const std::unique_ptr<QLockFile> held = detailViewLocked();
+        const pid_t first = useChoosingListView(dialogs, request);
         ASSERT_GT(first, 0);
         ASSERT_FALSE(ended(first)) << "it kept what it remembers though its file was locked";
         QProcess tracer;
@@ -1198,7 +1200,7 @@ TEST(FileDialogProcess, TheNextDialogDoesNotWaitForAProcessThatDoesNotEndAfterIt
                        (way == Traced && tracer.state() == QProcess::NotRunning);
             }));
             ASSERT_EQ(platform::processState(first), stop) << "the process could not be traced";
-            held.unlock();
+            held->unlock();
         }
         bool letGoOn = false;
         QTimer bound;
@@ -1207,7 +1209,7 @@ TEST(FileDialogProcess, TheNextDialogDoesNotWaitForAProcessThatDoesNotEndAfterIt
             letGoOn = true;
             tracer.kill();
             ::kill(first, SIGCONT);
-            held.unlock();
+            held->unlock();
         });
         bound.start(30000);
         pid_t next = -1;
@@ -1215,13 +1217,13 @@ TEST(FileDialogProcess, TheNextDialogDoesNotWaitForAProcessThatDoesNotEndAfterIt
                               [&](pid_t dialog) {
                                   bound.stop();
                                   next = dialog;
-                                  client.press(testsupport::XClient::kEscape);
+                                  dialogs.client().press(testsupport::XClient::kEscape);
                                   return true;
                               }),
                   std::nullopt);
         bound.stop();
         EXPECT_FALSE(letGoOn) << "the next dialog waited for the process of the use before it";
-        held.unlock();
+        held->unlock();
         // A traced process that ended is told to its parent once its tracer
         // lets it go.
         tracer.kill();

@@ -35,14 +35,16 @@
 // it come first. Another is started as soon as the one asked
 // has drawn its dialog, and two wait, so that a dialog asked for as the last
 // one closes, however soon, finds one ready; each reads what the last use
-// remembers when it is asked, and is asked only once the one that answered
-// before has kept it (or has been let go, stuck). While it waits it holds no
-// file or folder of the user's: it stands in the root folder, and its dialog
-// was built in an empty folder of its own that is gone by then, and which
-// its Back does not lead to: on its first open it has nowhere to go back
-// to. It ends with the application, however that ends, and one never asked
-// writes nothing of what the dialogs remember. From the click until the
-// dialog has drawn its window, the window shows that it is busy.
+// remembers when it is asked, and is asked once the one that answered
+// before has kept it, or within about 3 s where that one is stopped (it is
+// ended), asleep, frozen or spinning: one that keeps late keeps in turn,
+// never over a later use (FileDialogWindow::keepState()). While it waits it
+// holds no file or folder of the user's: it stands in the root folder, and
+// its dialog was built in an empty folder of its own that is gone by then,
+// and which its Back does not lead to: on its first open it has nowhere to
+// go back to. It ends with the application, however that ends, and one
+// never asked writes nothing of what the dialogs remember. From the click
+// until the dialog has drawn its window, the window shows that it is busy.
 //
 // A dialog process whose threads sleep on a share that stopped answering
 // cannot end, even killed, and while it lives its connection to the X server
