@@ -1118,7 +1118,9 @@ TEST(FileDialogProcess, WhatAUseChangesIsKeptHoweverItCloses)
 // is slow to keep it: here the file it keeps it in stays locked, by the case,
 // as the use closes, and the next dialog is asked for meanwhile. The lock is
 // let go once the next dialog shows, or five seconds after it was asked for.
-// The next shows the view the use chose, and keeps it as it closes.
+// The next may show before the use has kept it (it does not wait for a
+// process asleep that long); the view the use chose is kept all the same,
+// and the next, which changed nothing of it, leaves it as it closes.
 TEST(FileDialogProcess, TheNextUseFindsWhatAUseWasSlowToKeep)
 {
     DialogsByKeys dialogs;
