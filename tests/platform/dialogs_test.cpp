@@ -854,6 +854,53 @@ TEST(FileDialogProcess, ADialogBuiltAheadShowsWhatTheUseBeforeItLeft)
     EXPECT_EQ(wentBackTo, lastShown.path());
 }
 
+// Of two uses, one after the other, the earlier may keep what its dialog
+// remembers late (its process stopped, or asleep on the folder where the
+// dialogs keep it): kept after the later one, it keeps nothing, and kept
+// before it, what it changed stays where the later one did not change it.
+// Here the earlier use chooses the List view, and the later one shows
+// another folder.
+TEST(FileDialogProcess, AUseThatKeepsLateNeverKeepsOverALaterOne)
+{
+    QTemporaryDir ahead, shownEarlier, shownLater;
+    ASSERT_TRUE(ahead.isValid() && shownEarlier.isValid() && shownLater.isValid());
+    for (const bool laterKeepsFirst : {true, false}) {
+        SCOPED_TRACE(laterKeepsFirst ? "the later use keeps first" : "the earlier use keeps first");
+        {
+            QSettings kept(QSettings::UserScope, QStringLiteral("QtProject"));
+            kept.remove("FileDialog");
+            kept.setValue("FileDialog/viewMode", "Detail");
+        }
+        platform::dialogs::FileDialogWindow earlier(ahead.path());
+        platform::dialogs::FileDialogWindow later(ahead.path());
+        const auto use = [](platform::dialogs::FileDialogWindow &window, const QString &folder, bool list) {
+            whenAFileDialogShows([list](QFileDialog *dialog) {
+                if (list)
+                    dialog->setViewMode(QFileDialog::List);
+                dialog->reject();
+            });
+            platform::dialogs::FileDialogRequest request;
+            request.startDirs = {folder};
+            EXPECT_FALSE(window.ask(request, platform::dialogs::startFolderOf(request.startDirs, true)));
+        };
+        use(earlier, shownEarlier.path(), true);
+        use(later, shownLater.path(), false);
+        if (laterKeepsFirst) {
+            later.keepState();
+            earlier.keepState();
+        } else {
+            earlier.keepState();
+            later.keepState();
+        }
+        const QSettings kept(QSettings::UserScope, QStringLiteral("QtProject"));
+        EXPECT_EQ(kept.value("FileDialog/viewMode").toString(), QString(laterKeepsFirst ? "Detail" : "List"));
+        const QStringList history = kept.value("FileDialog/history").toStringList();
+        EXPECT_TRUE(history.contains(QUrl::fromLocalFile(shownLater.path()).toString())) << history.join(' ');
+        EXPECT_FALSE(history.contains(QUrl::fromLocalFile(shownEarlier.path()).toString()))
+            << history.join(' ');
+    }
+}
+
 namespace
 {
 
@@ -974,6 +1021,35 @@ void chooseListView(testsupport::XClient &client)
         client.press(testsupport::XClient::kTab);
 }
 
+// What the dialogs remember set to the Detail view, and its file locked as
+// a dialog process locks it to keep what it remembers there: a use that
+// closes meanwhile waits to keep it until the lock is let go.
+std::unique_ptr<QLockFile> detailViewLocked()
+{
+    QSettings(keptFolder() + "/QtProject.conf", QSettings::IniFormat)
+        .setValue("FileDialog/viewMode", "Detail");
+    auto held = std::make_unique<QLockFile>(keptFolder() + "/QtProject.conf.lock");
+    held->setStaleLockTime(0);
+    EXPECT_TRUE(held->tryLock());
+    return held;
+}
+
+// A use of a folder dialog that chooses the List view and is closed by
+// Escape; its process.
+pid_t useChoosingListView(DialogsByKeys &dialogs, const platform::dialogs::FileDialogRequest &request)
+{
+    pid_t used = -1;
+    EXPECT_EQ(dialogs.ask(request,
+                          [&](pid_t dialog) {
+                              used = dialog;
+                              chooseListView(dialogs.client());
+                              dialogs.client().press(testsupport::XClient::kEscape);
+                              return true;
+                          }),
+              std::nullopt);
+    return used;
+}
+
 } // namespace
 
 // What a use of a dialog changes (here its view, chosen from the keyboard)
@@ -1042,7 +1118,9 @@ TEST(FileDialogProcess, WhatAUseChangesIsKeptHoweverItCloses)
 // is slow to keep it: here the file it keeps it in stays locked, by the case,
 // as the use closes, and the next dialog is asked for meanwhile. The lock is
 // let go once the next dialog shows, or five seconds after it was asked for.
-// The next shows the view the use chose, and keeps it as it closes.
+// The next may show before the use has kept it (it does not wait for a
+// process asleep that long); the view the use chose is kept all the same,
+// and the next, which changed nothing of it, leaves it as it closes.
 TEST(FileDialogProcess, TheNextUseFindsWhatAUseWasSlowToKeep)
 {
     DialogsByKeys dialogs;
@@ -1050,33 +1128,20 @@ TEST(FileDialogProcess, TheNextUseFindsWhatAUseWasSlowToKeep)
         GTEST_SKIP() << "Xvfb is needed to show the dialogs";
     ASSERT_TRUE(dialogs.valid());
     testsupport::XClient &client = dialogs.client();
-    const QTemporaryDir &folder = dialogs.folder;
-    QSettings(keptFolder() + "/QtProject.conf", QSettings::IniFormat)
-        .setValue("FileDialog/viewMode", "Detail");
-    QLockFile held(keptFolder() + "/QtProject.conf.lock");
-    held.setStaleLockTime(0);
-    ASSERT_TRUE(held.tryLock());
+    const std::unique_ptr<QLockFile> held = detailViewLocked();
     platform::dialogs::FileDialogRequest request;
     request.kind = platform::dialogs::FileDialogRequest::Folder;
-    request.startDirs = {folder.path()};
-    pid_t first = -1;
-    EXPECT_EQ(dialogs.ask(request,
-                          [&](pid_t dialog) {
-                              first = dialog;
-                              chooseListView(client);
-                              client.press(testsupport::XClient::kEscape);
-                              return true;
-                          }),
-              std::nullopt);
+    request.startDirs = {dialogs.folder.path()};
+    const pid_t first = useChoosingListView(dialogs, request);
     QTimer letGo;
     letGo.setSingleShot(true);
-    QObject::connect(&letGo, &QTimer::timeout, [&held] { held.unlock(); });
+    QObject::connect(&letGo, &QTimer::timeout, [&held] { held->unlock(); });
     letGo.start(5000);
     pid_t next = -1;
     EXPECT_EQ(dialogs.ask(request,
                           [&](pid_t dialog) {
                               next = dialog;
-                              held.unlock();
+                              held->unlock();
                               // Closed once the use before has kept what it remembers.
                               if (!QTest::qWaitFor([first] { return ended(first); }, 60000))
                                   return false;
@@ -1088,6 +1153,161 @@ TEST(FileDialogProcess, TheNextUseFindsWhatAUseWasSlowToKeep)
     ASSERT_TRUE(next > 0 && QTest::qWaitFor([next] { return ended(next); }, 60000));
     EXPECT_EQ(keptValue("FileDialog/viewMode"), "List");
     EXPECT_EQ(QDir(keptFolder()).entryList({"*lock*"}, QDir::Files | QDir::Hidden), QStringList());
+}
+
+// The next dialog shows within a few seconds, though the process of the use
+// before it does not end after its answer, as it keeps what its dialog
+// remembers: stopped (SIGSTOP), stopped by a debugger that traces it (here a
+// program that holds it so), or asleep for good there (the file it keeps it
+// in stays locked, by the case). The stopped one is ended, and what it had
+// not kept yet is never kept; what the asleep one keeps once the file is let
+// go is kept before the next use's keep, which leaves it as the next use
+// changed nothing of it. Where the next dialog has not shown thirty seconds
+// after it was asked for (far beyond what it takes on a busy machine), the
+// case lets the process go on so that it ends, and fails.
+TEST(FileDialogProcess, TheNextDialogDoesNotWaitForAProcessThatDoesNotEndAfterItsAnswer)
+{
+    DialogsByKeys dialogs;
+    if (!dialogs.shown())
+        GTEST_SKIP() << "Xvfb is needed to show the dialogs";
+    ASSERT_TRUE(dialogs.valid());
+    platform::dialogs::FileDialogRequest request;
+    request.kind = platform::dialogs::FileDialogRequest::Folder;
+    request.startDirs = {dialogs.folder.path()};
+    enum Way { Stopped, Traced, Asleep };
+    for (const Way way : {Stopped, Traced, Asleep}) {
+        SCOPED_TRACE(way == Stopped ? "stopped" : way == Traced ? "traced" : "asleep");
+        QDir(keptFolder()).removeRecursively();
+        const std::unique_ptr<QLockFile> held = detailViewLocked();
+        const pid_t first = useChoosingListView(dialogs, request);
+        ASSERT_GT(first, 0);
+        ASSERT_FALSE(ended(first)) << "it kept what it remembers though its file was locked";
+        QProcess tracer;
+        if (way == Stopped) {
+            ASSERT_EQ(::kill(first, SIGSTOP), 0);
+        } else if (way == Traced) {
+            tracer.start("python3", {"-c",
+                                     "import ctypes, os, sys, time\n"
+                                     "if ctypes.CDLL(None).ptrace(16, int(sys.argv[1]), 0, 0) != 0:\n"
+                                     "    sys.exit(1)\n"
+                                     "os.waitpid(int(sys.argv[1]), 0x40000000)\n"
+                                     "time.sleep(100000)\n",
+                                     QString::number(first)});
+            ASSERT_TRUE(tracer.waitForStarted());
+        }
+        if (way != Asleep) {
+            const char stop = way == Stopped ? 'T' : 't';
+            ASSERT_TRUE(testsupport::eventually([&] {
+                return platform::processState(first) == stop ||
+                       (way == Traced && tracer.state() == QProcess::NotRunning);
+            }));
+            ASSERT_EQ(platform::processState(first), stop) << "the process could not be traced";
+            held->unlock();
+        }
+        bool letGoOn = false;
+        QTimer bound;
+        bound.setSingleShot(true);
+        QObject::connect(&bound, &QTimer::timeout, [&] {
+            letGoOn = true;
+            tracer.kill();
+            ::kill(first, SIGCONT);
+            held->unlock();
+        });
+        bound.start(30000);
+        pid_t next = -1;
+        EXPECT_EQ(dialogs.ask(request,
+                              [&](pid_t dialog) {
+                                  bound.stop();
+                                  next = dialog;
+                                  dialogs.client().press(testsupport::XClient::kEscape);
+                                  return true;
+                              }),
+                  std::nullopt);
+        bound.stop();
+        EXPECT_FALSE(letGoOn) << "the next dialog waited for the process of the use before it";
+        held->unlock();
+        // A traced process that ended is told to its parent once its tracer
+        // lets it go.
+        tracer.kill();
+        tracer.waitForFinished();
+        if (way != Asleep) {
+            EXPECT_TRUE(reaped(first)) << "the stopped process is ended and reaped";
+        }
+        EXPECT_TRUE(QTest::qWaitFor([first] { return ended(first); }, 60000));
+        ASSERT_TRUE(next > 0 && QTest::qWaitFor([next] { return ended(next); }, 60000));
+        EXPECT_EQ(keptValue("FileDialog/viewMode"), QString(way == Asleep ? "List" : "Detail"));
+        EXPECT_NE(keptValue("FileDialog/lastVisited"), "") << "the next use kept what it remembers";
+        EXPECT_EQ(QDir(keptFolder()).entryList({"*lock*"}, QDir::Files | QDir::Hidden), QStringList());
+    }
+}
+
+// The next dialog shows within a few seconds, though the process of the use
+// before it spins after its answer rather than end. The dialog program here
+// answers at once and spins, where it is the first started; the real one
+// after it. Where the next dialog has not shown thirty seconds after it was
+// asked for, the case ends the spinning one, and fails.
+TEST(FileDialogProcess, TheNextDialogDoesNotWaitForAProcessThatSpinsAfterItsAnswer)
+{
+    QTemporaryDir chosen;
+    QTemporaryDir bundle;
+    ASSERT_TRUE(chosen.isValid() && bundle.isValid());
+    // The first names itself here.
+    const QString spins = bundle.filePath("spins");
+    ASSERT_NO_FATAL_FAILURE(standInDialogProgram(
+        bundle.path(), QStringLiteral("#!/usr/bin/python3\n"
+                                      "import os, struct, sys, time\n"
+                                      "try:\n"
+                                      "    mark = os.open('%1', os.O_WRONLY | os.O_CREAT | os.O_EXCL)\n"
+                                      "except FileExistsError:\n"
+                                      "    os.execv('%2/MacOS/filedialog', ['filedialog'] + sys.argv[1:])\n"
+                                      "os.write(mark, str(os.getpid()).encode())\n"
+                                      "os.write(1, b'%3')\n"
+                                      "def read(size):\n"
+                                      "    got = b''\n"
+                                      "    while len(got) < size:\n"
+                                      "        got += os.read(0, size - len(got))\n"
+                                      "    return got\n"
+                                      "read(struct.unpack('=I', read(4))[0])\n"
+                                      "answer = bytes.fromhex('%4')\n"
+                                      "os.write(1, b'%5' + b'%6' + struct.pack('=q', time.monotonic_ns()) +\n"
+                                      "         b'%7' + struct.pack('=I', len(answer)) + answer)\n"
+                                      "while True:\n"
+                                      "    pass\n")
+                           .arg(spins, platform::contentsDir(), QChar(platform::dialogs::readySign),
+                                QString::fromLatin1(platform::dialogs::encodeAnswer(std::nullopt).toHex()),
+                                QChar(platform::dialogs::openingSign), QChar(platform::dialogs::shownSign),
+                                QChar(platform::dialogs::answerFollows))));
+    const QByteArray bundleBefore = qgetenv("FOLVANE_BUNDLE_DIR");
+    qputenv("FOLVANE_BUNDLE_DIR", QFile::encodeName(bundle.path()));
+    qputenv("FOLVANE_DIALOG_ACCEPT", QFile::encodeName(chosen.path()));
+    pid_t spinning = -1;
+    const auto cleanUp = qScopeGuard([&] {
+        if (spinning > 0)
+            ::kill(spinning, SIGKILL);
+        qunsetenv("FOLVANE_DIALOG_ACCEPT");
+        qputenv("FOLVANE_BUNDLE_DIR", bundleBefore);
+    });
+    EXPECT_EQ(platform::dialogs::chooseFolder(nullptr, "Folders", QString(), QDir::tempPath()), std::nullopt);
+    QFile named(spins);
+    ASSERT_TRUE(named.open(QIODevice::ReadOnly));
+    spinning = pid_t(named.readAll().toInt());
+    ASSERT_GT(spinning, 0);
+    ASSERT_FALSE(ended(spinning));
+    bool letGoOn = false;
+    QTimer bound;
+    bound.setSingleShot(true);
+    QObject::connect(&bound, &QTimer::timeout, [&] {
+        letGoOn = true;
+        ::kill(spinning, SIGKILL);
+    });
+    bound.start(30000);
+    EXPECT_EQ(platform::dialogs::chooseFolder(nullptr, "Folders", QString(), QDir::tempPath()),
+              QDir(chosen.path()).canonicalPath());
+    bound.stop();
+    EXPECT_FALSE(letGoOn) << "the next dialog waited for the process of the use before it";
+    ::kill(spinning, SIGKILL);
+    EXPECT_TRUE(reaped(spinning));
+    EXPECT_TRUE(testsupport::eventually([] { return dialogProcesses().empty(); }));
 }
 
 // A path typed into the file dialog is its answer, though the display's word

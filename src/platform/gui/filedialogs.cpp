@@ -5,6 +5,7 @@
 #include "platform/childwork.h"
 #include "platform/filenames.h"
 #include "platform/gui/dialogs.h"
+#include "platform/writeall.h"
 
 #include <QAction>
 #include <QApplication>
@@ -27,9 +28,11 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSocketNotifier>
 #include <QSplitter>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeView>
 #include <QUrl>
@@ -51,6 +54,7 @@
 #include <mutex>
 #include <poll.h>
 #include <set>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -447,10 +451,29 @@ void dropFromDisplay(const DialogProcess &child)
     std::free(xcb_request_check(connection, xcb_kill_client_checked(connection, child.window)));
 }
 
-// Ends `pid` once it has ended by itself, or once it has slept without work
-// for the stuck stretch: on a busy machine what it does after its answer
-// takes longer, never a kill. Watched on this thread, and no longer once
-// the application ends.
+bool isStopped(pid_t pid)
+{
+    const char state = processState(pid);
+    return state == 'T' || state == 't';
+}
+
+// A dialog process that answered is no longer waited for by the next dialog
+// once it has been seen other than runnable (asleep, in the disk's wait,
+// frozen) this long since its answer, however it worked in between, or has
+// spent this much processor time (it spins): keeping what a dialog
+// remembers is a few milliseconds of work and a small file written. Only
+// the time it waits for a processor is waited for however long: on a busy
+// machine it keeps what the next dialog reads first. What it keeps later is
+// kept in turn (keepInTurn()).
+constexpr qint64 kKeepingAsleepMs = 2000;
+constexpr double kMostKeepingSeconds = 1;
+
+// Ends `pid` once it has ended by itself, once it has slept without work
+// for the stuck stretch, or once it is stopped (by a signal or a debugger):
+// on a busy machine what it does after its answer takes longer, never a
+// kill. The next dialog waits for it (`keeping`) until then, or until it
+// is past the bounds above. Watched on this thread, and no longer once the
+// application ends.
 void endWhenDone(pid_t pid)
 {
     if (!qApp) {
@@ -460,9 +483,25 @@ void endWhenDone(pid_t pid)
     readyKeeping().keeping.push_back(pid);
     auto *watch = new QTimer(qApp);
     auto work = std::make_shared<ChildWork>(pid, ChildWork::Waits::FileSystemsToo);
-    QObject::connect(watch, &QTimer::timeout, watch, [watch, work, pid] {
-        if (!hasEnded(pid) && work->look() != ChildWork::State::Stuck)
+    struct Asleep {
+        qint64 ms = 0;
+        QElapsedTimer sinceLook;
+    };
+    auto asleep = std::make_shared<Asleep>();
+    asleep->sinceLook.start();
+    QObject::connect(watch, &QTimer::timeout, watch, [watch, work, asleep, pid] {
+        // A stopped one does nothing until it is let go on, and may hold the
+        // turn of the uses that keep after it: its kill ends both at once.
+        if (!hasEnded(pid) && work->look() != ChildWork::State::Stuck && !isStopped(pid)) {
+            // More than a second between two looks: this process was itself
+            // kept from looking, and saw nothing.
+            const qint64 sinceLook = std::min<qint64>(asleep->sinceLook.restart(), 1000);
+            if (processState(pid) != 'R')
+                asleep->ms += sinceLook;
+            if (asleep->ms >= kKeepingAsleepMs || work->spentSeconds() > kMostKeepingSeconds)
+                std::erase(readyKeeping().keeping, pid);
             return;
+        }
         std::erase(readyKeeping().keeping, pid);
         endChild(pid, false, {}, false);
         watch->deleteLater();
@@ -545,6 +584,12 @@ void startOneReady()
 }
 
 } // namespace
+
+void keepSettingsIn(const QString &folder)
+{
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder);
+}
 
 qint64 monotonicNs()
 {
@@ -814,6 +859,63 @@ QString localFolderOf(const QString &url)
     return parsed.isLocalFile() ? parsed.toLocalFile() : QString();
 }
 
+// Every value `settings` holds, by its key.
+std::map<QString, QVariant> keptValues(const QSettings &settings)
+{
+    std::map<QString, QVariant> values;
+    for (const QString &key : settings.allKeys())
+        values[key] = settings.value(key);
+    return values;
+}
+
+// This boot's name: a moment of the monotonic clock is that boot's alone.
+QByteArray bootName()
+{
+    QFile file(QStringLiteral("/proc/sys/kernel/random/boot_id"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray();
+}
+
+// Writes into the settings file `file` the values of `kept` that differ from
+// `read`, in turn with every other use: under a hold on the file beside it
+// that tells when the last use that kept there had answered, and only where
+// that use had answered before this one (answered at `answeredNs`). A use
+// that comes late (its process was stopped, or asleep on the folder) keeps
+// nothing over a later one's, whose hold it waits for; a later use that
+// changed nothing of what the late one kept leaves it. The hold ends with
+// its process however that ends, and a kill leaves the file as it was.
+void keepInTurn(const QString &file, qint64 answeredNs, const std::map<QString, QVariant> &read,
+                const std::map<QString, QVariant> &kept)
+{
+    if (!QDir().mkpath(QFileInfo(file).absolutePath()))
+        return;
+    const int turn = ::open(QFile::encodeName(file + QStringLiteral(".kept")).constData(),
+                            O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (turn < 0)
+        return;
+    const auto closeTurn = qScopeGuard([turn] { ::close(turn); });
+    int held = 0;
+    while ((held = ::flock(turn, LOCK_EX)) != 0 && errno == EINTR) {
+    }
+    if (held != 0)
+        return;
+    char text[128] = {};
+    const ssize_t got = ::pread(turn, text, sizeof text - 1, 0);
+    const QList<QByteArray> last = QByteArray(text, int(std::max<ssize_t>(got, 0))).trimmed().split(' ');
+    const QByteArray boot = bootName();
+    if (last.size() == 2 && last[0] == boot && last[1].toLongLong() > answeredNs)
+        return;
+    // Told before the settings are written, in one write of the same length
+    // each time: a kill in between leaves no later use's state that an
+    // earlier one could write over.
+    const QByteArray now = boot + ' ' + QByteArray::number(answeredNs).rightJustified(20, '0') + '\n';
+    if (!platform::writeAll(turn, now.constData(), now.size()))
+        return;
+    QSettings settings(file, QSettings::IniFormat);
+    for (const auto &[key, value] : kept)
+        if (const auto before = read.find(key); before == read.end() || before->second != value)
+            settings.setValue(key, value);
+}
+
 // Gives the dialog what the last use of any dialog left it, as the
 // toolkit's dialog reads it when it is built: its view, its columns, its
 // side bar's width and places, its recent folders. A place it does not show
@@ -891,6 +993,7 @@ std::optional<QStringList> FileDialogWindow::ask(const FileDialogRequest &reques
     // call for that, and a dialog built anew at the request costs as much
     // again as showing it; the Qt release this is built with is the one it
     // runs with.
+    m_read = keptValues(QSettings(QSettings::UserScope, QStringLiteral("QtProject")));
     const QString lastShown = recallState(*m_dialog);
     auto *d = static_cast<QFileDialogPrivate *>(QObjectPrivate::get(m_dialog.get()));
     d->currentHistory.clear();
@@ -899,7 +1002,10 @@ std::optional<QStringList> FileDialogWindow::ask(const FileDialogRequest &reques
         d->currentHistory.append({QDir::toNativeSeparators(QDir::cleanPath(lastShown)), {}});
         d->currentHistoryLocation = 0;
     }
-    return askWith(*m_dialog, request, start, shown);
+    const auto answer = askWith(*m_dialog, request, start, shown);
+    // Before the answer is told: the next use is asked for only after it.
+    m_answeredNs = monotonicNs();
+    return answer;
 }
 
 void FileDialogWindow::takeOffScreen()
@@ -913,16 +1019,26 @@ void FileDialogWindow::keepState()
 {
     if (!m_dialog)
         return;
+    const QString keptIn = QSettings(QSettings::UserScope, QStringLiteral("QtProject")).fileName();
+    // The toolkit's dialog writes all it remembers as it goes, over whatever
+    // the file holds: it writes in a folder of its own first, and what it
+    // changed is taken from there.
+    QTemporaryDir aside;
+    keepSettingsIn(aside.isValid() ? aside.path() : QStringLiteral("/dev/null"));
     QSettings(QSettings::UserScope, QStringLiteral("QtProject")).setValue(kSizeKey, m_dialog->size());
-    // The dialog writes what it remembers as it goes; its file model, whose
-    // destructor waits for a thread that may sleep on a share, is left out.
-    // It takes no more events either: what its thread still tells it would
-    // reach parts of the dialog that are gone.
+    // Its file model, whose destructor waits for a thread that may sleep on
+    // a share, is left out. It takes no more events either: what its thread
+    // still tells it would reach parts of the dialog that are gone.
     if (auto *model = m_dialog->findChild<QFileSystemModel *>()) {
         model->setParent(nullptr);
         model->moveToThread(nullptr);
     }
     m_dialog.reset();
+    const std::map<QString, QVariant> kept =
+        keptValues(QSettings(aside.filePath(QStringLiteral("QtProject.conf")), QSettings::IniFormat));
+    keepSettingsIn(QFileInfo(keptIn).absolutePath());
+    if (aside.isValid())
+        keepInTurn(keptIn, m_answeredNs >= 0 ? m_answeredNs : monotonicNs(), m_read, kept);
 }
 
 std::optional<QStringList> showFileDialog(const FileDialogRequest &request, QWidget *parent,
@@ -961,12 +1077,6 @@ constexpr qint64 kDrawingSleepMs = 2 * kLookPatienceMs;
 constexpr double kMostDrawingSeconds = 10;
 // The most processes one request is handed to.
 constexpr int kMostAsked = 4;
-
-bool isStopped(pid_t pid)
-{
-    const char state = processState(pid);
-    return state == 'T' || state == 't';
-}
 
 // Whether what was sent on `socket` waits unread by its other end.
 bool unread(int socket)
@@ -1094,8 +1204,8 @@ std::unique_ptr<Asked> handOver(const QByteArray &framed)
 
 // Waits, the window taking no input but a request to close and its Quit,
 // until each dialog process that answered has kept what its dialog
-// remembers, or has been let go, stuck; false where the wait ended
-// otherwise (the application quits).
+// remembers, or is waited for no longer (endWhenDone()); false where the
+// wait ended otherwise (the application quits).
 bool waitForKeepers()
 {
     auto &keeping = readyKeeping().keeping;
@@ -1213,7 +1323,8 @@ std::optional<QStringList> askFileDialog(const FileDialogRequest &request, QWidg
         candidates.push_back(std::move(next));
     };
     // The dialog reads what the last use left: a process that answered
-    // before keeps it first, however long a busy machine makes that.
+    // before keeps it first, however long a busy machine keeps it waiting
+    // for a processor; one stopped, asleep or spinning is not waited for.
     if (!waitForKeepers())
         return std::nullopt;
     askAnother();

@@ -35,14 +35,16 @@
 // it come first. Another is started as soon as the one asked
 // has drawn its dialog, and two wait, so that a dialog asked for as the last
 // one closes, however soon, finds one ready; each reads what the last use
-// remembers when it is asked, and is asked only once the one that answered
-// before has kept it (or has been let go, stuck). While it waits it holds no
-// file or folder of the user's: it stands in the root folder, and its dialog
-// was built in an empty folder of its own that is gone by then, and which
-// its Back does not lead to: on its first open it has nowhere to go back
-// to. It ends with the application, however that ends, and one never asked
-// writes nothing of what the dialogs remember. From the click until the
-// dialog has drawn its window, the window shows that it is busy.
+// remembers when it is asked, and is asked once the one that answered
+// before has kept it, or within about 3 s where that one is stopped (it is
+// ended), asleep, frozen or spinning: one that keeps late keeps in turn,
+// never over a later use (FileDialogWindow::keepState()). While it waits it
+// holds no file or folder of the user's: it stands in the root folder, and
+// its dialog was built in an empty folder of its own that is gone by then,
+// and which its Back does not lead to: on its first open it has nowhere to
+// go back to. It ends with the application, however that ends, and one
+// never asked writes nothing of what the dialogs remember. From the click
+// until the dialog has drawn its window, the window shows that it is busy.
 //
 // A dialog process whose threads sleep on a share that stopped answering
 // cannot end, even killed, and while it lives its connection to the X server
@@ -67,8 +69,10 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sys/types.h>
@@ -148,11 +152,19 @@ public:
     static void takeOffScreen();
     // Keeps what the dialog remembers (its size, its places, its view),
     // without waiting for its file model's threads, which are left as they
-    // are; the dialog is gone then.
+    // are; the dialog is gone then. What is kept is what this use changed of
+    // what it read as it was asked, and only where no use answered after
+    // this one has kept before it: a use that keeps late (a process stopped,
+    // or asleep on the folder where the dialogs keep it) never puts its state
+    // over a later one's, and a later use that changed nothing of it keeps
+    // what the late one kept.
     void keepState();
 
 private:
     std::unique_ptr<QFileDialog> m_dialog;
+    // What was kept as it was asked, and when it answered (monotonicNs()).
+    std::map<QString, QVariant> m_read;
+    qint64 m_answeredNs = -1;
 };
 
 // Shows the dialog in this process: looks at its start folders and asks.
@@ -180,6 +192,9 @@ pid_t readyProcess();
 void setShownListener(std::function<void(qint64 drawnNs)> listener);
 // The system's monotonic clock, alike in every process of the machine.
 qint64 monotonicNs();
+// Where the toolkit's settings of this process (the dialog's among them) are
+// read and written from now on.
+void keepSettingsIn(const QString &folder);
 
 // What the dialog program writes on its standard output: once it has built
 // and drawn its dialog ahead, a sign that it waits ready for its request; on

@@ -21,7 +21,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QKeyEvent>
-#include <QSettings>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QWindow>
@@ -66,8 +65,7 @@ QString stateFolder()
 // use kept. The request reads what the last use left (FileDialogWindow).
 void keepStateIn(const QString &folder)
 {
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder);
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder);
+    platform::dialogs::keepSettingsIn(folder);
 }
 const QString kNowhere = QStringLiteral("/dev/null");
 
