@@ -58,6 +58,9 @@ inline constexpr qint64 kMostExifReadBytes = 256LL * 1024 * 1024;
 // gives to copy its EXIF data: true when it wrote it, false when the file
 // is none of JPEG, PNG and TIFF (nothing to copy); else the reader's failure
 // as it came, a write's (WriteFailed), or TooLarge past the bounds above.
-Result<bool> writeExifSource(const ByteReader &read, qint64 size, int out, const QString &outPath);
+// A picture no larger than `mostCopiedWhole` (the tests walk small ones) is
+// copied whole.
+Result<bool> writeExifSource(const ByteReader &read, qint64 size, int out, const QString &outPath,
+                             qint64 mostCopiedWhole = kMostExifSourceBytes);
 
 } // namespace platform
