@@ -11,6 +11,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <algorithm>
@@ -650,19 +651,22 @@ namespace
 
 using Entry = docmaker::HandTiff::Entry;
 
-// A classic little-endian TIFF of one page, its make "Cam", with more
-// entries `more` in its directory, then directories `after` laid one after
-// another from `at` (the offset the first of them gets, which the entries
-// name), each with its next directory's offset `next` (0: none).
+// A directory laid by hand: its entries and its next directory's offset
+// (0: none).
 struct HandDirectory {
     std::vector<Entry> entries;
     quint32 next = 0;
 };
+// Where the first directory after a hand-made TIFF's page lies, and how
+// many bytes a directory of `entries` takes.
 constexpr quint32 kFirstAfter = 8 + 2 + 3 * 12 + 4;
 constexpr quint32 directorySize(size_t entries)
 {
     return quint32(2 + 12 * entries + 4);
 }
+// A classic little-endian TIFF whose page's directory holds its make
+// ("Cam"), its software and `more` (three entries in all), then the
+// directories `after`, laid one after another from kFirstAfter.
 QByteArray handTiff(const std::vector<Entry> &more, const std::vector<HandDirectory> &after)
 {
     docmaker::HandTiff tiff;
@@ -685,36 +689,40 @@ const Entry kIso{34855, 3, 1, 200};
 // however it is asked to be copied.
 struct ExifShape {
     const char *name;
+    // The EXIF data exiftool lists of the picture that a wrong walk loses:
+    // its group and its tag.
+    const char *group;
+    const char *tag;
     std::function<bool(const QString &path)> make;
     bool walked = false;
 };
 
 const ExifShape kExifShapes[] = {
-    {"an EXIF pointer typed SHORT",
+    {"an EXIF pointer typed SHORT", "ExifIFD", "ISO",
      [](const QString &path) {
          return docmaker::writeBytes(path, handTiff({{34665, 3, 1, kFirstAfter}}, {{{kIso}}}));
      }},
-    {"a GPS pointer typed SSHORT",
+    {"a GPS pointer typed SSHORT", "GPS", "GPSVersionID",
      [](const QString &path) {
          return docmaker::writeBytes(path,
                                      handTiff({{34853, 8, 1, kFirstAfter}}, {{{{0, 1, 4, 0x00000202}}}}));
      }},
-    {"a SubIFDs pointer typed SHORT",
+    {"a SubIFDs pointer typed SHORT", "SubIFD", "ImageWidth",
      [](const QString &path) {
          return docmaker::writeBytes(path, handTiff({{330, 3, 1, kFirstAfter}},
                                                     {{{{254, 4, 1, 1}, {256, 3, 1, 16}, {257, 3, 1, 12}}}}));
      }},
-    {"an EXIF directory reached through the global parameters' directory (tag 400)",
+    {"an EXIF directory reached through the global parameters' directory (tag 400)", "ExifIFD", "ISO",
      [](const QString &path) {
          return docmaker::writeBytes(path,
                                      handTiff({{400, 4, 1, kFirstAfter}},
                                               {{{{34665, 4, 1, kFirstAfter + directorySize(1)}}}, {{kIso}}}));
      }},
-    {"an EXIF directory last in the file, without its next directory's offset",
+    {"an EXIF directory last in the file, without its next directory's offset", "ExifIFD", "ISO",
      [](const QString &path) {
          return docmaker::writeBytes(path, handTiff({{34665, 4, 1, kFirstAfter}}, {{{kIso}}}).chopped(4));
      }},
-    {"an EXIF directory whose next directory starts a chain of 1,100,000",
+    {"an EXIF directory whose next directory starts a chain of 1,100,000", "ExifIFD", "ISO",
      [](const QString &path) {
          const quint32 chain = kFirstAfter + directorySize(1);
          std::vector<HandDirectory> after{{{kIso}, chain}};
@@ -724,7 +732,7 @@ const ExifShape kExifShapes[] = {
              after.push_back({{}, i + 1 < count ? chain + directorySize(0) * quint32(i + 1) : 0});
          return docmaker::writeBytes(path, handTiff({{34665, 4, 1, kFirstAfter}}, after));
      }},
-    {"a PNG whose EXIF chunk comes after its end chunk",
+    {"a PNG whose EXIF chunk comes after its end chunk", "ExifIFD", "DateTimeOriginal",
      [](const QString &path) {
          if (!docmaker::makeImage(path, 64, 48, Qt::darkCyan, "PNG") || !tagged(path))
              return false;
@@ -739,7 +747,7 @@ const ExifShape kExifShapes[] = {
          chunks.append(moved);
          return docmaker::writeBytes(path, docmaker::pngOf(chunks));
      }},
-    {"a JPEG with 10 stray bytes between its APP0 and APP1 segments",
+    {"a JPEG with 10 stray bytes between its APP0 and APP1 segments", "ExifIFD", "DateTimeOriginal",
      [](const QString &path) {
          if (!docmaker::makeImage(path, 64, 48, Qt::red, "JPEG") || !tagged(path))
              return false;
@@ -750,7 +758,8 @@ const ExifShape kExifShapes[] = {
          return bytes.mid(after, 2) == "\xFF\xE1" &&
                 docmaker::writeBytes(path, bytes.insert(after, "stray byte"));
      }},
-    {"a JPEG with 1,100 APP2 segments of 64 KB before its APP1 segment (70 MB)",
+    {"a JPEG with 1,100 APP2 segments of 64 KB before its APP1 segment (70 MB)", "ExifIFD",
+     "DateTimeOriginal",
      [](const QString &path) {
          if (!docmaker::makeImage(path, 64, 48, Qt::red, "JPEG") || !tagged(path))
              return false;
@@ -780,6 +789,10 @@ TEST(ExifSource, GivesExiftoolWhatThePictureGivesItWhateverItsShape)
         const qint64 size = QFileInfo(picture).size();
         EXPECT_EQ(size > kWhole, c.walked) << c.name;
         const QString listed = exifListed(picture);
+        EXPECT_TRUE(listed.contains(QRegularExpression(
+            QStringLiteral("^\\[%1\\] +%2 +: ").arg(c.group, c.tag), QRegularExpression::MultilineOption)))
+            << c.name << "\n"
+            << listed.toStdString();
         for (const qint64 whole : {kWhole, kWalked}) {
             SCOPED_TRACE(std::string(c.name) + (whole ? ", copied whole" : ", walked"));
             const QString copy = dir.filePath(whole ? "whole" : "walked");
