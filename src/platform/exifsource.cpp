@@ -846,7 +846,8 @@ Kind kindOf(QByteArrayView start, bool &little, bool &big)
 Result<bool> copyWhole(const ByteReader &read, qint64 size, Copy &copy)
 {
     constexpr qint64 piece = 4LL * 1024 * 1024;
-    for (qint64 at = 0; at < size;) {
+    qint64 at = 0;
+    while (at < size) {
         Result<QByteArray> got = read(at, std::min(piece, size - at));
         if (!got)
             return got.error();
@@ -862,7 +863,8 @@ Result<bool> copyWhole(const ByteReader &read, qint64 size, Copy &copy)
     }
     if (!copy.flush())
         return *copy.failure();
-    return true;
+    // An empty file is no picture.
+    return at > 0;
 }
 
 } // namespace

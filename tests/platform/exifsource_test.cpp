@@ -259,6 +259,14 @@ TEST(ExifSource, TakesWhatAPictureHoldsAndSaysWhyAReadFailed)
     ASSERT_TRUE(none.ok());
     EXPECT_FALSE(none.value());
     EXPECT_EQ(QFileInfo(dir.filePath("pdf.copy")).size(), 0);
+    // Nor does an empty file, copied whole or walked.
+    const QString empty = dir.filePath("empty.jpg");
+    ASSERT_TRUE(docmaker::writeBytes(empty, {}));
+    for (const qint64 most : {kWhole, kWalked}) {
+        const auto nothing = copyOf(empty, dir.filePath("empty.copy"), nullptr, most);
+        ASSERT_TRUE(nothing.ok());
+        EXPECT_FALSE(nothing.value());
+    }
 
     const QString jpeg = dir.filePath("a.jpg");
     ASSERT_TRUE(docmaker::makeImage(jpeg, 64, 48, Qt::red, "JPEG") && tagged(jpeg));
