@@ -121,9 +121,12 @@ public:
 
 private:
     static constexpr qint64 kMostKept = 32 * 1024 * 1024;
-    // The places the walk read at last; a walk that goes two ways at once
-    // (values in two places in turn) grows each.
-    static constexpr size_t kPlaces = 4;
+    // The places the walk read at last; a walk that goes several ways at
+    // once (values in two places in turn, directories laid in turn over a
+    // few parts of the file) grows each. As many as the blocks kept hold
+    // each at its read ahead's most: a place's blocks are not let go before
+    // the walk comes back to them.
+    static constexpr size_t kPlaces = kMostKept / (kMostAheadBlocks * kBlock);
 
     struct Block {
         QByteArray bytes;
@@ -308,6 +311,19 @@ public:
         m_pending += bytes;
         return m_pending.size() < kGathered || flush();
     }
+    // Leaves `length` bytes of what is appended out of the copy, where
+    // exiftool reads zeros, which the copy holds no room for: those of a
+    // few bytes are written (a walk that leaves out many small parts gathers
+    // its writes still), the others left as a hole.
+    bool skip(qint64 length)
+    {
+        if (length <= kSmallHole)
+            return append(QByteArray(length, '\0'));
+        if (!flush())
+            return false;
+        m_end += length;
+        return true;
+    }
     bool extend(qint64 size)
     {
         if (!m_failure && ::ftruncate(m_out, size) != 0)
@@ -327,6 +343,7 @@ public:
 
 private:
     static constexpr qsizetype kGathered = 1024 * 1024;
+    static constexpr qint64 kSmallHole = 4096;
 
     bool counted(qint64 size)
     {
@@ -366,10 +383,28 @@ quint16 be16(QByteArrayView bytes, qsizetype at)
     return qFromBigEndian<quint16>(bytes.constData() + at);
 }
 
+// Whether exiftool takes nothing into the EXIF data it copies of a JPEG's
+// segment that `head` starts (its marker, its length and what follows):
+// an APP2 segment holds a colour profile, FlashPix or multi-picture data
+// (and may come a thousand times over, 64 KB each), an APP1 segment named
+// as XMP data's extension holds XMP data beyond a packet's 64 KB.
+bool jpegSegmentLeftOut(QByteArrayView head)
+{
+    if (head.size() < 4)
+        return false;
+    static const QByteArrayView extendedXmp("\xFF\xE1..http://ns.adobe.com/xmp/extension/\0", 39);
+    const quint8 marker = quint8(head[1]);
+    return marker == 0xE2 || (marker == 0xE1 && head.size() >= extendedXmp.size() &&
+                              head.sliced(4).startsWith(extendedXmp.sliced(4)));
+}
+
 // A JPEG's start and every segment before its picture's data, each where the
 // picture holds it (exiftool reads EXIF data from APP segments other than
 // APP1 "Exif" too, and some makers' offsets count from the file's start),
-// then its end.
+// then its end. What lies between two segments (bytes no marker starts,
+// which exiftool passes over to the next marker) and the segments exiftool
+// takes nothing of into the EXIF data are left as holes where the picture
+// holds them: exiftool finds the same segments, where the picture has them.
 void copyJpeg(Picture &picture, Copy &copy)
 {
     // What the walk found whole is appended as it goes, while the picture's
@@ -380,11 +415,34 @@ void copyJpeg(Picture &picture, Copy &copy)
         copied = end;
         return written;
     };
+    const auto leaveOut = [&](qint64 end) {
+        const bool left = copy.skip(end - copied);
+        at = copied = end;
+        return left;
+    };
     for (;;) {
         if (!copyTo(at))
             return;
         const QByteArrayView head = picture.view(at, 4);
-        if (head.size() < 2 || quint8(head[0]) != 0xFF)
+        if (head.isEmpty())
+            break;
+        if (quint8(head[0]) != 0xFF) {
+            // Bytes that no marker starts, up to the next one.
+            qint64 next = at;
+            for (;;) {
+                const QByteArrayView bytes = picture.view(next, Picture::kBlock - next % Picture::kBlock);
+                const qsizetype marker = bytes.indexOf('\xFF');
+                if (bytes.isEmpty() || marker >= 0) {
+                    next += marker >= 0 ? marker : 0;
+                    break;
+                }
+                next += bytes.size();
+            }
+            if (picture.failure() || next == at || next >= picture.size() || !leaveOut(next))
+                break;
+            continue;
+        }
+        if (head.size() < 2)
             break;
         const quint8 marker = quint8(head[1]);
         if (marker == 0xFF) { // fill
@@ -399,7 +457,14 @@ void copyJpeg(Picture &picture, Copy &copy)
             break;
         const qint64 length = be16(head, 2);
         // A segment cut by the file's end is none.
-        if (length < 2 || picture.view(at, 2 + length).size() < 2 + length)
+        if (length < 2 || at + 2 + length > picture.size())
+            break;
+        if (jpegSegmentLeftOut(picture.view(at, std::min<qint64>(2 + length, 39)))) {
+            if (!copyTo(at + 4) || !leaveOut(at + 2 + length))
+                return;
+            continue;
+        }
+        if (picture.view(at, 2 + length).size() < 2 + length)
             break;
         at += 2 + length;
     }
@@ -437,16 +502,20 @@ void copyPng(Picture &picture, Copy &copy)
     qint64 at = 8;
     if (!copy.append(picture.view(0, 8)))
         return;
+    // The chunks after the end chunk too: exiftool reads them as the
+    // picture's trailer, EXIF data among them.
     while (at + 12 <= picture.size()) {
         const QByteArrayView head = picture.view(at, 8);
         if (head.size() < 8)
             return;
         const qint64 length = qFromBigEndian<quint32>(head.constData());
+        // exiftool reads no chunk of a length past this, nor any after it.
+        if (length > 0x7FFFFFFF)
+            return;
         const qint64 whole = 12 + length;
         char named[4];
         std::copy_n(head.constData() + 4, 4, named);
         const QByteArrayView type(named, 4);
-        const bool end = type == "IEND";
         // What exiftool keeps nothing of is neither read nor copied: a
         // chunk of private data may take hundreds of megabytes.
         const auto keyword = [&] { return picture.view(at + 8, std::min<qint64>(length, 16)); };
@@ -455,8 +524,6 @@ void copyPng(Picture &picture, Copy &copy)
             if (chunk.size() < whole || !copy.append(chunk))
                 return;
         }
-        if (end)
-            return;
         at += whole;
     }
 }
@@ -482,10 +549,10 @@ public:
         const QByteArray header = m_picture.bytes(0, headerSize);
         if (header.size() < headerSize || !m_copy.write(0, header))
             return {};
-        std::vector<qint64> directories{offset(header, m_big ? 8 : 4)};
+        std::vector<Directory> directories{{offset(header, m_big ? 8 : 4), true}};
         QSet<qint64> seen;
         while (!directories.empty() && !m_tooMany && !m_picture.failure() && !m_copy.failure()) {
-            const qint64 at = directories.back();
+            const auto [at, chained] = directories.back();
             directories.pop_back();
             if (at < headerSize || at >= m_picture.size() || seen.contains(at))
                 continue;
@@ -495,7 +562,7 @@ public:
             if (m_tooMany)
                 break;
             seen.insert(at);
-            directory(at, directories, seen);
+            directory(at, chained, directories, seen);
         }
         if (m_tooMany)
             return Error{ErrorKind::TooLarge, QStringLiteral("its descriptions are too many to be copied")};
@@ -508,9 +575,17 @@ private:
     // costs it a few hundred microseconds each.
     static constexpr qsizetype kMostDirectories = 1 << 20;
 
+    // A directory to walk, and whether exiftool reads the directories that
+    // follow it (those of the chain of pages and of sub-pages).
+    struct Directory {
+        qint64 at;
+        bool chained;
+    };
+
     // A value laid apart from its directory's entries.
     struct Value {
         quint64 tag;
+        quint64 type;
         int size; // of each of its numbers
         qint64 entry;
         qint64 at;
@@ -566,10 +641,32 @@ private:
         }
     }
 
-    // Tags whose values are offsets of directories of their own.
+    // Tags whose values are offsets of directories of their own: sub-pages,
+    // EXIF, GPS, interoperability and global parameters' directories.
     static bool leadsToDirectories(quint64 tag)
     {
-        return tag == 330 || tag == 34665 || tag == 34853 || tag == 40965;
+        return tag == 330 || tag == 34665 || tag == 34853 || tag == 40965 || tag == 400;
+    }
+    // Values the walk follows as directories: those of the tags above, of
+    // whatever whole type they are given (a SHORT, an SSHORT too, which
+    // exiftool takes as an offset all the same), and any value typed a
+    // directory's offset (IFD, IFD8), which costs a directory more at most.
+    static bool followedAsDirectories(quint64 tag, quint64 type)
+    {
+        switch (type) {
+        case 3:  // SHORT
+        case 4:  // LONG
+        case 8:  // SSHORT
+        case 9:  // SLONG
+        case 16: // LONG8
+        case 17: // SLONG8
+            return leadsToDirectories(tag);
+        case 13: // IFD
+        case 18: // IFD8
+            return true;
+        default:
+            return false;
+        }
     }
 
     // Whether exiftool copies nothing of a tag's value, which then is
@@ -595,32 +692,43 @@ private:
     // sub-pages the first ten, of the others the first; of a BigTIFF's all.
     qsizetype followed(quint64 tag) const { return m_big ? kMostDirectories : tag == 330 ? 10 : 1; }
 
-    void directory(qint64 at, std::vector<qint64> &directories, const QSet<qint64> &seen)
+    void directory(qint64 at, bool chained, std::vector<Directory> &directories, const QSet<qint64> &seen)
     {
         const int countSize = m_big ? 8 : 2, entrySize = m_big ? 20 : 12, offsetSize = m_big ? 8 : 4;
-        const qint64 count =
-            qint64(std::min<quint64>(number(m_picture.bytes(at, countSize), 0, countSize), 65535));
-        const qint64 length = countSize + count * entrySize + offsetSize;
-        const QByteArray entries = m_picture.bytes(at, length);
-        if (entries.size() < length || !m_copy.write(at, entries))
+        const QByteArray counted = m_picture.bytes(at, countSize);
+        if (counted.size() < countSize)
             return;
+        qint64 count = qint64(std::min<quint64>(number(counted, 0, countSize), 65535));
+        const qint64 length = countSize + count * entrySize + offsetSize;
+        // A directory cut by the file's end gives the entries it holds whole
+        // (exiftool reads one that lacks only its next directory's offset),
+        // and leads to no next one.
+        const QByteArray entries = m_picture.bytes(at, length);
+        if (entries.isEmpty() || !m_copy.write(at, entries))
+            return;
+        const bool whole = entries.size() == length;
+        count = std::min(count, (entries.size() - countSize) / entrySize);
         qint64 thumbnail = -1, thumbnailLength = 0;
         // The directory's own, by the entry that names them.
-        std::vector<std::pair<qint64, qint64>> own;
+        struct Own {
+            qint64 entry;
+            Directory named;
+        };
+        std::vector<Own> own;
         const qsizetype room = kMostDirectories - qsizetype(seen.size() + directories.size());
         const auto take = [&](const Value &value, QByteArrayView bytes) {
-            if (leadsToDirectories(value.tag) && (value.size == 4 || value.size == 8)) {
+            if (followedAsDirectories(value.tag, value.type)) {
                 const qsizetype most = followed(value.tag);
                 for (qsizetype v = 0; v + value.size <= bytes.size() && v / value.size < most;
                      v += value.size) {
                     const qint64 named = qint64(number(bytes, v, value.size));
-                    if (seen.contains(named) || (!own.empty() && own.back().second == named))
+                    if (seen.contains(named) || (!own.empty() && own.back().named.at == named))
                         continue;
                     if (qsizetype(own.size()) >= room) {
                         m_tooMany = true;
                         return;
                     }
-                    own.emplace_back(value.entry, named);
+                    own.push_back({value.entry, {named, value.tag == 330}});
                 }
             }
             if (value.tag == 513)
@@ -632,29 +740,34 @@ private:
         for (qint64 i = 0; i < count; ++i) {
             const qsizetype entry = countSize + i * entrySize;
             const quint64 tag = number(entries, entry, 2);
-            const int size = typeSize(number(entries, entry + 2, 2));
+            const quint64 type = number(entries, entry + 2, 2);
+            const int size = typeSize(type);
             const quint64 values = number(entries, entry + 4, m_big ? 8 : 4);
             const qsizetype field = entry + (m_big ? 12 : 8);
             if (size == 0 || values > quint64(m_picture.size()) || passedOver(tag, values))
                 continue;
-            const Value value{tag, size, i, -1, qint64(values) * size};
+            const Value value{tag, type, size, i, -1, qint64(values) * size};
             if (value.length <= offsetSize)
                 take(value, QByteArrayView(entries).sliced(field, value.length));
             else if (const qint64 where = offset(entries, field); where >= 0)
-                apart.push_back({tag, size, i, where, value.length});
+                apart.push_back({tag, type, size, i, where, value.length});
         }
         if (!readValues(apart, take))
             return;
         if (thumbnail > 0 && thumbnailLength > 0)
             m_copy.write(thumbnail, m_picture.view(thumbnail, thumbnailLength));
-        directories.push_back(offset(entries, countSize + count * entrySize));
+        // exiftool follows the next directory of a page's and of a
+        // sub-page's alone: that of an EXIF directory may start a chain of
+        // a million it reads none of.
+        if (chained && whole)
+            directories.push_back({offset(entries, countSize + count * entrySize), true});
         // The directory's own (its EXIF data's, its GPS data's) are walked
         // before the next page's, in their order: the walk holds one page's
         // own and its next page at a time, however long the chain.
         std::stable_sort(own.begin(), own.end(),
-                         [](const auto &a, const auto &b) { return a.first < b.first; });
+                         [](const Own &a, const Own &b) { return a.entry < b.entry; });
         for (auto named = own.rbegin(); named != own.rend(); ++named)
-            directories.push_back(named->second);
+            directories.push_back(named->named);
     }
 
     // Copies `values` in the order they lie in, and gives each to `take`.
@@ -705,28 +818,74 @@ private:
     bool m_tooMany = false;
 };
 
-} // namespace
-
-Result<bool> writeExifSource(const ByteReader &read, qint64 size, int out, const QString &outPath)
+// Which of the kinds that hold EXIF data the file `start` starts (its first
+// bytes) is, and of a TIFF its byte order and whether it is a BigTIFF.
+enum class Kind { None, Jpeg, Png, Tiff };
+Kind kindOf(QByteArrayView start, bool &little, bool &big)
 {
-    Picture picture(read, size);
-    Copy copy(out, outPath);
-    const QByteArray start = picture.bytes(0, 8);
     const auto tiff = [&start](const char *order, char magic) {
-        return start.startsWith(QByteArray(order, 2)) &&
-               start.mid(2, 2) ==
+        return start.size() >= 4 && start.startsWith(QByteArrayView(order, 2)) &&
+               start.sliced(2, 2) ==
                    (order[0] == 'I' ? QByteArray(1, magic) + '\0' : QByteArray(1, '\0') + magic);
     };
-    bool copied = true;
-    std::optional<Error> walkFailure;
     if (start.startsWith("\xFF\xD8"))
+        return Kind::Jpeg;
+    if (start.startsWith(QByteArrayView("\x89PNG\r\n\x1A\n", 8)))
+        return Kind::Png;
+    little = tiff("II", 42) || tiff("II", 43);
+    if (!little && !tiff("MM", 42) && !tiff("MM", 43))
+        return Kind::None;
+    big = start[little ? 2 : 3] == 43;
+    return Kind::Tiff;
+}
+
+// Copies the picture whole, in reads as large as a read gives, while none
+// of it is kept in memory longer than its write: exiftool then reads the
+// picture's own bytes, by its own rules, whatever they find there. False:
+// the picture is none of the kinds that hold EXIF data.
+Result<bool> copyWhole(const ByteReader &read, qint64 size, Copy &copy)
+{
+    constexpr qint64 piece = 4LL * 1024 * 1024;
+    qint64 at = 0;
+    while (at < size) {
+        Result<QByteArray> got = read(at, std::min(piece, size - at));
+        if (!got)
+            return got.error();
+        // The file ended sooner than it did when it was opened.
+        if (got->isEmpty())
+            break;
+        bool little = false, big = false;
+        if (at == 0 && kindOf(got.value(), little, big) == Kind::None)
+            return false;
+        at += got->size();
+        if (!copy.append(got.value()))
+            break;
+    }
+    if (!copy.flush())
+        return *copy.failure();
+    // An empty file is no picture.
+    return at > 0;
+}
+
+} // namespace
+
+Result<bool> writeExifSource(const ByteReader &read, qint64 size, int out, const QString &outPath,
+                             qint64 mostCopiedWhole)
+{
+    Copy copy(out, outPath);
+    if (size <= std::min(mostCopiedWhole, kMostExifSourceBytes))
+        return copyWhole(read, size, copy);
+    Picture picture(read, size);
+    const QByteArray start = picture.bytes(0, 8);
+    bool little = false, big = false;
+    const Kind kind = kindOf(start, little, big);
+    std::optional<Error> walkFailure;
+    if (kind == Kind::Jpeg)
         copyJpeg(picture, copy);
-    else if (start == QByteArray("\x89PNG\r\n\x1A\n", 8))
+    else if (kind == Kind::Png)
         copyPng(picture, copy);
-    else if (const bool little = tiff("II", 42) || tiff("II", 43); little || tiff("MM", 42) || tiff("MM", 43))
-        walkFailure = Tiff(picture, copy, little, start[little ? 2 : 3] == 43).copy();
-    else
-        copied = false;
+    else if (kind == Kind::Tiff)
+        walkFailure = Tiff(picture, copy, little, big).copy();
     copy.flush();
     if (picture.failure())
         return *picture.failure();
@@ -734,7 +893,7 @@ Result<bool> writeExifSource(const ByteReader &read, qint64 size, int out, const
         return *walkFailure;
     if (copy.failure())
         return *copy.failure();
-    return copied;
+    return kind != Kind::None;
 }
 
 } // namespace platform

@@ -512,10 +512,13 @@ bool makeJpegWithTail(const QString &path)
 
 } // namespace
 
-// A JPEG run that keeps its source's EXIF data reads of a picture on a share
-// what that needs through the file it opened: nothing reads the bytes past
-// the picture, which never answer here, and the output has its EXIF data.
-TEST(ExifOnAShare, IsCopiedWithoutReadingWhatItDoesNotNeed)
+// A JPEG run that keeps its source's EXIF data reads a picture on a share
+// through the file it opened, the whole of it as exiftool would read it
+// (the bytes past the picture too, where it looks for a trailer): where
+// those stop answering, the wait ends with the stuck stretch, the share is
+// held gone for the rest of the run, and the lines say so; no output is
+// left half written.
+TEST(ExifOnAShare, APictureWhoseTailStopsAnsweringEndsWithTheStretch)
 {
     QTemporaryDir root;
     ASSERT_TRUE(root.isValid());
@@ -531,10 +534,13 @@ TEST(ExifOnAShare, IsCopiedWithoutReadingWhatItDoesNotNeed)
     ASSERT_TRUE(state.begin());
     imageRunOf(convert::image::modes::jpeg, true, bench, {"photo.jpg", "good.pdf"}, state);
     const QStringList lines = imagerunfixture::lines(state);
-    EXPECT_FALSE(share.stalled()) << lines.join(" | ").toStdString();
-    EXPECT_EQ(lines.filter("kept without").size(), 0) << lines.join(" | ").toStdString();
-    EXPECT_EQ(testsupport::exiftoolTags(bench.folder("out") + "/photo.JPG").value("IFD0:Make"), "Tail Cam");
+    EXPECT_TRUE(share.stalled()) << lines.join(" | ").toStdString();
+    EXPECT_TRUE(lines.contains("photo.JPG could not be saved: its folder stopped answering"))
+        << lines.join(" | ").toStdString();
+    EXPECT_TRUE(lines.contains("good.pdf could not be read: its file or folder stopped answering"))
+        << lines.join(" | ").toStdString();
     share.release();
+    EXPECT_EQ(QDir(bench.folder("out")).entryList(QDir::Files | QDir::Hidden), QStringList());
     EXPECT_TRUE(testsupport::eventually([] { return platform::childrenLetGo().empty(); }));
 }
 

@@ -11,6 +11,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <algorithm>
@@ -47,8 +48,14 @@ QByteArray readAll(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// How a picture is taken: copied whole, as every picture no larger than the
+// copy's bound is, or walked, as a larger one is.
+constexpr qint64 kWalked = 0;
+constexpr qint64 kWhole = platform::kMostExifSourceBytes;
+
 // The copy of `source`, written into `copy`.
-platform::Result<bool> copyOf(const QString &source, const QString &copy, Reader *counted = nullptr)
+platform::Result<bool> copyOf(const QString &source, const QString &copy, Reader *counted = nullptr,
+                              qint64 mostCopiedWhole = kWhole)
 {
     Reader own;
     Reader &reader = counted ? *counted : own;
@@ -56,7 +63,8 @@ platform::Result<bool> copyOf(const QString &source, const QString &copy, Reader
     QFile out(copy);
     if (!out.open(QIODevice::ReadWrite | QIODevice::Truncate))
         return platform::Error{ErrorKind::WriteFailed, "not opened"};
-    return platform::writeExifSource(reader.reader(), reader.bytes.size(), out.handle(), copy);
+    return platform::writeExifSource(reader.reader(), reader.bytes.size(), out.handle(), copy,
+                                     mostCopiedWhole);
 }
 
 // The EXIF data exiftool wrote into a fresh JPEG from `source`.
@@ -74,6 +82,13 @@ QMap<QString, QString> exifCopiedFrom(const QString &source, const QString &outp
                             [&tag](const QString &group) { return tag.key().startsWith(group); });
     });
     return tags;
+}
+
+// What `exiftool -a -G1 -s -exif:all` lists of `path`.
+QString exifListed(const QString &path)
+{
+    return QString::fromUtf8(
+        testsupport::runTool("exiftool", {"-a", "-G1", "-s", "-exif:all", path}).standardOutput);
 }
 
 // exiftool copies the same EXIF data from `copy` as from `picture`, which
@@ -176,23 +191,26 @@ const PictureCase kPictures[] = {
 
 } // namespace
 
-// exiftool copies the same EXIF data from the copy as from the picture.
+// exiftool copies the same EXIF data from the copy as from the picture,
+// copied whole or walked.
 TEST(ExifSource, HoldsWhatExiftoolCopiesOfEveryPictureKind)
 {
     for (const PictureCase &c : kPictures) {
-        SCOPED_TRACE(c.name);
-        QTemporaryDir dir;
-        const QString picture = dir.filePath("picture"), copy = dir.filePath("copy");
-        ASSERT_TRUE(c.make(dir.path(), picture));
-        const auto written = copyOf(picture, copy);
-        ASSERT_TRUE(written.ok()) << written.message().toStdString();
-        EXPECT_TRUE(written.value());
-        expectSameExifCopied(picture, copy, dir, "IFD0:Make");
+        for (const qint64 whole : {kWhole, kWalked}) {
+            SCOPED_TRACE(std::string(c.name) + (whole ? ", copied whole" : ", walked"));
+            QTemporaryDir dir;
+            const QString picture = dir.filePath("picture"), copy = dir.filePath("copy");
+            ASSERT_TRUE(c.make(dir.path(), picture));
+            const auto written = copyOf(picture, copy, nullptr, whole);
+            ASSERT_TRUE(written.ok()) << written.message().toStdString();
+            EXPECT_TRUE(written.value());
+            expectSameExifCopied(picture, copy, dir, "IFD0:Make");
+        }
     }
 }
 
-// The copy holds none of the picture: a JPEG's or a PNG's is a fraction of
-// it, a TIFF's takes the room of its directories alone, and only the bytes
+// The walk's copy holds none of the picture: a JPEG's or a PNG's is a
+// fraction of it, a TIFF's takes the room of its directories alone, and only the bytes
 // they take are read, a PNG's picture data passed over where it lies in
 // large chunks (in libpng's 8 KB ones it is read through in a few reads:
 // ReadsAPictureWhoseWalkJumpsInBlocks).
@@ -216,7 +234,7 @@ TEST(ExifSource, HoldsNoneOfThePicture)
         ASSERT_GT(size, 100000);
         Reader counted;
         const QString copy = picture + ".copy";
-        ASSERT_TRUE(copyOf(picture, copy, &counted).value());
+        ASSERT_TRUE(copyOf(picture, copy, &counted, kWalked).value());
         EXPECT_LT(counted.asked, size / 10);
         struct stat st {
         };
@@ -228,7 +246,8 @@ TEST(ExifSource, HoldsNoneOfThePicture)
 }
 
 // A file that holds no EXIF data gives nothing to copy; a damaged picture
-// what could be found before the damage; directories that lead back to
+// copied whole what exiftool takes of the picture, walked what could be
+// found before the damage; directories that lead back to
 // themselves are followed once; a read that fails fails the copy, in the
 // reader's words.
 TEST(ExifSource, TakesWhatAPictureHoldsAndSaysWhyAReadFailed)
@@ -240,6 +259,14 @@ TEST(ExifSource, TakesWhatAPictureHoldsAndSaysWhyAReadFailed)
     ASSERT_TRUE(none.ok());
     EXPECT_FALSE(none.value());
     EXPECT_EQ(QFileInfo(dir.filePath("pdf.copy")).size(), 0);
+    // Nor does an empty file, copied whole or walked.
+    const QString empty = dir.filePath("empty.jpg");
+    ASSERT_TRUE(docmaker::writeBytes(empty, {}));
+    for (const qint64 most : {kWhole, kWalked}) {
+        const auto nothing = copyOf(empty, dir.filePath("empty.copy"), nullptr, most);
+        ASSERT_TRUE(nothing.ok());
+        EXPECT_FALSE(nothing.value());
+    }
 
     const QString jpeg = dir.filePath("a.jpg");
     ASSERT_TRUE(docmaker::makeImage(jpeg, 64, 48, Qt::red, "JPEG") && tagged(jpeg));
@@ -249,10 +276,17 @@ TEST(ExifSource, TakesWhatAPictureHoldsAndSaysWhyAReadFailed)
     const qsizetype after = exif - 4 + 2 + ((quint8(whole[exif - 2]) << 8) | quint8(whole[exif - 1]));
     const QString cut = dir.filePath("cut.jpg");
     ASSERT_TRUE(docmaker::writeBytes(cut, whole.left(after + 3)));
-    const auto damaged = copyOf(cut, dir.filePath("cut.copy"));
+    const auto wholeCopy = copyOf(cut, dir.filePath("cut.copy"));
+    ASSERT_TRUE(wholeCopy.ok());
+    EXPECT_TRUE(wholeCopy.value());
+    EXPECT_EQ(exifListed(dir.filePath("cut.copy")), exifListed(cut));
+    EXPECT_EQ(exifCopiedFrom(dir.filePath("cut.copy"), dir.filePath("b.jpg")),
+              exifCopiedFrom(cut, dir.filePath("c.jpg")));
+    const auto damaged = copyOf(cut, dir.filePath("cut.walked"), nullptr, kWalked);
     ASSERT_TRUE(damaged.ok());
     EXPECT_TRUE(damaged.value());
-    EXPECT_EQ(exifCopiedFrom(dir.filePath("cut.copy"), dir.filePath("b.jpg")).value("IFD0:Make"), "Cam & Co");
+    EXPECT_EQ(exifCopiedFrom(dir.filePath("cut.walked"), dir.filePath("d.jpg")).value("IFD0:Make"),
+              "Cam & Co");
 
     // A TIFF whose first directory names itself as the next one.
     const QString looped = dir.filePath("looped.tif");
@@ -262,7 +296,7 @@ TEST(ExifSource, TakesWhatAPictureHoldsAndSaysWhyAReadFailed)
     const quint16 entries = qFromLittleEndian<quint16>(tiff.constData() + first);
     qToLittleEndian<quint32>(first, tiff.data() + first + 2 + 12 * entries);
     ASSERT_TRUE(docmaker::writeBytes(looped, tiff));
-    const auto loop = copyOf(looped, dir.filePath("looped.copy"));
+    const auto loop = copyOf(looped, dir.filePath("looped.copy"), nullptr, kWalked);
     ASSERT_TRUE(loop.ok());
     EXPECT_TRUE(loop.value());
 
@@ -329,7 +363,7 @@ const PictureCase kManyParts[] = {
 Reader copiedInBlocks(const QString &picture, const QString &copy)
 {
     Reader counted;
-    const auto written = copyOf(picture, copy, &counted);
+    const auto written = copyOf(picture, copy, &counted, kWalked);
     EXPECT_TRUE(written.ok()) << written.message().toStdString();
     EXPECT_TRUE(written.ok() && written.value());
     const qint64 size = QFileInfo(picture).size();
@@ -368,7 +402,7 @@ TEST(ExifSource, KeepsEverySegmentAJpegDescribesItselfIn)
     ASSERT_TRUE(docmaker::makeImage(picture, 64, 48, Qt::red, "JPEG") && tagged(picture));
     ASSERT_TRUE(tool("exiftool", {"-q", "-overwrite_original", "-Comment=Scanned at the desk",
                                   "-XMP-dc:Title=A red page", "-IPTC:Keywords=red", picture}));
-    ASSERT_TRUE(copyOf(picture, copy).value());
+    ASSERT_TRUE(copyOf(picture, copy, nullptr, kWalked).value());
     const auto described = [](const QString &path) {
         QMap<QString, QString> tags = testsupport::exiftoolTags(path);
         tags.removeIf([](const auto &tag) {
@@ -386,6 +420,27 @@ TEST(ExifSource, KeepsEverySegmentAJpegDescribesItselfIn)
 
 namespace
 {
+
+// The classic little-endian TIFF `tiff` with `count` directories of one
+// entry chained after its pages, `apart` bytes from one another, laid in
+// turn over `parts` parts of the file that follow one another.
+QByteArray directoriesInTurnOver(QByteArray tiff, int count, int parts, quint32 apart)
+{
+    const qsizetype next = docmaker::tiffLastNext(tiff);
+    if (next < 0 || count < parts || parts < 1)
+        return {};
+    const quint32 base = quint32((tiff.size() + apart - 1) / apart * apart),
+                  part = quint32((count + parts - 1) / parts) * apart;
+    const auto at = [&](int i) { return base + quint32(i % parts) * part + quint32(i / parts) * apart; };
+    tiff = tiff.leftJustified(base + parts * part, '\0');
+    for (int i = 0; i < count; ++i) {
+        docmaker::HandTiff directory;
+        directory.directory({{305, 2, 4, docmaker::HandTiff::text("abc")}}, i + 1 < count ? at(i + 1) : 0);
+        tiff.replace(at(i), directory.size() - 4, directory.bytes().sliced(4));
+    }
+    qToLittleEndian<quint32>(at(0), tiff.data() + next);
+    return tiff;
+}
 
 struct JumpingWalk {
     const char *name;
@@ -418,6 +473,11 @@ const JumpingWalk kJumpingWalks[] = {
                 docmaker::writeBytes(path, docmaker::tiffWithDirectoriesLaidBackward(readAll(path), 70000));
      },
      true},
+    {"a TIFF of 1,000 one-entry directories 16 KB apart, laid in turn over 5 parts of the file",
+     [](const QString &path) {
+         return makeClassicTiff(path, {docmaker::TiffPageSpec{}}, {"-L"}) && tagged(path) &&
+                docmaker::writeBytes(path, directoriesInTurnOver(readAll(path), 1000, 5, 16 * 1024));
+     }},
     {"a TIFF of 40 MB whose EXIF directory's 4,000 values lie at random",
      [](const QString &path) {
          return makeClassicTiff(path, {docmaker::TiffPageSpec{}}, {"-L"}) && tagged(path) &&
@@ -515,7 +575,9 @@ const PictureCase kUncopiedParts[] = {
 
 // What exiftool copies nothing of (an image editor's layers, a chunk of
 // private data, a colour profile on every page, offsets of more sub-pages
-// than it reads) is neither read nor copied, nor counted against the copy's
+// than it reads) is neither read nor copied by the walk that pictures of
+// this size take (those no larger than the copy's bound are copied whole
+// unless the test asks), nor counted against the copy's
 // bound, however large: exiftool copies the same EXIF data from the copy as
 // from the picture.
 TEST(ExifSource, NeitherReadsNorCopiesWhatExiftoolCopiesNothingOf)
@@ -527,7 +589,7 @@ TEST(ExifSource, NeitherReadsNorCopiesWhatExiftoolCopiesNothingOf)
         ASSERT_TRUE(c.make(dir.path(), picture));
         ASSERT_GT(QFileInfo(picture).size(), 60LL << 20);
         Reader counted;
-        const auto written = copyOf(picture, copy, &counted);
+        const auto written = copyOf(picture, copy, &counted, kWalked);
         EXPECT_TRUE(written.ok() && written.value()) << written.message().toStdString();
         if (!written.ok())
             continue;
@@ -578,7 +640,7 @@ TEST(ExifSource, FollowsAChainOfPagesToItsEndOrSaysWhyNot)
     ASSERT_TRUE(
         makeClassicTiff(picture, {docmaker::TiffPageSpec{}}, {"-L"}) && tagged(picture) &&
         docmaker::writeBytes(picture, docmaker::tiffWithExifAfterDirectories(readAll(picture), 70000)));
-    const auto written = copyOf(picture, copy);
+    const auto written = copyOf(picture, copy, nullptr, kWalked);
     ASSERT_TRUE(written.ok()) << written.message().toStdString();
     EXPECT_TRUE(written.value());
     ASSERT_TRUE(relinkedToLast(picture, picture + ".last") && relinkedToLast(copy, copy + ".last"));
@@ -586,8 +648,180 @@ TEST(ExifSource, FollowsAChainOfPagesToItsEndOrSaysWhyNot)
 
     const QString chain = dir.filePath("chain.tif");
     ASSERT_TRUE(docmaker::writeBytes(chain, chainedDirectories(1100000)));
-    const auto refused = copyOf(chain, dir.filePath("chain.copy"));
+    const auto refused = copyOf(chain, dir.filePath("chain.copy"), nullptr, kWalked);
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.kind(), ErrorKind::TooLarge);
     EXPECT_EQ(refused.message(), "its descriptions are too many to be copied");
+}
+
+namespace
+{
+
+using Entry = docmaker::HandTiff::Entry;
+
+// A directory laid by hand: its entries and its next directory's offset
+// (0: none).
+struct HandDirectory {
+    std::vector<Entry> entries;
+    quint32 next = 0;
+};
+// Where the first directory after a hand-made TIFF's page lies, and how
+// many bytes a directory of `entries` takes.
+constexpr quint32 kFirstAfter = 8 + 2 + 3 * 12 + 4;
+constexpr quint32 directorySize(size_t entries)
+{
+    return quint32(2 + 12 * entries + 4);
+}
+// A classic little-endian TIFF whose page's directory holds its make
+// ("Cam"), its software and `more` (three entries in all), then the
+// directories `after`, laid one after another from kFirstAfter.
+QByteArray handTiff(const std::vector<Entry> &more, const std::vector<HandDirectory> &after)
+{
+    docmaker::HandTiff tiff;
+    tiff.u32(8);
+    std::vector<Entry> first{{271, 2, 4, docmaker::HandTiff::text("Cam")},
+                             {305, 2, 4, docmaker::HandTiff::text("Ed")}};
+    first.insert(first.end(), more.begin(), more.end());
+    first.resize(3, {306, 2, 4, docmaker::HandTiff::text("Now")});
+    tiff.directory(first, 0);
+    for (const HandDirectory &directory : after)
+        tiff.directory(directory.entries, directory.next);
+    return tiff.bytes();
+}
+
+// An EXIF directory's one entry: the ISO speed.
+const Entry kIso{34855, 3, 1, 200};
+
+// Pictures whose EXIF data exiftool reads by rules a walk could get wrong;
+// `walked` where the picture is larger than the copy's bound and is walked
+// however it is asked to be copied.
+struct ExifShape {
+    const char *name;
+    // The EXIF data exiftool lists of the picture that a wrong walk loses:
+    // its group and its tag.
+    const char *group;
+    const char *tag;
+    std::function<bool(const QString &path)> make;
+    bool walked = false;
+};
+
+const ExifShape kExifShapes[] = {
+    {"an EXIF pointer typed SHORT", "ExifIFD", "ISO",
+     [](const QString &path) {
+         return docmaker::writeBytes(path, handTiff({{34665, 3, 1, kFirstAfter}}, {{{kIso}}}));
+     }},
+    {"a GPS pointer typed SSHORT", "GPS", "GPSVersionID",
+     [](const QString &path) {
+         return docmaker::writeBytes(path,
+                                     handTiff({{34853, 8, 1, kFirstAfter}}, {{{{0, 1, 4, 0x00000202}}}}));
+     }},
+    {"a SubIFDs pointer typed SHORT", "SubIFD", "ImageWidth",
+     [](const QString &path) {
+         return docmaker::writeBytes(path, handTiff({{330, 3, 1, kFirstAfter}},
+                                                    {{{{254, 4, 1, 1}, {256, 3, 1, 16}, {257, 3, 1, 12}}}}));
+     }},
+    {"an EXIF directory reached through the global parameters' directory (tag 400)", "ExifIFD", "ISO",
+     [](const QString &path) {
+         return docmaker::writeBytes(path,
+                                     handTiff({{400, 4, 1, kFirstAfter}},
+                                              {{{{34665, 4, 1, kFirstAfter + directorySize(1)}}}, {{kIso}}}));
+     }},
+    {"an EXIF directory last in the file, without its next directory's offset", "ExifIFD", "ISO",
+     [](const QString &path) {
+         return docmaker::writeBytes(path, handTiff({{34665, 4, 1, kFirstAfter}}, {{{kIso}}}).chopped(4));
+     }},
+    {"an EXIF directory whose next directory starts a chain of 1,100,000", "ExifIFD", "ISO",
+     [](const QString &path) {
+         const quint32 chain = kFirstAfter + directorySize(1);
+         std::vector<HandDirectory> after{{{kIso}, chain}};
+         constexpr int count = 1100000;
+         after.reserve(count + 1);
+         for (int i = 0; i < count; ++i)
+             after.push_back({{}, i + 1 < count ? chain + directorySize(0) * quint32(i + 1) : 0});
+         return docmaker::writeBytes(path, handTiff({{34665, 4, 1, kFirstAfter}}, after));
+     }},
+    {"a PNG whose EXIF chunk comes after its end chunk", "ExifIFD", "DateTimeOriginal",
+     [](const QString &path) {
+         if (!docmaker::makeImage(path, 64, 48, Qt::darkCyan, "PNG") || !tagged(path))
+             return false;
+         QList<QByteArray> chunks = docmaker::pngChunks(readAll(path));
+         const auto exif = std::find_if(chunks.begin(), chunks.end(), [](const QByteArray &chunk) {
+             return docmaker::isPngChunk(chunk, "eXIf");
+         });
+         if (exif == chunks.end())
+             return false;
+         const QByteArray moved = *exif;
+         chunks.erase(exif);
+         chunks.append(moved);
+         return docmaker::writeBytes(path, docmaker::pngOf(chunks));
+     }},
+    {"a JPEG with 10 stray bytes between its APP0 and APP1 segments", "ExifIFD", "DateTimeOriginal",
+     [](const QString &path) {
+         if (!docmaker::makeImage(path, 64, 48, Qt::red, "JPEG") || !tagged(path))
+             return false;
+         QByteArray bytes = readAll(path);
+         if (bytes.mid(2, 2) != "\xFF\xE0")
+             return false;
+         const qsizetype after = 4 + ((quint8(bytes[4]) << 8) | quint8(bytes[5]));
+         return bytes.mid(after, 2) == "\xFF\xE1" &&
+                docmaker::writeBytes(path, bytes.insert(after, "stray byte"));
+     }},
+    {"a JPEG with 1,100 APP2 segments of 64 KB before its APP1 segment (70 MB)", "ExifIFD",
+     "DateTimeOriginal",
+     [](const QString &path) {
+         if (!docmaker::makeImage(path, 64, 48, Qt::red, "JPEG") || !tagged(path))
+             return false;
+         QByteArray bytes = readAll(path);
+         const QByteArray segment = QByteArray("\xFF\xE2\xFF\xFF", 4) + QByteArray("ICC_PROFILE\0", 12) +
+                                    QByteArray(0xFFFF - 14, 'p');
+         return docmaker::writeBytes(path, bytes.insert(2, segment.repeated(1100)));
+     },
+     true},
+};
+
+} // namespace
+
+// Of every picture, copied whole or walked, exiftool lists and copies the
+// same EXIF data from the copy as from the picture: the walk, which a
+// picture larger than the copy's bound takes, follows where exiftool
+// follows (a pointer of any whole type, the global parameters' directory,
+// the chunks after a PNG's end, the segments after bytes that start none,
+// a directory cut by the file's end) and leaves out only what exiftool
+// takes nothing of (an EXIF directory's chain, a JPEG's colour profiles).
+TEST(ExifSource, GivesExiftoolWhatThePictureGivesItWhateverItsShape)
+{
+    for (const ExifShape &c : kExifShapes) {
+        QTemporaryDir dir;
+        const QString picture = dir.filePath("picture");
+        ASSERT_TRUE(c.make(picture)) << c.name;
+        const qint64 size = QFileInfo(picture).size();
+        EXPECT_EQ(size > kWhole, c.walked) << c.name;
+        const QString listed = exifListed(picture);
+        EXPECT_TRUE(listed.contains(QRegularExpression(
+            QStringLiteral("^\\[%1\\] +%2 +: ").arg(c.group, c.tag), QRegularExpression::MultilineOption)))
+            << c.name << "\n"
+            << listed.toStdString();
+        for (const qint64 whole : {kWhole, kWalked}) {
+            SCOPED_TRACE(std::string(c.name) + (whole ? ", copied whole" : ", walked"));
+            const QString copy = dir.filePath(whole ? "whole" : "walked");
+            Reader counted;
+            const auto written = copyOf(picture, copy, &counted, whole);
+            EXPECT_TRUE(written.ok()) << written.message().toStdString();
+            if (!written.ok())
+                continue;
+            EXPECT_TRUE(written.value());
+            EXPECT_EQ(exifListed(copy), listed);
+            expectSameExifCopied(picture, copy, dir, "IFD0:Make");
+            EXPECT_LE(counted.asked, size + (1 << 20));
+            // A walk's copy holds a fraction of the picture, read in a few
+            // reads however many its parts.
+            if (!whole || c.walked) {
+                struct stat st {
+                };
+                ASSERT_EQ(::stat(QFile::encodeName(copy).constData(), &st), 0);
+                EXPECT_LT(qint64(st.st_blocks) * 512, std::max<qint64>(size / 10, 64 * 1024));
+                EXPECT_LE(counted.reads, 16 + size / (64 * 1024));
+            }
+        }
+    }
 }
