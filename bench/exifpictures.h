@@ -32,11 +32,11 @@ QStringList makeShapes(const QString &dir, bool &made);
 
 // Makes into `dir` ordinary camera pictures: camera12.jpg, camera16.jpg and
 // camera24.jpg (12, 16 and 24 megapixels, their EXIF segment a camera's:
-// IFD0, an EXIF directory with a maker note of 40 KB, interoperability and
-// GPS directories, a 160 by 120 thumbnail), camera.tif (3000 by 2000
-// pixels, uncompressed, the same EXIF data as exiftool writes it into a
-// TIFF) and camera.png (2000 by 1500 pixels, the same EXIF data in its
-// eXIf chunk).
+// IFD0, an EXIF directory with a maker note of 40 KB, of a make exiftool
+// does not know, which it copies whole, interoperability and GPS
+// directories, a 160 by 120 thumbnail), camera.tif (3000 by 2000 pixels,
+// uncompressed, the same EXIF data as exiftool writes it into a TIFF) and
+// camera.png (2000 by 1500 pixels, the same EXIF data in its eXIf chunk).
 QStringList makeCameraPictures(const QString &dir, bool &made);
 
 } // namespace exifpictures

@@ -22,7 +22,9 @@
 # python3-fusepy, when they are missing (the project itself needs neither).
 # FOLVANE_BENCH_BUILD names another build folder (default: build-bench);
 # FOLVANE_SLOW_MOUNT another mount tool; FOLVANE_BENCH_ROUNDS how many times
-# each picture is taken from either side (default 3: the medians are shown).
+# each picture is taken from either side (default 3: the medians are shown);
+# FOLVANE_BENCH_BARE=yes takes it a third time from the share, by a run that
+# keeps no EXIF data (a row "bare": what the run costs without the copy).
 #
 # The pictures (slowmount_bench --make-parts): fill.jpg, 2,000,000 fill
 # bytes before its EXIF segment; chunks.png, 1,000,000 empty chunks before
@@ -143,6 +145,12 @@ for picture in $pictures; do
             before=$(mount_read)
             measure "$out.log" "$bench" --jpeg-exif "$out" "$file"
             fetched=$(($(mount_read) - before))
+            if [ "$from" = share ] && [ "${FOLVANE_BENCH_BARE:-}" = yes ]; then
+                bare_before=$(mount_read) bare_wall=$wall_ms bare_cpu=$cpu_ms bare_pss=$pss_mb
+                measure "$data/out/$stem-bare.log" "$bench" --jpeg "$data/out/$stem-bare" "$file"
+                echo "$wall_ms $cpu_ms $pss_mb $(($(mount_read) - bare_before))" >>"$data/out/$stem-bare.figures"
+                wall_ms=$bare_wall cpu_ms=$bare_cpu pss_mb=$bare_pss
+            fi
             output="$out/$stem.JPG"
             rm -f "$out.diff"
             if [ -f "$output" ] && [ ! -f "$reference" ]; then
@@ -183,11 +191,17 @@ for picture in $pictures; do
         done
     done
     [ "${checked#FAILED}" = "$checked" ] || continue
-    for from in root share; do
+    for from in root share bare; do
+        [ -f "$data/out/$stem-$from.figures" ] || continue
         # shellcheck disable=SC2046
         set -- $(medians "$data/out/$stem-$from.figures")
         [ "$from" = root ] && root_wall=$1
-        figures_row "$picture" "$from" "$1" "$2" "$3" "$checked" "$4" "$root_wall"
+        if [ "$from" = bare ]; then
+            figures_row "$picture" share "$1" "$2" "$3" "bare: keeping no EXIF data" "$4" "$root_wall" |
+                sed 's/^\(.\{17\}\)share /\1bare  /'
+        else
+            figures_row "$picture" "$from" "$1" "$2" "$3" "$checked" "$4" "$root_wall"
+        fi
     done
 done
 echo "load at the end: $(cut -d' ' -f1-3 /proc/loadavg)"

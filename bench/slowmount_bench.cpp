@@ -47,6 +47,7 @@
 //   slowmount_bench --make-shapes DIR             exifpictures.h's pictures alone
 //   slowmount_bench --jpeg-exif OUT FILE          FILE's first page into OUT as a JPEG that keeps
 //                                                 its EXIF data
+//   slowmount_bench --jpeg OUT FILE               the same, keeping none
 
 #include "benchoutputs.h"
 #include "benchsupport.h"
@@ -340,10 +341,10 @@ int makeParts(const QString &dir)
     return made && madeLarge && madeStrewn && madeShapes && madeCamera ? 0 : 1;
 }
 
-int jpegKeepingExif(const QString &out, const QString &file)
+int jpegKeepingExif(const QString &out, const QString &file, bool keepingExif = true)
 {
     ConversionRun run = imagerunfixture::conversion(convert::image::modes::jpeg, out);
-    run.options.mincludeexif = true;
+    run.options.mincludeexif = keepingExif;
     run.options.mdotperinch = 150;
     run.jobs.push_back(row(file, 1));
     RunState state;
@@ -394,6 +395,9 @@ int main(int argc, char **argv)
     } else if (what == "--jpeg-exif" && args.size() == 4) {
         freshOut();
         rc = jpegKeepingExif(args[2], args[3]);
+    } else if (what == "--jpeg" && args.size() == 4) {
+        freshOut();
+        rc = jpegKeepingExif(args[2], args[3], false);
     } else if (what == "--list-then-merged-tiff" && args.size() == 4) {
         freshOut();
         rc = listThenMergedTiff(args[2], args[3]);
