@@ -43,14 +43,18 @@
 //                                                 values and 2,000, 8,000 or 12,000 more at random);
 //                                                 exiflast.tif (its EXIF directory hanging off the
 //                                                 last of 70,000 directories after its page)
+//                                                 and those of exifpictures.h
+//   slowmount_bench --make-shapes DIR             exifpictures.h's pictures alone
 //   slowmount_bench --jpeg-exif OUT FILE          FILE's first page into OUT as a JPEG that keeps
 //                                                 its EXIF data
+//   slowmount_bench --jpeg OUT FILE               the same, keeping none
 
 #include "benchoutputs.h"
 #include "benchsupport.h"
 #include "convert/image/imagerun.h"
 #include "convert/image/naming.h"
 #include "convert/imagerunfixture.h"
+#include "exifpictures.h"
 #include "lists/docmaker.h"
 #include "lists/fileprobe.h"
 #include "pagehelper/pagehelperpool.h"
@@ -323,17 +327,24 @@ int makeParts(const QString &dir)
                          return docmaker::tiffWithValuesAtRandom(tiff, values, 80LL << 20);
                      });
     }
+    // And pictures of shapes a walk of their parts may miss the EXIF data
+    // of, and ordinary camera pictures.
+    bool madeShapes = false, madeCamera = false;
+    QStringList others =
+        exifpictures::makeShapes(dir, madeShapes) + exifpictures::makeCameraPictures(dir, madeCamera);
+    for (QString &name : others)
+        name = QDir(dir).filePath(name);
     for (const QString &path : QStringList{jpeg, png, tiff, segments, app1, idat48, idat20, backdirs, apart,
                                            emptyidat, layers, privatePng, profiles, exifLast, subPages} +
-                                   strewn)
+                                   strewn + others)
         say(QStringLiteral("made %1 %2 bytes").arg(QFileInfo(path).fileName()).arg(QFileInfo(path).size()));
-    return made && madeLarge && madeStrewn ? 0 : 1;
+    return made && madeLarge && madeStrewn && madeShapes && madeCamera ? 0 : 1;
 }
 
-int jpegKeepingExif(const QString &out, const QString &file)
+int jpegKeepingExif(const QString &out, const QString &file, bool keepingExif = true)
 {
     ConversionRun run = imagerunfixture::conversion(convert::image::modes::jpeg, out);
-    run.options.mincludeexif = true;
+    run.options.mincludeexif = keepingExif;
     run.options.mdotperinch = 150;
     run.jobs.push_back(row(file, 1));
     RunState state;
@@ -373,9 +384,20 @@ int main(int argc, char **argv)
         rc = makeMany(args[2], args[3].toInt());
     } else if (what == "--make-parts") {
         rc = makeParts(args[2]);
+    } else if (what == "--make-shapes") {
+        bool shapes = false, camera = false;
+        for (const QString &name :
+             exifpictures::makeShapes(args[2], shapes) + exifpictures::makeCameraPictures(args[2], camera))
+            say(QStringLiteral("made %1 %2 bytes")
+                    .arg(name)
+                    .arg(QFileInfo(QDir(args[2]).filePath(name)).size()));
+        rc = shapes && camera ? 0 : 1;
     } else if (what == "--jpeg-exif" && args.size() == 4) {
         freshOut();
         rc = jpegKeepingExif(args[2], args[3]);
+    } else if (what == "--jpeg" && args.size() == 4) {
+        freshOut();
+        rc = jpegKeepingExif(args[2], args[3], false);
     } else if (what == "--list-then-merged-tiff" && args.size() == 4) {
         freshOut();
         rc = listThenMergedTiff(args[2], args[3]);
