@@ -135,9 +135,6 @@ struct Row {
     // TMPDIR names a folder on the share; the row then asks nothing of the
     // share at all.
     bool temporaryOnShare = false;
-    // The run needs nothing of what stops answering: the share must hold
-    // no call of it.
-    bool holdsNone = false;
     // Left alone, the stuck stretch of the row, and the most the share may
     // cost its run in stretches, each with its let-go (0: none but
     // kAloneBoundMs).
@@ -284,9 +281,10 @@ Row textRow()
 }
 
 // A JPEG per page keeping the EXIF data of a picture on the share whose
-// bytes past the picture never answer: what the EXIF copy needs of it is
-// read through the file the run opened, the rest of it by nobody, and the
-// run ends at once with the picture's EXIF data in its output.
+// bytes past the picture never answer: the EXIF copy reads the picture
+// whole, through the file the run opened, as exiftool would read it; the
+// run ends by itself after one stretch, the picture's output saved with a
+// line that says why it lacks its EXIF data.
 constexpr qint64 kPadPictureMost = 200 * 1024;
 constexpr qint64 kPadTail = 1024 * 1024;
 const QString kPadDies = "pad.jpg%" + QString::number(kPadPictureMost + kPadTail / 2);
@@ -296,7 +294,7 @@ Row exifRow()
     Row row = conversionRow(
         "a JPEG per page with EXIF, a picture whose end does not answer", JpegPerPage, kPadDies, {},
         {"a Page 1.JPG: JPEG 1", "a Page 2.JPG: JPEG 1", "c.JPG: JPEG 1", "pad.JPG: JPEG 1"}, "pad.jpg");
-    row.holdsNone = true;
+    row.stretches = 1;
     row.prepare = [prepare = row.prepare](RunWindow &window, Answers &answers, const Paths &at) {
         if (!prepare(window, answers, at))
             return false;
@@ -308,7 +306,8 @@ Row exifRow()
         tool("exiftool", {"-s3", "-Make", pathsFromEnvironment().local + "/out/pad.JPG"}, &make);
         return said(window, answers) + " | Make of pad.JPG: " + QString::fromUtf8(make).trimmed();
     };
-    row.line = "pad.JPG has been Saved";
+    row.line = "pad.JPG was kept without the EXIF data of pad.jpg (it could not be read: its file or folder "
+               "stopped answering)";
     return row;
 }
 
@@ -548,7 +547,7 @@ int drive(const QString &name, bool alone)
     QElapsedTimer started;
     started.start();
     row.act(*window, answers, at);
-    if (!row.temporaryOnShare && !row.holdsNone) {
+    if (!row.temporaryOnShare) {
         if (!await([&] { return holdsACall(at); }, kHeldMs))
             return failed("nothing waited on the share");
         say("held");
@@ -568,8 +567,6 @@ int drive(const QString &name, bool alone)
         if (row.early)
             say("early " + early);
         say("said " + row.said(*window, answers).replace('\n', " / ").toUtf8());
-        if (row.holdsNone && holdsACall(at))
-            say("held");
     } else if (row.stop) {
         QElapsedTimer stopped;
         stopped.start();
@@ -871,8 +868,7 @@ private slots:
         QTest::addColumn<bool>("stops");
         QTest::addColumn<bool>("waits"); // on the share
         for (const Row &row : rows())
-            QTest::newRow(row.name) << QString(row.name) << bool(row.stop)
-                                    << !(row.temporaryOnShare || row.holdsNone);
+            QTest::newRow(row.name) << QString(row.name) << bool(row.stop) << !row.temporaryOnShare;
     }
 
     void everyRunKind()
@@ -951,9 +947,6 @@ private slots:
             }
         }
         QVERIFY2(driven.lineOf("said ").contains(line), qPrintable(driven.lineOf("said ")));
-        for (const Row &each : rows())
-            if (row == each.name && each.holdsNone)
-                QVERIFY2(!driven.said.contains("held"), "a call waited on what the run had no need of");
         checkQuit(*m_window, driven);
         // The outputs as the share left them, read once the window's
         // process has ended.
