@@ -298,16 +298,8 @@ bool withAfter(const QString &path, quint8 marker, const QByteArray &part)
 // The PNG at `path` with its EXIF chunk after its end chunk.
 bool exifAfterEnd(const QString &path)
 {
-    QList<QByteArray> chunks = docmaker::pngChunks(bytesOf(path));
-    const auto exif = std::find_if(chunks.begin(), chunks.end(), [](const QByteArray &chunk) {
-        return docmaker::isPngChunk(chunk, "eXIf");
-    });
-    if (exif == chunks.end())
-        return false;
-    const QByteArray moved = *exif;
-    chunks.erase(exif);
-    chunks.append(moved);
-    return docmaker::writeBytes(path, docmaker::pngOf(chunks));
+    const QByteArray moved = docmaker::pngWithExifLast(bytesOf(path), true);
+    return !moved.isEmpty() && docmaker::writeBytes(path, moved);
 }
 
 // A camera's picture: a gradient with sensor-like noise.

@@ -493,8 +493,9 @@ inline bool isPngChunk(const QByteArray &chunk, const char *type)
     return chunk.mid(4, 4) == type;
 }
 
-// `png` with its EXIF chunk after its picture's data, just before its end.
-inline QByteArray pngWithExifLast(const QByteArray &png)
+// `png` with its EXIF chunk after its picture's data, just before its end
+// chunk, or after it (where exiftool reads it as the picture's trailer).
+inline QByteArray pngWithExifLast(const QByteArray &png, bool afterEnd = false)
 {
     QList<QByteArray> chunks = pngChunks(png);
     const auto exif = std::find_if(chunks.begin(), chunks.end(),
@@ -503,7 +504,7 @@ inline QByteArray pngWithExifLast(const QByteArray &png)
         return {};
     const QByteArray moved = *exif;
     chunks.erase(exif);
-    chunks.insert(chunks.size() - 1, moved);
+    chunks.insert(afterEnd ? chunks.size() : chunks.size() - 1, moved);
     return pngOf(chunks);
 }
 

@@ -744,16 +744,8 @@ const ExifShape kExifShapes[] = {
      [](const QString &path) {
          if (!docmaker::makeImage(path, 64, 48, Qt::darkCyan, "PNG") || !tagged(path))
              return false;
-         QList<QByteArray> chunks = docmaker::pngChunks(readAll(path));
-         const auto exif = std::find_if(chunks.begin(), chunks.end(), [](const QByteArray &chunk) {
-             return docmaker::isPngChunk(chunk, "eXIf");
-         });
-         if (exif == chunks.end())
-             return false;
-         const QByteArray moved = *exif;
-         chunks.erase(exif);
-         chunks.append(moved);
-         return docmaker::writeBytes(path, docmaker::pngOf(chunks));
+         const QByteArray moved = docmaker::pngWithExifLast(readAll(path), true);
+         return !moved.isEmpty() && docmaker::writeBytes(path, moved);
      }},
     {"a JPEG with 10 stray bytes between its APP0 and APP1 segments", "ExifIFD", "DateTimeOriginal",
      [](const QString &path) {
